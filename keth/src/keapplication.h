@@ -1,0 +1,18 @@
+// The game's application object: its start-up, frame and exit.
+#pragma once
+
+#include "bkapplication.h"
+
+class KeApplication : public BkApplication {
+public:
+    void Init() override;
+    void Update() override;
+    void Exit() override;
+};
+
+// The one application object of the program.
+KeApplication& KeGetApplication();
+
+// Calls every module's link function, so that every class file and its static
+// registrations stay in the program.
+void BkStartupLinkList();

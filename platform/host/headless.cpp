@@ -1,0 +1,151 @@
+#include "host/headless.h"
+
+#include <cstdio>
+#include <deque>
+#include <memory>
+
+namespace host {
+
+namespace {
+
+struct HeadlessState {
+    std::deque<Event> events;
+    bool window = false;
+    bool failNextWindow = false;
+    Rect rect;
+    int32_t originX = 0, originY = 0;
+    int32_t cursorX = 0, cursorY = 0;
+    bool capture = false;
+    uint8_t scripted[256] = {};
+    int questionAnswer = kBoxNo;
+    int boxCount = 0;
+    std::string lastTitle, lastText;
+};
+
+HeadlessState& State()
+{
+    static HeadlessState* s = new HeadlessState();  // lives until the process ends
+    return *s;
+}
+
+class HeadlessBackend final : public Backend {
+public:
+    const char* Name() const override { return "headless"; }
+
+    bool CreateMainWindow(const char*, int32_t width, int32_t height, bool) override
+    {
+        HeadlessState& s = State();
+        if (s.failNextWindow) {
+            s.failNextWindow = false;
+            return false;
+        }
+        s.window = true;
+        s.rect = Rect{s.originX, s.originY, s.originX + width, s.originY + height};
+        return true;
+    }
+    void ShowMainWindow() override {}
+    bool HasWindow() const override { return State().window; }
+    bool DestroyMainWindow() override
+    {
+        HeadlessState& s = State();
+        if (!s.window)
+            return false;
+        s.window = false;
+        s.capture = false;
+        return true;
+    }
+    bool GetWindowRect(Rect& out) const override
+    {
+        if (!State().window)
+            return false;
+        out = State().rect;
+        return true;
+    }
+    void* NativeWindow() const override { return nullptr; }
+
+    bool PeekEvent(Event& out) override
+    {
+        HeadlessState& s = State();
+        if (!s.events.empty()) {
+            out = s.events.front();
+            s.events.pop_front();
+            return true;
+        }
+        return TakePostedQuit(out);
+    }
+
+    void SetCapture() override { State().capture = State().window; }
+    void ReleaseCapture() override { State().capture = false; }
+    bool HasCapture() const override { return State().capture; }
+
+    void GetCursorPos(int32_t& x, int32_t& y) const override
+    {
+        x = State().cursorX;
+        y = State().cursorY;
+    }
+    void ScreenToClient(int32_t& x, int32_t& y) const override
+    {
+        x -= State().rect.left;
+        y -= State().rect.top;
+    }
+    void ShowCursor(bool) override {}
+
+    void UpdateKeyboardState() override
+    {
+        for (int i = 0; i < 256; ++i)
+            m_keys[i] = State().scripted[i];
+    }
+
+    int MessageBox(const char* text, const char* title, BoxKind kind) override
+    {
+        HeadlessState& s = State();
+        ++s.boxCount;
+        s.lastTitle = title ? title : "";
+        s.lastText = text ? text : "";
+        std::fprintf(stderr, "[%s] %s\n", s.lastTitle.c_str(), s.lastText.c_str());
+        std::fflush(stderr);
+        return kind == BoxKind::Question ? s.questionAnswer : kBoxOk;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeHeadlessBackend() { return std::make_unique<HeadlessBackend>(); }
+
+namespace headless {
+
+void InjectEvent(const Event& ev) { State().events.push_back(ev); }
+void SetKey(int vk, bool down)
+{
+    if (vk >= 0 && vk < 256)
+        State().scripted[vk] = down ? 0x80 : 0;
+}
+void SetCursor(int32_t x, int32_t y)
+{
+    State().cursorX = x;
+    State().cursorY = y;
+}
+void SetWindowOrigin(int32_t x, int32_t y)
+{
+    State().originX = x;
+    State().originY = y;
+}
+void SetQuestionAnswer(int answer) { State().questionAnswer = answer; }
+int BoxCount() { return State().boxCount; }
+const std::string& LastBoxTitle() { return State().lastTitle; }
+const std::string& LastBoxText() { return State().lastText; }
+void FailNextWindowCreation() { State().failNextWindow = true; }
+void Reset()
+{
+    HeadlessState& s = State();
+    s.events.clear();
+    s.window = false;
+    s.failNextWindow = false;
+    s.capture = false;
+    for (auto& k : s.scripted)
+        k = 0;
+    s.questionAnswer = kBoxNo;
+}
+
+}  // namespace headless
+}  // namespace host

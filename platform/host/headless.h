@@ -1,0 +1,23 @@
+// The headless backend's test interface: scripted events, key states, cursor
+// and message-box answers.
+#pragma once
+
+#include "host/host.h"
+
+namespace host::headless {
+
+void InjectEvent(const Event& ev);
+void SetKey(int vk, bool down);
+void SetCursor(int32_t screenX, int32_t screenY);
+void SetWindowOrigin(int32_t x, int32_t y);
+// The answer the question box gives (No unless a test says otherwise).
+void SetQuestionAnswer(int answer);
+// Number of message boxes shown so far, and the last title and text.
+int BoxCount();
+const std::string& LastBoxTitle();
+const std::string& LastBoxText();
+// Makes the next window creation fail.
+void FailNextWindowCreation();
+void Reset();
+
+}  // namespace host::headless

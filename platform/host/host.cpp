@@ -1,0 +1,79 @@
+#include "host/host.h"
+
+#include <SDL.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace host {
+
+std::unique_ptr<Backend> MakeSdlBackend();  // null when SDL cannot open video
+std::unique_ptr<Backend> MakeHeadlessBackend();
+
+namespace {
+std::unique_ptr<Backend> g_backend;
+bool g_headless = false;
+bool g_forceHeadless = false;
+
+bool WantsHeadless()
+{
+    if (g_forceHeadless)
+        return true;
+    const char* sel = std::getenv("VANTREL_HOST");
+    if (sel && std::strcmp(sel, "headless") == 0)
+        return true;
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    return !(x11 && *x11) && !(wl && *wl);
+}
+}  // namespace
+
+void Backend::PostQuit(int32_t code)
+{
+    m_quitPosted = true;
+    m_quitCode = code;
+}
+
+bool Backend::TakePostedQuit(Event& out)
+{
+    if (!m_quitPosted)
+        return false;
+    m_quitPosted = false;
+    out = Event{};
+    out.type = EventType::Quit;
+    out.code = m_quitCode;
+    return true;
+}
+
+Backend& Get()
+{
+    if (!g_backend) {
+        if (!WantsHeadless())
+            g_backend = MakeSdlBackend();
+        if (!g_backend) {
+            g_backend = MakeHeadlessBackend();
+            g_headless = true;
+        }
+    }
+    return *g_backend;
+}
+
+bool IsHeadless()
+{
+    Get();
+    return g_headless;
+}
+
+void ForceHeadless() { g_forceHeadless = true; }
+
+std::string ComputerName()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof(name) - 1) != 0)
+        return std::string();
+    return std::string(name);
+}
+
+}  // namespace host

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Shared set-up of run.sh and test.sh: install what is missing, configure,
+# build and generate the sample game folder. Idempotent and quick when
+# nothing changed.
+#   BUILD_DIR   build folder (default: build, or build-sanitize with SANITIZE=1)
+#   SANITIZE=1  AddressSanitizer + UndefinedBehaviorSanitizer build
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$ROOT"
+
+PACKAGES=(cmake ninja-build g++ pkg-config ccache libsdl2-dev libepoxy-dev libgtest-dev libgmock-dev
+          libbenchmark-dev libpng-dev libtiff-dev zlib1g-dev python3.11-dev python3-greenlet
+          libfreetype-dev fonts-dejavu-core xvfb xauth)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  else
+    echo "Missing packages. Run:"
+    echo "  sudo apt-get install -y ${missing[*]}"
+    exit 1
+  fi
+fi
+
+if [ "${SANITIZE:-0}" = "1" ]; then
+  BUILD_DIR=${BUILD_DIR:-build-sanitize}
+  EXTRA=(-DVANTREL_SANITIZE=ON)
+else
+  BUILD_DIR=${BUILD_DIR:-build}
+  EXTRA=()
+fi
+export BUILD_DIR
+
+if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja "${EXTRA[@]}" ${CMAKE_ARGS:-}
+fi
+cmake --build "$BUILD_DIR"
+
+# The sample game folder: hand-written sources plus generated binaries.
+GAME="$BUILD_DIR/game"
+mkdir -p "$GAME"
+if [ -d data ]; then
+  cp -ru data/. "$GAME/"
+fi
+if [ -x "$BUILD_DIR/bin/keth_databuilder" ]; then
+  "$BUILD_DIR/bin/keth_databuilder" "$GAME"
+fi

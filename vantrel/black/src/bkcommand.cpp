@@ -1,0 +1,181 @@
+#include "bkcommand.h"
+
+#include "bkcallbacks.h"
+#include "bklink.h"
+
+#include <cstdio>
+
+BK_LINK_HOOK(bkcommand)
+
+// Word splitting: a space or tab outside quotes and brackets ends a word.
+// Quote and bracket characters stay in the words; a closing bracket whose
+// counter is 0 is ignored for nesting; each counter runs from 0 to 15.
+BkCommandArgs::BkCommandArgs(const char* line)
+{
+    if (!line)
+        return;
+    bool dquote = false, squote = false;
+    int paren = 0, square = 0, curly = 0;
+    bool inWord = false;
+    BkString word;
+    auto raise = [](int& c) {
+        if (c < 15)
+            ++c;
+    };
+    auto lower = [](int& c) {
+        if (c > 0)
+            --c;
+    };
+    for (const char* p = line; *p; ++p) {
+        char c = *p;
+        bool nested = dquote || squote || paren || square || curly;
+        if ((c == ' ' || c == '\t') && !nested) {
+            if (inWord) {
+                m_words.push_back(word);
+                word.clear();
+                inWord = false;
+            }
+            continue;
+        }
+        switch (c) {
+        case '"': dquote = !dquote; break;
+        case '\'': squote = !squote; break;
+        case '(': raise(paren); break;
+        case ')': lower(paren); break;
+        case '[': raise(square); break;
+        case ']': lower(square); break;
+        case '{': raise(curly); break;
+        case '}': lower(curly); break;
+        default: break;
+        }
+        word.push_back(c);
+        inWord = true;
+    }
+    if (inWord)
+        m_words.push_back(word);
+}
+
+BkCommand::BkCommand(const char* name, const char* help) : m_help(help ? help : ""), m_name(name ? name : "")
+{
+    if (BkCommandRegistry* reg = BkCommandRegistry::Instance())
+        reg->Insert(m_name, this);
+}
+
+BkCommand::~BkCommand()
+{
+    // Commands destroyed after the registry's clean-up find no registry.
+    if (ExitCallbackList::Finished())
+        return;
+    if (BkCommandRegistry* reg = BkCommandRegistry::Instance()) {
+        if (reg->Find(m_name) == this)
+            reg->Remove(m_name);
+    }
+}
+
+BkCommandRegistry* BkCommandRegistry::Instance() { return BkSingleton<BkCommandRegistry>::Instance(); }
+BkCommandRegistry* BkCommandRegistry::Get() { return BkSingleton<BkCommandRegistry>::Get(); }
+
+BkCommandRegistry::Entry* BkCommandRegistry::Insert(const BkString& name, BkCommand* command)
+{
+    auto [it, inserted] = m_entries.emplace(name, Entry{name, command});
+    return inserted ? &it->second : nullptr;
+}
+
+void BkCommandRegistry::Remove(const BkString& name) { m_entries.erase(name); }
+
+BkCommand* BkCommandRegistry::Find(const BkString& name) const
+{
+    auto it = m_entries.find(name);
+    return it == m_entries.end() ? nullptr : it->second.command;
+}
+
+BkInt32 BkCommandRegistry::Execute(BkCommandArgs& args)
+{
+    if (args.Count() == 0)
+        return 2;
+    BkCommand* cmd = Find(args[0]);
+    if (!cmd)
+        return 2;
+    if (cmd->Execute(args))
+        return 0;
+    BkString helpLine = "help " + args[0];
+    BkCommandArgs helpArgs(helpLine.c_str());
+    if (Execute(helpArgs) == 2)
+        std::printf("unknown cmd \n");
+    return 1;
+}
+
+BkInt32 BkCommandRegistry::ExecuteLine(const char* line)
+{
+    BkCommandArgs args(line);
+    BkInt32 r = Execute(args);
+    if (r == 2)
+        std::printf("unknown cmd \n");
+    return r;
+}
+
+BkString BkCommandRegistry::Complete(const BkString& typed) const
+{
+    std::vector<const BkString*> found;
+    for (auto it = m_entries.lower_bound(typed); it != m_entries.end(); ++it) {
+        if (it->first.compare(0, typed.size(), typed) != 0)
+            break;
+        found.push_back(&it->first);
+        if (found.size() == size_t(kListLimit))
+            break;
+    }
+    if (found.size() == size_t(kListLimit)) {
+        std::printf("\n too many matching command");
+        return typed;
+    }
+    if (found.empty()) {
+        std::printf("\n no matching command");
+        return typed;
+    }
+    if (found.size() == 1)
+        return *found[0];
+    BkString common = *found[0];
+    for (const BkString* name : found) {
+        std::printf("\n %s", name->c_str());
+        size_t n = 0;
+        while (n < common.size() && n < name->size() && common[n] == (*name)[n])
+            ++n;
+        common.resize(n);
+    }
+    return common;
+}
+
+BK_COMMAND(CmdHelp, "help",
+           "help {string}  Send the list of all commands matching {string} to the debug window. \"help all\" "
+           "return all registered commands.")
+{
+    if (args.Count() > 2)
+        return 0;
+    BkCommandRegistry* reg = BkCommandRegistry::Instance();
+    bool all = args.Count() == 2 && args[1] == "all";
+    bool filter = args.Count() == 2 && !all;
+    int limit = all ? -1 : BkCommandRegistry::kListLimit;
+    int listed = 0;
+    for (const auto& [name, entry] : reg->Entries()) {
+        if (limit >= 0 && listed >= limit)
+            break;
+        const BkString& help = entry.command->Help();
+        if (filter) {
+            if (name.find(args[1]) == BkString::npos && help.find(args[1]) == BkString::npos)
+                continue;
+            std::printf("%s\n", (name + "  " + help + "\n").c_str());
+        } else {
+            std::printf("%s  %s\n", name.c_str(), help.c_str());
+        }
+        ++listed;
+    }
+    if (limit >= 0 && listed == limit)
+        std::printf("Number of commands exceeds %i commands\n", limit);
+    return 1;
+}
+
+BK_COMMAND(CmdDumpNumberOfCommands, "DumpNumberOfCommands", "Dump Total Number Of Commands\n")
+{
+    std::printf("%d \n", int(BkCommandRegistry::Instance()->Count()));
+    return 1;
+}
