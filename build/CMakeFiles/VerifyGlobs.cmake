@@ -12,7 +12,7 @@ if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   file(TOUCH_NOCREATE "/work/main/build/CMakeFiles/cmake.verify_globs")
 endif()
 
-# host_sources at platform/CMakeLists.txt:1 (file)
+# sources at platform/CMakeLists.txt:4 (file)
 file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/main/platform/host/*.cpp")
 set(OLD_GLOB
   "/work/main/platform/host/counter.cpp"
@@ -20,6 +20,16 @@ set(OLD_GLOB
   "/work/main/platform/host/host.cpp"
   "/work/main/platform/host/keymap.cpp"
   "/work/main/platform/host/sdl.cpp"
+  )
+if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
+  message("-- GLOB mismatch!")
+  file(TOUCH_NOCREATE "/work/main/build/CMakeFiles/cmake.verify_globs")
+endif()
+
+# sources at platform/CMakeLists.txt:4 (file)
+file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/main/platform/kit/*.cpp")
+set(OLD_GLOB
+  "/work/main/platform/kit/kitio.cpp"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")
