@@ -39,7 +39,11 @@ endif()
 # sources at tests/CMakeLists.txt:7 (file)
 file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/main/tests/black/*.cpp")
 set(OLD_GLOB
+  "/work/main/tests/black/application_test.cpp"
+  "/work/main/tests/black/exitcallbacks_test.cpp"
   "/work/main/tests/black/main.cpp"
+  "/work/main/tests/black/memorymanager_test.cpp"
+  "/work/main/tests/black/rootobjects_test.cpp"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")
@@ -58,6 +62,7 @@ endif()
 # sources at tests/CMakeLists.txt:7 (file)
 file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/main/tests/platform/*.cpp")
 set(OLD_GLOB
+  "/work/main/tests/platform/counter_test.cpp"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")
