@@ -5,6 +5,7 @@
 
 BK_LINK_HOOK(keapplication)
 
+void GrLinkClasses();
 void KeLinkGameModule();
 
 namespace {
@@ -16,6 +17,7 @@ KeApplication& KeGetApplication() { return g_application; }
 void BkStartupLinkList()
 {
     BkLinkClasses();
+    GrLinkClasses();
     KeLinkGameModule();
 }
 
