@@ -151,8 +151,8 @@ void TimeModel()
     const BkInt64 freq = BkCounterFrequency;
 
     n = g_baseCount;
-    // Values in the 15-bit range of the classic rand(), so that the sum of two
-    // elements stays an int.
+    // Values in 0 .. 32767, the least range a C library gives rand(), so that
+    // the sum of two elements stays an int.
     for (int a = 0; a < n; ++a)
         x[a] = std::rand() % 32768;
     std::printf("n=%d\n", n);
