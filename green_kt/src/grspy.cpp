@@ -2,6 +2,8 @@
 
 #include "bklink.h"
 #include "bkmemory.h"
+#include "bkprofilernodes.h"
+#include "bkprofiler.h"
 #include "grpython.h"
 #include "gruthread.h"
 
@@ -221,7 +223,12 @@ PyObject* SpyCallTimed(PyObject* callable, PyObject* argument)
     if (!callable || !GrPython::IsRunning())
         return nullptr;
     GrUthreadNoYield noYield;
+    // A nested call does not restart the timer.
+    if (!SPY_RUNFUNC.m_stopwatch.m_running)
+        SPY_RUNFUNC.Start();
     PyObject* result = argument ? PyObject_CallOneArg(callable, argument) : PyObject_CallNoArgs(callable);
+    if (SPY_RUNFUNC.m_stopwatch.m_running)
+        SPY_RUNFUNC.Stop();
     if (!result)
         GrPython::ReportError();
     return result;

@@ -2,6 +2,8 @@
 
 #include "bkmemory.h"
 #include "bkmemorymanager.h"
+#include "bkprofiler.h"
+#include "bkprofilernodes.h"
 #include "grpython.h"
 #include "grpyref.h"
 #include "grspy.h"
@@ -235,8 +237,11 @@ TEST_F(ScriptHost, ScriptCallFunctions)
 
     spy->RunScriptString("def double(x): return x * 2\ndef broken(): return 1 / 0\n");
     PyObject* two = PyLong_FromLong(2);
+    const BkInt32 starts = SPY_RUNFUNC.m_startCount;
     PyObject* r = SpyCallTimed(MainObject("double"), two);
     EXPECT_EQ(PyLong_AsLong(r), 4);
+    EXPECT_EQ(SPY_RUNFUNC.m_startCount, starts + 1) << "timed under SPY_RUNFUNC";
+    EXPECT_EQ(SPY_RUNFUNC.m_stopwatch.m_running, 0);
     Py_XDECREF(r);
     Py_DECREF(two);
     out = CaptureOut([&] { EXPECT_EQ(SpyCallTimed(MainObject("broken"), nullptr), nullptr); });

@@ -303,6 +303,21 @@ TEST_F(Uthread, TypesAndTokensKeepTheirNames)
     EXPECT_EQ(ErrorOf("s = uthread.semaphore()\ns.claims = 3"), "AttributeError: readonly attribute");
 }
 
+TEST_F(Uthread, MisuseIsRefusedWithAnError)
+{
+    Script("def steps_itself():\n"
+           "    try:\n"
+           "        me.step()\n"
+           "    except RuntimeError as e:\n"
+           "        log.append(str(e))\n"
+           "me = uthread.thread(steps_itself)\n"
+           "me.step()\n");
+    EXPECT_EQ(Repr("log"), "['trying to step a running thread']");
+    EXPECT_EQ(ErrorOf("uthread.semaphore(0).claim()"), "RuntimeError: can't block outside a microthread");
+    EXPECT_EQ(ErrorOf("uthread.synchronizer(2).sync()"), "RuntimeError: can't block outside a microthread");
+    EXPECT_EQ(Repr("uthread.synchronizer(1).sync()"), "None") << "a sync that completes does not block";
+}
+
 using UthreadDeathTest = Uthread;
 
 TEST_F(UthreadDeathTest, ReleasingTheWorkingTokenIsFatal)
