@@ -83,8 +83,10 @@ PyObject* MainDict()
 
 }  // namespace
 
+namespace {
 // The one spy, built with the program's static objects.
 GrSpy g_spy;
+}  // namespace
 
 GrSpyBase::~GrSpyBase() = default;
 
