@@ -11,11 +11,9 @@ BK_LINK_HOOK(bkmemorymanager)
 
 namespace {
 // The one lock shared by every pool: the sound thread allocates too.
-std::mutex& PoolLock()
-{
-    static std::mutex* m = new std::mutex();
-    return *m;
-}
+// Constant-initialised, so it exists before any static constructor allocates.
+constinit std::mutex g_poolLock;
+std::mutex& PoolLock() { return g_poolLock; }
 
 int FloorLog2(size_t n)
 {
@@ -71,6 +69,12 @@ void BkMemoryManager::Init(void* buffer, size_t size, uint32_t alignment)
     std::memset(m_histogram, 0, sizeof(m_histogram));
     std::memset(m_smallBitmaps, 0, sizeof(m_smallBitmaps));
     m_smallStart = m_smallEnd = nullptr;
+    m_bottom = m_top = m_first = m_freeHead = m_sentinel = m_biggest = nullptr;
+    m_freeCount = 0;
+    m_biggestSize = 0;
+    m_freeBytes = m_lowestFree = 0;
+    if (!buffer || size < 256)
+        return;  // a manager without a buffer serves nothing
     m_bottom = static_cast<uint8_t*>(buffer);
     m_top = m_bottom + size;
 
