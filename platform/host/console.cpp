@@ -143,6 +143,11 @@ void RestoreAtExit()
 
 bool EnterRaw(int fd)
 {
+    // A program started in the background must not change its terminal
+    // (that would stop it); it reads lines instead.
+    const pid_t foreground = tcgetpgrp(fd);
+    if (foreground >= 0 && foreground != getpgrp())
+        return false;
     termios saved;
     if (tcgetattr(fd, &saved) != 0)
         return false;

@@ -221,10 +221,16 @@ TEST(Console, TerminalIsRestoredOnExitAndOnFatalSignals)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(pty.Cooked());
 
-    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGSEGV, SIGABRT}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         status = InChild(pty, [sig] { raise(sig); });
         ASSERT_TRUE(WIFSIGNALED(status)) << sig;
         EXPECT_EQ(WTERMSIG(status), sig);  // still dies by the same signal
+        EXPECT_TRUE(pty.Cooked()) << sig;
+    }
+    // Faults: a sanitizer's handler, when there is one, still gets them.
+    for (int sig : {SIGSEGV, SIGABRT}) {
+        status = InChild(pty, [sig] { raise(sig); });
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << sig;
         EXPECT_TRUE(pty.Cooked()) << sig;
     }
 }

@@ -37,6 +37,8 @@ BkInt32 BkConsoleShell::Init(BkInt32, BkInt32)
 {
     if (!m_console->IsOpen())
         m_console->Open();
+    std::fflush(stdout);
+    std::fflush(stderr);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stdin, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
