@@ -307,7 +307,9 @@ TEST(ShellCommands, ChangeDirectory)
     ASSERT_NE(getcwd(start, sizeof(start)), nullptr);
     char tmpl[] = "/tmp/bkshellXXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    char resolved[PATH_MAX];
+    ASSERT_NE(realpath(tmpl, resolved), nullptr);
+    const std::string dir = resolved;
     const std::string spaced = dir + "/two  words";
     ASSERT_EQ(mkdir(spaced.c_str(), 0700), 0);
 

@@ -2,15 +2,16 @@
 # The developer shell read from a pipe: lines typed into the program run as
 # console commands, one per frame, and `quit` ends the program.
 #   $1  path of keth
-#   $2  the game folder (copied into a scratch folder when it exists)
+#   $2  the game folder (runs 1 and 2 run there, writing nothing; an empty
+#       scratch folder stands in when it does not exist)
 set -euo pipefail
 KETH=$(realpath "$1")
-GAME=${2:-}
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$WORK/game" "$WORK/bare"
-if [ -n "$GAME" ] && [ -d "$GAME" ]; then
-  cp -r "$GAME/." "$WORK/game/"
+GAME=$WORK/game
+if [ -n "${2:-}" ] && [ -d "$2" ]; then
+  GAME=$(realpath "$2")
 fi
 
 fail() {
@@ -32,7 +33,7 @@ run() {
 
 # 1. Setting and reading a variable, a help listing, quit.
 OUT=$WORK/out1
-run "$WORK/game" 'SetBkInt32 FOO 3\nGet FOO\nhelp Get\nquit\n' "$OUT"
+run "$GAME" 'SetBkInt32 FOO 3\nGet FOO\nhelp Get\nquit\n' "$OUT"
 TEXT=$(cat "$OUT"; echo .)
 TEXT=${TEXT%.}
 SHELL_PART=${TEXT#*Vantrel Debugging Shell$'\n'}
@@ -46,7 +47,7 @@ EXPECTED_START=$'\n>SetBkInt32 FOO 3\n\n>Get FOO\nFOO=3\n\n>help Get\n'
 # 2. Empty and unknown lines print only the newlines and the prompt; a refused
 #    command prints its help.
 OUT=$WORK/out2
-run "$WORK/game" '\nnosuchcommand 1 2\nGet\nquit\n' "$OUT"
+run "$GAME" '\nnosuchcommand 1 2\nGet\nquit\n' "$OUT"
 TEXT=$(cat "$OUT"; echo .)
 TEXT=${TEXT%.}
 [[ "$TEXT" == *$'\n>\n>nosuchcommand 1 2\n\n>Get\nGet  {variableName},  Get the environment variable \n\n'* ]] ||
