@@ -6,6 +6,7 @@
 #include "kit/kitio.h"
 
 #include <cstring>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 BK_LINK_HOOK(bkfile)
@@ -31,6 +32,25 @@ FILE* FileOf(BkFileRecord* record)
 
 bool IsStatic(const BkFileRecord* record) { return record >= s_stdRecords && record < s_stdRecords + 3; }
 
+// Reads `count` items of `size` bytes from a stream of the layer (never one
+// of the standard streams). Small reads, the typed values of engine files,
+// take bytes straight from the stream's buffer.
+size_t ReadItems(void* buffer, size_t size, size_t count, FILE* file)
+{
+    size_t bytes = size * count;
+    if (bytes == 0 || bytes > 16)
+        return std::fread(buffer, size, count, file);
+    auto* out = static_cast<unsigned char*>(buffer);
+    size_t n = 0;
+    for (; n < bytes; ++n) {
+        int c = getc_unlocked(file);
+        if (c == EOF)
+            break;
+        out[n] = static_cast<unsigned char>(c);
+    }
+    return n / size;
+}
+
 // 't', or no 'b', selects text mode: reads drop a CR that precedes an LF.
 bool IsTextMode(const char* mode) { return std::strchr(mode, 't') || !std::strchr(mode, 'b'); }
 
@@ -44,8 +64,12 @@ BkString StdioMode(const char* mode)
     return out;
 }
 
+// Records of the layer are used by one thread at a time (the main thread;
+// the sound thread opens its own handles), so their streams skip stdio's
+// per-call locking. The three standard streams keep it.
 BkFileRecord* NewDiskRecord(FILE* file, BkUInt32 flags)
 {
+    __fsetlocking(file, FSETLOCKING_BYCALLER);
     BkFileRecord* record = new (std::nothrow) BkFileRecord;
     if (!record) {
         std::fclose(file);
@@ -175,8 +199,10 @@ size_t BkFRead(void* buffer, size_t size, size_t count, BkFileRecord* record)
         return 0;
     if (!record->IsWindow()) {
         FILE* file = FileOf(record);
-        if (!(record->flags & BkFileRecord::kTextMode) || size == 0)
+        if (IsStatic(record))
             return std::fread(buffer, size, count, file);
+        if (!(record->flags & BkFileRecord::kTextMode) || size == 0)
+            return ReadItems(buffer, size, count, file);
         size_t bytes;
         if (__builtin_mul_overflow(size, count, &bytes))
             return 0;
@@ -190,7 +216,7 @@ size_t BkFRead(void* buffer, size_t size, size_t count, BkFileRecord* record)
     bool overflow = __builtin_mul_overflow(size, count, &bytes);
     BkInt64 left = record->end - record->position;
     if (!overflow && bytes <= size_t(left)) {
-        size_t n = bytes ? std::fread(buffer, size, count, file) : 0;
+        size_t n = bytes ? ReadItems(buffer, size, count, file) : 0;
         record->position += BkInt64(n * size);
         record->flags &= ~BkFileRecord::kEof;
         if (n < count)
@@ -199,7 +225,7 @@ size_t BkFRead(void* buffer, size_t size, size_t count, BkFileRecord* record)
     }
     // Only the whole items that remain are read; the window then ends.
     size_t items = size ? size_t(left) / size : 0;
-    size_t n = items ? std::fread(buffer, size, items, file) : 0;
+    size_t n = items ? ReadItems(buffer, size, items, file) : 0;
     record->position = record->end;
     record->flags |= BkFileRecord::kEof;
     return n;
@@ -329,7 +355,7 @@ int BkFEof(BkFileRecord* record)
     if (!record)
         return 0;
     if (!record->IsWindow())
-        return std::feof(FileOf(record)) ? 1 : 0;
+        return (IsStatic(record) ? std::feof(FileOf(record)) : feof_unlocked(record->file)) ? 1 : 0;
     return (record->flags & BkFileRecord::kEof) ? 1 : 0;
 }
 
@@ -338,7 +364,7 @@ int BkFError(BkFileRecord* record)
     if (!record)
         return 1;
     if (!record->IsWindow())
-        return std::ferror(FileOf(record)) ? 1 : 0;
+        return (IsStatic(record) ? std::ferror(FileOf(record)) : ferror_unlocked(record->file)) ? 1 : 0;
     return (record->flags & BkFileRecord::kError) ? 1 : 0;
 }
 

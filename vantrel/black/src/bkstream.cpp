@@ -4,27 +4,39 @@
 #include "bklink.h"
 #include "kit/kitio.h"
 
+#include <bit>
 #include <cstring>
 
 BK_LINK_HOOK(bkstream)
 
 namespace {
 
-// Little-endian encoding of an unsigned value of n bytes.
+// Little-endian encoding of an unsigned value (a plain copy on
+// little-endian hosts).
 template <class T>
 void Encode(unsigned char* out, T value)
 {
-    for (size_t i = 0; i < sizeof(T); ++i)
-        out[i] = static_cast<unsigned char>(uint64_t(value) >> (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &value, sizeof(T));
+    } else {
+        for (size_t i = 0; i < sizeof(T); ++i)
+            out[i] = static_cast<unsigned char>(uint64_t(value) >> (8 * i));
+    }
 }
 
 template <class T>
 T Decode(const unsigned char* in)
 {
-    uint64_t v = 0;
-    for (size_t i = 0; i < sizeof(T); ++i)
-        v |= uint64_t(in[i]) << (8 * i);
-    return T(v);
+    if constexpr (std::endian::native == std::endian::little) {
+        T v;
+        std::memcpy(&v, in, sizeof(T));
+        return v;
+    } else {
+        uint64_t v = 0;
+        for (size_t i = 0; i < sizeof(T); ++i)
+            v |= uint64_t(in[i]) << (8 * i);
+        return T(v);
+    }
 }
 
 }  // namespace

@@ -120,8 +120,8 @@ protected:
 
 private:
     friend class BkFileDevice;
+    kit::StreamIO* m_kitStream = nullptr;  // before the device: it outlives the device's close
     BkFileDevice m_fileDevice;
-    kit::StreamIO* m_kitStream = nullptr;
 };
 
 class BkMemoryStream final : public BkStream {

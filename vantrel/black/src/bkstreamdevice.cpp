@@ -7,6 +7,7 @@
 #include "kit/kitio.h"
 
 #include <cstring>
+#include <sys/stat.h>
 
 BK_LINK_HOOK(bkstreamdevice)
 
@@ -32,6 +33,7 @@ BkInt32 BkFileDevice::Open(const char* name, const char* mode)
     m_record = BkFOpen(name, mode);
     if (!m_record)
         return 0;
+    m_writable = std::strpbrk(mode, "wa+") != nullptr;
     m_fileOwner->m_kitStream = BkNewRecordStreamIO(m_record);
     BkFSetUserData(m_record, m_fileOwner);
     return m_fileOwner->m_kitStream ? 1 : 0;
@@ -86,13 +88,15 @@ BkInt64 BkFileDevice::Length()
         return BkInt64(end) - BkInt64(begin);
     if (m_record->IsWindow())
         return -1;
+    // A stream that writes hands its buffer to the file first; a reading
+    // one keeps its buffer (and its position).
     FILE* file = BkFGetFile(m_record);
-    off_t here = ftello(file);
-    if (here < 0 || fseeko(file, 0, SEEK_END) != 0)
+    if (m_writable)
+        std::fflush(file);
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0)
         return -1;
-    off_t length = ftello(file);
-    fseeko(file, here, SEEK_SET);
-    return BkInt64(length);
+    return BkInt64(info.st_size);
 }
 
 // Memory device

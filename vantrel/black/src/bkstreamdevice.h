@@ -59,6 +59,7 @@ public:
 private:
     BkFileRecord* m_record = nullptr;
     BkFileStream* m_fileOwner;
+    bool m_writable = false;
 };
 
 class BkMemoryDevice final : public BkStreamDevice {
