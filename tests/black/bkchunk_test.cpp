@@ -95,6 +95,11 @@ TEST(BkChunk, SearchGoesForwardOnlyWithinTheEnclosingChunk)
     EXPECT_EQ(s.FindAndEnterChunk(22, 5, 2), 0u);   // wrong version
     EXPECT_EQ(s.FindAndEnterChunk(22, 5, 1), 3u);   // empty, last in its parent
     s.LeaveChunk();
+    // At the parent's end: nothing more to find, and nothing is corrupted.
+    int boxes = host::headless::BoxCount();
+    EXPECT_EQ(s.FindAndEnterChunk(3, 0, 0), 0u);
+    EXPECT_EQ(host::headless::BoxCount(), boxes);
+    EXPECT_EQ(s.Status() & BkStream::kSound, BkStream::kSound);
     s.LeaveChunk();
     EXPECT_EQ(s.FindAndEnterChunk(3, 0, 0), 33u);   // the search after a full parent
     s.LeaveChunk();

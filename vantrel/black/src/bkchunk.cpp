@@ -139,6 +139,10 @@ BkUInt32 BkStream::FindAndEnterChunk(BkInt32 chunkID, BkUInt32 minorId, BkUInt32
     BkChunkHeader h;
     bool matched = false;
     for (;;) {
+        // A header at or past the end of the entered chunk is not one of its
+        // children: the search is over.
+        if (m_top && uint64_t(m_device->Tell()) >= uint64_t(m_limit))
+            goto notFound;
         unsigned char bytes[BkChunkHeader::kSize];
         bool complete = TypedRead(bytes, sizeof bytes, Slot::Int32) != 0;
         if (!complete || (LiveStatus() && (m_status & kEndOfData)))
