@@ -6,6 +6,7 @@
 BK_LINK_HOOK(keapplication)
 
 void KeLinkGameModule();
+void PuLinkClasses();
 
 namespace {
 KeApplication g_application;
@@ -16,6 +17,7 @@ KeApplication& KeGetApplication() { return g_application; }
 void BkStartupLinkList()
 {
     BkLinkClasses();
+    PuLinkClasses();
     KeLinkGameModule();
 }
 

@@ -66,6 +66,10 @@ bool File::CreateTemporary(const char* nearPath, std::string& createdPath)
     m_fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (m_fd < 0)
         return false;
+    // The file that will replace `nearPath` keeps its permissions.
+    struct stat st;
+    if (::stat(DiskPath(nearPath).c_str(), &st) == 0)
+        (void)::fchmod(m_fd, st.st_mode & 07777);
     createdPath.assign(name.data());
     return true;
 }

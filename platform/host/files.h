@@ -28,7 +28,8 @@ public:
 
     bool Open(const char* path, Mode mode);
     // Creates a new file with a unique name beside `nearPath` (same folder);
-    // the name is given back through `createdPath`.
+    // the name is given back through `createdPath`. When `nearPath` exists
+    // the new file takes its permissions.
     bool CreateTemporary(const char* nearPath, std::string& createdPath);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
