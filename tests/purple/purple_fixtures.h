@@ -4,7 +4,12 @@
 #pragma once
 
 #include "pufile.h"
+#include "punotify.h"
+#include "puresources.h"
+#include "pusoundmanager.h"
 #include "puwave.h"
+
+#include "audio/headless.h"
 
 #include <gtest/gtest.h>
 
@@ -51,5 +56,45 @@ struct FileCloser {
     void operator()(PuFile* f) const { PuFClose(f); }
 };
 using FilePtr = std::unique_ptr<PuFile, FileCloser>;
+
+// The sound manager's device (headless in tests).
+inline audio::HeadlessDevice& Device()
+{
+    return *static_cast<audio::HeadlessDevice*>(PuSoundManager::Instance()->GetDevice());
+}
+
+// Writes a WAV file and describes it as the resource `id`; returns its path.
+inline std::string RegisterSound(const std::string& id, const PuWaveBuilder& b)
+{
+    std::string path = SaveWave(id + ".wav", b);
+    PuSetResourceDescription(id.c_str(), path.c_str());
+    return path;
+}
+
+// Mixes `frames` output frames in steps short enough that each crosses at
+// most one notification position, waiting after each step for the
+// notification thread to handle what was set.
+inline void Advance(uint32_t frames, uint32_t step = 4410)
+{
+    while (frames > 0) {
+        uint32_t n = frames < step ? frames : step;
+        BkInt64 before = PuNotifyDispatchCount();
+        int set = Device().Advance(n);
+        if (set > 0) {
+            ASSERT_EQ(PuWaitNotifyDispatches(before + set, 5000), 1);
+        }
+        frames -= n;
+    }
+}
+
+// A short 16-bit mono sound whose data record carries `param1`.
+inline PuWaveBuilder ShortSound(BkUInt32 param1, BkUInt32 frames = 1000)
+{
+    PuDataRecord r;
+    r.params[0] = param1;
+    r.frequency = 22050;
+    std::vector<BkUInt8> s = Pattern(frames * 2);
+    return PuWaveBuilder().Format(1, 16, 22050).Record(r).Samples(s.data(), BkUInt32(s.size()));
+}
 
 }  // namespace purple_test
