@@ -67,9 +67,9 @@ bool File::CreateTemporary(const char* nearPath, std::string& createdPath)
     if (m_fd < 0)
         return false;
     // The file that will replace `nearPath` keeps its permissions.
+    // A new file gets the usual permissions of a data file.
     struct stat st;
-    if (::stat(DiskPath(nearPath).c_str(), &st) == 0)
-        (void)::fchmod(m_fd, st.st_mode & 07777);
+    (void)::fchmod(m_fd, ::stat(DiskPath(nearPath).c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
     createdPath.assign(name.data());
     return true;
 }

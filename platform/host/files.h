@@ -28,8 +28,8 @@ public:
 
     bool Open(const char* path, Mode mode);
     // Creates a new file with a unique name beside `nearPath` (same folder);
-    // the name is given back through `createdPath`. When `nearPath` exists
-    // the new file takes its permissions.
+    // the name is given back through `createdPath`. It takes the permissions
+    // of `nearPath` when that exists, else 0644.
     bool CreateTemporary(const char* nearPath, std::string& createdPath);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
