@@ -3,6 +3,7 @@
 #include "bkapplication.h"
 #include "bkcallbacks.h"
 #include "bklink.h"
+#include "bkprofilernodes.h"
 #include "pulistener.h"
 #include "punotify.h"
 #include "pusoundsource.h"
@@ -55,6 +56,7 @@ void PuSoundManager::Init()
 
 void PuSoundManager::Update()
 {
+    PURPLE_UPDATE.Start();
     // A device without a clock of its own (headless) catches up first.
     if (m_device)
         m_device->Service();
@@ -71,6 +73,7 @@ void PuSoundManager::Update()
             source->m_playing = 1;
         }
     }
+    PURPLE_UPDATE.Stop();
 }
 
 BkInt32 PuSoundManager::HasListener(const PuListener* listener) const
