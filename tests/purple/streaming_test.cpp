@@ -119,6 +119,11 @@ TEST_F(Streaming, TwelveSecondsThroughTheRingToTheEndStop)
     EXPECT_EQ(b->m_ringIndex, 1u);
     EXPECT_EQ(Ring(b, 9 * kPart, kPart), File(9 * kPart, kPart));
     EXPECT_EQ(Ring(b, 0, kPart), File(10 * kPart, kPart));
+    // Less than a whole part behind the cursor: a notification fills nothing.
+    const BkInt64 filePos = b->m_file.Tell();
+    PuStreaming2dSoundBuffer::OnNotify(b->m_event, b);
+    EXPECT_EQ(b->m_ringIndex, 1u);
+    EXPECT_EQ(b->m_file.Tell(), filePos);
 
     // Past the second: the data runs out 120 bytes before the end of part 1.
     Advance(FramesTo(b, 2 * kPart));
