@@ -444,3 +444,32 @@ TEST(AudioHeadless, DeviceCreationFollowsTheSettingAndFailsOnRequest)
 }
 
 }  // namespace
+
+namespace {
+
+// The SDL output on SDL's silent driver: opens, plays through its own thread,
+// closes. Nothing waits for the output.
+TEST(AudioSdl, OpensPlaysAndClosesOnTheDummyDriver)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("VANTREL_AUDIO", "sdl", 1);
+    auto dev = audio::CreateDevice();
+    unsetenv("VANTREL_AUDIO");
+    unsetenv("SDL_AUDIODRIVER");
+    ASSERT_NE(dev, nullptr);
+    EXPECT_STREQ(dev->Name(), "sdl");
+    EXPECT_EQ(dev->OutputRate(), 44100u);
+    audio::BufferDesc d;
+    d.flags = kStatic2d;
+    d.bytes = 4000;
+    d.format = Pcm(1, 16, 22050);
+    auto b = dev->CreateBuffer(d);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->Play(true));
+    uint32_t play = 0;
+    EXPECT_TRUE(b->GetCurrentPosition(&play, nullptr));
+    dev.reset();  // closes the output while the buffer plays
+    b.reset();
+}
+
+}  // namespace
