@@ -1,4 +1,4 @@
-// The WAV reader on arbitrary bytes: every output combination the loaders use.
+// The WAV reader on arbitrary bytes, with every output combination the loaders use.
 #include "bkmemory.h"
 #include "pufile.h"
 #include "puwave.h"
