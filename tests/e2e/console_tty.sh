@@ -66,9 +66,12 @@ if not raw(slave):
 os.write(master, b"SetBkInt32 TTYVAR 42\r")
 out = read_until(master, out, b"SetBkInt32 TTYVAR 42\r\n\r\n>")
 
-# Tab on "Dump" lists both Dump commands; "E" and Tab complete the one.
+# Tab on "Dump" lists every Dump command and keeps the text; "E" and Tab complete the one.
 os.write(master, b"Dump\t")
-out = read_until(master, out, b"\r\n DumpEnvironmentVariables\r\n DumpNumberOfCommands\r\n>Dump")
+out = read_until(master, out, b"\r\n>Dump")
+for name in (b"DumpEnvironmentVariables", b"DumpNumberOfCommands"):
+    if b"\r\n " + name + b"\r\n" not in out:
+        fail("completion did not list %r" % name, out)
 os.write(master, b"E\t\r")
 out = read_until(master, out, b"\r\n>DumpEnvironmentVariables\r\nTTYVAR=42\r\n\r\n>")
 
