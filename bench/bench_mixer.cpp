@@ -6,12 +6,22 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 namespace {
+
+// CPU time of the calling thread in seconds: what the mixer costs a core,
+// whatever else the machine runs.
+double ThreadCpuSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 
 constexpr int kSources = 32;
 constexpr uint32_t kRate = audio::HeadlessDevice::kRate;
@@ -47,10 +57,10 @@ void BM_Mix32Sources3d(benchmark::State& state)
     std::vector<float> out;
     double seconds = 0;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
+        const double t0 = ThreadCpuSeconds();
         dev.Advance(kRate, &out);
         benchmark::DoNotOptimize(out.data());
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        seconds += ThreadCpuSeconds() - t0;
     }
     // One iteration is one second of audio.
     state.counters["core_fraction"] = benchmark::Counter(seconds, benchmark::Counter::kAvgIterations);
@@ -67,13 +77,13 @@ void BM_PlainSum32Streams(benchmark::State& state)
     std::vector<float> out(kRate * 2);
     double seconds = 0;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
+        const double t0 = ThreadCpuSeconds();
         std::memset(out.data(), 0, out.size() * sizeof(float));
         for (const auto& s : streams)
             for (size_t k = 0; k < out.size(); ++k)
                 out[k] += s[k] * 0.5f;
         benchmark::DoNotOptimize(out.data());
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        seconds += ThreadCpuSeconds() - t0;
     }
     state.counters["core_fraction"] = benchmark::Counter(seconds, benchmark::Counter::kAvgIterations);
 }
