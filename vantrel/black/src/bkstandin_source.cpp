@@ -8,12 +8,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 BK_LINK_HOOK(bkstandin_source)
 
 namespace {
 
 int g_depth = 0;
+std::unique_ptr<BkFunctionCommand> g_command;
 
 BkInt32 StandinSource(BkCommandArgs& args)
 {
@@ -56,6 +58,7 @@ BkInt32 StandinSource(BkCommandArgs& args)
 void BkStandinEnsureSourceCommand()
 {
     BkCommandRegistry* reg = BkCommandRegistry::Instance();
-    if (reg && !reg->Find("source"))
-        new BkFunctionCommand("source", "source {string}: execute {string} commands file", &StandinSource);
+    if (reg && !g_command && !reg->Find("source"))
+        g_command = std::make_unique<BkFunctionCommand>(
+            "source", "source {string}: execute {string} commands file", &StandinSource);
 }
