@@ -5,6 +5,9 @@
 #include "bkinputdevice.h"
 #include "bkkeyboarddevice.h"
 #include "bkmousedevice.h"
+#include "bkprofilernodes.h"
+#include "bkrealtimer.h"
+#include "manualcounter.h"
 
 #include "host/counter.h"
 #include "host/headless.h"
@@ -25,13 +28,17 @@ namespace {
 constexpr int VK_A = 0x41, VK_B = 0x42, VK_S = 0x53, VK_SPACE = 0x20, VK_CONTROL = 0x11;
 constexpr BkUInt32 KB = BkKeyboardDevice::kDeviceId, MOUSE = BkMouseDevice::kDeviceId;
 
-// A manager over a headless 800x600 window at the screen's corner, a manual
-// counter in milliseconds and the context "Game" pushed.
-struct Input : testing::Test {
+// A manager over a headless 800x600 window at the screen's corner, the real
+// clock on the manual counter in milliseconds, and the context "Game" pushed.
+struct Input : ManualCounterTest {
     void SetUp() override
     {
+        ManualCounterTest::SetUp();
         host::headless::Reset();
-        host::UseManualCounter(1000, 0);
+        clock = BkRealTimer::Instance();
+        clock->m_stopwatch.Reset();
+        clock->m_stopwatch.Start();
+        clock->m_lastReading = 0;
         ASSERT_TRUE(host::Get().CreateMainWindow("Vantrel", 800, 600, true));
         manager = std::make_unique<BkControlerManager>();
         manager->PushContext("Game");
@@ -39,14 +46,17 @@ struct Input : testing::Test {
     void TearDown() override
     {
         manager.reset();
+        clock->m_stopwatch.Reset();
         host::Get().DestroyMainWindow();
         host::headless::Reset();
-        host::UseRealCounter();
+        ManualCounterTest::TearDown();
     }
-    // One frame at time t (seconds) with the key states set before it.
+    // One frame at time t (seconds) with the key states set before it: the
+    // real clock steps, then the manager.
     void Frame(double t)
     {
-        host::SetManualCounter(int64_t(std::llround(t * 1000.0)));
+        host::SetManualCounter(int64_t(std::llround(t * double(kFrequency))));
+        clock->Update();
         manager->Update();
     }
     int Bind(const char* name, const char* keys, BkUInt32 kind, BkUInt32 device = KB)
@@ -54,6 +64,7 @@ struct Input : testing::Test {
         return manager->BindCommand(device, name, keys, kind, nullptr);
     }
     std::unique_ptr<BkControlerManager> manager;
+    BkRealTimer* clock = nullptr;
 };
 
 TEST_F(Input, SevenEventKindsOverOneKeySequenceStartingHeld)
@@ -253,7 +264,10 @@ TEST_F(Input, DisabledInputReadsZero)
     EXPECT_FLOAT_EQ(axes[0], 0.1f);
 
     manager->m_inputDisabled = 1;
+    const BkInt32 starts = CONTROLER_MANAGER_GET.m_startCount;
     EXPECT_EQ(manager->GetCommand("FIRE"), 0);
+    EXPECT_EQ(CONTROLER_MANAGER_GET.m_startCount, starts + 1);  // every query is counted
+    EXPECT_EQ(CONTROLER_MANAGER_GET.m_stopwatch.m_running, 0);  // and stopped on every path
     axes[0] = axes[1] = 5.0f;
     EXPECT_EQ(manager->ReadControler(MOUSE, 0, axes), 0);
     EXPECT_EQ(axes[0], 5.0f);  // untouched

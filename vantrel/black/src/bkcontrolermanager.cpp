@@ -6,7 +6,7 @@
 #include "bkkeyboarddevice.h"
 #include "bklink.h"
 #include "bkmousedevice.h"
-#include "bkstandin_profiler.h"
+#include "bkprofilernodes.h"
 #include "bkstandin_source.h"
 
 #include "host/host.h"
@@ -22,13 +22,11 @@ namespace {
 BkControlerManager* g_manager = nullptr;
 bool g_managerCreated = false;
 
-BkStandinProfiler g_getProfiler("CONTROLER_MANAGER_GET");
-
 // Times a command query on every path out of it.
 struct ProfileScope {
-    explicit ProfileScope(BkStandinProfiler& p) : node(p) { node.Start(); }
+    explicit ProfileScope(BkProfiler& p) : node(p) { node.Start(); }
     ~ProfileScope() { node.Stop(); }
-    BkStandinProfiler& node;
+    BkProfiler& node;
 };
 
 }  // namespace
@@ -99,7 +97,7 @@ void BkControlerManager::Update()
 
 BkInt32 BkControlerManager::GetCommand(const char* name)
 {
-    ProfileScope timing(g_getProfiler);
+    ProfileScope timing(CONTROLER_MANAGER_GET);
     if (m_inputDisabled)
         return 0;
     for (auto& [id, device] : m_devices) {

@@ -3,10 +3,25 @@
 #include "bkcommand.h"
 #include "bkinputcommand.h"
 #include "bklink.h"
-#include "bkstandin_clock.h"
+#include "bkrealtimer.h"
+#include "bkstopwatch.h"
 
 
 BK_LINK_HOOK(bkinputdevice)
+
+namespace {
+
+// Presses are timed with the real clock's last reading, so every press
+// recorded in one frame has the same time.
+BkReal PressTime()
+{
+    const BkRealTimer* clock = BkRealTimer::Instance();
+    if (!clock || BkCounterFrequency == 0)
+        return 0.0f;
+    return BkReal(double(clock->m_lastReading) / double(BkCounterFrequency));
+}
+
+}  // namespace
 
 BkInputDevice::BkInputDevice(BkUInt32 deviceId) : m_deviceId(deviceId)
 {
@@ -170,7 +185,7 @@ BkInt32 BkInputDevice::EvaluateKeyEvent(BkInputKeyEvent* e, BkUInt8 keyState)
         }
         if (e->m_state == K::kArmed || e->m_state == K::kUp) {
             const bool dbl = e->m_kind == BkInputEvent::DBL_CLICK;
-            e->RecordPress(BkStandinPressTime());
+            e->RecordPress(PressTime());
             if (e->IsMultiClick(dbl ? 2 : 3, m_multiClickInterval)) {
                 e->m_state = dbl ? K::kDoubleReported : K::kTripleReported;
                 return 1;
