@@ -7,7 +7,6 @@
 #include "bklink.h"
 #include "bkmousedevice.h"
 #include "bkprofilernodes.h"
-#include "bkstandin_source.h"
 
 #include "host/host.h"
 
@@ -156,7 +155,6 @@ BkInt32 BkControlerManager::LoadBindings(const char* fileName)
 {
     for (auto& [id, device] : m_devices)
         device->ClearCommands();
-    BkStandinEnsureSourceCommand();
     const BkString line = BkString("source ") + (fileName ? fileName : "");
     return BkCommandRegistry::Instance()->ExecuteLine(line.c_str()) == 0 ? 1 : 0;
 }
