@@ -9,6 +9,7 @@
 
 BK_LINK_HOOK(keapplication)
 
+void PuLinkClasses();
 void GrLinkClasses();
 void KeLinkGameModule();
 
@@ -21,6 +22,7 @@ KeApplication& KeGetApplication() { return g_application; }
 void BkStartupLinkList()
 {
     BkLinkClasses();
+    PuLinkClasses();
     GrLinkClasses();
     KeLinkGameModule();
 }
