@@ -55,9 +55,9 @@ InterpreterState& State()
     return *s;
 }
 
-GrDiskScriptReader& DiskReader()
+GrFileScriptReader& FileReader()
 {
-    static GrDiskScriptReader* r = new GrDiskScriptReader();
+    static GrFileScriptReader* r = new GrFileScriptReader();
     return *r;
 }
 
@@ -518,7 +518,7 @@ void GrPython::SetScriptReader(GrScriptReader* reader) { State().reader = reader
 GrScriptReader* GrPython::ScriptReader()
 {
     GrScriptReader* r = State().reader;
-    return r ? r : &DiskReader();
+    return r ? r : &FileReader();
 }
 
 PyObject* GrPython::AddModule(const char* name)

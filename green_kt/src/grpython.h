@@ -53,7 +53,7 @@ public:
     static void AddScriptFolder(const BkString& folder);
     static const std::vector<BkString>& ScriptFolders();
     // The reader the finder reads game scripts through; null restores the
-    // default one.
+    // default one, the engine's file layer.
     static void SetScriptReader(GrScriptReader* reader);
     static GrScriptReader* ScriptReader();
 

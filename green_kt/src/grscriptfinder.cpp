@@ -1,44 +1,29 @@
 #include "grscriptfinder.h"
 
+#include "bkfile.h"
 #include "bklink.h"
 #include "grpython.h"
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include <cstdio>
-#include <sys/stat.h>
 
 BK_LINK_HOOK(grscriptfinder)
 
-BkString GrDiskScriptReader::DiskName(const BkString& path)
-{
-    BkString name = path;
-    for (char& c : name) {
-        if (c == '\\')
-            c = '/';
-    }
-    return name;
-}
+BkInt32 GrFileScriptReader::Exists(const BkString& path) { return BkFileExists(path.c_str()) ? 1 : 0; }
 
-BkInt32 GrDiskScriptReader::Exists(const BkString& path)
+BkInt32 GrFileScriptReader::ReadAll(const BkString& path, BkString& text)
 {
-    struct stat st;
-    return stat(DiskName(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
-}
-
-BkInt32 GrDiskScriptReader::ReadAll(const BkString& path, BkString& text)
-{
-    std::FILE* f = std::fopen(DiskName(path).c_str(), "rb");
-    if (!f)
+    BkFileRecord* file = BkFOpen(path.c_str(), "rb");
+    if (!file)
         return 0;
     text.clear();
     char buffer[16384];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
+    while ((n = BkFRead(buffer, 1, sizeof(buffer), file)) > 0)
         text.append(buffer, n);
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
+    bool failed = BkFError(file) != 0;
+    BkFClose(file);
     return failed ? 0 : 1;
 }
 

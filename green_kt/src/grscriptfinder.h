@@ -6,8 +6,10 @@
 // a new module. It also answers `resource` with the host's module, so the
 // standard library's module of that name never shadows the game's.
 //
-// The reader is an interface so that the finder reads through the engine's
-// pak-aware file layer; GrDiskScriptReader reads from disk, mapping '\' to '/'.
+// The finder reads through a GrScriptReader; the default one,
+// GrFileScriptReader, reads through the engine's pak-aware file layer, so a
+// script inside a pak imports, and a pak open for writing captures every
+// script read.
 #pragma once
 
 #include "bktypes.h"
@@ -22,12 +24,11 @@ public:
     virtual BkInt32 ReadAll(const BkString& path, BkString& text) = 0;
 };
 
-class GrDiskScriptReader final : public GrScriptReader {
+// BkFileExists, then BkFOpen in binary read mode, BkFRead and BkFClose.
+class GrFileScriptReader final : public GrScriptReader {
 public:
     BkInt32 Exists(const BkString& path) override;
     BkInt32 ReadAll(const BkString& path, BkString& text) override;
-    // The disk name of a data path: '\' becomes '/'.
-    static BkString DiskName(const BkString& path);
 };
 
 class GrScriptFinder {

@@ -4,6 +4,8 @@
 #include "greentest.h"
 
 #include "bkmemory.h"
+#include "bkpak.h"
+#include "bkpakmanager.h"
 #include "bkmemorymanager.h"
 #include "grpython.h"
 #include "grpyref.h"
@@ -15,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -50,12 +55,33 @@ def begin():
 scenaric.SetBeginEnd(begin, None)
 )";
 
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
 TEST(StageLifeCycle, FiftyStagesInOneProcess)
 {
-    MemoryScriptReader paks;
-    paks.files["levels\\soak\\soak.py"] = kLevel;
-    paks.files["levels\\soak\\helper.py"] = "imports = 0\n";
-    GrPython::SetScriptReader(&paks);
+    // The level scripts live only in a pak, as in globals.kth.
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::string folder = (std::filesystem::temp_directory_path() / "vantrel-stages-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    std::filesystem::current_path(folder);
+    WriteFile("levels/soak/soak.py", kLevel);
+    WriteFile("levels/soak/helper.py", "imports = 0\n");
+    {
+        BkPak writer("globals.kth");
+        ASSERT_NE(writer.Open("globals.kth", "wb"), nullptr);
+        ASSERT_EQ(writer.AddFile("levels\\soak\\soak.py", "rb"), 1);
+        ASSERT_EQ(writer.AddFile("levels\\soak\\helper.py", "rb"), 1);
+        writer.Close();
+    }
+    std::filesystem::remove_all("levels");
+    BkPakManager* paks = BkPakManager::Instance();
+    paks->SetDiskFallback(0);
+    ASSERT_EQ(paks->OpenPak("globals.kth"), 1);
+    paks->SetEnabled(1);
     GrSpy::SetResourceFileFunction(LevelFile);
     GrSpy* spy = GrSpy::GetInstance();
 
@@ -106,9 +132,10 @@ TEST(StageLifeCycle, FiftyStagesInOneProcess)
     // Stages do not accumulate interpreter memory.
     EXPECT_LT(freeAfterWarmUp - BkScriptPool().FreeBytes(), 64 * 1024);
     EXPECT_LT(BkScriptPool().AllocatedBlocks() - blocksAfterWarmUp, 64);
-    EXPECT_EQ(paks.reads["levels\\soak\\soak.py"], 50);
-    GrPython::SetScriptReader(nullptr);
     GrSpy::SetResourceFileFunction(nullptr);
+    paks->CloseAllPaks();
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
