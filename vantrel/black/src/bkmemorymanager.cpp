@@ -71,6 +71,16 @@ void BkMemoryManager::Init(void* buffer, size_t size, uint32_t alignment)
     std::memset(m_histogram, 0, sizeof(m_histogram));
     std::memset(m_smallBitmaps, 0, sizeof(m_smallBitmaps));
     m_smallStart = m_smallEnd = nullptr;
+    if (!buffer || size < 64) {
+        // No buffer (the pools forget theirs at exit): an empty pool that owns
+        // no address and answers every request with null.
+        m_bottom = m_top = m_first = m_sentinel = nullptr;
+        m_freeHead = m_biggest = nullptr;
+        m_freeCount = 0;
+        m_biggestSize = 0;
+        m_freeBytes = m_lowestFree = 0;
+        return;
+    }
     m_bottom = static_cast<uint8_t*>(buffer);
     m_top = m_bottom + size;
 
