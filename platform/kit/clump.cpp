@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace kit {
 
@@ -32,9 +34,8 @@ void Erase(V& list, T* item)
 // Walks two hierarchies of the same shape in step, pairing their frames.
 void PairFrames(Frame* a, Frame* b, std::vector<std::pair<Frame*, Frame*>, Allocator<std::pair<Frame*, Frame*>>>* out)
 {
-    out->push_back({a, b});
-    for (Frame *ca = a->FirstChild(), *cb = b->FirstChild(); ca && cb; ca = ca->NextSibling(), cb = cb->NextSibling())
-        PairFrames(ca, cb, out);
+    for (Frame *fa = a, *fb = b; fa && fb; fa = fa->NextInHierarchy(a), fb = fb->NextInHierarchy(b))
+        out->push_back({fa, fb});
 }
 }  // namespace
 
@@ -244,11 +245,10 @@ constexpr uint32_t kFrameRecordBytes = 13 * 4;  // 12 reals and the parent index
 
 using FrameList = std::vector<Frame*, Allocator<Frame*>>;
 
-void CollectFrames(Frame* f, FrameList* out)
+void CollectFrames(Frame* top, FrameList* out)
 {
-    out->push_back(f);
-    for (Frame* c = f->FirstChild(); c; c = c->NextSibling())
-        CollectFrames(c, out);
+    for (Frame* f = top; f; f = f->NextInHierarchy(top))
+        out->push_back(f);
 }
 
 int32_t IndexOf(const FrameList& list, const Frame* f)
@@ -297,9 +297,10 @@ bool Clump::StreamWrite(Stream* stream) const
     FrameList frames;
     if (m_frame)
         CollectFrames(m_frame, &frames);
+    std::unordered_set<const Frame*> inHierarchy(frames.begin(), frames.end());
     FrameList extra;
     auto consider = [&](Frame* f) {
-        if (f && IndexOf(frames, f) < 0 && IndexOf(extra, f) < 0)
+        if (f && !inHierarchy.count(f) && IndexOf(extra, f) < 0)
             extra.push_back(f);
     };
     for (Atomic* a : m_atomics)
@@ -330,13 +331,13 @@ bool Clump::StreamWrite(Stream* stream) const
     if (virtualRoot)
         order.insert(order.begin(), nullptr);
     order.insert(order.end(), extra.begin(), extra.end());
-    auto frameIndex = [&](const Frame* f) -> int32_t {
-        if (!f)
-            return -1;
-        for (size_t i = 0; i < order.size(); ++i)
-            if (order[i] == f)
-                return int32_t(i);
-        return -1;
+    std::unordered_map<const Frame*, int32_t> indices;
+    for (size_t i = 0; i < order.size(); ++i)
+        if (order[i])
+            indices[order[i]] = int32_t(i);
+    auto frameIndex = [&indices](const Frame* f) -> int32_t {
+        auto it = f ? indices.find(f) : indices.end();
+        return it == indices.end() ? -1 : it->second;
     };
     {
         ChunkBuilder list;
@@ -349,7 +350,7 @@ bool Clump::StreamWrite(Stream* stream) const
             rootInverse = MatrixIdentityValue();
         for (size_t i = 0; ok && i < order.size(); ++i) {
             Frame* f = order[i];
-            bool isExtra = f && IndexOf(frames, f) < 0;
+            bool isExtra = f && !inHierarchy.count(f);
             Matrix m = MatrixIdentityValue();
             int32_t parent = -1;
             if (f && !isExtra) {

@@ -60,32 +60,50 @@ void Frame::Destroy()
 
 void Frame::DestroyHierarchy()
 {
-    // Children first, from the last, so that no frame is visited after it is
-    // freed.
-    while (m_lastChild)
-        m_lastChild->DestroyHierarchy();
-    Destroy();
+    // Leaves first, without recursion: hierarchies read from files can be
+    // arbitrarily deep.
+    Frame* f = this;
+    for (;;) {
+        while (f->m_lastChild)
+            f = f->m_lastChild;
+        Frame* parent = f->m_parent;
+        bool last = f == this;
+        f->Destroy();
+        if (last)
+            return;
+        f = parent;
+    }
 }
 
 Frame* Frame::CloneHierarchy() const
 {
-    Frame* copy = Create();
-    if (!copy)
-        return nullptr;
-    copy->m_modelling = m_modelling;
-    if (!PluginAccess::Copy(ObjectKind::Frame, copy, this)) {
-        copy->Destroy();
-        return nullptr;
-    }
-    for (Frame* c = m_firstChild; c; c = c->m_next) {
-        Frame* cc = c->CloneHierarchy();
-        if (!cc) {
-            copy->DestroyHierarchy();
+    // Pre-order walk with the path of (source, copy) pairs down to the
+    // current frame.
+    std::vector<std::pair<const Frame*, Frame*>> path;
+    Frame* top = nullptr;
+    for (const Frame* src = this; src; src = src->NextInHierarchy(this)) {
+        Frame* copy = Create();
+        if (copy) {
+            copy->m_modelling = src->m_modelling;
+            if (!PluginAccess::Copy(ObjectKind::Frame, copy, src)) {
+                copy->Destroy();
+                copy = nullptr;
+            }
+        }
+        if (!copy) {
+            if (top)
+                top->DestroyHierarchy();
             return nullptr;
         }
-        copy->AddChild(cc);
+        while (!path.empty() && path.back().first != src->m_parent)
+            path.pop_back();
+        if (path.empty())
+            top = copy;
+        else
+            path.back().second->AddChild(copy);
+        path.push_back({src, copy});
     }
-    return copy;
+    return top;
 }
 
 Frame* Frame::Root()
@@ -113,11 +131,14 @@ void Frame::Unlink()
 
 Frame* Frame::AddChild(Frame* child)
 {
-    if (!child)
+    if (!child || child == this)
         return nullptr;
-    for (Frame* a = this; a; a = a->m_parent)
-        if (a == child)
-            return nullptr;
+    // Only a frame with children can be an ancestor of this one; childless
+    // frames (every frame a reader or a clone attaches) skip the walk up.
+    if (child->m_firstChild)
+        for (Frame* a = m_parent; a; a = a->m_parent)
+            if (a == child)
+                return nullptr;
     child->Unlink();
     child->m_parent = this;
     child->m_prev = m_lastChild;
@@ -143,10 +164,20 @@ Frame* Frame::RemoveChild()
 
 int Frame::CountHierarchy() const
 {
-    int n = 1;
-    for (Frame* c = m_firstChild; c; c = c->m_next)
-        n += c->CountHierarchy();
+    int n = 0;
+    for (const Frame* f = this; f; f = f->NextInHierarchy(this))
+        ++n;
     return n;
+}
+
+Frame* Frame::NextInHierarchy(const Frame* top) const
+{
+    if (m_firstChild)
+        return m_firstChild;
+    const Frame* f = this;
+    while (f != top && !f->m_next)
+        f = f->m_parent;
+    return f == top ? nullptr : f->m_next;
 }
 
 Frame* Frame::ForAllChildren(Frame* (*callback)(Frame*, void*), void* data)

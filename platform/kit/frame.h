@@ -67,6 +67,9 @@ public:
     Frame* RemoveChild();
     // Frames in this hierarchy, this one included.
     int CountHierarchy() const;
+    // The frame after this one in a pre-order walk of `top`'s hierarchy
+    // (parents before children, children in order); null at the end.
+    Frame* NextInHierarchy(const Frame* top) const;
     // Calls `callback` on each child in order until it answers null.
     Frame* ForAllChildren(Frame* (*callback)(Frame* child, void* data), void* data);
     // Calls `callback` on each attached object in order until it answers null.

@@ -521,3 +521,30 @@ TEST_F(KitClump, AFailingPluginReadFailsTheClump)
     EXPECT_EQ(Read(bytes), nullptr);
     EXPECT_NE(std::string(kit::LastError()).find("0x123406"), std::string::npos) << kit::LastError();
 }
+
+TEST_F(KitClump, DeepHierarchiesAreWrittenReadClonedAndDestroyedWithoutRecursion)
+{
+    constexpr int kDepth = 200000;
+    Clump* c = Clump::Create();
+    Frame* f = Frame::Create();
+    c->SetFrame(f);
+    for (int i = 1; i < kDepth; ++i) {
+        Frame* child = Frame::Create();
+        f->AddChild(child);
+        child->Translate({0, 1, 0}, Combine::Replace);
+        f = child;
+    }
+    Atomic* a = Atomic::Create();
+    a->SetFrame(f);
+    c->AddAtomic(a);
+    Clump* copy = Read(Write(c));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetFrame()->CountHierarchy(), kDepth);
+    EXPECT_TRUE(Near(copy->GetAtomic(0)->GetFrame()->GetLTM()->pos, {0, float(kDepth - 1), 0}));
+    Clump* clone = copy->Clone();
+    ASSERT_NE(clone, nullptr);
+    EXPECT_TRUE(Near(clone->GetAtomic(0)->GetFrame()->GetLTM()->pos, {0, float(kDepth - 1), 0}));
+    clone->Destroy();
+    copy->Destroy();
+    c->Destroy();
+}
