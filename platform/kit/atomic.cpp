@@ -58,6 +58,21 @@ Atomic* Atomic::Clone() const
     return a;
 }
 
+Atomic* Atomic::CloneWithGeometry() const
+{
+    Atomic* a = Clone();
+    if (!a || !m_geometry)
+        return a;
+    Geometry* g = m_geometry->Clone();
+    if (!g) {
+        a->Destroy();
+        return nullptr;
+    }
+    a->SetGeometry(g);
+    g->Destroy();
+    return a;
+}
+
 Atomic* Atomic::SetFrame(Frame* frame)
 {
     AttachToFrame(frame);

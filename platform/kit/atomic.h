@@ -44,6 +44,9 @@ public:
     // callback, pipeline and morph state, with plug-in data through the copy
     // callbacks; no frame, no clump.
     Atomic* Clone() const;
+    // As Clone, with a deep copy of the geometry (Geometry::Clone), so that
+    // the copy can change without touching the source.
+    Atomic* CloneWithGeometry() const;
 
     Atomic* SetFrame(Frame* frame);
     Geometry* GetGeometry() const { return m_geometry; }

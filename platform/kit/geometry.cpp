@@ -60,6 +60,50 @@ Geometry::~Geometry()
         m->Destroy();
 }
 
+Geometry* Geometry::Clone() const
+{
+    Geometry* g = Create(m_vertexCount, m_triangleCount, m_flags);
+    if (!g)
+        return nullptr;
+    size_t v = size_t(m_vertexCount);
+    if (m_triangleCount)
+        std::memcpy(g->m_triangles, m_triangles, size_t(m_triangleCount) * sizeof(Triangle));
+    if (m_prelit && v)
+        std::memcpy(g->m_prelit, m_prelit, v * sizeof(Rgba));
+    for (int s = 0; s < TexCoordSetCount(); ++s)
+        if (v)
+            std::memcpy(g->m_uv[s], m_uv[s], v * sizeof(TexCoords));
+    if (MorphTargetCount() > 1 && g->AddMorphTargets(MorphTargetCount() - 1) < 0) {
+        g->Destroy();
+        return nullptr;
+    }
+    for (size_t t = 0; t < m_targets.size(); ++t) {
+        g->m_targets[t].sphere = m_targets[t].sphere;
+        if (v)
+            std::memcpy(g->m_targets[t].positions, m_targets[t].positions, v * sizeof(V3d));
+        if (v && m_targets[t].normals)
+            std::memcpy(g->m_targets[t].normals, m_targets[t].normals, v * sizeof(V3d));
+    }
+    for (size_t i = 0; i < m_materials.size(); ++i) {
+        int first = FindMaterial(m_materials[i]);
+        Material* m = first < int(i) ? g->m_materials[size_t(first)] : m_materials[i]->Clone();
+        if (!m || g->AddMaterial(m) < 0) {
+            if (m && first == int(i))
+                m->Destroy();
+            g->Destroy();
+            return nullptr;
+        }
+        if (first == int(i))
+            m->Destroy();  // the list holds its own reference
+    }
+    g->m_objectFlags = m_objectFlags & ~GeometryInstanced;
+    if (!PluginAccess::Copy(ObjectKind::Geometry, g, this)) {
+        g->Destroy();
+        return nullptr;
+    }
+    return g;
+}
+
 void Geometry::Destroy()
 {
     if (--m_refs > 0)
@@ -246,6 +290,27 @@ Geometry* Geometry::Unlock()
     m_objectFlags &= ~GeometryInstanced;
     ++m_changes;
     return this;
+}
+
+bool Geometry::IsSortedByMaterial() const
+{
+    std::vector<std::pair<uint32_t, uint32_t>, Allocator<std::pair<uint32_t, uint32_t>>> spans(
+        m_materials.size(), {UINT32_MAX, 0});
+    for (int i = 0; i < m_triangleCount; ++i) {
+        const Triangle& t = m_triangles[i];
+        if (t.material >= spans.size())
+            continue;
+        auto& s = spans[t.material];
+        for (uint32_t v : t.v) {
+            s.first = v < s.first ? v : s.first;
+            s.second = v > s.second ? v : s.second;
+        }
+    }
+    uint64_t sum = 0;
+    for (const auto& s : spans)
+        if (s.first != UINT32_MAX)
+            sum += uint64_t(s.second) - s.first + 1;
+    return sum <= uint64_t(m_vertexCount);
 }
 
 const MeshHeader* Geometry::GetMeshHeader()

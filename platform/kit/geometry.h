@@ -77,6 +77,10 @@ public:
     // One morph target; arrays for what the format flags ask (zeroed); one
     // reference. Null on negative counts or when memory fails.
     static Geometry* Create(int vertexCount, int triangleCount, uint32_t format);
+    // A deep copy: every array, morph target and sphere, the material list
+    // with materials of its own (Material::Clone), plug-in data through the
+    // copy callbacks. One reference.
+    Geometry* Clone() const;
     void AddRef() { ++m_refs; }
     // Releases one reference; the last one destroys the geometry and
     // releases its materials.
@@ -131,6 +135,11 @@ public:
     // Counts the changes (unlocks) of the geometry, so that atomics know when
     // their bounding sphere is out of date.
     uint32_t ChangeCount() const { return m_changes; }
+
+    // True when the vertices of each material's triangles lie together: the
+    // sum over the used materials of (highest - lowest vertex index + 1) is
+    // not above the vertex count.
+    bool IsSortedByMaterial() const;
 
     // The meshes by material: one per material of the list that triangles use,
     // in list order; strips when the geometry has GeometryTriStrip.

@@ -21,6 +21,22 @@ Material* Material::Create()
     return m;
 }
 
+Material* Material::Clone() const
+{
+    Material* m = Create();
+    if (!m)
+        return nullptr;
+    m->m_color = m_color;
+    m->m_surface = m_surface;
+    m->m_pipeline = m_pipeline;
+    m->SetTexture(m_texture);
+    if (!PluginAccess::Copy(ObjectKind::Material, m, this)) {
+        m->Destroy();
+        return nullptr;
+    }
+    return m;
+}
+
 void Material::Destroy()
 {
     if (--m_refs > 0)

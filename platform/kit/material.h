@@ -22,6 +22,9 @@ class Material : public PluginHost, public Allocated {
 public:
     // White, opaque, no texture, default pipeline; one reference.
     static Material* Create();
+    // A new material with the same colour, surface properties, texture (one
+    // more reference) and pipeline; plug-in data through the copy callbacks.
+    Material* Clone() const;
     void AddRef() { ++m_refs; }
     // Releases one reference; the last one destroys the material (its plug-in
     // destructors run, its texture reference is released).

@@ -34,6 +34,21 @@ float BitsReal(uint32_t u)
 }
 }  // namespace
 
+bool StreamAccessFromMode(const char* mode, StreamAccess* access)
+{
+    if (!mode)
+        return false;
+    if (std::strchr(mode, 'r'))
+        *access = StreamAccess::Read;
+    else if (std::strchr(mode, 'w'))
+        *access = StreamAccess::Write;
+    else if (std::strchr(mode, 'a'))
+        *access = StreamAccess::Append;
+    else
+        return false;
+    return true;
+}
+
 Stream::Stream(StreamIO* io, StreamAccess access) : m_io(io), m_access(access)
 {
     if (access == StreamAccess::Append)

@@ -44,6 +44,9 @@ constexpr size_t kChunkHeaderSize = 12;
 constexpr uint32_t kMaxStreamString = 255;
 
 enum class StreamAccess { Read, Write, Append };
+// The access of a stdio-like mode: read when it contains 'r', else write
+// when it contains 'w', else append when it contains 'a'; false otherwise.
+bool StreamAccessFromMode(const char* mode, StreamAccess* access);
 
 struct ChunkHeader {
     uint32_t type = 0;

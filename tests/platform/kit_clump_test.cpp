@@ -548,3 +548,35 @@ TEST_F(KitClump, DeepHierarchiesAreWrittenReadClonedAndDestroyedWithoutRecursion
     copy->Destroy();
     c->Destroy();
 }
+
+TEST_F(KitClump, AtomicCloneWithGeometryOwnsADeepCopy)
+{
+    Clump* c = BuildSample();
+    Atomic* source = c->GetAtomic(0);
+    Geometry* g = source->GetGeometry();
+    Atomic* copy = source->CloneWithGeometry();
+    ASSERT_NE(copy, nullptr);
+    Geometry* h = copy->GetGeometry();
+    ASSERT_NE(h, g);
+    EXPECT_EQ(h->RefCount(), 1);
+    ExpectGeometriesEqual(g, h);  // UV sets, prelit colours, morph targets, materials, plug-in data
+    EXPECT_NE(h->GetMaterial(0), g->GetMaterial(0));
+    EXPECT_EQ(h->GetMaterial(1)->GetTexture(), g->GetMaterial(1)->GetTexture());  // one more reference
+    EXPECT_EQ(g->GetMaterial(1)->GetTexture()->RefCount(), 2);
+    EXPECT_EQ(kittest::Owner(copy)->owner, nullptr);
+    // Changing the copy leaves the source alone.
+    h->Lock(LockAll);
+    h->GetMorphTarget(1)->positions[2] = {99, 99, 99};
+    h->GetPrelitColors()[0].r = 1;
+    h->GetTexCoords(2)[1].u = -1;
+    kittest::Words(h)->triangleWords[0] = 0;
+    h->GetMaterial(0)->SetColor({1, 2, 3, 4});
+    h->Unlock();
+    EXPECT_EQ(g->GetMorphTarget(1)->positions[2].x, 12.0f);
+    EXPECT_EQ(g->GetPrelitColors()[0].r, 0);
+    EXPECT_EQ(g->GetTexCoords(2)[1].u, 0.5f);
+    EXPECT_EQ(kittest::Words(g)->triangleWords[0], 0x0108u);
+    EXPECT_EQ(g->GetMaterial(0)->GetColor().r, 255);
+    copy->Destroy();
+    c->Destroy();
+}

@@ -178,3 +178,20 @@ TEST_F(KitGeometry, AtomicRenderGoesThroughItsCallback)
     a->Destroy();
     b->Destroy();
 }
+
+TEST_F(KitGeometry, SortingTestChecksThatEachMaterialsVerticesLieTogether)
+{
+    Geometry* g = Geometry::Create(6, 2, 0);
+    Material* a = Material::Create();
+    Material* b = Material::Create();
+    g->SetTriangleVertexIndices(0, 0, 1, 2);
+    g->SetTriangleVertexIndices(1, 3, 4, 5);
+    g->SetTriangleMaterial(0, a);
+    g->SetTriangleMaterial(1, b);
+    EXPECT_TRUE(g->IsSortedByMaterial());  // spans 3 + 3 = 6
+    g->SetTriangleVertexIndices(1, 0, 4, 5);
+    EXPECT_FALSE(g->IsSortedByMaterial());  // spans 3 + 6 = 9
+    a->Destroy();
+    b->Destroy();
+    g->Destroy();
+}

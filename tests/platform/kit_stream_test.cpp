@@ -150,3 +150,21 @@ TEST_F(KitStream, FileStreamsGoThroughTheFileInterfaceAndShareTheFilePosition)
     SetFileInterface(saved);
     std::remove(path.c_str());
 }
+
+TEST(KitStreamMode, AccessFromModeLetters)
+{
+    struct Case {
+        const char* mode;
+        bool ok;
+        StreamAccess access;
+    } cases[] = {{"rb", true, StreamAccess::Read},   {"r+", true, StreamAccess::Read},
+                 {"wb", true, StreamAccess::Write},  {"ab", true, StreamAccess::Append},
+                 {"a+r", true, StreamAccess::Read},  {"b", false, StreamAccess::Read}};
+    for (const Case& c : cases) {
+        StreamAccess a = StreamAccess::Read;
+        EXPECT_EQ(StreamAccessFromMode(c.mode, &a), c.ok) << c.mode;
+        if (c.ok) {
+            EXPECT_EQ(a, c.access) << c.mode;
+        }
+    }
+}
