@@ -146,29 +146,55 @@ bool Stream::ReadReal(float* v)
     return true;
 }
 
-bool Stream::ReadUInt32s(uint32_t* v, size_t count)
+namespace {
+// Moves `count` little-endian 32-bit words between a stream and memory, byte
+// by byte on the memory side, so that floats and integers share the code.
+bool ReadWords(Stream* s, void* out, size_t count)
 {
-    if (uint64_t(count) * 4 > Remaining())
+    if (uint64_t(count) * 4 > s->Remaining())
         return false;
+    uint8_t* dst = static_cast<uint8_t*>(out);
     uint8_t buf[1024];
     while (count) {
         size_t n = count < sizeof buf / 4 ? count : sizeof buf / 4;
-        if (!ReadExact(buf, n * 4))
+        if (!s->ReadExact(buf, n * 4))
             return false;
-        for (size_t i = 0; i < n; ++i)
-            v[i] = GetU32(buf + 4 * i);
-        v += n;
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t w = GetU32(buf + 4 * i);
+            std::memcpy(dst + 4 * i, &w, 4);
+        }
+        dst += n * 4;
         count -= n;
     }
     return true;
 }
 
+bool WriteWords(Stream* s, const void* in, size_t count)
+{
+    const uint8_t* src = static_cast<const uint8_t*>(in);
+    uint8_t buf[1024];
+    while (count) {
+        size_t n = count < sizeof buf / 4 ? count : sizeof buf / 4;
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t w;
+            std::memcpy(&w, src + 4 * i, 4);
+            PutU32(buf + 4 * i, w);
+        }
+        if (s->Write(buf, n * 4) != n * 4)
+            return false;
+        src += n * 4;
+        count -= n;
+    }
+    return true;
+}
+}  // namespace
+
+bool Stream::ReadUInt32s(uint32_t* v, size_t count) { return ReadWords(this, v, count); }
+
 bool Stream::ReadReals(float* v, size_t count)
 {
-    static_assert(sizeof(float) == sizeof(uint32_t));
-    if (!ReadUInt32s(reinterpret_cast<uint32_t*>(v), count))
-        return false;
-    return true;  // the bits are the IEEE value already
+    static_assert(sizeof(float) == 4, "reals are 4-byte IEEE");
+    return ReadWords(this, v, count);
 }
 
 bool Stream::WriteUInt32(uint32_t v)
@@ -181,25 +207,9 @@ bool Stream::WriteUInt32(uint32_t v)
 bool Stream::WriteInt32(int32_t v) { return WriteUInt32(uint32_t(v)); }
 bool Stream::WriteReal(float v) { return WriteUInt32(RealBits(v)); }
 
-bool Stream::WriteUInt32s(const uint32_t* v, size_t count)
-{
-    uint8_t buf[1024];
-    while (count) {
-        size_t n = count < sizeof buf / 4 ? count : sizeof buf / 4;
-        for (size_t i = 0; i < n; ++i)
-            PutU32(buf + 4 * i, v[i]);
-        if (Write(buf, n * 4) != n * 4)
-            return false;
-        v += n;
-        count -= n;
-    }
-    return true;
-}
+bool Stream::WriteUInt32s(const uint32_t* v, size_t count) { return WriteWords(this, v, count); }
 
-bool Stream::WriteReals(const float* v, size_t count)
-{
-    return WriteUInt32s(reinterpret_cast<const uint32_t*>(v), count);
-}
+bool Stream::WriteReals(const float* v, size_t count) { return WriteWords(this, v, count); }
 
 bool Stream::ReadString(char* buffer, size_t capacity)
 {

@@ -79,6 +79,8 @@ public:
     bool ReadInt32(int32_t* v);
     bool ReadUInt32(uint32_t* v);
     bool ReadReal(float* v);
+    // Arrays of reals or words; `v` may point into an array of structures of
+    // floats (positions, texture coordinates), which are moved byte by byte.
     bool ReadReals(float* v, size_t count);
     bool ReadUInt32s(uint32_t* v, size_t count);
     bool WriteInt32(int32_t v);
