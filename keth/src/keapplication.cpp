@@ -19,6 +19,7 @@ BK_LINK_HOOK(keapplication)
 
 void KeLinkGameModule();
 void PuLinkClasses();
+void W3dLinkClasses();
 
 namespace {
 KeApplication g_application;
@@ -29,6 +30,7 @@ KeApplication& KeGetApplication() { return g_application; }
 void BkStartupLinkList()
 {
     BkLinkClasses();
+    W3dLinkClasses();
     PuLinkClasses();
     KeLinkGameModule();
 }
