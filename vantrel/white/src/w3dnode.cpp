@@ -574,6 +574,8 @@ void W3dNode::RenderTree(BkInt32 pass)
 
 void W3dNode::RenderDebugDisplays()
 {
+    if (!(m_showWireframe | m_showBoundingBox | m_picked | m_showCollisionSet | m_showMesh | m_showLogicalMaterial))
+        return;
     kit::Frame* frame = GetFrame();
     const kit::Matrix* world = frame ? frame->GetLTM() : nullptr;
 
