@@ -1,9 +1,11 @@
 #include "keapplication.h"
 
 #include "bkcommand.h"
+#include "bkenvironment.h"
 #include "bkhandletable.h"
 #include "bklink.h"
 #include "bkshell.h"
+#include "resourcemanager.h"
 
 #include <cstdio>
 
@@ -37,6 +39,17 @@ void KeApplication::Init()
     BkShellStart(0, 0);
     std::printf("Vantrel Debugging Shell\n");
     std::printf("\n>");
+
+    // The resource descriptions: locale.dat's entries replace resource.dat's.
+    if (ResourceManager* resources = ResourceManager::Instance()) {
+        resources->Init();
+        resources->LoadDescriptions("resource.dat");
+        resources->LoadDescriptions("locale.dat");
+        BkString lockingPath;
+        if (BkEnvironment::GetString("RESOURCE_MANAGER_LOCKING_FLAGS_PATH", lockingPath) &&
+            !resources->SetLockingFlagsPath(lockingPath.c_str()))
+            std::printf("invalid locking flags path %s\n", lockingPath.c_str());
+    }
 }
 
 void KeApplication::Update()
