@@ -358,7 +358,9 @@ TEST_F(Resources, LockFiles)
     EXPECT_EQ(rm->LockResource("WORLD_FAKE"), 1);
     EXPECT_EQ(rm->IsResourceLocked("WORLD_FAKE"), 1);
     FreshPaks();
-    rm->SetLockingFlagsPath("");  // back to no locks (the scratch folder is about to go)
+    // Back to no locks: the scratch folder is about to go.
+    Captured([&] { EXPECT_EQ(rm->SetLockingFlagsPath("/nonexistent-vantrel-locks/"), 0); });
+    EXPECT_EQ(rm->LockingPathValid(), 0);
 }
 
 TEST_F(Resources, StringsOfKitStreamsAndFiles)
