@@ -55,3 +55,13 @@ fi
 if [ -x "$BUILD_DIR/bin/keth_databuilder" ]; then
   "$BUILD_DIR/bin/keth_databuilder" "$GAME"
 fi
+# The sample sounds, rewritten when the generator changed.
+if [ ! "$GAME/sounds/sounds.dat" -nt "$BUILD_DIR/bin/keth_soundgen" ]; then
+  "$BUILD_DIR/bin/keth_soundgen" "$GAME"
+fi
+# The game folder's resource.dat: the hand-written descriptions of data/, then
+# the generated ones.
+{
+  if [ -f data/resource.dat ]; then cat data/resource.dat; echo; fi
+  cat "$GAME/sounds/sounds.dat"
+} > "$GAME/resource.dat"

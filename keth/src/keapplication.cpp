@@ -1,9 +1,9 @@
 #include "keapplication.h"
 
 #include "bkcommand.h"
+#include "bkenvironment.h"
 #include "bkhandletable.h"
 #include "bklink.h"
-#include "bkenvironment.h"
 #include "bkfile.h"
 #include "bkgametimer.h"
 #include "bkpakmanager.h"
@@ -12,6 +12,7 @@
 #include "bkrealtimer.h"
 #include "bkshell.h"
 #include "kefrontend.h"
+#include "resourcemanager.h"
 
 #include <cstdio>
 
@@ -71,6 +72,17 @@ void KeApplication::Init()
         } else {
             paks->SetEnabled(0);
         }
+    }
+
+    // The resource descriptions: locale.dat's entries replace resource.dat's.
+    if (ResourceManager* resources = ResourceManager::Instance()) {
+        resources->Init();
+        resources->LoadDescriptions("resource.dat");
+        resources->LoadDescriptions("locale.dat");
+        BkString lockingPath;
+        if (BkEnvironment::GetString("RESOURCE_MANAGER_LOCKING_FLAGS_PATH", lockingPath) &&
+            !resources->SetLockingFlagsPath(lockingPath.c_str()))
+            std::printf("invalid locking flags path %s\n", lockingPath.c_str());
     }
 
     if (KeFrontend* frontend = KeFrontend::Instance())
