@@ -169,6 +169,19 @@ void SoftRasteriser::Triangle(const ClipVertex& a, const ClipVertex& b, const Cl
 {
     if (!m_target.colour && !m_target.depth)
         return;
+    // Wholly inside the clip volume: no clipping.
+    bool inside = true;
+    for (const float* plane : kPlanes)
+        if (PlaneDistance(plane, a) < 0 || PlaneDistance(plane, b) < 0 || PlaneDistance(plane, c) < 0) {
+            inside = false;
+            break;
+        }
+    if (inside) {
+        ScreenVertex sa, sb, sc;
+        if (ToScreen(a, sa) && ToScreen(b, sb) && ToScreen(c, sc))
+            RasterTriangle(sa, sb, sc);
+        return;
+    }
     // Sutherland-Hodgman against the six clip planes.
     ClipVertex bufA[12], bufB[12];
     ClipVertex* in = bufA;
@@ -203,8 +216,17 @@ void SoftRasteriser::Triangle(const ClipVertex& a, const ClipVertex& b, const Cl
 
 void SoftRasteriser::RasterTriangle(const ScreenVertex& a, const ScreenVertex& b0, const ScreenVertex& c0)
 {
-    float area = (b0.x - a.x) * (c0.y - a.y) - (b0.y - a.y) * (c0.x - a.x);
-    if (area == 0.0f || !std::isfinite(area))
+    // Vertices snapped to 1/256 pixel; edge functions in exact integers, so
+    // that a pixel on an edge shared by two triangles belongs to exactly one
+    // of them (top-left rule).
+    constexpr int kSub = 8;
+    constexpr float kScale = float(1 << kSub);
+    auto fix = [](float v) { return int64_t(std::llround(double(v) * kScale)); };
+    if (!std::isfinite(a.x + a.y + b0.x + b0.y + c0.x + c0.y))
+        return;
+    int64_t ax = fix(a.x), ay = fix(a.y), bx = fix(b0.x), by = fix(b0.y), cx = fix(c0.x), cy = fix(c0.y);
+    int64_t area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+    if (area == 0)
         return;
     // Raster y grows downwards: a positive area runs clockwise on the screen.
     if (m_states.cull == kit::cullClockwise && area > 0)
@@ -215,60 +237,73 @@ void SoftRasteriser::RasterTriangle(const ScreenVertex& a, const ScreenVertex& b
     const ScreenVertex* pc = &c0;
     if (area < 0) {
         std::swap(pb, pc);
+        std::swap(bx, cx);
+        std::swap(by, cy);
         area = -area;
     }
     const ScreenVertex& b = *pb;
     const ScreenVertex& c = *pc;
 
-    int32_t x0 = std::max(m_target.vpX, int32_t(std::floor(std::min({a.x, b.x, c.x}))));
-    int32_t x1 = std::min(m_target.vpX + m_target.vpW - 1, int32_t(std::ceil(std::max({a.x, b.x, c.x}))));
-    int32_t y0 = std::max(m_target.vpY, int32_t(std::floor(std::min({a.y, b.y, c.y}))));
-    int32_t y1 = std::min(m_target.vpY + m_target.vpH - 1, int32_t(std::ceil(std::max({a.y, b.y, c.y}))));
+    const int64_t one = int64_t(1) << kSub;
+    int32_t x0 = std::max(m_target.vpX, int32_t(std::min({ax, bx, cx}) >> kSub));
+    int32_t x1 = std::min(m_target.vpX + m_target.vpW - 1, int32_t(std::max({ax, bx, cx}) >> kSub));
+    int32_t y0 = std::max(m_target.vpY, int32_t(std::min({ay, by, cy}) >> kSub));
+    int32_t y1 = std::min(m_target.vpY + m_target.vpH - 1, int32_t(std::max({ay, by, cy}) >> kSub));
     if (x0 > x1 || y0 > y1)
         return;
 
-    // An edge shared by two triangles is evaluated from the same end point in
-    // both (and negated in one), so that no pixel on it is lost to rounding.
     struct Edge {
-        float x0, y0, x1, y1;  // canonical order: x0 < x1, or x0 == x1 and y0 < y1
-        float sign;            // -1 when the triangle runs the edge the other way
-        bool topLeft;
+        int64_t row;     // value at the current row's first pixel centre
+        int64_t stepX;   // change per pixel to the right
+        int64_t stepY;   // change per row down
+        int64_t bias;    // 0 on top and left edges, -1 elsewhere
     };
-    auto edge = [](const ScreenVertex& p, const ScreenVertex& q) {
+    auto edge = [&](int64_t px, int64_t py, int64_t qx, int64_t qy) {
+        int64_t dx = qx - px, dy = qy - py;
         Edge e;
-        float dx = q.x - p.x, dy = q.y - p.y;
-        e.topLeft = (dy == 0 && dx > 0) || dy < 0;
-        bool canonical = dx > 0 || (dx == 0 && dy > 0);
-        e.x0 = canonical ? p.x : q.x;
-        e.y0 = canonical ? p.y : q.y;
-        e.x1 = canonical ? q.x : p.x;
-        e.y1 = canonical ? q.y : p.y;
-        e.sign = canonical ? 1.0f : -1.0f;
+        int64_t cxp = (int64_t(x0) << kSub) + one / 2, cyp = (int64_t(y0) << kSub) + one / 2;
+        e.row = dx * (cyp - py) - dy * (cxp - px);
+        e.stepX = -dy * one;
+        e.stepY = dx * one;
+        e.bias = ((dy == 0 && dx > 0) || dy < 0) ? 0 : -1;
         return e;
     };
-    const Edge e0 = edge(b, c), e1 = edge(c, a), e2 = edge(a, b);
-    auto eval = [](const Edge& e, float px, float py) {
-        return e.sign * ((e.x1 - e.x0) * (py - e.y0) - (e.y1 - e.y0) * (px - e.x0));
-    };
-    auto inside = [](const Edge& e, float w) { return w > 0 || (w == 0 && e.topLeft); };
+    Edge e0 = edge(bx, by, cx, cy), e1 = edge(cx, cy, ax, ay), e2 = edge(ax, ay, bx, by);
 
-    const float invArea = 1.0f / area;
+    const double invArea = 1.0 / double(area);
+    const bool depthTest = m_target.depth && m_states.zTest;
     float attr[kAttrs];
+    // floor(n / d) for d > 0.
+    auto floorDiv = [](int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); };
     for (int32_t y = y0; y <= y1; ++y) {
-        float py = float(y) + 0.5f;
-        for (int32_t x = x0; x <= x1; ++x) {
-            float px = float(x) + 0.5f;
-            float w0 = eval(e0, px, py), w1 = eval(e1, px, py), w2 = eval(e2, px, py);
-            if (!inside(e0, w0) || !inside(e1, w1) || !inside(e2, w2))
-                continue;
-            float l0 = w0 * invArea, l1 = w1 * invArea, l2 = w2 * invArea;
+        // The span of the row inside all three edges: w + bias >= 0 for each.
+        int64_t first = x0, last = x1;
+        for (const Edge* e : {&e0, &e1, &e2}) {
+            int64_t need = -e->bias - e->row;  // (x - x0) * stepX >= need
+            if (e->stepX > 0)
+                first = std::max(first, int64_t(x0) + floorDiv(need + e->stepX - 1, e->stepX));
+            else if (e->stepX < 0)
+                last = std::min(last, int64_t(x0) + floorDiv(-need, -e->stepX));
+            else if (need > 0)
+                last = first - 1;
+        }
+        const float* depthRow = m_target.depth ? m_target.depth + size_t(y) * size_t(m_target.width) : nullptr;
+        int64_t w0 = e0.row + (first - x0) * e0.stepX, w1 = e1.row + (first - x0) * e1.stepX,
+                w2 = e2.row + (first - x0) * e2.stepX;
+        for (int32_t x = int32_t(first); x <= int32_t(last); ++x, w0 += e0.stepX, w1 += e1.stepX, w2 += e2.stepX) {
+            float l0 = float(double(w0) * invArea), l1 = float(double(w1) * invArea), l2 = float(double(w2) * invArea);
             float z = l0 * a.z + l1 * b.z + l2 * c.z;
+            if (depthTest && z > depthRow[x])
+                continue;
             float iw = l0 * a.invW + l1 * b.invW + l2 * c.invW;
             float k = iw != 0.0f ? 1.0f / iw : 0.0f;
             for (int i = 0; i < kAttrs; ++i)
                 attr[i] = (l0 * a.attr[i] + l1 * b.attr[i] + l2 * c.attr[i]) * k;
             Fragment(x, y, z, attr);
         }
+        e0.row += e0.stepY;
+        e1.row += e1.stepY;
+        e2.row += e2.stepY;
     }
 }
 
