@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The developer shell read from a pipe: lines typed into the program run as
+# console commands, one per frame, and `quit` ends the program.
+#   $1  path of keth
+#   $2  the game folder (runs 1 and 2 run there, writing nothing; an empty
+#       scratch folder stands in when it does not exist)
+set -euo pipefail
+KETH=$(realpath "$1")
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+mkdir -p "$WORK/game" "$WORK/bare"
+GAME=$WORK/game
+if [ -n "${2:-}" ] && [ -d "$2" ]; then
+  GAME=$(realpath "$2")
+fi
+
+fail() {
+  echo "FAIL: $1"
+  echo "---- output ----"
+  cat "$2"
+  exit 1
+}
+
+# run <folder> <input> <output file>: the program ends by itself or fails.
+run() {
+  local rc=0
+  (cd "$1" && printf "$2" | VANTREL_HOST=headless timeout 60 "$KETH" >"$3" 2>"$3.err") || rc=$?
+  if [ "$rc" -ne 0 ]; then
+    cat "$3.err"
+    fail "keth exited with $rc (124: it did not end)" "$3"
+  fi
+}
+
+# 1. Setting and reading a variable, a help listing, quit.
+OUT=$WORK/out1
+run "$GAME" 'SetBkInt32 FOO 3\nGet FOO\nhelp Get\nquit\n' "$OUT"
+TEXT=$(cat "$OUT"; echo .)
+TEXT=${TEXT%.}
+SHELL_PART=${TEXT#*Vantrel Debugging Shell$'\n'}
+[ "$SHELL_PART" != "$TEXT" ] || fail "no start-up banner" "$OUT"
+EXPECTED_START=$'\n>SetBkInt32 FOO 3\n\n>Get FOO\nFOO=3\n\n>help Get\n'
+[[ "$SHELL_PART" == "$EXPECTED_START"* ]] || fail "transcript does not start as expected" "$OUT"
+[[ "$SHELL_PART" == *$'Get  {variableName},  Get the environment variable \n\n'* ]] ||
+  fail "help Get does not list Get" "$OUT"
+[[ "$SHELL_PART" == *$'\n>quit\n\n>' ]] || fail "quit is not the last thing typed" "$OUT"
+
+# 2. Empty and unknown lines print only the newlines and the prompt; a refused
+#    command prints its help.
+OUT=$WORK/out2
+run "$GAME" '\nnosuchcommand 1 2\nGet\nquit\n' "$OUT"
+TEXT=$(cat "$OUT"; echo .)
+TEXT=${TEXT%.}
+[[ "$TEXT" == *$'\n>\n>nosuchcommand 1 2\n\n>Get\nGet  {variableName},  Get the environment variable \n\n'* ]] ||
+  fail "empty, unknown or refused lines" "$OUT"
+[[ "$TEXT" != *"unknown cmd"* ]] || fail "typed lines must not say unknown cmd" "$OUT"
+
+# 3. The configuration file runs at start-up, before the shell's banner.
+OUT=$WORK/out3
+printf 'SetBkInt32 MODE_WIDTH 640\nSetBkBool FULLSCREEN FALSE\n' >"$WORK/bare/configpc.ini"
+run "$WORK/bare" 'Get MODE_WIDTH\nSetBkInt32 MODE_WIDTH 1024\nGet FULLSCREEN\nquit\n' "$OUT"
+TEXT=$(cat "$OUT"; echo .)
+TEXT=${TEXT%.}
+[[ "$TEXT" == $'SetBkInt32 MODE_WIDTH 640\nSetBkBool FULLSCREEN FALSE\nVantrel Debugging Shell\n'* ]] ||
+  fail "configpc.ini did not run first" "$OUT"
+[[ "$TEXT" == *$'>Get MODE_WIDTH\nMODE_WIDTH=640\n'* ]] || fail "configpc.ini value" "$OUT"
+[[ "$TEXT" == *$'environment variable MODE_WIDTH already exists.\n'* ]] || fail "first set wins" "$OUT"
+[[ "$TEXT" == *$'FULLSCREEN=0\n'* ]] || fail "boolean from configpc.ini" "$OUT"
+
+# 4. Without configpc.ini the start-up says so and goes on.
+rm "$WORK/bare/configpc.ini"
+OUT=$WORK/out4
+run "$WORK/bare" 'quit\n' "$OUT"
+grep -qx 'file configpc.ini not found error' "$OUT" || fail "missing configpc.ini message" "$OUT"
+
+echo "console: 4 passed, 0 failed"

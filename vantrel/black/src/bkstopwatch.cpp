@@ -1,0 +1,7 @@
+#include "bkstopwatch.h"
+
+#include "bklink.h"
+
+BK_LINK_HOOK(bkstopwatch)
+
+BkInt64 BkCounterFrequency = 0;
