@@ -2,6 +2,8 @@
 
 #include "kit/device.h"
 #include "kit/immediate.h"
+#include "kit/packet.h"
+#include "kit/pipeline.h"
 #include "kit/projection.h"
 #include "kit/renderstate.h"
 
@@ -38,6 +40,86 @@ void Cross(const float a[3], const float b[3], float o[3])
 
 float Height(float x, float z) { return 0.6f * std::sin(x * 0.9f) * std::cos(z * 0.7f); }
 
+struct Mesh {
+    std::vector<float> positions, normals, uv;
+    std::vector<uint32_t> indices;
+    kit::DeviceMatrix turn;
+    kit::Raster* raster = nullptr;
+};
+
+void BuildMesh(Mesh& m)
+{
+    const float size = 10.0f;
+    for (int j = 0; j <= kGrid; ++j)
+        for (int i = 0; i <= kGrid; ++i) {
+            float x = -size / 2 + size * float(i) / kGrid;
+            float z = -size / 2 + size * float(j) / kGrid;
+            const float e = 0.01f;
+            float dx[3] = {2 * e, Height(x + e, z) - Height(x - e, z), 0};
+            float dz[3] = {0, Height(x, z + e) - Height(x, z - e), 2 * e};
+            float n[3];
+            Cross(dz, dx, n);
+            Normalise(n);
+            m.positions.insert(m.positions.end(), {x, Height(x, z), z});
+            m.normals.insert(m.normals.end(), {n[0], n[1], n[2]});
+            m.uv.insert(m.uv.end(), {2.0f * float(i) / kGrid, 2.0f * float(j) / kGrid});
+        }
+    for (int j = 0; j < kGrid; ++j)
+        for (int i = 0; i < kGrid; ++i) {
+            uint32_t a = uint32_t(j * (kGrid + 1) + i), b = a + 1, c = a + kGrid + 1, e = c + 1;
+            // Counter-clockwise seen from above (the camera's side).
+            m.indices.insert(m.indices.end(), {a, c, b, b, c, e});
+        }
+}
+
+bool ReadMesh(void* object, kit::InstanceSource& out)
+{
+    const Mesh& m = *static_cast<const Mesh*>(object);
+    out.vertexCount = int32_t(m.positions.size() / 3);
+    out.positions = m.positions.data();
+    out.normals = m.normals.data();
+    out.uv = m.uv.data();
+    out.flags = kit::MeshStateLight | kit::MeshStateNormals | kit::MeshStateTextured | kit::MeshStateModulateMaterialColor;
+    out.prim = kit::PrimType::TriList;
+    out.hasMatrix = true;
+    out.objectToWorld = m.turn;
+    kit::InstanceMesh mesh;
+    mesh.indices = m.indices.data();
+    mesh.indexCount = uint32_t(m.indices.size());
+    mesh.colour[0] = 235, mesh.colour[1] = 220, mesh.colour[2] = 200, mesh.colour[3] = 255;
+    mesh.raster = m.raster;
+    mesh.filter = kit::filterLinear;
+    mesh.addressU = mesh.addressV = kit::addressWrap;
+    out.meshes = {mesh};
+    return true;
+}
+
+void MeshLights(void*, std::vector<kit::LightSample>& out)
+{
+    kit::LightSample ambient;
+    ambient.type = 2;
+    ambient.colour[0] = ambient.colour[1] = ambient.colour[2] = 0.15f;
+    kit::LightSample sun;
+    sun.type = 1;
+    float d[3] = {-0.4f, -1.0f, 0.5f};
+    Normalise(d);
+    std::copy(d, d + 3, sun.direction);
+    sun.colour[0] = 0.45f, sun.colour[1] = 0.45f, sun.colour[2] = 0.4f;
+    kit::LightSample lamp;  // a red point light over the left side
+    lamp.type = 0x80;
+    lamp.position[0] = 3.0f, lamp.position[1] = 1.5f, lamp.position[2] = -1.0f;
+    lamp.colour[0] = 0.9f, lamp.colour[1] = 0.1f, lamp.colour[2] = 0.1f;
+    lamp.radius = 5.0f;
+    kit::LightSample spot;  // a soft spot straight down on the right side
+    spot.type = 0x82;
+    spot.position[0] = -2.5f, spot.position[1] = 4.0f, spot.position[2] = 1.0f;
+    spot.direction[0] = 0, spot.direction[1] = -1, spot.direction[2] = 0;
+    spot.colour[0] = 0.1f, spot.colour[1] = 0.6f, spot.colour[2] = 0.9f;
+    spot.radius = 10.0f;
+    spot.coneAngle = 35.0f;
+    out = {ambient, sun, lamp, spot};
+}
+
 }  // namespace
 
 bool Create(Targets& t, int32_t width, int32_t height)
@@ -53,9 +135,11 @@ bool Create(Targets& t, int32_t width, int32_t height)
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) {
             uint8_t* p = &px[size_t(y * 16 + x) * 4];
-            p[0] = uint8_t(128 + 120 * std::sin(float(x) * 0.8f));
-            p[1] = uint8_t(128 + 120 * std::cos(float(y) * 0.8f));
-            p[2] = 220;
+            // A soft check of warm and cool greys.
+            float k = 0.5f + 0.5f * std::sin(float(x) * 0.8f) * std::cos(float(y) * 0.8f);
+            p[0] = uint8_t(170 + 80 * k);
+            p[1] = uint8_t(170 + 60 * k);
+            p[2] = uint8_t(230 - 50 * k);
             p[3] = 255;
         }
     return kit::RasterWriteRgba(t.texture, px.data(), 16 * 4);
@@ -106,57 +190,31 @@ bool Draw(const Targets& t, float time)
     if (!kit::MakeViewSetup(cam, lens, view) || !kit::BeginRenderUpdate(target, view, false))
         return false;
 
-    // The mesh: a wavy grid lit per vertex by an ambient and a directional
-    // light, textured and fogged.
-    float light[3] = {-0.4f, -1.0f, 0.5f};
-    Normalise(light);
-    std::vector<kit::Im3DVertex> v;
-    std::vector<uint16_t> idx;
-    const float size = 10.0f;
-    for (int j = 0; j <= kGrid; ++j)
-        for (int i = 0; i <= kGrid; ++i) {
-            float x = -size / 2 + size * float(i) / kGrid;
-            float z = -size / 2 + size * float(j) / kGrid;
-            kit::Im3DVertex p;
-            p.x = x;
-            p.y = Height(x, z);
-            p.z = z;
-            const float e = 0.01f;
-            float dx[3] = {2 * e, Height(x + e, z) - Height(x - e, z), 0};
-            float dz[3] = {0, Height(x, z + e) - Height(x, z - e), 2 * e};
-            float n[3];
-            Cross(dz, dx, n);
-            Normalise(n);
-            float lambert = std::max(0.0f, -(n[0] * light[0] + n[1] * light[1] + n[2] * light[2]));
-            float k = 0.3f + 0.7f * lambert;
-            p.argb = Argb(255, int(230 * k), int(210 * k), int(190 * k));
-            p.u = 2.0f * float(i) / kGrid;
-            p.v = 2.0f * float(j) / kGrid;
-            v.push_back(p);
-        }
-    for (int j = 0; j < kGrid; ++j)
-        for (int i = 0; i < kGrid; ++i) {
-            uint16_t a = uint16_t(j * (kGrid + 1) + i), b = uint16_t(a + 1), c = uint16_t(a + kGrid + 1),
-                     e = uint16_t(c + 1);
-            // Counter-clockwise seen from above (the camera's side).
-            for (uint16_t k : {a, c, b, b, c, e})
-                idx.push_back(k);
-        }
-    kit::DeviceMatrix turn;  // about the y axis
+    // The mesh: a wavy grid drawn through the kit's atomic pipeline, lit per
+    // vertex by ambient, directional, point and soft spot lights, textured
+    // and fogged.
+    static Mesh mesh;
+    if (mesh.positions.empty())
+        BuildMesh(mesh);
     float c = std::cos(time), s = std::sin(time);
-    turn.m[0] = c;
-    turn.m[2] = -s;
-    turn.m[8] = s;
-    turn.m[10] = c;
-    kit::RenderStateSet(kit::rsTextureRaster, reinterpret_cast<intptr_t>(t.texture));
-    kit::RenderStateSet(kit::rsTextureFilter, kit::filterLinear);
-    kit::RenderStateSet(kit::rsTextureAddress, kit::addressWrap);
+    mesh.turn = kit::DeviceMatrix{};
+    mesh.turn.m[0] = c;
+    mesh.turn.m[2] = -s;
+    mesh.turn.m[8] = s;
+    mesh.turn.m[10] = c;
+    mesh.raster = t.texture;
+    kit::SetAtomicInstanceReader(ReadMesh);
+    kit::SetAtomicLightEnumerator(MeshLights);
     kit::RenderStateSet(kit::rsFogEnable, 1);
     kit::RenderStateSet(kit::rsFogType, kit::fogLinear);
     kit::RenderStateSet(kit::rsFogColour, background);
-    kit::Im3DTransform(v.data(), int32_t(v.size()), &turn, kit::Im3DVertexUV | kit::Im3DVertexRGBA);
-    kit::Im3DRenderIndexedPrimitive(kit::PrimType::TriList, idx.data(), int32_t(idx.size()));
-    kit::Im3DEnd();
+    bool drawn = kit::PipelineExecute(kit::DefaultAtomicPipeline(), &mesh);
+    kit::SetAtomicInstanceReader(nullptr);
+    kit::SetAtomicLightEnumerator(nullptr);
+    if (!drawn) {
+        kit::EndRenderUpdate();
+        return false;
+    }
 
     // Lines: a box standing on the mesh.
     kit::RenderStateSet(kit::rsTextureRaster, 0);
