@@ -81,4 +81,73 @@ bool ProjectPoint(const ViewSetup& view, const float q[3], float& sx, float& sy,
     return true;
 }
 
+Frustum MakeFrustum(const ViewSetup& view)
+{
+    // Clip = P * V * world; the planes are sums and differences of the rows
+    // of P * V (w + x, w - x, w + y, w - y, w + z, w - z).
+    float m[16];
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) {
+            float s = 0;
+            for (int k = 0; k < 4; ++k)
+                s += view.projection.m[k * 4 + r] * view.view.m[c * 4 + k];
+            m[c * 4 + r] = s;
+        }
+    auto row = [&](int r, float out[4]) {
+        for (int c = 0; c < 4; ++c)
+            out[c] = m[c * 4 + r];
+    };
+    float x[4], y[4], z[4], w[4];
+    row(0, x);
+    row(1, y);
+    row(2, z);
+    row(3, w);
+    Frustum f;
+    // Clip x of -1 is the left edge of the screen.
+    const float* sources[6][2] = {{w, x}, {w, x}, {w, y}, {w, y}, {w, z}, {w, z}};
+    const float signs[6] = {1, -1, 1, -1, 1, -1};
+    for (int i = 0; i < 6; ++i) {
+        float l = 0;
+        for (int k = 0; k < 4; ++k) {
+            f.planes[i][k] = sources[i][0][k] + signs[i] * sources[i][1][k];
+        }
+        l = std::sqrt(f.planes[i][0] * f.planes[i][0] + f.planes[i][1] * f.planes[i][1] + f.planes[i][2] * f.planes[i][2]);
+        if (l > 0)
+            for (int k = 0; k < 4; ++k)
+                f.planes[i][k] /= l;
+    }
+    return f;
+}
+
+int FrustumTestSphere(const Frustum& f, const float c[3], float radius)
+{
+    int result = 2;
+    for (const auto& p : f.planes) {
+        float d = p[0] * c[0] + p[1] * c[1] + p[2] * c[2] + p[3];
+        if (d < -radius)
+            return 0;
+        if (d < radius)
+            result = 1;
+    }
+    return result;
+}
+
+int FrustumTestBox(const Frustum& f, const float lo[3], const float hi[3])
+{
+    int result = 2;
+    for (const auto& p : f.planes) {
+        // The box corner farthest along the plane's normal, and the nearest.
+        float far = p[3], near = p[3];
+        for (int k = 0; k < 3; ++k) {
+            far += p[k] * (p[k] >= 0 ? hi[k] : lo[k]);
+            near += p[k] * (p[k] >= 0 ? lo[k] : hi[k]);
+        }
+        if (far < 0)
+            return 0;
+        if (near < 0)
+            result = 1;
+    }
+    return result;
+}
+
 }  // namespace kit

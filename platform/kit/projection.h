@@ -38,6 +38,18 @@ struct CameraLens {
 // size).
 bool MakeViewSetup(const CameraPlacement& placement, const CameraLens& lens, ViewSetup& out);
 
+// The six planes (left, right, top, bottom, near, far) of a view set-up's
+// frustum in world space, each a, b, c, d with a x + b y + c z + d >= 0
+// inside and (a, b, c) of unit length.
+struct Frustum {
+    float planes[6][4];
+};
+Frustum MakeFrustum(const ViewSetup& view);
+// Sphere against frustum: 0 outside, 1 crossing a plane, 2 wholly inside.
+int FrustumTestSphere(const Frustum& frustum, const float centre[3], float radius);
+// Axis-aligned box against frustum, same answers.
+int FrustumTestBox(const Frustum& frustum, const float lower[3], const float upper[3]);
+
 // The screen position (0..1) and camera distance of a world point; false when
 // the point is not in front of a perspective camera.
 bool ProjectPoint(const ViewSetup& view, const float world[3], float& sx, float& sy, float& depth);

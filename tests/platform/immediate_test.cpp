@@ -155,3 +155,34 @@ TEST(Projection, ViewWindowMapsToTheScreen)
     lens.farClip = 0.5f;
     EXPECT_FALSE(kit::MakeViewSetup(p, lens, v));
 }
+
+TEST(Projection, FrustumTests)
+{
+    kit::CameraPlacement p;  // at the origin looking along +z
+    kit::CameraLens lens;
+    lens.windowW = 1.0f;
+    lens.windowH = 1.0f;
+    lens.nearClip = 1.0f;
+    lens.farClip = 100.0f;
+    kit::ViewSetup v;
+    ASSERT_TRUE(kit::MakeViewSetup(p, lens, v));
+    kit::Frustum f = kit::MakeFrustum(v);
+    struct Case {
+        float c[3];
+        float r;
+        int expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 50}, 1, 2},     {{0, 0, 0.5f}, 0.1f, 0}, {{0, 0, 150}, 10, 0},  {{0, 0, 99}, 2, 1},
+        {{60, 0, 50}, 1, 0},    {{-60, 0, 50}, 1, 0},    {{0, 49, 50}, 2, 1},   {{0, -60, 50}, 5, 0},
+        {{0, 0, -5}, 1, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kit::FrustumTestSphere(f, c.c, c.r), c.expected) << c.c[0] << "," << c.c[1] << "," << c.c[2];
+    const float lo[3] = {-1, -1, 10}, hi[3] = {1, 1, 12};
+    EXPECT_EQ(kit::FrustumTestBox(f, lo, hi), 2);
+    const float lo2[3] = {-100, -1, 10}, hi2[3] = {100, 1, 12};
+    EXPECT_EQ(kit::FrustumTestBox(f, lo2, hi2), 1);
+    const float lo3[3] = {-1, -1, -20}, hi3[3] = {1, 1, -10};
+    EXPECT_EQ(kit::FrustumTestBox(f, lo3, hi3), 0);
+}
