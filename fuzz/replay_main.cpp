@@ -1,48 +1,84 @@
-// Runs a fuzz target over files and folders of inputs, for builds without
-// libFuzzer: CTest replays the seed corpus this way, and a crash found by a
-// fuzzing run can be replayed under a debugger.
-#include <cstdint>
-#include <cstdio>
+// Replay driver of the fuzz targets, for builds without libFuzzer.
+//   <target>_replay                  runs the built-in seeds and, for each,
+//                                    every prefix and a fixed set of byte
+//                                    mutations
+//   <target>_replay FILE|DIR ...     runs the given inputs (a crash corpus)
+//   <target>_replay --write-seeds DIR  writes the seeds as a starting corpus
+#include "fuzz_common.h"
+
+#include "host/host.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <vector>
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
-int RunFile(const std::filesystem::path& path)
+size_t g_runs = 0;
+
+void RunOne(const std::string& input)
+{
+    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+    ++g_runs;
+}
+
+void RunFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "cannot read %s\n", path.c_str());
-        return 1;
+    RunOne(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+}
+
+// Every prefix (the truncations), and at each byte a few replacements that
+// reach the checks of a parser: extremes, off-by-one and a sign flip.
+void RunMutations(const std::string& seed)
+{
+    RunOne(seed);
+    for (size_t n = 0; n < seed.size(); ++n)
+        RunOne(seed.substr(0, n));
+    const unsigned char replacements[] = {0x00, 0xFF, 0x80, 0x7F, 0xCC};
+    for (size_t i = 0; i < seed.size(); ++i) {
+        std::string m = seed;
+        for (unsigned char r : replacements) {
+            m[i] = char(r);
+            RunOne(m);
+        }
+        m[i] = char(seed[i] + 1);
+        RunOne(m);
+        m[i] = char(seed[i] - 1);
+        RunOne(m);
     }
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    int failures = 0, runs = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::filesystem::path arg(argv[i]);
-        if (std::filesystem::is_directory(arg)) {
-            for (const auto& entry : std::filesystem::directory_iterator(arg)) {
-                if (entry.is_regular_file()) {
-                    failures += RunFile(entry.path());
-                    ++runs;
-                }
-            }
-        } else {
-            failures += RunFile(arg);
-            ++runs;
+    host::ForceHeadless();
+    if (argc == 3 && std::string(argv[1]) == "--write-seeds") {
+        std::filesystem::create_directories(argv[2]);
+        int n = 0;
+        for (const std::string& seed : FuzzSeeds()) {
+            std::ofstream out(std::filesystem::path(argv[2]) / ("seed" + std::to_string(n++)), std::ios::binary);
+            out.write(seed.data(), std::streamsize(seed.size()));
         }
+        std::printf("wrote %d seeds to %s\n", n, argv[2]);
+        return 0;
     }
-    std::printf("%d passed, %d failed\n", runs - failures, failures);
-    return failures ? 1 : 0;
+    if (argc > 1) {
+        for (int i = 1; i < argc; ++i) {
+            std::filesystem::path p(argv[i]);
+            if (std::filesystem::is_directory(p)) {
+                for (const auto& entry : std::filesystem::directory_iterator(p))
+                    if (entry.is_regular_file())
+                        RunFile(entry.path());
+            } else {
+                RunFile(p);
+            }
+        }
+    } else {
+        for (const std::string& seed : FuzzSeeds())
+            RunMutations(seed);
+    }
+    std::fprintf(stderr, "replayed %zu inputs\n", g_runs);
+    return 0;
 }

@@ -10,6 +10,7 @@
 BK_LINK_HOOK(keapplication)
 
 void KeLinkGameModule();
+void PuLinkClasses();
 
 namespace {
 KeApplication g_application;
@@ -20,6 +21,7 @@ KeApplication& KeGetApplication() { return g_application; }
 void BkStartupLinkList()
 {
     BkLinkClasses();
+    PuLinkClasses();
     KeLinkGameModule();
 }
 

@@ -17,6 +17,7 @@ struct HeadlessState {
     int32_t cursorX = 0, cursorY = 0;
     bool capture = false;
     uint8_t scripted[256] = {};
+    bool failKeyboardRead = false;
     int questionAnswer = kBoxNo;
     int boxCount = 0;
     std::string lastTitle, lastText;
@@ -90,10 +91,18 @@ public:
     }
     void ShowCursor(bool) override {}
 
-    void UpdateKeyboardState() override
+    bool UpdateKeyboardState() override
     {
+        HeadlessState& s = State();
+        if (s.failKeyboardRead) {
+            s.failKeyboardRead = false;
+            for (auto& k : m_keys)
+                k = 0;
+            return false;
+        }
         for (int i = 0; i < 256; ++i)
-            m_keys[i] = State().scripted[i];
+            m_keys[i] = s.scripted[i];
+        return true;
     }
 
     int MessageBox(const char* text, const char* title, BoxKind kind) override
@@ -120,6 +129,7 @@ void SetKey(int vk, bool down)
     if (vk >= 0 && vk < 256)
         State().scripted[vk] = down ? 0x80 : 0;
 }
+void FailNextKeyboardRead() { State().failKeyboardRead = true; }
 void SetCursor(int32_t x, int32_t y)
 {
     State().cursorX = x;
@@ -144,6 +154,9 @@ void Reset()
     s.capture = false;
     for (auto& k : s.scripted)
         k = 0;
+    s.failKeyboardRead = false;
+    s.cursorX = s.cursorY = 0;
+    s.originX = s.originY = 0;
     s.questionAnswer = kBoxNo;
 }
 

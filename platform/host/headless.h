@@ -7,8 +7,14 @@
 namespace host::headless {
 
 void InjectEvent(const Event& ev);
+// Key and mouse-button states by virtual-key value, read by the next
+// UpdateKeyboardState.
 void SetKey(int vk, bool down);
+// Makes the next UpdateKeyboardState fail.
+void FailNextKeyboardRead();
+// Cursor position in screen pixels.
 void SetCursor(int32_t screenX, int32_t screenY);
+// Screen position of the next window's client area.
 void SetWindowOrigin(int32_t x, int32_t y);
 // The answer the question box gives (No unless a test says otherwise).
 void SetQuestionAnswer(int answer);

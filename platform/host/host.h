@@ -80,8 +80,10 @@ public:
     virtual void ShowCursor(bool show) = 0;
 
     // 256 bytes indexed by virtual-key value; a key is down when byte & 0x80.
-    // Refreshed by UpdateKeyboardState, once per frame.
-    virtual void UpdateKeyboardState() = 0;
+    // The mouse buttons sit at kVkLButton, kVkRButton and kVkMButton.
+    // Refreshed by UpdateKeyboardState, once per frame; false when the state
+    // could not be read (the bytes are then all 0).
+    virtual bool UpdateKeyboardState() = 0;
     const uint8_t* KeyboardState() const { return m_keys; }
 
     virtual int MessageBox(const char* text, const char* title, BoxKind kind) = 0;

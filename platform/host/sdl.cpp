@@ -111,12 +111,14 @@ public:
     }
     void ShowCursor(bool show) override { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
 
-    void UpdateKeyboardState() override
+    bool UpdateKeyboardState() override
     {
         for (auto& k : m_keys)
             k = 0;
         int n = 0;
         const Uint8* state = SDL_GetKeyboardState(&n);
+        if (!state)
+            return false;
         FillVirtualKeys(state, n, m_keys);
         Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
         if (buttons & SDL_BUTTON(SDL_BUTTON_LEFT))
@@ -125,6 +127,7 @@ public:
             m_keys[kVkRButton] = 0x80;
         if (buttons & SDL_BUTTON(SDL_BUTTON_MIDDLE))
             m_keys[kVkMButton] = 0x80;
+        return true;
     }
 
     int MessageBox(const char* text, const char* title, BoxKind kind) override

@@ -1,5 +1,7 @@
 #include "bktokenizer.h"
 
+#include "bkfile.h"
+
 #include "bkcommand.h"
 #include "bklink.h"
 
@@ -12,35 +14,23 @@ namespace {
 
 // Reads a command or description file from the disk in text mode: a carriage
 // return before a line feed is dropped. Data names paths with backslashes.
+// Command files are read through the pak-aware file layer in text mode: on
+// disk a CR before LF is dropped; pak entries keep their bytes.
 bool ReadTextFile(const char* name, std::vector<char>& out)
 {
     if (!name || !*name)
         return false;
-    std::string path(name);
-    for (char& c : path) {
-        if (c == '\\')
-            c = '/';
-    }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    BkFileRecord* f = BkFOpen(name, "rt");
     if (!f)
         return false;
-    std::vector<char> bytes;
+    out.clear();
     char chunk[65536];
     size_t got;
-    while ((got = std::fread(chunk, 1, sizeof(chunk), f)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed)
-        return false;  // a folder, or a read error
-    out.clear();
-    out.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-            continue;
-        out.push_back(bytes[i]);
-    }
-    return true;
+    while ((got = BkFRead(chunk, 1, sizeof(chunk), f)) > 0)
+        out.insert(out.end(), chunk, chunk + got);
+    const bool failed = BkFError(f) != 0;
+    BkFClose(f);
+    return !failed;  // a folder, or a read error
 }
 
 }  // namespace

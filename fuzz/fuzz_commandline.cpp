@@ -7,6 +7,8 @@
 
 #include "host/console.h"
 
+#include "fuzz_common.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -65,4 +67,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Check(keys.Available());  // a prefix always comes with its code
     }
     return 0;
+}
+
+std::vector<std::string> FuzzSeeds()
+{
+    return {
+        "# start-up settings\n"
+        "SetBkInt32 MODE_WIDTH 800\n"
+        "SetBkInt32 MODE_HEIGHT 600\n"
+        "SetBkBool FULLSCREEN FALSE\n"
+        "SetBkReal KePanEnvFactor 0.5\n"
+        "SetBkString RESOURCE_MANAGER_LOCKING_FLAGS_PATH \"locks dir\"\n"
+        "source other.ini\n"
+        "",
+        "Get FOO\033[A\033[D\033OP\033[15~\033[1;5C\177\011\015\033\033x\033[",
+        "help all\n"
+        "SetBkString S (a b) [c d] {e f} 'g h' \"i j\"\n"
+        "x ) y\n"
+        "\011f (1, 2)\n"
+        "",
+        "ID_LIFE_TEX textures\\life.png 0\n"
+        "EX_SHOCK_SPHERE_W3DOBJECT (models\\shock.dff, 12) \"a b, c\"\n"
+        "#ID_OFF_TEX off.png\n"
+        "foo(1,2) bar (1 2) \"x(y)\"\015\n"
+        "last line without feed",
+    };
 }

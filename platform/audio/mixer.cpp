@@ -1,0 +1,205 @@
+#include "audio/mixer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace audio {
+
+float VolumeToGain(int32_t hundredthsDb)
+{
+    int32_t v = std::clamp(hundredthsDb, kVolumeMin, kVolumeMax);
+    return v == 0 ? 1.0f : float(std::pow(10.0, double(v) / 2000.0));
+}
+
+Mixer::~Mixer() = default;
+
+Voice* Mixer::AddVoice(std::unique_ptr<Voice> voice)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_voices.push_back(std::move(voice));
+    return m_voices.back().get();
+}
+
+void Mixer::RemoveVoice(Voice* voice)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (size_t i = 0; i < m_voices.size(); ++i) {
+        if (m_voices[i].get() == voice) {
+            m_voices.erase(m_voices.begin() + long(i));
+            return;
+        }
+    }
+}
+
+namespace {
+
+Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 Cross(const Vec3& a, const Vec3& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+float Length(const Vec3& a) { return std::sqrt(Dot(a, a)); }
+
+// One sample of one channel as a float in [-1, 1).
+template <int Bits>
+inline float SampleAt(const uint8_t* p)
+{
+    if constexpr (Bits == 8) {
+        return (float(p[0]) - 128.0f) * (1.0f / 128.0f);
+    } else {
+        int16_t s = int16_t(uint16_t(p[0]) | uint16_t(p[1]) << 8);
+        return float(s) * (1.0f / 32768.0f);
+    }
+}
+
+// Mixes up to `frames` output frames of one voice with linear interpolation,
+// stepping `step` source frames per output frame. Returns the output frames
+// consumed; `ended` is set when a voice that does not loop ran off its end.
+template <int Bits, int Channels>
+uint32_t MixVoice(Voice& v, float* out, uint32_t frames, double step, float gl, float gr, bool& ended)
+{
+    constexpr int kBytes = Bits / 8;
+    constexpr int kFrameBytes = kBytes * Channels;
+    const uint8_t* data = v.samples->data();
+    const uint32_t nf = v.frames;
+    double pos = v.position;
+    uint32_t n = 0;
+    while (n < frames) {
+        uint32_t i = uint32_t(pos);
+        float frac = float(pos - double(i));
+        uint32_t j = i + 1;
+        if (j >= nf)
+            j = v.looping ? 0 : i;
+        const uint8_t* a = data + size_t(i) * kFrameBytes;
+        const uint8_t* b = data + size_t(j) * kFrameBytes;
+        float l0 = SampleAt<Bits>(a), l1 = SampleAt<Bits>(b);
+        float r0 = l0, r1 = l1;
+        if constexpr (Channels == 2) {
+            r0 = SampleAt<Bits>(a + kBytes);
+            r1 = SampleAt<Bits>(b + kBytes);
+        }
+        out[2 * n] += (l0 + (l1 - l0) * frac) * gl;
+        out[2 * n + 1] += (r0 + (r1 - r0) * frac) * gr;
+        ++n;
+        pos += step;
+        if (pos >= double(nf)) {
+            if (!v.looping) {
+                ended = true;
+                break;
+            }
+            pos = std::fmod(pos, double(nf));
+        }
+    }
+    v.position = ended ? 0.0 : pos;
+    return n;
+}
+
+}  // namespace
+
+void Mixer::VoiceGains(const Voice& v, float* left, float* right) const
+{
+    float g = VolumeToGain(v.volume);
+    float l = g, r = g;
+    if (v.pan > 0)
+        l *= VolumeToGain(-v.pan);
+    else if (v.pan < 0)
+        r *= VolumeToGain(v.pan);
+
+    if (v.flags & kFlagCtrl3d) {
+        Vec3 rel = Sub(v.position3d, m_listener.position);
+        float d = Length(rel);
+        float minD = std::max(v.minDistance, 0.0f);
+        float maxD = std::max(v.maxDistance, minD);
+        if (d > minD) {
+            if ((v.flags & kFlagMuteAtMaxDistance) && d > maxD) {
+                l = r = 0;
+            } else {
+                float att = minD / std::min(d, maxD);
+                l *= att;
+                r *= att;
+            }
+        }
+        // Constant power across the listener's right axis, unity at the centre.
+        Vec3 right3 = Cross(m_listener.top, m_listener.front);
+        float rl = Length(right3);
+        if (d > 1e-6f && rl > 1e-6f) {
+            float x = std::clamp(Dot(rel, right3) / (d * rl), -1.0f, 1.0f);
+            l *= std::sqrt(1.0f - x);
+            r *= std::sqrt(1.0f + x);
+        }
+    }
+    *left = l;
+    *right = r;
+}
+
+int Mixer::Render(float* out, uint32_t frames)
+{
+    std::memset(out, 0, sizeof(float) * 2 * frames);
+    std::vector<host::EventRef> signals;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto& vp : m_voices) {
+            Voice& v = *vp;
+            if (!v.playing || v.frames == 0)
+                continue;
+            float gl, gr;
+            VoiceGains(v, &gl, &gr);
+            double step = double(v.frequency) / double(m_rate);
+            double before = v.position;
+            bool ended = false;
+            uint32_t used = 0;
+            int kind = v.format.bitsPerSample * 10 + v.format.channels;
+            switch (kind) {
+            case 81: used = MixVoice<8, 1>(v, out, frames, step, gl, gr, ended); break;
+            case 82: used = MixVoice<8, 2>(v, out, frames, step, gl, gr, ended); break;
+            case 161: used = MixVoice<16, 1>(v, out, frames, step, gl, gr, ended); break;
+            default: used = MixVoice<16, 2>(v, out, frames, step, gl, gr, ended); break;
+            }
+            const uint64_t align = v.format.blockAlign;
+            const uint64_t oldByte = uint64_t(before) * align;
+            uint64_t advanced;
+            if (ended) {
+                advanced = uint64_t(v.size) - oldByte;
+                v.playing = false;
+                v.looping = false;
+            } else {
+                advanced = (uint64_t(before + step * double(used)) - uint64_t(before)) * align;
+            }
+            for (const Notification& nt : v.notifications) {
+                uint64_t d = (uint64_t(nt.offset) + v.size - oldByte) % v.size;
+                if ((d > 0 && d <= advanced) || (d == 0 && advanced >= v.size))
+                    signals.push_back(nt.event);
+            }
+        }
+    }
+    for (const host::EventRef& e : signals)
+        e->Set();
+    return int(signals.size());
+}
+
+void Mixer::CommitDeferred()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ListenerState& ls = m_listener;
+    if (ls.pendingPosition)
+        ls.position = ls.deferredPosition;
+    if (ls.pendingOrientation) {
+        ls.front = ls.deferredFront;
+        ls.top = ls.deferredTop;
+    }
+    ls.pendingPosition = ls.pendingOrientation = false;
+    for (auto& vp : m_voices) {
+        Voice& v = *vp;
+        if (v.pendingPosition)
+            v.position3d = v.deferredPosition;
+        if (v.pendingMin)
+            v.minDistance = v.deferredMin;
+        if (v.pendingMax)
+            v.maxDistance = v.deferredMax;
+        v.pendingPosition = v.pendingMin = v.pendingMax = false;
+    }
+}
+
+}  // namespace audio

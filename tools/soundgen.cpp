@@ -1,0 +1,246 @@
+// Synthesises the sample game's sounds and writes them with the engine's WAV
+// writer: menu and weapon clicks, footsteps, landings and falls on each
+// ground material, and a music loop long enough to be streamed.
+//
+//   keth_soundgen <game folder>
+//
+// writes <game folder>/sounds/*.wav and <game folder>/sounds/sounds.dat, the
+// resource description lines (ID, file, offset) of every sound written.
+// Everything is deterministic: the same program writes the same bytes.
+#include "puwave.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+class Noise {
+public:
+    explicit Noise(uint32_t seed) : m_state(seed) {}
+    // Uniform in [-1, 1).
+    double Next()
+    {
+        m_state = m_state * 1664525u + 1013904223u;
+        return double(m_state >> 8) / double(1u << 23) - 1.0;
+    }
+
+private:
+    uint32_t m_state;
+};
+
+// Mono floats to 16-bit little-endian bytes.
+std::vector<BkUInt8> Pcm16(const std::vector<double>& s)
+{
+    std::vector<BkUInt8> out(s.size() * 2);
+    for (size_t i = 0; i < s.size(); ++i) {
+        double v = std::fmax(-1.0, std::fmin(1.0, s[i]));
+        int16_t x = int16_t(std::lround(v * 32000.0));
+        out[2 * i] = BkUInt8(uint16_t(x) & 0xFF);
+        out[2 * i + 1] = BkUInt8(uint16_t(x) >> 8);
+    }
+    return out;
+}
+
+// A click: a short decaying noise burst over a high tone.
+std::vector<double> Click(uint32_t rate, double tone, double length, uint32_t seed)
+{
+    Noise n(seed);
+    std::vector<double> s(size_t(rate * length));
+    for (size_t i = 0; i < s.size(); ++i) {
+        double t = double(i) / rate;
+        double env = std::exp(-t * 90.0);
+        s[i] = env * (0.5 * n.Next() + 0.5 * std::sin(2 * kPi * tone * t));
+    }
+    return s;
+}
+
+// The character of a ground material: how bright, how resonant, how long.
+struct Ground {
+    const char* name;
+    double lowPass;   // 0..1, share of the previous sample kept (higher: duller)
+    double ring;      // frequency of a resonance in Hz, 0 for none
+    double decay;     // per second
+};
+
+// A step (or a landing, louder and longer): filtered noise with a thump and
+// the ground's resonance.
+std::vector<double> Step(uint32_t rate, const Ground& g, double length, double strength, uint32_t seed)
+{
+    Noise n(seed);
+    std::vector<double> s(size_t(rate * length));
+    double filtered = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        double t = double(i) / rate;
+        double env = std::exp(-t * g.decay);
+        filtered = g.lowPass * filtered + (1 - g.lowPass) * n.Next();
+        double thump = std::sin(2 * kPi * (70 + 30 * std::exp(-t * 30)) * t) * std::exp(-t * 25);
+        double ring = g.ring > 0 ? 0.35 * std::sin(2 * kPi * g.ring * t) * std::exp(-t * 12) : 0;
+        s[i] = strength * (env * filtered * 1.6 + 0.5 * thump + ring * env);
+    }
+    return s;
+}
+
+// Music: a chord progression over a soft pulse, stereo, seamless as a loop.
+std::vector<BkUInt8> Music(uint32_t rate, double seconds)
+{
+    static const double chords[4][3] = {
+        {220.00, 261.63, 329.63},  // A minor
+        {174.61, 220.00, 261.63},  // F major
+        {196.00, 246.94, 293.66},  // G major
+        {164.81, 207.65, 246.94},  // E major
+    };
+    const size_t frames = size_t(rate * seconds);
+    const double bar = seconds / 8.0;
+    std::vector<double> left(frames), right(frames);
+    Noise n(7);
+    for (size_t i = 0; i < frames; ++i) {
+        double t = double(i) / rate;
+        int chord = int(t / bar) % 4;
+        double inBar = std::fmod(t, bar);
+        double swell = 0.6 + 0.4 * std::sin(kPi * inBar / bar);
+        double l = 0, r = 0;
+        for (int k = 0; k < 3; ++k) {
+            double f = chords[chord][k];
+            double v = std::sin(2 * kPi * f * t) + 0.3 * std::sin(4 * kPi * f * t);
+            l += v * (k == 2 ? 0.6 : 1.0);
+            r += v * (k == 0 ? 0.6 : 1.0);
+        }
+        double beat = std::fmod(t, bar / 4);
+        double pulse = std::exp(-beat * 18) * (0.6 * std::sin(2 * kPi * 55 * t) + 0.2 * n.Next());
+        left[i] = 0.12 * swell * l + 0.35 * pulse;
+        right[i] = 0.12 * swell * r + 0.35 * pulse;
+    }
+    std::vector<BkUInt8> out(frames * 4);
+    for (size_t i = 0; i < frames; ++i) {
+        for (int c = 0; c < 2; ++c) {
+            double v = std::fmax(-1.0, std::fmin(1.0, c ? right[i] : left[i]));
+            int16_t x = int16_t(std::lround(v * 30000.0));
+            out[4 * i + 2 * c] = BkUInt8(uint16_t(x) & 0xFF);
+            out[4 * i + 2 * c + 1] = BkUInt8(uint16_t(x) >> 8);
+        }
+    }
+    return out;
+}
+
+struct Writer {
+    std::string folder;  // <game>/sounds
+    std::string descriptions;
+    int failures = 0;
+
+    // Writes sounds/<file> and describes it under each ID.
+    void Write(const std::string& file, const PuWaveBuilder& wave, std::initializer_list<const char*> ids)
+    {
+        std::string path = folder + "/" + file;
+        if (!wave.Save(path.c_str())) {
+            std::fprintf(stderr, "soundgen: cannot write %s\n", path.c_str());
+            ++failures;
+            return;
+        }
+        for (const char* id : ids)
+            descriptions += std::string(id) + " sounds\\" + file + " 0\n";
+    }
+};
+
+PuDataRecord Record(BkUInt32 rate, BkInt32 volume, BkUInt32 order)
+{
+    PuDataRecord r;
+    r.volume = volume;
+    r.frequency = rate;
+    r.params[0] = order;
+    return r;
+}
+
+PuWaveBuilder Mono(uint32_t rate, const std::vector<double>& s, const PuDataRecord& r)
+{
+    std::vector<BkUInt8> pcm = Pcm16(s);
+    return PuWaveBuilder().Format(1, 16, rate).Record(r).Samples(pcm.data(), BkUInt32(pcm.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: keth_soundgen <game folder>\n");
+        return 2;
+    }
+    Writer w;
+    w.folder = std::string(argv[1]) + "/sounds";
+    ::mkdir(argv[1], 0755);
+    ::mkdir(w.folder.c_str(), 0755);
+    const uint32_t rate = 22050;
+
+    w.Write("menuclick.wav", Mono(rate, Click(rate, 2400, 0.06, 1), Record(rate, 0, 1)), {"ID_MENUCLICK_S2DSB"});
+    w.Write("weaponclick.wav", Mono(rate, Click(rate, 1300, 0.09, 2), Record(rate, -200, 2)),
+            {"ID_WEAPON_CLICK_S2DSB"});
+
+    const Ground grounds[] = {
+        {"DUST", 0.85, 0, 28},
+        {"SAND", 0.75, 0, 22},
+        {"METAL", 0.2, 1850, 14},
+        {"ROCK", 0.45, 420, 30},
+    };
+    uint32_t seed = 100;
+    for (const Ground& g : grounds) {
+        std::string lower = g.name;
+        for (char& c : lower)
+            c = char(c - 'A' + 'a');
+        for (int i = 1; i <= 4; ++i) {
+            std::string id = std::string(g.name) + "WALK" + std::to_string(i) + "_S2DSB";
+            w.Write(lower + "walk" + std::to_string(i) + ".wav",
+                    Mono(rate, Step(rate, g, 0.18, 0.55, seed++), Record(rate, -600, 3)), {id.c_str()});
+        }
+        if (std::string(g.name) == "DUST")
+            continue;  // dust has walking sounds only
+        for (int i = 1; i <= 4; ++i) {
+            std::string id = std::string(g.name) + "RUN" + std::to_string(i) + "_S2DSB";
+            w.Write(lower + "run" + std::to_string(i) + ".wav",
+                    Mono(rate, Step(rate, g, 0.14, 0.8, seed++), Record(rate, -300, 3)), {id.c_str()});
+        }
+        std::string land = std::string(g.name) + "LAND_S2DSB";
+        w.Write(lower + "land.wav", Mono(rate, Step(rate, g, 0.35, 1.0, seed++), Record(rate, 0, 3)), {land.c_str()});
+        if (std::string(g.name) != "ROCK") {
+            std::string hero = std::string(g.name) + "HEROFALL_S2DSB";
+            std::string enemy1 = std::string(g.name) + "DRASKARFALL1_S2DSB";
+            std::string enemy2 = std::string(g.name) + "DRASKARFALL2_S2DSB";
+            w.Write(lower + "herofall.wav", Mono(rate, Step(rate, g, 0.6, 1.0, seed++), Record(rate, 0, 3)),
+                    {hero.c_str()});
+            w.Write(lower + "enemyfall1.wav", Mono(rate, Step(rate, g, 0.7, 1.0, seed++), Record(rate, 0, 3)),
+                    {enemy1.c_str()});
+            w.Write(lower + "enemyfall2.wav", Mono(rate, Step(rate, g, 0.8, 1.0, seed++), Record(rate, -100, 3)),
+                    {enemy2.c_str()});
+        }
+        if (std::string(g.name) != "SAND") {
+            std::string impact = std::string(g.name) + "MISSILEIMPACT_S2DSB";
+            w.Write(lower + "missileimpact.wav", Mono(rate, Step(rate, g, 0.5, 1.0, seed++), Record(rate, 0, 3)),
+                    {impact.c_str()});
+        }
+    }
+
+    // Twelve seconds of stereo at 44100 Hz: longer than the streaming ring, and
+    // looping over the whole of it.
+    const uint32_t musicRate = 44100;
+    const double seconds = 12.0;
+    std::vector<BkUInt8> music = Music(musicRate, seconds);
+    const BkUInt32 frames = BkUInt32(music.size() / 4);
+    PuWaveBuilder mainMusic;
+    mainMusic.Format(2, 16, musicRate).Record(Record(musicRate, -800, 0)).Loop(0, frames)
+        .Samples(music.data(), BkUInt32(music.size()));
+    w.Write("mainmusic.wav", mainMusic, {"ID_MAINMUSIC_S2DSB", "ID_MAINMUSIC_STR2DSB"});
+
+    std::string datPath = w.folder + "/sounds.dat";
+    if (FILE* f = std::fopen(datPath.c_str(), "wb")) {
+        std::fputs(w.descriptions.c_str(), f);
+        std::fclose(f);
+    } else {
+        ++w.failures;
+    }
+    return w.failures ? 1 : 0;
+}

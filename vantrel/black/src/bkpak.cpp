@@ -1,0 +1,298 @@
+#include "bkpak.h"
+
+#include "bkfile.h"
+#include "bklink.h"
+
+#include <cinttypes>
+#include <cstring>
+
+BK_LINK_HOOK(bkpak)
+
+BkInt32 BkPakVerbose = 1;
+
+namespace {
+
+BkUInt32 GetU32(const unsigned char* p)
+{
+    return BkUInt32(p[0]) | (BkUInt32(p[1]) << 8) | (BkUInt32(p[2]) << 16) | (BkUInt32(p[3]) << 24);
+}
+
+void PutU32(unsigned char* p, BkUInt32 v)
+{
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16);
+    p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+bool WriteU32(FILE* file, BkUInt32 v)
+{
+    unsigned char b[4];
+    PutU32(b, v);
+    return std::fwrite(b, 1, 4, file) == 4;
+}
+
+bool WriteMarker(FILE* file)
+{
+    const unsigned char marker[4] = {BkPak::kMarkerByte, BkPak::kMarkerByte, BkPak::kMarkerByte,
+                                     BkPak::kMarkerByte};
+    return fseeko(file, 0, SEEK_SET) == 0 && std::fwrite(marker, 1, 4, file) == 4;
+}
+
+}  // namespace
+
+BkPak::BkPak(const char* name) : m_name(name ? name : "") {}
+
+BkPak::~BkPak()
+{
+    if (m_opened)
+        Close();
+    OrphanWindows();
+    m_directory.clear();
+}
+
+BkPak* BkPak::Open(const char* fileName, const char* mode)
+{
+    if (!fileName || !mode || m_opened)
+        return nullptr;
+    bool append = std::strchr(mode, 'a') != nullptr;
+    bool read = std::strchr(mode, 'r') != nullptr;
+    bool write = std::strchr(mode, 'w') != nullptr;
+    if (!append && !read && !write)
+        return nullptr;
+    m_file = BkFOpenDisk(fileName, append ? "rb+" : mode);
+    if (!m_file)
+        return nullptr;
+    // The pak file is always binary, whatever letters the mode carries.
+    m_file->flags &= ~BkFileRecord::kTextMode;
+    FILE* file = m_file->file;
+
+    BkInt64 directoryOffset = 0;
+    if (append || read) {
+        if (!ReadDirectory()) {
+            BkFClose(m_file);
+            m_file = nullptr;
+            m_directory.clear();
+            return nullptr;
+        }
+        directoryOffset = m_directoryOffset;
+        if (append) {
+            // Added files overwrite the old directory; Close writes the new one.
+            m_mode = APPEND;
+            WriteMarker(file);
+            fseeko(file, off_t(directoryOffset), SEEK_SET);
+        } else {
+            m_mode = READ;
+        }
+    } else {
+        m_mode = WRITE;
+        WriteMarker(file);
+        fseeko(file, kHeaderSize, SEEK_SET);
+    }
+
+    m_name = fileName;
+    m_opened = 1;
+    m_currentReader = nullptr;
+    if (BkPakVerbose) {
+        std::printf("Opening Pak %s in", fileName);
+        std::printf(m_mode == READ ? " reading " : m_mode == WRITE ? " writing " : " appending ");
+        std::printf("mode ... \n");
+    }
+    return this;
+}
+
+// Reads and checks header and directory. Every entry must lie inside the
+// file data (16 <= offset, offset + size <= directory offset, in 64 bits),
+// the count must fit in the bytes after the directory offset, and each name
+// must end with its line feed within 254 bytes. Anything else refuses the pak.
+BkInt32 BkPak::ReadDirectory()
+{
+    FILE* file = m_file->file;
+    if (fseeko(file, 0, SEEK_END) != 0)
+        return 0;
+    BkInt64 fileSize = BkInt64(ftello(file));
+    if (fileSize < BkInt64(kHeaderSize) || fseeko(file, 0, SEEK_SET) != 0)
+        return 0;
+    unsigned char header[kHeaderSize];
+    if (std::fread(header, 1, kHeaderSize, file) != kHeaderSize)
+        return 0;
+    if (GetU32(header) != kMagic || GetU32(header + 4) != kVersion)
+        return 0;
+    BkInt64 directoryOffset = GetU32(header + 8);
+    BkInt64 count = GetU32(header + 12);
+    // An entry takes at least its line feed and two words.
+    if (directoryOffset < BkInt64(kHeaderSize) || directoryOffset > fileSize ||
+        count * 9 > fileSize - directoryOffset)
+        return 0;
+    if (fseeko(file, off_t(directoryOffset), SEEK_SET) != 0)
+        return 0;
+
+    m_directory.clear();
+    BkString key;
+    for (BkInt64 i = 0; i < count; ++i) {
+        key.clear();
+        for (;;) {
+            int c = std::getc(file);
+            if (c == EOF || c == '\0')
+                return 0;
+            key.push_back(char(c));
+            if (c == '\n')
+                break;
+            if (key.size() >= kMaxNameLine)
+                return 0;
+        }
+        unsigned char words[8];
+        if (std::fread(words, 1, 8, file) != 8)
+            return 0;
+        BkInt64 begin = GetU32(words);
+        BkInt64 size = GetU32(words + 4);
+        if (begin < BkInt64(kHeaderSize) || begin + size > directoryOffset)
+            return 0;
+        m_directory.emplace(key, Range{BkUInt32(begin), BkUInt32(begin + size)});
+    }
+    m_directoryOffset = directoryOffset;
+    return 1;
+}
+
+BkInt32 BkPak::Close()
+{
+    if (m_opened && (m_mode == WRITE || m_mode == APPEND) && m_file) {
+        FILE* file = m_file->file;
+        BkInt64 directoryOffset = BkInt64(ftello(file));
+        for (const auto& [key, range] : m_directory) {
+            std::fwrite(key.data(), 1, key.size(), file);
+            WriteU32(file, range.begin);
+            WriteU32(file, range.end - range.begin);
+        }
+        fseeko(file, 0, SEEK_SET);
+        WriteU32(file, kMagic);
+        WriteU32(file, kVersion);
+        WriteU32(file, BkUInt32(directoryOffset));
+        WriteU32(file, BkUInt32(m_directory.size()));
+    }
+    OrphanWindows();
+    m_directory.clear();
+    if (m_file) {
+        BkFClose(m_file);
+        m_file = nullptr;
+    }
+    m_currentReader = nullptr;
+    m_opened = 0;
+    return 0;
+}
+
+BkInt32 BkPak::AddFile(const char* name, const char* mode)
+{
+    if (!name || !m_opened || (m_mode != WRITE && m_mode != APPEND))
+        return 0;
+    if (Contains(name))
+        return 1;
+    // A name the directory cannot hold would make the whole pak unreadable.
+    size_t length = std::strlen(name);
+    BkFileRecord* source = nullptr;
+    if (length + 1 <= kMaxNameLine && !std::strchr(name, '\n'))
+        source = BkFOpenDisk(name, mode ? mode : "rb");
+    if (!source) {
+        std::printf("failed to add file %s to pak %s\n", name, m_name.c_str());
+        return 0;
+    }
+    FILE* file = m_file->file;
+    BkInt64 start = BkInt64(ftello(file));
+    BkInt64 copied = 0;
+    bool writeFailed = false;
+    char block[64 * 1024];
+    for (;;) {
+        size_t n = BkFRead(block, 1, sizeof block, source);
+        if (n == 0)
+            break;
+        if (std::fwrite(block, 1, n, file) != n) {
+            writeFailed = true;
+            break;
+        }
+        copied += BkInt64(n);
+    }
+    if (writeFailed || (BkFError(source) && copied == 0)) {
+        if (!writeFailed)
+            std::printf("ERROR : You are not allowed to add empty file\n");
+        else
+            std::printf("failed to add file %s to pak %s\n", name, m_name.c_str());
+        BkFClose(source);
+        // The directory goes where the data ends; drop what was half written.
+        fseeko(file, off_t(start), SEEK_SET);
+        return 0;
+    }
+    m_directory.emplace(BkString(name) + "\n", Range{BkUInt32(start), BkUInt32(start + copied)});
+    BkFClose(source);
+    if (BkPakVerbose)
+        std::printf("file %s has been added successfully to pak %s\n", name, m_name.c_str());
+    return 1;
+}
+
+BkInt32 BkPak::Contains(const char* name) const
+{
+    if (!name)
+        return 0;
+    return m_directory.count(BkString(name) + "\n") ? 1 : 0;
+}
+
+BkFileRecord* BkPak::OpenEntry(const char* name, const char*)
+{
+    if (!name || !m_opened)
+        return nullptr;
+    auto it = m_directory.find(BkString(name) + "\n");
+    if (it == m_directory.end())
+        return nullptr;
+    BkFileRecord* window = new (std::nothrow) BkFileRecord;
+    if (!window)
+        return nullptr;
+    window->pak = this;
+    window->begin = it->second.begin;
+    window->end = it->second.end;
+    window->position = window->begin;
+    window->nextWindow = m_windows;
+    if (m_windows)
+        m_windows->prevWindow = window;
+    m_windows = window;
+    return window;
+}
+
+void BkPak::DetachWindow(BkFileRecord* window)
+{
+    if (window->prevWindow)
+        window->prevWindow->nextWindow = window->nextWindow;
+    else if (m_windows == window)
+        m_windows = window->nextWindow;
+    if (window->nextWindow)
+        window->nextWindow->prevWindow = window->prevWindow;
+    window->prevWindow = window->nextWindow = nullptr;
+}
+
+// Windows still open when the pak closes stay valid records that fail every
+// read, so their owners can still close them.
+void BkPak::OrphanWindows()
+{
+    while (BkFileRecord* window = m_windows) {
+        DetachWindow(window);
+        window->pak = nullptr;
+        window->flags |= BkFileRecord::kOrphan;
+    }
+}
+
+void BkPak::Dump() const
+{
+    std::printf("Pak %#" PRIxPTR "\n", reinterpret_cast<uintptr_t>(this));
+    std::printf("  Name = %s\n", m_name.c_str());
+    std::printf(m_opened ? "  Opened\n" : "  Closed\n");
+    std::printf("  Mode = ");
+    switch (m_mode) {
+    case READ: std::printf("READ\n"); break;
+    case WRITE: std::printf("WRITE\n"); break;
+    case APPEND: std::printf("APPEND\n"); break;
+    default: std::printf("INVALID\n"); break;
+    }
+    std::printf("  Dump of pak content\n");
+    for (const auto& [key, range] : m_directory)
+        std::printf("        %s            begin=%#8x end=%#8x\n", key.c_str(), range.begin, range.end);
+    std::printf("  Total number of files = %i\n", int(m_directory.size()));
+    std::printf("  End of pak dump\n\n");
+}

@@ -1,0 +1,10 @@
+#include "pusoundbuffer.h"
+
+#include "bklink.h"
+
+BK_LINK_HOOK(pusoundbuffer)
+
+BkInt32 PuIsSoundBufferTag(const BkString& tag)
+{
+    return tag == "S2DSB" || tag == "S3DSB" || tag == "STR2DSB" ? 1 : 0;
+}
