@@ -3,7 +3,15 @@
 #include "bkcommand.h"
 #include "bkhandletable.h"
 #include "bklink.h"
+#include "bkenvironment.h"
+#include "bkfile.h"
+#include "bkgametimer.h"
+#include "bkpakmanager.h"
+#include "bkprofiler.h"
+#include "bkrandom.h"
+#include "bkrealtimer.h"
 #include "bkshell.h"
+#include "kefrontend.h"
 
 #include <cstdio>
 
@@ -30,17 +38,49 @@ void KeApplication::Init()
     BkStartupLinkList();
     BkHandleTable::Instance();
     BkCommandRegistry* registry = BkCommandRegistry::Instance();
-    // The configuration file runs before the shell exists, so its output goes
-    // to the standard output the process started with.
+    BkPakManager* paks = BkPakManager::Instance();
+    // The configuration file runs before the clocks, the shell and the paks
+    // exist; what it sets lands in the environment store.
     if (registry)
         registry->ExecuteLine("source configpc.ini");
+
+    if (BkGameTimer* game = BkGameTimer::Instance()) {
+        game->Reset();
+        game->m_stopwatch.Start();
+    }
+    if (BkRealTimer* real = BkRealTimer::Instance())
+        real->m_stopwatch.Start();
+    BkRandom::Instance();
+    BkProfilerRegistry::Instance();
+
     BkShellStart(0, 0);
     std::printf("Vantrel Debugging Shell\n");
     std::printf("\n>");
+
+    if (paks) {
+        for (const char* ext : {"ini", "kth", "sav", "pov", "ddx"})
+            paks->AddExclusion(ext);
+        if (BkFileExists("globals.kth")) {
+            paks->SetEnabled(1);
+            paks->SetDiskFallback(0);
+            paks->OpenPak("globals.kth");
+        } else {
+            paks->SetEnabled(0);
+        }
+    }
+
+    if (KeFrontend* frontend = KeFrontend::Instance())
+        frontend->Init();
 }
 
 void KeApplication::Update()
 {
+    KeFrontend* frontend = KeFrontend::Get();
+    if (frontend && !frontend->Update()) {
+        BkPostQuitMessage(0);
+        return;
+    }
+
     // One finished console line per frame, dispatched without the unknown
     // command message.
     char line[BkShell::kLineSize];
@@ -53,9 +93,21 @@ void KeApplication::Update()
         }
         std::printf(">");
     }
+
+    if (BkRealTimer* real = BkRealTimer::Get())
+        real->Update();
+    if (BkProfilerRegistry* profilers = BkProfilerRegistry::Get()) {
+        profilers->EndFrame();
+        profilers->ComputeStats();
+        profilers->StartFrame();
+    }
 }
 
-void KeApplication::Exit() {}
+void KeApplication::Exit()
+{
+    if (KeFrontend* frontend = KeFrontend::Get())
+        frontend->Shutdown();
+}
 
 BK_COMMAND(CmdQuit, "quit", "quit   quit the application")
 {

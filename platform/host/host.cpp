@@ -13,7 +13,8 @@ std::unique_ptr<Backend> MakeSdlBackend();  // null when SDL cannot open video
 std::unique_ptr<Backend> MakeHeadlessBackend();
 
 namespace {
-std::unique_ptr<Backend> g_backend;
+// Never destroyed: clean-ups that run at process exit still reach the host.
+Backend* g_backend = nullptr;
 bool g_headless = false;
 bool g_forceHeadless = false;
 
@@ -51,9 +52,9 @@ Backend& Get()
 {
     if (!g_backend) {
         if (!WantsHeadless())
-            g_backend = MakeSdlBackend();
+            g_backend = MakeSdlBackend().release();
         if (!g_backend) {
-            g_backend = MakeHeadlessBackend();
+            g_backend = MakeHeadlessBackend().release();
             g_headless = true;
         }
     }

@@ -7,6 +7,9 @@ set -euo pipefail
 KETH=$(realpath "$1")
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
+# Empty command files: the first typed line follows the banner's prompt.
+: >"$WORK/configpc.ini"
+: >"$WORK/kethpc.ini"
 
 fail() {
   echo "FAIL: $1"

@@ -38,7 +38,10 @@ TEXT=$(cat "$OUT"; echo .)
 TEXT=${TEXT%.}
 SHELL_PART=${TEXT#*Vantrel Debugging Shell$'\n'}
 [ "$SHELL_PART" != "$TEXT" ] || fail "no start-up banner" "$OUT"
-EXPECTED_START=$'\n>SetBkInt32 FOO 3\n\n>Get FOO\nFOO=3\n\n>help Get\n'
+# The front end's start-up (key bindings) may print after the banner's prompt.
+SHELL_PART=${SHELL_PART#*>}
+SHELL_PART=SetBkInt32${SHELL_PART#*$'\n'SetBkInt32}
+EXPECTED_START=$'SetBkInt32 FOO 3\n\n>Get FOO\nFOO=3\n\n>help Get\n'
 [[ "$SHELL_PART" == "$EXPECTED_START"* ]] || fail "transcript does not start as expected" "$OUT"
 [[ "$SHELL_PART" == *$'Get  {variableName},  Get the environment variable \n\n'* ]] ||
   fail "help Get does not list Get" "$OUT"
@@ -50,13 +53,14 @@ OUT=$WORK/out2
 run "$GAME" '\nnosuchcommand 1 2\nGet\nquit\n' "$OUT"
 TEXT=$(cat "$OUT"; echo .)
 TEXT=${TEXT%.}
-[[ "$TEXT" == *$'\n>\n>nosuchcommand 1 2\n\n>Get\nGet  {variableName},  Get the environment variable \n\n'* ]] ||
+[[ "$TEXT" == *$'\n\n>nosuchcommand 1 2\n\n>Get\nGet  {variableName},  Get the environment variable \n\n'* ]] ||
   fail "empty, unknown or refused lines" "$OUT"
 [[ "$TEXT" != *"unknown cmd"* ]] || fail "typed lines must not say unknown cmd" "$OUT"
 
 # 3. The configuration file runs at start-up, before the shell's banner.
 OUT=$WORK/out3
 printf 'SetBkInt32 MODE_WIDTH 640\nSetBkBool FULLSCREEN FALSE\n' >"$WORK/bare/configpc.ini"
+: >"$WORK/bare/kethpc.ini"
 run "$WORK/bare" 'Get MODE_WIDTH\nSetBkInt32 MODE_WIDTH 1024\nGet FULLSCREEN\nquit\n' "$OUT"
 TEXT=$(cat "$OUT"; echo .)
 TEXT=${TEXT%.}

@@ -1,0 +1,172 @@
+#include "kefrontend.h"
+
+#include "bkapplication.h"
+#include "bkcallbacks.h"
+#include "bkcontrolermanager.h"
+#include "bkenvironment.h"
+#include "bklink.h"
+#include "bkprofiler.h"
+#include "bkprofilernodes.h"
+#include "bkroot.h"
+#include "pulistener.h"
+#include "pusoundmanager.h"
+#include "pusoundsource.h"
+
+#include "host/host.h"
+
+BK_LINK_HOOK(kefrontend)
+
+namespace {
+KeFrontend* g_frontend = nullptr;
+bool g_frontendCreated = false;
+
+void DestroyFrontend()
+{
+    delete g_frontend;
+    g_frontend = nullptr;
+}
+
+template <class T>
+T* NewHeld()
+{
+    T* object = new T();
+    BkRefCounted::AddRef(object);
+    return object;
+}
+
+// Times a scope under a profiler node.
+class ProfileScope {
+public:
+    explicit ProfileScope(BkProfiler& node) : m_node(node) { m_node.Start(); }
+    ~ProfileScope() { m_node.Stop(); }
+
+private:
+    BkProfiler& m_node;
+};
+}  // namespace
+
+KeFrontend* KeFrontend::Instance()
+{
+    if (!g_frontendCreated) {
+        g_frontendCreated = true;
+        g_frontend = new KeFrontend();
+        if (ExitCallbackList* exits = ExitCallbackList::Instance())
+            exits->Add(DestroyFrontend);
+    }
+    return g_frontend;
+}
+
+KeFrontend* KeFrontend::Get() { return g_frontend; }
+
+KeFrontend::KeFrontend() = default;
+
+KeFrontend::~KeFrontend() { host::Get().ShowCursor(true); }
+
+void KeFrontend::Init()
+{
+    BkControlerManager::Instance();
+
+    if (PuSoundManager* sound = PuSoundManager::Instance())
+        sound->Init();
+
+    // The display mode from the environment.
+    if (BkApplication* app = BkGetApplication()) {
+        WVideoModeSettings& mode = app->m_displaySettings;
+        BkInt32 width = 800, height = 600, color = 32, depth = 16;
+        BkBool fullScreen = 0;
+        BkEnvironment::GetInt32("MODE_WIDTH", width);
+        BkEnvironment::GetInt32("MODE_HEIGHT", height);
+        BkEnvironment::GetInt32("MODE_COLOR_DEPTH", color);
+        BkEnvironment::GetInt32("MODE_Z_DEPTH", depth);
+        BkEnvironment::GetBool("FULLSCREEN", fullScreen);
+        mode.m_modeWidth = width;
+        mode.m_modeHeight = height;
+        mode.m_colorDepth = color;
+        mode.m_zDepth = depth;
+        if (fullScreen) {
+            mode.m_flags |= WVideoModeSettings::kFullScreen;
+            host::Get().ShowCursor(false);
+        }
+    }
+
+    if (BkControlerManager* controls = BkControlerManager::Get())
+        controls->LoadBindings("kethpc.ini");
+
+    if (PuSoundManager* sound = PuSoundManager::Get()) {
+        m_gameSoundListener = NewHeld<Pu2dListener>();
+        sound->AddListener(m_gameSoundListener);
+        m_interfaceSoundListener = NewHeld<Pu2dListener>();
+        sound->AddListener(m_interfaceSoundListener);
+        m_pooledSoundListener = NewHeld<Pu2dListener>();
+        sound->AddListener(m_pooledSoundListener);
+    }
+    for (int i = 0; i < kPooledSourceCount; ++i) {
+        Pu2dSoundSource* source = NewHeld<Pu2dSoundSource>();
+        if (m_pooledSoundListener)
+            m_pooledSoundListener->AttachSource(source);
+        m_pooledSources.push_back(source);
+    }
+    m_nextPooledSource = 0;
+
+    StartMainMusic();
+}
+
+BkInt32 KeFrontend::Update()
+{
+    ProfileScope frame(P_1_000_FRONTEND);
+    {
+        ProfileScope residual(P_1_0_000_RESIDUAL_FRONTEND);
+        if (PuSoundManager* sound = PuSoundManager::Get())
+            sound->Update();
+        if (BkControlerManager* controls = BkControlerManager::Get())
+            controls->Update();
+    }
+    {
+        ProfileScope states(P_1_1_000_GAMESTATE_UPDATE);
+    }
+    return 1;
+}
+
+void KeFrontend::Shutdown()
+{
+    StopMainMusic();
+    for (Pu2dSoundSource* source : m_pooledSources) {
+        if (m_pooledSoundListener)
+            m_pooledSoundListener->DetachSource(source);
+        BkRefCounted::Release(source);
+    }
+    m_pooledSources.clear();
+    PuSoundManager* sound = PuSoundManager::Get();
+    for (Pu2dListener** listener : {&m_pooledSoundListener, &m_gameSoundListener, &m_interfaceSoundListener}) {
+        if (!*listener)
+            continue;
+        if (sound)
+            sound->RemoveListener(*listener);
+        BkRefCounted::Release(*listener);
+        *listener = nullptr;
+    }
+    if (BkControlerManager* controls = BkControlerManager::Get())
+        controls->ReleaseDevices();
+}
+
+void KeFrontend::StartMainMusic()
+{
+    if (m_mainMusic)
+        return;
+    m_mainMusic = NewHeld<Pu2dSoundSource>();
+    m_mainMusic->SetSound("ID_MAINMUSIC_S2DSB");
+    m_mainMusic->Start();
+    if (m_interfaceSoundListener)
+        m_interfaceSoundListener->AttachSource(m_mainMusic);
+}
+
+void KeFrontend::StopMainMusic()
+{
+    if (!m_mainMusic)
+        return;
+    m_mainMusic->Stop();
+    if (m_interfaceSoundListener)
+        m_interfaceSoundListener->DetachSource(m_mainMusic);
+    BkRefCounted::Release(m_mainMusic);
+    m_mainMusic = nullptr;
+}

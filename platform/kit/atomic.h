@@ -1,0 +1,114 @@
+// Atomics: one geometry placed by a frame, the unit the kit draws and tests
+// for collision. An atomic shares its geometry by reference.
+#pragma once
+
+#include "kit/frame.h"
+#include "kit/types.h"
+
+#include <cstdint>
+
+namespace kit {
+
+class Clump;
+class Geometry;
+class Pipeline;
+
+enum : uint32_t {
+    AtomicCollisionTest = 0x1,  // seen by line and sphere queries
+    AtomicRender = 0x4,         // drawn by clump and world renders
+};
+
+// The morph state of an atomic: it shows its geometry's start target blended
+// towards its end target by `position` (0..1).
+enum : uint32_t {
+    InterpolatorDirtyInstance = 0x1,  // the blended vertices must be rebuilt
+    InterpolatorDirtySphere = 0x2,    // the bounding sphere must be recomputed
+};
+struct MorphInterpolator {
+    int startTarget = 0;
+    int endTarget = 0;
+    float time = 1.0f;      // duration of the blend, kept for the caller
+    float position = 0.0f;  // 0 shows the start target, 1 the end target
+    uint32_t flags = 0;
+};
+
+class Atomic : public FrameObject {
+public:
+    using RenderCallback = Atomic* (*)(Atomic* atomic);
+
+    // Flags collision test and render, no frame, no geometry.
+    static Atomic* Create();
+    // Leaves its clump, releases its geometry; the frame is not destroyed.
+    void Destroy();
+    // A copy that shares the geometry and keeps flags, sphere, render
+    // callback, pipeline and morph state, with plug-in data through the copy
+    // callbacks; no frame, no clump.
+    Atomic* Clone() const;
+    // As Clone, with a deep copy of the geometry (Geometry::Clone), so that
+    // the copy can change without touching the source.
+    Atomic* CloneWithGeometry() const;
+
+    Atomic* SetFrame(Frame* frame);
+    Geometry* GetGeometry() const { return m_geometry; }
+    // Takes a reference on the new geometry, releases the old one and marks
+    // the bounding sphere out of date.
+    Atomic* SetGeometry(Geometry* geometry);
+    uint32_t GetFlags() const { return m_flags; }
+    Atomic* SetFlags(uint32_t flags)
+    {
+        m_flags = flags;
+        return this;
+    }
+    Clump* GetClump() const { return m_clump; }
+
+    // The bounding sphere in model space. It is recomputed from the geometry's
+    // morph targets (blended as the interpolator says) when it is out of date:
+    // after SetGeometry, a geometry change (Geometry::Unlock), or
+    // MarkBoundingSphereDirty.
+    const Sphere* GetBoundingSphere();
+    // Sets the sphere; it stays until the next change marks it out of date.
+    Atomic* SetBoundingSphere(const Sphere& sphere);
+    Atomic* MarkBoundingSphereDirty();
+    bool IsBoundingSphereDirty() const;
+    // The bounding sphere placed by the frame's world matrix (radius scaled by
+    // the longest axis).
+    Sphere GetWorldBoundingSphere();
+
+    RenderCallback GetRenderCallback() const { return m_render; }
+    // Null restores the default callback.
+    Atomic* SetRenderCallback(RenderCallback callback);
+    // Draws the atomic now through its render callback.
+    Atomic* Render();
+    // The default callback: hands the atomic to the renderer installed with
+    // SetAtomicRenderer (the render device); nothing without one.
+    static Atomic* DefaultRender(Atomic* atomic);
+
+    // Null means the kit's default atomic pipeline.
+    Pipeline* GetPipeline() const { return m_pipeline; }
+    Atomic* SetPipeline(Pipeline* pipeline)
+    {
+        m_pipeline = pipeline;
+        return this;
+    }
+    MorphInterpolator* GetInterpolator() { return &m_interpolator; }
+
+private:
+    friend class Clump;
+    Atomic();
+    ~Atomic() = default;
+
+    Geometry* m_geometry = nullptr;
+    uint32_t m_flags = AtomicCollisionTest | AtomicRender;
+    Clump* m_clump = nullptr;
+    Sphere m_sphere;
+    bool m_sphereDirty = true;
+    uint32_t m_sphereGeometryChanges = 0;
+    RenderCallback m_render = &Atomic::DefaultRender;
+    Pipeline* m_pipeline = nullptr;
+    MorphInterpolator m_interpolator;
+};
+
+// The render device's drawing of one atomic (through its pipeline).
+void SetAtomicRenderer(Atomic::RenderCallback renderer);
+
+}  // namespace kit
