@@ -96,17 +96,17 @@ struct Storage {
 GLenum BlendFactor(int32_t f, bool destination, bool saturateAsDest)
 {
     switch (f) {
-    case kit::blendZero: return GL_ZERO;
-    case kit::blendOne: return GL_ONE;
-    case kit::blendSrcColour: return GL_SRC_COLOR;
-    case kit::blendInvSrcColour: return GL_ONE_MINUS_SRC_COLOR;
-    case kit::blendSrcAlpha: return GL_SRC_ALPHA;
-    case kit::blendInvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
-    case kit::blendDestAlpha: return GL_DST_ALPHA;
-    case kit::blendInvDestAlpha: return GL_ONE_MINUS_DST_ALPHA;
-    case kit::blendDestColour: return GL_DST_COLOR;
-    case kit::blendInvDestColour: return GL_ONE_MINUS_DST_COLOR;
-    case kit::blendSrcAlphaSat: return destination && !saturateAsDest ? GL_ONE : GL_SRC_ALPHA_SATURATE;
+    case kit::BlendZero: return GL_ZERO;
+    case kit::BlendOne: return GL_ONE;
+    case kit::BlendSrcColour: return GL_SRC_COLOR;
+    case kit::BlendInvSrcColour: return GL_ONE_MINUS_SRC_COLOR;
+    case kit::BlendSrcAlpha: return GL_SRC_ALPHA;
+    case kit::BlendInvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
+    case kit::BlendDestAlpha: return GL_DST_ALPHA;
+    case kit::BlendInvDestAlpha: return GL_ONE_MINUS_DST_ALPHA;
+    case kit::BlendDestColour: return GL_DST_COLOR;
+    case kit::BlendInvDestColour: return GL_ONE_MINUS_DST_COLOR;
+    case kit::BlendSrcAlphaSat: return destination && !saturateAsDest ? GL_ONE : GL_SRC_ALPHA_SATURATE;
     default: return destination ? GL_ZERO : GL_ONE;
     }
 }
@@ -127,9 +127,9 @@ GLenum Primitive(kit::PrimType p)
 GLint Wrap(int32_t mode)
 {
     switch (mode) {
-    case kit::addressMirror: return GL_MIRRORED_REPEAT;
-    case kit::addressClamp: return GL_CLAMP_TO_EDGE;
-    case kit::addressBorder: return GL_CLAMP_TO_BORDER;
+    case kit::AddressMirror: return GL_MIRRORED_REPEAT;
+    case kit::AddressClamp: return GL_CLAMP_TO_EDGE;
+    case kit::AddressBorder: return GL_CLAMP_TO_BORDER;
     default: return GL_REPEAT;
     }
 }
@@ -137,11 +137,11 @@ GLint Wrap(int32_t mode)
 void Filters(int32_t filter, GLint& minFilter, GLint& magFilter)
 {
     switch (filter) {
-    case kit::filterNearest: minFilter = GL_NEAREST; magFilter = GL_NEAREST; break;
-    case kit::filterMipNearest: minFilter = GL_NEAREST_MIPMAP_NEAREST; magFilter = GL_NEAREST; break;
-    case kit::filterMipLinear: minFilter = GL_NEAREST_MIPMAP_LINEAR; magFilter = GL_NEAREST; break;
-    case kit::filterLinearMipNearest: minFilter = GL_LINEAR_MIPMAP_NEAREST; magFilter = GL_LINEAR; break;
-    case kit::filterLinearMipLinear: minFilter = GL_LINEAR_MIPMAP_LINEAR; magFilter = GL_LINEAR; break;
+    case kit::FilterNearest: minFilter = GL_NEAREST; magFilter = GL_NEAREST; break;
+    case kit::FilterMipNearest: minFilter = GL_NEAREST_MIPMAP_NEAREST; magFilter = GL_NEAREST; break;
+    case kit::FilterMipLinear: minFilter = GL_NEAREST_MIPMAP_LINEAR; magFilter = GL_NEAREST; break;
+    case kit::FilterLinearMipNearest: minFilter = GL_LINEAR_MIPMAP_NEAREST; magFilter = GL_LINEAR; break;
+    case kit::FilterLinearMipLinear: minFilter = GL_LINEAR_MIPMAP_LINEAR; magFilter = GL_LINEAR; break;
     default: minFilter = GL_LINEAR; magFilter = GL_LINEAR; break;
     }
 }
@@ -179,7 +179,7 @@ struct GlDevice::Impl {
         GLint mode, modelView, projection, viewport, fogMode, fogParams, texture, textured, dropZeroAlpha, fogColour;
     } loc{};
 
-    std::vector<kit::DisplayMode> modes;
+    std::vector<kit::VideoMode> modes;
     int32_t currentMode = 0;
     std::set<int32_t> depthFormats;  // supported depth-raster depths
 
@@ -233,9 +233,10 @@ struct GlDevice::Impl {
 
     GLuint Sampler(int32_t filter, int32_t u, int32_t v, uint32_t border, bool mipmapped)
     {
-        if (!mipmapped && filter >= kit::filterMipNearest)
-            filter = filter >= kit::filterLinearMipNearest ? kit::filterLinear : kit::filterNearest;
-        auto key = std::make_tuple(filter, u, v, u == kit::addressBorder || v == kit::addressBorder ? border : 0u);
+        if (!mipmapped && filter >= int32_t(kit::FilterMipNearest))
+            filter = filter >= int32_t(kit::FilterLinearMipNearest) ? int32_t(kit::FilterLinear) : int32_t(kit::FilterNearest);
+        const bool bordered = u == int32_t(kit::AddressBorder) || v == int32_t(kit::AddressBorder);
+        auto key = std::make_tuple(filter, u, v, bordered ? border : 0u);
         auto it = samplers.find(key);
         if (it != samplers.end())
             return it->second;
@@ -352,9 +353,9 @@ struct GlDevice::Impl {
             int32_t d = bytes >= 4 ? 32 : bytes == 3 ? 24 : 16;
             if (std::find(depths.begin(), depths.end(), d) == depths.end())
                 continue;
-            kit::DisplayMode km{m.w, m.h, d, kit::kModeFullScreen};
+            kit::VideoMode km{m.w, m.h, d, kit::VideoModeFullScreen};
             bool seen = false;
-            for (const kit::DisplayMode& e : modes)
+            for (const kit::VideoMode& e : modes)
                 seen = seen || (e.width == km.width && e.height == km.height && e.depth == km.depth && e.flags == km.flags);
             if (!seen)
                 modes.push_back(km);
@@ -427,7 +428,7 @@ struct GlDevice::Impl {
             glDepthMask(states.zWrite ? GL_TRUE : GL_FALSE);
             depthMask = states.zWrite;
         }
-        bool cull = states.cull != kit::cullNone;
+        bool cull = states.cull != kit::CullNone;
         if (cull != cullOn) {
             cull ? glEnable(GL_CULL_FACE) : glDisable(GL_CULL_FACE);
             cullOn = cull;
@@ -435,7 +436,7 @@ struct GlDevice::Impl {
         if (cull) {
             // Raster rows run top-down in window y, so a triangle clockwise on
             // the screen is counter-clockwise to GL.
-            GLenum front = states.cull == kit::cullClockwise ? GL_CW : GL_CCW;
+            GLenum front = states.cull == kit::CullClockwise ? GL_CW : GL_CCW;
             if (front != frontFace) {
                 glFrontFace(front);
                 frontFace = front;
@@ -661,7 +662,7 @@ void GlDevice::Stop() { m->started = false; }
 
 int32_t GlDevice::VideoModeCount() const { return int32_t(m->modes.size()); }
 
-bool GlDevice::GetVideoMode(int32_t index, kit::DisplayMode& out) const
+bool GlDevice::GetVideoMode(int32_t index, kit::VideoMode& out) const
 {
     if (index < 0 || index >= int32_t(m->modes.size()))
         return false;
@@ -673,8 +674,8 @@ bool GlDevice::SetVideoMode(int32_t index)
 {
     if (!m->window || index < 0 || index >= int32_t(m->modes.size()))
         return false;
-    const kit::DisplayMode& mode = m->modes[size_t(index)];
-    if (mode.flags & kit::kModeFullScreen) {
+    const kit::VideoMode& mode = m->modes[size_t(index)];
+    if (mode.flags & kit::VideoModeFullScreen) {
         SDL_DisplayMode want{};
         want.w = mode.width;
         want.h = mode.height;

@@ -27,7 +27,7 @@ public:
     bool IsOpen() const override;
 
     int32_t VideoModeCount() const override;
-    bool GetVideoMode(int32_t index, kit::DisplayMode& out) const override;
+    bool GetVideoMode(int32_t index, kit::VideoMode& out) const override;
     bool SetVideoMode(int32_t index) override;
     int32_t CurrentVideoMode() const override;
 

@@ -18,14 +18,14 @@ struct HeadlessDevice::Storage {
 
 namespace {
 
-std::vector<kit::DisplayMode> DefaultModes()
+std::vector<kit::VideoMode> DefaultModes()
 {
-    std::vector<kit::DisplayMode> modes;
+    std::vector<kit::VideoMode> modes;
     for (int32_t depth : {32, 24, 16})
         modes.push_back({800, 600, depth, 0});
     for (auto [w, h] : {std::pair{640, 480}, std::pair{800, 600}, std::pair{1024, 768}})
         for (int32_t depth : {16, 32})
-            modes.push_back({w, h, depth, kit::kModeFullScreen});
+            modes.push_back({w, h, depth, kit::VideoModeFullScreen});
     return modes;
 }
 
@@ -65,7 +65,7 @@ bool HeadlessDevice::Start()
 
 void HeadlessDevice::Stop() { m_started = false; }
 
-bool HeadlessDevice::GetVideoMode(int32_t index, kit::DisplayMode& out) const
+bool HeadlessDevice::GetVideoMode(int32_t index, kit::VideoMode& out) const
 {
     if (index < 0 || index >= int32_t(m_modes.size()))
         return false;
@@ -81,7 +81,7 @@ bool HeadlessDevice::SetVideoMode(int32_t index)
     return true;
 }
 
-void HeadlessDevice::SetVideoModes(std::vector<kit::DisplayMode> modes)
+void HeadlessDevice::SetVideoModes(std::vector<kit::VideoMode> modes)
 {
     m_modes = std::move(modes);
     m_currentMode = 0;
@@ -114,7 +114,7 @@ bool HeadlessDevice::RasterCreate(kit::Raster& raster)
 {
     int32_t type = raster.Type();
     if (type == kit::kRasterZBuffer) {
-        kit::DisplayMode mode;
+        kit::VideoMode mode;
         int32_t colourDepth = GetVideoMode(m_currentMode, mode) ? mode.depth : 32;
         if (m_refusedPairs.count({colourDepth, raster.Depth()}))
             return false;

@@ -29,7 +29,7 @@ public:
     bool IsOpen() const override { return m_open; }
 
     int32_t VideoModeCount() const override { return int32_t(m_modes.size()); }
-    bool GetVideoMode(int32_t index, kit::DisplayMode& out) const override;
+    bool GetVideoMode(int32_t index, kit::VideoMode& out) const override;
     bool SetVideoMode(int32_t index) override;
     int32_t CurrentVideoMode() const override { return m_currentMode; }
 
@@ -66,7 +66,7 @@ public:
     // Video modes offered, in index order (the default list: windowed
     // 800x600 at 32, 24 and 16 bits, then full screen 640x480, 800x600 and
     // 1024x768, each at 16 and 32 bits). Resets the current mode to 0.
-    void SetVideoModes(std::vector<kit::DisplayMode> modes);
+    void SetVideoModes(std::vector<kit::VideoMode> modes);
     // Depth rasters of this depth cannot be made while the current video
     // mode has this colour depth.
     void RefuseDepthPair(int32_t colourDepth, int32_t zDepth) { m_refusedPairs.insert({colourDepth, zDepth}); }
@@ -96,7 +96,7 @@ private:
 
     bool m_open = false;
     bool m_started = false;
-    std::vector<kit::DisplayMode> m_modes;
+    std::vector<kit::VideoMode> m_modes;
     int32_t m_currentMode = 0;
     std::set<std::pair<int32_t, int32_t>> m_refusedPairs;
     bool m_failOpen = false, m_failStart = false, m_failSetMode = false;

@@ -20,7 +20,7 @@ uint8_t ToByte(float v)
 
 bool LinearFamily(int32_t filter)
 {
-    return filter == kit::filterLinear || filter == kit::filterLinearMipNearest || filter == kit::filterLinearMipLinear;
+    return filter == kit::FilterLinear || filter == kit::FilterLinearMipNearest || filter == kit::FilterLinearMipLinear;
 }
 
 // Clip-space planes: dot(plane, (x, y, z, w)) >= 0 is inside.
@@ -51,14 +51,14 @@ int32_t Address(int32_t mode, int32_t i, int32_t size, bool& border)
 {
     border = false;
     switch (mode) {
-    case kit::addressMirror: {
+    case kit::AddressMirror: {
         int32_t period = size * 2;
         int32_t m = ((i % period) + period) % period;
         return m < size ? m : period - 1 - m;
     }
-    case kit::addressClamp:
+    case kit::AddressClamp:
         return std::clamp(i, 0, size - 1);
-    case kit::addressBorder:
+    case kit::AddressBorder:
         if (i < 0 || i >= size) {
             border = true;
             return 0;
@@ -99,9 +99,9 @@ float SoftRasteriser::FogFactor(float d) const
     if (!m_states.fogEnable)
         return 1.0f;
     switch (m_states.fogType) {
-    case kit::fogExponential:
+    case kit::FogExponential:
         return std::clamp(std::exp(-m_states.fogDensity * d), 0.0f, 1.0f);
-    case kit::fogExponential2: {
+    case kit::FogExponential2: {
         float k = m_states.fogDensity * d;
         return std::clamp(std::exp(-k * k), 0.0f, 1.0f);
     }
@@ -229,9 +229,9 @@ void SoftRasteriser::RasterTriangle(const ScreenVertex& a, const ScreenVertex& b
     if (area == 0)
         return;
     // Raster y grows downwards: a positive area runs clockwise on the screen.
-    if (m_states.cull == kit::cullClockwise && area > 0)
+    if (m_states.cull == kit::CullClockwise && area > 0)
         return;
-    if (m_states.cull == kit::cullCounterClockwise && area < 0)
+    if (m_states.cull == kit::CullCounterClockwise && area < 0)
         return;
     const ScreenVertex* pb = &b0;
     const ScreenVertex* pc = &c0;
@@ -440,17 +440,17 @@ void SoftRasteriser::Fragment(int32_t x, int32_t y, float z, const float* attr)
             const float d[4] = {float(p[0]) / 255.0f, float(p[1]) / 255.0f, float(p[2]) / 255.0f, float(p[3]) / 255.0f};
             auto factor = [&](int32_t f, int ch) -> float {
                 switch (f) {
-                case kit::blendZero: return 0.0f;
-                case kit::blendOne: return 1.0f;
-                case kit::blendSrcColour: return s[ch];
-                case kit::blendInvSrcColour: return 1.0f - s[ch];
-                case kit::blendSrcAlpha: return s[3];
-                case kit::blendInvSrcAlpha: return 1.0f - s[3];
-                case kit::blendDestAlpha: return d[3];
-                case kit::blendInvDestAlpha: return 1.0f - d[3];
-                case kit::blendDestColour: return d[ch];
-                case kit::blendInvDestColour: return 1.0f - d[ch];
-                case kit::blendSrcAlphaSat: return ch == 3 ? 1.0f : std::min(s[3], 1.0f - d[3]);
+                case kit::BlendZero: return 0.0f;
+                case kit::BlendOne: return 1.0f;
+                case kit::BlendSrcColour: return s[ch];
+                case kit::BlendInvSrcColour: return 1.0f - s[ch];
+                case kit::BlendSrcAlpha: return s[3];
+                case kit::BlendInvSrcAlpha: return 1.0f - s[3];
+                case kit::BlendDestAlpha: return d[3];
+                case kit::BlendInvDestAlpha: return 1.0f - d[3];
+                case kit::BlendDestColour: return d[ch];
+                case kit::BlendInvDestColour: return 1.0f - d[ch];
+                case kit::BlendSrcAlphaSat: return ch == 3 ? 1.0f : std::min(s[3], 1.0f - d[3]);
                 default: return ch == 3 ? 1.0f : 0.0f;
                 }
             };

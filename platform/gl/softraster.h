@@ -22,17 +22,17 @@ struct SoftTexture {
 // The states a draw uses, resolved from the kit's render states.
 struct DrawStates {
     const kit::Raster* texture = nullptr;
-    int32_t addressU = kit::addressWrap;
-    int32_t addressV = kit::addressWrap;
-    int32_t filter = kit::filterLinear;
-    int32_t srcBlend = kit::blendSrcAlpha;
-    int32_t destBlend = kit::blendInvSrcAlpha;
+    int32_t addressU = kit::AddressWrap;
+    int32_t addressV = kit::AddressWrap;
+    int32_t filter = kit::FilterLinear;
+    int32_t srcBlend = kit::BlendSrcAlpha;
+    int32_t destBlend = kit::BlendInvSrcAlpha;
     bool zTest = true;
     bool zWrite = true;
     bool vertexAlpha = false;
-    int32_t cull = kit::cullClockwise;
+    int32_t cull = kit::CullClockwise;
     bool fogEnable = false;
-    int32_t fogType = kit::fogLinear;
+    int32_t fogType = kit::FogLinear;
     float fogDensity = 1.0f;
     uint32_t fogColour = 0;
     uint32_t borderColour = 0;

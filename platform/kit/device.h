@@ -6,6 +6,9 @@
 // software rasteriser). See docs/render-device.md.
 #pragma once
 
+#include "kit/engine.h"
+#include "kit/texture.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -76,52 +79,34 @@ enum RenderState : int32_t {
 };
 
 enum BlendFunction : int32_t {
-    blendNone = 0,
-    blendZero = 1,
-    blendOne = 2,
-    blendSrcColour = 3,
-    blendInvSrcColour = 4,
-    blendSrcAlpha = 5,
-    blendInvSrcAlpha = 6,
-    blendDestAlpha = 7,
-    blendInvDestAlpha = 8,
-    blendDestColour = 9,
-    blendInvDestColour = 10,
-    blendSrcAlphaSat = 11,
-};
-
-enum TextureAddress : int32_t {
-    addressNone = 0,
-    addressWrap = 1,
-    addressMirror = 2,
-    addressClamp = 3,
-    addressBorder = 4,
-};
-
-enum TextureFilter : int32_t {
-    filterNone = 0,
-    filterNearest = 1,
-    filterLinear = 2,
-    filterMipNearest = 3,
-    filterMipLinear = 4,
-    filterLinearMipNearest = 5,
-    filterLinearMipLinear = 6,
+    BlendNone = 0,
+    BlendZero = 1,
+    BlendOne = 2,
+    BlendSrcColour = 3,
+    BlendInvSrcColour = 4,
+    BlendSrcAlpha = 5,
+    BlendInvSrcAlpha = 6,
+    BlendDestAlpha = 7,
+    BlendInvDestAlpha = 8,
+    BlendDestColour = 9,
+    BlendInvDestColour = 10,
+    BlendSrcAlphaSat = 11,
 };
 
 enum FogType : int32_t {
-    fogNone = 0,
-    fogLinear = 1,
-    fogExponential = 2,
-    fogExponential2 = 3,
+    FogNone = 0,
+    FogLinear = 1,
+    FogExponential = 2,
+    FogExponential2 = 3,
 };
 
 // Cull modes, shared by the kit render state and device state 22. Triangles
 // are front-facing when (b - a) x (c - a) points towards the camera; seen on
 // the screen those run counter-clockwise, so "clockwise" culls back faces.
 enum CullMode : int32_t {
-    cullNone = 1,
-    cullClockwise = 2,
-    cullCounterClockwise = 3,
+    CullNone = 1,
+    CullClockwise = 2,
+    CullCounterClockwise = 3,
 };
 
 // The device state number of the cull mode.
@@ -130,20 +115,6 @@ constexpr int32_t kDeviceStateCullMode = 22;
 // Camera clear flags.
 constexpr int32_t kClearImage = 1;
 constexpr int32_t kClearZ = 2;
-
-// A display mode: flag bits 0-4 are full screen, interlaced, field
-// interlaced, FSAA0, FSAA1.
-struct DisplayMode {
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t depth = 0;
-    uint32_t flags = 0;
-};
-constexpr uint32_t kModeFullScreen = 0x01;
-constexpr uint32_t kModeInterlaced = 0x02;
-constexpr uint32_t kModeFieldInterlaced = 0x04;
-constexpr uint32_t kModeFsaa0 = 0x08;
-constexpr uint32_t kModeFsaa1 = 0x10;
 
 // What a device tells about itself; stands in for the display driver's
 // identification in the machine id.
@@ -217,7 +188,7 @@ public:
 
     // Video modes in a stable index order.
     virtual int32_t VideoModeCount() const = 0;
-    virtual bool GetVideoMode(int32_t index, DisplayMode& out) const = 0;
+    virtual bool GetVideoMode(int32_t index, VideoMode& out) const = 0;
     virtual bool SetVideoMode(int32_t index) = 0;
     virtual int32_t CurrentVideoMode() const = 0;
 

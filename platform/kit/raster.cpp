@@ -256,7 +256,7 @@ Raster* RasterCreate(int32_t width, int32_t height, int32_t depth, int32_t flags
 
     RenderDevice* device = Device();
     if (type == kRasterCamera && depth == 0 && device) {
-        DisplayMode mode;
+        VideoMode mode;
         if (device->GetVideoMode(device->CurrentVideoMode(), mode))
             depth = mode.depth;
     }

@@ -16,23 +16,23 @@ StateCache& Cache()
     static StateCache cache = [] {
         StateCache c;
         c.values[rsTextureRaster] = 0;
-        c.values[rsTextureAddress] = addressWrap;
-        c.values[rsTextureAddressU] = addressWrap;
-        c.values[rsTextureAddressV] = addressWrap;
+        c.values[rsTextureAddress] = AddressWrap;
+        c.values[rsTextureAddressU] = AddressWrap;
+        c.values[rsTextureAddressV] = AddressWrap;
         c.values[rsTexturePerspective] = 1;
         c.values[rsZTestEnable] = 1;
         c.values[rsShadeMode] = 2;
         c.values[rsZWriteEnable] = 1;
-        c.values[rsTextureFilter] = filterLinear;
-        c.values[rsSrcBlend] = blendSrcAlpha;
-        c.values[rsDestBlend] = blendInvSrcAlpha;
+        c.values[rsTextureFilter] = FilterLinear;
+        c.values[rsSrcBlend] = BlendSrcAlpha;
+        c.values[rsDestBlend] = BlendInvSrcAlpha;
         c.values[rsVertexAlphaEnable] = 0;
         c.values[rsBorderColour] = 0;
         c.values[rsFogEnable] = 0;
         c.values[rsFogColour] = 0;
-        c.values[rsFogType] = fogLinear;
+        c.values[rsFogType] = FogLinear;
         c.values[rsFogDensity] = 1;
-        c.values[rsCullMode] = cullClockwise;
+        c.values[rsCullMode] = CullClockwise;
         return c;
     }();
     return cache;
@@ -56,15 +56,15 @@ bool InRange(RenderState s, intptr_t v)
 {
     switch (s) {
     case rsTextureAddress: case rsTextureAddressU: case rsTextureAddressV:
-        return v >= addressWrap && v <= addressBorder;
+        return v >= AddressWrap && v <= AddressBorder;
     case rsTextureFilter:
-        return v >= filterNearest && v <= filterLinearMipLinear;
+        return v >= FilterNearest && v <= FilterLinearMipLinear;
     case rsSrcBlend: case rsDestBlend:
-        return v >= blendZero && v <= blendSrcAlphaSat;
+        return v >= BlendZero && v <= BlendSrcAlphaSat;
     case rsFogType:
-        return v >= fogLinear && v <= fogExponential2;
+        return v >= FogLinear && v <= FogExponential2;
     case rsCullMode:
-        return v >= cullNone && v <= cullCounterClockwise;
+        return v >= CullNone && v <= CullCounterClockwise;
     case rsShadeMode:
         return v >= 1 && v <= 2;
     case rsBorderColour: case rsFogColour:
@@ -180,20 +180,20 @@ bool DeviceStateGet(int32_t state, uint32_t& value)
 void RenderStatesReset()
 {
     RenderStateSet(rsTextureRaster, 0);
-    RenderStateSet(rsTextureAddressU, addressWrap);
-    RenderStateSet(rsTextureAddressV, addressWrap);
+    RenderStateSet(rsTextureAddressU, AddressWrap);
+    RenderStateSet(rsTextureAddressV, AddressWrap);
     RenderStateSet(rsZTestEnable, 1);
     RenderStateSet(rsZWriteEnable, 1);
-    RenderStateSet(rsTextureFilter, filterLinear);
-    RenderStateSet(rsSrcBlend, blendSrcAlpha);
-    RenderStateSet(rsDestBlend, blendInvSrcAlpha);
+    RenderStateSet(rsTextureFilter, FilterLinear);
+    RenderStateSet(rsSrcBlend, BlendSrcAlpha);
+    RenderStateSet(rsDestBlend, BlendInvSrcAlpha);
     RenderStateSet(rsVertexAlphaEnable, 0);
     RenderStateSet(rsBorderColour, 0);
     RenderStateSet(rsFogEnable, 0);
     RenderStateSet(rsFogColour, 0);
-    RenderStateSet(rsFogType, fogLinear);
+    RenderStateSet(rsFogType, FogLinear);
     RenderStateSetReal(rsFogDensity, 1.0f);
-    RenderStateSet(rsCullMode, cullClockwise);
+    RenderStateSet(rsCullMode, CullClockwise);
 }
 
 void RenderStatesSendAll()

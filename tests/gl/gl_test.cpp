@@ -74,13 +74,13 @@ TEST_F(GlDevice, OpensWithModesAndIdentity)
     gl::GlDevice* d = InstallGl();
     ASSERT_NE(d, nullptr);
     ASSERT_GE(d->VideoModeCount(), 1);
-    kit::DisplayMode m;
+    kit::VideoMode m;
     ASSERT_TRUE(d->GetVideoMode(0, m));
     EXPECT_EQ(m.depth, 32);
     EXPECT_EQ(m.flags, 0u) << "windowed entries come first";
     bool fullScreen = false;
     for (int32_t i = 0; i < d->VideoModeCount(); ++i)
-        if (d->GetVideoMode(i, m) && (m.flags & kit::kModeFullScreen))
+        if (d->GetVideoMode(i, m) && (m.flags & kit::VideoModeFullScreen))
             fullScreen = true;
     EXPECT_TRUE(fullScreen) << "the display's modes are offered";
     kit::DeviceIdentity id = d->Identity();
@@ -216,7 +216,7 @@ TEST_F(GlDevice, CameraTextureRastersAreRenderedThenSampled)
     ASSERT_TRUE(kit::MakeViewSetup(kit::CameraPlacement{}, kit::CameraLens{}, view));
     ASSERT_TRUE(kit::BeginRenderUpdate({colour, nullptr, 0, 0, kW, kH}, view, false));
     kit::RenderStateSet(kit::rsTextureRaster, reinterpret_cast<intptr_t>(tex));
-    kit::RenderStateSet(kit::rsTextureFilter, kit::filterNearest);
+    kit::RenderStateSet(kit::rsTextureFilter, kit::FilterNearest);
     kit::Im2DVertex q[4];
     const float xs[4] = {0, 0, kW, kW}, ys[4] = {0, kH, 0, kH}, us[4] = {0, 0, 1, 1}, vs[4] = {0, 1, 0, 1};
     for (int i = 0; i < 4; ++i) {

@@ -88,8 +88,8 @@ bool ReadMesh(void* object, kit::InstanceSource& out)
     mesh.indexCount = uint32_t(m.indices.size());
     mesh.colour[0] = 235, mesh.colour[1] = 220, mesh.colour[2] = 200, mesh.colour[3] = 255;
     mesh.raster = m.raster;
-    mesh.filter = kit::filterLinear;
-    mesh.addressU = mesh.addressV = kit::addressWrap;
+    mesh.filter = kit::FilterLinear;
+    mesh.addressU = mesh.addressV = kit::AddressWrap;
     out.meshes = {mesh};
     return true;
 }
@@ -206,7 +206,7 @@ bool Draw(const Targets& t, float time)
     kit::SetAtomicInstanceReader(ReadMesh);
     kit::SetAtomicLightEnumerator(MeshLights);
     kit::RenderStateSet(kit::rsFogEnable, 1);
-    kit::RenderStateSet(kit::rsFogType, kit::fogLinear);
+    kit::RenderStateSet(kit::rsFogType, kit::FogLinear);
     kit::RenderStateSet(kit::rsFogColour, background);
     bool drawn = kit::PipelineExecute(kit::DefaultAtomicPipeline(), &mesh);
     kit::SetAtomicInstanceReader(nullptr);

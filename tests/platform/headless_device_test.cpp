@@ -89,9 +89,9 @@ TEST_F(Headless, CullModesFollowScreenWinding)
         bool drawn;
     };
     const Case cases[] = {
-        {kit::cullClockwise, false, true},       {kit::cullClockwise, true, false},
-        {kit::cullCounterClockwise, false, false}, {kit::cullCounterClockwise, true, true},
-        {kit::cullNone, false, true},            {kit::cullNone, true, true},
+        {kit::CullClockwise, false, true},       {kit::CullClockwise, true, false},
+        {kit::CullCounterClockwise, false, false}, {kit::CullCounterClockwise, true, true},
+        {kit::CullNone, false, true},            {kit::CullNone, true, true},
     };
     for (const Case& c : cases) {
         Clear(0xFF000000);
@@ -173,12 +173,12 @@ TEST_F(Headless, BlendFunctions)
         uint8_t r, g, b;
     };
     const Case cases[] = {
-        {kit::blendSrcAlpha, kit::blendInvSrcAlpha, true, 160, 64, 160},
-        {kit::blendOne, kit::blendOne, true, 255, 128, 255},
-        {kit::blendZero, kit::blendInvSrcColour, true, 0, 128, 96},
-        {kit::blendInvDestColour, kit::blendZero, true, 191, 0, 32},
-        {kit::blendDestColour, kit::blendZero, true, 64, 0, 96},
-        {kit::blendOne, kit::blendOne, false, 255, 0, 128},  // no vertex alpha: no blending
+        {kit::BlendSrcAlpha, kit::BlendInvSrcAlpha, true, 160, 64, 160},
+        {kit::BlendOne, kit::BlendOne, true, 255, 128, 255},
+        {kit::BlendZero, kit::BlendInvSrcColour, true, 0, 128, 96},
+        {kit::BlendInvDestColour, kit::BlendZero, true, 191, 0, 32},
+        {kit::BlendDestColour, kit::BlendZero, true, 64, 0, 96},
+        {kit::BlendOne, kit::BlendOne, false, 255, 0, 128},  // no vertex alpha: no blending
     };
     for (const Case& c : cases) {
         Clear(0xFF4080C0);
@@ -201,8 +201,8 @@ TEST_F(Headless, FullyTransparentFragmentsAreDroppedWhileBlending)
 {
     Clear(0xFF000000);
     kit::RenderStateSet(kit::rsVertexAlphaEnable, 1);
-    kit::RenderStateSet(kit::rsSrcBlend, kit::blendOne);
-    kit::RenderStateSet(kit::rsDestBlend, kit::blendZero);
+    kit::RenderStateSet(kit::rsSrcBlend, kit::BlendOne);
+    kit::RenderStateSet(kit::rsDestBlend, kit::BlendZero);
     ASSERT_TRUE(Begin());
     kit::Im2DVertex q[4];
     Quad(q, 0, 0, 8, 8, 0x00FFFFFF, 0.1f);
@@ -221,16 +221,16 @@ TEST_F(Headless, TexturesWithAddressingAndFilter)
     const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
     ASSERT_TRUE(kit::RasterWriteRgba(tex, texels, 8));
     kit::RenderStateSet(kit::rsTextureRaster, reinterpret_cast<intptr_t>(tex));
-    kit::RenderStateSet(kit::rsTextureFilter, kit::filterNearest);
+    kit::RenderStateSet(kit::rsTextureFilter, kit::FilterNearest);
     struct Case {
         int32_t address;
         uint32_t right;  // the texel seen at u = 1.25, v = 0.25
     };
     const Case cases[] = {
-        {kit::addressWrap, 0xFFFF0000},   // wraps to u = 0.25: red
-        {kit::addressClamp, 0xFF00FF00},  // clamps to the last column: green
-        {kit::addressMirror, 0xFF00FF00}, // mirrors to u = 0.75: green
-        {kit::addressBorder, 0x80123456},
+        {kit::AddressWrap, 0xFFFF0000},   // wraps to u = 0.25: red
+        {kit::AddressClamp, 0xFF00FF00},  // clamps to the last column: green
+        {kit::AddressMirror, 0xFF00FF00}, // mirrors to u = 0.75: green
+        {kit::AddressBorder, 0x80123456},
     };
     kit::RenderStateSet(kit::rsBorderColour, 0x80123456);
     for (const Case& c : cases) {
@@ -249,8 +249,8 @@ TEST_F(Headless, TexturesWithAddressingAndFilter)
     }
     // Linear filtering blends neighbouring texels.
     Clear(0xFF000000);
-    kit::RenderStateSet(kit::rsTextureAddress, kit::addressClamp);
-    kit::RenderStateSet(kit::rsTextureFilter, kit::filterLinear);
+    kit::RenderStateSet(kit::rsTextureAddress, kit::AddressClamp);
+    kit::RenderStateSet(kit::rsTextureFilter, kit::FilterLinear);
     ASSERT_TRUE(Begin());
     kit::Im2DVertex q[4];
     Quad(q, 0, 0, 40, 40, 0xFFFFFFFF);
@@ -273,9 +273,9 @@ TEST_F(Headless, LinearAndExponentialFog)
         float factor;  // share of the surface colour left
     };
     const Case cases[] = {
-        {kit::fogLinear, 1.0f, (70.0f - d) / (70.0f - 20.0f)},
-        {kit::fogExponential, 0.02f, std::exp(-0.02f * d)},
-        {kit::fogExponential2, 0.02f, std::exp(-(0.02f * d) * (0.02f * d))},
+        {kit::FogLinear, 1.0f, (70.0f - d) / (70.0f - 20.0f)},
+        {kit::FogExponential, 0.02f, std::exp(-0.02f * d)},
+        {kit::FogExponential2, 0.02f, std::exp(-(0.02f * d) * (0.02f * d))},
     };
     for (const Case& c : cases) {
         Clear(0xFF000000);
@@ -287,7 +287,7 @@ TEST_F(Headless, LinearAndExponentialFog)
         kit::Im3DVertex v[4] = {V3(-100, -100, d, 0xFFFF0000), V3(-100, 100, d, 0xFFFF0000),
                                 V3(100, -100, d, 0xFFFF0000), V3(100, 100, d, 0xFFFF0000)};
         ASSERT_TRUE(kit::Im3DTransform(v, 4, nullptr, 0));
-        kit::RenderStateSet(kit::rsCullMode, kit::cullNone);
+        kit::RenderStateSet(kit::rsCullMode, kit::CullNone);
         ASSERT_TRUE(kit::Im3DRenderPrimitive(kit::PrimType::TriStrip));
         kit::Im3DEnd();
         kit::EndRenderUpdate();
@@ -313,14 +313,14 @@ TEST_F(Headless, LinesAndPolylines)
 
 TEST_F(Headless, VideoModesAndLifeCycleFailures)
 {
-    kit::DisplayMode m;
+    kit::VideoMode m;
     ASSERT_EQ(device->VideoModeCount(), 9);
     ASSERT_TRUE(device->GetVideoMode(0, m));
     EXPECT_EQ(m.depth, 32);
     EXPECT_EQ(m.flags, 0u);
     ASSERT_TRUE(device->GetVideoMode(8, m));
     EXPECT_EQ(m.width, 1024);
-    EXPECT_EQ(m.flags, kit::kModeFullScreen);
+    EXPECT_EQ(m.flags, kit::VideoModeFullScreen);
     EXPECT_FALSE(device->GetVideoMode(9, m));
     device->SetVideoModes({{640, 480, 16, 0}});
     EXPECT_EQ(device->VideoModeCount(), 1);
@@ -348,10 +348,10 @@ TEST_F(Headless, SharedEdgesCoverEveryPixelOnce)
     // with one unit of blue: every pixel of the rectangle gets exactly one.
     Clear(0xFF000000);
     kit::RenderStateSet(kit::rsVertexAlphaEnable, 1);
-    kit::RenderStateSet(kit::rsSrcBlend, kit::blendOne);
-    kit::RenderStateSet(kit::rsDestBlend, kit::blendOne);
+    kit::RenderStateSet(kit::rsSrcBlend, kit::BlendOne);
+    kit::RenderStateSet(kit::rsDestBlend, kit::BlendOne);
     kit::RenderStateSet(kit::rsZTestEnable, 0);
-    kit::RenderStateSet(kit::rsCullMode, kit::cullNone);
+    kit::RenderStateSet(kit::rsCullMode, kit::CullNone);
     ASSERT_TRUE(Begin());
     std::vector<kit::Im2DVertex> fan;
     fan.push_back(V2(21.3f, 17.7f, 0xFF000001));

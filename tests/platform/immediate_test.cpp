@@ -85,7 +85,7 @@ TEST_F(Immediate, ScreenDepthMatchesTheThreeDimensionalDepthBuffer)
     // A 2D quad at layer depth 50 is hidden by a 3D surface at 40 and hides
     // one at 60.
     Clear(0xFF000000);
-    kit::RenderStateSet(kit::rsCullMode, kit::cullNone);
+    kit::RenderStateSet(kit::rsCullMode, kit::CullNone);
     kit::Im3DVertex near[4] = {V3(-40, -40, 40, 0xFF00FF00), V3(-40, 40, 40, 0xFF00FF00), V3(40, -40, 40, 0xFF00FF00),
                                V3(40, 40, 40, 0xFF00FF00)};
     ASSERT_TRUE(kit::Im3DTransform(near, 4, nullptr, 0));

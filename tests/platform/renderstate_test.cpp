@@ -19,11 +19,11 @@ using RenderStates = HeadlessRender;
 TEST_F(RenderStates, DefaultsAreTheRestoredValues)
 {
     const std::pair<kit::RenderState, intptr_t> defaults[] = {
-        {kit::rsTextureRaster, 0}, {kit::rsTextureAddressU, kit::addressWrap}, {kit::rsTextureAddressV, kit::addressWrap},
-        {kit::rsZTestEnable, 1}, {kit::rsZWriteEnable, 1}, {kit::rsTextureFilter, kit::filterLinear},
-        {kit::rsSrcBlend, kit::blendSrcAlpha}, {kit::rsDestBlend, kit::blendInvSrcAlpha},
-        {kit::rsVertexAlphaEnable, 0}, {kit::rsFogEnable, 0}, {kit::rsFogType, kit::fogLinear},
-        {kit::rsCullMode, kit::cullClockwise},
+        {kit::rsTextureRaster, 0}, {kit::rsTextureAddressU, kit::AddressWrap}, {kit::rsTextureAddressV, kit::AddressWrap},
+        {kit::rsZTestEnable, 1}, {kit::rsZWriteEnable, 1}, {kit::rsTextureFilter, kit::FilterLinear},
+        {kit::rsSrcBlend, kit::BlendSrcAlpha}, {kit::rsDestBlend, kit::BlendInvSrcAlpha},
+        {kit::rsVertexAlphaEnable, 0}, {kit::rsFogEnable, 0}, {kit::rsFogType, kit::FogLinear},
+        {kit::rsCullMode, kit::CullClockwise},
     };
     for (auto [state, value] : defaults) {
         intptr_t v = -1;
@@ -32,7 +32,7 @@ TEST_F(RenderStates, DefaultsAreTheRestoredValues)
     }
     uint32_t cull = 0;
     ASSERT_TRUE(kit::DeviceStateGet(kit::kDeviceStateCullMode, cull));
-    EXPECT_EQ(cull, uint32_t(kit::cullClockwise));
+    EXPECT_EQ(cull, uint32_t(kit::CullClockwise));
 }
 
 TEST_F(RenderStates, OutOfRangeValuesAndUnknownStatesAreRefused)
@@ -59,26 +59,26 @@ TEST_F(RenderStates, OutOfRangeValuesAndUnknownStatesAreRefused)
 
 TEST_F(RenderStates, TheCacheForwardsOnlyChanges)
 {
-    EXPECT_TRUE(kit::RenderStateSet(kit::rsSrcBlend, kit::blendSrcAlpha));  // already the value
-    EXPECT_TRUE(kit::RenderStateSet(kit::rsSrcBlend, kit::blendOne));
-    EXPECT_TRUE(kit::RenderStateSet(kit::rsSrcBlend, kit::blendOne));
-    EXPECT_TRUE(kit::RenderStateSet(kit::rsDestBlend, kit::blendOne));
+    EXPECT_TRUE(kit::RenderStateSet(kit::rsSrcBlend, kit::BlendSrcAlpha));  // already the value
+    EXPECT_TRUE(kit::RenderStateSet(kit::rsSrcBlend, kit::BlendOne));
+    EXPECT_TRUE(kit::RenderStateSet(kit::rsSrcBlend, kit::BlendOne));
+    EXPECT_TRUE(kit::RenderStateSet(kit::rsDestBlend, kit::BlendOne));
     // Both-axes addressing reaches the device as the two axes that changed.
-    EXPECT_TRUE(kit::RenderStateSet(kit::rsTextureAddressU, kit::addressClamp));
-    EXPECT_TRUE(kit::RenderStateSet(kit::rsTextureAddress, kit::addressClamp));
+    EXPECT_TRUE(kit::RenderStateSet(kit::rsTextureAddressU, kit::AddressClamp));
+    EXPECT_TRUE(kit::RenderStateSet(kit::rsTextureAddress, kit::AddressClamp));
     // The device's cull state and the kit's cull mode are one state.
-    EXPECT_TRUE(kit::DeviceStateSet(kit::kDeviceStateCullMode, kit::cullNone));
-    EXPECT_TRUE(kit::RenderStateSet(kit::rsCullMode, kit::cullNone));
+    EXPECT_TRUE(kit::DeviceStateSet(kit::kDeviceStateCullMode, kit::CullNone));
+    EXPECT_TRUE(kit::RenderStateSet(kit::rsCullMode, kit::CullNone));
     EXPECT_TRUE(kit::RenderStateSet(kit::rsZWriteEnable, 7));  // any non-zero value is "on"
     const std::vector<std::pair<kit::RenderState, intptr_t>> expected = {
-        {kit::rsSrcBlend, kit::blendOne}, {kit::rsDestBlend, kit::blendOne},
-        {kit::rsTextureAddressU, kit::addressClamp}, {kit::rsTextureAddressV, kit::addressClamp},
-        {kit::rsCullMode, kit::cullNone},
+        {kit::rsSrcBlend, kit::BlendOne}, {kit::rsDestBlend, kit::BlendOne},
+        {kit::rsTextureAddressU, kit::AddressClamp}, {kit::rsTextureAddressV, kit::AddressClamp},
+        {kit::rsCullMode, kit::CullNone},
     };
     EXPECT_EQ(StateEntries(device->Log()), expected) << device->Log().Describe();
 
     intptr_t both = 0;
-    kit::RenderStateSet(kit::rsTextureAddressV, kit::addressWrap);
+    kit::RenderStateSet(kit::rsTextureAddressV, kit::AddressWrap);
     kit::RenderStateGet(kit::rsTextureAddress, both);
     EXPECT_EQ(both, 0) << "differing axes have no common addressing";
     float density = 0;
@@ -104,7 +104,7 @@ TEST_F(RenderStates, DestroyingTheTextureRasterClearsTheState)
 
 TEST_F(RenderStates, ANewDeviceStartsFromTheCachedStates)
 {
-    kit::RenderStateSet(kit::rsDestBlend, kit::blendZero);
+    kit::RenderStateSet(kit::rsDestBlend, kit::BlendZero);
     kit::RenderStateSet(kit::rsFogEnable, 1);
     auto fresh = std::make_unique<gl::HeadlessDevice>();
     gl::HeadlessDevice* d = fresh.get();
@@ -113,7 +113,7 @@ TEST_F(RenderStates, ANewDeviceStartsFromTheCachedStates)
     d->Open(nullptr);
     bool sawBlend = false, sawFog = false;
     for (const gl::LogEntry* e : d->Log().OfKind(LogKind::State)) {
-        sawBlend |= e->state == kit::rsDestBlend && e->value == kit::blendZero;
+        sawBlend |= e->state == kit::rsDestBlend && e->value == kit::BlendZero;
         sawFog |= e->state == kit::rsFogEnable && e->value == 1;
     }
     EXPECT_TRUE(sawBlend && sawFog) << d->Log().Describe();
