@@ -225,7 +225,10 @@ public:
 
 // The installed device. The kit draws nothing while none is installed.
 RenderDevice* Device();
-// Installs a device (the previous one is closed and destroyed).
+// Installs a device (the previous one is closed and destroyed): the kit
+// engine's open, close, start, stop, video-mode and texture-memory steps go to
+// it (opening fills the engine's video-mode list from the device's), atomics
+// render through their pipelines, and every live raster gets storage on it.
 void InstallDevice(std::unique_ptr<RenderDevice> device);
 // Closes and destroys the installed device.
 void RemoveDevice();

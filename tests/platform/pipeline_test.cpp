@@ -67,6 +67,8 @@ protected:
     void SetUp() override
     {
         HeadlessRender::SetUp();
+        // The test objects' materials are only identities.
+        kit::SetMaterialPipelineGetter(nullptr);
         kit::SetAtomicInstanceReader(ReadQuad);
         kit::SetAtomicLightEnumerator(Lights);
         g_lights.clear();
