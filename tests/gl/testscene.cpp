@@ -1,6 +1,16 @@
 #include "testscene.h"
 
+#include "kit/atomic.h"
+#include "kit/atomicrender.h"
+#include "kit/camera.h"
+#include "kit/camerarender.h"
+#include "kit/clump.h"
 #include "kit/device.h"
+#include "kit/frame.h"
+#include "kit/geometry.h"
+#include "kit/light.h"
+#include "kit/material.h"
+#include "kit/texture.h"
 #include "kit/immediate.h"
 #include "kit/packet.h"
 #include "kit/pipeline.h"
@@ -40,18 +50,54 @@ void Cross(const float a[3], const float b[3], float o[3])
 
 float Height(float x, float z) { return 0.6f * std::sin(x * 0.9f) * std::cos(z * 0.7f); }
 
-struct Mesh {
-    std::vector<float> positions, normals, uv;
-    std::vector<uint32_t> indices;
-    kit::DeviceMatrix turn;
-    kit::Raster* raster = nullptr;
-};
+const Targets* g_scene = nullptr;
 
-void BuildMesh(Mesh& m)
+void SceneLights(void*, std::vector<kit::LightSample>& out)
 {
+    for (kit::Light* l : g_scene->lights) {
+        kit::LightSample sample;
+        if (kit::LightSampleFromLight(l, sample))
+            out.push_back(sample);
+    }
+}
+
+// A frame placed at `pos` whose at vector is `dir`.
+kit::Frame* Placed(const float pos[3], const float dir[3])
+{
+    kit::Frame* f = kit::Frame::Create();
+    kit::Matrix* m = f->GetMatrix();
+    float at[3] = {dir[0], dir[1], dir[2]};
+    Normalise(at);
+    float up[3] = {0, 1, 0};
+    if (std::fabs(at[1]) > 0.99f)
+        up[0] = 1, up[1] = 0;
+    float right[3], realUp[3];
+    Cross(up, at, right);
+    Normalise(right);
+    Cross(at, right, realUp);
+    m->right = {right[0], right[1], right[2]};
+    m->up = {realUp[0], realUp[1], realUp[2]};
+    m->at = {at[0], at[1], at[2]};
+    m->pos = {pos[0], pos[1], pos[2]};
+    kit::MatrixUpdate(m);
+    f->UpdateObjects();
+    return f;
+}
+
+kit::Clump* BuildMesh(kit::Texture* texture)
+{
+    const int side = kGrid + 1;
+    kit::Geometry* g = kit::Geometry::Create(side * side, kGrid * kGrid * 2,
+                                             kit::GeometryPositions | kit::GeometryNormals | kit::GeometryTextured
+                                                 | kit::GeometryLight | kit::GeometryModulateMaterialColor);
+    if (!g)
+        return nullptr;
+    g->Lock(kit::LockAll);
+    kit::MorphTarget* t = g->GetMorphTarget(0);
     const float size = 10.0f;
     for (int j = 0; j <= kGrid; ++j)
         for (int i = 0; i <= kGrid; ++i) {
+            int v = j * side + i;
             float x = -size / 2 + size * float(i) / kGrid;
             float z = -size / 2 + size * float(j) / kGrid;
             const float e = 0.01f;
@@ -60,64 +106,33 @@ void BuildMesh(Mesh& m)
             float n[3];
             Cross(dz, dx, n);
             Normalise(n);
-            m.positions.insert(m.positions.end(), {x, Height(x, z), z});
-            m.normals.insert(m.normals.end(), {n[0], n[1], n[2]});
-            m.uv.insert(m.uv.end(), {2.0f * float(i) / kGrid, 2.0f * float(j) / kGrid});
+            t->positions[v] = {x, Height(x, z), z};
+            t->normals[v] = {n[0], n[1], n[2]};
+            g->GetTexCoords(1)[v] = {2.0f * float(i) / kGrid, 2.0f * float(j) / kGrid};
         }
+    kit::Material* material = kit::Material::Create();
+    material->SetColor({235, 220, 200, 255});
+    material->SetTexture(texture);
+    int tri = 0;
     for (int j = 0; j < kGrid; ++j)
         for (int i = 0; i < kGrid; ++i) {
-            uint32_t a = uint32_t(j * (kGrid + 1) + i), b = a + 1, c = a + kGrid + 1, e = c + 1;
+            uint32_t a = uint32_t(j * side + i), b = a + 1, c = a + uint32_t(side), e = c + 1;
             // Counter-clockwise seen from above (the camera's side).
-            m.indices.insert(m.indices.end(), {a, c, b, b, c, e});
+            g->SetTriangleVertexIndices(tri, a, c, b);
+            g->SetTriangleMaterial(tri++, material);
+            g->SetTriangleVertexIndices(tri, b, c, e);
+            g->SetTriangleMaterial(tri++, material);
         }
-}
-
-bool ReadMesh(void* object, kit::InstanceSource& out)
-{
-    const Mesh& m = *static_cast<const Mesh*>(object);
-    out.vertexCount = int32_t(m.positions.size() / 3);
-    out.positions = m.positions.data();
-    out.normals = m.normals.data();
-    out.uv = m.uv.data();
-    out.flags = kit::MeshStateLight | kit::MeshStateNormals | kit::MeshStateTextured | kit::MeshStateModulateMaterialColor;
-    out.prim = kit::PrimType::TriList;
-    out.hasMatrix = true;
-    out.objectToWorld = m.turn;
-    kit::InstanceMesh mesh;
-    mesh.indices = m.indices.data();
-    mesh.indexCount = uint32_t(m.indices.size());
-    mesh.colour[0] = 235, mesh.colour[1] = 220, mesh.colour[2] = 200, mesh.colour[3] = 255;
-    mesh.raster = m.raster;
-    mesh.filter = kit::FilterLinear;
-    mesh.addressU = mesh.addressV = kit::AddressWrap;
-    out.meshes = {mesh};
-    return true;
-}
-
-void MeshLights(void*, std::vector<kit::LightSample>& out)
-{
-    kit::LightSample ambient;
-    ambient.type = 2;
-    ambient.colour[0] = ambient.colour[1] = ambient.colour[2] = 0.15f;
-    kit::LightSample sun;
-    sun.type = 1;
-    float d[3] = {-0.4f, -1.0f, 0.5f};
-    Normalise(d);
-    std::copy(d, d + 3, sun.direction);
-    sun.colour[0] = 0.45f, sun.colour[1] = 0.45f, sun.colour[2] = 0.4f;
-    kit::LightSample lamp;  // a red point light over the left side
-    lamp.type = 0x80;
-    lamp.position[0] = 3.0f, lamp.position[1] = 1.5f, lamp.position[2] = -1.0f;
-    lamp.colour[0] = 0.9f, lamp.colour[1] = 0.1f, lamp.colour[2] = 0.1f;
-    lamp.radius = 5.0f;
-    kit::LightSample spot;  // a soft spot straight down on the right side
-    spot.type = 0x82;
-    spot.position[0] = -2.5f, spot.position[1] = 4.0f, spot.position[2] = 1.0f;
-    spot.direction[0] = 0, spot.direction[1] = -1, spot.direction[2] = 0;
-    spot.colour[0] = 0.1f, spot.colour[1] = 0.6f, spot.colour[2] = 0.9f;
-    spot.radius = 10.0f;
-    spot.coneAngle = 35.0f;
-    out = {ambient, sun, lamp, spot};
+    material->Destroy();
+    g->Unlock();
+    kit::Clump* clump = kit::Clump::Create();
+    kit::Frame* frame = kit::Frame::Create();
+    clump->SetFrame(frame);
+    kit::Atomic* atomic = kit::Atomic::Create();
+    atomic->SetFrame(frame)->SetGeometry(g);
+    g->Destroy();
+    clump->AddAtomic(atomic);
+    return clump;
 }
 
 }  // namespace
@@ -142,11 +157,52 @@ bool Create(Targets& t, int32_t width, int32_t height)
             p[2] = uint8_t(230 - 50 * k);
             p[3] = 255;
         }
-    return kit::RasterWriteRgba(t.texture, px.data(), 16 * 4);
+    if (!kit::RasterWriteRgba(t.texture, px.data(), 16 * 4))
+        return false;
+    kit::Texture* texture = kit::Texture::Create(t.texture);
+    texture->SetFilterMode(kit::FilterLinear);
+    texture->SetAddressing(kit::AddressWrap);
+    t.clump = BuildMesh(texture);
+    texture->Destroy();
+
+    // Camera above and behind the mesh, looking at its centre.
+    const float eye[3] = {0.0f, 4.0f, -9.0f}, look[3] = {0.0f, -3.5f, 9.0f};
+    t.cameraFrame = Placed(eye, look);
+    t.camera = kit::Camera::Create();
+    t.camera->SetFrame(t.cameraFrame)->SetRaster(t.colour)->SetZRaster(t.depth);
+    t.camera->SetViewWindow({0.6f * 1.333333f, 0.6f})->SetNearClip(0.5f)->SetFarClip(20.0f)->SetFogDistance(8.0f);
+
+    // Ambient, a low sun, a red point light over the left side and a soft
+    // blue spot straight down on the right side.
+    const int32_t types[4] = {kit::LightAmbient, kit::LightDirectional, kit::LightPoint, kit::LightSoftSpot};
+    const kit::RgbaReal colours[4] = {
+        {0.15f, 0.15f, 0.15f, 1}, {0.45f, 0.45f, 0.4f, 1}, {0.9f, 0.1f, 0.1f, 1}, {0.1f, 0.6f, 0.9f, 1}};
+    const float positions[4][3] = {{0, 0, 0}, {0, 0, 0}, {3.0f, 1.5f, -1.0f}, {-2.5f, 4.0f, 1.0f}};
+    const float directions[4][3] = {{0, 0, 1}, {-0.4f, -1.0f, 0.5f}, {0, 0, 1}, {0, -1, 0}};
+    for (int i = 0; i < 4; ++i) {
+        t.lights[i] = kit::Light::Create(types[i]);
+        t.lightFrames[i] = Placed(positions[i], directions[i]);
+        t.lights[i]->SetFrame(t.lightFrames[i])->SetColor(colours[i]);
+    }
+    t.lights[2]->SetRadius(5.0f);
+    t.lights[3]->SetRadius(10.0f)->SetConeAngle(35.0f);
+    return t.clump != nullptr;
 }
 
 void Destroy(Targets& t)
 {
+    for (int i = 0; i < 4; ++i) {
+        if (t.lights[i])
+            t.lights[i]->Destroy();
+        if (t.lightFrames[i])
+            t.lightFrames[i]->Destroy();
+    }
+    if (t.camera)
+        t.camera->Destroy();
+    if (t.cameraFrame)
+        t.cameraFrame->Destroy();
+    if (t.clump)
+        t.clump->Destroy();
     kit::RasterDestroy(t.texture);
     kit::RasterDestroy(t.depth);
     kit::RasterDestroy(t.colour);
@@ -160,61 +216,20 @@ bool Draw(const Targets& t, float time)
         return false;
     kit::RenderStatesReset();
     const uint32_t background = Argb(255, 40, 40, 80);
-    kit::RenderTarget target{t.colour, t.depth, 0, 0, t.width, t.height};
-    if (!d->Clear(target, background, kit::kClearImage | kit::kClearZ))
+    if (!kit::CameraClear(t.camera, kit::Rgba{40, 40, 80, 255}, kit::kClearImage | kit::kClearZ)
+        || !kit::CameraBeginUpdate(t.camera))
         return false;
 
-    // Camera above and behind the mesh, looking at its centre.
-    kit::CameraPlacement cam;
-    const float eye[3] = {0.0f, 4.0f, -9.0f};
-    float at[3] = {-eye[0], -eye[1] + 0.5f, -eye[2]};
-    Normalise(at);
-    const float worldUp[3] = {0, 1, 0};
-    float right[3], up[3];
-    Cross(worldUp, at, right);
-    Normalise(right);
-    Cross(at, right, up);
-    for (int i = 0; i < 3; ++i) {
-        cam.right[i] = right[i];
-        cam.up[i] = up[i];
-        cam.at[i] = at[i];
-        cam.pos[i] = eye[i];
-    }
-    kit::CameraLens lens;
-    lens.windowW = 0.6f * 1.333333f;
-    lens.windowH = 0.6f;
-    lens.nearClip = 0.5f;
-    lens.farClip = 20.0f;
-    lens.fogDistance = 8.0f;
-    kit::ViewSetup view;
-    if (!kit::MakeViewSetup(cam, lens, view) || !kit::BeginRenderUpdate(target, view, false))
-        return false;
-
-    // The mesh: a wavy grid drawn through the kit's atomic pipeline, lit per
-    // vertex by ambient, directional, point and soft spot lights, textured
-    // and fogged.
-    static Mesh mesh;
-    if (mesh.positions.empty())
-        BuildMesh(mesh);
-    float c = std::cos(time), s = std::sin(time);
-    mesh.turn = kit::DeviceMatrix{};
-    mesh.turn.m[0] = c;
-    mesh.turn.m[2] = -s;
-    mesh.turn.m[8] = s;
-    mesh.turn.m[10] = c;
-    mesh.raster = t.texture;
-    kit::SetAtomicInstanceReader(ReadMesh);
-    kit::SetAtomicLightEnumerator(MeshLights);
+    // The mesh, drawn through the kit's atomic pipeline: lit per vertex,
+    // textured and fogged.
+    t.clump->GetFrame()->Rotate({0, 1, 0}, time * 57.29578f, kit::Combine::Replace);
     kit::RenderStateSet(kit::rsFogEnable, 1);
     kit::RenderStateSet(kit::rsFogType, kit::FogLinear);
     kit::RenderStateSet(kit::rsFogColour, background);
-    bool drawn = kit::PipelineExecute(kit::DefaultAtomicPipeline(), &mesh);
-    kit::SetAtomicInstanceReader(nullptr);
+    g_scene = &t;
+    kit::SetAtomicLightEnumerator(SceneLights);
+    t.clump->Render();
     kit::SetAtomicLightEnumerator(nullptr);
-    if (!drawn) {
-        kit::EndRenderUpdate();
-        return false;
-    }
 
     // Lines: a box standing on the mesh.
     kit::RenderStateSet(kit::rsTextureRaster, 0);
@@ -248,7 +263,7 @@ bool Draw(const Targets& t, float time)
     quad(0.05f, 0.05f, 0.30f, 0.25f, Argb(255, 220, 30, 30));
     quad(0.20f, 0.15f, 0.50f, 0.40f, Argb(128, 30, 60, 230));
     kit::RenderStateSet(kit::rsZTestEnable, 1);
-    kit::EndRenderUpdate();
+    kit::CameraEndUpdate(t.camera);
     return true;
 }
 

@@ -6,6 +6,14 @@
 
 #include "kit/raster.h"
 
+namespace kit {
+class Camera;
+class Clump;
+class Frame;
+class Light;
+class Texture;
+}  // namespace kit
+
 #include <cstdint>
 #include <vector>
 
@@ -16,9 +24,15 @@ struct Targets {
     kit::Raster* depth = nullptr;
     kit::Raster* texture = nullptr;
     int32_t width = 0, height = 0;
+    kit::Camera* camera = nullptr;
+    kit::Frame* cameraFrame = nullptr;
+    kit::Clump* clump = nullptr;  // the mesh: one atomic
+    kit::Light* lights[4] = {};   // ambient, directional, point, soft spot
+    kit::Frame* lightFrames[4] = {};
 };
 
-// Creates the rasters on the installed (open) device.
+// Creates the rasters on the installed (open) device, the camera, the mesh
+// and the lights.
 bool Create(Targets& t, int32_t width, int32_t height);
 void Destroy(Targets& t);
 
