@@ -24,4 +24,6 @@ if [ -z "${number:-}" ]; then
   cat "$tmp/log" >&2
   exit 1
 fi
-DISPLAY=":$number" LIBGL_ALWAYS_SOFTWARE=1 "$@"
+# Under the sanitizer build, leaks inside the display stack are not ours.
+supp="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp"
+DISPLAY=":$number" LIBGL_ALWAYS_SOFTWARE=1 LSAN_OPTIONS="suppressions=$supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" "$@"
