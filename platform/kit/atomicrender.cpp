@@ -6,6 +6,7 @@
 #include "kit/atomic.h"
 #include "kit/frame.h"
 #include "kit/geometry.h"
+#include "kit/immediate.h"
 #include "kit/light.h"
 #include "kit/material.h"
 #include "kit/pipeline.h"
@@ -39,19 +40,6 @@ PrimType MeshPrim(MeshType t)
     case MeshType::PolyLine: return PrimType::PolyLine;
     default: return PrimType::TriList;
     }
-}
-
-DeviceMatrix ToDevice(const Matrix& m)
-{
-    DeviceMatrix d;
-    const V3d* rows[4] = {&m.right, &m.up, &m.at, &m.pos};
-    for (int c = 0; c < 4; ++c) {
-        d.m[c * 4 + 0] = rows[c]->x;
-        d.m[c * 4 + 1] = rows[c]->y;
-        d.m[c * 4 + 2] = rows[c]->z;
-        d.m[c * 4 + 3] = c == 3 ? 1.0f : 0.0f;
-    }
-    return d;
 }
 
 }  // namespace
@@ -114,7 +102,7 @@ bool ReadAtomicInstance(void* object, InstanceSource& out)
 
     if (Frame* f = atomic->GetFrame()) {
         out.hasMatrix = true;
-        out.objectToWorld = ToDevice(*f->GetLTM());
+        out.objectToWorld = ToDeviceMatrix(*f->GetLTM());
     }
 
     const MeshHeader* header = g->GetMeshHeader();

@@ -84,7 +84,28 @@ bool Draw2D(PrimType prim, const Im2DVertex* vertices, int32_t count, const uint
 
 }  // namespace
 
-bool Im3DTransform(Im3DVertex* vertices, int32_t count, const DeviceMatrix* objectToWorld, uint32_t flags)
+DeviceMatrix ToDeviceMatrix(const Matrix& m)
+{
+    DeviceMatrix d;
+    const V3d* rows[4] = {&m.right, &m.up, &m.at, &m.pos};
+    for (int c = 0; c < 4; ++c) {
+        d.m[c * 4 + 0] = rows[c]->x;
+        d.m[c * 4 + 1] = rows[c]->y;
+        d.m[c * 4 + 2] = rows[c]->z;
+        d.m[c * 4 + 3] = c == 3 ? 1.0f : 0.0f;
+    }
+    return d;
+}
+
+bool Im3DTransform(Im3DVertex* vertices, int32_t count, const Matrix* objectToWorld, uint32_t flags)
+{
+    if (!objectToWorld)
+        return Im3DTransformDevice(vertices, count, nullptr, flags);
+    DeviceMatrix d = ToDeviceMatrix(*objectToWorld);
+    return Im3DTransformDevice(vertices, count, &d, flags);
+}
+
+bool Im3DTransformDevice(Im3DVertex* vertices, int32_t count, const DeviceMatrix* objectToWorld, uint32_t flags)
 {
     Im3DState& s = Im3D();
     if (!Update().active || !vertices || count <= 0) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "kit/device.h"
+#include "kit/matrix.h"
 
 #include <cstdint>
 
@@ -26,7 +27,13 @@ enum : uint32_t {
     Im3DVertexRGBA = 0x10,
 };
 
-bool Im3DTransform(Im3DVertex* vertices, int32_t count, const DeviceMatrix* objectToWorld, uint32_t flags);
+// objectToWorld: a kit matrix (rows right, up, at, position), or null when
+// the vertices are in world space.
+bool Im3DTransform(Im3DVertex* vertices, int32_t count, const Matrix* objectToWorld, uint32_t flags);
+// The same with a device matrix.
+bool Im3DTransformDevice(Im3DVertex* vertices, int32_t count, const DeviceMatrix* objectToWorld, uint32_t flags);
+// A kit matrix as the device's column-major matrix.
+DeviceMatrix ToDeviceMatrix(const Matrix& m);
 bool Im3DRenderPrimitive(PrimType prim);
 bool Im3DRenderIndexedPrimitive(PrimType prim, const uint16_t* indices, int32_t count);
 bool Im3DRenderLine(int32_t a, int32_t b);

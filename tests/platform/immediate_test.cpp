@@ -39,8 +39,8 @@ TEST_F(Immediate, TheDrawLogHoldsPrimitivesStatesAndColoursInOrder)
     // A box edge and a triangle, as the debug drawing issues them.
     kit::Im3DVertex v[4] = {V3(0, 0, 10, 0xFFFF0000), V3(1, 0, 10, 0xFF00FF00), V3(0, 1, 10, 0xFF0000FF),
                             V3(1, 1, 10, 0x80FFFFFF, 0.5f, 0.25f)};
-    kit::DeviceMatrix move;  // translate by (0, 0, 5)
-    move.m[14] = 5.0f;
+    kit::Matrix move = kit::MatrixIdentityValue();  // translate by (0, 0, 5)
+    move.pos.z = 5.0f;
     ASSERT_TRUE(kit::Im3DTransform(v, 4, &move, kit::Im3DVertexRGBA | kit::Im3DVertexUV));
     ASSERT_TRUE(kit::Im3DRenderLine(0, 1));
     kit::RenderStateSet(kit::rsVertexAlphaEnable, 1);
