@@ -18,6 +18,7 @@
 BK_LINK_HOOK(keapplication)
 
 void PuLinkClasses();
+void W3dLinkClasses();
 void GrLinkClasses();
 void KeLinkGameModule();
 
@@ -30,6 +31,7 @@ KeApplication& KeGetApplication() { return g_application; }
 void BkStartupLinkList()
 {
     BkLinkClasses();
+    W3dLinkClasses();
     PuLinkClasses();
     GrLinkClasses();
     KeLinkGameModule();
