@@ -2,6 +2,7 @@
 
 #include "bkapplication.h"
 #include "bkcallbacks.h"
+#include "bkcommand.h"
 #include "bkcontrolermanager.h"
 #include "bkenvironment.h"
 #include "bklink.h"
@@ -11,8 +12,12 @@
 #include "pulistener.h"
 #include "pusoundmanager.h"
 #include "pusoundsource.h"
+#include "wrenderer.h"
 
 #include "host/host.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 BK_LINK_HOOK(kefrontend)
 
@@ -89,8 +94,41 @@ void KeFrontend::Init()
         }
     }
 
+    // The renderer: the wanted mode first, then every pair of colour depth
+    // and depth-buffer depth until one opens.
+    if (BkApplication* app = BkGetApplication()) {
+        WVideoModeSettings& mode = app->m_displaySettings;
+        WRenderer* renderer = WRenderer::Instance();
+        renderer->Init(mode);
+        static const BkInt32 kDepths[] = {32, 24, 16};
+        for (BkInt32 color : kDepths) {
+            for (BkInt32 depth : kDepths) {
+                if (renderer->GetStatus() & WRenderer::kStatusOpen)
+                    break;
+                mode.m_colorDepth = color;
+                mode.m_zDepth = depth;
+                std::printf("trying to setup in mode\n");
+                mode.Print();
+                renderer->Init(mode);
+            }
+        }
+        if (!(renderer->GetStatus() & WRenderer::kStatusOpen)) {
+            BkFatalBox("Renderer Initialisation failed !!", "Fatal error");
+            std::fflush(stdout);
+            std::exit(1);
+        }
+    }
+
+    // Profiler screen lines go to the renderer's print lines.
+    BkProfilerRegistry::Instance()->SetLineProvider(
+        []() -> char* { return WRenderer::Get() ? WRenderer::Get()->NextPrintLine() : nullptr; });
+    BkCommandRegistry::Instance()->ExecuteLine("ToggleProfilingStats");
+
     if (BkControlerManager* controls = BkControlerManager::Get())
         controls->LoadBindings("kethpc.ini");
+
+    if (WRenderer* renderer = WRenderer::Get())
+        renderer->ClearScreen();
 
     if (PuSoundManager* sound = PuSoundManager::Get()) {
         m_gameSoundListener = NewHeld<Pu2dListener>();
@@ -123,6 +161,11 @@ BkInt32 KeFrontend::Update()
     }
     {
         ProfileScope states(P_1_1_000_GAMESTATE_UPDATE);
+        // Until game states exist the frame is an empty screen.
+        if (WRenderer* renderer = WRenderer::Get()) {
+            renderer->ClearScreen();
+            renderer->ShowScreen();
+        }
     }
     return 1;
 }
@@ -147,6 +190,8 @@ void KeFrontend::Shutdown()
     }
     if (BkControlerManager* controls = BkControlerManager::Get())
         controls->ReleaseDevices();
+    if (WRenderer* renderer = WRenderer::Get())
+        renderer->Shutdown();
 }
 
 void KeFrontend::StartMainMusic()
