@@ -94,30 +94,8 @@ void KeFrontend::Init()
         }
     }
 
-    // The renderer: the wanted mode first, then every pair of colour depth
-    // and depth-buffer depth until one opens.
-    if (BkApplication* app = BkGetApplication()) {
-        WVideoModeSettings& mode = app->m_displaySettings;
-        WRenderer* renderer = WRenderer::Instance();
-        renderer->Init(mode);
-        static const BkInt32 kDepths[] = {32, 24, 16};
-        for (BkInt32 color : kDepths) {
-            for (BkInt32 depth : kDepths) {
-                if (renderer->GetStatus() & WRenderer::kStatusOpen)
-                    break;
-                mode.m_colorDepth = color;
-                mode.m_zDepth = depth;
-                std::printf("trying to setup in mode\n");
-                mode.Print();
-                renderer->Init(mode);
-            }
-        }
-        if (!(renderer->GetStatus() & WRenderer::kStatusOpen)) {
-            BkFatalBox("Renderer Initialisation failed !!", "Fatal error");
-            std::fflush(stdout);
-            std::exit(1);
-        }
-    }
+    if (BkApplication* app = BkGetApplication())
+        OpenRendererOrExit(app->m_displaySettings);
 
     // Profiler screen lines go to the renderer's print lines.
     BkProfilerRegistry::Instance()->SetLineProvider(
@@ -147,6 +125,36 @@ void KeFrontend::Init()
     m_nextPooledSource = 0;
 
     StartMainMusic();
+}
+
+BkInt32 KeFrontend::OpenRenderer(WVideoModeSettings& mode)
+{
+    // The wanted mode first, then every pair of colour depth and
+    // depth-buffer depth until one opens.
+    WRenderer* renderer = WRenderer::Instance();
+    renderer->Init(mode);
+    static const BkInt32 kDepths[] = {32, 24, 16};
+    for (BkInt32 color : kDepths) {
+        for (BkInt32 depth : kDepths) {
+            if (renderer->GetStatus() & WRenderer::kStatusOpen)
+                return 1;
+            mode.m_colorDepth = color;
+            mode.m_zDepth = depth;
+            std::printf("trying to setup in mode\n");
+            mode.Print();
+            renderer->Init(mode);
+        }
+    }
+    return (renderer->GetStatus() & WRenderer::kStatusOpen) ? 1 : 0;
+}
+
+void KeFrontend::OpenRendererOrExit(WVideoModeSettings& mode)
+{
+    if (OpenRenderer(mode))
+        return;
+    BkFatalBox("Renderer Initialisation failed !!", "Fatal error");
+    std::fflush(stdout);
+    std::exit(1);
 }
 
 BkInt32 KeFrontend::Update()
