@@ -7,6 +7,8 @@
 #include "bkfile.h"
 #include "bklink.h"
 #include "bkmemory.h"
+#include "bkprofiler.h"
+#include "bkprofilernodes.h"
 #include "w3dscenehooks.h"
 
 #include "gl/gldevice.h"
@@ -350,16 +352,29 @@ void WRenderer::ClearScreen()
 
 void WRenderer::ShowScreen()
 {
-    if (m_mainCamera && kit::CameraBeginUpdate(m_mainCamera)) {
+    P_1_1_3_0_000_RESIDUAL_SHOWSCREEN.Start();
+    const bool updating = m_mainCamera && kit::CameraBeginUpdate(m_mainCamera);
+    P_1_1_3_0_000_RESIDUAL_SHOWSCREEN.Stop();
+    if (updating) {
+        // The 2D layer draws above the 3D view: depth only is cleared.
+        P_1_1_3_1_000_S2D.Start();
         kit::CameraClear(m_mainCamera, kit::Rgba{0, 0, 0, 255}, kit::kClearZ);
-        DrawPrintLines();
-        kit::CameraEndUpdate(m_mainCamera);
-    } else {
-        DrawPrintLines();
+        P_1_1_3_1_000_S2D.Stop();
     }
+    P_1_1_3_2_000_BUFFERPRINT.Start();
+    DrawPrintLines();
+    P_1_1_3_2_000_BUFFERPRINT.Stop();
+    P_1_1_3_0_000_RESIDUAL_SHOWSCREEN.Start();
+    if (updating)
+        kit::CameraEndUpdate(m_mainCamera);
+    P_1_1_3_0_000_RESIDUAL_SHOWSCREEN.Stop();
+    P_1_1_3_3_000_SHOWRASTER.Start();
     if (m_mainCamera)
         kit::CameraShowRaster(m_mainCamera, 1);
+    P_1_1_3_3_000_SHOWRASTER.Stop();
+    P_1_1_3_0_000_RESIDUAL_SHOWSCREEN.Start();
     m_usedVertices = 0;
+    P_1_1_3_0_000_RESIDUAL_SHOWSCREEN.Stop();
 }
 
 char* WRenderer::NextPrintLine()
