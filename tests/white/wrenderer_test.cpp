@@ -3,9 +3,12 @@
 #include "gl/headless.h"
 #include "kit/device.h"
 #include "kit/engine.h"
+#include "kit/frame.h"
+#include "kit/matrix.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -172,6 +175,69 @@ TEST_F(RendererTest, AFrameClearsAndShowsTheMainCamera)
         at = text.find(step, at);
         ASSERT_NE(at, std::string::npos) << step << "\n" << text;
     }
+}
+
+}  // namespace
+
+namespace {
+
+float Dot(const kit::V3d& a, const kit::V3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+TEST(RendererFrames, EveryFrameIsCorrectedOnceOverACycleKeepingItsScale)
+{
+    kit::Terminate();
+    ASSERT_TRUE(kit::Init(nullptr, 0));
+    WRenderer renderer;
+    std::vector<kit::Frame*> frames;
+    auto skew = [](kit::Frame* f) {
+        kit::Matrix* m = f->GetMatrix();
+        m->right = {1, 0.2f, 0};
+        m->up = {0.1f, 1, 0};
+        m->at = {0, 0, 2};
+    };
+    for (int i = 0; i < 128; ++i) {
+        frames.push_back(kit::Frame::Create());
+        skew(frames.back());
+        renderer.RegisterFrame(frames.back());
+    }
+    renderer.RegisterFrame(frames[0]);  // no duplicates
+    EXPECT_EQ(renderer.GetFrameCount(), 128u);
+
+    auto corrected = [](kit::Frame* f) {
+        const kit::Matrix* m = f->GetMatrix();
+        return std::fabs(Dot(m->right, m->up)) < 1e-4f && std::fabs(Dot(m->right, m->at)) < 1e-4f &&
+               std::fabs(Dot(m->right, m->right) - 4.0f) < 1e-3f && std::fabs(Dot(m->up, m->up) - 4.0f) < 1e-3f;
+    };
+    // The first cycle reaches every frame.
+    for (int i = 0; i < 128; ++i)
+        renderer.OrthonormaliseFrames(128);
+    for (kit::Frame* f : frames)
+        EXPECT_TRUE(corrected(f));
+
+    // In the steady cycle each call corrects exactly one frame.
+    for (kit::Frame* f : frames)
+        skew(f);
+    for (int call = 1; call <= 128; ++call) {
+        renderer.OrthonormaliseFrames(128);
+        int count = 0;
+        for (kit::Frame* f : frames)
+            count += corrected(f) ? 1 : 0;
+        ASSERT_EQ(count, call) << "call " << call;
+    }
+
+    // Removing frames keeps the set consistent, absent ones are ignored.
+    renderer.UnregisterFrame(frames[5]);
+    renderer.UnregisterFrame(frames[5]);
+    EXPECT_EQ(renderer.GetFrameCount(), 127u);
+    for (int i = 0; i < 300; ++i)
+        renderer.OrthonormaliseFrames(128);
+    for (kit::Frame* f : frames) {
+        renderer.UnregisterFrame(f);
+        f->Destroy();
+    }
+    EXPECT_EQ(renderer.GetFrameCount(), 0u);
+    renderer.OrthonormaliseFrames(128);  // an empty set does nothing
+    kit::Terminate();
 }
 
 }  // namespace

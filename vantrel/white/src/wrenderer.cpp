@@ -19,8 +19,11 @@
 #include "kit/engine.h"
 #include "kit/frame.h"
 #include "kit/immediate.h"
+#include "kit/matrix.h"
 #include "kit/raster.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -54,6 +57,38 @@ char* HookNextPrintLine()
 {
     WRenderer* renderer = WRenderer::Get();
     return renderer ? renderer->NextPrintLine() : nullptr;
+}
+
+void HookRegisterFrame(kit::Frame* frame)
+{
+    if (WRenderer* renderer = WRenderer::Get())
+        renderer->RegisterFrame(frame);
+}
+
+void HookUnregisterFrame(kit::Frame* frame)
+{
+    if (WRenderer* renderer = WRenderer::Get())
+        renderer->UnregisterFrame(frame);
+}
+
+// Makes right, up and at orthogonal and as long as at, keeping the scale.
+void Orthonormalise(kit::Frame* frame)
+{
+    kit::Matrix* m = frame->GetMatrix();
+    const kit::V3d at = m->at;
+    if (std::fabs(at.x) <= 0.01f && std::fabs(at.y) <= 0.01f && std::fabs(at.z) <= 0.01f)
+        return;
+    const kit::V3d& up = m->up;
+    kit::V3d right{up.y * at.z - up.z * at.y, up.z * at.x - up.x * at.z, up.x * at.y - up.y * at.x};
+    const float length = std::sqrt(right.x * right.x + right.y * right.y + right.z * right.z);
+    if (length == 0.0f)
+        return;
+    right = {right.x / length, right.y / length, right.z / length};
+    m->up = {at.y * right.z - at.z * right.y, at.z * right.x - at.x * right.z, at.x * right.y - at.y * right.x};
+    const float atLength = std::sqrt(at.x * at.x + at.y * at.y + at.z * at.z);
+    m->right = {right.x * atLength, right.y * atLength, right.z * atLength};
+    kit::MatrixUpdate(m);
+    frame->UpdateObjects();
 }
 
 void* HookAllocFrameVertices(BkUInt32 count)
@@ -206,6 +241,8 @@ void WRenderer::Init(WVideoModeSettings& settings)
     hooks.nextPrintLine = HookNextPrintLine;
     hooks.allocFrameVertices = HookAllocFrameVertices;
     hooks.drawTriangleList = HookDrawTriangleList;
+    hooks.registerFrame = HookRegisterFrame;
+    hooks.unregisterFrame = HookUnregisterFrame;
 
     // 17. Open; the display starts black.
     m_status = kStatusOpen;
@@ -335,6 +372,10 @@ void WRenderer::Shutdown()
         hooks.allocFrameVertices = nullptr;
     if (hooks.drawTriangleList == HookDrawTriangleList)
         hooks.drawTriangleList = nullptr;
+    if (hooks.registerFrame == HookRegisterFrame)
+        hooks.registerFrame = nullptr;
+    if (hooks.unregisterFrame == HookUnregisterFrame)
+        hooks.unregisterFrame = nullptr;
     m_printLines.clear();
     m_printLineCounter = 0;
     ReleaseMainCamera();
@@ -374,7 +415,44 @@ void WRenderer::ShowScreen()
     P_1_1_3_3_000_SHOWRASTER.Stop();
     P_1_1_3_0_000_RESIDUAL_SHOWSCREEN.Start();
     m_usedVertices = 0;
+    OrthonormaliseFrames(128);
     P_1_1_3_0_000_RESIDUAL_SHOWSCREEN.Stop();
+}
+
+void WRenderer::RegisterFrame(kit::Frame* frame)
+{
+    if (!frame || std::find(m_frames.begin(), m_frames.end(), frame) != m_frames.end())
+        return;
+    m_frames.push_back(frame);  // appending keeps the cursor on its frame
+}
+
+void WRenderer::UnregisterFrame(kit::Frame* frame)
+{
+    auto it = std::find(m_frames.begin(), m_frames.end(), frame);
+    if (it == m_frames.end())
+        return;
+    const size_t index = size_t(it - m_frames.begin());
+    m_frames.erase(it);
+    // The cursor stays on the frame it designated, or moves on to the next
+    // one when that frame is the one removed.
+    if (index < m_frameCursor)
+        --m_frameCursor;
+    if (m_frameCursor >= m_frames.size())
+        m_frameCursor = 0;
+}
+
+void WRenderer::OrthonormaliseFrames(BkInt32 n)
+{
+    if (n <= 0)
+        return;
+    m_framePhase = (m_framePhase + 1) % n;
+    const BkInt32 target = BkInt32(BkInt64(m_framePhase) * BkInt64(m_frames.size()) / n) + 1;
+    if (target < m_framesDone)
+        m_framesDone = 0;
+    for (; m_framesDone < target && !m_frames.empty(); ++m_framesDone) {
+        Orthonormalise(m_frames[m_frameCursor]);
+        m_frameCursor = (m_frameCursor + 1) % m_frames.size();
+    }
 }
 
 char* WRenderer::NextPrintLine()

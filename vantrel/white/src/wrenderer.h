@@ -11,6 +11,7 @@
 
 namespace kit {
 class Camera;
+class Frame;
 class Raster;
 }  // namespace kit
 
@@ -53,6 +54,13 @@ public:
     void* AllocFrameVertices(BkUInt32 count);
     void DrawPrintLines();
 
+    // The frames of the nodes in scenes, re-orthonormalised a few a frame.
+    void RegisterFrame(kit::Frame* frame);
+    void UnregisterFrame(kit::Frame* frame);
+    // One step: over n calls every registered frame is corrected once.
+    void OrthonormaliseFrames(BkInt32 n);
+    size_t GetFrameCount() const { return m_frames.size(); }
+
     const std::string& GetMachineId() const { return m_machineId; }
     BkUInt32 GetMachineIdHash() const { return m_machineIdHash; }
     kit::Camera* GetMainCamera() const { return m_mainCamera; }
@@ -80,4 +88,8 @@ private:
     BkUInt32 m_machineIdHash = 0;
     std::vector<std::vector<char>> m_printLines;
     BkInt32 m_printLineCounter = 0;
+    std::vector<kit::Frame*> m_frames;
+    size_t m_frameCursor = 0;
+    BkInt32 m_framePhase = 0;
+    BkInt32 m_framesDone = 0;
 };
