@@ -241,3 +241,26 @@ TEST(RendererFrames, EveryFrameIsCorrectedOnceOverACycleKeepingItsScale)
 }
 
 }  // namespace
+
+namespace {
+
+struct NullClient : WRenderClient {
+    BkInt32 Update() override { return 1; }
+    BkInt32 PreRender() override { return 1; }
+    BkInt32 RenderParticles() override { return 1; }
+};
+
+TEST(RendererClients, RemoveTakesEveryOccurrence)
+{
+    WRenderer renderer;
+    NullClient a, b;
+    renderer.AddRenderClient(&a);
+    renderer.AddRenderClient(&b);
+    renderer.AddRenderClient(&a);
+    renderer.RemoveRenderClient(&a);
+    EXPECT_EQ(renderer.GetRenderClients(), (std::vector<WRenderClient*>{&b}));
+    renderer.RemoveRenderClient(&a);  // absent: nothing
+    EXPECT_EQ(renderer.GetRenderClients().size(), 1u);
+}
+
+}  // namespace

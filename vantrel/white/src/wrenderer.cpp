@@ -378,6 +378,7 @@ void WRenderer::Shutdown()
         hooks.unregisterFrame = nullptr;
     m_printLines.clear();
     m_printLineCounter = 0;
+    m_renderClients.clear();
     ReleaseMainCamera();
     m_framePool.clear();
     m_usedVertices = 0;
@@ -417,6 +418,11 @@ void WRenderer::ShowScreen()
     m_usedVertices = 0;
     OrthonormaliseFrames(128);
     P_1_1_3_0_000_RESIDUAL_SHOWSCREEN.Stop();
+}
+
+void WRenderer::RemoveRenderClient(WRenderClient* client)
+{
+    m_renderClients.erase(std::remove(m_renderClients.begin(), m_renderClients.end(), client), m_renderClients.end());
 }
 
 void WRenderer::RegisterFrame(kit::Frame* frame)

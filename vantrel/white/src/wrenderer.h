@@ -15,6 +15,16 @@ class Frame;
 class Raster;
 }  // namespace kit
 
+// An object the renderer calls once per camera render, in list order:
+// Update, PreRender, RenderParticles (results ignored).
+class WRenderClient {
+public:
+    virtual ~WRenderClient() = default;
+    virtual BkInt32 Update() = 0;
+    virtual BkInt32 PreRender() = 0;
+    virtual BkInt32 RenderParticles() = 0;
+};
+
 class WRenderer {
 public:
     // Status codes. Bit 0 is "display mode open"; the others accumulate the
@@ -54,6 +64,11 @@ public:
     void* AllocFrameVertices(BkUInt32 count);
     void DrawPrintLines();
 
+    // Appends the client; Remove takes out every occurrence.
+    void AddRenderClient(WRenderClient* client) { m_renderClients.push_back(client); }
+    void RemoveRenderClient(WRenderClient* client);
+    const std::vector<WRenderClient*>& GetRenderClients() const { return m_renderClients; }
+
     // The frames of the nodes in scenes, re-orthonormalised a few a frame.
     void RegisterFrame(kit::Frame* frame);
     void UnregisterFrame(kit::Frame* frame);
@@ -88,6 +103,7 @@ private:
     BkUInt32 m_machineIdHash = 0;
     std::vector<std::vector<char>> m_printLines;
     BkInt32 m_printLineCounter = 0;
+    std::vector<WRenderClient*> m_renderClients;
     std::vector<kit::Frame*> m_frames;
     size_t m_frameCursor = 0;
     BkInt32 m_framePhase = 0;
