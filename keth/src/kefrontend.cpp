@@ -2,6 +2,7 @@
 
 #include "bkapplication.h"
 #include "bkcallbacks.h"
+#include "bkcommand.h"
 #include "bkcontrolermanager.h"
 #include "bkenvironment.h"
 #include "bklink.h"
@@ -11,8 +12,12 @@
 #include "pulistener.h"
 #include "pusoundmanager.h"
 #include "pusoundsource.h"
+#include "wrenderer.h"
 
 #include "host/host.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 BK_LINK_HOOK(kefrontend)
 
@@ -89,8 +94,19 @@ void KeFrontend::Init()
         }
     }
 
+    if (BkApplication* app = BkGetApplication())
+        OpenRendererOrExit(app->m_displaySettings);
+
+    // Profiler screen lines go to the renderer's print lines.
+    BkProfilerRegistry::Instance()->SetLineProvider(
+        []() -> char* { return WRenderer::Get() ? WRenderer::Get()->NextPrintLine() : nullptr; });
+    BkCommandRegistry::Instance()->ExecuteLine("ToggleProfilingStats");
+
     if (BkControlerManager* controls = BkControlerManager::Get())
         controls->LoadBindings("kethpc.ini");
+
+    if (WRenderer* renderer = WRenderer::Get())
+        renderer->ClearScreen();
 
     if (PuSoundManager* sound = PuSoundManager::Get()) {
         m_gameSoundListener = NewHeld<Pu2dListener>();
@@ -111,6 +127,36 @@ void KeFrontend::Init()
     StartMainMusic();
 }
 
+BkInt32 KeFrontend::OpenRenderer(WVideoModeSettings& mode)
+{
+    // The wanted mode first, then every pair of colour depth and
+    // depth-buffer depth until one opens.
+    WRenderer* renderer = WRenderer::Instance();
+    renderer->Init(mode);
+    static const BkInt32 kDepths[] = {32, 24, 16};
+    for (BkInt32 color : kDepths) {
+        for (BkInt32 depth : kDepths) {
+            if (renderer->GetStatus() & WRenderer::kStatusOpen)
+                return 1;
+            mode.m_colorDepth = color;
+            mode.m_zDepth = depth;
+            std::printf("trying to setup in mode\n");
+            mode.Print();
+            renderer->Init(mode);
+        }
+    }
+    return (renderer->GetStatus() & WRenderer::kStatusOpen) ? 1 : 0;
+}
+
+void KeFrontend::OpenRendererOrExit(WVideoModeSettings& mode)
+{
+    if (OpenRenderer(mode))
+        return;
+    BkFatalBox("Renderer Initialisation failed !!", "Fatal error");
+    std::fflush(stdout);
+    std::exit(1);
+}
+
 BkInt32 KeFrontend::Update()
 {
     ProfileScope frame(P_1_000_FRONTEND);
@@ -123,6 +169,11 @@ BkInt32 KeFrontend::Update()
     }
     {
         ProfileScope states(P_1_1_000_GAMESTATE_UPDATE);
+        // Until game states exist the frame is an empty screen.
+        if (WRenderer* renderer = WRenderer::Get()) {
+            renderer->ClearScreen();
+            renderer->ShowScreen();
+        }
     }
     return 1;
 }
@@ -147,6 +198,8 @@ void KeFrontend::Shutdown()
     }
     if (BkControlerManager* controls = BkControlerManager::Get())
         controls->ReleaseDevices();
+    if (WRenderer* renderer = WRenderer::Get())
+        renderer->Shutdown();
 }
 
 void KeFrontend::StartMainMusic()

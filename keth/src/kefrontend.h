@@ -7,6 +7,7 @@
 #include <vector>
 
 class Pu2dListener;
+class WVideoModeSettings;
 class Pu2dSoundSource;
 
 class KeFrontend {
@@ -25,6 +26,12 @@ public:
     // One frame: 1 to go on, 0 to end the application.
     BkInt32 Update();
     void Shutdown();
+
+    // Opens the renderer in the wanted mode, else in the first pair of
+    // colour and depth-buffer depths (32, 24, 16 each) that works: 1 when open.
+    static BkInt32 OpenRenderer(WVideoModeSettings& mode);
+    // The same; when nothing opens, the fatal box and exit code 1.
+    static void OpenRendererOrExit(WVideoModeSettings& mode);
 
     void StartMainMusic();
     void StopMainMusic();

@@ -36,7 +36,7 @@ OUT=$WORK/out1
 run 'testfindpudatachunk DUSTWALK1_S2DSB\ntestfindpudatachunk ID_MENUCLICK_S2DSB\ntestfindpudatachunk EXTRA_CLICK_S2DSB\nparseresources extra.dat\ntestfindpudatachunk EXTRA_CLICK_S2DSB\nparseresources\nsavetest\nquit\n' "$OUT"
 TEXT=$(cat "$OUT")
 expect() { [[ "$TEXT" == *"$1"* ]] || fail "expected: $1" "$OUT"; }
-expect $'>testfindpudatachunk DUSTWALK1_S2DSB\nparsed sounds\\dustwalk1.wav ok\nwavsize='
+expect $'testfindpudatachunk DUSTWALK1_S2DSB\nparsed sounds\\dustwalk1.wav ok\nwavsize='  # the start-up lines may follow the first prompt
 expect $'>testfindpudatachunk ID_MENUCLICK_S2DSB\nparsed sounds\\weaponclick.wav ok'  # locale.dat wins
 expect $'>testfindpudatachunk EXTRA_CLICK_S2DSB\ntestfindpudatachunk  \n'              # not described yet
 expect $'>parseresources extra.dat\n\n>testfindpudatachunk EXTRA_CLICK_S2DSB\nparsed sounds\\menuclick.wav ok'

@@ -1,0 +1,497 @@
+#include "wrenderer.h"
+
+#include "bkapplication.h"
+#include "bkcallbacks.h"
+#include "bkcommand.h"
+#include "bkenvironment.h"
+#include "bkfile.h"
+#include "bklink.h"
+#include "bkmemory.h"
+#include "bkprofiler.h"
+#include "bkprofilernodes.h"
+#include "w3dscenehooks.h"
+
+#include "gl/gldevice.h"
+#include "host/host.h"
+#include "kit/camera.h"
+#include "kit/camerarender.h"
+#include "kit/device.h"
+#include "kit/engine.h"
+#include "kit/frame.h"
+#include "kit/immediate.h"
+#include "kit/matrix.h"
+#include "kit/raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+BK_LINK_HOOK(wrenderer)
+
+namespace {
+WRenderer* g_renderer = nullptr;
+bool g_rendererCreated = false;
+
+void WFreeRenderer()
+{
+    delete g_renderer;
+    g_renderer = nullptr;
+}
+
+const char* const kPlusLine = "++++++++++++++++++++++++++++++++++++++++++++++++++++++++\n";
+
+void* KitRealloc(void* p, size_t bytes) { return BkRealloc(p, bytes); }
+
+WKitVideoMode ToSettingsMode(const kit::VideoMode& mode)
+{
+    WKitVideoMode out;
+    out.width = mode.width;
+    out.height = mode.height;
+    out.depth = mode.depth;
+    out.flags = mode.flags;
+    return out;
+}
+
+char* HookNextPrintLine()
+{
+    WRenderer* renderer = WRenderer::Get();
+    return renderer ? renderer->NextPrintLine() : nullptr;
+}
+
+void HookRegisterFrame(kit::Frame* frame)
+{
+    if (WRenderer* renderer = WRenderer::Get())
+        renderer->RegisterFrame(frame);
+}
+
+void HookUnregisterFrame(kit::Frame* frame)
+{
+    if (WRenderer* renderer = WRenderer::Get())
+        renderer->UnregisterFrame(frame);
+}
+
+// Makes right, up and at orthogonal and as long as at, keeping the scale.
+void Orthonormalise(kit::Frame* frame)
+{
+    kit::Matrix* m = frame->GetMatrix();
+    const kit::V3d at = m->at;
+    if (std::fabs(at.x) <= 0.01f && std::fabs(at.y) <= 0.01f && std::fabs(at.z) <= 0.01f)
+        return;
+    const kit::V3d& up = m->up;
+    kit::V3d right{up.y * at.z - up.z * at.y, up.z * at.x - up.x * at.z, up.x * at.y - up.y * at.x};
+    const float length = std::sqrt(right.x * right.x + right.y * right.y + right.z * right.z);
+    if (length == 0.0f)
+        return;
+    right = {right.x / length, right.y / length, right.z / length};
+    m->up = {at.y * right.z - at.z * right.y, at.z * right.x - at.x * right.z, at.x * right.y - at.y * right.x};
+    const float atLength = std::sqrt(at.x * at.x + at.y * at.y + at.z * at.z);
+    m->right = {right.x * atLength, right.y * atLength, right.z * atLength};
+    kit::MatrixUpdate(m);
+    frame->UpdateObjects();
+}
+
+void* HookAllocFrameVertices(BkUInt32 count)
+{
+    WRenderer* renderer = WRenderer::Get();
+    return renderer ? renderer->AllocFrameVertices(count) : nullptr;
+}
+
+// Draws frame-pool vertices as one triangle list inside the camera update
+// that is running; nothing outside one.
+void HookDrawTriangleList(void* vertices, BkUInt32 count)
+{
+    if (!vertices || count == 0)
+        return;
+    auto* v = static_cast<kit::Im3DVertex*>(vertices);
+    if (kit::Im3DTransform(v, int32_t(count), nullptr, 0)) {
+        kit::Im3DRenderPrimitive(kit::PrimType::TriList);
+        kit::Im3DEnd();
+    }
+}
+}  // namespace
+
+WRenderer* WRenderer::Instance()
+{
+    if (!g_rendererCreated) {
+        g_rendererCreated = true;
+        g_renderer = new WRenderer();
+        if (ExitCallbackList* exits = ExitCallbackList::Instance())
+            exits->Add(WFreeRenderer);
+    }
+    return g_renderer;
+}
+
+WRenderer* WRenderer::Get() { return g_renderer; }
+
+WRenderer::WRenderer() = default;
+
+WRenderer::~WRenderer()
+{
+    Shutdown();
+    if (g_renderer == this)
+        g_renderer = nullptr;
+}
+
+BkUInt32 WRenderer::HashMachineId(const std::string& id)
+{
+    BkUInt32 h = 0;
+    for (char c : id)
+        h = 5u * h + BkUInt32(BkInt32(static_cast<signed char>(c)));
+    return h;
+}
+
+void WRenderer::TerminateKit(bool stop, bool close)
+{
+    if (stop)
+        kit::Stop();
+    if (close)
+        kit::Close();
+    kit::Terminate();
+}
+
+void WRenderer::Init(WVideoModeSettings& settings)
+{
+    // 1. The kit engine with the engine's memory functions.
+    BkBool freeLists = 1;
+    BkEnvironment::GetBool("USERWFREELISTS", freeLists);
+    kit::MemoryFunctions memory;
+    memory.alloc = BkMalloc;
+    memory.free = BkFree;
+    memory.realloc = KitRealloc;
+    memory.calloc = BkCalloc;
+    if (!kit::Device())
+        kit::InstallDevice(gl::CreateDeviceForHost());
+    if (!kit::Init(&memory, freeLists ? 0u : kit::InitNoFreeLists)) {
+        m_status |= kStatusEngineInit;
+        return;
+    }
+
+    // 2. The world, collision and PVS plug-ins, then the kit's others.
+    for (kit::PluginSet set : {kit::PluginSet::World, kit::PluginSet::Collision, kit::PluginSet::Pvs,
+                               kit::PluginSet::Skin, kit::PluginSet::Morph, kit::PluginSet::Particles,
+                               kit::PluginSet::Random}) {
+        if (!kit::AttachPlugin(set)) {
+            kit::Terminate();
+            m_status |= kStatusPlugins;
+            return;
+        }
+    }
+
+    // 3. Every kit file goes through the pak-aware file layer.
+    BkInstallKitFileInterface();
+
+    // 4. Open on the application window.
+    void* window = host::Get().NativeWindow();
+    if (!kit::Open(window)) {
+        kit::Terminate();
+        m_status |= kStatusEngineOpen;
+        return;
+    }
+
+    // 5. The display mode.
+    if (!SelectVideoMode(settings)) {
+        TerminateKit(false, true);
+        m_status |= kStatusVideoMode;
+        return;
+    }
+
+    // 6. Start.
+    kit::SetResourceArenaSize(0x300000);
+    if (!kit::Start()) {
+        TerminateKit(false, true);
+        m_status |= kStatusEngineStart;
+        return;
+    }
+
+    // 7. The main camera's rasters: colour at the mode's size and depth, and
+    // the depth buffer at the wanted depth-buffer depth.
+    m_raster = kit::RasterCreate(settings.m_modeWidth, settings.m_modeHeight, 0, kit::kRasterCamera);
+    m_zRaster = m_raster ? kit::RasterCreate(settings.m_modeWidth, settings.m_modeHeight, settings.m_zDepth,
+                                             kit::kRasterZBuffer)
+                         : nullptr;
+    if (!m_raster || !m_zRaster) {
+        ReleaseMainCamera();
+        TerminateKit(true, true);
+        m_status |= kStatusVideoMode;
+        return;
+    }
+
+    // 8. Texture memory and the machine id.
+    std::printf("\nTexture video memory : %d\n\n", kit::TextureMemorySize());
+    ComputeMachineId();
+
+    // 9. The main camera.
+    m_mainCamera = kit::Camera::Create();
+    if (m_mainCamera) {
+        m_mainCamera->SetFrame(kit::Frame::Create());
+        m_mainCamera->SetRaster(m_raster);
+        m_mainCamera->SetZRaster(m_zRaster);
+    }
+
+    // 12. The frame vertex pool.
+    m_framePool.assign(size_t(kFrameVertexCount) * kFrameVertexSize, 0);
+    m_usedVertices = 0;
+
+    // 15. The print lines.
+    m_printLines.assign(kPrintLineCount, std::vector<char>(kPrintLineSize, 0));
+    m_printLineCounter = 0;
+
+    W3dSceneHooks& hooks = W3dGetSceneHooks();
+    hooks.nextPrintLine = HookNextPrintLine;
+    hooks.allocFrameVertices = HookAllocFrameVertices;
+    hooks.drawTriangleList = HookDrawTriangleList;
+    hooks.registerFrame = HookRegisterFrame;
+    hooks.unregisterFrame = HookUnregisterFrame;
+
+    // 17. Open; the display starts black.
+    m_status = kStatusOpen;
+    ClearScreen();
+    ShowScreen();
+}
+
+BkInt32 WRenderer::SelectVideoMode(WVideoModeSettings& settings)
+{
+    std::printf("%s", kPlusLine);
+    std::printf("User Selected Video Mode\n");
+    settings.Print();
+    std::printf("%s", kPlusLine);
+
+    const int count = kit::VideoModeCount();
+    int chosen = -1;
+    kit::VideoMode mode;
+    std::printf("Available video modes\n");
+    for (int i = 0; i < count && chosen < 0; ++i)
+        if (kit::GetVideoModeInfo(i, &mode) && settings.MatchesMode(ToSettingsMode(mode)))
+            chosen = i;
+    if (chosen < 0) {
+        std::printf("%s", kPlusLine);
+        std::printf("User selected video mode has not been founded\n");
+        std::printf("Set the first available video mode with the correct\n");
+        std::printf("color depth and flags \n");
+        std::printf("%s", kPlusLine);
+        std::printf("Available video modes\n");
+        for (int i = 0; i < count && chosen < 0; ++i)
+            if (kit::GetVideoModeInfo(i, &mode) && mode.depth == settings.m_colorDepth &&
+                settings.MatchesModeFlags(ToSettingsMode(mode)))
+                chosen = i;
+    }
+    if (chosen < 0)
+        return 0;
+
+    kit::GetVideoModeInfo(chosen, &mode);
+    settings.m_modeWidth = mode.width;
+    settings.m_modeHeight = mode.height;
+    settings.m_colorDepth = mode.depth;
+    for (int bit = 0; bit < 5; ++bit) {
+        const BkUInt32 to = 1u << (bit + 1);
+        settings.m_flags = (mode.flags & (1u << bit)) ? (settings.m_flags | to) : (settings.m_flags & ~to);
+    }
+    if (mode.flags & kit::VideoModeFullScreen) {
+        settings.m_windowWidth = mode.width;
+        settings.m_windowHeight = mode.height;
+    }
+    settings.Print();
+    std::printf("%s", kPlusLine);
+    const bool set = kit::SetVideoMode(chosen);
+    kit::GetVideoModeInfo(chosen, &mode);
+    std::printf("\t%d %d %d %d %s %s %s %s %s\n", chosen, mode.width, mode.height, mode.depth,
+                (mode.flags & 0x1) ? "FullScreen" : "Windowed", (mode.flags & 0x2) ? "Interlaced" : "Not-interlaced",
+                (mode.flags & 0x4) ? " FF-Interlaced" : "No-FF-interlaced", (mode.flags & 0x8) ? " FSAA0" : "No-FSAA0",
+                (mode.flags & 0x10) ? " FSAA1" : "No-FSAA1");
+    return set ? 1 : 0;
+}
+
+void WRenderer::ComputeMachineId()
+{
+    std::string id;
+    const std::string name = host::ComputerName();
+    if (!name.empty())
+        id += name + "_";
+
+    // The display driver's identity, asked while a small camera updates.
+    kit::Frame* frame = kit::Frame::Create();
+    kit::Camera* camera = kit::Camera::Create();
+    kit::Raster* raster = kit::RasterCreate(10, 10, 0, kit::kRasterCamera);
+    if (frame && camera && raster) {
+        camera->SetFrame(frame);
+        camera->SetRaster(raster);
+        if (kit::CameraBeginUpdate(camera)) {
+            if (kit::RenderDevice* device = kit::Device()) {
+                const kit::DeviceIdentity who = device->Identity();
+                char numbers[96];
+                std::snprintf(numbers, sizeof numbers, "%i.%i-%i-%i-%i-%i_", who.versionHigh, who.versionLow,
+                              who.vendorId, who.deviceId, who.subSysId, who.revision);
+                id += who.name + "_" + who.description + "_" + numbers;
+            }
+            kit::CameraEndUpdate(camera);
+        }
+    }
+    if (camera)
+        camera->Destroy();
+    if (raster)
+        kit::RasterDestroy(raster);
+    if (frame)
+        frame->Destroy();
+
+    kit::VideoMode mode;
+    if (kit::GetVideoModeInfo(kit::CurrentVideoMode(), &mode)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%i*%i*%i_%#x", mode.width, mode.height, mode.depth, mode.flags);
+        id += text;
+    }
+    m_machineId = id;
+    m_machineIdHash = HashMachineId(id);
+}
+
+void WRenderer::ReleaseMainCamera()
+{
+    if (m_mainCamera) {
+        kit::Frame* frame = m_mainCamera->GetFrame();
+        m_mainCamera->Destroy();
+        if (frame)
+            frame->Destroy();
+        m_mainCamera = nullptr;
+    }
+    if (m_zRaster)
+        kit::RasterDestroy(m_zRaster);
+    if (m_raster)
+        kit::RasterDestroy(m_raster);
+    m_zRaster = nullptr;
+    m_raster = nullptr;
+}
+
+void WRenderer::Shutdown()
+{
+    if (!(m_status & kStatusOpen))
+        return;
+    W3dSceneHooks& hooks = W3dGetSceneHooks();
+    if (hooks.nextPrintLine == HookNextPrintLine)
+        hooks.nextPrintLine = nullptr;
+    if (hooks.allocFrameVertices == HookAllocFrameVertices)
+        hooks.allocFrameVertices = nullptr;
+    if (hooks.drawTriangleList == HookDrawTriangleList)
+        hooks.drawTriangleList = nullptr;
+    if (hooks.registerFrame == HookRegisterFrame)
+        hooks.registerFrame = nullptr;
+    if (hooks.unregisterFrame == HookUnregisterFrame)
+        hooks.unregisterFrame = nullptr;
+    m_printLines.clear();
+    m_printLineCounter = 0;
+    m_renderClients.clear();
+    ReleaseMainCamera();
+    m_framePool.clear();
+    m_usedVertices = 0;
+    TerminateKit(true, true);
+    m_status &= ~kStatusOpen;
+}
+
+void WRenderer::ClearScreen()
+{
+    if (m_mainCamera)
+        kit::CameraClear(m_mainCamera, kit::Rgba{0, 0, 0, 255}, kit::kClearImage | kit::kClearZ);
+}
+
+void WRenderer::ShowScreen()
+{
+    P_1_1_3_0_000_RESIDUAL_SHOWSCREEN.Start();
+    const bool updating = m_mainCamera && kit::CameraBeginUpdate(m_mainCamera);
+    P_1_1_3_0_000_RESIDUAL_SHOWSCREEN.Stop();
+    if (updating) {
+        // The 2D layer draws above the 3D view: depth only is cleared.
+        P_1_1_3_1_000_S2D.Start();
+        kit::CameraClear(m_mainCamera, kit::Rgba{0, 0, 0, 255}, kit::kClearZ);
+        P_1_1_3_1_000_S2D.Stop();
+    }
+    P_1_1_3_2_000_BUFFERPRINT.Start();
+    DrawPrintLines();
+    P_1_1_3_2_000_BUFFERPRINT.Stop();
+    P_1_1_3_0_000_RESIDUAL_SHOWSCREEN.Start();
+    if (updating)
+        kit::CameraEndUpdate(m_mainCamera);
+    P_1_1_3_0_000_RESIDUAL_SHOWSCREEN.Stop();
+    P_1_1_3_3_000_SHOWRASTER.Start();
+    if (m_mainCamera)
+        kit::CameraShowRaster(m_mainCamera, 1);
+    P_1_1_3_3_000_SHOWRASTER.Stop();
+    P_1_1_3_0_000_RESIDUAL_SHOWSCREEN.Start();
+    m_usedVertices = 0;
+    OrthonormaliseFrames(128);
+    P_1_1_3_0_000_RESIDUAL_SHOWSCREEN.Stop();
+}
+
+void WRenderer::RemoveRenderClient(WRenderClient* client)
+{
+    m_renderClients.erase(std::remove(m_renderClients.begin(), m_renderClients.end(), client), m_renderClients.end());
+}
+
+void WRenderer::RegisterFrame(kit::Frame* frame)
+{
+    if (!frame || std::find(m_frames.begin(), m_frames.end(), frame) != m_frames.end())
+        return;
+    m_frames.push_back(frame);  // appending keeps the cursor on its frame
+}
+
+void WRenderer::UnregisterFrame(kit::Frame* frame)
+{
+    auto it = std::find(m_frames.begin(), m_frames.end(), frame);
+    if (it == m_frames.end())
+        return;
+    const size_t index = size_t(it - m_frames.begin());
+    m_frames.erase(it);
+    // The cursor stays on the frame it designated, or moves on to the next
+    // one when that frame is the one removed.
+    if (index < m_frameCursor)
+        --m_frameCursor;
+    if (m_frameCursor >= m_frames.size())
+        m_frameCursor = 0;
+}
+
+void WRenderer::OrthonormaliseFrames(BkInt32 n)
+{
+    if (n <= 0)
+        return;
+    m_framePhase = (m_framePhase + 1) % n;
+    const BkInt32 target = BkInt32(BkInt64(m_framePhase) * BkInt64(m_frames.size()) / n) + 1;
+    if (target < m_framesDone)
+        m_framesDone = 0;
+    for (; m_framesDone < target && !m_frames.empty(); ++m_framesDone) {
+        Orthonormalise(m_frames[m_frameCursor]);
+        m_frameCursor = (m_frameCursor + 1) % m_frames.size();
+    }
+}
+
+char* WRenderer::NextPrintLine()
+{
+    if (m_printLines.empty())
+        return nullptr;
+    char* line = m_printLines[size_t(m_printLineCounter % kPrintLineCount)].data();
+    ++m_printLineCounter;
+    return line;
+}
+
+void* WRenderer::AllocFrameVertices(BkUInt32 count)
+{
+    if (m_framePool.empty() || count > kFrameVertexCount - m_usedVertices)
+        return nullptr;
+    void* start = m_framePool.data() + size_t(m_usedVertices) * kFrameVertexSize;
+    m_usedVertices += count;
+    return start;
+}
+
+void WRenderer::DrawPrintLines()
+{
+    // The lines are drawn with the print font while the display is on; no
+    // print font exists yet, so nothing is drawn. The lines of the frame are
+    // dropped either way.
+    for (std::vector<char>& line : m_printLines)
+        std::memset(line.data(), 0, line.size());
+    m_printLineCounter = 0;
+}
+
+BK_COMMAND(CmdScreenPrint, "screenprint", "print info on screen")
+{
+    if (WRenderer* renderer = WRenderer::Get())
+        renderer->m_printLinesShown = !renderer->m_printLinesShown;
+    return 1;
+}

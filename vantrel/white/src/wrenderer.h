@@ -1,0 +1,111 @@
+// The renderer: starts the kit on the window in a display mode, owns the main
+// camera with its rasters, the print lines and the frame vertex pool, and ends
+// every frame. One object, reached through WRenderer::Get.
+#pragma once
+
+#include "bktypes.h"
+#include "wvideomodesettings.h"
+
+#include <string>
+#include <vector>
+
+namespace kit {
+class Camera;
+class Frame;
+class Raster;
+}  // namespace kit
+
+// An object the renderer calls once per camera render, in list order:
+// Update, PreRender, RenderParticles (results ignored).
+class WRenderClient {
+public:
+    virtual ~WRenderClient() = default;
+    virtual BkInt32 Update() = 0;
+    virtual BkInt32 PreRender() = 0;
+    virtual BkInt32 RenderParticles() = 0;
+};
+
+class WRenderer {
+public:
+    // Status codes. Bit 0 is "display mode open"; the others accumulate the
+    // failures of start-up attempts until one succeeds.
+    static constexpr BkUInt32 kStatusOpen = 1;
+    static constexpr BkUInt32 kStatusCreated = 2;
+    static constexpr BkUInt32 kStatusEngineInit = 4;
+    static constexpr BkUInt32 kStatusPlugins = 8;
+    static constexpr BkUInt32 kStatusEngineOpen = 16;
+    static constexpr BkUInt32 kStatusEngineStart = 32;
+    static constexpr BkUInt32 kStatusVideoMode = 64;
+
+    static constexpr int kPrintLineCount = 45;
+    static constexpr int kPrintLineSize = 100;
+    static constexpr BkUInt32 kFrameVertexCount = 1000;
+    static constexpr BkUInt32 kFrameVertexSize = 44;
+    static constexpr float kPrintHalfLineHeight = 0.010555555f;
+
+    // Creates the renderer on first use (a failed creation is not retried)
+    // and registers its deletion at exit.
+    static WRenderer* Instance();
+    static WRenderer* Get();
+
+    WRenderer();
+    ~WRenderer();
+    WRenderer(const WRenderer&) = delete;
+    WRenderer& operator=(const WRenderer&) = delete;
+
+    void Init(WVideoModeSettings& settings);
+    BkInt32 SelectVideoMode(WVideoModeSettings& settings);
+    void Shutdown();
+    BkUInt32 GetStatus() const { return m_status; }
+
+    void ClearScreen();
+    void ShowScreen();
+    char* NextPrintLine();
+    void* AllocFrameVertices(BkUInt32 count);
+    void DrawPrintLines();
+
+    // Appends the client; Remove takes out every occurrence.
+    void AddRenderClient(WRenderClient* client) { m_renderClients.push_back(client); }
+    void RemoveRenderClient(WRenderClient* client);
+    const std::vector<WRenderClient*>& GetRenderClients() const { return m_renderClients; }
+
+    // The frames of the nodes in scenes, re-orthonormalised a few a frame.
+    void RegisterFrame(kit::Frame* frame);
+    void UnregisterFrame(kit::Frame* frame);
+    // One step: over n calls every registered frame is corrected once.
+    void OrthonormaliseFrames(BkInt32 n);
+    size_t GetFrameCount() const { return m_frames.size(); }
+
+    const std::string& GetMachineId() const { return m_machineId; }
+    BkUInt32 GetMachineIdHash() const { return m_machineIdHash; }
+    kit::Camera* GetMainCamera() const { return m_mainCamera; }
+    BkInt32 GetPrintLineCounter() const { return m_printLineCounter; }
+    const char* GetPrintLine(int index) const { return m_printLines[size_t(index)].data(); }
+    BkUInt32 GetUsedFrameVertices() const { return m_usedVertices; }
+
+    // h = 5 x h + c over the characters taken as signed bytes, from 0.
+    static BkUInt32 HashMachineId(const std::string& id);
+
+    BkInt32 m_printLinesShown = 0;
+
+private:
+    void ComputeMachineId();
+    void ReleaseMainCamera();
+    void TerminateKit(bool stop, bool close);
+
+    BkUInt32 m_status = kStatusCreated;
+    kit::Camera* m_mainCamera = nullptr;
+    kit::Raster* m_raster = nullptr;
+    kit::Raster* m_zRaster = nullptr;
+    std::vector<unsigned char> m_framePool;
+    BkUInt32 m_usedVertices = 0;
+    std::string m_machineId;
+    BkUInt32 m_machineIdHash = 0;
+    std::vector<std::vector<char>> m_printLines;
+    BkInt32 m_printLineCounter = 0;
+    std::vector<WRenderClient*> m_renderClients;
+    std::vector<kit::Frame*> m_frames;
+    size_t m_frameCursor = 0;
+    BkInt32 m_framePhase = 0;
+    BkInt32 m_framesDone = 0;
+};
