@@ -55,3 +55,9 @@ fi
 if [ -x "$BUILD_DIR/bin/keth_databuilder" ]; then
   "$BUILD_DIR/bin/keth_databuilder" "$GAME"
 fi
+# The sample fonts (ID_T10_FONT, ID_T12_FONT, ID_T16_FONT), baked again when
+# the baker changed.
+if [ -x "$BUILD_DIR/bin/keth_fontbake" ] && \
+   [ ! "$GAME/fonts/fonts.dat" -nt "$BUILD_DIR/bin/keth_fontbake" ]; then
+  "$BUILD_DIR/bin/keth_fontbake" "$GAME"
+fi
