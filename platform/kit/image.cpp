@@ -63,6 +63,31 @@ Rgba Image::PixelColour(int32_t x, int32_t y) const
     return {p[0], p[1], p[2], p[3]};
 }
 
+Image* ImageMakeMasked(const Image* colour, const Image* mask)
+{
+    if (!colour || !mask || !colour->Pixels() || !mask->Pixels() || colour->Width() != mask->Width() ||
+        colour->Height() != mask->Height())
+        return nullptr;
+    Image* out = Image::Create(colour->Width(), colour->Height(), 32);
+    if (!out || !out->AllocatePixels()) {
+        if (out)
+            out->Destroy();
+        return nullptr;
+    }
+    for (int32_t y = 0; y < out->Height(); ++y) {
+        uint8_t* dst = out->Row(y);
+        for (int32_t x = 0; x < out->Width(); ++x, dst += 4) {
+            Rgba c = colour->PixelColour(x, y);
+            Rgba m = mask->PixelColour(x, y);
+            dst[0] = c.r;
+            dst[1] = c.g;
+            dst[2] = c.b;
+            dst[3] = uint8_t((299 * m.r + 587 * m.g + 114 * m.b + 500) / 1000);
+        }
+    }
+    return out;
+}
+
 namespace {
 
 constexpr size_t kMaxExtension = 15;
@@ -154,6 +179,15 @@ bool ImageFormatCanWrite(const char* extension)
 {
     const ImageFormatEntry* f = FindImageFormat(extension);
     return f && f->writer;
+}
+
+bool ImageReadersRegistered()
+{
+    const ImageRegistry& r = ImageReg();
+    for (int i = 0; i < r.count; ++i)
+        if (r.formats[i].reader)
+            return true;
+    return false;
 }
 
 void SetImagePath(const char* path) { ImageReg().imagePath = path ? path : ""; }

@@ -56,6 +56,11 @@ private:
     Rgba* m_palette = nullptr;
 };
 
+// A new 32-bit image with the colours of `colour` and, as alpha, the
+// intensity of each pixel of `mask` ((299 r + 587 g + 114 b) / 1000). Null
+// when either has no pixels or their sizes differ.
+Image* ImageMakeMasked(const Image* colour, const Image* mask);
+
 // The handlers of one image format. A reader answers a new image or null; a
 // writer answers the image it was given, or null when it could not write.
 using ImageReader = Image* (*)(const char* path);
@@ -69,6 +74,8 @@ bool RegisterImageFormat(const char* extension, ImageReader reader, ImageWriter 
 void ClearImageFormats();
 bool ImageFormatCanRead(const char* extension);
 bool ImageFormatCanWrite(const char* extension);
+// Whether any registered format has a reader.
+bool ImageReadersRegistered();
 
 // The image path: a folder whose name is put before every path ImageRead
 // reads (empty: paths are taken as given). Images named by textures are
