@@ -11,7 +11,7 @@ cd "$ROOT"
 
 PACKAGES=(cmake ninja-build g++ pkg-config ccache libsdl2-dev libepoxy-dev libgtest-dev libgmock-dev
           libbenchmark-dev libpng-dev libtiff-dev zlib1g-dev python3.11-dev python3-greenlet
-          libfreetype-dev fonts-dejavu-core xvfb xauth)
+          libfreetype-dev fonts-dejavu-core xvfb xauth libgl1-mesa-dri)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,6 +1,6 @@
 // Cameras: the viewing parameters placed by a frame (the camera looks along
-// the frame's at vector). Rasters, updates and drawing belong to the render
-// part of the kit.
+// the frame's at vector) and the rasters it renders into. Updates, clears
+// and drawing are in kit/camerarender.h.
 #pragma once
 
 #include "kit/frame.h"
@@ -11,6 +11,7 @@
 namespace kit {
 
 class Clump;
+class Raster;
 
 enum class Projection : uint32_t { Perspective = 1, Parallel = 2 };
 
@@ -62,6 +63,20 @@ public:
     }
     Clump* GetClump() const { return m_clump; }
 
+    // The rasters the camera renders into (kit/camerarender.h draws with them).
+    Raster* GetRaster() const { return m_raster; }
+    Camera* SetRaster(Raster* raster)
+    {
+        m_raster = raster;
+        return this;
+    }
+    Raster* GetZRaster() const { return m_zRaster; }
+    Camera* SetZRaster(Raster* raster)
+    {
+        m_zRaster = raster;
+        return this;
+    }
+
 private:
     friend class Clump;
     Camera();
@@ -74,6 +89,8 @@ private:
     float m_fog = 5.0f;
     Projection m_projection = Projection::Perspective;
     Clump* m_clump = nullptr;
+    Raster* m_raster = nullptr;
+    Raster* m_zRaster = nullptr;
 };
 
 }  // namespace kit
