@@ -1,6 +1,10 @@
 #include "kit/font.h"
 
 #include "kit/engine.h"
+#include "kit/filebytes.h"
+#include "kit/image.h"
+#include "kit/imageraster.h"
+#include "kit/raster.h"
 #include "kit/texture.h"
 
 #include <string>
@@ -18,6 +22,75 @@ std::string& FontPathText()
 // one line high or a whole number of characters wide.
 constexpr float kFitTolerance = 1e-3f;
 }  // namespace
+
+namespace {
+// The font file `name` under the font path, with `prefix` put before the
+// file name (the mask bitmap's "m") and `extension` after it.
+std::string FontFile(const char* name, const char* prefix, const char* extension)
+{
+    std::string full = FontPathText();
+    // The separator the path already uses ('\\' for data paths).
+    if (!full.empty() && full.back() != '\\' && full.back() != '/')
+        full += full.find('\\') == std::string::npos && full.find('/') != std::string::npos ? '/' : '\\';
+    full += name;
+    size_t cut = full.find_last_of("\\/");
+    cut = cut == std::string::npos ? 0 : cut + 1;
+    full.insert(cut, prefix);
+    return full + extension;
+}
+
+constexpr size_t kMaxMetricsFile = 1 << 20;
+}  // namespace
+
+Font* Font::Read(const char* name)
+{
+    if (!name || !*name)
+        return nullptr;
+    const std::string metricsPath = FontFile(name, "", ".met");
+    ByteBuffer text;
+    FontMetrics metrics;
+    if (!ReadFileBytes(metricsPath.c_str(), "r", kMaxMetricsFile, &text) ||
+        !ParseFontMetrics(reinterpret_cast<const char*>(text.data()), text.size(), &metrics, metricsPath.c_str()))
+        return nullptr;
+    const std::string colourPath = FontFile(name, "", ".bmp");
+    const std::string maskPath = FontFile(name, "m", ".bmp");
+    Image* colour = ImageReadBmp(colourPath.c_str());
+    Image* mask = colour ? ImageReadBmp(maskPath.c_str()) : nullptr;
+    Image* masked = nullptr;
+    if (colour && mask) {
+        if (colour->Width() != metrics.bitmapWidth || colour->Height() != metrics.bitmapHeight ||
+            mask->Width() != metrics.bitmapWidth || mask->Height() != metrics.bitmapHeight)
+            ReportError("font \"%s\": bitmaps of %dx%d and %dx%d, the metrics say %dx%d", name, colour->Width(),
+                        colour->Height(), mask->Width(), mask->Height(), metrics.bitmapWidth, metrics.bitmapHeight);
+        else
+            masked = ImageMakeMasked(colour, mask);
+    }
+    if (colour)
+        colour->Destroy();
+    if (mask)
+        mask->Destroy();
+    if (!masked)
+        return nullptr;
+    Raster* raster = RasterFromImage(masked);
+    masked->Destroy();
+    Texture* texture = raster ? Texture::Create(raster) : nullptr;
+    if (!texture) {
+        if (raster)
+            RasterDestroy(raster);
+        ReportError("font \"%s\": no texture for its bitmap", name);
+        return nullptr;
+    }
+    texture->SetName(name);
+    texture->SetFilterMode(FilterLinear);
+    texture->SetAddressing(AddressClamp);
+    Font* font = Create(metrics);
+    if (!font) {
+        texture->Destroy();
+        return nullptr;
+    }
+    font->m_texture = texture;
+    return font;
+}
 
 void SetFontPath(const char* path) { FontPathText() = path ? path : ""; }
 const char* FontPath() { return FontPathText().c_str(); }
