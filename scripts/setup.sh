@@ -59,9 +59,15 @@ fi
 if [ ! "$GAME/sounds/sounds.dat" -nt "$BUILD_DIR/bin/keth_soundgen" ]; then
   "$BUILD_DIR/bin/keth_soundgen" "$GAME"
 fi
+# The sample fonts (ID_T10_FONT, ID_T12_FONT, ID_T16_FONT), baked again when
+# the baker changed.
+if [ ! "$GAME/fonts/fonts.dat" -nt "$BUILD_DIR/bin/keth_fontbake" ]; then
+  "$BUILD_DIR/bin/keth_fontbake" "$GAME"
+fi
 # The game folder's resource.dat: the hand-written descriptions of data/, then
 # the generated ones.
 {
   if [ -f data/resource.dat ]; then cat data/resource.dat; echo; fi
   cat "$GAME/sounds/sounds.dat"
+  cat "$GAME/fonts/fonts.dat"
 } > "$GAME/resource.dat"

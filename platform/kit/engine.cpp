@@ -1,5 +1,6 @@
 #include "kit/engine.h"
 
+#include "kit/image.h"
 #include "kit/plugin.h"
 
 #include <cstdarg>
@@ -161,6 +162,7 @@ void Terminate()
     for (bool& a : d.attached)
         a = false;
     PluginAccess::ClearRegistrations();
+    ClearImageFormats();
     d.state = EngineState::Terminated;
 }
 

@@ -5,7 +5,7 @@
 // States: Terminated -> Init -> Initialised -> Open -> Opened -> Start ->
 // Started, and back through Stop, Close and Terminate. Plug-ins are attached
 // and registered while Initialised (before Open). Terminate always leaves the
-// kit restartable: attachments and plug-in registrations are dropped, so the
+// kit restartable: attachments, plug-in registrations and image formats are dropped, so the
 // next Init starts from the beginning.
 #pragma once
 

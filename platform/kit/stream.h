@@ -35,6 +35,7 @@ enum : uint32_t {
     ChunkAtomic = 0x10A,
     ChunkLight = 0x10B,
     ChunkCamera = 0x10C,
+    ChunkTextureNative = 0x10D,  // a texture with its raster, in a dictionary
 };
 
 // Version written in every header by this kit; readers refuse other versions.

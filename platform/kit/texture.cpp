@@ -1,5 +1,11 @@
 #include "kit/texture.h"
 
+#include "kit/engine.h"
+#include "kit/image.h"
+#include "kit/imageraster.h"
+#include "kit/raster.h"
+#include "kit/texdict.h"
+
 #include <cstring>
 #include <new>
 
@@ -16,6 +22,26 @@ bool CopyName(char* dst, const char* src)
     dst[n] = '\0';
     return true;
 }
+
+// The image of a texture name, with the mask's intensity as alpha when the
+// mask is given and found.
+Image* ReadTextureImage(const char* name, const char* maskName)
+{
+    Image* image = ImageReadNamed(name);
+    if (!image || !maskName || !*maskName)
+        return image;
+    Image* mask = ImageReadNamed(maskName);
+    if (!mask)
+        return image;
+    Image* masked = ImageMakeMasked(image, mask);
+    mask->Destroy();
+    if (!masked) {
+        ReportError("texture \"%s\": mask \"%s\" is not the image's size", name, maskName);
+        return image;
+    }
+    image->Destroy();
+    return masked;
+}
 }  // namespace
 
 Texture* Texture::Create(Raster* raster)
@@ -25,6 +51,7 @@ Texture* Texture::Create(Raster* raster)
         return nullptr;
     t->m_raster = raster;
     if (!PluginAccess::Construct(ObjectKind::Texture, t)) {
+        t->m_raster = nullptr;  // the caller keeps the raster of a failed creation
         delete t;
         return nullptr;
     }
@@ -33,13 +60,39 @@ Texture* Texture::Create(Raster* raster)
 
 Texture* Texture::Read(const char* name, const char* maskName)
 {
-    Texture* t = Create(nullptr);
-    if (!t)
+    if (!name || std::strlen(name) >= size_t(kTextureNameCapacity) ||
+        (maskName && std::strlen(maskName) >= size_t(kTextureNameCapacity)))
         return nullptr;
-    if (!t->SetName(name) || !t->SetMaskName(maskName)) {
-        t->Destroy();
+    TexDictionary* dict = TexDictionary::Current();
+    if (dict) {
+        if (Texture* found = dict->FindNamedTexture(name)) {
+            found->AddRef();
+            return found;
+        }
+    }
+    Raster* raster = nullptr;
+    if (ImageReadersRegistered()) {
+        Image* image = ReadTextureImage(name, maskName);
+        if (!image) {
+            ReportError("texture \"%s\": no image of that name under \"%s\"", name, ImagePath());
+            return nullptr;
+        }
+        raster = RasterFromImage(image);
+        image->Destroy();
+        if (!raster) {
+            ReportError("texture \"%s\": no raster for its image", name);
+            return nullptr;
+        }
+    }
+    Texture* t = Create(raster);
+    if (!t) {
+        RasterDestroy(raster);
         return nullptr;
     }
+    t->SetName(name);
+    t->SetMaskName(maskName);
+    if (dict)
+        dict->AddTexture(t);
     return t;
 }
 
@@ -47,7 +100,11 @@ void Texture::Destroy()
 {
     if (--m_refs > 0)
         return;
+    if (m_dict)
+        m_dict->Unlink(this);
     PluginAccess::Destruct(ObjectKind::Texture, this);
+    if (m_raster)
+        RasterDestroy(m_raster);
     delete this;
 }
 

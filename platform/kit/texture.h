@@ -1,6 +1,7 @@
 // Textures as materials name them: a name, a mask name, filtering and
-// addressing, a reference count and the raster that holds the pixels (rasters,
-// images and dictionaries belong to the texture and render parts of the kit).
+// addressing, a reference count and the raster that holds the pixels. A
+// texture owns its raster (the last release destroys both) and belongs to at
+// most one texture dictionary (texdict.h), which it leaves at its last release.
 #pragma once
 
 #include "kit/memory.h"
@@ -11,6 +12,7 @@
 namespace kit {
 
 class Raster;
+class TexDictionary;
 
 // Filter modes, in the order of the values the engine prints.
 enum : uint32_t {
@@ -36,11 +38,16 @@ constexpr int kTextureNameCapacity = 256;  // names of up to 255 bytes
 
 class Texture : public PluginHost, public Allocated {
 public:
-    // A texture on `raster` (may be null), one reference held by the caller.
+    // A texture on `raster` (may be null; the texture then owns it), one
+    // reference held by the caller.
     static Texture* Create(Raster* raster);
     // Finds or loads a texture by name; the answer carries a reference for
-    // the caller. Without a texture dictionary or image loader the kit makes a
-    // texture of that name without a raster.
+    // the caller. The current dictionary is searched first; else the image of
+    // that name is read from the image path (its alpha from the mask image
+    // when a mask name is given and its image is found), made a texture and
+    // added to the current dictionary. Null, with a reported line, when no
+    // image is found. A kit without any image reader (tools, tests) makes a
+    // texture of that name without a raster instead.
     static Texture* Read(const char* name, const char* maskName);
 
     void AddRef() { ++m_refs; }
@@ -60,9 +67,13 @@ public:
     bool SetAddressingU(uint32_t mode);
     bool SetAddressingV(uint32_t mode);
     Raster* GetRaster() const { return m_raster; }
+    // The texture owns the new raster; the former one is the caller's again.
     void SetRaster(Raster* raster) { m_raster = raster; }
+    // The dictionary the texture belongs to, or null.
+    TexDictionary* GetDictionary() const { return m_dict; }
 
 private:
+    friend class TexDictionary;
     Texture() = default;
     ~Texture() = default;
 
@@ -73,6 +84,9 @@ private:
     uint32_t m_addressV = AddressWrap;
     int m_refs = 1;
     Raster* m_raster = nullptr;
+    TexDictionary* m_dict = nullptr;
+    Texture* m_dictPrev = nullptr;
+    Texture* m_dictNext = nullptr;
 };
 
 }  // namespace kit

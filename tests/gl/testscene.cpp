@@ -202,8 +202,7 @@ void Destroy(Targets& t)
     if (t.cameraFrame)
         t.cameraFrame->Destroy();
     if (t.clump)
-        t.clump->Destroy();
-    kit::RasterDestroy(t.texture);
+        t.clump->Destroy();  // its texture owns t.texture
     kit::RasterDestroy(t.depth);
     kit::RasterDestroy(t.colour);
     t = Targets{};

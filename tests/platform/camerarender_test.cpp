@@ -266,8 +266,7 @@ TEST_F(CameraRender, AtomicsRenderThroughTheirPipelinesWithTheirLights)
     sun->Destroy();
     sunFrame->Destroy();
     ambient->Destroy();
-    clump->Destroy();
-    kit::RasterDestroy(texels);
+    clump->Destroy();  // its texture, and with it the texture's raster
 }
 
 TEST_F(CameraRender, MorphedAtomicsDrawTheBlendOfTheirTargets)

@@ -1,0 +1,210 @@
+// Bakes the sample game's fonts from a TrueType font with FreeType and writes
+// them in the kit's font format (docs/kit.md) with the kit's own writers.
+//
+//   keth_fontbake <game folder> [TrueType file]
+//
+// writes, for each font below, <game folder>/fonts/<name>.met (metrics),
+// <name>.bmp (glyph colour: white on black) and m<name>.bmp (the coverage
+// mask), and <game folder>/fonts/fonts.dat, the resource description lines
+// (`ID fonts\<name> 0`). The TrueType file defaults to DejaVu Sans of the
+// fonts-dejavu-core package. The same program and font file write the same
+// bytes.
+#include "kit/fontmetrics.h"
+#include "kit/filebytes.h"
+#include "kit/image.h"
+#include "kit/memory.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+struct FontSpec {
+    const char* id;
+    const char* name;
+    int pixels;  // line height requested from FreeType
+};
+
+// The print font and its siblings. Pixel sizes are chosen so that the sizes
+// the screens draw them at (2 to 6 % of a 600-line screen) are not magnified
+// much.
+constexpr FontSpec kFonts[] = {
+    {"ID_T10_FONT", "t10", 20},
+    {"ID_T12_FONT", "t12", 24},
+    {"ID_T16_FONT", "t16", 32},
+};
+
+struct Baked {
+    kit::FontMetrics metrics;
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> coverage;  // width x height, top row first
+};
+
+bool Wanted(int code) { return (code >= 32 && code <= 126) || (code >= 160 && code <= 255); }
+
+int Ceil26(long v) { return int((v + 63) >> 6); }
+
+bool Bake(FT_Face face, int pixels, Baked* out)
+{
+    if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixels)))
+        return false;
+    const int ascent = Ceil26(face->size->metrics.ascender);
+    const int descent = Ceil26(-face->size->metrics.descender);
+    const int lineHeight = ascent + descent > 0 ? ascent + descent : pixels;
+
+    struct Cell {
+        int code;
+        int w, h, left, top, advance;
+        std::vector<uint8_t> bits;
+    };
+    std::vector<Cell> cells;
+    for (int code = 0; code < 256; ++code) {
+        if (!Wanted(code))
+            continue;
+        FT_UInt index = FT_Get_Char_Index(face, FT_ULong(code));
+        if (!index || FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) || FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL))
+            continue;
+        const FT_GlyphSlot g = face->glyph;
+        Cell c;
+        c.code = code;
+        c.w = int(g->bitmap.width);
+        c.h = int(g->bitmap.rows);
+        c.left = g->bitmap_left;
+        c.top = g->bitmap_top;
+        c.advance = int((g->advance.x + 32) >> 6);
+        c.bits.resize(size_t(c.w) * size_t(c.h));
+        for (int y = 0; y < c.h; ++y)
+            std::memcpy(c.bits.data() + size_t(y) * size_t(c.w), g->bitmap.buffer + y * g->bitmap.pitch, size_t(c.w));
+        cells.push_back(std::move(c));
+    }
+
+    // Shelf packing, one pixel of space around each cell so that filtering
+    // never picks up a neighbour.
+    const int width = pixels <= 24 ? 256 : 512;
+    int x = 1, y = 1, shelf = 0;
+    std::vector<int> cx(cells.size()), cy(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (x + cells[i].w + 1 > width) {
+            x = 1;
+            y += shelf + 1;
+            shelf = 0;
+        }
+        cx[i] = x;
+        cy[i] = y;
+        x += cells[i].w + 1;
+        if (cells[i].h > shelf)
+            shelf = cells[i].h;
+    }
+    int height = y + shelf + 1;
+    height = (height + 3) & ~3;
+
+    out->width = width;
+    out->height = height;
+    out->coverage.assign(size_t(width) * size_t(height), 0);
+    kit::FontMetrics& m = out->metrics;
+    m = kit::FontMetrics();
+    m.lineHeight = lineHeight;
+    m.ascent = ascent;
+    m.bitmapWidth = width;
+    m.bitmapHeight = height;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const Cell& c = cells[i];
+        for (int row = 0; row < c.h; ++row)
+            std::memcpy(&out->coverage[size_t(cy[i] + row) * size_t(width) + size_t(cx[i])],
+                        c.bits.data() + size_t(row) * size_t(c.w), size_t(c.w));
+        kit::GlyphMetrics& gm = m.glyphs[c.code];
+        gm.present = true;
+        gm.x = cx[i];
+        gm.y = cy[i];
+        gm.w = c.w;
+        gm.h = c.h;
+        gm.left = c.left;
+        gm.top = c.top;
+        gm.advance = c.advance;
+        ++m.glyphCount;
+    }
+    return true;
+}
+
+// An 8-bit image with a grey palette.
+bool WriteGrey(const std::string& path, int width, int height, const std::vector<uint8_t>& values)
+{
+    kit::Image* image = kit::Image::Create(width, height, 8);
+    if (!image || !image->AllocatePixels())
+        return false;
+    for (int i = 0; i < 256; ++i)
+        image->Palette()[i] = {uint8_t(i), uint8_t(i), uint8_t(i), 255};
+    std::memcpy(image->Pixels(), values.data(), values.size());
+    bool ok = kit::ImageWriteBmp(image, path.c_str()) != nullptr;
+    image->Destroy();
+    return ok;
+}
+
+bool Write(const std::string& folder, const FontSpec& spec, const Baked& baked)
+{
+    const std::string base = folder + "/" + spec.name;
+    char* text;
+    size_t size;
+    if (!kit::FormatFontMetrics(baked.metrics, &text, &size))
+        return false;
+    bool ok = kit::WriteFileBytes((base + ".met").c_str(), text, size);
+    kit::Free(text);
+    std::vector<uint8_t> colour(baked.coverage.size());
+    for (size_t i = 0; i < colour.size(); ++i)
+        colour[i] = baked.coverage[i] ? 255 : 0;
+    ok = ok && WriteGrey(base + ".bmp", baked.width, baked.height, colour);
+    ok = ok && WriteGrey(folder + "/m" + spec.name + ".bmp", baked.width, baked.height, baked.coverage);
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: keth_fontbake <game folder> [TrueType file]\n");
+        return 2;
+    }
+    const std::string folder = std::string(argv[1]) + "/fonts";
+    const char* fontFile = argc == 3 ? argv[2] : kDefaultFont;
+    ::mkdir(argv[1], 0755);
+    ::mkdir(folder.c_str(), 0755);
+
+    FT_Library library;
+    if (FT_Init_FreeType(&library)) {
+        std::fprintf(stderr, "keth_fontbake: FreeType does not start\n");
+        return 1;
+    }
+    FT_Face face;
+    if (FT_New_Face(library, fontFile, 0, &face)) {
+        std::fprintf(stderr, "keth_fontbake: cannot read the font \"%s\"\n", fontFile);
+        FT_Done_FreeType(library);
+        return 1;
+    }
+    int failures = 0;
+    std::string descriptions;
+    for (const FontSpec& spec : kFonts) {
+        Baked baked;
+        if (!Bake(face, spec.pixels, &baked) || !Write(folder, spec, baked)) {
+            std::fprintf(stderr, "keth_fontbake: cannot bake %s\n", spec.name);
+            ++failures;
+            continue;
+        }
+        descriptions += std::string(spec.id) + " fonts\\" + spec.name + " 0\n";
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    if (!kit::WriteFileBytes((folder + "/fonts.dat").c_str(), descriptions.data(), descriptions.size()))
+        ++failures;
+    return failures ? 1 : 0;
+}
