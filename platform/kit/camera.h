@@ -11,13 +11,14 @@
 namespace kit {
 
 class Clump;
+class World;
 
 enum class Projection : uint32_t { Perspective = 1, Parallel = 2 };
 
 class Camera : public FrameObject {
 public:
     static Camera* Create();
-    // Leaves its clump; the frame is not destroyed.
+    // Leaves its clump and its world; the frame is not destroyed.
     void Destroy();
     // Same viewing parameters and plug-in data; no frame.
     Camera* Clone() const;
@@ -61,9 +62,11 @@ public:
         return this;
     }
     Clump* GetClump() const { return m_clump; }
+    World* GetWorld() const { return m_world; }
 
 private:
     friend class Clump;
+    friend class World;
     Camera();
     ~Camera() = default;
 
@@ -74,6 +77,7 @@ private:
     float m_fog = 5.0f;
     Projection m_projection = Projection::Perspective;
     Clump* m_clump = nullptr;
+    World* m_world = nullptr;
 };
 
 }  // namespace kit

@@ -35,6 +35,8 @@ enum : uint32_t {
     ChunkAtomic = 0x10A,
     ChunkLight = 0x10B,
     ChunkCamera = 0x10C,
+    ChunkWorldSector = 0x120,  // one sector of a world
+    ChunkPvs = 0x121,          // a world's potentially visible sets
 };
 
 // Version written in every header by this kit; readers refuse other versions.
