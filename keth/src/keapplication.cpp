@@ -17,8 +17,9 @@
 
 BK_LINK_HOOK(keapplication)
 
-void KeLinkGameModule();
 void PuLinkClasses();
+void GrLinkClasses();
+void KeLinkGameModule();
 
 namespace {
 KeApplication g_application;
@@ -30,6 +31,7 @@ void BkStartupLinkList()
 {
     BkLinkClasses();
     PuLinkClasses();
+    GrLinkClasses();
     KeLinkGameModule();
 }
 

@@ -17,7 +17,6 @@ bool g_gameTimerCreated = false;
 BkInt32 g_gameTimeRunning = 1;
 
 // Frame time of a clock that has not stepped yet.
-constexpr double kInitialFrameSeconds = 0.017;
 }  // namespace
 
 BkGameTimer::BkGameTimer() { Reset(); }
@@ -48,8 +47,8 @@ void BkGameTimer::Reset()
     m_stopwatch.Reset();
     m_lastReading = m_stopwatch.GetElapsed();
     m_total = m_lastReading;
-    m_lastDelay = BkSaturateToInt64(double(m_speed) * kInitialFrameSeconds * double(BkCounterFrequency));
-    m_frameTime = float(kInitialFrameSeconds);
+    m_lastDelay = BkSaturateToInt64(double(m_speed) * kBkInitialFrameSeconds * double(BkCounterFrequency));
+    m_frameTime = float(kBkInitialFrameSeconds);
 }
 
 void BkGameTimer::Update()

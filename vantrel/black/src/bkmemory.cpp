@@ -25,6 +25,9 @@ void* g_scriptBuffer = nullptr;
 size_t g_scriptSize = 0;
 void* g_worldBuffer = nullptr;
 bool g_scriptExhaustedSaid = false;
+bool g_scriptPinned = false;
+// Script blocks are aligned as malloc's are: the interpreter stores any type in them.
+constexpr uint32_t kScriptAlignment = 16;
 bool g_worldExhaustedSaid = false;
 
 // The allocator-selector stack belongs to the thread that pushes: other
@@ -110,7 +113,7 @@ BkInt32 BkInitMemoryManagers(size_t, size_t scriptPoolSize, size_t worldPoolSize
     g_scriptBuffer = script;
     g_scriptSize = scriptPoolSize;
     g_worldBuffer = world;
-    g_scriptPool.Init(script, scriptPoolSize);
+    g_scriptPool.Init(script, scriptPoolSize, kScriptAlignment);
     g_worldPool.Init(world, worldPoolSize);
     return 1;
 }
@@ -188,19 +191,32 @@ void* BkPythonMalloc(size_t size)
 
 void* BkPythonRealloc(void* p, size_t size)
 {
+    if (p && !g_scriptPool.Contains(p))
+        return nullptr;
     void* q = g_scriptPool.Realloc(p, size);
     if (!q)
         SayExhausted(g_scriptExhaustedSaid, "PYTHON", size);
     return q;
 }
 
-void BkPythonFree(void* p) { g_scriptPool.Free(p); }
+void BkPythonFree(void* p)
+{
+    if (p && g_scriptPool.Contains(p))
+        g_scriptPool.Free(p);
+}
 
 void BkResetPythonMemory()
 {
+    if (g_scriptPinned) {
+        g_scriptPool.ResetStatistics();
+        return;
+    }
     g_scriptPool.ReleaseSmallBlocks();
-    g_scriptPool.Init(g_scriptBuffer, g_scriptSize);
+    g_scriptPool.Init(g_scriptBuffer, g_scriptSize, kScriptAlignment);
 }
+
+void BkPinPythonMemory() { g_scriptPinned = true; }
+BkBool BkPythonMemoryPinned() { return g_scriptPinned ? 1 : 0; }
 
 namespace {
 void DashLine() { std::printf("\n--------------------------------------------------------------\n\n"); }

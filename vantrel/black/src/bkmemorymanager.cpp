@@ -111,6 +111,17 @@ void BkMemoryManager::Init(void* buffer, size_t size, uint32_t alignment)
     }
 }
 
+void BkMemoryManager::ResetStatistics()
+{
+    std::lock_guard<std::mutex> lock(PoolLock());
+    m_normalCount = m_normalMisses = m_alignCount = m_alignMisses = 0;
+    m_smallCount = m_smallMisses = 0;
+    m_peakFree = m_freeCount;
+    m_peakAllocated = m_allocated;
+    m_lowestFree = m_freeBytes;
+    std::memset(m_histogram, 0, sizeof(m_histogram));
+}
+
 void BkMemoryManager::Unlink(uint8_t* b)
 {
     uint8_t* n = NextFree(b);

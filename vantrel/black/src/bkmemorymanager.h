@@ -24,6 +24,8 @@ public:
     void* Realloc(void* p, size_t size);
     void Free(void* p);
     void ReleaseSmallBlocks();
+    // Zeroes the counters, peaks and histogram; the blocks stay as they are.
+    void ResetStatistics();
     void DumpBlocks(bool summaryOnly) const;
     void PrintStats() const;
 

@@ -11,14 +11,13 @@ BK_LINK_HOOK(bkrealtimer)
 namespace {
 BkRealTimer* g_realTimer = nullptr;
 bool g_realTimerCreated = false;
-constexpr double kInitialFrameSeconds = 0.017;
 }  // namespace
 
 BkRealTimer::BkRealTimer()
 {
     m_lastReading = m_stopwatch.GetElapsed();
-    m_lastDelta = BkSaturateToInt64(double(BkCounterFrequency) * kInitialFrameSeconds);
-    m_frameTime = float(kInitialFrameSeconds);
+    m_lastDelta = BkSaturateToInt64(double(BkCounterFrequency) * kBkInitialFrameSeconds);
+    m_frameTime = float(kBkInitialFrameSeconds);
 }
 
 BkRealTimer::~BkRealTimer() = default;

@@ -9,6 +9,9 @@
 // while it is still 0, and never again.
 extern BkInt64 BkCounterFrequency;
 
+// The frame time both clocks assume before their first measured frame.
+constexpr double kBkInitialFrameSeconds = 0.017;
+
 class BkStopwatch {
 public:
     BkStopwatch()

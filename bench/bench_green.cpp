@@ -1,0 +1,116 @@
+// The script host's hot paths against their plain baselines, measured in the
+// same run; read the ratios:
+//  - a microthread step round trip (step, the behaviour resumes, yields through
+//    scenaric.Next, back) against a bare greenlet switch round trip (switch in,
+//    the greenlet switches back to its parent);
+//  - SpyCallTimed against PyObject_Call of the same function.
+#include "grpython.h"
+#include "grspy.h"
+#include "gruthread.h"
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "greenlet.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// The yield point as the game's script module exports it.
+PyMethodDef g_methods[] = {
+    {"Next", GrUthread::Yield, METH_VARARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+PyModuleDef_Slot g_slots[] = {{0, nullptr}};
+PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "scenaric", nullptr, 0, g_methods, g_slots, nullptr, nullptr, nullptr};
+PyObject* InitScenaric() { return PyModuleDef_Init(&g_def); }
+
+const char* kScripts = R"(
+import scenaric, greenlet
+def behaviour():
+    while 1:
+        scenaric.Next()
+def bare():
+    back = greenlet.getcurrent().parent.switch
+    while 1:
+        back()
+def plain(x):
+    return x
+)";
+
+PyObject* MainObject(const char* name)
+{
+    return PyDict_GetItemString(PyModule_GetDict(PyImport_AddModule("__main__")), name);
+}
+
+void BM_MicrothreadStep(benchmark::State& state)
+{
+    PyObject* thread = SpyCreateMicrothread(MainObject("behaviour"));
+    for (auto _ : state) {
+        PyObject* r = SpyStepMicrothread(thread);
+        Py_DECREF(r);
+    }
+    Py_DECREF(thread);
+    GrUthread::EndAll();
+}
+BENCHMARK(BM_MicrothreadStep);
+
+void BM_BareGreenletSwitch(benchmark::State& state)
+{
+    PyGreenlet* g = PyGreenlet_New(MainObject("bare"), nullptr);
+    PyObject* empty = PyTuple_New(0);
+    for (auto _ : state) {
+        PyObject* r = PyGreenlet_Switch(g, empty, nullptr);
+        Py_DECREF(r);
+    }
+    PyObject* r = PyGreenlet_Throw(g, PyExc_GreenletExit, nullptr, nullptr);
+    Py_XDECREF(r);
+    Py_DECREF(empty);
+    Py_DECREF(g);
+}
+BENCHMARK(BM_BareGreenletSwitch);
+
+void BM_SpyCallTimed(benchmark::State& state)
+{
+    PyObject* f = MainObject("plain");
+    PyObject* one = PyLong_FromLong(1);
+    for (auto _ : state) {
+        PyObject* r = SpyCallTimed(f, one);
+        Py_DECREF(r);
+    }
+    Py_DECREF(one);
+}
+BENCHMARK(BM_SpyCallTimed);
+
+void BM_PyObjectCall(benchmark::State& state)
+{
+    PyObject* f = MainObject("plain");
+    PyObject* one = PyLong_FromLong(1);
+    for (auto _ : state) {
+        PyObject* args = PyTuple_Pack(1, one);
+        PyObject* r = PyObject_Call(f, args, nullptr);
+        Py_DECREF(args);
+        Py_DECREF(r);
+    }
+    Py_DECREF(one);
+}
+BENCHMARK(BM_PyObjectCall);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    GrPython::AddBuiltinModule("scenaric", InitScenaric);
+    GrSpy::GetInstance()->Init("");
+    PyGreenlet_Import();
+    if (!GrPython::IsRunning() || !_PyGreenlet_API || PyRun_SimpleString(kScripts) != 0)
+        return 1;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    GrSpy::GetInstance()->Shutdown();
+    return 0;
+}

@@ -1,0 +1,70 @@
+// The microthread module `uthread` on greenlet: a script function called as a
+// cooperative microthread that `step` resumes until it yields (the yield entry
+// point, which the game's `scenaric.Next` exports), blocks on a `semaphore` or
+// a `synchronizer`, returns or fails. The module also gives scripts a seeded
+// Wichmann-Hill random generator.
+//
+// Each microthread is a greenlet whose parent is the greenlet that steps it.
+// The types, the `working` token and the unwind token are made once for the
+// interpreter's life; the module itself is made again at every stage start
+// (multi-phase initialisation), which resets its state (run value, seed).
+#pragma once
+
+#include "bktypes.h"
+#include "grpyfwd.h"
+
+// Entry of the interpreter's built-in module table.
+PyObject* PyInit_uthread();
+
+class GrUthread {
+public:
+    // Imports greenlet's C interface and makes the types and tokens; once,
+    // when the interpreter starts. 1 on success.
+    static BkInt32 Init();
+
+    // `uthread.thread(callable)`: a new thread, or null with an error set.
+    static PyObject* Create(PyObject* callable);
+    // `thread.step()`: `working`, the function's result, or null with an error set.
+    static PyObject* Step(PyObject* thread);
+    static bool IsThread(PyObject* object);
+
+    // The `working` token and the unwind token (borrowed references).
+    static PyObject* Working();
+    static PyObject* UnwindToken();
+
+    // The yield entry point (a METH_VARARGS function; arguments are ignored):
+    // inside a microthread it suspends it and resumes with None; elsewhere it
+    // returns the unwind token as a plain value.
+    static PyObject* Yield(PyObject* self, PyObject* args);
+
+    // 1 while code runs inside a microthread that may yield.
+    static bool InMicrothread();
+    // Number of threads that exist and have not ended.
+    static BkInt32 LiveCount();
+
+    // Ends every suspended microthread (GreenletExit thrown in), with engine
+    // calls from scripts refused meanwhile. Stage end.
+    static void EndAll();
+    // Engine functions called from scripts ask this first: 1 when they may
+    // run; 0 (RuntimeError set) while microthreads are being ended.
+    static BkInt32 CheckEngineCall();
+
+    // "uthread line %d ouch!!\n" on the error stream, then exit code 1.
+    [[noreturn]] static void Ouch(int line);
+    // The interpreter's fatal error with a message, then exit code 1.
+    [[noreturn]] static void Fatal(const char* message);
+};
+
+// While alive, script code run from the engine cannot yield or block the
+// microthread it was called from: a yield there returns the unwind token as a
+// plain value (the engine is in the middle of a call).
+class GrUthreadNoYield {
+public:
+    GrUthreadNoYield();
+    ~GrUthreadNoYield();
+    GrUthreadNoYield(const GrUthreadNoYield&) = delete;
+    GrUthreadNoYield& operator=(const GrUthreadNoYield&) = delete;
+
+private:
+    void* m_saved;
+};

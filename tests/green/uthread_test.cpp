@@ -1,0 +1,334 @@
+#include "greentest.h"
+
+#include "grpython.h"
+#include "grpyref.h"
+#include "grspy.h"
+#include "gruthread.h"
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Uthread : testing::Test {
+    void SetUp() override
+    {
+        StartBareStage();
+        Script("import uthread, scenaric\nlog = []\n");
+    }
+    void TearDown() override { GrSpy::GetInstance()->Shutdown(); }
+};
+
+TEST_F(Uthread, OneTurnPerStepAndTheResultOnceAtTheEnd)
+{
+    Script("turns = 0\n"
+           "def forever():\n"
+           "    global turns\n"
+           "    while 1:\n"
+           "        turns += 1\n"
+           "        scenaric.Next()\n"
+           "def twice():\n"
+           "    scenaric.Next()\n"
+           "    return 'done'\n"
+           "a = uthread.thread(forever)\n"
+           "b = uthread.thread(twice)\n");
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(Repr("a.step() is uthread.working"), "True");
+        EXPECT_EQ(Repr("turns"), std::to_string(i));
+    }
+    EXPECT_EQ(Repr("b.step() is uthread.working"), "True");
+    EXPECT_EQ(Repr("b.step()"), "'done'");
+    EXPECT_EQ(ErrorOf("b.step()"), "RuntimeError: trying to step a dead thread");
+}
+
+TEST_F(Uthread, YieldInsideACalleeResumesThere)
+{
+    Script("def helper():\n"
+           "    log.append('h1'); scenaric.Next(); log.append('h2')\n"
+           "def behaviour(tag):\n"
+           "    log.append(tag); helper(); log.append('b2'); scenaric.Next(); log.append('b3')\n"
+           "t = uthread.thread(behaviour, 'b1')\n");
+    EXPECT_EQ(Repr("t.step() is uthread.working, log"), "(True, ['b1', 'h1'])");
+    EXPECT_EQ(Repr("t.step() is uthread.working, log"), "(True, ['b1', 'h1', 'h2', 'b2'])");
+    EXPECT_EQ(Repr("t.step(), log"), "(None, ['b1', 'h1', 'h2', 'b2', 'b3'])");
+}
+
+TEST_F(Uthread, SemaphoreOfZeroBlocksUntilAnotherThreadReleases)
+{
+    Script("s = uthread.semaphore(0)\n"
+           "def claimer():\n"
+           "    log.append('claiming'); log.append(('claimed', s.claim()))\n"
+           "def releaser():\n"
+           "    s.release(); log.append('released')\n"
+           "a = uthread.thread(claimer)\n"
+           "b = uthread.thread(releaser)\n");
+    EXPECT_EQ(Repr("a.step() is uthread.working, log"), "(True, ['claiming'])");
+    EXPECT_EQ(Repr("a.step() is uthread.working, log"), "(True, ['claiming'])") << "blocked: no progress";
+    EXPECT_EQ(Repr("b.step(), s.claims"), "(None, 0)") << "the release went to the waiter";
+    EXPECT_EQ(Repr("a.step(), log"), "(None, ['claiming', 'released', ('claimed', None)])");
+}
+
+TEST_F(Uthread, SemaphoreOfTwoLetsTwoClaimsPass)
+{
+    Script("s = uthread.semaphore(2)\n"
+           "def claimer():\n"
+           "    s.claim(); s.claim(); log.append('two'); s.claim(); log.append('three')\n"
+           "t = uthread.thread(claimer)\n");
+    EXPECT_EQ(Repr("t.step() is uthread.working, log, s.claims"), "(True, ['two'], 0)");
+    EXPECT_EQ(Repr("uthread.semaphore().claims"), "1");
+    EXPECT_EQ(ErrorOf("uthread.semaphore(1, 2)"), "TypeError: no more than 1 argument");
+    EXPECT_EQ(ErrorOf("uthread.synchronizer(1, 2)"), "TypeError: no more than 1 argument");
+}
+
+TEST_F(Uthread, TheLongestWaiterWakesFirst)
+{
+    Script("s = uthread.semaphore(0)\n"
+           "def claimer(name):\n"
+           "    s.claim(); log.append(name)\n"
+           "ts = [uthread.thread(claimer, n) for n in 'ABC']\n"
+           "for t in ts: t.step()\n"
+           "def step_all():\n"
+           "    for t in ts:\n"
+           "        try: t.step()\n"
+           "        except RuntimeError: pass\n");
+    for (const char* expected : {"['A']", "['A', 'B']", "['A', 'B', 'C']"}) {
+        Script("s.release()\nstep_all()\n");
+        EXPECT_EQ(Repr("log"), expected);
+    }
+}
+
+TEST_F(Uthread, SynchronizerOfThreeReleasesAllOnTheThirdArrival)
+{
+    Script("sy = uthread.synchronizer(3)\n"
+           "def arrive(name):\n"
+           "    log.append(name + ' in'); sy.sync(); log.append(name + ' out')\n"
+           "a, b, c = [uthread.thread(arrive, n) for n in 'abc']\n");
+    EXPECT_EQ(Repr("a.step() is uthread.working, b.step() is uthread.working, sy.count"), "(True, True, 2)");
+    EXPECT_EQ(Repr("c.step(), sy.count, sy.maxcount"), "(None, 0, 3)");
+    EXPECT_EQ(Repr("a.step(), b.step()"), "(None, None)");
+    EXPECT_EQ(Repr("log"), "['a in', 'b in', 'c in', 'c out', 'a out', 'b out']");
+}
+
+TEST_F(Uthread, NoThreadAdvancesAfterSetstepsZero)
+{
+    Script("def count():\n"
+           "    while 1:\n"
+           "        log.append(1); scenaric.Next()\n"
+           "t = uthread.thread(count)\n"
+           "uthread.setsteps(0)\n");
+    EXPECT_EQ(Repr("t.step() is uthread.working, t.step() is uthread.working, log"), "(True, True, [])");
+    Script("uthread.setsteps(1)\nt.step()\n");
+    EXPECT_EQ(Repr("log"), "[1]");
+}
+
+TEST_F(Uthread, WichmannHillRandom)
+{
+    Script("uthread.setseed(0)\n");
+    EXPECT_EQ(Repr("[uthread.random() for i in range(4)]"), "[0.0, 0.0, 0.0, 0.0]");
+    // 0x01020304: x = 1 (bits 24-31), y = 4 (bits 0-7), z = 3 (bits 8-15).
+    Script("uthread.setseed(0x01020304)\nfirst = uthread.random()\nsecond = uthread.random()\n");
+    const double first = 510.0 / 30323 + 688.0 / 30307 + 171.0 / 30269;
+    const double second = (510.0 * 170 - 2 * 30323) / 30323 + (688.0 * 172 - 3 * 30307) / 30307 +
+                          (171.0 * 171 - 0 * 30269) / 30269;
+    EXPECT_DOUBLE_EQ(PyFloat_AsDouble(MainObject("first")), first);
+    EXPECT_DOUBLE_EQ(PyFloat_AsDouble(MainObject("second")), second - 2.0) << "1 is taken off while the sum reaches 1";
+}
+
+TEST_F(Uthread, OnlyScriptFunctionsAndMethodsBecomeThreads)
+{
+    EXPECT_EQ(ErrorOf("uthread.thread(len)"), "SystemError: bad args to uthread");
+    EXPECT_EQ(ErrorOf("uthread.thread()"), "SystemError: bad args to uthread");
+    EXPECT_EQ(ErrorOf("uthread.thread([].append)"), "SystemError: bad args to uthread");
+    Script("class Guard:\n"
+           "    def watch(self, n):\n"
+           "        log.append((self.__class__.__name__, n))\n"
+           "uthread.thread(Guard().watch, 5).step()\n");
+    EXPECT_EQ(Repr("log"), "[('Guard', 5)]");
+}
+
+TEST_F(Uthread, AnErrorCaughtByTheCallerDoesNotFailTheStep)
+{
+    Script("def fails():\n"
+           "    raise KeyError('k')\n"
+           "def behaviour():\n"
+           "    try:\n"
+           "        fails()\n"
+           "    except KeyError:\n"
+           "        log.append('caught')\n"
+           "    scenaric.Next()\n"
+           "t = uthread.thread(behaviour)\n");
+    EXPECT_EQ(Repr("t.step() is uthread.working, log"), "(True, ['caught'])");
+}
+
+TEST_F(Uthread, YieldOutsideAThreadIsAPlainValueButYieldsInsideMachinery)
+{
+    EXPECT_EQ(Repr("scenaric.Next()"), "<uthread unwind token>");
+    EXPECT_EQ(Repr("type(scenaric.Next()).__name__"), "'UnwindToken'");
+    // A constructor run by the interpreter inside a behaviour suspends the behaviour too.
+    Script("class Waits:\n"
+           "    def __init__(self):\n"
+           "        log.append('init'); scenaric.Next(); log.append('made')\n"
+           "def behaviour():\n"
+           "    Waits(); log.append('after')\n"
+           "t = uthread.thread(behaviour)\n");
+    EXPECT_EQ(Repr("t.step() is uthread.working, log"), "(True, ['init'])");
+    EXPECT_EQ(Repr("t.step(), log"), "(None, ['init', 'made', 'after'])");
+}
+
+TEST_F(Uthread, AFailedStepPrintsTheErrorLinesInnermostFirst)
+{
+    Script("def inner():\n"        // line 1
+           "    return 1 / 0\n"    // line 2
+           "def outer():\n"        // line 3
+           "    return inner()\n"  // line 4
+           "def behaviour():\n"    // line 5
+           "    scenaric.Next()\n" // line 6
+           "    outer()\n"         // line 7
+           "t = uthread.thread(behaviour)\n");
+    PyObject* thread = MainObject("t");
+    PyObject* first = SpyStepMicrothread(thread);
+    EXPECT_EQ(first, GrUthread::Working());
+    Py_XDECREF(first);
+    PyObject* failed = nullptr;
+    std::string out = CaptureOut([&] { failed = SpyStepMicrothread(thread); });
+    EXPECT_EQ(failed, nullptr);
+    EXPECT_FALSE(PyErr_Occurred());
+    EXPECT_EQ(out, "Error : inner 2 ZeroDivisionError division by zero\n"
+                   "Error : outer 4 ZeroDivisionError division by zero\n"
+                   "Error : behaviour 7 ZeroDivisionError division by zero\n");
+    EXPECT_EQ(ErrorOf("t.step()"), "RuntimeError: trying to step a dead thread");
+    // An exception class of a script prints no class name.
+    Script("class Oops(Exception): pass\n"
+           "def raises():\n"
+           "    raise Oops('bad')\n"
+           "u = uthread.thread(raises)\n");
+    out = CaptureOut([&] { EXPECT_EQ(SpyStepMicrothread(MainObject("u")), nullptr); });
+    EXPECT_EQ(out, "Error : raises 3  bad\n");
+}
+
+TEST_F(Uthread, StageEndEndsSuspendedThreadsWithoutEngineCalls)
+{
+    Script("s = uthread.semaphore(0)\n"
+           "def behaviour():\n"
+           "    try:\n"
+           "        while 1: scenaric.Next()\n"
+           "    finally:\n"
+           "        log.append('finally')\n"
+           "        scenaric.EngineCall()\n"
+           "def blocked():\n"
+           "    try:\n"
+           "        s.claim()\n"
+           "    finally:\n"
+           "        log.append('unblocked')\n"
+           "a = uthread.thread(behaviour)\n"
+           "b = uthread.thread(blocked)\n"
+           "never = uthread.thread(behaviour)\n"
+           "a.step(); b.step()\n");
+    GrPyRef log;
+    log.Hold(MainObject("log"));
+    EXPECT_EQ(GrUthread::LiveCount(), 3);
+    int refused = EngineCallsRefused();
+    std::string out = CaptureOut([] { GrSpy::GetInstance()->UnloadLevel(); });
+    EXPECT_EQ(GrUthread::LiveCount(), 0);
+    EXPECT_EQ(EngineCallsRefused(), refused + 1);
+    EXPECT_NE(out.find("RuntimeError engine calls are refused while a stage ends"), std::string::npos) << out;
+    PyObject* repr = PyObject_Repr(log.Get());
+    EXPECT_STREQ(PyUnicode_AsUTF8(repr), "['unblocked', 'finally']");
+    Py_XDECREF(repr);
+    EXPECT_EQ(ErrorOf("never.step()"), "RuntimeError: trying to step a dead thread");
+    EXPECT_EQ(Repr("s.claims"), "0");
+}
+
+TEST_F(Uthread, AThreadThatWillNotEndIsGivenUp)
+{
+    Script("def stubborn():\n"
+           "    while 1:\n"
+           "        try:\n"
+           "            scenaric.Next()\n"
+           "        except BaseException:\n"
+           "            log.append('refused')\n"
+           "t = uthread.thread(stubborn)\n"
+           "t.step()\n");
+    std::string out = CaptureOut([] { GrUthread::EndAll(); });
+    EXPECT_EQ(out, "uthread: a microthread did not end; it is left suspended\n");
+    EXPECT_EQ(GrUthread::LiveCount(), 0);
+    EXPECT_EQ(Repr("len(log)"), "3");
+}
+
+TEST_F(Uthread, DroppingASuspendedThreadEndsIt)
+{
+    Script("def behaviour():\n"
+           "    try:\n"
+           "        while 1: scenaric.Next()\n"
+           "    finally:\n"
+           "        log.append('ended')\n"
+           "t = uthread.thread(behaviour)\n"
+           "t.step()\n"
+           "del t\n");
+    EXPECT_EQ(Repr("log"), "['ended']");
+    EXPECT_EQ(GrUthread::LiveCount(), 0);
+}
+
+TEST_F(Uthread, FrameStackOfASuspendedThread)
+{
+    Script("def helper():\n"
+           "    scenaric.Next()\n"
+           "def behaviour():\n"
+           "    helper()\n"
+           "t = uthread.thread(behaviour)\n");
+    EXPECT_EQ(Repr("t.framestack"), "[]") << "not started";
+    Script("t.step()\n");
+    EXPECT_EQ(Repr("[f.f_code.co_name for f in t.framestack]"), "['helper', 'behaviour']");
+    EXPECT_EQ(Repr("[type(o).__name__ for o in t.instruction_offset_stack]"), "['int', 'int']");
+    EXPECT_EQ(Repr("t.stack_pointer_offset_stack"), "[0, 0]");
+}
+
+TEST_F(Uthread, EngineCallsCannotYieldTheSteppedThread)
+{
+    Script("def waits():\n"
+           "    return scenaric.Next()\n");
+    PyObject* result = SpyCallTimed(MainObject("waits"), nullptr);
+    EXPECT_EQ(result, GrUthread::UnwindToken());
+    Py_XDECREF(result);
+}
+
+TEST_F(Uthread, TypesAndTokensKeepTheirNames)
+{
+    EXPECT_EQ(Repr("[type(o).__name__ for o in (uthread.thread(lambda: 0), uthread.semaphore(), "
+                   "uthread.synchronizer(), uthread.working)]"),
+              "['uthread', 'semaphore', 'synchronizer', 'working']");
+    EXPECT_EQ(Repr("uthread.synchronizer().maxcount, uthread.synchronizer(4).maxcount"), "(1, 4)");
+    EXPECT_EQ(ErrorOf("s = uthread.semaphore()\ns.claims = 3"), "AttributeError: readonly attribute");
+}
+
+TEST_F(Uthread, MisuseIsRefusedWithAnError)
+{
+    Script("def steps_itself():\n"
+           "    try:\n"
+           "        me.step()\n"
+           "    except RuntimeError as e:\n"
+           "        log.append(str(e))\n"
+           "me = uthread.thread(steps_itself)\n"
+           "me.step()\n");
+    EXPECT_EQ(Repr("log"), "['trying to step a running thread']");
+    EXPECT_EQ(ErrorOf("uthread.semaphore(0).claim()"), "RuntimeError: can't block outside a microthread");
+    EXPECT_EQ(ErrorOf("uthread.synchronizer(2).sync()"), "RuntimeError: can't block outside a microthread");
+    EXPECT_EQ(Repr("uthread.synchronizer(1).sync()"), "None") << "a sync that completes does not block";
+}
+
+using UthreadDeathTest = Uthread;
+
+TEST_F(UthreadDeathTest, ReleasingTheWorkingTokenIsFatal)
+{
+    EXPECT_EXIT(
+        {
+            PyObject* working = GrUthread::Working();
+            Py_SET_REFCNT(working, 1);
+            Py_DECREF(working);
+        },
+        testing::ExitedWithCode(1), "uthread line 744 ouch!!");
+}
+
+}  // namespace
