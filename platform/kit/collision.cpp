@@ -317,8 +317,24 @@ World* World::ForAllIntersections(const Intersection& is, WorldTriangleCallback 
     if (!callback || !PrimitiveBounds(is, &lo, &hi))
         return nullptr;
     VisitSectors(this, lo, hi, [&](WorldSector* s) {
-        if (!PrimitiveMeetsBox(is, s->GetBoundingBox()))
+        const BBox& box = s->GetBoundingBox();
+        if (!PrimitiveMeetsBox(is, box))
             return true;
+        // The part of the primitive inside the sector, as a box, against
+        // each triangle's box first.
+        V3d plo = Max3(lo, box.inf), phi = Min3(hi, box.sup);
+        if (is.type == IntersectionType::Line) {
+            float t0, t1;
+            LineBoxIntersection(is.line, box, &t0, &t1);
+            V3d d = is.line.end - is.line.start;
+            plo = Min3(is.line.start + d * t0, is.line.start + d * t1);
+            phi = Max3(is.line.start + d * t0, is.line.start + d * t1);
+        }
+        float margin = 1e-4f * (1.0f + std::fmax(std::fabs(box.sup.x - box.inf.x),
+                                                 std::fmax(std::fabs(box.sup.y - box.inf.y), std::fabs(box.sup.z - box.inf.z))));
+        V3d m{margin, margin, margin};
+        plo = plo - m;
+        phi = phi + m;
         const V3d* pos = s->GetVertices();
         const Triangle* tris = s->GetTriangles();
         for (int i = 0; i < s->TriangleCount(); ++i) {
@@ -326,6 +342,10 @@ World* World::ForAllIntersections(const Intersection& is, WorldTriangleCallback 
             const V3d& a = pos[t.v[0]];
             const V3d& b = pos[t.v[1]];
             const V3d& c = pos[t.v[2]];
+            if ((a.x < plo.x && b.x < plo.x && c.x < plo.x) || (a.x > phi.x && b.x > phi.x && c.x > phi.x) ||
+                (a.y < plo.y && b.y < plo.y && c.y < plo.y) || (a.y > phi.y && b.y > phi.y && c.y > phi.y) ||
+                (a.z < plo.z && b.z < plo.z && c.z < plo.z) || (a.z > phi.z && b.z > phi.z && c.z > phi.z))
+                continue;
             float distance;
             if (!PrimitiveMeetsTriangle(is, a, b, c, &distance))
                 continue;

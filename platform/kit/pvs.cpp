@@ -116,14 +116,14 @@ bool SampleFrom(World* w, const V3d& eye, const PvsSampling& s, SectorRaster& ra
                 raster.Draw(p[t[i].v[0]], p[t[i].v[1]], p[t[i].v[2]], sector->Index());
         }
         const int32_t* ids = raster.Ids();
+        const uint8_t* backs = raster.Backs();
         size_t pixels = size_t(raster.Width()) * size_t(raster.Height());
         for (size_t i = 0; i < pixels; ++i)
-            if (ids[i] >= 0)
+            if (ids[i] >= 0) {
                 visible[size_t(ids[i])] = 1;
-        size_t d, b;
-        raster.CountDrawn(&d, &b);
-        drawn += d;
-        back += b;
+                ++drawn;
+                back += backs[i];
+            }
         // Sectors of open space: a face of the box in front of what is drawn.
         for (WorldSector* sector : inView) {
             if (visible[size_t(sector->Index())])

@@ -93,26 +93,41 @@ bool SectorRaster::Scan(const Projected& p0, const Projected& p1, const Projecte
     int x1 = int(std::min(double(m_width - 1), std::ceil(maxX - 0.5)));
     int y0 = int(std::max(0.0, std::floor(minY - 0.5)));
     int y1 = int(std::min(double(m_height - 1), std::ceil(maxY - 0.5)));
-    // Edge functions, positive inside: e_k is the edge opposite vertex k.
-    auto edge = [](const Projected& a, const Projected& b, double x, double y) {
-        return (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
-    };
+    // Edge k (opposite vertex k) from a to b: e = A x + B y + C, positive
+    // inside; 1 / distance is the edges' blend of the vertices' values.
+    double A[3], B[3], C[3];
+    for (int k = 0; k < 3; ++k) {
+        const Projected& a = *v[(k + 1) % 3];
+        const Projected& b = *v[(k + 2) % 3];
+        A[k] = -(b.y - a.y);
+        B[k] = b.x - a.x;
+        C[k] = -(A[k] * a.x + B[k] * a.y);
+    }
     double inv = 1.0 / area;
+    double wx = (A[0] * v[0]->w + A[1] * v[1]->w + A[2] * v[2]->w) * inv;
+    double wy = (B[0] * v[0]->w + B[1] * v[1]->w + B[2] * v[2]->w) * inv;
+    double wc = (C[0] * v[0]->w + C[1] * v[1]->w + C[2] * v[2]->w) * inv;
     for (int y = y0; y <= y1; ++y) {
         double py = y + 0.5;
-        for (int x = x0; x <= x1; ++x) {
-            double px = x + 0.5;
-            double e0 = edge(*v[1], *v[2], px, py);
-            double e1 = edge(*v[2], *v[0], px, py);
-            double e2 = edge(*v[0], *v[1], px, py);
-            if (e0 < 0 || e1 < 0 || e2 < 0)
-                continue;
-            double w = (e0 * v[0]->w + e1 * v[1]->w + e2 * v[2]->w) * inv;
-            if (w < m_minW)
-                continue;  // beyond the far distance
-            if (f(size_t(y) * size_t(m_width) + size_t(x), w))
-                return true;
+        // The span of pixel centres inside all three edges (edges included).
+        double lo = x0, hi = x1;
+        for (int k = 0; k < 3; ++k) {
+            double c = B[k] * py + C[k];
+            if (A[k] > 0)
+                lo = std::max(lo, std::ceil(-c / A[k] - 0.5 - 1e-7));
+            else if (A[k] < 0)
+                hi = std::min(hi, std::floor(-c / A[k] - 0.5 + 1e-7));
+            else if (c < 0)
+                hi = lo - 1;
         }
+        if (!(lo <= hi))
+            continue;
+        int xa = int(lo), xb = int(hi);
+        double w = wx * (xa + 0.5) + wy * py + wc;
+        size_t row = size_t(y) * size_t(m_width);
+        for (int x = xa; x <= xb; ++x, w += wx)
+            if (w >= m_minW && f(row + size_t(x), w))
+                return true;
     }
     return false;
 }
@@ -131,18 +146,6 @@ void SectorRaster::Draw(const V3d& a, const V3d& b, const V3d& c, int32_t id)
             return false;
         });
     });
-}
-
-void SectorRaster::CountDrawn(size_t* drawn, size_t* back) const
-{
-    size_t d = 0, b = 0;
-    for (size_t i = 0; i < m_ids.size(); ++i)
-        if (m_ids[i] >= 0) {
-            ++d;
-            b += m_back[i];
-        }
-    *drawn = d;
-    *back = b;
 }
 
 bool SectorRaster::Test(const V3d& a, const V3d& b, const V3d& c)

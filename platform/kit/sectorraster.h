@@ -32,8 +32,8 @@ public:
     bool Test(const V3d& a, const V3d& b, const V3d& c);
     // The ids drawn, row by row from the top; -1 where nothing is.
     const int32_t* Ids() const { return m_ids.data(); }
-    // Pixels drawn, and among them those that show a back face.
-    void CountDrawn(size_t* drawn, size_t* back) const;
+    // Per pixel, 1 where a back face was drawn.
+    const uint8_t* Backs() const { return m_back.data(); }
     int Width() const { return m_width; }
     int Height() const { return m_height; }
 
