@@ -111,6 +111,7 @@ bool SectorRaster::Scan(const Projected& p0, const Projected& p1, const Projecte
         double py = y + 0.5;
         // The span of pixel centres inside all three edges (edges included).
         double lo = x0, hi = x1;
+        bool outside = false;
         for (int k = 0; k < 3; ++k) {
             double c = B[k] * py + C[k];
             if (A[k] > 0)
@@ -118,10 +119,10 @@ bool SectorRaster::Scan(const Projected& p0, const Projected& p1, const Projecte
             else if (A[k] < 0)
                 hi = std::min(hi, std::floor(-c / A[k] - 0.5 + 1e-7));
             else if (c < 0)
-                hi = lo - 1;
+                outside = true;  // a horizontal edge with the row on its outer side
         }
-        if (!(lo <= hi))
-            continue;
+        if (outside || !(lo <= hi))
+            continue;  // lo >= x0 and hi <= x1: both fit in an int below
         int xa = int(lo), xb = int(hi);
         double w = wx * (xa + 0.5) + wy * py + wc;
         size_t row = size_t(y) * size_t(m_width);

@@ -281,7 +281,7 @@ public:
     // materials, PVS data and plug-in data.
     bool StreamWrite(Stream* stream) const;
     // Reads a world whose chunk header has just been read (FindChunk); null,
-    // and one reported line, on damaged data (nothing is left allocated).
+    // and a reported error, on damaged data (nothing is left allocated).
     static World* StreamRead(Stream* stream);
 
 private:
