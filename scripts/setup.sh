@@ -11,7 +11,7 @@ cd "$ROOT"
 
 PACKAGES=(cmake ninja-build g++ pkg-config ccache libsdl2-dev libepoxy-dev libgtest-dev libgmock-dev
           libbenchmark-dev libpng-dev libtiff-dev zlib1g-dev python3.11-dev python3-greenlet
-          libfreetype-dev fonts-dejavu-core xvfb xauth)
+          libfreetype-dev fonts-dejavu-core xvfb xauth libgl1-mesa-dri)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -55,3 +55,13 @@ fi
 if [ -x "$BUILD_DIR/bin/keth_databuilder" ]; then
   "$BUILD_DIR/bin/keth_databuilder" "$GAME"
 fi
+# The sample sounds, rewritten when the generator changed.
+if [ ! "$GAME/sounds/sounds.dat" -nt "$BUILD_DIR/bin/keth_soundgen" ]; then
+  "$BUILD_DIR/bin/keth_soundgen" "$GAME"
+fi
+# The game folder's resource.dat: the hand-written descriptions of data/, then
+# the generated ones.
+{
+  if [ -f data/resource.dat ]; then cat data/resource.dat; echo; fi
+  cat "$GAME/sounds/sounds.dat"
+} > "$GAME/resource.dat"

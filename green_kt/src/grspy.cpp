@@ -13,15 +13,22 @@
 #include <cstdio>
 #include <cstring>
 
+#include "resourcemanager.h"
+
 BK_LINK_HOOK(grspy)
 
 namespace {
 
 GrSpy* g_spyInstance = nullptr;
 
-BkString NoResourceFile(const char*) { return BkString(); }
+// The level script's file as the resource descriptions give it.
+BkString DescribedResourceFile(const char* id)
+{
+    ResourceManager* resources = ResourceManager::Get();
+    return resources ? resources->GetFilePath(id) : BkString();
+}
 
-GrSpy::ResourceFileFunction g_resourceFile = NoResourceFile;
+GrSpy::ResourceFileFunction g_resourceFile = DescribedResourceFile;
 
 // The level module's name: the file name after its folder, cut at its last point.
 void SplitLevelFile(const BkString& file, BkString& folder, BkString& module)
@@ -102,7 +109,7 @@ GrSpy* GrSpy::GetInstance() { return g_spyInstance; }
 
 void GrSpy::SetResourceFileFunction(ResourceFileFunction function)
 {
-    g_resourceFile = function ? function : NoResourceFile;
+    g_resourceFile = function ? function : DescribedResourceFile;
 }
 
 void GrSpy::SetBeginEnd(PyObject* begin, PyObject* end)

@@ -1,9 +1,9 @@
 #include "keapplication.h"
 
 #include "bkcommand.h"
+#include "bkenvironment.h"
 #include "bkhandletable.h"
 #include "bklink.h"
-#include "bkenvironment.h"
 #include "bkfile.h"
 #include "bkgametimer.h"
 #include "bkpakmanager.h"
@@ -12,12 +12,14 @@
 #include "bkrealtimer.h"
 #include "bkshell.h"
 #include "kefrontend.h"
+#include "resourcemanager.h"
 
 #include <cstdio>
 
 BK_LINK_HOOK(keapplication)
 
 void PuLinkClasses();
+void W3dLinkClasses();
 void GrLinkClasses();
 void KeLinkGameModule();
 
@@ -30,6 +32,7 @@ KeApplication& KeGetApplication() { return g_application; }
 void BkStartupLinkList()
 {
     BkLinkClasses();
+    W3dLinkClasses();
     PuLinkClasses();
     GrLinkClasses();
     KeLinkGameModule();
@@ -69,6 +72,17 @@ void KeApplication::Init()
         } else {
             paks->SetEnabled(0);
         }
+    }
+
+    // The resource descriptions: locale.dat's entries replace resource.dat's.
+    if (ResourceManager* resources = ResourceManager::Instance()) {
+        resources->Init();
+        resources->LoadDescriptions("resource.dat");
+        resources->LoadDescriptions("locale.dat");
+        BkString lockingPath;
+        if (BkEnvironment::GetString("RESOURCE_MANAGER_LOCKING_FLAGS_PATH", lockingPath) &&
+            !resources->SetLockingFlagsPath(lockingPath.c_str()))
+            std::printf("invalid locking flags path %s\n", lockingPath.c_str());
     }
 
     if (KeFrontend* frontend = KeFrontend::Instance())

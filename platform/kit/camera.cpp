@@ -42,6 +42,8 @@ Camera* Camera::Clone() const
     c->m_far = m_far;
     c->m_fog = m_fog;
     c->m_projection = m_projection;
+    c->m_raster = m_raster;
+    c->m_zRaster = m_zRaster;
     if (!PluginAccess::Copy(ObjectKind::Camera, c, this)) {
         c->Destroy();
         return nullptr;

@@ -1,6 +1,6 @@
 // Cameras: the viewing parameters placed by a frame (the camera looks along
-// the frame's at vector). Rasters, updates and drawing belong to the render
-// part of the kit.
+// the frame's at vector) and the rasters it renders into. Updates, clears
+// and drawing are in kit/camerarender.h.
 #pragma once
 
 #include "kit/frame.h"
@@ -12,6 +12,7 @@ namespace kit {
 
 class Clump;
 class World;
+class Raster;
 
 enum class Projection : uint32_t { Perspective = 1, Parallel = 2 };
 
@@ -64,6 +65,20 @@ public:
     Clump* GetClump() const { return m_clump; }
     World* GetWorld() const { return m_world; }
 
+    // The rasters the camera renders into (kit/camerarender.h draws with them).
+    Raster* GetRaster() const { return m_raster; }
+    Camera* SetRaster(Raster* raster)
+    {
+        m_raster = raster;
+        return this;
+    }
+    Raster* GetZRaster() const { return m_zRaster; }
+    Camera* SetZRaster(Raster* raster)
+    {
+        m_zRaster = raster;
+        return this;
+    }
+
 private:
     friend class Clump;
     friend class World;
@@ -78,6 +93,8 @@ private:
     Projection m_projection = Projection::Perspective;
     Clump* m_clump = nullptr;
     World* m_world = nullptr;
+    Raster* m_raster = nullptr;
+    Raster* m_zRaster = nullptr;
 };
 
 }  // namespace kit

@@ -157,7 +157,12 @@ struct CommandFiles : testing::Test {
     static bool Has(const char* name) { return BkEnvironment::Find(name, nullptr, nullptr) != 0; }
 };
 
-const char* kSourceHelp = "source  source {string}: execute {string} commands file\n\n";
+// A refused command prints the listing of `help source`: every command whose
+// name or help holds "source" (`savetest` carries `source`'s help).
+const char* kSourceHelp =
+    "parseresources  parse a resource file - arg is filename\n\n"
+    "savetest  source {string}: execute {string} commands file\n\n"
+    "source  source {string}: execute {string} commands file\n\n";
 
 }  // namespace
 

@@ -39,7 +39,10 @@ HELP='bind  bindCommand {controler}{key}{command}  bind a key or a paddle button
 expect_after() {  # expect_after <typed line> <text that must follow it>
   [[ "$TEXT" == *">$1"$'\n'"$2"* ]] || fail "after '$1' expected: $2"
 }
-expect_after 'bind Keyboard JUMP VK_SPACE CLICK' $'Command / Action registration Failed for <JUMP>!\n'"$HELP"
+# The first typed line may follow start-up messages rather than the prompt.
+[[ "$TEXT" == *$'\nbind Keyboard JUMP VK_SPACE CLICK\nCommand / Action registration Failed for <JUMP>!\n'"$HELP"* ||
+   "$TEXT" == *$'>bind Keyboard JUMP VK_SPACE CLICK\nCommand / Action registration Failed for <JUMP>!\n'"$HELP"* ]] ||
+  fail "the first binding, before any context, must be refused"
 expect_after 'SetCommandContext' 'Nb arguments incorrects :-(SetCommandContext  Set the current controler manager context'
 expect_after $'SetCommandContext Game' $'\n>bind Keyboard JUMP VK_SPACE CLICK\n\n>bind Keyboard JUMP VK_A CLICK\nCommand / Action registration Failed for <JUMP>!'
 expect_after 'bind keyboard FIRE VK_A CLICK' $'Controler <keyboard> undefined !\n'"$HELP"

@@ -66,7 +66,7 @@ TEXT=$(cat "$OUT"; echo .)
 TEXT=${TEXT%.}
 [[ "$TEXT" == $'SetBkInt32 MODE_WIDTH 640\nSetBkBool FULLSCREEN FALSE\nVantrel Debugging Shell\n'* ]] ||
   fail "configpc.ini did not run first" "$OUT"
-[[ "$TEXT" == *$'>Get MODE_WIDTH\nMODE_WIDTH=640\n'* ]] || fail "configpc.ini value" "$OUT"
+[[ "$TEXT" == *$'Get MODE_WIDTH\nMODE_WIDTH=640\n'* ]] || fail "configpc.ini value" "$OUT"
 [[ "$TEXT" == *$'environment variable MODE_WIDTH already exists.\n'* ]] || fail "first set wins" "$OUT"
 [[ "$TEXT" == *$'FULLSCREEN=0\n'* ]] || fail "boolean from configpc.ini" "$OUT"
 

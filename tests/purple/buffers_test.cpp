@@ -16,7 +16,7 @@ namespace {
 
 // Loaded resources are released when the test ends.
 struct Loaded {
-    explicit Loaded(const char* id) : object(PuGetLoadedResource(id))
+    explicit Loaded(const char* id) : object(LoadResource(id))
     {
         if (object)
             BkRefCounted::AddRef(object);
@@ -178,7 +178,7 @@ TEST(StaticBuffer, LaterRequestsCloneTheLoadedBuffer)
     }
     BkRefCounted::Release(first.object);
     first.object = nullptr;
-    EXPECT_EQ(PuGetLoadedResource("CLONED_S2DSB"), nullptr);  // gone, and so is its file
+    EXPECT_EQ(LoadResource("CLONED_S2DSB"), nullptr);  // gone, and so is its file
 }
 
 TEST(Static3dBuffer, DistancesFromTheRecordAndAttenuation)
@@ -254,13 +254,13 @@ TEST(StaticBuffer, DeviceFailuresFailTheLoad)
 {
     RegisterSound("FAILING_S2DSB", ShortSound(0));
     audio::headless::FailNext(audio::headless::Fail::CreateBuffer);
-    EXPECT_EQ(PuGetLoadedResource("FAILING_S2DSB"), nullptr);
+    EXPECT_EQ(LoadResource("FAILING_S2DSB"), nullptr);
     audio::headless::FailNext(audio::headless::Fail::Lock);
-    EXPECT_EQ(PuGetLoadedResource("FAILING_S2DSB"), nullptr);
+    EXPECT_EQ(LoadResource("FAILING_S2DSB"), nullptr);
     Loaded ok("FAILING_S2DSB");
     ASSERT_NE(ok.object, nullptr);
     audio::headless::FailNext(audio::headless::Fail::Duplicate);
-    EXPECT_EQ(PuGetLoadedResource("FAILING_S2DSB"), nullptr);
+    EXPECT_EQ(LoadResource("FAILING_S2DSB"), nullptr);
     std::vector<BkUInt8> junk = Pattern(40);
     std::string path = TempPath("JUNK_S2DSB.wav");
     {
@@ -268,10 +268,12 @@ TEST(StaticBuffer, DeviceFailuresFailTheLoad)
         ASSERT_TRUE(f.Open(path.c_str(), host::File::Mode::CreateReadWrite));
         f.Write(junk.data(), 40);
     }
-    PuSetResourceDescription("JUNK_S2DSB", path.c_str());
+    Describe("JUNK_S2DSB", path.c_str());
     testing::internal::CaptureStdout();
-    EXPECT_EQ(PuGetLoadedResource("JUNK_S2DSB"), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Damaged WAV file: no RIFF/WAVE header\n");
+    EXPECT_EQ(LoadResource("JUNK_S2DSB"), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Damaged WAV file: no RIFF/WAVE header\nResourceManager : unable to load JUNK_S2DSB from " + path +
+                  "\n");
 }
 
 }  // namespace

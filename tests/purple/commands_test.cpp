@@ -51,7 +51,7 @@ TEST(SoundCommands, FindAndWriteTheDataRecord)
         std::fputs("junk", f);
         std::fclose(f);
     }
-    PuSetResourceDescription("CMDJUNK_S2DSB", junk.c_str());
+    Describe("CMDJUNK_S2DSB", junk.c_str());
     EXPECT_EQ(RunLine("testfindpudatachunk CMDJUNK_S2DSB"),
               "Damaged WAV file: no RIFF/WAVE header\nfailed to load " + junk + "\n" + help);
     EXPECT_EQ(RunLine("testwritepudatachunk CMDJUNK_S2DSB"),

@@ -262,15 +262,15 @@ TEST(SoundManagerInit, FailuresLeaveStateFourAndUpdateStillRuns)
 
 TEST(SoundManagerInit, LoadersRefuseWhileTheManagerIsNotReady)
 {
-    RegisterSound("NOTREADY_S2DSB", ShortSound(0));
+    const std::string path = RegisterSound("NOTREADY_S2DSB", ShortSound(0));
     PuSoundManager* mgr = PuSoundManager::Instance();
     mgr->m_state = kPuStateFailed;
     testing::internal::CaptureStdout();
-    BkRoot* r = PuGetLoadedResource("NOTREADY_S2DSB");
+    BkRoot* r = LoadResource("NOTREADY_S2DSB");
     std::string out = testing::internal::GetCapturedStdout();
     mgr->m_state = kPuStateReady;
     EXPECT_EQ(r, nullptr);
-    EXPECT_EQ(out, "Sound manager not initialized\n");
+    EXPECT_EQ(out, "Sound manager not initialized\nResourceManager : unable to load NOTREADY_S2DSB from " + path + "\n");
 
     auto* s = new Pu2dSoundSource();
     BkRefCounted::AddRef(s);

@@ -3,17 +3,21 @@
 // and files in the test's temporary folder.
 #pragma once
 
+#include "bkpak.h"
+#include "bkpakmanager.h"
 #include "pufile.h"
 #include "punotify.h"
-#include "puresources.h"
 #include "pusoundmanager.h"
 #include "puwave.h"
+#include "resourcemanager.h"
 
 #include "audio/headless.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,11 +67,39 @@ inline audio::HeadlessDevice& Device()
     return *static_cast<audio::HeadlessDevice*>(PuSoundManager::Instance()->GetDevice());
 }
 
+// The resource descriptions of this test process (test programs run in
+// parallel): removed when the process ends.
+inline const std::string& DescriptionFile()
+{
+    static const std::string path = [] {
+        std::string p = TempPath("resource-" + std::to_string(::getpid()) + ".dat");
+        std::remove(p.c_str());
+        std::atexit([] { std::remove(DescriptionFile().c_str()); });
+        return p;
+    }();
+    return path;
+}
+
+// Describes the resource `id` as the file `path`: the line is added to the
+// process's own resource.dat, which the resource manager then reads again.
+inline void Describe(const std::string& id, const std::string& path)
+{
+    const std::string& dat = DescriptionFile();
+    if (FILE* f = std::fopen(dat.c_str(), "ab")) {
+        std::fprintf(f, "%s \"%s\" 0\n", id.c_str(), path.c_str());
+        std::fclose(f);
+    }
+    ASSERT_EQ(ResourceManager::Instance()->LoadDescriptions(dat.c_str()), 1);
+}
+
+// The resource manager's loaded object for `id`, or null.
+inline BkRoot* LoadResource(const std::string& id) { return ResourceManager::Instance()->GetLoadedResource(id.c_str()); }
+
 // Writes a WAV file and describes it as the resource `id`; returns its path.
 inline std::string RegisterSound(const std::string& id, const PuWaveBuilder& b)
 {
     std::string path = SaveWave(id + ".wav", b);
-    PuSetResourceDescription(id.c_str(), path.c_str());
+    Describe(id, path);
     return path;
 }
 
@@ -96,5 +128,45 @@ inline PuWaveBuilder ShortSound(BkUInt32 param1, BkUInt32 frames = 1000)
     std::vector<BkUInt8> s = Pattern(frames * 2);
     return PuWaveBuilder().Format(1, 16, 22050).Record(r).Samples(s.data(), BkUInt32(s.size()));
 }
+
+// A pak file holding the given entries (name and bytes; the names are
+// absolute temporary paths), on the pak manager's stack while this lives:
+// opening an entry's name reads it from the pak, with its window's range.
+class OpenedPak {
+public:
+    using Entry = std::pair<std::string, std::vector<BkUInt8>>;
+
+    OpenedPak(const std::string& name, const std::vector<Entry>& entries) : m_path(TempPath(name))
+    {
+        BkPakVerbose = 0;
+        std::remove(m_path.c_str());
+        BkPak pak;
+        EXPECT_NE(pak.Open(m_path.c_str(), "wb"), nullptr);
+        for (const Entry& e : entries) {
+            if (FILE* f = std::fopen(e.first.c_str(), "wb")) {
+                std::fwrite(e.second.data(), 1, e.second.size(), f);
+                std::fclose(f);
+            }
+            EXPECT_EQ(pak.AddFile(e.first.c_str(), "rb"), 1);
+            std::remove(e.first.c_str());  // from now on only in the pak
+        }
+        pak.Close();
+        BkPakManager* paks = BkPakManager::Instance();
+        paks->SetEnabled(1);
+        paks->SetDiskFallback(1);
+        EXPECT_EQ(paks->OpenPak(m_path.c_str()), 1);
+    }
+    ~OpenedPak()
+    {
+        BkPakManager* paks = BkPakManager::Instance();
+        paks->CloseAllPaks();
+        paks->SetEnabled(0);
+        std::remove(m_path.c_str());
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
 
 }  // namespace purple_test

@@ -16,7 +16,7 @@ constexpr BkUInt32 kPart = kPuStreamRingSize / kPuStreamParts;  // 176410
 constexpr BkUInt32 kSecond = 44100 * 4;                         // bytes of 16-bit stereo at 44100 Hz
 
 struct Held {
-    explicit Held(const char* id) : b(static_cast<PuStreaming2dSoundBuffer*>(PuGetLoadedResource(id)))
+    explicit Held(const char* id) : b(static_cast<PuStreaming2dSoundBuffer*>(LoadResource(id)))
     {
         if (b)
             BkRefCounted::AddRef(b);
@@ -201,26 +201,16 @@ TEST_F(Streaming, AClonePlaysOnItsOwn)
     h.b->Stop();
 }
 
-TEST_F(Streaming, FromAWindowOfALargerFile)
+TEST_F(Streaming, FromAPakReadThroughItsOwnHandle)
 {
     std::vector<BkUInt8> wave = PuWaveBuilder().Format(2, 16, 44100).Samples(music->data(), 10 * kSecond).Bytes();
-    std::string path = TempPath("music.pak");
-    {
-        host::File f;
-        ASSERT_TRUE(f.Open(path.c_str(), host::File::Mode::CreateReadWrite));
-        std::vector<BkUInt8> head(1000, 0xAB);
-        f.Write(head.data(), 1000);
-        f.Write(wave.data(), BkInt64(wave.size()));
-    }
-    PuFile* file = PuFOpenWindow(path.c_str(), 1000, 1000 + BkInt64(wave.size()));
-    ASSERT_NE(file, nullptr);
-    auto* b = new PuStreaming2dSoundBuffer();
-    BkRefCounted::AddRef(b);
-    ASSERT_EQ(b->LoadFromFile(file, "PAKMUSIC_STR2DSB"), 1);
-    PuFClose(file);
-    EXPECT_EQ(b->m_dataStart, 1000 + 44);
-    EXPECT_EQ(Ring(b, 0, 9 * kPart), File(0, 9 * kPart));
-    BkRefCounted::Release(b);
+    const std::string name = TempPath("pakmusic.wav");
+    OpenedPak pak("music.pak", {{TempPath("pakmusic_head.bin"), std::vector<BkUInt8>(984, 0xAB)}, {name, wave}});
+    Describe("PAKMUSIC_STR2DSB", name);
+    Held h("PAKMUSIC_STR2DSB");
+    ASSERT_NE(h.b, nullptr);
+    EXPECT_EQ(h.b->m_dataStart, 1000 + 44);  // the data's place in the pak file
+    EXPECT_EQ(Ring(h.b, 0, 9 * kPart), File(0, 9 * kPart));
 }
 
 TEST_F(Streaming, RefusalsAndTheFill)
@@ -229,10 +219,10 @@ TEST_F(Streaming, RefusalsAndTheFill)
     std::vector<BkUInt8> s = Pattern(8 * kPart);
     RegisterSound("SHORT_STR2DSB", PuWaveBuilder().Format(2, 16, 44100).Samples(s.data(), BkUInt32(s.size())));
     const BkInt32 registered = PuNotifyRegisteredCount();
-    EXPECT_EQ(PuGetLoadedResource("SHORT_STR2DSB"), nullptr);
+    EXPECT_EQ(LoadResource("SHORT_STR2DSB"), nullptr);
     EXPECT_EQ(PuNotifyRegisteredCount(), registered);  // unregistered again
     audio::headless::FailNext(audio::headless::Fail::SetNotifications);
-    EXPECT_EQ(PuGetLoadedResource("MUSIC_STR2DSB"), nullptr);
+    EXPECT_EQ(LoadResource("MUSIC_STR2DSB"), nullptr);
 
     // A loop shorter than a fill wraps as often as needed; loop points past the
     // data are clamped into it.

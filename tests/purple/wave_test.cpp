@@ -185,27 +185,22 @@ TEST(WaveReader, RecordWithoutFoundFlagIsRequiredAndNothingWantedIsFine)
     EXPECT_EQ(PuFindWaveChunks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1), 0);
 }
 
-TEST(WaveReader, PositionsInsideAWindowAreRelativeToIt)
+TEST(WaveReader, PositionsInsideAPakWindowAreRelativeToIt)
 {
     std::vector<BkUInt8> s = Pattern(100);
     std::vector<BkUInt8> wave = PuWaveBuilder().Format(1, 16, 8000).Samples(s.data(), 100).Bytes();
-    std::vector<BkUInt8> pak(300 + wave.size() + 50, 0xEE);
-    std::memcpy(pak.data() + 300, wave.data(), wave.size());
-    std::string path = TempPath("window.pak");
-    {
-        host::File out;
-        ASSERT_TRUE(out.Open(path.c_str(), host::File::Mode::CreateReadWrite));
-        out.Write(pak.data(), BkInt64(pak.size()));
-    }
-    FilePtr f(PuFOpenWindow(path.c_str(), 300, 300 + BkInt64(wave.size())));
+    const std::string filler = TempPath("window_filler.bin"), name = TempPath("window.wav");
+    OpenedPak pak("window.pak", {{filler, std::vector<BkUInt8>(284, 0xEE)}, {name, wave}});
+    FilePtr f(PuFOpen(name.c_str(), "rb"));
     ASSERT_NE(f, nullptr);
     BkInt64 start = 0, end = 0, b = 0, e = 0;
     ASSERT_EQ(PuFindWaveChunks(f.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &start, &end, 1), 1);
     EXPECT_EQ(start, 12 + 24 + 8);
     EXPECT_EQ(end, start + 100);
     ASSERT_EQ(f->PakRange(&b, &e), 1);
-    EXPECT_EQ(b, 300);
-    EXPECT_STREQ(f->PakPath(), path.c_str());
+    EXPECT_EQ(b, 16 + 284);  // after the pak's header and the first entry
+    EXPECT_EQ(e, b + BkInt64(wave.size()));
+    EXPECT_STREQ(f->PakPath(), pak.Path().c_str());
     EXPECT_NE(f->Seek(1, SEEK_END), 0);  // a window cannot be left
 }
 

@@ -1,10 +1,12 @@
 #include "pufile.h"
 
+#include "bkfile.h"
 #include "bklink.h"
-
-#include "host/files.h"
+#include "bkpak.h"
+#include "bkstream.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -12,73 +14,58 @@ BK_LINK_HOOK(pufile)
 
 namespace {
 
-// A window [begin, end) of a disk file; the whole file when end < 0.
-class PuDiskFile final : public PuFile {
+// A record of the file layer: a disk file or a window onto one entry of a pak.
+class PuRecordFile final : public PuFile {
 public:
-    PuDiskFile(host::File file, std::string path, BkInt64 begin, BkInt64 end, bool window)
-        : m_file(std::move(file)), m_path(std::move(path)), m_begin(begin), m_end(end), m_window(window)
-    {
-    }
+    PuRecordFile(BkFileRecord* record, bool owned) : m_record(record), m_owned(owned) {}
+    ~PuRecordFile() override { Close(); }
 
     size_t Read(void* buffer, size_t size, size_t count) override
     {
-        if (size == 0 || count == 0)
-            return 0;
-        BkInt64 want = BkInt64(size) * BkInt64(count);
-        BkInt64 left = std::max<BkInt64>(0, End() - m_pos);
-        BkInt64 n = std::min(want, left);
-        BkInt64 got = 0;
-        if (n > 0) {
-            if (m_file.Seek(m_begin + m_pos, SEEK_SET) < 0) {
-                m_error = 1;
-                return 0;
-            }
-            got = m_file.Read(buffer, n);
-            if (got < 0) {
-                m_error = 1;
-                return 0;
-            }
-        }
-        m_pos += got;
-        if (got < want)
-            m_eof = 1;
-        return size_t(got / BkInt64(size));
+        return m_record ? BkFRead(buffer, size, count, m_record) : 0;
     }
 
     int Seek(BkInt64 offset, int origin) override
     {
-        BkInt64 base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? m_pos : End();
-        BkInt64 p = base + offset;
-        if (p < 0 || (m_window && p > End()))
+        if (!m_record || offset < LONG_MIN || offset > LONG_MAX)
             return -1;
-        m_pos = p;
-        m_eof = 0;
-        return 0;
+        return BkFSeek(m_record, long(offset), origin) == 0 ? 0 : -1;
     }
 
-    BkInt64 Tell() override { return m_pos; }
-    int Eof() override { return m_eof; }
-    int Error() override { return m_error; }
-    const char* PakPath() const override { return m_window ? m_path.c_str() : nullptr; }
+    BkInt64 Tell() override { return m_record ? BkInt64(BkFTell(m_record)) : -1; }
+    int Eof() override { return m_record ? BkFEof(m_record) : 1; }
+    int Error() override { return m_record ? BkFError(m_record) : 1; }
+
+    const char* PakPath() const override
+    {
+        BkPak* pak = BkFGetPak(m_record);
+        return pak ? pak->Name().c_str() : nullptr;
+    }
+
     BkInt32 PakRange(BkInt64* begin, BkInt64* end) const override
     {
-        if (!m_window)
+        BkUInt32 b = 0, e = 0;
+        if (!BkFGetPakRange(m_record, &b, &e))
             return 0;
         if (begin)
-            *begin = m_begin;
+            *begin = b;
         if (end)
-            *end = m_begin + End();
+            *end = e;
         return 1;
     }
 
+    int Close() override
+    {
+        int result = 0;
+        if (m_record && m_owned)
+            result = BkFClose(m_record);
+        m_record = nullptr;
+        return result;
+    }
+
 private:
-    BkInt64 End() const { return m_window ? m_end - m_begin : m_file.Size(); }
-    host::File m_file;
-    std::string m_path;
-    BkInt64 m_begin, m_end;
-    bool m_window;
-    BkInt64 m_pos = 0;
-    int m_eof = 0, m_error = 0;
+    BkFileRecord* m_record;
+    bool m_owned;
 };
 
 class PuMemoryFile final : public PuFile {
@@ -122,28 +109,21 @@ private:
     int m_eof = 0;
 };
 
-PuFileOpener g_opener = nullptr;
-
 }  // namespace
 
-PuFile* PuFOpenDisk(const char* path, const char* mode)
+PuFile* PuFOpen(const char* path, const char* mode)
 {
-    if (!path || !mode || mode[0] != 'r')
-        return nullptr;
-    host::File f;
-    if (!f.Open(path, host::File::Mode::Read))
-        return nullptr;
-    return new PuDiskFile(std::move(f), host::DiskPath(path), 0, -1, false);
+    BkFileRecord* record = BkFOpen(path, mode);
+    return record ? new PuRecordFile(record, true) : nullptr;
 }
 
-PuFile* PuFOpenWindow(const char* path, BkInt64 begin, BkInt64 end)
+BkInt32 PuFClose(PuFile* file)
 {
-    host::File f;
-    if (!path || !f.Open(path, host::File::Mode::Read))
-        return nullptr;
-    if (begin < 0 || end < begin || end > f.Size())
-        return nullptr;
-    return new PuDiskFile(std::move(f), host::DiskPath(path), begin, end, true);
+    if (!file)
+        return -1;
+    const int result = file->Close();
+    delete file;
+    return result;
 }
 
 PuFile* PuFOpenMemory(const void* data, size_t size)
@@ -153,20 +133,10 @@ PuFile* PuFOpenMemory(const void* data, size_t size)
     return new PuMemoryFile(data, size);
 }
 
-PuFile* PuFOpen(const char* path, const char* mode)
+PuFile* PuStreamFile(BkStream* stream)
 {
-    return g_opener ? g_opener(path, mode) : PuFOpenDisk(path, mode);
+    BkFileRecord* record = stream ? stream->GetDevice()->GetFileRecord() : nullptr;
+    return record ? new PuRecordFile(record, false) : nullptr;
 }
 
-BkInt32 PuFClose(PuFile* file)
-{
-    if (!file)
-        return -1;
-    delete file;
-    return 0;
-}
-
-void PuSetFileOpener(PuFileOpener opener) { g_opener = opener; }
-
-PuFile* PuStreamFile(BkStream*) { return nullptr; }
-void PuStreamFileDone(BkStream*) {}
+void PuStreamFileDone(BkStream*, PuFile* file) { delete file; }

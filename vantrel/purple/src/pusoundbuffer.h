@@ -54,3 +54,5 @@ public:
 
 // 1 for the type tags of sound buffers (S2DSB, S3DSB, STR2DSB).
 BkInt32 PuIsSoundBufferTag(const BkString& tag);
+// The file path of a resource's description ("" when it has none).
+BkString PuResourceFilePath(const char* resourceId);

@@ -4,7 +4,7 @@
 #include "bkcommand.h"
 #include "bklink.h"
 #include "pufile.h"
-#include "puresources.h"
+#include "pusoundbuffer.h"
 #include "puwave.h"
 
 #include <cstdio>
@@ -30,7 +30,7 @@ BK_COMMAND(CmdTestFindPuDataChunk, "testfindpudatachunk", "")
 {
     if (args.Count() != 2)
         return 0;
-    const BkString path = PuGetResourceFile(args[1].c_str());
+    const BkString path = PuResourceFilePath(args[1].c_str());
     PuFile* file = PuFOpen(path.c_str(), "rb");
     if (!file)
         return 0;
@@ -55,13 +55,13 @@ BK_COMMAND(CmdTestWritePuDataChunk, "testwritepudatachunk", "")
 {
     if (args.Count() != 2)
         return 0;
-    const BkString path = PuGetResourceFile(args[1].c_str());
+    const BkString path = PuResourceFilePath(args[1].c_str());
     PuDataRecord record;
     BkUInt8 bytes[kPuDataRecordSize];
     record.ToBytes(bytes);
     if (PuWriteDataChunk(path.c_str(), "TKVd", kPuDataRecordSize, bytes))
-        std::printf("wrote chunk in %s ok\n", PuGetResourceFile(args[1].c_str()).c_str());
+        std::printf("wrote chunk in %s ok\n", PuResourceFilePath(args[1].c_str()).c_str());
     else
-        std::printf("unable to write chunk in %s ok\n", PuGetResourceFile(args[1].c_str()).c_str());
+        std::printf("unable to write chunk in %s ok\n", PuResourceFilePath(args[1].c_str()).c_str());
     return 0;
 }

@@ -1,8 +1,8 @@
 #include "pusoundsource.h"
 
 #include "bklink.h"
-#include "puresources.h"
 #include "pusoundbuffer.h"
+#include "resourcemanager.h"
 
 BK_LINK_HOOK(pusoundsource)
 
@@ -62,8 +62,9 @@ BkInt32 Pu2dSoundSource::SetSound(const char* resourceId)
         return 1;
     m_playRequest = 0;
     PuSoundBuffer* fresh = nullptr;
-    if (PuIsSoundBufferTag(PuGetTypeTag(id.c_str()))) {
-        BkRoot* object = PuGetLoadedResource(id.c_str());
+    if (PuIsSoundBufferTag(ResourceManager::GetTypeTag(id.c_str()))) {
+        ResourceManager* resources = ResourceManager::Instance();
+        BkRoot* object = resources ? resources->GetLoadedResource(id.c_str()) : nullptr;
         fresh = static_cast<PuSoundBuffer*>(object);
     }
     if (!fresh) {

@@ -1,10 +1,11 @@
 #include "pustatic2dsoundbuffer.h"
 
+#include "bkclassidregistry.h"
 #include "bklink.h"
 #include "bkmemory.h"
 #include "pufile.h"
-#include "puresources.h"
 #include "pusoundmanager.h"
+#include "resourcemanager.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,12 +13,8 @@
 
 BK_LINK_HOOK(pustatic2dsoundbuffer)
 
-namespace {
-BkRoot* CreateStatic2d() { return new PuStatic2dSoundBuffer(); }
-struct Registration {
-    Registration() { PuRegisterResourceType("S2DSB", &CreateStatic2d); }
-} g_registration;
-}  // namespace
+BK_REGISTER_CLASS_ID(PuStatic2dSoundBuffer, BkClassId::PuStatic2dSoundBuffer)
+BK_REGISTER_RESOURCE_TYPE(PuStatic2dSoundBuffer, "S2DSB")
 
 audio::Format PuDeviceFormat(const PuWaveFormat& f)
 {
@@ -81,7 +78,7 @@ BkInt32 PuStatic2dSoundBuffer::LoadResource(BkStream* stream, const char* resour
     if (!file)
         return 0;
     BkInt32 r = LoadFromFile(file, resourceId);
-    PuStreamFileDone(stream);
+    PuStreamFileDone(stream, file);
     return r;
 }
 

@@ -1,20 +1,17 @@
 #include "pustatic3dsoundbuffer.h"
 
+#include "bkclassidregistry.h"
 #include "bklink.h"
 #include "pufile.h"
-#include "puresources.h"
 #include "pusoundmanager.h"
+#include "resourcemanager.h"
 
 #include <cstdio>
 
 BK_LINK_HOOK(pustatic3dsoundbuffer)
 
-namespace {
-BkRoot* CreateStatic3d() { return new PuStatic3dSoundBuffer(); }
-struct Registration {
-    Registration() { PuRegisterResourceType("S3DSB", &CreateStatic3d); }
-} g_registration;
-}  // namespace
+BK_REGISTER_CLASS_ID(PuStatic3dSoundBuffer, BkClassId::PuStatic3dSoundBuffer)
+BK_REGISTER_RESOURCE_TYPE(PuStatic3dSoundBuffer, "S3DSB")
 
 audio::Algorithm PuStatic3dSoundBuffer::AlgorithmOf(BkInt32 selector)
 {

@@ -1,10 +1,11 @@
 #include "pustreaming2dsoundbuffer.h"
 
+#include "bkclassidregistry.h"
 #include "bklink.h"
 #include "pufile.h"
 #include "punotify.h"
-#include "puresources.h"
 #include "pusoundmanager.h"
+#include "resourcemanager.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,11 +13,10 @@
 
 BK_LINK_HOOK(pustreaming2dsoundbuffer)
 
+BK_REGISTER_CLASS_ID(PuStreaming2dSoundBuffer, BkClassId::PuStreaming2dSoundBuffer)
+BK_REGISTER_RESOURCE_TYPE(PuStreaming2dSoundBuffer, "STR2DSB")
+
 namespace {
-BkRoot* CreateStreaming2d() { return new PuStreaming2dSoundBuffer(); }
-struct Registration {
-    Registration() { PuRegisterResourceType("STR2DSB", &CreateStreaming2d); }
-} g_registration;
 
 // Writes into the one or two locked regions of a ring, in order.
 class RegionWriter {
@@ -197,7 +197,7 @@ BkInt32 PuStreaming2dSoundBuffer::LoadFromFile(PuFile* file, const char* resourc
         m_dataEnd += begin;
         readPath = pak;
     } else {
-        readPath = PuGetResourceFile(resourceId);
+        readPath = PuResourceFilePath(resourceId);
     }
     if (!m_buffer)
         return 0;
@@ -214,7 +214,7 @@ BkInt32 PuStreaming2dSoundBuffer::CloneInto(BkRoot* target)
     if (!target || !m_buffer || !mgr || !mgr->GetDevice() || target->GetTypeTag() != GetTypeTag())
         return 0;
     PuStreaming2dSoundBuffer& t = *static_cast<PuStreaming2dSoundBuffer*>(target);
-    const BkString path = PuGetResourceFile(m_name.c_str());
+    const BkString path = PuResourceFilePath(m_name.c_str());
     PuFile* file = PuFOpen(path.c_str(), "rb");
     if (!file)
         return 0;

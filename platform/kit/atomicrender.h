@@ -1,0 +1,26 @@
+// Atomics drawn through pipelines. InstallAtomicRendering (done by
+// InstallDevice) makes Atomic::Render run the atomic's pipeline (or the
+// default atomic pipeline) with the kit's instance reader: the geometry's
+// morph target 0, or the blend of the interpolator's start and end targets,
+// its prelit colours, first texture-coordinate set and meshes, each with its
+// material's colour, surface properties and texture, placed by the atomic's
+// frame. Which lights light an atomic is said by the atomic light enumerator
+// (kit/packet.h), which worlds install.
+#pragma once
+
+#include "kit/packet.h"
+
+namespace kit {
+
+class Atomic;
+class Light;
+
+bool ReadAtomicInstance(void* atomic, InstanceSource& out);
+Pipeline* MaterialPipelineOf(Material* material);
+// A kit light in world space (position and at vector of its frame); false
+// for a positioned or directed light without a frame.
+bool LightSampleFromLight(Light* light, LightSample& out);
+Atomic* RenderAtomicThroughPipeline(Atomic* atomic);
+void InstallAtomicRendering();
+
+}  // namespace kit

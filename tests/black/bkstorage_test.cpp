@@ -1,0 +1,264 @@
+// Save storage: values written in order, saved whole into the user's save
+// folder and read back in the same order; modes; the storage manager and
+// the listing of save files.
+#include "bkfiletestutil.h"
+#include "bkstorage.h"
+#include "bkstoragemanager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace bktest;
+
+namespace {
+
+// A scratch folder as the current directory and as XDG_DATA_HOME: the save
+// folder is <scratch>/data/keth/.
+struct Storage : testing::Test {
+    ScratchDir dir;
+    std::string savedXdg, savedHome;
+    bool hadXdg = false, hadHome = false;
+
+    void SetUp() override
+    {
+        if (const char* x = std::getenv("XDG_DATA_HOME")) {
+            hadXdg = true;
+            savedXdg = x;
+        }
+        if (const char* h = std::getenv("HOME")) {
+            hadHome = true;
+            savedHome = h;
+        }
+        setenv("XDG_DATA_HOME", (dir.Path() / "data").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        hadXdg ? setenv("XDG_DATA_HOME", savedXdg.c_str(), 1) : unsetenv("XDG_DATA_HOME");
+        hadHome ? setenv("HOME", savedHome.c_str(), 1) : unsetenv("HOME");
+    }
+    std::string SaveFolder() const { return (dir.Path() / "data" / "keth").string() + "/"; }
+};
+
+// Holds a new storage with one reference.
+struct Held {
+    explicit Held(size_t capacity = 0) : s(new BkStorage(capacity)) { BkRefCounted::AddRef(s); }
+    ~Held() { BkRefCounted::Release(s); }
+    BkStorage* operator->() const { return s; }
+    BkStorage* s;
+};
+
+}  // namespace
+
+TEST_F(Storage, ThreeIntegersSaveAFileOfTheWholeCapacity)
+{
+    EXPECT_EQ(BkSaveFolder(), SaveFolder());
+    Held s;
+    EXPECT_EQ(s->GetMode(), BkStorageBase::kWriting);
+    for (BkInt32 v : {1, -2, 0x01020304})
+        ASSERT_EQ(s->WriteInt32(&v), 1);
+    ASSERT_EQ(s->Save("three.sav"), 1);
+    const std::string file = ReadFile(SaveFolder() + "three.sav");
+    ASSERT_EQ(file.size(), 64u);
+    EXPECT_EQ(file.substr(0, 12), Le32(1) + Le32(0xFFFFFFFEu) + Le32(0x01020304));
+    EXPECT_EQ(file.find_first_not_of('\0', 12), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(SaveFolder() + "three.sav.tmp"));
+    EXPECT_EQ(s->GetMode(), BkStorageBase::kWriting);  // saving keeps the mode
+
+    // A storage asked for 100 bytes grows by 64 once its values fill them.
+    Held big(100);
+    for (BkInt32 i = 0; i < 25; ++i)
+        big->WriteInt32(&i);
+    ASSERT_EQ(big->Save("big.sav"), 1);
+    EXPECT_EQ(ReadFile(SaveFolder() + "big.sav").size(), 164u);
+}
+
+TEST_F(Storage, ValuesComeBackInTheOrderWritten)
+{
+    {
+        Held s;
+        BkInt32 a = 42, b = -7;
+        s->WriteString("Player One");
+        s->WriteInt32(&a);
+        s->WriteString("");
+        s->WriteString("LEVEL1_CODE");
+        s->WriteInt32(&b);
+        ASSERT_EQ(s->Save("order.sav"), 1);
+    }
+    Held s;
+    ASSERT_EQ(s->Load("order.sav"), 1);
+    EXPECT_EQ(s->GetMode(), BkStorageBase::kIdle);
+    BkInt32 v = 0;
+    EXPECT_EQ(s->ReadInt32(&v), 0);  // not reading yet
+    EXPECT_EQ(s->BeginRead(), 1);
+    EXPECT_EQ(s->GetMode(), BkStorageBase::kReading);
+    EXPECT_EQ(s->BeginRead(), BkStorageBase::kReading);  // not idle: the mode, unchanged
+    std::string text;
+    EXPECT_EQ(s->ReadString(text), 1);
+    EXPECT_EQ(text, "Player One");
+    EXPECT_EQ(s->ReadInt32(&v), 1);
+    EXPECT_EQ(v, 42);
+    EXPECT_EQ(s->ReadString(text), 1);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(s->ReadString(text), 1);
+    EXPECT_EQ(text, "LEVEL1_CODE");
+    EXPECT_EQ(s->ReadInt32(&v), 1);
+    EXPECT_EQ(v, -7);
+    // Past the last value the zeroed rest reads as zeros, up to the loaded data's end.
+    size_t zeros = 0;
+    while (s->ReadInt32(&v) == 1) {
+        EXPECT_EQ(v, 0);
+        ++zeros;
+    }
+    EXPECT_EQ(zeros, (64u - 32u) / 4u);  // 32 bytes of values
+    EXPECT_EQ(s->ReadString(text), 0);
+    EXPECT_EQ(s->WriteInt32(&v), 0);  // reading, not writing
+    EXPECT_EQ(s->EndAccess(), BkStorageBase::kReading);
+    EXPECT_EQ(s->EndAccess(), 0);
+}
+
+TEST_F(Storage, CallsInTheWrongModeChangeNothing)
+{
+    {
+        Held s;
+        BkInt32 v = 5;
+        s->WriteInt32(&v);
+        ASSERT_EQ(s->Save("mode.sav"), 1);
+    }
+    Held s;
+    ASSERT_EQ(s->Load("mode.sav"), 1);
+    BkInt32 v = 9;
+    EXPECT_EQ(s->WriteInt32(&v), 0);  // idle after loading
+    EXPECT_EQ(s->WriteString("x"), 0);
+    EXPECT_EQ(s->BeginRead(), 1);
+    EXPECT_EQ(s->ReadInt32(&v), 1);
+    EXPECT_EQ(v, 5);
+    EXPECT_EQ(s->ReadInt32(nullptr), 0);
+    EXPECT_EQ(s->WriteInt32(nullptr), 0);
+
+    // Loading a missing file fails and leaves a new storage writing.
+    Held fresh;
+    EXPECT_EQ(fresh->Load("missing.sav"), 0);
+    EXPECT_EQ(fresh->GetMode(), BkStorageBase::kWriting);
+    EXPECT_EQ(fresh->WriteInt32(&v), 1);
+}
+
+TEST_F(Storage, SavesReplaceWholeFilesAndStayInTheSaveFolder)
+{
+    const std::string path = SaveFolder() + "game.sav";
+    {
+        Held s;
+        BkInt32 v = 1;
+        s->WriteInt32(&v);
+        ASSERT_EQ(s->Save("game.sav"), 1);
+    }
+    const std::string first = ReadFile(path);
+
+    // Nothing written: nothing to save, and the previous save stays.
+    Held empty;
+    EXPECT_EQ(empty->Save("game.sav"), 0);
+    EXPECT_EQ(ReadFile(path), first);
+
+    // A save that cannot be completed leaves the previous one whole.
+    Held s;
+    BkInt32 v = 2;
+    s->WriteInt32(&v);
+    std::filesystem::create_directory(path + ".tmp");
+    EXPECT_EQ(s->Save("game.sav"), 0);
+    EXPECT_EQ(ReadFile(path), first);
+    std::filesystem::remove(path + ".tmp");
+    ASSERT_EQ(s->Save("game.sav"), 1);
+    EXPECT_EQ(ReadFile(path).substr(0, 4), Le32(2));
+
+    // Names that would lead out of the save folder are refused.
+    for (const char* name : {"", ".", "..", "../escape.sav", "sub/escape.sav", "..\\escape.sav", "/tmp/escape.sav",
+                             "bad\nname.sav"}) {
+        EXPECT_EQ(s->Save(name), 0) << name;
+        EXPECT_EQ(s->Load(name), 0) << name;
+        EXPECT_EQ(BkSavePath(name), "") << name;
+    }
+    EXPECT_EQ(s->Save(nullptr), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "data" / "escape.sav"));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/escape.sav.tmp"));
+    EXPECT_EQ(BkSavePath("Keth_AB.sav"), SaveFolder() + "Keth_AB.sav");
+}
+
+TEST_F(Storage, TheSaveFolderFollowsXdgDataHomeElseTheHomeFolder)
+{
+    setenv("XDG_DATA_HOME", "relative/data", 1);  // not absolute: ignored
+    setenv("HOME", dir.Path().c_str(), 1);
+    EXPECT_EQ(BkSaveFolder(), dir.Path().string() + "/.local/share/keth/");
+    unsetenv("XDG_DATA_HOME");
+    Held s;
+    BkInt32 v = 3;
+    s->WriteInt32(&v);
+    ASSERT_EQ(s->Save("home.sav"), 1);  // the folders are made as needed
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() / ".local/share/keth/home.sav"));
+}
+
+TEST_F(Storage, ManagerKeepsOneReferencePerNamedStorage)
+{
+    bool deleted = false;
+    struct Watched : BkStorage {
+        explicit Watched(bool* flag) : flag(flag) {}
+        ~Watched() override { *flag = true; }
+        bool* flag;
+    };
+    {
+        BkStorageManager m;
+        auto* s = new Watched(&deleted);
+        EXPECT_EQ(m.Create("KethSave", s), 1);
+        EXPECT_EQ(m.Create("KethSave", s), 0);
+        EXPECT_EQ(m.Create("Other", nullptr), 0);
+        EXPECT_EQ(s->m_refCount, 1);
+        EXPECT_EQ(m.Find("KethSave"), s);
+        EXPECT_EQ(m.Find("Other"), nullptr);
+        EXPECT_EQ(m.Remove("Unknown"), 0);
+        EXPECT_EQ(m.Remove("KethSave"), 1);
+        EXPECT_TRUE(deleted);
+        EXPECT_EQ(m.Find("KethSave"), nullptr);
+
+        deleted = false;
+        BkStorage* kept = new Watched(&deleted);
+        BkRefCounted::AddRef(kept);  // another holder
+        m.Create("Kept", kept);
+        m.Remove("Kept");
+        EXPECT_FALSE(deleted);
+        m.Create("Kept", kept);
+        BkRefCounted::Release(kept);
+    }
+    EXPECT_TRUE(deleted);  // the manager's destructor released the last reference
+}
+
+TEST_F(Storage, ListMatchesTheSaveFolderOnly)
+{
+    BkStorageManager m;
+    std::vector<BkString> names{"earlier"};
+    EXPECT_EQ(m.List("Keth_*.sav", names), 1);  // no save folder yet
+    EXPECT_EQ(names, std::vector<BkString>{"earlier"});
+
+    for (const char* n : {"Keth_B.sav", "Keth_A.sav", "Keth_.sav", "other.sav", "Keth_A.sav.tmp"})
+        WriteFile(SaveFolder() + n, "x");
+    std::filesystem::create_directory(SaveFolder() + "Keth_dir.sav");
+    WriteFile("Keth_cwd.sav", "x");  // the current folder is not searched
+    EXPECT_EQ(m.List("Keth_*.sav", names), 1);
+    EXPECT_EQ(names, (std::vector<BkString>{"earlier", "Keth_.sav", "Keth_A.sav", "Keth_B.sav", "Keth_dir.sav"}));
+    names.clear();
+    EXPECT_EQ(m.List("nothing*", names), 1);
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(m.List("../*", names), 0);
+    EXPECT_EQ(m.List("*/x", names), 0);
+    EXPECT_EQ(m.List(nullptr, names), 0);
+    EXPECT_TRUE(names.empty());
+
+    // A data folder whose own name holds wildcard characters is taken literally.
+    const std::filesystem::path odd = dir.Path() / "d[a]ta*";
+    setenv("XDG_DATA_HOME", odd.c_str(), 1);
+    WriteFile((odd / "keth" / "Keth_Z.sav").string(), "x");
+    WriteFile((dir.Path() / "data" / "keth" / "Keth_W.sav").string(), "x");
+    EXPECT_EQ(m.List("Keth_*.sav", names), 1);
+    EXPECT_EQ(names, std::vector<BkString>{"Keth_Z.sav"});
+}

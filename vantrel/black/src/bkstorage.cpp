@@ -1,0 +1,165 @@
+#include "bkstorage.h"
+
+#include "bkfile.h"
+#include "bklink.h"
+#include "bkmemory.h"
+#include "bkreplacefile.h"
+#include "bkstream.h"
+
+#include "host/folders.h"
+
+BK_LINK_HOOK(bkstorage)
+
+// Storage base
+
+BkInt32 BkStorageBase::BeginRead()
+{
+    if (m_mode != kIdle)
+        return m_mode;
+    BkStream* stream = GetStream();
+    const BkInt32 rewound = stream && stream->GetDevice()->Seek(0, 0) ? 1 : 0;
+    m_mode = kReading;
+    return rewound;
+}
+
+BkInt32 BkStorageBase::EndAccess()
+{
+    if (m_mode == kIdle)
+        return 0;
+    const BkInt32 previous = m_mode;
+    m_mode = kIdle;
+    return previous;
+}
+
+BkInt32 BkStorageBase::WriteInt32(const BkInt32* value)
+{
+    BkStream* stream = GetStream();
+    if (m_mode != kWriting || !value || !stream)
+        return 0;
+    return stream->WriteInt32(*value);
+}
+
+BkInt32 BkStorageBase::WriteString(const BkString& text)
+{
+    BkStream* stream = GetStream();
+    if (m_mode != kWriting || !stream)
+        return 0;
+    return BkStreamWriteString(stream, text);
+}
+
+BkInt32 BkStorageBase::ReadInt32(BkInt32* value)
+{
+    BkStream* stream = GetStream();
+    if (m_mode != kReading || !value || !stream)
+        return 0;
+    return stream->ReadInt32(*value);
+}
+
+BkInt32 BkStorageBase::ReadString(BkString& text)
+{
+    BkStream* stream = GetStream();
+    if (m_mode != kReading || !stream)
+        return 0;
+    return BkStreamReadString(stream, text);
+}
+
+BkInt32 BkStorageBase::Save(const char*) { return 0; }
+
+BkInt32 BkStorageBase::Load(const char*)
+{
+    m_mode = kIdle;
+    return 1;
+}
+
+// Storage
+
+BkStorage::BkStorage(size_t capacity)
+    : m_stream(new BkMemoryStream(capacity ? capacity : kDefaultCapacity))
+{
+    m_mode = kReading;
+    if (m_stream->Open(nullptr, nullptr))
+        m_mode = kWriting;
+    m_stream->GetDevice()->Seek(0, 0);
+}
+
+BkStorage::~BkStorage() { delete m_stream; }
+
+BkStream* BkStorage::GetStream() { return m_stream; }
+
+BkInt32 BkStorage::Save(const char* fileName)
+{
+    const BkString path = BkSavePath(fileName);
+    if (path.empty())
+        return 0;
+    void* copy = nullptr;
+    size_t size = 0;
+    if (!m_stream->MemoryDevice().TakeCopy(copy, size))
+        return 0;
+    BkInt32 ok = 0;
+    const BkString temp = BkReplacementPath(path.c_str());
+    if (host::MakeFolders(BkSaveFolder())) {
+        if (BkFileRecord* file = BkFOpenDisk(temp.c_str(), "wb")) {
+            ok = BkFWrite(copy, size, 1, file) == 1 ? 1 : 0;
+            ok = BkSyncFileRecord(file) && ok;
+            ok = BkFClose(file) == 0 && ok;
+            ok = ok ? BkCommitReplacement(temp.c_str(), path.c_str()) : (BkDiscardReplacement(temp.c_str()), 0);
+        }
+    }
+    BkFree(copy);
+    return ok;
+}
+
+BkInt32 BkStorage::Load(const char* fileName)
+{
+    const BkString path = BkSavePath(fileName);
+    if (path.empty())
+        return 0;
+    BkFileRecord* file = BkFOpenDisk(path.c_str(), "rb");
+    if (!file)
+        return 0;
+    BkStreamDevice* device = m_stream->GetDevice();
+    bool whole = true;
+    char block[kLoadBlock];
+    for (;;) {
+        const size_t got = BkFRead(block, 1, sizeof block, file);
+        if (got && device->Write(block, got) != got) {
+            whole = false;
+            break;
+        }
+        if (BkFEof(file))
+            break;
+        if (BkFError(file) || got == 0) {
+            whole = false;
+            break;
+        }
+    }
+    BkFClose(file);
+    device->Seek(0, 0);
+    m_mode = kIdle;
+    return whole ? 1 : 0;
+}
+
+// Save folder
+
+BkString BkSaveFolder() { return host::UserDataFolder("keth"); }
+
+BkInt32 BkIsPlainFileName(const char* name)
+{
+    if (!name || !*name)
+        return 0;
+    const BkString n = name;
+    if (n == "." || n == "..")
+        return 0;
+    for (unsigned char c : n)
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\')
+            return 0;
+    return 1;
+}
+
+BkString BkSavePath(const char* name)
+{
+    if (!BkIsPlainFileName(name))
+        return BkString();
+    const BkString folder = BkSaveFolder();
+    return folder.empty() ? BkString() : folder + name;
+}

@@ -1,0 +1,176 @@
+#include "wcollisionset.h"
+
+#include "bklink.h"
+#include "w3dscenehooks.h"
+
+#include "kit/atomic.h"
+#include "kit/clump.h"
+#include "kit/frame.h"
+#include "kit/matrix.h"
+
+#include <algorithm>
+
+BK_LINK_HOOK(wcollisionset)
+
+WCollisionVolume::WCollisionVolume(kit::Frame* frame, const kit::Sphere& sphere)
+    : m_frame(frame), m_localSphere(sphere), m_worldSphere(sphere), m_kind(KindSphere)
+{
+}
+
+WCollisionVolume::WCollisionVolume(kit::Atomic* atomic) : m_atomic(atomic), m_kind(KindAtomic)
+{
+    if (atomic) {
+        m_frame = atomic->GetFrame();
+        if (!m_frame && atomic->GetClump())
+            m_frame = atomic->GetClump()->GetFrame();
+    }
+}
+
+WCollisionVolume::~WCollisionVolume()
+{
+    while (!m_children.empty())
+        delete m_children.back();  // unlinks itself
+    if (m_parent) {
+        auto& siblings = m_parent->m_children;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+        m_parent = nullptr;
+    }
+}
+
+void WCollisionVolume::SetDepth(BkInt32 depth)
+{
+    m_depth = depth;
+    for (WCollisionVolume* c : m_children)
+        c->SetDepth(depth + 1);
+}
+
+void WCollisionVolume::AddChild(WCollisionVolume* child)
+{
+    if (!child || child == this)
+        return;
+    m_children.push_back(child);
+    child->m_parent = this;
+    child->m_set = m_set;
+    // A subtree built before it is attached keeps depths that match its place.
+    child->SetDepth(m_depth + 1);
+}
+
+kit::Sphere WCollisionVolume::GetLocalSphere() const
+{
+    if (m_kind == KindAtomic && m_atomic) {
+        const kit::Sphere* s = m_atomic->GetBoundingSphere();
+        return s ? *s : kit::Sphere();
+    }
+    return m_localSphere;
+}
+
+const kit::Sphere& WCollisionVolume::GetWorldSphere()
+{
+    kit::Sphere local = GetLocalSphere();
+    if (!m_frame) {
+        m_worldSphere = local;
+        return m_worldSphere;
+    }
+    const kit::Matrix* ltm = m_frame->GetLTM();
+    m_worldSphere.center = kit::V3dTransformPoint(local.center, *ltm);
+    m_worldSphere.radius = local.radius * kit::V3dLength(ltm->right);
+    return m_worldSphere;
+}
+
+WCollisionSet::WCollisionSet(W3dNode* owner) : m_owner(owner) {}
+
+WCollisionSet::~WCollisionSet() { Clear(); }
+
+void WCollisionSet::Clear()
+{
+    m_visibilityFrames.clear();
+    m_lowResolutionClump = nullptr;
+    m_frames[0] = m_frames[1] = nullptr;
+    delete m_root;
+    m_root = nullptr;
+    m_levels.clear();
+}
+
+void WCollisionSet::AddVisibilityFrame(kit::Frame* frame) { m_visibilityFrames.push_back(frame); }
+
+void WCollisionSet::SetRootVolume(WCollisionVolume* root)
+{
+    if (root != m_root)
+        delete m_root;
+    m_root = root;
+    m_levels.clear();
+    if (!root)
+        return;
+    if (WCollisionVolume* parent = root->m_parent) {
+        auto& siblings = parent->m_children;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), root), siblings.end());
+        root->m_parent = nullptr;
+    }
+    // Depth first: the root, then each child subtree in list order; each
+    // volume goes to the level of its depth (parents come before children).
+    std::vector<WCollisionVolume*> pending{root};
+    while (!pending.empty()) {
+        WCollisionVolume* v = pending.back();
+        pending.pop_back();
+        v->m_set = this;
+        v->m_depth = v->m_parent ? v->m_parent->m_depth + 1 : 0;
+        size_t depth = size_t(v->m_depth);
+        if (depth >= m_levels.size())
+            m_levels.resize(depth + 1);
+        m_levels[depth].push_back(v);
+        for (auto it = v->m_children.rbegin(); it != v->m_children.rend(); ++it)
+            pending.push_back(*it);
+    }
+}
+
+void WCollisionSet::SetEnabled(BkInt32 enabled)
+{
+    m_enabled = enabled;
+    if (!m_lowResolutionClump)
+        return;
+    for (int i = 0; i < m_lowResolutionClump->AtomicCount(); ++i) {
+        kit::Atomic* a = m_lowResolutionClump->GetAtomic(i);
+        BkUInt32 flags = a->GetFlags();
+        a->SetFlags(enabled ? flags | kit::AtomicCollisionTest : flags & ~BkUInt32(kit::AtomicCollisionTest));
+    }
+}
+
+const std::vector<WCollisionVolume*>* WCollisionSet::GetLevel(BkInt32 index) const
+{
+    if (index < 0 || size_t(index) >= m_levels.size())
+        return nullptr;
+    return &m_levels[size_t(index)];
+}
+
+WCollisionVolume* WCollisionSet::FindVolumeOfAtomic(const kit::Atomic* atomic) const
+{
+    if (!m_root || !atomic)
+        return nullptr;
+    std::vector<WCollisionVolume*> pending{m_root};
+    while (!pending.empty()) {
+        WCollisionVolume* v = pending.back();
+        pending.pop_back();
+        if (v->m_atomic == atomic)
+            return v;
+        for (auto it = v->m_children.rbegin(); it != v->m_children.rend(); ++it)
+            pending.push_back(*it);
+    }
+    return nullptr;
+}
+
+void WCollisionSet::DrawVolumes()
+{
+    if (m_lowResolutionClump)
+        m_lowResolutionClump->Render();
+    static const kit::Rgba colours[3] = {{255, 0, 0, 255}, {255, 255, 0, 255}, {255, 255, 255, 255}};
+    for (BkInt32 level = 0; level < 3; ++level) {
+        const std::vector<WCollisionVolume*>* volumes = GetLevel(level);
+        if (!volumes)
+            break;
+        for (WCollisionVolume* v : *volumes) {
+            kit::Sphere s = v->GetLocalSphere();
+            kit::V3d r{s.radius, s.radius, s.radius};
+            W3dDrawBox(s.center - r, s.center + r, colours[level], v->m_frame ? v->m_frame->GetLTM() : nullptr);
+        }
+    }
+}
