@@ -5,6 +5,7 @@
 #include "kit/frame.h"
 #include "kit/geometry.h"
 #include "kit/matrix.h"
+#include "kit/raster.h"
 #include "kit/viewmath.h"
 #include "kit/world.h"
 #include "kit/worldaccess.h"
@@ -505,6 +506,14 @@ Atomic* CameraPickAtomic(Camera* camera, const V2d& pixel, const V2d& viewport)
         }
     }
     return best;
+}
+
+Atomic* CameraPickAtomic(Camera* camera, const V2d& pixel)
+{
+    Raster* r = camera ? camera->GetRaster() : nullptr;
+    if (!r)
+        return nullptr;
+    return CameraPickAtomic(camera, pixel, V2d{float(r->Width()), float(r->Height())});
 }
 
 }  // namespace kit

@@ -82,6 +82,9 @@ Atomic* AtomicForAllIntersections(Atomic* atomic, const Intersection& intersecti
 // wins, the earlier atomic in the world's order on a tie. Null when nothing is
 // hit, the camera is in no world or cannot see.
 Atomic* CameraPickAtomic(Camera* camera, const V2d& pixel, const V2d& viewport);
+// The same over the camera's raster (its width and height are the viewport's
+// size); null without a raster.
+Atomic* CameraPickAtomic(Camera* camera, const V2d& pixel);
 
 // Single tests.
 //

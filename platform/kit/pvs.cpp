@@ -7,7 +7,8 @@
 #include "kit/matrix.h"
 #include "kit/sectorraster.h"
 #include "kit/stream.h"
-#include "kit/viewmath.h"
+#include "kit/projection.h"
+#include "kit/raster.h"
 #include "kit/world.h"
 #include "kit/worldaccess.h"
 
@@ -64,11 +65,10 @@ const V3d kFaces[6][2] = {
     {{0, 0, -1}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, 1}}, {{0, -1, 0}, {0, 0, 1}},
 };
 
-// The view volume of one face, for the sector boxes.
-ViewVolume FaceVolume(const V3d& eye, const V3d& right, const V3d& up, const V3d& at, float n, float f)
+// The frustum of one face, for the sector boxes.
+Frustum FaceFrustum(const V3d& eye, const V3d& right, const V3d& up, const V3d& at, float n, float f)
 {
-    ViewVolume v;
-    v.eye = eye;
+    Frustum v;
     auto set = [&](int i, const V3d& normal, float k) {
         float len = V3dLength(normal);
         v.planes[i][0] = normal.x / len;
@@ -83,6 +83,13 @@ ViewVolume FaceVolume(const V3d& eye, const V3d& right, const V3d& up, const V3d
     set(4, at, -n);
     set(5, -at, f);
     return v;
+}
+
+bool BoxInFrustum(const Frustum& f, const BBox& b)
+{
+    const float lo[3] = {b.inf.x, b.inf.y, b.inf.z};
+    const float hi[3] = {b.sup.x, b.sup.y, b.sup.z};
+    return FrustumTestBox(f, lo, hi) != 0;
 }
 
 // A sample point that sees back faces in more than this share of the pixels
@@ -103,10 +110,10 @@ bool SampleFrom(World* w, const V3d& eye, const PvsSampling& s, SectorRaster& ra
         const V3d& at = face[0];
         const V3d& up = face[1];
         V3d right = V3dCross(up, at);
-        ViewVolume volume = FaceVolume(eye, right, up, at, s.nearClip, s.farClip);
+        Frustum volume = FaceFrustum(eye, right, up, at, s.nearClip, s.farClip);
         inView.clear();
         for (WorldSector* sector : sectors)
-            if (ViewVolumeTestBox(volume, sector->GetBoundingBox()) != 0)
+            if (BoxInFrustum(volume, sector->GetBoundingBox()))
                 inView.push_back(sector);
         raster.Begin(eye, right, up, at, s.nearClip, s.farClip);
         for (WorldSector* sector : inView) {
@@ -230,6 +237,37 @@ World* PvsAddViewpoint(World* world, const PvsSampling& sampling, const Matrix* 
             if (visible[size_t(c)])
                 st->Set(h->Index(), c);
     return world;
+}
+
+namespace {
+bool RasterSampling(Raster* camera, float nearClip, float farClip, int depth, PvsSampling* out)
+{
+    if (!camera)
+        return false;
+    out->width = camera->Width();
+    out->height = camera->Height();
+    out->nearClip = nearClip;
+    out->farClip = farClip;
+    out->depth = depth;
+    return true;
+}
+}  // namespace
+
+World* PvsCreate(World* world, Raster* camera, Raster*, float nearClip, float farClip, int samplingDepth,
+                 PvsSectorCallback callback, void* data)
+{
+    PvsSampling s;
+    if (!RasterSampling(camera, nearClip, farClip, samplingDepth, &s))
+        return nullptr;
+    return PvsCreate(world, s, callback, data);
+}
+
+World* PvsAddViewpoint(World* world, Raster* camera, Raster*, float nearClip, float farClip, const Matrix* viewpoint)
+{
+    PvsSampling s;
+    if (!RasterSampling(camera, nearClip, farClip, 0, &s))
+        return nullptr;
+    return PvsAddViewpoint(world, s, viewpoint);
 }
 
 World* PvsDestroy(World* world)

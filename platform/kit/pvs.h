@@ -18,6 +18,7 @@
 namespace kit {
 
 class Atomic;
+class Raster;
 class World;
 class WorldSector;
 struct Matrix;
@@ -41,11 +42,18 @@ bool PvsHasData(const World* world);
 // without PVS data. Null on bad sampling values (a size below 1, a near
 // distance not above 0, a far one not above the near one).
 World* PvsCreate(World* world, const PvsSampling& sampling, PvsSectorCallback callback, void* data);
+// The same with the sampling size of a camera raster (the PVS draws with the
+// kit's own rasteriser, so only the raster's width and height are used; the
+// depth raster may be null). Null without a camera raster.
+World* PvsCreate(World* world, Raster* camera, Raster* depth, float nearClip, float farClip, int samplingDepth,
+                 PvsSectorCallback callback, void* data);
 // Adds what can be seen from the viewpoint's position to the sectors that
 // hold the position (the visible sets only grow). Null without PVS data,
 // without a viewpoint, with bad sampling values, or for a position outside
 // every sector.
 World* PvsAddViewpoint(World* world, const PvsSampling& sampling, const Matrix* viewpoint);
+World* PvsAddViewpoint(World* world, Raster* camera, Raster* depth, float nearClip, float farClip,
+                       const Matrix* viewpoint);
 // Drops the PVS data (unhooking first). Null when there is none.
 World* PvsDestroy(World* world);
 

@@ -7,7 +7,8 @@
 #include "kit/frame.h"
 #include "kit/light.h"
 #include "kit/material.h"
-#include "kit/viewmath.h"
+#include "kit/camerarender.h"
+#include "kit/projection.h"
 #include "kit/worldaccess.h"
 
 #include <algorithm>
@@ -635,9 +636,11 @@ World* World::SetSectorRenderCallback(SectorRenderCallback callback)
 
 World* World::Render(Camera* camera)
 {
-    ViewVolume view;
-    if (!CameraViewVolume(camera, &view))
+    ViewSetup setup;
+    if (!camera || !camera->GetFrame() || !CameraGetViewSetup(camera, setup))
         return nullptr;
+    Frustum frustum = MakeFrustum(setup);
+    V3d eye = camera->GetFrame()->GetLTM()->pos;
     if (!m_renderPass) {
         m_renderPass = new (std::nothrow) WorldRenderPass;
         if (!m_renderPass)
@@ -672,7 +675,9 @@ World* World::Render(Camera* camera)
     // back) or last (back to front).
     bool frontToBack = m_renderOrder != WorldRenderBackToFront;
     auto visit = [&](WorldSector* s) {
-        if (ViewVolumeTestBox(view, s->m_box) == 0)
+        const float lo[3] = {s->m_box.inf.x, s->m_box.inf.y, s->m_box.inf.z};
+        const float hi[3] = {s->m_box.sup.x, s->m_box.sup.y, s->m_box.sup.z};
+        if (FrustumTestBox(frustum, lo, hi) == 0)
             return true;
         return m_sectorRender(s) != nullptr;
     };
@@ -690,7 +695,7 @@ World* World::Render(Camera* camera)
                 continue;
             }
             const WorldNode& n = m_nodes[size_t(c)];
-            bool eyeLeft = Axis(view.eye, n.axis) < n.value;
+            bool eyeLeft = Axis(eye, n.axis) < n.value;
             int32_t first = eyeLeft == frontToBack ? n.left : n.right;
             int32_t second = first == n.left ? n.right : n.left;
             stack.Push(second);
