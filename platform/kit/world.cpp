@@ -52,7 +52,7 @@ V3d FramePosition(const FrameObject* o)
 
 // What one World::Render knows: the atomics with the render flag, the sectors
 // each meets (pairs sorted by sector), and which were rendered already.
-struct WorldRenderPass {
+struct WorldRenderPass : public Allocated {
     PlacedAtomics atomics;
     std::vector<std::pair<int, int>, Allocator<std::pair<int, int>>> ties;  // (sector, atomic)
     std::vector<int, Allocator<int>> firstTie;                              // per sector, into ties
