@@ -2,6 +2,7 @@
 
 #include "kit/clump.h"
 #include "kit/geometry.h"
+#include "kit/world.h"
 
 #include <cmath>
 #include <new>
@@ -30,6 +31,8 @@ Atomic* Atomic::Create()
 
 void Atomic::Destroy()
 {
+    if (m_world)
+        m_world->RemoveAtomic(this);
     if (m_clump)
         m_clump->RemoveAtomic(this);
     PluginAccess::Destruct(ObjectKind::Atomic, this);
@@ -72,6 +75,8 @@ Atomic* Atomic::CloneWithGeometry() const
     g->Destroy();
     return a;
 }
+
+World* Atomic::GetWorld() const { return m_world ? m_world : m_clump ? m_clump->GetWorld() : nullptr; }
 
 Atomic* Atomic::SetFrame(Frame* frame)
 {

@@ -12,6 +12,7 @@ namespace kit {
 class Clump;
 class Geometry;
 class Pipeline;
+class World;
 
 enum : uint32_t {
     AtomicCollisionTest = 0x1,  // seen by line and sphere queries
@@ -38,7 +39,8 @@ public:
 
     // Flags collision test and render, no frame, no geometry.
     static Atomic* Create();
-    // Leaves its clump, releases its geometry; the frame is not destroyed.
+    // Leaves its clump and its world, releases its geometry; the frame is not
+    // destroyed.
     void Destroy();
     // A copy that shares the geometry and keeps flags, sphere, render
     // callback, pipeline and morph state, with plug-in data through the copy
@@ -60,6 +62,9 @@ public:
         return this;
     }
     Clump* GetClump() const { return m_clump; }
+    // The world the atomic is in: the one it was added to by itself, or its
+    // clump's; null when none.
+    World* GetWorld() const;
 
     // The bounding sphere in model space. It is recomputed from the geometry's
     // morph targets (blended as the interpolator says) when it is out of date:
@@ -94,12 +99,14 @@ public:
 
 private:
     friend class Clump;
+    friend class World;
     Atomic();
     ~Atomic() = default;
 
     Geometry* m_geometry = nullptr;
     uint32_t m_flags = AtomicCollisionTest | AtomicRender;
     Clump* m_clump = nullptr;
+    World* m_world = nullptr;  // added by itself (an atomic of no clump)
     Sphere m_sphere;
     bool m_sphereDirty = true;
     uint32_t m_sphereGeometryChanges = 0;

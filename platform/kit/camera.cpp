@@ -1,6 +1,7 @@
 #include "kit/camera.h"
 
 #include "kit/clump.h"
+#include "kit/world.h"
 
 #include <new>
 
@@ -22,6 +23,8 @@ Camera* Camera::Create()
 
 void Camera::Destroy()
 {
+    if (m_world)
+        m_world->RemoveCamera(this);
     if (m_clump)
         m_clump->RemoveCamera(this);
     PluginAccess::Destruct(ObjectKind::Camera, this);

@@ -11,6 +11,7 @@
 namespace kit {
 
 class Clump;
+class World;
 class Raster;
 
 enum class Projection : uint32_t { Perspective = 1, Parallel = 2 };
@@ -18,7 +19,7 @@ enum class Projection : uint32_t { Perspective = 1, Parallel = 2 };
 class Camera : public FrameObject {
 public:
     static Camera* Create();
-    // Leaves its clump; the frame is not destroyed.
+    // Leaves its clump and its world; the frame is not destroyed.
     void Destroy();
     // Same viewing parameters and plug-in data; no frame.
     Camera* Clone() const;
@@ -62,6 +63,7 @@ public:
         return this;
     }
     Clump* GetClump() const { return m_clump; }
+    World* GetWorld() const { return m_world; }
 
     // The rasters the camera renders into (kit/camerarender.h draws with them).
     Raster* GetRaster() const { return m_raster; }
@@ -79,6 +81,7 @@ public:
 
 private:
     friend class Clump;
+    friend class World;
     Camera();
     ~Camera() = default;
 
@@ -89,6 +92,7 @@ private:
     float m_fog = 5.0f;
     Projection m_projection = Projection::Perspective;
     Clump* m_clump = nullptr;
+    World* m_world = nullptr;
     Raster* m_raster = nullptr;
     Raster* m_zRaster = nullptr;
 };

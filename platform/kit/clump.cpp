@@ -8,6 +8,7 @@
 #include "kit/geometry.h"
 #include "kit/light.h"
 #include "kit/stream.h"
+#include "kit/world.h"
 
 #include <algorithm>
 #include <new>
@@ -53,6 +54,8 @@ Clump* Clump::Create()
 
 void Clump::Destroy()
 {
+    if (m_world)
+        m_world->RemoveClump(this);
     while (!m_atomics.empty())
         m_atomics.back()->Destroy();
     while (!m_lights.empty())
@@ -71,6 +74,8 @@ Clump* Clump::AddAtomic(Atomic* atomic)
         return this;
     if (atomic->m_clump)
         atomic->m_clump->RemoveAtomic(atomic);
+    if (atomic->m_world)
+        atomic->m_world->RemoveAtomic(atomic);
     m_atomics.push_back(atomic);
     atomic->m_clump = this;
     return this;
@@ -233,6 +238,8 @@ Clump* Clump::Clone() const
         c->Destroy();
         return nullptr;
     }
+    if (m_world)
+        m_world->AddClump(c);
     return c;
 }
 

@@ -16,14 +16,17 @@ class Camera;
 class Frame;
 class Light;
 class Stream;
+class World;
 
 class Clump : public PluginHost, public Allocated {
 public:
     static Clump* Create();
+    // Leaves its world, then destroys what it holds.
     void Destroy();
     // A copy with its own frame hierarchy, atomics (sharing their geometries),
     // lights and cameras, every plug-in's copy callback run. Objects whose
-    // frame lies outside the clump's hierarchy keep that same frame.
+    // frame lies outside the clump's hierarchy keep that same frame. The copy
+    // is placed in the source's world, if any.
     Clump* Clone() const;
 
     Frame* GetFrame() const { return m_frame; }
@@ -34,8 +37,12 @@ public:
         return this;
     }
 
+    // The world the clump is in, or null.
+    World* GetWorld() const { return m_world; }
+
     // Adding takes the object from any other clump; adding it twice is
-    // harmless.
+    // harmless. An atomic that was in a world by itself leaves it and follows
+    // the clump.
     Clump* AddAtomic(Atomic* atomic);
     Clump* RemoveAtomic(Atomic* atomic);
     int AtomicCount() const { return int(m_atomics.size()); }
@@ -66,10 +73,12 @@ public:
     static Clump* StreamRead(Stream* stream);
 
 private:
+    friend class World;
     Clump() = default;
     ~Clump() = default;
 
     Frame* m_frame = nullptr;
+    World* m_world = nullptr;
     std::vector<Atomic*, Allocator<Atomic*>> m_atomics;
     std::vector<Light*, Allocator<Light*>> m_lights;
     std::vector<Camera*, Allocator<Camera*>> m_cameras;

@@ -2,6 +2,7 @@
 
 #include "kit/atomic.h"
 #include "kit/atomicrender.h"
+#include "kit/worldrender.h"
 #include "kit/engine.h"
 #include "kit/raster.h"
 #include "kit/renderstate.h"
@@ -89,6 +90,7 @@ void InstallDevice(std::unique_ptr<RenderDevice> device)
     hooks.textureMemory = HookTextureMemory;
     SetDeviceHooks(hooks);
     InstallAtomicRendering();
+    InstallWorldRendering();
     RastersCreateDeviceStorage();
     // The new device starts from the kit's cached states.
     RenderStatesSendAll();

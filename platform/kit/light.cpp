@@ -1,6 +1,7 @@
 #include "kit/light.h"
 
 #include "kit/clump.h"
+#include "kit/world.h"
 
 #include <new>
 
@@ -30,6 +31,8 @@ Light* Light::Create(int32_t type)
 
 void Light::Destroy()
 {
+    if (m_world)
+        m_world->RemoveLight(this);
     if (m_clump)
         m_clump->RemoveLight(this);
     PluginAccess::Destruct(ObjectKind::Light, this);

@@ -11,6 +11,7 @@
 namespace kit {
 
 class Clump;
+class World;
 
 enum : int32_t {
     LightDirectional = 1,
@@ -30,7 +31,7 @@ public:
     // Null for an unknown type. White, flags atomics and world, radius and
     // cone 0.
     static Light* Create(int32_t type);
-    // Leaves its clump; the frame is not destroyed.
+    // Leaves its clump and its world; the frame is not destroyed.
     void Destroy();
     // Same type, colour, radius, cone, flags and plug-in data; no frame.
     Light* Clone() const;
@@ -63,10 +64,12 @@ public:
         return this;
     }
     Clump* GetClump() const { return m_clump; }
+    World* GetWorld() const { return m_world; }
     static bool IsValidType(int32_t type);
 
 private:
     friend class Clump;
+    friend class World;
     explicit Light(int32_t type);
     ~Light() = default;
 
@@ -76,6 +79,7 @@ private:
     float m_cone = 0.0f;
     uint32_t m_flags = LightLightsAtomics | LightLightsWorld;
     Clump* m_clump = nullptr;
+    World* m_world = nullptr;
 };
 
 }  // namespace kit

@@ -36,6 +36,8 @@ enum : uint32_t {
     ChunkLight = 0x10B,
     ChunkCamera = 0x10C,
     ChunkTextureNative = 0x10D,  // a texture with its raster, in a dictionary
+    ChunkWorldSector = 0x120,  // one sector of a world
+    ChunkPvs = 0x121,          // a world's potentially visible sets
 };
 
 // Version written in every header by this kit; readers refuse other versions.

@@ -71,6 +71,10 @@ protected:
         kit::SetMaterialPipelineGetter(nullptr);
         kit::SetAtomicInstanceReader(ReadQuad);
         kit::SetAtomicLightEnumerator(Lights);
+        // The device came with the worlds' sector hooks, which read world
+        // sectors; the test objects are not.
+        kit::SetWorldSectorLightEnumerator(nullptr);
+        kit::SetSectorVisibilityTest(nullptr);
         g_lights.clear();
     }
     void TearDown() override

@@ -1,0 +1,163 @@
+// Inside the kit: what the world's builder, stream, queries and PVS share.
+// Not for the kit's users.
+#pragma once
+
+#include "kit/world.h"
+
+#include <cmath>
+#include <vector>
+
+namespace kit {
+
+// Lower and upper corners as arrays, for per-axis loops.
+inline float Axis(const V3d& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+inline float& Axis(V3d& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+
+inline bool BoxesOverlap(const BBox& a, const V3d& lo, const V3d& hi)
+{
+    return a.inf.x <= hi.x && a.sup.x >= lo.x && a.inf.y <= hi.y && a.sup.y >= lo.y && a.inf.z <= hi.z &&
+           a.sup.z >= lo.z;
+}
+
+inline bool BoxContains(const BBox& b, const V3d& p)
+{
+    return p.x >= b.inf.x && p.x <= b.sup.x && p.y >= b.inf.y && p.y <= b.sup.y && p.z >= b.inf.z &&
+           p.z <= b.sup.z;
+}
+
+// Squared distance from a point to a box (0 inside).
+inline float BoxDistanceSquared(const BBox& b, const V3d& p)
+{
+    float d = 0.0f;
+    for (int a = 0; a < 3; ++a) {
+        float v = Axis(p, a);
+        float lo = Axis(b.inf, a), hi = Axis(b.sup, a);
+        float e = v < lo ? lo - v : v > hi ? v - hi : 0.0f;
+        d += e * e;
+    }
+    return d;
+}
+
+inline bool SphereTouchesBox(const Sphere& s, const BBox& b)
+{
+    return BoxDistanceSquared(b, s.center) <= s.radius * s.radius;
+}
+
+// An atomic of the world with its world bounding sphere.
+struct PlacedAtomic {
+    Atomic* atomic;
+    Sphere sphere;
+};
+using PlacedAtomics = std::vector<PlacedAtomic, Allocator<PlacedAtomic>>;
+using SectorList = std::vector<WorldSector*, Allocator<WorldSector*>>;
+
+struct WorldAccess {
+    static std::vector<WorldSector*, Allocator<WorldSector*>>& Sectors(World* w) { return w->m_sectors; }
+    static std::vector<WorldNode, Allocator<WorldNode>>& Nodes(World* w) { return w->m_nodes; }
+    static std::vector<Material*, Allocator<Material*>>& Materials(World* w) { return w->m_materials; }
+    static PvsState*& Pvs(World* w) { return w->m_pvs; }
+    static PvsState* Pvs(const World* w) { return w->m_pvs; }
+    static void SetBox(World* w, const BBox& box) { w->m_box = box; }
+    static void SetOrigin(World* w, const V3d& origin) { w->m_origin = origin; }
+
+    // A world object with its plug-in blocks constructed, no sectors; null
+    // when memory or a plug-in constructor fails.
+    static World* NewWorld();
+    // Frees a world that Destroy cannot be used on yet (partly built):
+    // sectors, materials, plug-in blocks.
+    static void DiscardWorld(World* w);
+    // A sector of the world with its arrays (for the world's flags) allocated
+    // and zeroed, appended to the world's list; its plug-in blocks are not
+    // yet constructed. Null when memory fails.
+    static WorldSector* NewSector(World* w, int vertices, int triangles);
+    static bool ConstructSector(WorldSector* s);
+    static V3d* Positions(WorldSector* s) { return s->m_positions; }
+    static V3d* Normals(WorldSector* s) { return s->m_normals; }
+    static Rgba* Prelit(WorldSector* s) { return s->m_prelit; }
+    static TexCoords* TexCoordSet(WorldSector* s, int set) { return set == 1 || set == 2 ? s->m_uv[set - 1] : nullptr; }
+    static Triangle* Triangles(WorldSector* s) { return s->m_triangles; }
+    static void SetSectorBox(WorldSector* s, const BBox& box) { s->m_box = box; }
+    // Computes every node's leftMax and rightMin from the sector boxes.
+    static void FinishTree(World* w);
+    // Checks the tree: every node and every sector reached exactly once from
+    // the root, children after their parent. Reports a line and answers false
+    // otherwise.
+    static bool CheckTree(World* w);
+
+    // Every atomic of the world with its world bounding sphere, in the world's
+    // atomic order. `collidable` keeps only those with the collision-test flag
+    // and a geometry with triangles.
+    static void PlaceAtomics(World* w, bool collidable, PlacedAtomics* out);
+    // The sectors an atomic's sphere touches, in tree order; the nearest
+    // sector when it touches none.
+    static void SectorsOfSphere(World* w, const Sphere& sphere, SectorList* out);
+};
+
+// The PVS data of a world (pvs.cpp): released with the world, and written
+// and read as the world stream's PVS chunk.
+void PvsReleaseState(World* w);
+bool PvsWriteChunk(const World* w, Stream* stream);
+bool PvsReadChunk(World* w, Stream* stream);
+
+// A stack of tree children: a fixed array, then the heap for deep trees.
+class NodeStack {
+public:
+    void Push(int32_t c)
+    {
+        if (m_top < kFixed && m_more.empty())
+            m_fixed[m_top++] = c;
+        else
+            m_more.push_back(c);
+    }
+    int32_t Pop()
+    {
+        if (!m_more.empty()) {
+            int32_t c = m_more.back();
+            m_more.pop_back();
+            return c;
+        }
+        return m_fixed[--m_top];
+    }
+    bool Empty() const { return m_top == 0 && m_more.empty(); }
+
+private:
+    static constexpr int kFixed = 64;
+    int32_t m_fixed[kFixed];
+    int m_top = 0;
+    std::vector<int32_t, Allocator<int32_t>> m_more;
+};
+
+// Visits the sectors whose boxes may overlap the box [lo, hi], in tree order;
+// `visit(sector)` answers false to stop. Answers false when stopped.
+template <class F>
+bool VisitSectors(World* w, const V3d& lo, const V3d& hi, F&& visit)
+{
+    auto& nodes = WorldAccess::Nodes(w);
+    auto& sectors = WorldAccess::Sectors(w);
+    if (sectors.empty())
+        return true;
+    if (nodes.empty()) {
+        WorldSector* s = sectors[0];
+        return !BoxesOverlap(s->GetBoundingBox(), lo, hi) || visit(s);
+    }
+    NodeStack stack;
+    stack.Push(0);
+    while (!stack.Empty()) {
+        int32_t c = stack.Pop();
+        if (c < 0) {
+            WorldSector* s = sectors[size_t(-c - 1)];
+            if (BoxesOverlap(s->GetBoundingBox(), lo, hi) && !visit(s))
+                return false;
+            continue;
+        }
+        const WorldNode& n = nodes[size_t(c)];
+        // Right first on the stack, so that the left side is visited first.
+        if (Axis(hi, n.axis) >= n.rightMin)
+            stack.Push(n.right);
+        if (Axis(lo, n.axis) <= n.leftMax)
+            stack.Push(n.left);
+    }
+    return true;
+}
+
+}  // namespace kit

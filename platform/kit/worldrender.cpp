@@ -1,0 +1,146 @@
+#include "kit/worldrender.h"
+
+#include "kit/atomic.h"
+#include "kit/atomicrender.h"
+#include "kit/frame.h"
+#include "kit/light.h"
+#include "kit/material.h"
+#include "kit/pipeline.h"
+#include "kit/pvs.h"
+#include "kit/texture.h"
+#include "kit/world.h"
+#include "kit/worldaccess.h"
+
+namespace kit {
+
+namespace {
+constexpr uint32_t kDrawFlags =
+    WorldTextured | WorldPrelit | WorldNormals | WorldLight | WorldModulateMaterialColor;
+
+bool IsLocal(const Light* l) { return l->GetType() != LightAmbient && l->GetType() != LightDirectional; }
+
+Sphere Reach(Light* l)
+{
+    Frame* f = l->GetFrame();
+    return Sphere{f ? f->GetLTM()->pos : V3d{}, l->GetRadius()};
+}
+
+struct Collect {
+    std::vector<LightSample>* out;
+    uint32_t flag;
+};
+
+void Add(Light* l, const Collect& c)
+{
+    LightSample s;
+    if ((l->GetFlags() & c.flag) && LightSampleFromLight(l, s))
+        c.out->push_back(s);
+}
+}  // namespace
+
+bool ReadWorldSectorInstance(void* object, InstanceSource& out)
+{
+    WorldSector* s = static_cast<WorldSector*>(object);
+    World* w = s ? s->GetWorld() : nullptr;
+    if (!w || s->VertexCount() <= 0 || s->TriangleCount() <= 0)
+        return false;
+    out.vertexCount = s->VertexCount();
+    out.flags = w->GetFlags() & kDrawFlags;
+    out.positions = &s->GetVertices()[0].x;
+    out.normals = s->GetNormals() ? &s->GetNormals()[0].x : nullptr;
+    if (!out.normals)
+        out.flags &= ~uint32_t(WorldNormals);
+    out.prelit = s->GetPrelitColors() ? &s->GetPrelitColors()[0].r : nullptr;
+    if (!out.prelit)
+        out.flags &= ~uint32_t(WorldPrelit);
+    out.uv = s->GetTexCoords(1) ? &s->GetTexCoords(1)[0].u : nullptr;
+    if (out.uv)
+        out.flags |= WorldTextured;
+    else
+        out.flags &= ~uint32_t(WorldTextured);
+    out.hasMatrix = false;  // world space
+    const MeshHeader* header = s->GetMeshHeader();
+    out.prim = header->type == MeshType::TriangleStrip ? PrimType::TriStrip : PrimType::TriList;
+    out.meshes.clear();
+    for (uint32_t i = 0; i < header->meshCount; ++i) {
+        const Mesh& m = header->meshes[i];
+        InstanceMesh im;
+        im.material = m.material;
+        im.indices = m.indices;
+        im.indexCount = m.indexCount;
+        if (m.material) {
+            const Rgba& c = m.material->GetColor();
+            im.colour[0] = c.r, im.colour[1] = c.g, im.colour[2] = c.b, im.colour[3] = c.a;
+            const SurfaceProperties& sp = m.material->GetSurfaceProperties();
+            im.ambient = sp.ambient;
+            im.diffuse = sp.diffuse;
+            im.specular = sp.specular;
+            if (Texture* t = m.material->GetTexture()) {
+                im.raster = t->GetRaster();
+                im.filter = int32_t(t->FilterMode());
+                im.addressU = int32_t(t->AddressingU());
+                im.addressV = int32_t(t->AddressingV());
+            }
+        }
+        out.meshes.push_back(im);
+    }
+    return true;
+}
+
+void EnumerateWorldSectorLights(void* object, std::vector<LightSample>& out)
+{
+    WorldSector* s = static_cast<WorldSector*>(object);
+    World* w = s ? s->GetWorld() : nullptr;
+    if (!w)
+        return;
+    Collect c{&out, LightLightsWorld};
+    w->ForAllGlobalLights(
+        [](Light* l, void* d) {
+            Add(l, *static_cast<Collect*>(d));
+            return l;
+        },
+        &c);
+    s->ForAllLocalLights(
+        [](Light* l, void* d) {
+            Add(l, *static_cast<Collect*>(d));
+            return l;
+        },
+        &c);
+}
+
+void EnumerateAtomicLights(void* object, std::vector<LightSample>& out)
+{
+    Atomic* a = static_cast<Atomic*>(object);
+    World* w = a ? a->GetWorld() : nullptr;
+    if (!w)
+        return;
+    Sphere sphere = a->GetWorldBoundingSphere();
+    for (int i = 0; i < w->LightCount(); ++i) {
+        Light* l = w->GetLight(i);
+        if (IsLocal(l)) {
+            Sphere r = Reach(l);
+            float d = V3dLength(r.center - sphere.center);
+            if (!(d <= r.radius + sphere.radius))
+                continue;
+        }
+        Add(l, Collect{&out, LightLightsAtomics});
+    }
+}
+
+WorldSector* RenderSectorThroughPipeline(WorldSector* sector)
+{
+    if (sector)
+        PipelineExecute(DefaultWorldSectorPipeline(), sector);
+    return sector;
+}
+
+void InstallWorldRendering()
+{
+    SetWorldSectorRenderer(RenderSectorThroughPipeline);
+    SetWorldSectorInstanceReader(ReadWorldSectorInstance);
+    SetWorldSectorLightEnumerator(EnumerateWorldSectorLights);
+    SetAtomicLightEnumerator(EnumerateAtomicLights);
+    SetSectorVisibilityTest([](void* sector) { return PvsSectorVisible(static_cast<WorldSector*>(sector)); });
+}
+
+}  // namespace kit

@@ -1,0 +1,71 @@
+// Level descriptions: a small text format of our own that lays out a level's
+// static geometry as boxes, rooms, walls, ramps and steps, with a material
+// and a logical material (the low byte of the triangle word the engine keeps
+// per world-sector triangle) for each face. LevelToWorld turns one into a kit
+// world, which keth_worldgen writes as a world stream. docs/worldgen.md
+// describes the format.
+#pragma once
+
+#include "kit/types.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kit {
+class PluginHost;
+class World;
+}
+
+namespace levelbuild {
+
+// The engine's world-sector data plug-in (ID 0x123402): one word per
+// triangle and one per vertex, streamed as a format word 0, the triangle
+// words, then the vertex words.
+constexpr uint32_t kSectorDataId = 0x123402;
+struct SectorWords {
+    uint32_t* triangleWords;
+    uint32_t* vertexWords;
+};
+// Registers the plug-in with the kit (before any world exists); answers its
+// offset, -1 when the kit refuses.
+int32_t RegisterSectorWords();
+// The block of a sector, null before registration.
+SectorWords* Words(kit::PluginHost* sector);
+
+struct LevelMaterial {
+    std::string name;
+    kit::Rgba color{255, 255, 255, 255};
+    std::string texture;  // empty: untextured
+};
+
+// One face of the level: a triangle or a quadrilateral (corners in order,
+// front side towards the viewer when they run counter-clockwise), with its
+// material (index into the materials) and logical material.
+struct LevelFace {
+    kit::V3d corners[4];
+    int cornerCount = 4;
+    int material = 0;
+    int logical = 0;
+};
+
+struct Level {
+    std::vector<LevelMaterial> materials;
+    std::vector<LevelFace> faces;
+    kit::V3d origin;
+    int sectorTriangles = 256;
+    float sectorSize = 0.0f;
+    float uvScale = 100.0f;  // world units per texture repeat
+};
+
+// Parses a description; false with "line N: <what>" in `error` on the first
+// bad line.
+bool ParseLevel(const std::string& text, Level* out, std::string* error);
+
+// The world of a level: positions, normals, prelit white, one set of texture
+// coordinates projected on each face's plane, lit; each triangle's word holds
+// its logical material. The sector data plug-in must be registered. Null,
+// with a line in `error`, when the kit refuses.
+kit::World* LevelToWorld(const Level& level, std::string* error);
+
+}  // namespace levelbuild
