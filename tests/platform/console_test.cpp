@@ -243,6 +243,9 @@ TEST(Console, TerminalIsGivenBackWhileStopped)
     ASSERT_EQ(pipe(toChild), 0);
     pid_t pid = fork();
     if (pid == 0) {
+        // A group of its own, whose parent is in the same session: the group is
+        // never orphaned, so the stop signal is delivered however the suite runs.
+        setpgid(0, 0);
         host::Console c;
         if (!c.Open(pty.slave, pty.slave))
             _exit(3);
