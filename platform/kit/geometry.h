@@ -13,6 +13,23 @@
 
 namespace kit {
 
+// Appends one triangle to the indices of a mesh that begins at `start`: as it is
+// to a triangle list, or joined to a strip by degenerate triangles at an even
+// position so that its winding is kept. Shared by geometry and world sectors.
+template <class Indices>
+void AppendMeshTriangle(Indices& indices, size_t start, bool strip, uint32_t a, uint32_t b, uint32_t c)
+{
+    if (strip && indices.size() != start) {
+        size_t n = indices.size() - start;
+        uint32_t last = indices.back();
+        indices.push_back(last);
+        indices.push_back(a);
+        if (n % 2)
+            indices.push_back(a);
+    }
+    indices.insert(indices.end(), {a, b, c});
+}
+
 class Material;
 class Stream;
 

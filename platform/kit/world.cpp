@@ -108,19 +108,7 @@ const MeshHeader* WorldSector::GetMeshHeader()
             const Triangle& t = m_triangles[i];
             if (t.material != uint32_t(m))
                 continue;
-            if (!strip || m_meshIndices.size() == start) {
-                m_meshIndices.insert(m_meshIndices.end(), {t.v[0], t.v[1], t.v[2]});
-                continue;
-            }
-            // Joined to the strip by degenerate triangles, at an even
-            // position so that its winding is kept.
-            size_t n = m_meshIndices.size() - start;
-            uint32_t last = m_meshIndices.back();
-            m_meshIndices.push_back(last);
-            m_meshIndices.push_back(t.v[0]);
-            if (n % 2)
-                m_meshIndices.push_back(t.v[0]);
-            m_meshIndices.insert(m_meshIndices.end(), {t.v[0], t.v[1], t.v[2]});
+            AppendMeshTriangle(m_meshIndices, start, strip, t.v[0], t.v[1], t.v[2]);
         }
         if (m_meshIndices.size() > start)
             ranges.push_back({size_t(m), start});
