@@ -1,0 +1,72 @@
+// The texture manager: the textures the kit reads while it loads a clump,
+// world or sky (gathered per resource in a texture context whose dictionary
+// is kept in a per-machine dictionary file), the textures the engine asks
+// for by resource ID (one default dictionary), precaching, and the image
+// formats registered with the kit (BMP, PNG, and TIFF on libtiff).
+#pragma once
+
+#include "bktypes.h"
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace kit {
+class Image;
+class TexDictionary;
+class Texture;
+}  // namespace kit
+
+class WTextureManager {
+public:
+    struct Context {
+        kit::TexDictionary* dictionary = nullptr;  // owned; null while inheriting
+        std::string outer;
+        BkInt32 reEntered = 0;
+        BkInt32 toSave = 0;
+        BkInt32 active = 0;
+        BkInt32 inherits = 0;
+    };
+    using ContextMap = std::unordered_map<std::string, Context>;
+
+    // Created by the renderer's start-up; deleted by its exit clean-up.
+    static WTextureManager* Instance();
+    static WTextureManager* Get();
+
+    BkInt32 Init();
+    void Shutdown();
+
+    // Load brackets: every load that makes the kit read textures is enclosed
+    // in Start/Stop for its resource ID; brackets nest.
+    void StartTextureLoad(const char* resourceId, BkInt32 inherit);
+    void StartTextureLoadForSave(const char* resourceId);
+    void StopTextureLoad(const char* resourceId);
+
+    // A texture of the default dictionary by resource ID, with one more
+    // reference; null when it cannot be read.
+    kit::Texture* GetTexture(const char* resourceId);
+    // The name of a default-dictionary texture; "" for any other.
+    const char* GetTextureName(const kit::Texture* texture) const;
+
+    BkInt32 Precache(const char* resourceId);
+    void ReleasePrecached(const char* resourceId);
+    void ReleaseAllPrecached();
+    void CollectUnused();
+    void CollectUnusedDictionaries();
+    ContextMap& GetContexts();
+
+    // Names kept in a static buffer each, overwritten by the next call.
+    const char* GetDictionaryFileName(const char* resourceId);
+    const char* GetDictionaryFolder(const char* resourceId);
+
+private:
+    std::unordered_set<std::string> m_precached;
+    kit::TexDictionary* m_defaultDictionary = nullptr;
+    ContextMap m_contexts;
+    std::string m_current;
+    std::string m_extension;
+};
+
+// TIFF image handlers registered with the kit.
+kit::Image* WReadTiffImage(const char* path);
+kit::Image* WWriteTiffImage(kit::Image* image, const char* path);
