@@ -15,6 +15,8 @@
 #include "kit/engine.h"
 #include "kit/geometry.h"
 #include "kit/material.h"
+#include "kit/matrix.h"
+#include "kit/pvs.h"
 #include "kit/stream.h"
 #include "kit/texture.h"
 #include "kit/world.h"
@@ -55,6 +57,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(kit::Init(nullptr, 0));
+        ASSERT_TRUE(kit::AttachPlugin(kit::PluginSet::Pvs));
         ASSERT_GE(levelbuild::RegisterSectorWords(), 0);
         ASSERT_GE(levelbuild::RegisterGeometryWords(), 0);
         ASSERT_GE(levelbuild::RegisterMaterialData(), 0);
@@ -141,6 +144,25 @@ std::map<uint32_t, std::vector<Entry>> ReadLevel(BkStream& s)
     }
     s.LeaveChunk();
     return sections;
+}
+
+// The header of a plug-in's sub-chunk in a kit stream: its ID, its size and
+// the kit's version.
+std::string SubChunk(uint32_t id, uint32_t size)
+{
+    std::string h(12, '\0');
+    const uint32_t words[3] = {id, size, kit::kStreamVersion};
+    for (int i = 0; i < 12; ++i)
+        h[size_t(i)] = char((words[i / 4] >> (8 * (i % 4))) & 0xFF);
+    return h;
+}
+
+size_t Count(const std::string& bytes, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = bytes.find(what); at != std::string::npos; at = bytes.find(what, at + 1))
+        ++n;
+    return n;
 }
 
 float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -238,7 +260,19 @@ TEST_F(SampleLevel, WorldHasSectorsLogicalMaterialsAndTexturedMaterials)
         EXPECT_EQ(levelbuild::GetMaterialData(w->GetMaterial(i))->flags, 0u);
     }
 
-    // Every point of view lies in a sector, as the PVS's viewpoints must.
+    // The world's materials and the props' geometries carry the engine's
+    // plug-in data in their extension chunks: the material sub-chunk is the
+    // three words (12 bytes).
+    std::string bytes = ReadFile(File("MISSION01_IN_W3DWORLD"));
+    EXPECT_EQ(Count(bytes, SubChunk(levelbuild::kMaterialDataId, 12)), size_t(w->MaterialCount()));
+
+    // Every point of view is one the PVS takes: inside a sector (sampled
+    // small here; the engine samples 320 x 200).
+    kit::PvsSampling small;
+    small.width = 16;
+    small.height = 10;
+    small.depth = 0;
+    ASSERT_NE(kit::PvsCreate(w, small, [](kit::WorldSector* sector, void*) { return sector; }, nullptr), nullptr);
     Bytes b(ReadFile(File("MISSION01_IN_POV")));
     BkStream& s = b.stream;
     BkUInt32 n = s.FindAndEnterChunk(BkInt32(BkClassId::WPovSet), 0, 0);
@@ -249,13 +283,13 @@ TEST_F(SampleLevel, WorldHasSectorsLogicalMaterialsAndTexturedMaterials)
         std::string what = "point of view " + std::to_string(i);
         ExpectOrthonormal(m, what);
         EXPECT_NEAR(m[1], 0.0f, 1e-6f) << what;  // right vector horizontal
-        bool inside = false;
-        for (int k = 0; k < w->SectorCount(); ++k) {
-            const kit::BBox& box = w->GetSector(k)->GetBoundingBox();
-            inside = inside || (m[9] >= box.inf.x && m[9] <= box.sup.x && m[10] >= box.inf.y && m[10] <= box.sup.y &&
-                                m[11] >= box.inf.z && m[11] <= box.sup.z);
-        }
-        EXPECT_TRUE(inside) << what;
+        kit::Matrix view;
+        view.right = {m[0], m[1], m[2]};
+        view.up = {m[3], m[4], m[5]};
+        view.at = {m[6], m[7], m[8]};
+        view.pos = {m[9], m[10], m[11]};
+        kit::MatrixUpdate(&view);
+        EXPECT_NE(kit::PvsAddViewpoint(w, small, &view), nullptr) << what;
     }
     EXPECT_EQ(s.GetDevice()->Tell(), s.GetDevice()->Length());
     w->Destroy();
@@ -289,6 +323,11 @@ TEST_F(SampleLevel, PropsAndSkyReadBackAsClumps)
         EXPECT_NE(a->GetFlags() & kit::AtomicRender, 0u);
         for (int i = 0; i < g->MaterialCount(); ++i)
             ExpectImageOf(g->GetMaterial(i));
+        std::string bytes = ReadFile(File(c.id));
+        EXPECT_EQ(Count(bytes, SubChunk(levelbuild::kGeometryDataId,
+                                        uint32_t(4 + 4 * (g->TriangleCount() + g->VertexCount())))),
+                  1u);
+        EXPECT_EQ(Count(bytes, SubChunk(levelbuild::kMaterialDataId, 12)), size_t(g->MaterialCount()));
         levelbuild::SectorWords* words = levelbuild::GeometryWords(g);
         ASSERT_NE(words, nullptr);
         for (int t = 0; t < g->TriangleCount(); ++t)
