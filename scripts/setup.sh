@@ -64,10 +64,17 @@ fi
 if [ ! "$GAME/fonts/fonts.dat" -nt "$BUILD_DIR/bin/keth_fontbake" ]; then
   "$BUILD_DIR/bin/keth_fontbake" "$GAME"
 fi
+# The first sample level (MISSION01_IN, docs/sample-level.md), rebuilt when its
+# builder or its world description changed.
+if [ ! "$GAME/levels/levels.dat" -nt "$BUILD_DIR/bin/keth_levelgen" ] ||
+   [ data/levels/mission01.lvl -nt "$GAME/levels/levels.dat" ]; then
+  "$BUILD_DIR/bin/keth_levelgen" data/levels/mission01.lvl "$GAME"
+fi
 # The game folder's resource.dat: the hand-written descriptions of data/, then
 # the generated ones.
 {
   if [ -f data/resource.dat ]; then cat data/resource.dat; echo; fi
   cat "$GAME/sounds/sounds.dat"
   cat "$GAME/fonts/fonts.dat"
+  cat "$GAME/levels/levels.dat"
 } > "$GAME/resource.dat"

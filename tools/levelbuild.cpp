@@ -2,6 +2,7 @@
 
 #include "kit/collision.h"
 #include "kit/engine.h"
+#include "kit/geometry.h"
 #include "kit/material.h"
 #include "kit/memory.h"
 #include "kit/plugin.h"
@@ -94,6 +95,118 @@ SectorWords* Words(kit::PluginHost* sector)
 }
 
 // ---------------------------------------------------------------------------
+// The geometry data plug-in: the same block, sized by the geometry's counts.
+
+namespace {
+int GeometryTriangles(const kit::PluginHost* o) { return static_cast<const kit::Geometry*>(o)->TriangleCount(); }
+int GeometryVertices(const kit::PluginHost* o) { return static_cast<const kit::Geometry*>(o)->VertexCount(); }
+
+bool GeometryWordsConstruct(kit::PluginHost* o, int32_t off, int32_t)
+{
+    auto* b = static_cast<SectorWords*>(o->PluginData(off));
+    b->triangleWords = Zeroed(GeometryTriangles(o));
+    b->vertexWords = Zeroed(GeometryVertices(o));
+    return (b->triangleWords || GeometryTriangles(o) == 0) && (b->vertexWords || GeometryVertices(o) == 0);
+}
+
+bool GeometryWordsCopy(kit::PluginHost* dst, const kit::PluginHost* src, int32_t off, int32_t)
+{
+    auto* d = static_cast<SectorWords*>(dst->PluginData(off));
+    auto* s = static_cast<const SectorWords*>(src->PluginData(off));
+    if (d->triangleWords && s->triangleWords && GeometryTriangles(dst) == GeometryTriangles(src))
+        std::memcpy(d->triangleWords, s->triangleWords, size_t(GeometryTriangles(src)) * 4);
+    if (d->vertexWords && s->vertexWords && GeometryVertices(dst) == GeometryVertices(src))
+        std::memcpy(d->vertexWords, s->vertexWords, size_t(GeometryVertices(src)) * 4);
+    return true;
+}
+
+bool GeometryWordsRead(kit::Stream* s, int32_t length, kit::PluginHost* o, int32_t off, int32_t)
+{
+    auto* b = static_cast<SectorWords*>(o->PluginData(off));
+    int32_t format;
+    if (!s->ReadInt32(&format))
+        return false;
+    if (format < 0)
+        return true;
+    if (int64_t(length) != 4 + 4 * (int64_t(GeometryTriangles(o)) + GeometryVertices(o)))
+        return false;
+    return s->ReadUInt32s(b->triangleWords, size_t(GeometryTriangles(o))) &&
+           s->ReadUInt32s(b->vertexWords, size_t(GeometryVertices(o)));
+}
+
+bool GeometryWordsWrite(kit::Stream* s, int32_t, const kit::PluginHost* o, int32_t off, int32_t)
+{
+    auto* b = static_cast<const SectorWords*>(o->PluginData(off));
+    return s->WriteInt32(0) && s->WriteUInt32s(b->triangleWords, size_t(GeometryTriangles(o))) &&
+           s->WriteUInt32s(b->vertexWords, size_t(GeometryVertices(o)));
+}
+
+int32_t GeometryWordsSize(const kit::PluginHost* o, int32_t, int32_t)
+{
+    return 4 + 4 * (GeometryTriangles(o) + GeometryVertices(o));
+}
+
+// The material plug-in: three words.
+bool MaterialDataConstruct(kit::PluginHost* o, int32_t off, int32_t)
+{
+    *static_cast<MaterialData*>(o->PluginData(off)) = MaterialData{0, 0, 0};
+    return true;
+}
+
+bool MaterialDataCopy(kit::PluginHost* dst, const kit::PluginHost* src, int32_t off, int32_t)
+{
+    *static_cast<MaterialData*>(dst->PluginData(off)) = *static_cast<const MaterialData*>(src->PluginData(off));
+    return true;
+}
+
+bool MaterialDataRead(kit::Stream* s, int32_t, kit::PluginHost* o, int32_t off, int32_t)
+{
+    auto* m = static_cast<MaterialData*>(o->PluginData(off));
+    return s->ReadUInt32(&m->flags) && s->ReadInt32(&m->sourceBlend) && s->ReadInt32(&m->destinationBlend);
+}
+
+bool MaterialDataWrite(kit::Stream* s, int32_t, const kit::PluginHost* o, int32_t off, int32_t)
+{
+    auto* m = static_cast<const MaterialData*>(o->PluginData(off));
+    return s->WriteUInt32(m->flags) && s->WriteInt32(m->sourceBlend) && s->WriteInt32(m->destinationBlend);
+}
+
+int32_t MaterialDataSize(const kit::PluginHost*, int32_t, int32_t) { return 12; }
+}  // namespace
+
+int32_t RegisterGeometryWords()
+{
+    int32_t off = kit::RegisterPlugin(kit::ObjectKind::Geometry, sizeof(SectorWords), kGeometryDataId,
+                                      GeometryWordsConstruct, WordsDestroy, GeometryWordsCopy);
+    if (off < 0 || kit::RegisterPluginStream(kit::ObjectKind::Geometry, kGeometryDataId, GeometryWordsRead,
+                                             GeometryWordsWrite, GeometryWordsSize) != off)
+        return -1;
+    return off;
+}
+
+SectorWords* GeometryWords(kit::PluginHost* geometry)
+{
+    int32_t off = kit::GetPluginOffset(kit::ObjectKind::Geometry, kGeometryDataId);
+    return off >= 0 ? static_cast<SectorWords*>(geometry->PluginData(off)) : nullptr;
+}
+
+int32_t RegisterMaterialData()
+{
+    int32_t off = kit::RegisterPlugin(kit::ObjectKind::Material, sizeof(MaterialData), kMaterialDataId,
+                                      MaterialDataConstruct, nullptr, MaterialDataCopy);
+    if (off < 0 || kit::RegisterPluginStream(kit::ObjectKind::Material, kMaterialDataId, MaterialDataRead,
+                                             MaterialDataWrite, MaterialDataSize) != off)
+        return -1;
+    return off;
+}
+
+MaterialData* GetMaterialData(kit::PluginHost* material)
+{
+    int32_t off = kit::GetPluginOffset(kit::ObjectKind::Material, kMaterialDataId);
+    return off >= 0 ? static_cast<MaterialData*>(material->PluginData(off)) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
 // Parsing
 
 namespace {
@@ -127,6 +240,8 @@ public:
             return Count(2) && Real(1, &m_level->sectorSize) && Check(m_level->sectorSize >= 0, "a negative size");
         if (k == "uv_scale")
             return Count(2) && Real(1, &m_level->uvScale) && Check(m_level->uvScale > 0, "a scale of 0 or less");
+        if (k == "prelit")
+            return PrelitLine();
         if (k == "material")
             return MaterialLine();
         if (k == "box" || k == "room")
@@ -192,6 +307,18 @@ private:
                 return true;
             }
         return Fail("no material \"" + name + "\"");
+    }
+
+    bool PrelitLine()
+    {
+        int c[4];
+        if (!Count(5))
+            return false;
+        for (int i = 0; i < 4; ++i)
+            if (!Int(size_t(1 + i), 0, 255, &c[i]))
+                return false;
+        m_level->prelit = {uint8_t(c[0]), uint8_t(c[1]), uint8_t(c[2]), uint8_t(c[3])};
+        return true;
     }
 
     bool MaterialLine()
@@ -544,7 +671,7 @@ kit::World* LevelToWorld(const Level& level, std::string* error)
         for (int i = 0; i < f.cornerCount; ++i) {
             positions.push_back(f.corners[i]);
             normals.push_back(n);
-            prelit.push_back({255, 255, 255, 255});
+            prelit.push_back(level.prelit);
             uv.push_back(Planar(f.corners[i], n, level.uvScale));
         }
         for (int i = 1; i + 1 < f.cornerCount; ++i) {

@@ -33,6 +33,26 @@ int32_t RegisterSectorWords();
 // The block of a sector, null before registration.
 SectorWords* Words(kit::PluginHost* sector);
 
+// The engine's geometry data plug-in (ID 0x123406): the same words and stream
+// format per geometry of a model (the low byte of a triangle's word is its
+// logical material).
+constexpr uint32_t kGeometryDataId = 0x123406;
+int32_t RegisterGeometryWords();
+SectorWords* GeometryWords(kit::PluginHost* geometry);
+
+// The engine's material plug-in (ID 0x123403) as the builders write it: the
+// flags word (bit 0 double-sided), the environment pass's source and
+// destination blends; no environment map, no animated material, so nothing
+// follows the three words.
+constexpr uint32_t kMaterialDataId = 0x123403;
+struct MaterialData {
+    uint32_t flags;
+    int32_t sourceBlend;
+    int32_t destinationBlend;
+};
+int32_t RegisterMaterialData();
+MaterialData* GetMaterialData(kit::PluginHost* material);
+
 struct LevelMaterial {
     std::string name;
     kit::Rgba color{255, 255, 255, 255};
@@ -53,6 +73,7 @@ struct Level {
     std::vector<LevelMaterial> materials;
     std::vector<LevelFace> faces;
     kit::V3d origin;
+    kit::Rgba prelit{255, 255, 255, 255};  // every vertex's prelit colour
     int sectorTriangles = 256;
     float sectorSize = 0.0f;
     float uvScale = 100.0f;  // world units per texture repeat
@@ -62,7 +83,7 @@ struct Level {
 // bad line.
 bool ParseLevel(const std::string& text, Level* out, std::string* error);
 
-// The world of a level: positions, normals, prelit white, one set of texture
+// The world of a level: positions, normals, the prelit colour, one set of texture
 // coordinates projected on each face's plane, lit; each triangle's word holds
 // its logical material. The sector data plug-in must be registered. Null,
 // with a line in `error`, when the kit refuses.

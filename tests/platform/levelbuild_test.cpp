@@ -54,6 +54,8 @@ TEST_F(LevelBuild, BadLinesAreReportedWithTheirNumber)
         {"steps 0 0 0 1 1 1 east 0", "line 1: \"0\" is not a whole number from 1 to 1000"},
         {"sector_size -1", "line 1: a negative size"},
         {"origin 1 2", "line 1: origin takes 3 values, not 2"},
+        {"prelit 1 2 3", "line 1: prelit takes 4 values, not 3"},
+        {"prelit 1 2 3 256", "line 1: \"256\" is not a whole number from 0 to 255"},
     };
     for (const Case& k : cases) {
         Level level;
@@ -164,11 +166,21 @@ TEST_F(LevelBuild, TheWorldCarriesMaterialsTexturesAndLogicalMaterials)
     EXPECT_EQ(other, 10);
     w->Destroy();
 
-    // Without materials, one white material stands in.
-    level = Parse("box 0 0 0 1 1 1\n");
-    w = levelbuild::LevelToWorld(level, &error);
-    ASSERT_NE(w, nullptr);
-    ASSERT_EQ(w->MaterialCount(), 1);
-    EXPECT_EQ(w->GetMaterial(0)->GetColor().r, 255);
-    w->Destroy();
+    // Without materials, one white material stands in; vertices are prelit
+    // white unless the description gives their colour.
+    for (const char* text : {"box 0 0 0 1 1 1\n", "prelit 10 20 30 40\nbox 0 0 0 1 1 1\n"}) {
+        level = Parse(text);
+        w = levelbuild::LevelToWorld(level, &error);
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(w->MaterialCount(), 1);
+        EXPECT_EQ(w->GetMaterial(0)->GetColor().r, 255);
+        bool given = level.prelit.r == 10;
+        for (int s = 0; s < w->SectorCount(); ++s)
+            for (int v = 0; v < w->GetSector(s)->VertexCount(); ++v) {
+                const kit::Rgba& c = w->GetSector(s)->GetPrelitColors()[v];
+                EXPECT_EQ(c.r, given ? 10 : 255);
+                EXPECT_EQ(c.a, given ? 40 : 255);
+            }
+        w->Destroy();
+    }
 }

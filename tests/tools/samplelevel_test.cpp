@@ -1,0 +1,394 @@
+// The sample level that keth_levelgen writes, read back the way the engine
+// reads it: the level file's sections with the engine's chunk reader, the
+// points of view, the props and the sky with the kit's clump reader, the world
+// with its sectors and plug-in words, and the resource descriptions with the
+// resource manager.
+#include "levelbuild.h"
+#include "samplelevel.h"
+
+#include "bkclassidregistry.h"
+#include "bkstream.h"
+#include "resourcemanager.h"
+
+#include "kit/atomic.h"
+#include "kit/clump.h"
+#include "kit/engine.h"
+#include "kit/geometry.h"
+#include "kit/material.h"
+#include "kit/matrix.h"
+#include "kit/pvs.h"
+#include "kit/stream.h"
+#include "kit/texture.h"
+#include "kit/world.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kDescription = std::string(KETH_SOURCE_DIR) + "/data/levels/mission01.lvl";
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+class SampleLevel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(kit::Init(nullptr, 0));
+        ASSERT_TRUE(kit::AttachPlugin(kit::PluginSet::Pvs));
+        ASSERT_GE(levelbuild::RegisterSectorWords(), 0);
+        ASSERT_GE(levelbuild::RegisterGeometryWords(), 0);
+        ASSERT_GE(levelbuild::RegisterMaterialData(), 0);
+        static int run = 0;
+        m_folder = ::testing::TempDir() + "samplelevel_" + std::to_string(::getpid()) + "_" + std::to_string(run++);
+        std::string error;
+        ASSERT_TRUE(samplelevel::Build(kDescription, m_folder, &error)) << error;
+    }
+    void TearDown() override { kit::Terminate(); }
+
+    std::string File(const char* id)
+    {
+        for (size_t i = 0; i < samplelevel::kResourceCount; ++i)
+            if (std::string(samplelevel::kResources[i].id) == id)
+                return samplelevel::OnDisk(m_folder, samplelevel::kResources[i].path);
+        ADD_FAILURE() << "no file for " << id;
+        return "";
+    }
+
+    // A memory stream holding a file's bytes, at its start.
+    struct Bytes {
+        explicit Bytes(const std::string& bytes) : stream(64)
+        {
+            stream.Open(nullptr, nullptr);
+            stream.GetDevice()->Write(bytes.data(), bytes.size());
+            stream.GetDevice()->Seek(0, 0);
+        }
+        BkMemoryStream stream;
+    };
+
+    template <class T>
+    T* ReadKitObject(const std::string& path, uint32_t chunk, T* (*read)(kit::Stream*))
+    {
+        auto stream = kit::Stream::OpenFile(path.c_str(), kit::StreamAccess::Read);
+        if (!stream)
+            return nullptr;
+        uint32_t size, version;
+        if (!stream->FindChunk(chunk, &size, &version))
+            return nullptr;
+        return read(stream.get());
+    }
+
+    // Every texture a material names has its image in the textures folder.
+    void ExpectImageOf(kit::Material* m)
+    {
+        ASSERT_NE(m->GetTexture(), nullptr);
+        std::string name = m->GetTexture()->Name();
+        EXPECT_TRUE(Exists(m_folder + "/levels/mission01/textures/" + name + ".bmp")) << name;
+    }
+
+    std::string m_folder;
+};
+
+struct Entry {
+    std::string id;
+    std::vector<float> payload;
+};
+
+// The sections of the level chunk, asked for in writer order, each entry's ID
+// and the reals that follow it (12 for objects, 16 for lights, none for the
+// world and the sky).
+std::map<uint32_t, std::vector<Entry>> ReadLevel(BkStream& s)
+{
+    std::map<uint32_t, std::vector<Entry>> sections;
+    EXPECT_EQ(s.FindAndEnterChunk(BkInt32(BkClassId::W3dLevel), 0, 0), 7u);
+    for (uint32_t minor : samplelevel::kSectionOrder) {
+        BkUInt32 n = s.FindAndEnterChunk(BkInt32(BkClassId::W3dLevel), minor, 0);
+        EXPECT_GT(n, 0u) << "section " << minor;
+        size_t reals = minor == 1 || minor == 5 || minor == 6 ? 12 : minor == 2 ? 16 : 0;
+        for (BkUInt32 i = 0; i < n; ++i) {
+            Entry e;
+            BkString id;
+            EXPECT_TRUE(BkStreamReadString(&s, id));
+            e.id = id.c_str();
+            e.payload.resize(reals);
+            for (float& r : e.payload)
+                EXPECT_TRUE(s.ReadReal(r));
+            sections[minor].push_back(e);
+        }
+        // The entries fill the section exactly.
+        EXPECT_EQ(s.GetDevice()->Tell(), s.ChunkLimit()) << "section " << minor;
+        if (n)
+            s.LeaveChunk();
+    }
+    s.LeaveChunk();
+    return sections;
+}
+
+// The header of a plug-in's sub-chunk in a kit stream: its ID, its size and
+// the kit's version.
+std::string SubChunk(uint32_t id, uint32_t size)
+{
+    std::string h(12, '\0');
+    const uint32_t words[3] = {id, size, kit::kStreamVersion};
+    for (int i = 0; i < 12; ++i)
+        h[size_t(i)] = char((words[i / 4] >> (8 * (i % 4))) & 0xFF);
+    return h;
+}
+
+size_t Count(const std::string& bytes, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = bytes.find(what); at != std::string::npos; at = bytes.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Rows right, up, at of a stored matrix are unit length and perpendicular.
+void ExpectOrthonormal(const float* m, const std::string& what)
+{
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(Dot(m + 3 * i, m + 3 * i), 1.0f, 1e-4f) << what;
+        EXPECT_NEAR(Dot(m + 3 * i, m + 3 * ((i + 1) % 3)), 0.0f, 1e-4f) << what;
+    }
+}
+
+}  // namespace
+
+TEST_F(SampleLevel, LevelSectionsReadInWriterOrderWithTheirEntries)
+{
+    Bytes b(ReadFile(File("MISSION01_IN_W3DLEVEL")));
+    auto sections = ReadLevel(b.stream);
+    EXPECT_EQ(b.stream.TopChunk(), nullptr);
+
+    ASSERT_EQ(sections[3].size(), 1u);
+    EXPECT_EQ(sections[3][0].id, "MISSION01_IN_W3DWORLD");
+    ASSERT_EQ(sections[4].size(), 1u);
+    EXPECT_EQ(sections[4][0].id, "MISSION01_IN_W3DSKY");
+    ASSERT_EQ(sections[7].size(), 1u);
+    EXPECT_EQ(sections[7][0].id, "MISSION01_IN_POV");
+
+    // Lights: a directional light shining down, an ambient one, a lamp in
+    // each room, all with opaque colours and orthonormal placements.
+    std::multiset<std::string> lights;
+    for (const Entry& e : sections[2]) {
+        lights.insert(e.id);
+        EXPECT_EQ(e.payload[3], 1.0f) << e.id;
+        ExpectOrthonormal(e.payload.data() + 4, e.id);
+        if (e.id == "_W3DDIRECTIONALLIGHT") {
+            EXPECT_LT(e.payload[4 + 7], -0.5f);  // at.y
+        }
+        if (e.id == "_W3DPOINTLIGHT") {  // under a roof: inside the building
+            EXPECT_GT(e.payload[4 + 9], 1000.0f);
+            EXPECT_LT(e.payload[4 + 9], 1900.0f);
+            EXPECT_LT(e.payload[4 + 10], 300.0f);
+        }
+    }
+    EXPECT_EQ(lights, (std::multiset<std::string>{"_W3DDIRECTIONALLIGHT", "_W3DAMBIENTLIGHT", "_W3DPOINTLIGHT",
+                                                   "_W3DPOINTLIGHT"}));
+
+    // Objects of sections 1, 5 and 6 are props with a description, placed
+    // upright inside the courtyard.
+    std::set<std::string> described;
+    for (size_t i = 0; i < samplelevel::kResourceCount; ++i)
+        described.insert(samplelevel::kResources[i].id);
+    std::set<std::string> props;
+    for (uint32_t minor : {1u, 5u, 6u})
+        for (const Entry& e : sections[minor]) {
+            props.insert(e.id);
+            EXPECT_TRUE(described.count(e.id)) << e.id;
+            ExpectOrthonormal(e.payload.data(), e.id);
+            EXPECT_EQ(e.payload[4], 1.0f) << e.id;  // up.y
+            EXPECT_GT(e.payload[9], 0.0f);
+            EXPECT_LT(e.payload[9], 2000.0f);
+            EXPECT_LT(e.payload[11], 1600.0f);
+        }
+    EXPECT_EQ(props, (std::set<std::string>{"MISSION01_CRATE_W3DOBJECT", "MISSION01_BARREL_W3DOBJECT",
+                                            "MISSION01_PILLAR_W3DOBJECT", "MISSION01_BENCH_W3DOBJECT"}));
+    for (uint32_t minor : {3u, 4u, 7u})
+        EXPECT_TRUE(described.count(sections[minor][0].id)) << sections[minor][0].id;
+}
+
+TEST_F(SampleLevel, WorldHasSectorsLogicalMaterialsAndTexturedMaterials)
+{
+    kit::World* w = ReadKitObject<kit::World>(File("MISSION01_IN_W3DWORLD"), kit::ChunkWorld, kit::World::StreamRead);
+    ASSERT_NE(w, nullptr) << kit::LastError();
+    EXPECT_GT(w->SectorCount(), 4);
+    EXPECT_GT(w->TriangleCount(), 200);
+    std::map<uint32_t, int> logical;
+    for (int i = 0; i < w->SectorCount(); ++i) {
+        kit::WorldSector* sector = w->GetSector(i);
+        levelbuild::SectorWords* words = levelbuild::Words(sector);
+        ASSERT_NE(words, nullptr);
+        for (int t = 0; t < sector->TriangleCount(); ++t)
+            ++logical[words->triangleWords[t]];
+        // Lit by the level's lights only.
+        for (int v = 0; v < sector->VertexCount(); ++v)
+            EXPECT_EQ(sector->GetPrelitColors()[v].r, 0);
+    }
+    // Sand (the courtyard), metal and rock, and nothing else.
+    EXPECT_EQ(logical.size(), 3u);
+    EXPECT_GT(logical[5], 0);
+    EXPECT_GT(logical[6], 0);
+    EXPECT_GT(logical[7], 0);
+    for (int i = 0; i < w->MaterialCount(); ++i) {
+        ExpectImageOf(w->GetMaterial(i));
+        ASSERT_NE(levelbuild::GetMaterialData(w->GetMaterial(i)), nullptr);
+        EXPECT_EQ(levelbuild::GetMaterialData(w->GetMaterial(i))->flags, 0u);
+    }
+
+    // The world's materials and the props' geometries carry the engine's
+    // plug-in data in their extension chunks: the material sub-chunk is the
+    // three words (12 bytes).
+    std::string bytes = ReadFile(File("MISSION01_IN_W3DWORLD"));
+    EXPECT_EQ(Count(bytes, SubChunk(levelbuild::kMaterialDataId, 12)), size_t(w->MaterialCount()));
+
+    // Every point of view is one the PVS takes: inside a sector (sampled
+    // small here; the engine samples 320 x 200).
+    kit::PvsSampling small;
+    small.width = 16;
+    small.height = 10;
+    small.depth = 0;
+    ASSERT_NE(kit::PvsCreate(w, small, [](kit::WorldSector* sector, void*) { return sector; }, nullptr), nullptr);
+    Bytes b(ReadFile(File("MISSION01_IN_POV")));
+    BkStream& s = b.stream;
+    BkUInt32 n = s.FindAndEnterChunk(BkInt32(BkClassId::WPovSet), 0, 0);
+    EXPECT_EQ(n, 12u);
+    for (BkUInt32 i = 0; i < n; ++i) {
+        float m[12];
+        ASSERT_TRUE(BkStreamReadMatrix(&s, m));
+        std::string what = "point of view " + std::to_string(i);
+        ExpectOrthonormal(m, what);
+        EXPECT_NEAR(m[1], 0.0f, 1e-6f) << what;  // right vector horizontal
+        kit::Matrix view;
+        view.right = {m[0], m[1], m[2]};
+        view.up = {m[3], m[4], m[5]};
+        view.at = {m[6], m[7], m[8]};
+        view.pos = {m[9], m[10], m[11]};
+        kit::MatrixUpdate(&view);
+        EXPECT_NE(kit::PvsAddViewpoint(w, small, &view), nullptr) << what;
+    }
+    EXPECT_EQ(s.GetDevice()->Tell(), s.GetDevice()->Length());
+    w->Destroy();
+}
+
+TEST_F(SampleLevel, PropsAndSkyReadBackAsClumps)
+{
+    struct Case {
+        const char* id;
+        uint32_t logical;
+        bool lit;
+    } cases[] = {
+        {"MISSION01_CRATE_W3DOBJECT", 0, true},
+        {"MISSION01_BARREL_W3DOBJECT", 6, true},
+        {"MISSION01_PILLAR_W3DOBJECT", 7, true},
+        {"MISSION01_BENCH_W3DOBJECT", 0, true},
+        {"MISSION01_IN_W3DSKY", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        kit::Clump* clump = ReadKitObject<kit::Clump>(File(c.id), kit::ChunkClump, kit::Clump::StreamRead);
+        ASSERT_NE(clump, nullptr) << kit::LastError();
+        ASSERT_EQ(clump->AtomicCount(), 1);
+        kit::Atomic* a = clump->GetAtomic(0);
+        kit::Geometry* g = a->GetGeometry();
+        ASSERT_NE(g, nullptr);
+        EXPECT_GT(g->TriangleCount(), 0);
+        EXPECT_EQ((g->GetFlags() & kit::GeometryLight) != 0, c.lit);
+        // The sky is never collided with; props are.
+        EXPECT_EQ((a->GetFlags() & kit::AtomicCollisionTest) != 0, c.lit);
+        EXPECT_NE(a->GetFlags() & kit::AtomicRender, 0u);
+        for (int i = 0; i < g->MaterialCount(); ++i)
+            ExpectImageOf(g->GetMaterial(i));
+        std::string bytes = ReadFile(File(c.id));
+        EXPECT_EQ(Count(bytes, SubChunk(levelbuild::kGeometryDataId,
+                                        uint32_t(4 + 4 * (g->TriangleCount() + g->VertexCount())))),
+                  1u);
+        EXPECT_EQ(Count(bytes, SubChunk(levelbuild::kMaterialDataId, 12)), size_t(g->MaterialCount()));
+        levelbuild::SectorWords* words = levelbuild::GeometryWords(g);
+        ASSERT_NE(words, nullptr);
+        for (int t = 0; t < g->TriangleCount(); ++t)
+            EXPECT_EQ(words->triangleWords[t], c.logical);
+        // Props stand on their origin; the sky is a dome around it.
+        const kit::Sphere* sphere = a->GetBoundingSphere();
+        if (c.lit) {
+            float lowest = 1e9f;
+            for (int v = 0; v < g->VertexCount(); ++v)
+                lowest = std::fmin(lowest, g->GetMorphTarget(0)->positions[v].y);
+            EXPECT_EQ(lowest, 0.0f);
+        } else {
+            EXPECT_NEAR(sphere->radius, 50.0f, 10.0f);
+        }
+        clump->Destroy();
+    }
+}
+
+TEST_F(SampleLevel, DescriptionsResolveEveryFileAndTheOutputIsTheSameEachRun)
+{
+    std::string dat = m_folder + "/levels/levels.dat";
+    ResourceManager* rm = ResourceManager::Instance();
+    rm->LoadDescriptions(dat.c_str());
+    for (size_t i = 0; i < samplelevel::kResourceCount; ++i) {
+        const samplelevel::Resource& r = samplelevel::kResources[i];
+        EXPECT_TRUE(rm->HasResource(r.id)) << r.id;
+        EXPECT_EQ(std::string(rm->GetFilePath(r.id).c_str()), r.path);
+        EXPECT_TRUE(Exists(samplelevel::OnDisk(m_folder, r.path))) << r.path;
+    }
+
+    std::string again = m_folder + "_again";
+    std::string error;
+    ASSERT_TRUE(samplelevel::Build(kDescription, again, &error)) << error;
+    std::vector<std::string> files = {"levels\\levels.dat", "levels\\mission01\\textures\\stone.bmp",
+                                      "levels\\mission01\\textures\\sky.bmp"};
+    for (size_t i = 0; i < samplelevel::kResourceCount; ++i)
+        files.push_back(samplelevel::kResources[i].path);
+    for (const std::string& f : files)
+        EXPECT_EQ(ReadFile(samplelevel::OnDisk(m_folder, f.c_str())), ReadFile(samplelevel::OnDisk(again, f.c_str())))
+            << f;
+}
+
+TEST_F(SampleLevel, BadDescriptionIsReportedAndWritesNothing)
+{
+    std::string bad = m_folder + "_bad.lvl";
+    {
+        std::ofstream out(bad);
+        out << "material stone 1 2 3 4\nbox 0 0 0 1 1 1 material marble\n";
+    }
+    struct Case {
+        std::string description;
+        std::string error;
+    } cases[] = {
+        {bad, bad + ": line 2: no material \"marble\""},
+        {m_folder + "_missing.lvl", "cannot read " + m_folder + "_missing.lvl"},
+    };
+    for (const Case& c : cases) {
+        std::string target = m_folder + "_refused";
+        std::string error;
+        EXPECT_FALSE(samplelevel::Build(c.description, target, &error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_FALSE(Exists(target));
+    }
+}

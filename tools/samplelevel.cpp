@@ -1,0 +1,735 @@
+#include "samplelevel.h"
+
+#include "levelbuild.h"
+
+#include "bkclassidregistry.h"
+#include "bkstream.h"
+
+#include "kit/atomic.h"
+#include "kit/clump.h"
+#include "kit/frame.h"
+#include "kit/geometry.h"
+#include "kit/image.h"
+#include "kit/material.h"
+#include "kit/stream.h"
+#include "kit/texture.h"
+#include "kit/world.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace samplelevel {
+
+using kit::V3d;
+
+const Resource kResources[] = {
+    {"MISSION01_IN_W3DLEVEL", "levels\\mission01\\mission01.lev"},
+    {"MISSION01_IN_W3DWORLD", "levels\\mission01\\mission01.wld"},
+    {"MISSION01_IN_W3DSKY", "levels\\mission01\\sky.clp"},
+    {"MISSION01_IN_POV", "levels\\mission01\\mission01.pov"},
+    {"MISSION01_CRATE_W3DOBJECT", "levels\\mission01\\crate.clp"},
+    {"MISSION01_BARREL_W3DOBJECT", "levels\\mission01\\barrel.clp"},
+    {"MISSION01_PILLAR_W3DOBJECT", "levels\\mission01\\pillar.clp"},
+    {"MISSION01_BENCH_W3DOBJECT", "levels\\mission01\\bench.clp"},
+};
+const size_t kResourceCount = sizeof(kResources) / sizeof(kResources[0]);
+
+// Lights have no file: the "_TAG" form of their IDs gives a fresh light of the
+// tag's class without a description line, and every light entry of the level
+// reads its own colour and placement.
+constexpr const char* kSunId = "_W3DDIRECTIONALLIGHT";
+constexpr const char* kAmbientId = "_W3DAMBIENTLIGHT";
+constexpr const char* kLampId = "_W3DPOINTLIGHT";
+
+std::string OnDisk(const std::string& folder, const char* path)
+{
+    std::string p = folder + "/" + path;
+    for (char& c : p)
+        if (c == '\\')
+            c = '/';
+    return p;
+}
+
+namespace {
+
+const char* Path(const char* id)
+{
+    for (const Resource& r : kResources)
+        if (std::string(r.id) == id)
+            return r.path;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Matrices: rows right, up, at, position (the engine files' 12 reals).
+
+struct Placement {
+    float m[12];
+};
+
+V3d Normalised(V3d v)
+{
+    float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return l > 0 ? V3d{v.x / l, v.y / l, v.z / l} : V3d{0, 0, 1};
+}
+
+V3d Cross(V3d a, V3d b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+
+Placement Basis(V3d right, V3d up, V3d at, V3d pos)
+{
+    return {{right.x, right.y, right.z, up.x, up.y, up.z, at.x, at.y, at.z, pos.x, pos.y, pos.z}};
+}
+
+// Turned `degrees` about y (counter-clockwise seen from above: +90 takes +x
+// to -z), standing at `pos`.
+Placement Turned(float degrees, V3d pos)
+{
+    float a = degrees * 3.14159265f / 180.0f;
+    float c = std::cos(a), s = std::sin(a);
+    if (std::fabs(c) < 1e-7f)
+        c = 0;
+    if (std::fabs(s) < 1e-7f)
+        s = 0;
+    return Basis({c, 0, -s}, {0, 1, 0}, {s, 0, c}, pos);
+}
+
+// Looking from `eye` along `direction`, with a horizontal right vector.
+Placement Looking(V3d eye, V3d direction)
+{
+    V3d at = Normalised(direction);
+    V3d right = Normalised(Cross({0, 1, 0}, at));
+    return Basis(right, Cross(at, right), at, eye);
+}
+
+// ---------------------------------------------------------------------------
+// Procedural textures: deterministic noise, 32-bit images written as BMP.
+
+uint32_t Hash(int x, int y, uint32_t seed)
+{
+    uint32_t h = seed * 0x9E3779B1u ^ uint32_t(x) * 0x85EBCA6Bu ^ uint32_t(y) * 0xC2B2AE35u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    h *= 0x297A2D39u;
+    h ^= h >> 15;
+    return h;
+}
+
+float Random(int x, int y, uint32_t seed) { return float(Hash(x, y, seed) >> 8) / float(1u << 24); }
+
+// Value noise on a lattice of `period` cells across the texture, so that it
+// tiles; x and y in 0..1.
+float Noise(float x, float y, int period, uint32_t seed)
+{
+    float fx = x * float(period), fy = y * float(period);
+    int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
+    float tx = fx - float(x0), ty = fy - float(y0);
+    tx = tx * tx * (3 - 2 * tx);
+    ty = ty * ty * (3 - 2 * ty);
+    auto at = [&](int i, int j) {
+        return Random(((i % period) + period) % period, ((j % period) + period) % period, seed);
+    };
+    float a = at(x0, y0), b = at(x0 + 1, y0), c = at(x0, y0 + 1), d = at(x0 + 1, y0 + 1);
+    return (a * (1 - tx) + b * tx) * (1 - ty) + (c * (1 - tx) + d * tx) * ty;
+}
+
+float Fbm(float x, float y, int period, uint32_t seed)
+{
+    float sum = 0, amp = 0.5f, norm = 0;
+    for (int o = 0; o < 4; ++o) {
+        sum += amp * Noise(x, y, period << o, seed + uint32_t(o));
+        norm += amp;
+        amp *= 0.5f;
+    }
+    return sum / norm;
+}
+
+struct Colour {
+    float r, g, b;
+};
+
+Colour Mix(Colour a, Colour b, float t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+Colour Scaled(Colour c, float k) { return {c.r * k, c.g * k, c.b * k}; }
+
+uint8_t Byte(float v) { return uint8_t(std::lround(std::fmax(0.0f, std::fmin(255.0f, v)))); }
+
+using Shader = Colour (*)(float u, float v, int x, int y);
+
+Colour Stone(float u, float v, int x, int y)
+{
+    // Courses of blocks 32 pixels high, 64 long, every other course offset.
+    int row = y / 32;
+    int bx = (x + (row % 2) * 32) / 64;
+    int inX = (x + (row % 2) * 32) % 64, inY = y % 32;
+    bool mortar = inX < 2 || inY < 2;
+    float tint = 0.85f + 0.25f * Random(bx, row, 11);
+    float n = Fbm(u, v, 8, 12);
+    Colour base = Scaled({168, 160, 146}, tint * (0.75f + 0.5f * n));
+    return mortar ? Scaled({110, 104, 96}, 0.8f + 0.3f * n) : base;
+}
+
+Colour Grass(float u, float v, int x, int y)
+{
+    float n = Fbm(u, v, 8, 21);
+    float blade = Random(x, y, 22);
+    Colour c = Mix({52, 96, 38}, {104, 150, 62}, n);
+    if (blade > 0.93f)
+        c = Scaled(c, 1.25f);
+    else if (blade < 0.05f)
+        c = Scaled(c, 0.7f);
+    return c;
+}
+
+Colour Wood(float u, float v, int x, int)
+{
+    // Planks 32 pixels wide along v, with a grain that waves along them.
+    int plank = x / 32;
+    bool seam = x % 32 < 1;
+    float grain = std::sin((u * 60.0f + Fbm(u, v, 4, 31 + uint32_t(plank)) * 8.0f) * 3.14159265f);
+    float tint = 0.85f + 0.2f * Random(plank, 0, 32);
+    Colour c = Scaled(Mix({120, 78, 40}, {166, 118, 66}, 0.5f + 0.5f * grain), tint);
+    return seam ? Scaled(c, 0.45f) : c;
+}
+
+Colour Metal(float u, float v, int x, int y)
+{
+    // Brushed plates of 64 pixels with a rivet in each corner.
+    float brushed = Noise(u * 0.25f, v * 4.0f, 64, 41);
+    Colour c = Scaled({128, 138, 150}, 0.85f + 0.25f * brushed + 0.1f * Fbm(u, v, 4, 42));
+    int px = x % 64, py = y % 64;
+    if (px < 1 || py < 1)
+        c = Scaled(c, 0.55f);
+    int rx = std::min(px, 64 - px), ry = std::min(py, 64 - py);
+    if ((rx - 6) * (rx - 6) + (ry - 6) * (ry - 6) <= 4)
+        c = Scaled(c, 1.3f);
+    return c;
+}
+
+Colour Sky(float u, float v, int, int)
+{
+    // Deep blue at the zenith (top row) to a pale horizon, soft clouds
+    // between; tiles across u.
+    Colour c = Mix({42, 92, 182}, {196, 214, 236}, std::pow(v, 1.6f));
+    float cloud = Fbm(u, v * 0.5f, 4, 51);
+    float amount = std::fmax(0.0f, cloud - 0.52f) * 2.6f * std::sin(std::fmin(v, 1.0f) * 3.14159265f);
+    return Mix(c, {250, 250, 252}, std::fmin(1.0f, amount));
+}
+
+bool WriteTexture(const std::string& path, int width, int height, Shader shader)
+{
+    kit::Image* image = kit::Image::Create(width, height, 32);
+    if (!image || !image->AllocatePixels()) {
+        if (image)
+            image->Destroy();
+        return false;
+    }
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = image->Row(y);
+        for (int x = 0; x < width; ++x) {
+            Colour c = shader((float(x) + 0.5f) / float(width), (float(y) + 0.5f) / float(height), x, y);
+            row[4 * x] = Byte(c.r);
+            row[4 * x + 1] = Byte(c.g);
+            row[4 * x + 2] = Byte(c.b);
+            row[4 * x + 3] = 255;
+        }
+    }
+    std::string temp = path + ".tmp";
+    bool ok = kit::ImageWriteBmp(image, temp.c_str()) != nullptr && std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok)
+        std::remove(temp.c_str());
+    image->Destroy();
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Prop geometry: faces with their own vertices, texture coordinates in world
+// units over `uvScale`, one material index and one triangle word (logical
+// material) each. A face's front is the side its (b - a) x (c - a) points to.
+
+struct Mesh {
+    struct Tri {
+        uint32_t v[3];
+        int material;
+        uint32_t word;
+    };
+    std::vector<V3d> positions, normals;
+    std::vector<kit::TexCoords> uv;
+    std::vector<Tri> triangles;
+
+    // A triangle or quadrilateral (corners in order around it) whose front
+    // faces along `front`; flat normals unless `smooth` gives one a corner.
+    void Face(const V3d* p, const kit::TexCoords* t, int n, V3d front, int material, uint32_t word,
+              const V3d* smooth = nullptr)
+    {
+        V3d c = Cross(p[1] - p[0], p[2] - p[0]);
+        bool flip = c.x * front.x + c.y * front.y + c.z * front.z < 0;
+        V3d normal = Normalised(flip ? V3d{-c.x, -c.y, -c.z} : c);
+        uint32_t first = uint32_t(positions.size());
+        for (int i = 0; i < n; ++i) {
+            positions.push_back(p[i]);
+            normals.push_back(smooth ? smooth[i] : normal);
+            uv.push_back(t[i]);
+        }
+        for (int i = 1; i + 1 < n; ++i) {
+            uint32_t b = first + uint32_t(i), d = first + uint32_t(i + 1);
+            triangles.push_back({{first, flip ? d : b, flip ? b : d}, material, word});
+        }
+    }
+
+    // A box between two corners, faces outwards; one texture repeat per
+    // `repeat` units.
+    void Box(V3d lo, V3d hi, float repeat, int material, uint32_t word)
+    {
+        V3d centre = (lo + hi) * 0.5f;
+        auto corner = [&](int i) { return V3d{i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z}; };
+        static const int kSides[6][4] = {{2, 3, 7, 6}, {0, 1, 5, 4}, {4, 5, 7, 6},
+                                         {0, 1, 3, 2}, {1, 3, 7, 5}, {0, 2, 6, 4}};
+        for (const auto& side : kSides) {
+            V3d p[4] = {corner(side[0]), corner(side[1]), corner(side[2]), corner(side[3])};
+            V3d mid = (p[0] + p[2]) * 0.5f;
+            // Texture coordinates across the face's two spans.
+            V3d e1 = p[1] - p[0], e2 = p[3] - p[0];
+            float w = std::sqrt(e1.x * e1.x + e1.y * e1.y + e1.z * e1.z) / repeat;
+            float h = std::sqrt(e2.x * e2.x + e2.y * e2.y + e2.z * e2.z) / repeat;
+            const kit::TexCoords t[4] = {{0, h}, {w, h}, {w, 0}, {0, 0}};
+            Face(p, t, 4, mid - centre, material, word);
+        }
+    }
+
+    // An upright cylinder on the y axis, with its two caps.
+    void Cylinder(float radius, float y0, float y1, int segments, float repeat, int material, uint32_t word)
+    {
+        const float kTau = 6.28318531f;
+        float around = kTau * radius / repeat, tall = (y1 - y0) / repeat;
+        for (int i = 0; i < segments; ++i) {
+            float a0 = kTau * float(i) / float(segments), a1 = kTau * float(i + 1) / float(segments);
+            V3d d0{std::sin(a0), 0, std::cos(a0)}, d1{std::sin(a1), 0, std::cos(a1)};
+            V3d p0 = d0 * radius, p1 = d1 * radius;
+            const V3d side[4] = {{p0.x, y0, p0.z}, {p1.x, y0, p1.z}, {p1.x, y1, p1.z}, {p0.x, y1, p0.z}};
+            const V3d smooth[4] = {d0, d1, d1, d0};
+            float u0 = around * float(i) / float(segments), u1 = around * float(i + 1) / float(segments);
+            const kit::TexCoords t[4] = {{u0, tall}, {u1, tall}, {u1, 0}, {u0, 0}};
+            Face(side, t, 4, d0 + d1, material, word, smooth);
+            const V3d top[3] = {{0, y1, 0}, {p0.x, y1, p0.z}, {p1.x, y1, p1.z}};
+            const V3d bottom[3] = {{0, y0, 0}, {p0.x, y0, p0.z}, {p1.x, y0, p1.z}};
+            const kit::TexCoords cap[3] = {{0.5f, 0.5f}, {0.5f + 0.5f * d0.x, 0.5f + 0.5f * d0.z},
+                                           {0.5f + 0.5f * d1.x, 0.5f + 0.5f * d1.z}};
+            Face(top, cap, 3, {0, 1, 0}, material, word);
+            Face(bottom, cap, 3, {0, -1, 0}, material, word);
+        }
+    }
+};
+
+struct MaterialDef {
+    const char* texture;
+    uint32_t addressV;
+};
+
+// A clump of one frame and one atomic whose geometry is the mesh.
+kit::Clump* MakeClump(const Mesh& mesh, const std::vector<MaterialDef>& defs, uint32_t format, uint32_t atomicFlags)
+{
+    std::vector<kit::Material*> materials;
+    for (const MaterialDef& d : defs) {
+        kit::Material* m = kit::Material::Create();
+        if (!m)
+            break;
+        if (kit::Texture* t = kit::Texture::Read(d.texture, "")) {
+            t->SetFilterMode(kit::FilterLinear);
+            t->SetAddressingU(kit::AddressWrap);
+            t->SetAddressingV(d.addressV);
+            m->SetTexture(t);
+            t->Destroy();
+        }
+        materials.push_back(m);
+    }
+    kit::Clump* clump = nullptr;
+    kit::Geometry* g = materials.size() == defs.size()
+                           ? kit::Geometry::Create(int(mesh.positions.size()), int(mesh.triangles.size()), format)
+                           : nullptr;
+    if (g) {
+        g->Lock(kit::LockAll);
+        kit::MorphTarget* target = g->GetMorphTarget(0);
+        for (size_t i = 0; i < mesh.positions.size(); ++i) {
+            target->positions[i] = mesh.positions[i];
+            if (target->normals)
+                target->normals[i] = mesh.normals[i];
+            if (kit::TexCoords* uv = g->GetTexCoords(1))
+                uv[i] = mesh.uv[i];
+            if (kit::Rgba* prelit = g->GetPrelitColors())
+                prelit[i] = {255, 255, 255, 255};
+        }
+        levelbuild::SectorWords* words = levelbuild::GeometryWords(g);
+        for (size_t i = 0; i < mesh.triangles.size(); ++i) {
+            const Mesh::Tri& t = mesh.triangles[i];
+            g->SetTriangleVertexIndices(int(i), t.v[0], t.v[1], t.v[2]);
+            g->SetTriangleMaterial(int(i), materials[size_t(t.material)]);
+            if (words && words->triangleWords)
+                words->triangleWords[i] = t.word;
+        }
+        g->Unlock();
+        kit::Frame* frame = kit::Frame::Create();
+        kit::Atomic* atomic = kit::Atomic::Create();
+        clump = kit::Clump::Create();
+        if (frame && atomic && clump) {
+            clump->SetFrame(frame);
+            atomic->SetFrame(frame);
+            atomic->SetGeometry(g);
+            atomic->SetFlags(atomicFlags);
+            clump->AddAtomic(atomic);
+        } else {
+            if (clump)
+                clump->Destroy();
+            if (atomic)
+                atomic->Destroy();
+            if (frame)
+                frame->Destroy();
+            clump = nullptr;
+        }
+        g->Destroy();
+    }
+    for (kit::Material* m : materials)
+        m->Destroy();
+    return clump;
+}
+
+// Logical materials of the game's ground sounds.
+constexpr uint32_t kNoSound = 0, kMetal = 6, kRock = 7;
+constexpr uint32_t kLitModel =
+    kit::GeometryPositions | kit::GeometryTextured | kit::GeometryNormals | kit::GeometryLight;
+
+kit::Clump* Crate()
+{
+    Mesh m;
+    m.Box({-40, 0, -40}, {40, 80, 40}, 80, 0, kNoSound);
+    return MakeClump(m, {{"wood", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
+}
+
+kit::Clump* Barrel()
+{
+    Mesh m;
+    m.Cylinder(30, 0, 90, 16, 90, 0, kMetal);
+    return MakeClump(m, {{"metal", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
+}
+
+kit::Clump* Pillar()
+{
+    Mesh m;
+    m.Box({-40, 0, -40}, {40, 30, 40}, 100, 0, kRock);      // base
+    m.Cylinder(24, 30, 270, 12, 100, 0, kRock);               // shaft
+    m.Box({-36, 270, -36}, {36, 300, 36}, 100, 0, kRock);   // capital
+    return MakeClump(m, {{"stone", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
+}
+
+kit::Clump* Bench()
+{
+    Mesh m;
+    m.Box({-75, 40, -20}, {75, 48, 20}, 100, 0, kNoSound);  // seat
+    m.Box({-65, 0, -16}, {-57, 40, 16}, 100, 0, kNoSound);  // legs
+    m.Box({57, 0, -16}, {65, 40, 16}, 100, 0, kNoSound);
+    return MakeClump(m, {{"wood", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
+}
+
+// A dome seen from inside, radius 50 (the sky is drawn scaled by 100 around
+// the camera), from the zenith down to 20 degrees below the horizon; the
+// texture's top row at the zenith, its bottom at the lowest ring, repeating
+// twice around.
+kit::Clump* SkyDome()
+{
+    const int kSegments = 24, kRings = 8;
+    const float kRadius = 50.0f, kLowest = -20.0f;
+    Mesh m;
+    auto point = [&](int seg, int ring) {
+        float elevation = (90.0f - (90.0f - kLowest) * float(ring) / float(kRings)) * 3.14159265f / 180.0f;
+        float azimuth = 6.28318531f * float(seg) / float(kSegments);
+        return V3d{kRadius * std::cos(elevation) * std::sin(azimuth), kRadius * std::sin(elevation),
+                   kRadius * std::cos(elevation) * std::cos(azimuth)};
+    };
+    for (int ring = 0; ring < kRings; ++ring)
+        for (int seg = 0; seg < kSegments; ++seg) {
+            V3d p[4] = {point(seg, ring), point(seg + 1, ring), point(seg + 1, ring + 1), point(seg, ring + 1)};
+            float u0 = 2.0f * float(seg) / float(kSegments), u1 = 2.0f * float(seg + 1) / float(kSegments);
+            float v0 = float(ring) / float(kRings), v1 = float(ring + 1) / float(kRings);
+            const kit::TexCoords t[4] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
+            V3d inward = (p[0] + p[2]) * -1.0f;
+            if (ring == 0) {  // the zenith: one triangle
+                const V3d tri[3] = {p[0], p[2], p[3]};
+                const kit::TexCoords tt[3] = {{(u0 + u1) * 0.5f, 0}, t[2], t[3]};
+                m.Face(tri, tt, 3, inward, 0, 0);
+            } else {
+                m.Face(p, t, 4, inward, 0, 0);
+            }
+        }
+    // Never lit, never collided with: prelit white, render flag only.
+    return MakeClump(m, {{"sky", kit::AddressClamp}},
+                     kit::GeometryPositions | kit::GeometryTextured | kit::GeometryPrelit, kit::AtomicRender);
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+bool MakeFolders(const std::string& path)
+{
+    for (size_t i = 1; i <= path.size(); ++i)
+        if (i == path.size() || path[i] == '/') {
+            std::string part = path.substr(0, i);
+            struct stat st;
+            if (::stat(part.c_str(), &st) != 0 && ::mkdir(part.c_str(), 0755) != 0)
+                return false;
+        }
+    return true;
+}
+
+bool Replace(const std::string& temp, const std::string& path, bool written)
+{
+    if (written && std::rename(temp.c_str(), path.c_str()) == 0)
+        return true;
+    std::remove(temp.c_str());
+    return false;
+}
+
+bool WriteBytes(const std::string& path, const void* data, size_t size)
+{
+    std::string temp = path + ".tmp";
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    bool ok = f && std::fwrite(data, 1, size, f) == size;
+    if (f && std::fclose(f) != 0)
+        ok = false;
+    return Replace(temp, path, ok);
+}
+
+template <class Writer>
+bool WriteKitFile(const std::string& path, Writer write)
+{
+    std::string temp = path + ".tmp";
+    bool ok = false;
+    if (auto stream = kit::Stream::OpenFile(temp.c_str(), kit::StreamAccess::Write)) {
+        ok = write(stream.get());
+        stream.reset();
+    }
+    return Replace(temp, path, ok);
+}
+
+bool WriteClump(const std::string& folder, const char* id, kit::Clump* clump)
+{
+    if (!clump)
+        return false;
+    bool ok = WriteKitFile(OnDisk(folder, Path(id)), [&](kit::Stream* s) { return clump->StreamWrite(s); });
+    clump->Destroy();
+    return ok;
+}
+
+bool WriteMemoryStream(const std::string& path, BkMemoryStream& s)
+{
+    return WriteBytes(path, s.MemoryDevice().Data(), size_t(s.GetDevice()->Length()));
+}
+
+struct ObjectEntry {
+    const char* id;
+    Placement place;
+};
+
+struct LightEntry {
+    const char* id;
+    float colour[4];
+    Placement place;
+};
+
+bool WriteLevel(const std::string& path)
+{
+    // Courtyard props (section 1), room A (section 5), room B (section 6).
+    const std::vector<ObjectEntry> courtyard = {
+        {"MISSION01_CRATE_W3DOBJECT", Turned(15, {760, 0, 560})},
+        {"MISSION01_CRATE_W3DOBJECT", Turned(-10, {850, 0, 520})},
+        {"MISSION01_CRATE_W3DOBJECT", Turned(40, {800, 80, 545})},
+        {"MISSION01_PILLAR_W3DOBJECT", Turned(0, {1150, 0, 600})},
+        {"MISSION01_PILLAR_W3DOBJECT", Turned(0, {1750, 0, 600})},
+        {"MISSION01_BENCH_W3DOBJECT", Turned(0, {1450, 0, 700})},
+    };
+    const std::vector<ObjectEntry> roomA = {
+        {"MISSION01_CRATE_W3DOBJECT", Turned(0, {1080, 4, 1420})},
+        {"MISSION01_CRATE_W3DOBJECT", Turned(25, {1180, 4, 1410})},
+    };
+    const std::vector<ObjectEntry> roomB = {
+        {"MISSION01_BARREL_W3DOBJECT", Turned(0, {1820, 4, 980})},
+        {"MISSION01_BARREL_W3DOBJECT", Turned(0, {1830, 4, 1420})},
+        {"MISSION01_BENCH_W3DOBJECT", Turned(90, {1560, 4, 1380})},
+    };
+    // Sunlight from the south-west, high; a dim ambient; a warm lamp under
+    // the ceiling of each room.
+    const std::vector<LightEntry> lights = {
+        {kSunId, {1.0f, 0.93f, 0.8f, 1.0f}, Looking({0, 2000, 0}, {0.45f, -0.8f, 0.4f})},
+        {kAmbientId, {0.32f, 0.33f, 0.38f, 1.0f}, Turned(0, {0, 0, 0})},
+        {kLampId, {0.7f, 0.55f, 0.35f, 1.0f}, Turned(0, {1225, 260, 1200})},
+        {kLampId, {0.55f, 0.6f, 0.7f, 1.0f}, Turned(0, {1675, 260, 1200})},
+    };
+
+    BkMemoryStream s(4096);
+    s.Open(nullptr, nullptr);
+    bool ok = true;
+    auto objects = [&](BkUInt32 minor, const std::vector<ObjectEntry>& list) {
+        s.OpenChunk(BkInt32(BkClassId::W3dLevel), minor, 0, BkUInt32(list.size()));
+        for (const ObjectEntry& e : list)
+            ok = ok && BkStreamWriteCString(&s, e.id) && BkStreamWriteMatrix(&s, e.place.m);
+        s.CloseChunk();
+    };
+    auto names = [&](BkUInt32 minor, const char* id) {
+        s.OpenChunk(BkInt32(BkClassId::W3dLevel), minor, 0, 1);
+        ok = ok && BkStreamWriteCString(&s, id);
+        s.CloseChunk();
+    };
+    s.OpenChunk(BkInt32(BkClassId::W3dLevel), 0, 0, BkUInt32(sizeof(kSectionOrder) / sizeof(kSectionOrder[0])));
+    for (uint32_t minor : kSectionOrder) {
+        switch (minor) {
+        case 3:
+            names(3, "MISSION01_IN_W3DWORLD");
+            break;
+        case 4:
+            names(4, "MISSION01_IN_W3DSKY");
+            break;
+        case 1:
+            objects(1, courtyard);
+            break;
+        case 2:
+            s.OpenChunk(BkInt32(BkClassId::W3dLevel), 2, 0, BkUInt32(lights.size()));
+            for (const LightEntry& l : lights) {
+                ok = ok && BkStreamWriteCString(&s, l.id);
+                for (float c : l.colour)
+                    ok = ok && s.WriteReal(c);
+                ok = ok && BkStreamWriteMatrix(&s, l.place.m);
+            }
+            s.CloseChunk();
+            break;
+        case 5:
+            objects(5, roomA);
+            break;
+        case 6:
+            objects(6, roomB);
+            break;
+        case 7:
+            names(7, "MISSION01_IN_POV");
+            break;
+        }
+    }
+    s.CloseChunk();
+    return ok && WriteMemoryStream(path, s);
+}
+
+// Points of view for the PVS: eye height 170 (370 on the platform), spread
+// over the courtyard, the platform, the entrance, both rooms and the door.
+bool WritePovSet(const std::string& path)
+{
+    const Placement views[] = {
+        Looking({300, 170, 200}, {1, 0, 1}),         Looking({1000, 170, 200}, {0, 0, 1}),
+        Looking({1850, 170, 250}, {-1, 0, 1}),       Looking({350, 370, 1250}, {1, 0, -0.3f}),
+        Looking({650, 170, 850}, {1, 0, 0.2f}),      Looking({1500, 170, 800}, {0, 0, 1}),
+        Looking({1210, 170, 850}, {0, 0, 1}),        Looking({1100, 170, 1000}, {1, 0, 1}),
+        Looking({1350, 170, 1400}, {-1, 0, -1}),     Looking({1450, 170, 1200}, {1, 0, 0}),
+        Looking({1560, 170, 1000}, {1, 0, 1}),       Looking({1820, 170, 1420}, {-1, 0, -1}),
+    };
+    BkMemoryStream s(1024);
+    s.Open(nullptr, nullptr);
+    bool ok = true;
+    s.OpenChunk(BkInt32(BkClassId::WPovSet), 0, 0, BkUInt32(sizeof(views) / sizeof(views[0])));
+    for (const Placement& v : views)
+        ok = ok && BkStreamWriteMatrix(&s, v.m);
+    s.CloseChunk();
+    return ok && WriteMemoryStream(path, s);
+}
+
+bool ReadText(const std::string& path, std::string* text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    *text = buffer.str();
+    return true;
+}
+
+}  // namespace
+
+bool Build(const std::string& description, const std::string& gameFolder, std::string* error)
+{
+    std::string text;
+    if (!ReadText(description, &text)) {
+        *error = "cannot read " + description;
+        return false;
+    }
+    levelbuild::Level level;
+    if (!levelbuild::ParseLevel(text, &level, error)) {
+        *error = description + ": " + *error;
+        return false;
+    }
+    const std::string folder = OnDisk(gameFolder, "levels\\mission01");
+    if (!MakeFolders(folder + "/textures")) {
+        *error = "cannot make " + folder + "/textures";
+        return false;
+    }
+
+    struct Texture {
+        const char* name;
+        int width, height;
+        Shader shader;
+    } textures[] = {
+        {"stone", 128, 128, Stone}, {"grass", 128, 128, Grass}, {"wood", 128, 128, Wood},
+        {"metal", 128, 128, Metal}, {"sky", 128, 128, Sky},
+    };
+    for (const Texture& t : textures) {
+        std::string path = folder + "/textures/" + t.name + ".bmp";
+        if (!WriteTexture(path, t.width, t.height, t.shader)) {
+            *error = "cannot write " + path;
+            return false;
+        }
+    }
+
+    kit::World* world = levelbuild::LevelToWorld(level, error);
+    if (!world)
+        return false;
+    std::string worldPath = OnDisk(gameFolder, Path("MISSION01_IN_W3DWORLD"));
+    bool worldWritten = WriteKitFile(worldPath, [&](kit::Stream* s) { return world->StreamWrite(s); });
+    world->Destroy();
+    if (!worldWritten) {
+        *error = "cannot write " + worldPath;
+        return false;
+    }
+
+    struct Prop {
+        const char* id;
+        kit::Clump* (*make)();
+    } props[] = {
+        {"MISSION01_IN_W3DSKY", SkyDome},         {"MISSION01_CRATE_W3DOBJECT", Crate},
+        {"MISSION01_BARREL_W3DOBJECT", Barrel},   {"MISSION01_PILLAR_W3DOBJECT", Pillar},
+        {"MISSION01_BENCH_W3DOBJECT", Bench},
+    };
+    for (const Prop& p : props)
+        if (!WriteClump(gameFolder, p.id, p.make())) {
+            *error = std::string("cannot write ") + OnDisk(gameFolder, Path(p.id));
+            return false;
+        }
+
+    std::string levelPath = OnDisk(gameFolder, Path("MISSION01_IN_W3DLEVEL"));
+    std::string povPath = OnDisk(gameFolder, Path("MISSION01_IN_POV"));
+    if (!WriteLevel(levelPath) || !WritePovSet(povPath)) {
+        *error = "cannot write " + levelPath + " or " + povPath;
+        return false;
+    }
+
+    std::string lines =
+        "# The first sample level, written by keth_levelgen (docs/sample-level.md). Its lights need no\n"
+        "# description: the level names them _W3DDIRECTIONALLIGHT, _W3DAMBIENTLIGHT and _W3DPOINTLIGHT.\n";
+    for (const Resource& r : kResources)
+        lines += std::string(r.id) + " " + r.path + " 0\n";
+    std::string datPath = OnDisk(gameFolder, "levels\\levels.dat");
+    if (!WriteBytes(datPath, lines.data(), lines.size())) {
+        *error = "cannot write " + datPath;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace samplelevel
