@@ -2,6 +2,7 @@
 // refusals, clipping and its zero-size cases, wipe modes and timing, texts,
 // and the renderer's main list with the frame-rate warning icon. Drawing is
 // read from the headless device's draw log; time is a manual counter.
+#include "s2danimatedsprite.h"
 #include "s2ddepthsprite.h"
 #include "s2dgauge.h"
 #include "s2ditem.h"
@@ -9,7 +10,11 @@
 #include "s2dsprite.h"
 #include "s2dtext.h"
 #include "s2dwipe.h"
+#include "wanimatedtexture.h"
 #include "wrenderer.h"
+
+#include "bkstream.h"
+#include "bkstreamdevice.h"
 
 #include "bkenvironment.h"
 #include "bkrealtimer.h"
@@ -22,6 +27,7 @@
 #include "kit/engine.h"
 #include "kit/font.h"
 #include "kit/texture.h"
+#include "kit/toolkit2d.h"
 
 #include <gtest/gtest.h>
 
@@ -601,6 +607,125 @@ TEST_F(S2dTest, FrameRateWarningShowsAtOnceAndFadesOverTwoSeconds)
     m_device->ClearLog();
     m_renderer.ShowScreen();
     EXPECT_TRUE(iconDraws().empty());
+}
+
+// An animated sprite handed its resource directly.
+class GivenAnimatedSprite : public S2dAnimatedSprite {
+public:
+    using S2dAnimatedSprite::S2dAnimatedSprite;
+    void Give(WAnimatedTexture* resource)
+    {
+        delete m_resource;
+        m_resource = resource;
+    }
+    kit::Brush* Brush() const { return m_brush; }
+};
+
+TEST_F(S2dTest, AnimatedSpritesShowTheFrameOfThePlayTime)
+{
+    const BkInt64 second = S2dFrequency();
+    kit::Texture* a = kit::Texture::Create(nullptr);
+    kit::Texture* b = kit::Texture::Create(nullptr);
+    auto* anim = new WAnimatedTexture("ANIM_WAT", 0);
+    anim->AppendFrame(a, uint64_t(second));
+    anim->AppendFrame(b, uint64_t(2 * second));
+    a->Destroy();
+    b->Destroy();
+
+    // Frames 1 s and 2 s, not looping; looping wraps at the total.
+    struct Case {
+        double seconds;
+        kit::Texture* once;
+        kit::Texture* looping;
+    };
+    const Case cases[] = {{-1.0, a, a}, {0.0, a, a}, {0.5, a, a}, {1.0, a, a}, {1.5, b, b},
+                          {3.0, b, b},  {4.0, b, a}, {10.0, b, a}};
+    for (const Case& c : cases) {
+        anim->m_looping = 0;
+        EXPECT_EQ(anim->GetTextureAtTime(BkInt64(c.seconds * double(second))), c.once) << c.seconds;
+        anim->m_looping = 1;
+        EXPECT_EQ(anim->GetTextureAtTime(BkInt64(c.seconds * double(second))), c.looping) << c.seconds;
+    }
+    anim->m_looping = 0;
+    EXPECT_EQ(anim->GetFrameTexture(5), b);
+    WAnimatedTexture empty;
+    EXPECT_EQ(empty.GetTextureAtTime(0), nullptr);
+    EXPECT_EQ(empty.GetFrameTexture(0), nullptr);
+
+    Init();
+    S2dItemList list(m_renderer.GetMainCamera());
+    // A resource that cannot be loaded: nothing drawn, even playing.
+    auto* missing = new S2dAnimatedSprite("NO_SUCH_WAT", 0, 0, 0.5f, 0.5f, 0);
+    EXPECT_EQ(missing->GetResource(), nullptr);
+    list.Insert(missing);
+    missing->Play();
+    EXPECT_TRUE(DrawList(list).empty());
+    list.Remove(missing);
+
+    auto* sprite = new GivenAnimatedSprite("NO_SUCH_WAT", 0, 0, 0.5f, 0.5f, 0);
+    sprite->Give(anim);
+    list.Insert(sprite);
+    EXPECT_TRUE(DrawList(list).empty());  // not playing yet
+    Frame(0.5);
+    sprite->Play();
+    Frame(1.5);
+    auto draws = DrawList(list);
+    ASSERT_EQ(draws.size(), 1u);
+    ExpectQuad(draws[0], 0, 0, 400, 300, "animated");
+    EXPECT_EQ(sprite->Brush()->GetTexture(), b);
+    EXPECT_EQ(sprite->GetPlayOffset(), BkInt64(1.5 * double(second)));
+}
+
+TEST(WAnimatedTextureFile, LoadsBothVersionsSavesVersionZeroAndRefusesDamage)
+{
+    // Version 1: durations in milliseconds.
+    auto writeFile = [](BkMemoryStream& s, BkInt32 version, BkUInt32 count, int framesWritten) {
+        s.Open(nullptr, nullptr);
+        s.WriteInt32(version);
+        s.WriteInt32(1);
+        s.WriteUInt32(count);
+        const char* names[] = {"one", "two"};
+        for (int i = 0; i < framesWritten; ++i) {
+            BkStreamWriteCString(&s, names[i]);
+            if (version == 1)
+                s.WriteInt32(250 * (i + 1));
+            else
+                s.WriteReal(0.25f * float(i + 1));
+        }
+        s.GetDevice()->Seek(0, 0);
+    };
+    const BkInt64 second = S2dFrequency();
+    BkMemoryStream v1(64);
+    writeFile(v1, 1, 2, 2);
+    WAnimatedTexture loaded;
+    ASSERT_EQ(loaded.LoadResource(&v1, "ANIM_WAT"), 1);
+    ASSERT_EQ(loaded.m_frames.size(), 2u);
+    EXPECT_EQ(loaded.m_version, 1);
+    EXPECT_EQ(loaded.m_looping, 1);
+    EXPECT_EQ(loaded.GetName(), "ANIM_WAT");
+    EXPECT_EQ(loaded.m_frames[1].duration, uint64_t(second / 2));
+    EXPECT_EQ(loaded.m_total, uint64_t(3 * second / 4));
+
+    BkMemoryStream saved(64);
+    saved.Open(nullptr, nullptr);
+    ASSERT_EQ(loaded.SaveResource(&saved), 1);
+    saved.GetDevice()->Seek(0, 0);
+    WAnimatedTexture again;
+    ASSERT_EQ(again.LoadResource(&saved, "ANIM_WAT"), 1);
+    EXPECT_EQ(again.m_version, 0);
+    ASSERT_EQ(again.m_frames.size(), 2u);
+    EXPECT_EQ(again.m_frames[0].duration, loaded.m_frames[0].duration);
+    EXPECT_EQ(again.m_frames[1].duration, loaded.m_frames[1].duration);
+
+    // Another version, or a count the data does not hold, fails the load.
+    BkMemoryStream v2(64);
+    writeFile(v2, 2, 2, 2);
+    WAnimatedTexture refused;
+    EXPECT_EQ(refused.LoadResource(&v2, "ANIM_WAT"), 0);
+    BkMemoryStream shortFile(64);
+    writeFile(shortFile, 0, 1000000, 1);
+    WAnimatedTexture truncated;
+    EXPECT_EQ(truncated.LoadResource(&shortFile, "ANIM_WAT"), 0);
 }
 
 }  // namespace
