@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -501,6 +502,52 @@ TEST_F(S2dTest, TextsPageAndDrawNothingWithoutTheirFont)
     EXPECT_EQ(text->GetShownString(), " cc");
     text->SetText(text->GetText());  // its own string: kept
     EXPECT_EQ(text->GetPages().size(), 2u);
+}
+
+// A text given a font after its attach (the font manager has none).
+class FontedText : public S2dText {
+public:
+    using S2dText::S2dText;
+    void Give(kit::Font* font) { m_font = font; }
+};
+
+TEST_F(S2dTest, TextsFlowIntoTheirRectangleWithTheirJustification)
+{
+    kit::FontMetrics metrics;
+    metrics.lineHeight = 10;
+    metrics.ascent = 8;
+    metrics.bitmapWidth = 64;
+    metrics.bitmapHeight = 64;
+    metrics.glyphCount = 1;
+    metrics.glyphs['a'] = {true, 0, 0, 10, 10, 0, 8, 10};
+    kit::Font* font = kit::Font::Create(metrics);
+    ASSERT_NE(font, nullptr);
+
+    Init();
+    // The box spans pixels 200 to 600 across.
+    struct Case {
+        BkInt32 justification;
+        const char* where;
+    };
+    const Case cases[] = {{0, "centre"}, {1, "left"}, {2, "right"}};
+    for (const Case& c : cases) {
+        S2dItemList list(m_renderer.GetMainCamera());
+        auto* text = new FontedText("aa", 0.1f, c.justification, "NO_SUCH_FONT", 0.25f, 0.0f, 0.5f, 0.2f, 0, 0);
+        list.Insert(text);
+        text->Give(font);
+        const auto draws = DrawList(list);
+        ASSERT_EQ(draws.size(), 1u) << c.where;
+        float lo = 1e9f, hi = -1e9f;
+        for (const gl::LoggedVertex& v : draws[0]->vertices) {
+            lo = std::min(lo, v.x);
+            hi = std::max(hi, v.x);
+        }
+        EXPECT_GT(hi - lo, 1.0f) << c.where;
+        const float want[] = {400.0f - (hi - lo) / 2, 200.0f, 600.0f - (hi - lo)};
+        EXPECT_NEAR(lo, want[c.justification], 0.5f) << c.where;
+        EXPECT_LE(draws[0]->vertices[0].y, 120.5f) << c.where;  // in the box, top 20% of the screen
+    }
+    font->Destroy();
 }
 
 TEST_F(S2dTest, DepthSpritesTestTheDepthAndCopiesSitMirrored)

@@ -41,6 +41,9 @@ public:
     BkInt32 GetToolkitJustification() const { return m_justification; }
     kit::Font* GetFont() const { return m_font; }
 
+protected:
+    kit::Font* m_font = nullptr;  // the font manager's
+
 private:
     void SplitPages();
 
@@ -51,7 +54,6 @@ private:
     BkInt64 m_startTime = 0;
     BkInt32 m_paged = 0;
     BkInt32 m_justification = 1;  // toolkit code
-    kit::Font* m_font = nullptr;  // the font manager's
     std::string m_fontName;
     float m_textHeight = 0.0f;
     float m_boxX = 0.0f, m_boxY = 0.0f, m_boxWidth = 0.0f, m_boxHeight = 0.0f;
