@@ -20,7 +20,7 @@ public:
 
     // Justification 0 centres, 1 aligns left, 2 aligns right.
     S2dText(const std::string& text, float height, BkInt32 justification, const std::string& fontName, float x,
-            float y, float width, float height2, BkInt32 priority, BkInt32 paged);
+            float y, float width, float boxHeight, BkInt32 priority, BkInt32 paged);
     ~S2dText() override;
 
     // Points the toolkit at the list's camera, creates the brush, looks the
