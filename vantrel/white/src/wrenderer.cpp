@@ -9,6 +9,10 @@
 #include "bkmemory.h"
 #include "bkprofiler.h"
 #include "bkprofilernodes.h"
+#include "bkrealtimer.h"
+#include "bkstopwatch.h"
+#include "s2ditemlist.h"
+#include "s2dwipe.h"
 #include "w3dscenehooks.h"
 
 #include "gl/gldevice.h"
@@ -228,6 +232,8 @@ void WRenderer::Init(WVideoModeSettings& settings)
         m_mainCamera->SetRaster(m_raster);
         m_mainCamera->SetZRaster(m_zRaster);
     }
+    delete m_screenItems;
+    m_screenItems = new S2dItemList(m_mainCamera);
 
     // 12. The frame vertex pool.
     m_framePool.assign(size_t(kFrameVertexCount) * kFrameVertexSize, 0);
@@ -248,6 +254,17 @@ void WRenderer::Init(WVideoModeSettings& settings)
     m_status = kStatusOpen;
     ClearScreen();
     ShowScreen();
+
+    // 18. The frame-rate warning icon, hidden until a slow frame.
+    BkBool frameRateWarning = 0;
+    BkEnvironment::GetBool("FRAME_RATE_WARNING", frameRateWarning);
+    if (frameRateWarning && !m_warningIcon) {
+        m_warningIcon = new S2dWipe("FRAMERATEWARNING_TEX", 0, 2, 0.9f, 0.0f, 0.1f, 0.1f, 1000000);
+        BkRefCounted::AddRef(m_warningIcon);
+        m_screenItems->Insert(m_warningIcon);
+        m_warningIcon->Reset(0);
+        m_warningShown = 0;
+    }
 }
 
 BkInt32 WRenderer::SelectVideoMode(WVideoModeSettings& settings)
@@ -365,6 +382,12 @@ void WRenderer::Shutdown()
 {
     if (!(m_status & kStatusOpen))
         return;
+    if (m_warningIcon) {
+        if (m_screenItems)
+            m_screenItems->Remove(m_warningIcon);
+        BkRefCounted::Release(m_warningIcon);
+        m_warningIcon = nullptr;
+    }
     W3dSceneHooks& hooks = W3dGetSceneHooks();
     if (hooks.nextPrintLine == HookNextPrintLine)
         hooks.nextPrintLine = nullptr;
@@ -379,6 +402,8 @@ void WRenderer::Shutdown()
     m_printLines.clear();
     m_printLineCounter = 0;
     m_renderClients.clear();
+    delete m_screenItems;
+    m_screenItems = nullptr;
     ReleaseMainCamera();
     m_framePool.clear();
     m_usedVertices = 0;
@@ -395,12 +420,28 @@ void WRenderer::ClearScreen()
 void WRenderer::ShowScreen()
 {
     P_1_1_3_0_000_RESIDUAL_SHOWSCREEN.Start();
+    // A frame slower than 1/20 s shows the warning icon at once; faster
+    // frames fade a shown icon out over two seconds.
+    if (m_warningIcon) {
+        const BkRealTimer* clock = BkRealTimer::Instance();
+        if (clock && clock->m_frameTime * 20.0f > 1.0f) {
+            m_warningIcon->SetDuration(0);
+            m_warningIcon->StartToFull();
+            m_warningShown = 1;
+        } else {
+            m_warningIcon->SetDuration(2 * BkCounterFrequency);
+            m_warningIcon->StartToEmpty();
+            m_warningShown = 0;
+        }
+    }
     const bool updating = m_mainCamera && kit::CameraBeginUpdate(m_mainCamera);
     P_1_1_3_0_000_RESIDUAL_SHOWSCREEN.Stop();
     if (updating) {
         // The 2D layer draws above the 3D view: depth only is cleared.
         P_1_1_3_1_000_S2D.Start();
         kit::CameraClear(m_mainCamera, kit::Rgba{0, 0, 0, 255}, kit::kClearZ);
+        if (m_screenItems)
+            m_screenItems->Draw();
         P_1_1_3_1_000_S2D.Stop();
     }
     P_1_1_3_2_000_BUFFERPRINT.Start();

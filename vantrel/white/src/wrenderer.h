@@ -15,6 +15,9 @@ class Frame;
 class Raster;
 }  // namespace kit
 
+class S2dItemList;
+class S2dWipe;
+
 // An object the renderer calls once per camera render, in list order:
 // Update, PreRender, RenderParticles (results ignored).
 class WRenderClient {
@@ -79,6 +82,12 @@ public:
     const std::string& GetMachineId() const { return m_machineId; }
     BkUInt32 GetMachineIdHash() const { return m_machineIdHash; }
     kit::Camera* GetMainCamera() const { return m_mainCamera; }
+    // The main screen item list, drawn above everything by ShowScreen.
+    S2dItemList* GetScreenItems() const { return m_screenItems; }
+    // The frame-rate warning icon (null unless FRAME_RATE_WARNING is set) and
+    // whether it is being shown at full.
+    S2dWipe* GetFrameRateWarningIcon() const { return m_warningIcon; }
+    BkInt32 IsFrameRateWarningShown() const { return m_warningShown; }
     BkInt32 GetPrintLineCounter() const { return m_printLineCounter; }
     const char* GetPrintLine(int index) const { return m_printLines[size_t(index)].data(); }
     BkUInt32 GetUsedFrameVertices() const { return m_usedVertices; }
@@ -97,6 +106,9 @@ private:
     kit::Camera* m_mainCamera = nullptr;
     kit::Raster* m_raster = nullptr;
     kit::Raster* m_zRaster = nullptr;
+    S2dItemList* m_screenItems = nullptr;
+    S2dWipe* m_warningIcon = nullptr;  // one reference held
+    BkInt32 m_warningShown = 0;
     std::vector<unsigned char> m_framePool;
     BkUInt32 m_usedVertices = 0;
     std::string m_machineId;
