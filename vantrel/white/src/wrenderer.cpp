@@ -10,6 +10,7 @@
 #include "bkprofiler.h"
 #include "bkprofilernodes.h"
 #include "w3dscenehooks.h"
+#include "wtexturemanager.h"
 
 #include "gl/gldevice.h"
 #include "host/host.h"
@@ -229,6 +230,14 @@ void WRenderer::Init(WVideoModeSettings& settings)
         m_mainCamera->SetZRaster(m_zRaster);
     }
 
+    // 11. The texture manager: dictionaries and image formats.
+    WTextureManager* textures = WTextureManager::Instance();
+    if (!textures || !textures->Init()) {
+        ReleaseMainCamera();
+        TerminateKit(true, true);
+        return;
+    }
+
     // 12. The frame vertex pool.
     m_framePool.assign(size_t(kFrameVertexCount) * kFrameVertexSize, 0);
     m_usedVertices = 0;
@@ -382,6 +391,8 @@ void WRenderer::Shutdown()
     ReleaseMainCamera();
     m_framePool.clear();
     m_usedVertices = 0;
+    if (WTextureManager* textures = WTextureManager::Get())
+        textures->Shutdown();
     TerminateKit(true, true);
     m_status &= ~kStatusOpen;
 }
