@@ -4,6 +4,7 @@
 #include "wtexturemanager.h"
 
 #include "bkfile.h"
+#include "bkroot.h"
 #include "resourcemanager.h"
 
 #include "kit/engine.h"
@@ -444,6 +445,72 @@ TEST_F(TextureManagerTest, PrecachedResourceTexturesOutliveTheResource)
     EXPECT_TRUE(Contains(out, "WTEXTUREMANAGER SEVERE WARNING: precached texture has disappeared for BADGE_TEX\n"));
     EXPECT_TRUE(Contains(out, "WTEXTUREMANAGER SEVERE WARNING: precached textures have disappeared for COURT_CLP\n"));
     EXPECT_TRUE(M().GetPrecached().empty());
+}
+
+// A resource whose loading reads one texture, as a clump's materials do.
+WTextureManager* g_loadingManager = nullptr;
+int g_propLoads = 0;
+
+class StoneProp : public BkRoot {
+public:
+    BkInt32 LoadResource(BkStream*, const char* id) override
+    {
+        ++g_propLoads;
+        g_loadingManager->StartTextureLoad(id, 1);
+        m_texture = kit::Texture::Read("stone", nullptr);
+        g_loadingManager->StopTextureLoad(id);
+        return m_texture ? 1 : 0;
+    }
+    ~StoneProp() override
+    {
+        if (m_texture)
+            m_texture->Destroy();
+    }
+    kit::Texture* m_texture = nullptr;
+};
+
+TEST_F(TextureManagerTest, PrecacheLoadsTheResourceOnlyWithoutItsDictionary)
+{
+    WriteBmp(m_data + "textures/stone.bmp", 2, 2, 3);
+    WriteFile(m_data + "stone.prp", "prop");
+    Describe("STONE_TSTPROP", m_data + "stone.prp");
+    ResourceManager* resources = ResourceManager::Instance();
+    BkResourceCreate before =
+        resources->ReplaceType("TSTPROP", []() -> BkRoot* { return new StoneProp(); });
+    g_loadingManager = m_manager.get();
+    g_propLoads = 0;
+
+    // First run: no dictionary file, so the resource is loaded (and deleted
+    // again) and its texture keeps the precache's reference only.
+    std::string out = Captured([&] { EXPECT_EQ(M().Precache("STONE_TSTPROP"), 1); });
+    EXPECT_EQ(g_propLoads, 1);
+    EXPECT_TRUE(Contains(out, "WTEXTUREMANAGER INFO: writing texture dictionary for STONE_TSTPROP\n"));
+    kit::TexDictionary* dictionary = M().GetContexts().at("STONE_TSTPROP").dictionary;
+    kit::Texture* stone = dictionary->FindNamedTexture("stone");
+    ASSERT_NE(stone, nullptr);
+    EXPECT_EQ(stone->RefCount(), 1);
+    Captured([&] { M().ReleasePrecached("STONE_TSTPROP"); });
+    M().CollectUnused();
+    EXPECT_TRUE(M().GetContexts().empty());
+
+    // Next run: the dictionary file gives the texture; nothing is loaded.
+    StopManager();
+    StartManager();
+    g_loadingManager = m_manager.get();
+    out = Captured([&] { EXPECT_EQ(M().Precache("STONE_TSTPROP"), 1); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(g_propLoads, 1);
+    stone = M().GetContexts().at("STONE_TSTPROP").dictionary->FindNamedTexture("stone");
+    ASSERT_NE(stone, nullptr);
+    EXPECT_EQ(stone->RefCount(), 1);
+    Captured([&] { M().ReleaseAllPrecached(); });
+    EXPECT_TRUE(M().GetPrecached().empty());
+
+    // A resource that cannot be loaded precaches nothing.
+    Describe("GONE_TSTPROP", m_data + "gone.prp");
+    Captured([&] { EXPECT_EQ(M().Precache("GONE_TSTPROP"), 0); });
+    EXPECT_EQ(M().GetPrecached().count("GONE_TSTPROP"), 0u);
+    resources->ReplaceType("TSTPROP", before);
 }
 
 // ---------------------------------------------------------------------------
