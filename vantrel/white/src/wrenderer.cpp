@@ -14,6 +14,7 @@
 #include "s2ditemlist.h"
 #include "s2dwipe.h"
 #include "w3dscenehooks.h"
+#include "wtexturemanager.h"
 
 #include "gl/gldevice.h"
 #include "host/host.h"
@@ -235,6 +236,14 @@ void WRenderer::Init(WVideoModeSettings& settings)
     delete m_screenItems;
     m_screenItems = new S2dItemList(m_mainCamera);
 
+    // 11. The texture manager: dictionaries and image formats.
+    WTextureManager* textures = WTextureManager::Instance();
+    if (!textures || !textures->Init()) {
+        ReleaseMainCamera();
+        TerminateKit(true, true);
+        return;
+    }
+
     // 12. The frame vertex pool.
     m_framePool.assign(size_t(kFrameVertexCount) * kFrameVertexSize, 0);
     m_usedVertices = 0;
@@ -407,6 +416,8 @@ void WRenderer::Shutdown()
     ReleaseMainCamera();
     m_framePool.clear();
     m_usedVertices = 0;
+    if (WTextureManager* textures = WTextureManager::Get())
+        textures->Shutdown();
     TerminateKit(true, true);
     m_status &= ~kStatusOpen;
 }

@@ -7,6 +7,8 @@
 
 #include "bktypes.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -32,6 +34,11 @@ public:
     // Created by the renderer's start-up; deleted by its exit clean-up.
     static WTextureManager* Instance();
     static WTextureManager* Get();
+
+    WTextureManager();
+    ~WTextureManager();
+    WTextureManager(const WTextureManager&) = delete;
+    WTextureManager& operator=(const WTextureManager&) = delete;
 
     BkInt32 Init();
     void Shutdown();
@@ -59,7 +66,20 @@ public:
     const char* GetDictionaryFileName(const char* resourceId);
     const char* GetDictionaryFolder(const char* resourceId);
 
+    // The hash of dictionary file names: h = 5h + c over signed bytes.
+    static BkInt32 HashName(const std::string& text);
+    // The extension of this machine's dictionary files (".%08x.ddx").
+    const std::string& GetExtension() const { return m_extension; }
+    const std::string& GetCurrentContext() const { return m_current; }
+    const std::unordered_set<std::string>& GetPrecached() const { return m_precached; }
+    kit::TexDictionary* GetDefaultDictionary() const { return m_defaultDictionary; }
+
 private:
+    void Enter(const std::string& id, Context& record);
+    void Leave(Context& record);
+    void WriteDictionary(const std::string& id, Context& record);
+    void ReleaseOne(const std::string& id, bool always);
+
     std::unordered_set<std::string> m_precached;
     kit::TexDictionary* m_defaultDictionary = nullptr;
     ContextMap m_contexts;
@@ -70,3 +90,5 @@ private:
 // TIFF image handlers registered with the kit.
 kit::Image* WReadTiffImage(const char* path);
 kit::Image* WWriteTiffImage(kit::Image* image, const char* path);
+// The TIFF reader on bytes in memory; `what` names the data in reported lines.
+kit::Image* WDecodeTiffImage(const std::uint8_t* data, std::size_t size, const char* what);
