@@ -15,8 +15,11 @@
 #include "kit/stream.h"
 #include "kit/texture.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 
 using namespace whitetest;
@@ -409,6 +412,37 @@ TEST_F(PluginTest, EnvMapCommandsWorkOnThePickedNodes)
     EXPECT_EQ(chrome->RefCount(), 1);
     Picked().clear();
     BkRefCounted::Release(node);
+}
+
+TEST_F(PluginTest, MaterialTestCommandsWriteAndReadTheDoubleSidedBit)
+{
+    // The commands use the file "testmaterial" of the current folder.
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("vantrel_testmaterial_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    BkCommandRegistry* commands = BkCommandRegistry::Instance();
+
+    testing::internal::CaptureStdout();
+    commands->ExecuteLine("testmaterialpluginread");  // nothing written yet
+    commands->ExecuteLine("testmaterialpluginwrite");
+    commands->ExecuteLine("testmaterialpluginread");
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(folder);
+
+    EXPECT_EQ(out,
+              "ERROR opening the stream for reading\n"
+              "Just after creation, material's double sided property = 0\n"
+              "we set it to DOUBLESIDED so now the material's double sided property = 1\n"
+              "the material has been serialized\n"
+              "the material has been destroyed\n"
+              "stream opened\n"
+              "found material chunk\n"
+              "loaded the material\n"
+              "the material's double sided property = 1\n"
+              "the material has been destroyed\n");
 }
 
 }  // namespace

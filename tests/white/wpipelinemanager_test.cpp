@@ -3,6 +3,7 @@
 #include "renderer_testutil.h"
 #include "white_testutil.h"
 
+#include "rendererplugininitlist.h"
 #include "w3dmaterialdata.h"
 #include "w3dpipelines.h"
 #include "w3dplugins.h"
@@ -229,6 +230,48 @@ TEST_F(PipelineManagerTest, MaterialsAreCulledPerKindAndEnvironmentMapsDrawASeco
 
     DestroyAtomic(atomic, material);
     chrome->Destroy();
+}
+
+bool g_failExtensions = false;
+
+TEST_F(RendererFixture, PluginsAreRegisteredAndALateFailureAddsNoStatusCode)
+{
+    // The engine's plug-ins came through the plug-in list.
+    InitQuietly();
+    ASSERT_EQ(m_renderer.GetStatus(), 1u);
+    EXPECT_GE(kit::GetPluginOffset(kit::ObjectKind::Atomic, kW3dAtomicOwnerPluginId), 0);
+    EXPECT_GE(kit::GetPluginOffset(kit::ObjectKind::WorldSector, kW3dSectorDataPluginId), 0);
+    EXPECT_GE(kit::GetPluginOffset(kit::ObjectKind::Geometry, kW3dGeometryDataPluginId), 0);
+    EXPECT_GE(kit::GetPluginOffset(kit::ObjectKind::Material, kW3dMaterialPluginId), 0);
+    EXPECT_TRUE(kit::IsPluginAttached(kit::PluginSet::Skin));
+    EXPECT_TRUE(kit::IsPluginAttached(kit::PluginSet::Particles));
+    m_renderer.Shutdown();
+
+    // An extension that fails stops the start with the kit terminated and
+    // everything released, and no status code; the next try succeeds.
+    static bool added = false;
+    if (!added) {
+        added = true;
+        RendererExtensionList::Instance()->Add([] { return g_failExtensions ? BkInt32(0) : BkInt32(1); });
+    }
+    g_failExtensions = true;
+    WRenderer fresh;
+    testing::internal::CaptureStdout();
+    fresh.Init(m_settings);
+    testing::internal::GetCapturedStdout();
+    g_failExtensions = false;
+    EXPECT_EQ(fresh.GetStatus(), WRenderer::kStatusCreated);
+    EXPECT_EQ(kit::State(), kit::EngineState::Terminated);
+    EXPECT_EQ(fresh.GetViewport(), nullptr);
+    EXPECT_EQ(fresh.GetMainCamera(), nullptr);
+    EXPECT_EQ(WPipelineManager::Get()->HasPipelines(), 0);
+    for (int k = 0; k < int(kit::ObjectKind::Count); ++k)
+        EXPECT_EQ(kit::LiveObjectCount(kit::ObjectKind(k)), 0) << k;
+    testing::internal::CaptureStdout();
+    fresh.Init(m_settings);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(fresh.GetStatus(), 1u);
+    fresh.Shutdown();
 }
 
 TEST(EnvMapTexCoords, StayNearTheCentreAndAReflectionAlongZGivesIt)
