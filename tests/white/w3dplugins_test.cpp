@@ -4,6 +4,8 @@
 #include "white_testutil.h"
 
 #include "bkcommand.h"
+#include "bkmemory.h"
+#include "bkmemorymanager.h"
 #include "bkref.h"
 #include "w3dmaterialdata.h"
 #include "w3dplugins.h"
@@ -14,6 +16,7 @@
 #include "kit/memio.h"
 #include "kit/stream.h"
 #include "kit/texture.h"
+#include "kit/world.h"
 
 #include <unistd.h>
 
@@ -248,6 +251,43 @@ TEST_F(PluginTest, GeometryWordsRoundTripAndACountMismatchIsRefused)
             EXPECT_FALSE(Errors().empty()) << c.what << ": no message";
         }
     }
+}
+
+TEST_F(PluginTest, SectorWordsLiveInTheWorldPoolAndRoundTrip)
+{
+    ASSERT_EQ(W3dSectorDataRegister(), 1);
+    const kit::V3d positions[] = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {10, 10, 0}};
+    kit::Triangle triangles[2];
+    triangles[0].v[0] = 0, triangles[0].v[1] = 1, triangles[0].v[2] = 2;
+    triangles[1].v[0] = 1, triangles[1].v[1] = 3, triangles[1].v[2] = 2;
+    kit::WorldDescription description;
+    description.vertexCount = 4;
+    description.positions = positions;
+    description.triangleCount = 2;
+    description.triangles = triangles;
+    description.triangleAssigned = [](kit::WorldSector* sector, int at, int source, void*) {
+        *W3dGetTriangleWord(sector, at) = BkUInt32(40 + source);
+    };
+    kit::World* world = kit::World::Create(description);
+    ASSERT_NE(world, nullptr) << kit::LastError();
+    ASSERT_EQ(world->SectorCount(), 1);
+    kit::WorldSector* sector = world->GetSector(0);
+    W3dTriangleData* data = W3dGetSectorData(sector);
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(BkWorldPool().Contains(data->triangleWords));
+    EXPECT_TRUE(BkWorldPool().Contains(data->vertexWords));
+    EXPECT_EQ(BkAllocatorDepth(), 0);  // every push was popped
+    const BkUInt32 words[2] = {W3dGetTriangleLogicalMaterial(sector, 0), W3dGetTriangleLogicalMaterial(sector, 1)};
+    EXPECT_EQ(words[0] + words[1], 81u);  // 40 and 41, in the sector's order
+
+    const std::vector<uint8_t> bytes = Write(world);
+    world->Destroy();
+    kit::World* back = Read<kit::World>(bytes, kit::ChunkWorld);
+    ASSERT_NE(back, nullptr) << kit::LastError();
+    EXPECT_EQ(W3dGetTriangleLogicalMaterial(back->GetSector(0), 0), words[0]);
+    EXPECT_EQ(W3dGetTriangleLogicalMaterial(back->GetSector(0), 1), words[1]);
+    EXPECT_TRUE(BkWorldPool().Contains(W3dGetSectorData(back->GetSector(0))->triangleWords));
+    back->Destroy();
 }
 
 TEST_F(PluginTest, MaterialWithMapAndRecordRoundTrips)
