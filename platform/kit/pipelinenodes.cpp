@@ -138,12 +138,16 @@ bool SubmitBody(PipelineNode*, const NodeParam* params)
     return params->packet && SubmitPacket(*params->packet);
 }
 
-bool SubmitWithLightBody(PipelineNode*, const NodeParam* params)
+// Lights and draws the packet, then passes it on (to a further pass, such
+// as an environment map drawn over it; nothing joined ends it).
+bool SubmitWithLightBody(PipelineNode* self, const NodeParam* params)
 {
     if (!params->packet)
         return false;
     LightPacket(*params->packet);
-    return SubmitPacket(*params->packet);
+    if (!SubmitPacket(*params->packet))
+        return false;
+    return PacketDispatch(params->packet, 0, self, params);
 }
 
 ClusterRef Ref(const ClusterDefinition* c) { return ClusterRef{c, 0, 0}; }
@@ -209,7 +213,7 @@ struct Registry {
                               {"WorldSectorInstanceOut"}));
         device.push_back(Make("DX7SubmitWithLight.csl", SubmitWithLightBody,
                               {{&kObjVertices, R}, {&kMeshState, R}, {&kRenderState, O}, {&kIndices, O}, {&kLights, O}},
-                              {}));
+                              {"DX7SubmitWithLightOut"}));
     }
 };
 

@@ -82,6 +82,8 @@ protected:
         auto device = std::make_unique<gl::HeadlessDevice>();
         m_device = device.get();
         kit::InstallDevice(std::move(device));
+        m_settings.m_windowWidth = 800;
+        m_settings.m_windowHeight = 600;
         m_settings.m_modeWidth = 800;
         m_settings.m_modeHeight = 600;
         m_settings.m_colorDepth = 32;

@@ -13,15 +13,23 @@ class Font;
 
 class WFontManager {
 public:
-    // Created on first use; its exit clean-up frees the map (not the fonts).
+    // Created on first use; its exit clean-up (WFreeFontManager) frees the
+    // map (not the fonts).
     static WFontManager* Instance();
     static WFontManager* Get();
 
+    // The cached font, else LoadFont.
     kit::Font* GetFont(const char* resourceId);
+    // Reads the font the resource ID describes (its folder becomes the
+    // toolkit's font path) and caches the result, null included.
     kit::Font* LoadFont(const char* resourceId);
-    // Destroys every cached font; the entries stay in the map.
+    // Destroys every cached font and forgets them, so that no entry names a
+    // destroyed font and a later start reads them again.
     void DestroyAllFonts();
+    size_t GetCachedCount() const { return m_fonts.size(); }
 
 private:
     std::unordered_map<std::string, kit::Font*> m_fonts;
 };
+
+void WFreeFontManager();

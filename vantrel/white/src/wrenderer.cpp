@@ -11,10 +11,15 @@
 #include "bkprofilernodes.h"
 #include "bkrealtimer.h"
 #include "bkstopwatch.h"
+#include "rendererplugininitlist.h"
 #include "s2ditemlist.h"
 #include "s2dwipe.h"
+#include "w3drenderstate.h"
 #include "w3dscenehooks.h"
+#include "wfontmanager.h"
+#include "wpipelinemanager.h"
 #include "wtexturemanager.h"
+#include "wviewport.h"
 
 #include "gl/gldevice.h"
 #include "host/host.h"
@@ -22,10 +27,12 @@
 #include "kit/camerarender.h"
 #include "kit/device.h"
 #include "kit/engine.h"
+#include "kit/font.h"
 #include "kit/frame.h"
 #include "kit/immediate.h"
 #include "kit/matrix.h"
 #include "kit/raster.h"
+#include "kit/toolkit2d.h"
 
 #include <algorithm>
 #include <cmath>
@@ -172,15 +179,16 @@ void WRenderer::Init(WVideoModeSettings& settings)
         return;
     }
 
-    // 2. The world, collision and PVS plug-ins, then the kit's others.
-    for (kit::PluginSet set : {kit::PluginSet::World, kit::PluginSet::Collision, kit::PluginSet::Pvs,
-                               kit::PluginSet::Skin, kit::PluginSet::Morph, kit::PluginSet::Particles,
-                               kit::PluginSet::Random}) {
-        if (!kit::AttachPlugin(set)) {
-            kit::Terminate();
-            m_status |= kStatusPlugins;
-            return;
-        }
+    // 2. The world, collision and PVS plug-ins, then the plug-in list: the
+    // kit's other plug-ins and the engine's own.
+    bool attached = true;
+    for (kit::PluginSet set : {kit::PluginSet::World, kit::PluginSet::Collision, kit::PluginSet::Pvs})
+        attached = attached && kit::AttachPlugin(set);
+    InitCallbackList* plugins = RendererPluginInitList::Instance();
+    if (!attached || !plugins || !plugins->CallAll(0)) {
+        kit::Terminate();
+        m_status |= kStatusPlugins;
+        return;
     }
 
     // 3. Every kit file goes through the pak-aware file layer.
@@ -209,38 +217,42 @@ void WRenderer::Init(WVideoModeSettings& settings)
         return;
     }
 
-    // 7. The main camera's rasters: colour at the mode's size and depth, and
-    // the depth buffer at the wanted depth-buffer depth.
-    m_raster = kit::RasterCreate(settings.m_modeWidth, settings.m_modeHeight, 0, kit::kRasterCamera);
-    m_zRaster = m_raster ? kit::RasterCreate(settings.m_modeWidth, settings.m_modeHeight, settings.m_zDepth,
-                                             kit::kRasterZBuffer)
-                         : nullptr;
-    if (!m_raster || !m_zRaster) {
-        ReleaseMainCamera();
+    // 7. The main viewport: the window's size, the chosen depths.
+    m_viewport = WViewport::Create(settings);
+    if (!m_viewport) {
         TerminateKit(true, true);
         m_status |= kStatusVideoMode;
         return;
     }
+    BkRefCounted::AddRef(m_viewport);
 
     // 8. Texture memory and the machine id.
     std::printf("\nTexture video memory : %d\n\n", kit::TextureMemorySize());
     ComputeMachineId();
 
-    // 9. The main camera.
+    // 9. The main camera on the viewport's rasters, and the 2D toolkit on it.
+    // (The main screen item list joins here.)
     m_mainCamera = kit::Camera::Create();
     if (m_mainCamera) {
         m_mainCamera->SetFrame(kit::Frame::Create());
-        m_mainCamera->SetRaster(m_raster);
-        m_mainCamera->SetZRaster(m_zRaster);
+        m_mainCamera->SetRaster(m_viewport->GetRaster());
+        m_mainCamera->SetZRaster(m_viewport->GetDepthRaster());
+        kit::Toolkit2DOpen(m_mainCamera);
     }
     delete m_screenItems;
     m_screenItems = new S2dItemList(m_mainCamera);
 
-    // 11. The texture manager: dictionaries and image formats.
+    // 10. The pipeline manager; 11. the texture manager (dictionaries and
+    // image formats). A failure stops the kit without a status code, so the
+    // caller tries again.
+    WPipelineManager* pipelines = WPipelineManager::Instance();
+    if (!pipelines || !pipelines->Init()) {
+        AbandonStart();
+        return;
+    }
     WTextureManager* textures = WTextureManager::Instance();
     if (!textures || !textures->Init()) {
-        ReleaseMainCamera();
-        TerminateKit(true, true);
+        AbandonStart();
         return;
     }
 
@@ -248,7 +260,28 @@ void WRenderer::Init(WVideoModeSettings& settings)
     m_framePool.assign(size_t(kFrameVertexCount) * kFrameVertexSize, 0);
     m_usedVertices = 0;
 
-    // 15. The print lines.
+    // 13. The extension list (nothing of the engine fills it).
+    InitCallbackList* extensions = RendererExtensionList::Instance();
+    if (!extensions || !extensions->CallAll(0)) {
+        AbandonStart();
+        return;
+    }
+
+    // 14. The font manager. (The picker, made and centred here, comes with
+    // picking.)
+    WFontManager* fonts = WFontManager::Instance();
+
+    // 15. The print lines: white, the print font, lines 2 x 0.010555555 high.
+    for (kit::Rgba& colour : m_printColours)
+        colour = kit::Rgba{255, 255, 255, 255};
+    kit::Toolkit2DSetDeviceCamera(m_mainCamera);
+    if (!m_printBrush)
+        m_printBrush = kit::Brush::Create();
+    m_printFont = fonts ? fonts->GetFont("ID_T12_FONT") : nullptr;
+    if (m_printBrush) {
+        m_printBrush->SetColours(m_printColours);
+        m_printBrush->SetWidth(2.0f * kPrintHalfLineHeight);
+    }
     m_printLines.assign(kPrintLineCount, std::vector<char>(kPrintLineSize, 0));
     m_printLineCounter = 0;
 
@@ -379,12 +412,21 @@ void WRenderer::ReleaseMainCamera()
             frame->Destroy();
         m_mainCamera = nullptr;
     }
-    if (m_zRaster)
-        kit::RasterDestroy(m_zRaster);
-    if (m_raster)
-        kit::RasterDestroy(m_raster);
-    m_zRaster = nullptr;
-    m_raster = nullptr;
+    if (m_viewport) {
+        BkRefCounted::Release(m_viewport);
+        m_viewport = nullptr;
+    }
+}
+
+void WRenderer::AbandonStart()
+{
+    delete m_screenItems;
+    m_screenItems = nullptr;
+    if (WPipelineManager* pipelines = WPipelineManager::Get())
+        pipelines->Destroy();
+    kit::Toolkit2DClose();
+    ReleaseMainCamera();
+    TerminateKit(true, true);
 }
 
 void WRenderer::Shutdown()
@@ -410,14 +452,24 @@ void WRenderer::Shutdown()
         hooks.unregisterFrame = nullptr;
     m_printLines.clear();
     m_printLineCounter = 0;
+    if (m_printBrush) {
+        m_printBrush->Destroy();
+        m_printBrush = nullptr;
+    }
+    m_printFont = nullptr;
+    if (WFontManager* fonts = WFontManager::Get())
+        fonts->DestroyAllFonts();
     m_renderClients.clear();
     delete m_screenItems;
     m_screenItems = nullptr;
+    kit::Toolkit2DClose();
     ReleaseMainCamera();
     m_framePool.clear();
     m_usedVertices = 0;
     if (WTextureManager* textures = WTextureManager::Get())
         textures->Shutdown();
+    if (WPipelineManager* pipelines = WPipelineManager::Get())
+        pipelines->Destroy();  // the kit's own atomic pipeline becomes the default again
     TerminateKit(true, true);
     m_status &= ~kStatusOpen;
 }
@@ -533,9 +585,28 @@ void* WRenderer::AllocFrameVertices(BkUInt32 count)
 
 void WRenderer::DrawPrintLines()
 {
-    // The lines are drawn with the print font while the display is on; no
-    // print font exists yet, so nothing is drawn. The lines of the frame are
-    // dropped either way.
+    if (m_printLinesShown && m_printFont && m_printBrush && m_mainCamera) {
+        W3dSetRenderState(kit::rsZWriteEnable, 0);
+        W3dSetRenderState(kit::rsZTestEnable, 0);
+        W3dSetRenderState(kit::rsTextureFilter, 2);
+        W3dSetRenderState(kit::rsVertexAlphaEnable, 1);
+        kit::Toolkit2DSetDeviceCamera(m_mainCamera);
+        kit::Toolkit2DSetLayerDepth(1.2f * m_mainCamera->GetNearClip());
+        kit::Toolkit2DCTMPush();
+        kit::Toolkit2DCTMSetIdentity();
+        m_printBrush->SetColours(m_printColours);
+        const float h = m_printBrush->HalfWidth();
+        for (BkInt32 i = 0; i < m_printLineCounter; ++i) {
+            m_printPosition[0] = 0.05f;
+            m_printPosition[1] = 0.95f - 2.0f * h * float(i);
+            const char* text = m_printLines[size_t(i % kPrintLineCount)].data();
+            m_printFont->Show(text, 2.0f * h, kit::V2d{m_printPosition[0], m_printPosition[1]}, m_printBrush);
+        }
+        kit::Toolkit2DCTMPop();
+        W3dSetRenderState(kit::rsZWriteEnable, 1);
+        W3dSetRenderState(kit::rsZTestEnable, 1);
+    }
+    // Always: the lines of this frame are dropped, shown or not.
     for (std::vector<char>& line : m_printLines)
         std::memset(line.data(), 0, line.size());
     m_printLineCounter = 0;

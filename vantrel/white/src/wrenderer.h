@@ -4,19 +4,23 @@
 #pragma once
 
 #include "bktypes.h"
+#include "kit/types.h"
 #include "wvideomodesettings.h"
 
 #include <string>
 #include <vector>
 
 namespace kit {
+class Brush;
 class Camera;
+class Font;
 class Frame;
 class Raster;
 }  // namespace kit
 
 class S2dItemList;
 class S2dWipe;
+class WViewport;
 
 // An object the renderer calls once per camera render, in list order:
 // Update, PreRender, RenderParticles (results ignored).
@@ -88,6 +92,10 @@ public:
     // whether it is being shown at full.
     S2dWipe* GetFrameRateWarningIcon() const { return m_warningIcon; }
     BkInt32 IsFrameRateWarningShown() const { return m_warningShown; }
+    // The main viewport (held with a reference while the renderer is open).
+    WViewport* GetViewport() const { return m_viewport; }
+    kit::Font* GetPrintFont() const { return m_printFont; }
+    kit::Brush* GetPrintBrush() const { return m_printBrush; }
     BkInt32 GetPrintLineCounter() const { return m_printLineCounter; }
     const char* GetPrintLine(int index) const { return m_printLines[size_t(index)].data(); }
     BkUInt32 GetUsedFrameVertices() const { return m_usedVertices; }
@@ -96,19 +104,26 @@ public:
     static BkUInt32 HashMachineId(const std::string& id);
 
     BkInt32 m_printLinesShown = 0;
+    // The four corner colours of the print brush (cyclecharsetcolor changes them).
+    kit::Rgba m_printColours[4];
 
 private:
     void ComputeMachineId();
     void ReleaseMainCamera();
+    // Undoes steps 7 and 9 of Init and stops the kit (the failures of the
+    // pipeline manager, texture manager and extension list).
+    void AbandonStart();
     void TerminateKit(bool stop, bool close);
 
     BkUInt32 m_status = kStatusCreated;
     kit::Camera* m_mainCamera = nullptr;
-    kit::Raster* m_raster = nullptr;
-    kit::Raster* m_zRaster = nullptr;
     S2dItemList* m_screenItems = nullptr;
     S2dWipe* m_warningIcon = nullptr;  // one reference held
     BkInt32 m_warningShown = 0;
+    WViewport* m_viewport = nullptr;
+    kit::Brush* m_printBrush = nullptr;
+    kit::Font* m_printFont = nullptr;
+    float m_printPosition[2] = {0.0f, 0.0f};
     std::vector<unsigned char> m_framePool;
     BkUInt32 m_usedVertices = 0;
     std::string m_machineId;
