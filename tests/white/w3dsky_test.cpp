@@ -38,7 +38,7 @@ protected:
     }
     void TearDown() override
     {
-        W3dGetSectorBillboardGenerator() = nullptr;
+        W3dGetBillboardGenerationHooks() = W3dBillboardGenerationHooks();
         if (sky)
             delete sky;
         BkRefCounted::Release(camera);
@@ -250,14 +250,23 @@ TEST_F(Skies, GenerateBillboardsVisitsEveryWorldSectorOfTheLevel)
     kit::World* world = MakeWorld();
     Current() = camera;
     camera->SetScene(StandInScene());
-    static int visits;
-    visits = 0;
-    W3dGetSectorBillboardGenerator() = [](kit::WorldSector*) { ++visits; };
+    static int visits, prepared;
+    visits = prepared = 0;
+    W3dGetBillboardGenerationHooks().prepareKinds = [] { ++prepared; };
+    W3dGetBillboardGenerationHooks().placeOnSector = [](kit::WorldSector*) { ++visits; };
 
-    EXPECT_NE(Run("generateBillboardsAroundAt 1 2").find("{x,y,z} generate Billboards around a position"),
-              std::string::npos);
-    EXPECT_EQ(visits, 0);
+    for (const char* wrong : {"generateBillboardsAroundAt 1 2", "generateBillboardsAroundAt 1 2 3 4"}) {
+        SCOPED_TRACE(wrong);
+        EXPECT_NE(Run(wrong).find("{x,y,z} generate Billboards around a position"), std::string::npos);
+    }
+    EXPECT_EQ(prepared + visits, 0);
     Run("generateBillboardsAroundAt 1 2 3");
+    EXPECT_EQ(prepared, 1);
+    EXPECT_EQ(visits, world->SectorCount());
+    // Without a current camera the kinds are still prepared; no sector is visited.
+    Current() = nullptr;
+    Run("generateBillboardsAroundAt 1 2 3");
+    EXPECT_EQ(prepared, 2);
     EXPECT_EQ(visits, world->SectorCount());
     camera->ClearScene();
     world->Destroy();

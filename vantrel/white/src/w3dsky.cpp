@@ -164,10 +164,16 @@ void W3dSky::Render(W3dCamera* camera)
     kit::CameraClear(kitCamera, kit::Rgba{}, kit::kClearZ);
 }
 
-W3dSectorBillboardGenerator& W3dGetSectorBillboardGenerator()
+W3dBillboardGenerationHooks& W3dGetBillboardGenerationHooks()
 {
-    static W3dSectorBillboardGenerator generator = nullptr;
-    return generator;
+    static W3dBillboardGenerationHooks hooks;
+    return hooks;
+}
+
+void W3dGenerateSectorBillboards(kit::WorldSector* sector)
+{
+    if (auto place = W3dGetBillboardGenerationHooks().placeOnSector)
+        place(sector);
 }
 
 BK_COMMAND(CmdSetSkyRotation, "setskyrotation", "rotate the sky around the y axis")
@@ -185,11 +191,11 @@ BK_COMMAND(CmdGenerateBillboardsAroundAt, "generateBillboardsAroundAt", "{x,y,z}
 {
     if (args.Count() != 4)
         return 0;
+    if (auto prepare = W3dGetBillboardGenerationHooks().prepareKinds)
+        prepare();
     W3dCamera* camera = W3dGetCurrentCamera();
-    kit::World* world = camera ? W3dGetSceneKitWorld(camera->GetScene()) : nullptr;
-    W3dSectorBillboardGenerator generate = W3dGetSectorBillboardGenerator();
-    if (world && generate)
+    if (kit::World* world = camera ? W3dGetSceneKitWorld(camera->GetScene()) : nullptr)
         for (int i = 0; i < world->SectorCount(); ++i)
-            generate(world->GetSector(i));
+            W3dGenerateSectorBillboards(world->GetSector(i));
     return 1;
 }

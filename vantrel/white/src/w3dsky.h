@@ -54,9 +54,16 @@ public:
     float m_rotation = 0.0f;
 };
 
-// The placement of billboards on one world sector, which
-// generateBillboardsAroundAt runs on every sector of the current camera's
-// level world. The billboard generator installs it; without it the command
-// places nothing.
-using W3dSectorBillboardGenerator = void (*)(kit::WorldSector* sector);
-W3dSectorBillboardGenerator& W3dGetSectorBillboardGenerator();
+// The billboards' part of generateBillboardsAroundAt, installed by the
+// billboard generator: prepareKinds runs once per command (the kind table is
+// made on the first run and its built-in kinds are added on every run),
+// placeOnSector on each world sector of the current camera's level world.
+// Without them the command checks its arguments and places nothing.
+struct W3dBillboardGenerationHooks {
+    void (*prepareKinds)() = nullptr;
+    void (*placeOnSector)(kit::WorldSector* sector) = nullptr;
+};
+W3dBillboardGenerationHooks& W3dGetBillboardGenerationHooks();
+// Places the billboards of one world sector, by the billboard kinds of its
+// triangles' data words.
+void W3dGenerateSectorBillboards(kit::WorldSector* sector);
