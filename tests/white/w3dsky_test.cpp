@@ -11,6 +11,7 @@
 #include "gl/drawlog.h"
 #include "kit/atomic.h"
 #include "kit/clump.h"
+#include "kit/collision.h"
 #include "kit/frame.h"
 #include "kit/geometry.h"
 #include "kit/world.h"
@@ -134,6 +135,24 @@ TEST_F(Skies, TheSkyJoinsAndLeavesItsLevelsWorld)
     sky->AttachToLevel(StandInLevel());
     EXPECT_EQ(sky->m_level, StandInLevel());
     EXPECT_EQ(sky->m_clump->GetWorld(), world);
+
+    // A ray through the sky's triangle meets no atomic: the sky is never
+    // collided with. The same clump as an object is met.
+    kit::Intersection ray;
+    ray.type = kit::IntersectionType::Line;
+    ray.line = {{0.2f, 0.2f, -5}, {0.2f, 0.2f, 5}};
+    auto count = [](const kit::Intersection*, kit::WorldSector*, kit::Atomic* a, float, void* n) {
+        ++*static_cast<int*>(n);
+        return a;
+    };
+    int met = 0;
+    world->ForAllAtomicIntersections(ray, count, &met);
+    EXPECT_EQ(met, 0);
+    kit::Clump* prop = TriangleClump({1, 0, 0}, {0, 0, 1}, {0, 1, 0});
+    world->AddClump(prop);
+    world->ForAllAtomicIntersections(ray, count, &met);
+    EXPECT_EQ(met, 1);
+    prop->Destroy();
     sky->DetachFromLevel();
     EXPECT_EQ(sky->m_level, nullptr);
     EXPECT_EQ(world->ClumpCount(), 0);
