@@ -2,10 +2,13 @@
 
 #include "scenenode_fixture.h"
 
+#include "bkprofilernodes.h"
 #include "bkstream.h"
 #include "resourcemanager.h"
 
+#include "gl/drawlog.h"
 #include "kit/atomic.h"
+#include "kit/camerarender.h"
 #include "kit/clump.h"
 #include "kit/frame.h"
 #include "kit/matrix.h"
@@ -235,6 +238,42 @@ TEST_F(ClumpObjects, TheFactoryAndAnAtomicCopyWithItsOwnGeometry)
     copy->GetGeometry()->GetMorphTarget(0)->positions[0] = {99, 99, 99};
     EXPECT_EQ(atomic->GetGeometry()->GetMorphTarget(0)->positions[0], (kit::V3d{0, 0, 0}));
     copy->Destroy();
+    delete object;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClumpObjects, RenderDrawsTheClumpAndItsFrameAxesOnRequest)
+{
+    W3dObject* object = Loaded();
+    W3dCamera* camera = W3dCamera::Create(SmallViewport(), {});
+    static BkInt32 show;
+    static int axes;
+    show = 0;
+    axes = 0;
+    W3dGetSceneHooks().showRwFrames = [] { return show; };
+    W3dGetSceneHooks().drawFrameAxes = [](kit::Clump*) { ++axes; };
+    const BkInt32 starts = P_1_1_2_2_3_000_W3DOBJECT_RW_ATOMICS.m_startCount;
+
+    ASSERT_TRUE(kit::CameraBeginUpdate(camera->GetKitCamera()));
+    m_device->ClearLog();
+    object->Render();
+    EXPECT_EQ(m_device->Log().Draws().size(), 1u);
+    EXPECT_EQ(axes, 0);
+    show = 1;
+    object->Render();
+    EXPECT_EQ(m_device->Log().Draws().size(), 2u);
+    EXPECT_EQ(axes, 1);
+    kit::CameraEndUpdate(camera->GetKitCamera());
+    EXPECT_EQ(P_1_1_2_2_3_000_W3DOBJECT_RW_ATOMICS.m_startCount - starts, 2);
+
+    // An object without a clump draws nothing.
+    W3dObject* empty = W3dObject::Create();
+    empty->Render();
+    delete empty;
+    delete camera;
     delete object;
 }
 
