@@ -14,6 +14,11 @@ BkInt32 W3dSetRenderState(kit::RenderState state, intptr_t value)
     return kit::RenderStateSet(state, value) ? 1 : 0;
 }
 
+BkInt32 W3dSetRenderStateReal(kit::RenderState state, float value)
+{
+    return kit::RenderStateSetReal(state, value) ? 1 : 0;
+}
+
 BkInt32 W3dGetRenderState(kit::RenderState state, intptr_t* value)
 {
     if (!value)

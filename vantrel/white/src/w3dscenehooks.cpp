@@ -2,6 +2,8 @@
 
 #include "bklink.h"
 
+#include "kit/clump.h"
+
 #include <cstring>
 
 BK_LINK_HOOK(w3dscenehooks)
@@ -108,4 +110,43 @@ void W3dRemoveClumpFromSceneWorld(WScene* scene, kit::Clump* clump)
 {
     if (auto fn = W3dGetSceneHooks().removeClumpFromSceneWorld)
         fn(scene, clump);
+}
+
+W3dLevel* W3dGetSceneLevel(WScene* scene)
+{
+    auto fn = W3dGetSceneHooks().sceneLevel;
+    return fn && scene ? fn(scene) : nullptr;
+}
+
+kit::World* W3dGetLevelKitWorld(W3dLevel* level)
+{
+    auto fn = W3dGetSceneHooks().levelKitWorld;
+    return fn && level ? fn(level) : nullptr;
+}
+
+kit::World* W3dGetSceneKitWorld(WScene* scene) { return W3dGetLevelKitWorld(W3dGetSceneLevel(scene)); }
+
+W3dSky* W3dGetLevelSky(W3dLevel* level)
+{
+    auto fn = W3dGetSceneHooks().levelSky;
+    return fn && level ? fn(level) : nullptr;
+}
+
+W3dCamera* W3dGetCurrentCamera()
+{
+    auto fn = W3dGetSceneHooks().currentCamera;
+    return fn ? fn() : nullptr;
+}
+
+
+BkInt32 W3dShowRwFrames()
+{
+    auto fn = W3dGetSceneHooks().showRwFrames;
+    return fn ? fn() : 0;
+}
+
+void W3dDrawFrameAxes(kit::Clump* clump)
+{
+    if (auto fn = W3dGetSceneHooks().drawFrameAxes)
+        fn(clump);
 }

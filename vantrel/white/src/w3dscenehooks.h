@@ -19,7 +19,15 @@ class Geometry;
 struct Matrix;
 }  // namespace kit
 
+class W3dCamera;
+class W3dLevel;
+class W3dNode;
+class W3dSky;
 class WScene;
+
+namespace kit {
+class World;
+}
 
 // Immediate-mode 3D vertices of the renderer's frame vertex pool: 44 bytes
 // each; the users fill the position (words 0-2) and the packed ARGB colour
@@ -62,6 +70,19 @@ struct W3dSceneHooks {
     // level, the level's world, its kit world); nothing without one.
     void (*addClumpToSceneWorld)(WScene* scene, kit::Clump* clump) = nullptr;
     void (*removeClumpFromSceneWorld)(WScene* scene, kit::Clump* clump) = nullptr;
+
+    // Scenes and levels: a scene's level, a level's kit world (its world's
+    // kit world) and its sky; null when there is none.
+    W3dLevel* (*sceneLevel)(WScene* scene) = nullptr;
+    kit::World* (*levelKitWorld)(W3dLevel* level) = nullptr;
+    W3dSky* (*levelSky)(W3dLevel* level) = nullptr;
+    // The renderer's current camera while it is valid, else null.
+    W3dCamera* (*currentCamera)() = nullptr;
+
+    // The RwFrames display switch (nonzero: on), and the drawing of the axes
+    // of every frame below a clump's frame.
+    BkInt32 (*showRwFrames)() = nullptr;
+    void (*drawFrameAxes)(kit::Clump* clump) = nullptr;
 };
 
 // The installed hooks (all null at start-up); assign the fields to install.
@@ -82,3 +103,12 @@ void W3dDumpFrame(kit::Frame* frame);
 const BkUInt32* W3dGetGeometryTriangleWords(kit::Geometry* geometry);
 void W3dAddClumpToSceneWorld(WScene* scene, kit::Clump* clump);
 void W3dRemoveClumpFromSceneWorld(WScene* scene, kit::Clump* clump);
+
+W3dLevel* W3dGetSceneLevel(WScene* scene);
+kit::World* W3dGetLevelKitWorld(W3dLevel* level);
+// The kit world of a scene: its level's world's kit world, or null.
+kit::World* W3dGetSceneKitWorld(WScene* scene);
+W3dSky* W3dGetLevelSky(W3dLevel* level);
+W3dCamera* W3dGetCurrentCamera();
+BkInt32 W3dShowRwFrames();
+void W3dDrawFrameAxes(kit::Clump* clump);
