@@ -70,13 +70,16 @@ reject 'building ID_FOUR_TEX'
 reject 'building #ID_HASH_TEX'
 [ -s "$GAME/globals.kth.new" ] || fail "no pak written" "$OUT"
 
-# An existing file is refused and left as it was.
+# An existing file is refused and left as it was; a pak that cannot be
+# created builds nothing.
 cp "$GAME/globals.kth.new" "$WORK/first.kth"
 OUT=$WORK/again
-run 'buildPak globals.kth.new\nquit\n' "$OUT"
+run 'buildPak globals.kth.new\nbuildPak nosuch/new.kth\nquit\n' "$OUT"
 TEXT=$(cat "$OUT")
 expect $'buildPak globals.kth.new\ninvalid pak name : pak already exists\n'
-reject 'building'
+expect 'unable to open pak nosuch/new.kth'
+reject 'building ID_'
+reject 'Finish to build pak'
 cmp -s "$GAME/globals.kth.new" "$WORK/first.kth" || fail "the existing pak was changed" "$OUT"
 
 # The next start-up opens it as the main pak: its directory lists every file.
