@@ -122,6 +122,15 @@ TEST_F(DebugDrawTest, BoxEdgesAndAMarkerFiftyUnitsLongInWorldSpace)
     W3dDebugDrawBox({0, 0, 0}, {1, 1, 1}, {255, 255, 0, 255}, nullptr);
     ASSERT_EQ(Draws().size(), 1u);
     EXPECT_FLOAT_EQ(Draws()[0]->vertices[9].x, 50);
+
+    // A matrix without a right vector gives no infinite marker.
+    m_device->ClearLog();
+    kit::Matrix flat = kit::MatrixIdentityValue();
+    flat.right = {0, 0, 0};
+    W3dDrawBox({0, 0, 0}, {1, 1, 1}, {255, 255, 0, 255}, &flat);
+    ASSERT_EQ(Draws().size(), 1u);
+    for (const gl::LoggedVertex& v : Draws()[0]->vertices)
+        EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
 }
 
 TEST_F(DebugDrawTest, DrawingsThatDoNotFitThePoolAreSkippedWhole)
@@ -321,6 +330,7 @@ TEST(RenderUtils, LerpColourTruncatesEachChannel)
         {{10, 20, 30, 40}, {200, 100, 50, 0}, 1.0f, {200, 100, 50, 0}},
         {{0, 0, 0, 0}, {255, 255, 255, 255}, 0.5f, {127, 127, 127, 127}},
         {{0, 0, 0, 0}, {200, 0, 0, 0}, 1.5f, {44, 0, 0, 0}},  // 300 kept to 8 bits
+        {{9, 9, 9, 9}, {200, 0, 0, 0}, std::nanf(""), {0, 0, 0, 0}},  // no integer: 0
     };
     for (const Case& c : cases) {
         kit::Rgba out;
