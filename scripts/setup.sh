@@ -82,7 +82,8 @@ stale=$(find "$GAME" -type f -newer "$PAK" ! -name 'globals.kth*' ! -name '*.ini
 if [ ! -f "$PAK" ] || [ "$BUILD_DIR/bin/keth" -nt "$PAK" ] || [ -n "$stale" ]; then
   rm -f "$PAK.new"
   log="$BUILD_DIR/buildpak.log"
-  if (cd "$GAME" && printf 'buildPak globals.kth.new\nquit\n' | VANTREL_HOST=headless "$ROOT/$BUILD_DIR/bin/keth") \
+  keth=$(cd "$BUILD_DIR/bin" && pwd)/keth
+  if (cd "$GAME" && printf 'buildPak globals.kth.new\nquit\n' | VANTREL_HOST=headless "$keth") \
        >"$log" 2>&1 && grep -q "Finish to build pak" "$log" && [ -s "$PAK.new" ]; then
     mv -f "$PAK.new" "$PAK"
   else
