@@ -78,3 +78,24 @@ fi
   cat "$GAME/fonts/fonts.dat"
   cat "$GAME/levels/levels.dat"
 } > "$GAME/resource.dat"
+
+# The main pak, globals.kth: the program's own buildPak copies every file that
+# resource.dat names into it (start-up then reads the game's files from the
+# pak only). Built again when the program or a file of the game folder is
+# newer than the pak; written beside it and renamed over it when complete.
+PAK="$GAME/globals.kth"
+stale=$(find "$GAME" -type f -newer "$PAK" ! -name 'globals.kth*' ! -name '*.ini' ! -name '*.sav' \
+          ! -name '*.pov' ! -name '*.ddx' ! -name '*.log' -print -quit 2>/dev/null || true)
+if [ ! -f "$PAK" ] || [ "$BUILD_DIR/bin/keth" -nt "$PAK" ] || [ -n "$stale" ]; then
+  rm -f "$PAK.new"
+  log="$BUILD_DIR/buildpak.log"
+  keth=$(cd "$BUILD_DIR/bin" && pwd)/keth
+  if (cd "$GAME" && printf 'buildPak globals.kth.new\nquit\n' | VANTREL_HOST=headless "$keth") \
+       >"$log" 2>&1 && grep -q "Finish to build pak" "$log" && [ -s "$PAK.new" ]; then
+    mv -f "$PAK.new" "$PAK"
+  else
+    rm -f "$PAK.new"
+    echo "Building $PAK failed; see $log" >&2
+    exit 1
+  fi
+fi

@@ -28,6 +28,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -64,7 +67,7 @@ protected:
         kit::PipelinesShutdown();
         kit::RenderStatesReset();
         kit::RemoveDevice();
-        std::remove(kClumpFile);
+        std::remove(ClumpFile());
         WhiteTest::TearDown();
     }
 
@@ -108,14 +111,19 @@ protected:
         return clump;
     }
 
-    static constexpr const char* kClumpFile = "scenenode_fixture_clump.bin";
+    // One file per test process: CTest runs the tests of this program side by side.
+    static const char* ClumpFile()
+    {
+        static const std::string name = "scenenode_fixture_clump." + std::to_string(getpid()) + ".bin";
+        return name.c_str();
+    }
 
     // Streams the clump (after `before` bytes of another kind) into the
     // fixture's file, through the engine's file stream and its kit stream.
     static void WriteClumpFile(kit::Clump* clump, const std::string& before = "")
     {
         BkFileStream out;
-        ASSERT_EQ(out.Open(kClumpFile, "wb"), 1);
+        ASSERT_EQ(out.Open(ClumpFile(), "wb"), 1);
         for (char ch : before)
             out.WriteByte(ch);
         if (clump) {

@@ -34,7 +34,7 @@ protected:
         source->Destroy();
         W3dObject* object = W3dObject::Create();
         BkFileStream in;
-        EXPECT_EQ(in.Open(kClumpFile, "rb"), 1);
+        EXPECT_EQ(in.Open(ClumpFile(), "rb"), 1);
         EXPECT_EQ(object->LoadResource(&in, id), 1);
         in.Close();
         return object;
@@ -101,7 +101,7 @@ TEST_F(ClumpObjects, AStreamWithoutAClumpIsRefusedInPlace)
     WriteClumpFile(nullptr, std::string(40, 'x'));
     W3dObject* object = W3dObject::Create();
     BkFileStream in;
-    ASSERT_EQ(in.Open(kClumpFile, "rb"), 1);
+    ASSERT_EQ(in.Open(ClumpFile(), "rb"), 1);
     EXPECT_EQ(object->LoadResource(&in, "BAD_W3DOBJECT"), 0);
     EXPECT_EQ(object->GetClump(), nullptr);
     EXPECT_EQ(object->GetFrame(), nullptr);
@@ -251,22 +251,17 @@ TEST_F(ClumpObjects, RenderDrawsTheClumpAndItsFrameAxesOnRequest)
     W3dObject* object = Loaded();
     W3dCamera* camera = W3dCamera::Create(SmallViewport(), {});
     static BkInt32 show;
-    static int axes;
     show = 0;
-    axes = 0;
     W3dGetSceneHooks().showRwFrames = [] { return show; };
-    W3dGetSceneHooks().drawFrameAxes = [](kit::Clump*) { ++axes; };
     const BkInt32 starts = P_1_1_2_2_3_000_W3DOBJECT_RW_ATOMICS.m_startCount;
 
     ASSERT_TRUE(kit::CameraBeginUpdate(camera->GetKitCamera()));
     m_device->ClearLog();
     object->Render();
     EXPECT_EQ(m_device->Log().Draws().size(), 1u);
-    EXPECT_EQ(axes, 0);
-    show = 1;
+    show = 1;  // the clump again, then the axes of the frames below the clump's frame
     object->Render();
-    EXPECT_EQ(m_device->Log().Draws().size(), 2u);
-    EXPECT_EQ(axes, 1);
+    EXPECT_EQ(m_device->Log().Draws().size(), 3u);
     kit::CameraEndUpdate(camera->GetKitCamera());
     EXPECT_EQ(P_1_1_2_2_3_000_W3DOBJECT_RW_ATOMICS.m_startCount - starts, 2);
 

@@ -54,7 +54,7 @@ protected:
         dome->Destroy();
         W3dSky* loaded = W3dSky::Create();
         BkFileStream in;
-        EXPECT_EQ(in.Open(kClumpFile, "rb"), 1);
+        EXPECT_EQ(in.Open(ClumpFile(), "rb"), 1);
         EXPECT_EQ(loaded->LoadResource(&in, "DOME_W3DSKY"), 1);
         in.Close();
         return loaded;
@@ -107,7 +107,7 @@ TEST_F(Skies, LoadingTakesTheSkyOutOfCollisionsAndLighting)
     WriteClumpFile(nullptr, "not a clump at all");
     W3dSky* empty = W3dSky::Create();
     BkFileStream in;
-    ASSERT_EQ(in.Open(kClumpFile, "rb"), 1);
+    ASSERT_EQ(in.Open(ClumpFile(), "rb"), 1);
     EXPECT_EQ(empty->LoadResource(&in, "NONE_W3DSKY"), 0);
     EXPECT_EQ(empty->m_clump, nullptr);
     in.Close();

@@ -2,6 +2,7 @@
 // (generated once, then read back; damaged or unwritable files), the file name
 // rule, precache and release counts, and the TIFF reader and writer.
 #include "wtexturemanager.h"
+#include "wrenderer.h"
 
 #include "bkfile.h"
 #include "bkroot.h"
@@ -117,9 +118,12 @@ protected:
     {
         m_manager = std::make_unique<WTextureManager>();
         std::string out = Captured([&] { ASSERT_EQ(m_manager->Init(), 1); });
-        EXPECT_EQ(out,
-                  "WTEXTUREMANAGER INFO - machine id = 00000000\n"
-                  "WTEXTUREMANAGER INFO - texture dictionaries will have extension .00000000.ddx\n");
+        // The machine id of the renderer when one exists (other suites of this
+        // program create it), else 0.
+        char id[9];
+        std::snprintf(id, sizeof id, "%08x", WRenderer::Get() ? WRenderer::Get()->GetMachineIdHash() : 0u);
+        EXPECT_EQ(out, std::string("WTEXTUREMANAGER INFO - machine id = ") + id +
+                           "\nWTEXTUREMANAGER INFO - texture dictionaries will have extension ." + id + ".ddx\n");
     }
     void StopManager()
     {
@@ -352,7 +356,7 @@ TEST_F(TextureManagerTest, DictionaryFileNamesAndFolders)
     };
     for (const Case& c : cases) {
         Describe(c.id, c.path);
-        EXPECT_EQ(DictionaryFile(c.id), hash(c.directory) + c.stem + ".00000000.ddx") << c.id;
+        EXPECT_EQ(DictionaryFile(c.id), hash(c.directory) + c.stem + M().GetExtension()) << c.id;
         EXPECT_EQ(std::string(M().GetDictionaryFolder(c.id)), c.directory + "textures\\") << c.id;
     }
     // The image formats, in the order the kit tries them.

@@ -5,6 +5,7 @@
 #include "bkprofilernodes.h"
 #include "bkstream.h"
 #include "resourcemanager.h"
+#include "w3ddebugdraw.h"
 #include "w3dplugins.h"
 #include "w3dscenehooks.h"
 #include "wtexturemanager.h"

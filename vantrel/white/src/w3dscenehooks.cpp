@@ -145,8 +145,3 @@ BkInt32 W3dShowRwFrames()
     return fn ? fn() : 0;
 }
 
-void W3dDrawFrameAxes(kit::Clump* clump)
-{
-    if (auto fn = W3dGetSceneHooks().drawFrameAxes)
-        fn(clump);
-}

@@ -82,7 +82,6 @@ struct W3dSceneHooks {
     // The RwFrames display switch (nonzero: on), and the drawing of the axes
     // of every frame below a clump's frame.
     BkInt32 (*showRwFrames)() = nullptr;
-    void (*drawFrameAxes)(kit::Clump* clump) = nullptr;
 };
 
 // The installed hooks (all null at start-up); assign the fields to install.
@@ -111,4 +110,3 @@ kit::World* W3dGetSceneKitWorld(WScene* scene);
 W3dSky* W3dGetLevelSky(W3dLevel* level);
 W3dCamera* W3dGetCurrentCamera();
 BkInt32 W3dShowRwFrames();
-void W3dDrawFrameAxes(kit::Clump* clump);

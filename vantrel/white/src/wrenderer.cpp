@@ -10,10 +10,12 @@
 #include "bkprofiler.h"
 #include "bkprofilernodes.h"
 #include "bkrealtimer.h"
+#include "bkroot.h"
 #include "bkstopwatch.h"
 #include "rendererplugininitlist.h"
 #include "s2ditemlist.h"
 #include "s2dwipe.h"
+#include "w3ddebugdraw.h"
 #include "w3drenderstate.h"
 #include "w3dscenehooks.h"
 #include "wfontmanager.h"
@@ -31,8 +33,10 @@
 #include "kit/frame.h"
 #include "kit/immediate.h"
 #include "kit/matrix.h"
+#include "kit/pvs.h"
 #include "kit/raster.h"
 #include "kit/toolkit2d.h"
+#include "kit/world.h"
 
 #include <algorithm>
 #include <cmath>
@@ -291,6 +295,7 @@ void WRenderer::Init(WVideoModeSettings& settings)
     hooks.drawTriangleList = HookDrawTriangleList;
     hooks.registerFrame = HookRegisterFrame;
     hooks.unregisterFrame = HookUnregisterFrame;
+    W3dInstallDebugDrawHooks();
 
     // 17. Open; the display starts black.
     m_status = kStatusOpen;
@@ -450,6 +455,7 @@ void WRenderer::Shutdown()
         hooks.registerFrame = nullptr;
     if (hooks.unregisterFrame == HookUnregisterFrame)
         hooks.unregisterFrame = nullptr;
+    W3dRemoveDebugDrawHooks();
     m_printLines.clear();
     m_printLineCounter = 0;
     if (m_printBrush) {
@@ -463,6 +469,7 @@ void WRenderer::Shutdown()
     delete m_screenItems;
     m_screenItems = nullptr;
     kit::Toolkit2DClose();
+    ReleaseScenes();
     ReleaseMainCamera();
     m_framePool.clear();
     m_usedVertices = 0;
@@ -519,9 +526,81 @@ void WRenderer::ShowScreen()
         kit::CameraShowRaster(m_mainCamera, 1);
     P_1_1_3_3_000_SHOWRASTER.Stop();
     P_1_1_3_0_000_RESIDUAL_SHOWSCREEN.Start();
+    PvsToolStep();
+    // The statistics line lands after this frame's lines were drawn: it shows
+    // in the next frame.
+    PrintPvsStats();
     m_usedVertices = 0;
     OrthonormaliseFrames(128);
     P_1_1_3_0_000_RESIDUAL_SHOWSCREEN.Stop();
+}
+
+void WRenderer::PvsToolStep()
+{
+    if (!m_pvsEditingMode || !IsCurrentPvsActive())
+        return;
+    // The view has just fallen to a single PVS sector: the camera position
+    // joins the point-of-view set.
+    if (m_pvsAutoAddPoints && m_sectorsInPvs == 1 && m_lastPvsCount > 1)
+        if (BkCommandRegistry* registry = BkCommandRegistry::Instance())
+            registry->ExecuteLine("PVSAddCameraPositionInPovSet");
+    m_lastPvsCount = m_sectorsInPvs;
+}
+
+void WRenderer::PrintPvsStats()
+{
+    if (IsCurrentPvsActive()) {
+        if (char* line = NextPrintLine()) {
+            const double percent =
+                m_sectorsInFrustum ? 100.0 * double(m_sectorsInPvs) / double(m_sectorsInFrustum) : 0.0;
+            std::snprintf(line, kPrintLineSize, "WorldSectors in frustum = %d, and in PVS = %d : %3.1f%%",
+                          int(m_sectorsInFrustum), int(m_sectorsInPvs), percent);
+        }
+    }
+    m_sectorsInFrustum = 0;
+    m_sectorsInPvs = 0;
+}
+
+kit::WorldSector* WRenderer::PvsSectorRenderCallback(kit::WorldSector* sector)
+{
+    WRenderer* renderer = WRenderer::Get();
+    if (!renderer || !sector)
+        return sector;
+    ++renderer->m_sectorsInFrustum;
+    if (kit::PvsSectorVisible(sector)) {
+        ++renderer->m_sectorsInPvs;
+        SectorRender render = renderer->m_savedSectorRender ? renderer->m_savedSectorRender
+                                                            : &kit::WorldSector::DefaultRender;
+        render(sector);
+    }
+    return sector;
+}
+
+void WRenderer::RegisterScene(BkRoot* scene)
+{
+    if (!scene || std::find(m_scenes.begin(), m_scenes.end(), scene) != m_scenes.end())
+        return;
+    BkRefCounted::AddRef(scene);
+    m_scenes.push_back(scene);
+}
+
+void WRenderer::UnregisterScene(BkRoot* scene)
+{
+    auto it = std::find(m_scenes.begin(), m_scenes.end(), scene);
+    if (it == m_scenes.end())
+        return;
+    m_scenes.erase(it);
+    BkRefCounted::Release(scene);
+}
+
+void WRenderer::ReleaseScenes()
+{
+    // Emptied first, so that a scene's destructor unregistering itself finds
+    // nothing to do.
+    std::vector<BkRoot*> scenes;
+    scenes.swap(m_scenes);
+    for (BkRoot* scene : scenes)
+        BkRefCounted::Release(scene);
 }
 
 void WRenderer::RemoveRenderClient(WRenderClient* client)

@@ -16,8 +16,10 @@ class Camera;
 class Font;
 class Frame;
 class Raster;
+class WorldSector;
 }  // namespace kit
 
+class BkRoot;
 class S2dItemList;
 class S2dWipe;
 class WViewport;
@@ -83,6 +85,49 @@ public:
     void OrthonormaliseFrames(BkInt32 n);
     size_t GetFrameCount() const { return m_frames.size(); }
 
+    // The scenes drawn by the renderer, each held by one counted reference
+    // (BkRoot's count; the scene type lives above this file). Registering a
+    // scene already there, or unregistering one that is not, does nothing.
+    // Shutdown releases them all.
+    void RegisterScene(BkRoot* scene);
+    void UnregisterScene(BkRoot* scene);
+    const std::vector<BkRoot*>& GetScenes() const { return m_scenes; }
+
+    // PVS statistics. The sector render callback installed while a world
+    // with an active PVS renders: it counts the sectors in the frustum, and
+    // those the PVS lets through, which it renders through the world's own
+    // callback (saved by the camera render in SetSavedSectorRender).
+    static kit::WorldSector* PvsSectorRenderCallback(kit::WorldSector* sector);
+    using SectorRender = kit::WorldSector* (*)(kit::WorldSector* sector);
+    void SetSavedSectorRender(SectorRender callback) { m_savedSectorRender = callback; }
+    SectorRender GetSavedSectorRender() const { return m_savedSectorRender; }
+    BkUInt32 GetSectorsInFrustum() const { return m_sectorsInFrustum; }
+    BkUInt32 GetSectorsInPvs() const { return m_sectorsInPvs; }
+    // The statistics line (when the current camera's world has an active
+    // PVS), then both counters cleared.
+    void PrintPvsStats();
+    // Whether the current camera is valid and its world's PVS is active. The
+    // scene layer answers through the query it installs; without one, no.
+    using PvsActiveQuery = BkInt32 (*)();
+    void SetPvsActiveQuery(PvsActiveQuery query) { m_pvsActiveQuery = query; }
+    BkInt32 IsCurrentPvsActive() const { return m_pvsActiveQuery ? m_pvsActiveQuery() : 0; }
+
+    // The PVS tool: editing mode, and automatic point addition (a camera
+    // position is added to the point-of-view set when the view falls to one
+    // PVS sector from more).
+    BkInt32 GetPvsEditingMode() const { return m_pvsEditingMode; }
+    void SetPvsEditingMode(BkInt32 on) { m_pvsEditingMode = on; }
+    BkInt32 GetPvsAutoAddPoints() const { return m_pvsAutoAddPoints; }
+    void SetPvsAutoAddPoints(BkInt32 on) { m_pvsAutoAddPoints = on; }
+
+    // Level debug displays drawn by the camera render.
+    BkInt32 GetLevelInfoDisplay() const { return m_levelInfoDisplay; }
+    void SetLevelInfoDisplay(BkInt32 on) { m_levelInfoDisplay = on; }
+    BkInt32 GetLevelBoxDisplay() const { return m_levelBoxDisplay; }
+    void SetLevelBoxDisplay(BkInt32 on) { m_levelBoxDisplay = on; }
+    BkInt32 GetLevelSectorsDisplay() const { return m_levelSectorsDisplay; }
+    void SetLevelSectorsDisplay(BkInt32 on) { m_levelSectorsDisplay = on; }
+
     const std::string& GetMachineId() const { return m_machineId; }
     BkUInt32 GetMachineIdHash() const { return m_machineIdHash; }
     kit::Camera* GetMainCamera() const { return m_mainCamera; }
@@ -114,6 +159,8 @@ private:
     // pipeline manager, texture manager and extension list).
     void AbandonStart();
     void TerminateKit(bool stop, bool close);
+    void ReleaseScenes();
+    void PvsToolStep();
 
     BkUInt32 m_status = kStatusCreated;
     kit::Camera* m_mainCamera = nullptr;
@@ -135,4 +182,15 @@ private:
     size_t m_frameCursor = 0;
     BkInt32 m_framePhase = 0;
     BkInt32 m_framesDone = 0;
+    std::vector<BkRoot*> m_scenes;
+    SectorRender m_savedSectorRender = nullptr;
+    BkUInt32 m_sectorsInFrustum = 0;
+    BkUInt32 m_sectorsInPvs = 0;
+    PvsActiveQuery m_pvsActiveQuery = nullptr;
+    BkInt32 m_pvsEditingMode = 0;
+    BkInt32 m_pvsAutoAddPoints = 0;
+    BkUInt32 m_lastPvsCount = 0;
+    BkInt32 m_levelInfoDisplay = 0;
+    BkInt32 m_levelBoxDisplay = 0;
+    BkInt32 m_levelSectorsDisplay = 0;
 };
