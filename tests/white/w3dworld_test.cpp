@@ -201,6 +201,9 @@ TEST_F(WorldTest, PointsOfViewAreAddedToTheCurrentSetOnly)
     testing::internal::CaptureStdout();
     EXPECT_EQ(world->UpdatePVS("FIRST_POV"), 1);
     EXPECT_EQ(world->UpdatePVS("SECOND_POV"), 1);
+    ASSERT_NE(world->GetPovSet(), nullptr);
+    EXPECT_EQ(world->GetPovSet()->m_name, "SECOND_POV");
+    EXPECT_TRUE(world->GetPovSet()->Matrices().empty());
     EXPECT_EQ(world->AddPovToPVS(&inside), 1);
     const kit::Matrix outside = PovAt({5000, 100, 100});
     EXPECT_EQ(world->AddPovToPVS(&outside), 0);  // the kit refuses it
