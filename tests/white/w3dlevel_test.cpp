@@ -8,6 +8,7 @@
 #include "w3dworld.h"
 #include "wscene.h"
 
+#include "kit/clump.h"
 #include "kit/pvs.h"
 
 #include <algorithm>
@@ -233,6 +234,14 @@ TEST_F(LevelFileTest, ScenesTakeAndDropTheirLevelsObjects)
         EXPECT_EQ(node->GetScene(), scene);
         EXPECT_EQ(node->GetFrame()->Parent(), root->GetFrame());
     }
+    // Clumps of nodes in the scene go into the level's kit world.
+    kit::Clump* clump = kit::Clump::Create();
+    W3dAddClumpToSceneWorld(scene, clump);
+    EXPECT_EQ(level->GetWorld()->GetKitWorld()->ClumpCount(), 1);
+    W3dRemoveClumpFromSceneWorld(scene, clump);
+    EXPECT_EQ(level->GetWorld()->GetKitWorld()->ClumpCount(), 0);
+    clump->Destroy();
+
     Log().clear();
     scene->SetLevel(level);  // the current level: nothing happens
     EXPECT_TRUE(Log().empty());

@@ -3,8 +3,12 @@
 #include "bklink.h"
 #include "w3dlevel.h"
 #include "w3dnode.h"
+#include "w3dscenehooks.h"
+#include "w3dworld.h"
 
+#include "kit/clump.h"
 #include "kit/frame.h"
+#include "kit/world.h"
 
 BK_LINK_HOOK(wscene)
 
@@ -30,10 +34,36 @@ private:
     kit::Frame* m_frame;
 };
 
+kit::World* SceneKitWorld(WScene* scene)
+{
+    W3dLevel* level = scene ? scene->GetLevel() : nullptr;
+    W3dWorld* world = level ? level->GetWorld() : nullptr;
+    return world ? world->GetKitWorld() : nullptr;
+}
+
+// The nodes' collision clumps join and leave the kit world of their scene.
+void AddClumpToSceneWorld(WScene* scene, kit::Clump* clump)
+{
+    if (kit::World* world = SceneKitWorld(scene); world && clump)
+        world->AddClump(clump);
+}
+
+void RemoveClumpFromSceneWorld(WScene* scene, kit::Clump* clump)
+{
+    if (kit::World* world = SceneKitWorld(scene); world && clump)
+        world->RemoveClump(clump);
+}
+
 }  // namespace
 
 WScene::WScene()
 {
+    W3dSceneHooks& hooks = W3dGetSceneHooks();
+    if (!hooks.addClumpToSceneWorld)
+        hooks.addClumpToSceneWorld = AddClumpToSceneWorld;
+    if (!hooks.removeClumpFromSceneWorld)
+        hooks.removeClumpFromSceneWorld = RemoveClumpFromSceneWorld;
+
     auto* root = new SceneRootNode();
     root->Init();
     BkRefCounted::AddRef(root);

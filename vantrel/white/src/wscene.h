@@ -14,6 +14,8 @@ class WScene : public BkRoot {
     BK_DECLARE_CLASS(WScene)
 public:
     // A root node with a kit frame of its own and nothing else, visible.
+    // The first scene installs the scene hooks that put the nodes' clumps
+    // into the kit world of their scene's level.
     WScene();
     ~WScene() override;
 
