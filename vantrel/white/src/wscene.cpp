@@ -1,0 +1,103 @@
+#include "wscene.h"
+
+#include "bklink.h"
+#include "w3dlevel.h"
+#include "w3dnode.h"
+#include "w3dscenehooks.h"
+#include "w3dworld.h"
+
+#include "kit/clump.h"
+#include "kit/frame.h"
+#include "kit/world.h"
+
+BK_LINK_HOOK(wscene)
+
+BK_IMPLEMENT_CLASS(WScene, BkRoot)
+
+namespace {
+
+// The scene's root: a node that is only a kit frame. (A frame node class
+// of its own would serve here as well; this one carries nothing more.)
+class SceneRootNode final : public W3dNode {
+public:
+    SceneRootNode() : m_frame(kit::Frame::Create()) {}
+    ~SceneRootNode() override
+    {
+        RemoveAllChildren();
+        if (m_frame)
+            m_frame->Destroy();
+    }
+    const kit::Sphere* GetBoundingSphere() override { return nullptr; }
+    kit::Frame* GetFrame() override { return m_frame; }
+
+private:
+    kit::Frame* m_frame;
+};
+
+kit::World* SceneKitWorld(WScene* scene)
+{
+    W3dLevel* level = scene ? scene->GetLevel() : nullptr;
+    W3dWorld* world = level ? level->GetWorld() : nullptr;
+    return world ? world->GetKitWorld() : nullptr;
+}
+
+// The nodes' collision clumps join and leave the kit world of their scene.
+void AddClumpToSceneWorld(WScene* scene, kit::Clump* clump)
+{
+    if (kit::World* world = SceneKitWorld(scene); world && clump)
+        world->AddClump(clump);
+}
+
+void RemoveClumpFromSceneWorld(WScene* scene, kit::Clump* clump)
+{
+    if (kit::World* world = SceneKitWorld(scene); world && clump)
+        world->RemoveClump(clump);
+}
+
+}  // namespace
+
+WScene::WScene()
+{
+    W3dSceneHooks& hooks = W3dGetSceneHooks();
+    if (!hooks.addClumpToSceneWorld)
+        hooks.addClumpToSceneWorld = AddClumpToSceneWorld;
+    if (!hooks.removeClumpFromSceneWorld)
+        hooks.removeClumpFromSceneWorld = RemoveClumpFromSceneWorld;
+
+    auto* root = new SceneRootNode();
+    root->Init();
+    BkRefCounted::AddRef(root);
+    root->m_visible = 1;
+    m_root = root;
+}
+
+WScene::~WScene()
+{
+    SetLevel(nullptr);
+    if (m_root) {
+        W3dNode* root = m_root;
+        m_root = nullptr;
+        BkRefCounted::Release(root);
+    }
+}
+
+void WScene::SetLevel(W3dLevel* level)
+{
+    if (level == m_level)
+        return;
+    if (m_level) {
+        m_root->ClearScene();
+        W3dLevel* old = m_level;
+        old->DetachFromScene(this);
+        m_level = nullptr;
+        BkRefCounted::Release(old);
+    }
+    if (level) {
+        BkRefCounted::AddRef(level);
+        m_level = level;
+        if (kit::Frame* frame = m_root->GetFrame())
+            frame->UpdateObjects();
+        m_root->SetScene(this);
+        level->AttachToScene(this);
+    }
+}
