@@ -25,6 +25,28 @@ using kit::V3d;
 // The sector data plug-in
 
 namespace {
+
+// The prelit colour of a vertex on a face with normal n: the level's prelit
+// colour plus the sun's, weighted by how squarely the face turns to the sun.
+kit::Rgba BakedColour(const levelbuild::Level& level, const kit::V3d& n)
+{
+    kit::Rgba c = level.prelit;
+    const kit::V3d d = level.sunDirection;
+    const float length = kit::V3dLength(d);
+    if (length <= 0.0f)
+        return c;
+    const float facing = -(n.x * d.x + n.y * d.y + n.z * d.z) / length;
+    if (facing <= 0.0f)
+        return c;
+    auto add = [facing](uint8_t base, uint8_t sun) {
+        return uint8_t(std::min(255.0f, float(base) + float(sun) * facing + 0.5f));
+    };
+    c.r = add(c.r, level.sunColour.r);
+    c.g = add(c.g, level.sunColour.g);
+    c.b = add(c.b, level.sunColour.b);
+    return c;
+}
+
 int32_t g_wordsOffset = -1;
 
 uint32_t* Zeroed(int n) { return n > 0 ? static_cast<uint32_t*>(kit::Calloc(size_t(n), 4)) : nullptr; }
@@ -242,6 +264,8 @@ public:
             return Count(2) && Real(1, &m_level->uvScale) && Check(m_level->uvScale > 0, "a scale of 0 or less");
         if (k == "prelit")
             return PrelitLine();
+        if (k == "sunlight")
+            return SunlightLine();
         if (k == "material")
             return MaterialLine();
         if (k == "box" || k == "room")
@@ -318,6 +342,25 @@ private:
             if (!Int(size_t(1 + i), 0, 255, &c[i]))
                 return false;
         m_level->prelit = {uint8_t(c[0]), uint8_t(c[1]), uint8_t(c[2]), uint8_t(c[3])};
+        return true;
+    }
+
+    // sunlight R G B DX DY DZ: a sun of that colour shining along (DX, DY, DZ).
+    bool SunlightLine()
+    {
+        int c[3];
+        kit::V3d d;
+        if (!Count(7))
+            return false;
+        for (int i = 0; i < 3; ++i)
+            if (!Int(size_t(1 + i), 0, 255, &c[i]))
+                return false;
+        if (!Real(4, &d.x) || !Real(5, &d.y) || !Real(6, &d.z))
+            return false;
+        if (!Check(kit::V3dLength(d) > 0.0f, "a direction of length 0"))
+            return false;
+        m_level->sunColour = {uint8_t(c[0]), uint8_t(c[1]), uint8_t(c[2]), 255};
+        m_level->sunDirection = d;
         return true;
     }
 
@@ -671,7 +714,7 @@ kit::World* LevelToWorld(const Level& level, std::string* error)
         for (int i = 0; i < f.cornerCount; ++i) {
             positions.push_back(f.corners[i]);
             normals.push_back(n);
-            prelit.push_back(level.prelit);
+            prelit.push_back(BakedColour(level, n));
             uv.push_back(Planar(f.corners[i], n, level.uvScale));
         }
         for (int i = 1; i + 1 < f.cornerCount; ++i) {

@@ -74,6 +74,11 @@ struct Level {
     std::vector<LevelFace> faces;
     kit::V3d origin;
     kit::Rgba prelit{255, 255, 255, 255};  // every vertex's prelit colour
+    // Sunlight baked into the prelit colours: a vertex gets its colour times
+    // the cosine between its face's normal and the way to the sun, added to
+    // the prelit colour. No sun while the colour is black.
+    kit::Rgba sunColour{0, 0, 0, 0};
+    kit::V3d sunDirection{0.0f, -1.0f, 0.0f};  // the way the light travels
     int sectorTriangles = 256;
     float sectorSize = 0.0f;
     float uvScale = 100.0f;  // world units per texture repeat

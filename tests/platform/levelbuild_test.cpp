@@ -56,6 +56,8 @@ TEST_F(LevelBuild, BadLinesAreReportedWithTheirNumber)
         {"origin 1 2", "line 1: origin takes 3 values, not 2"},
         {"prelit 1 2 3", "line 1: prelit takes 4 values, not 3"},
         {"prelit 1 2 3 256", "line 1: \"256\" is not a whole number from 0 to 255"},
+        {"sunlight 1 2 3 0 0", "line 1: sunlight takes 6 values, not 5"},
+        {"sunlight 1 2 3 0 0 0", "line 1: a direction of length 0"},
     };
     for (const Case& k : cases) {
         Level level;
@@ -183,4 +185,20 @@ TEST_F(LevelBuild, TheWorldCarriesMaterialsTexturesAndLogicalMaterials)
             }
         w->Destroy();
     }
+
+    // A sun straight down adds its whole colour to faces looking up, none to
+    // the sides and the bottom.
+    level = Parse("prelit 10 20 30 255\nsunlight 100 100 100 0 -2 0\nbox 0 0 0 1 1 1\n");
+    w = levelbuild::LevelToWorld(level, &error);
+    ASSERT_NE(w, nullptr);
+    for (int s = 0; s < w->SectorCount(); ++s) {
+        kit::WorldSector* sector = w->GetSector(s);
+        for (int v = 0; v < sector->VertexCount(); ++v) {
+            const kit::Rgba& c = sector->GetPrelitColors()[v];
+            const bool up = sector->GetNormals()[v].y > 0.5f;
+            EXPECT_EQ(c.r, up ? 110 : 10);
+            EXPECT_EQ(c.b, up ? 130 : 30);
+        }
+    }
+    w->Destroy();
 }

@@ -245,9 +245,13 @@ TEST_F(SampleLevel, WorldHasSectorsLogicalMaterialsAndTexturedMaterials)
         ASSERT_NE(words, nullptr);
         for (int t = 0; t < sector->TriangleCount(); ++t)
             ++logical[words->triangleWords[t]];
-        // Lit by the level's lights only.
-        for (int v = 0; v < sector->VertexCount(); ++v)
-            EXPECT_EQ(sector->GetPrelitColors()[v].r, 0);
+        // The light is baked in: at least the ambient colour, more where the
+        // sun falls (the level's lights light the props only).
+        for (int v = 0; v < sector->VertexCount(); ++v) {
+            EXPECT_GE(sector->GetPrelitColors()[v].r, 80);
+            if (sector->GetNormals()[v].y > 0.9f)
+                EXPECT_GT(sector->GetPrelitColors()[v].r, 200);
+        }
     }
     // Sand (the courtyard), metal and rock, and nothing else.
     EXPECT_EQ(logical.size(), 3u);

@@ -227,12 +227,17 @@ BkInt32 W3dLevel::Load(BkStream* stream, const char* resourceId)
         !m_povSetName.empty()) {
         ResourceManager* manager = ResourceManager::Instance();
         const char* worldId = m_world->m_name.c_str();
-        if (!manager || manager->IsResourceLocked(worldId) || !manager->LockResource(worldId)) {
+        // Without a lock folder there is no one to share the world with: the
+        // PVS is generated without a lock. With one, a lock that cannot be
+        // taken counts as held by someone else.
+        const bool locking = manager && manager->LockingPathValid();
+        if (!manager || (locking && (manager->IsResourceLocked(worldId) || !manager->LockResource(worldId)))) {
             std::printf("Someone else is generating the PVS.\nNo PVS for this run.\n");
         } else {
             if (m_world->GeneratePVS(m_povSetName.c_str()))
                 manager->SaveResource(m_world, "");
-            manager->UnlockResource(worldId);
+            if (locking)
+                manager->UnlockResource(worldId);
         }
     }
     if (povSection)

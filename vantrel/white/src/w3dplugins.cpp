@@ -1,5 +1,7 @@
 #include "w3dplugins.h"
 
+#include "w3dlevel.h"
+
 #include "bklink.h"
 #include "bkmemory.h"
 #include "w3dnode.h"
@@ -240,7 +242,22 @@ BkInt32 W3dAtomicOwnerRegister()
                : 0;
 }
 
-BkInt32 W3dSectorDataRegister() { return RegisterWords<true>(kit::ObjectKind::WorldSector, kW3dSectorDataPluginId); }
+namespace {
+const BkUInt32* SectorTriangleWords(kit::WorldSector* sector)
+{
+    W3dTriangleData* data = W3dGetSectorData(sector);
+    return data ? data->triangleWords : nullptr;
+}
+}  // namespace
+
+BkInt32 W3dSectorDataRegister()
+{
+    if (!RegisterWords<true>(kit::ObjectKind::WorldSector, kW3dSectorDataPluginId))
+        return 0;
+    // The level's logical-material display reads the words through the reader.
+    W3dSetSectorTriangleWordsReader(SectorTriangleWords);
+    return 1;
+}
 
 BkInt32 W3dGeometryDataRegister()
 {

@@ -469,6 +469,7 @@ void WRenderer::Shutdown()
     delete m_screenItems;
     m_screenItems = nullptr;
     kit::Toolkit2DClose();
+    m_currentCamera.Release();
     ReleaseScenes();
     ReleaseMainCamera();
     m_framePool.clear();

@@ -3,6 +3,7 @@
 // every frame. One object, reached through WRenderer::Get.
 #pragma once
 
+#include "bkref.h"
 #include "bktypes.h"
 #include "kit/types.h"
 #include "wvideomodesettings.h"
@@ -20,6 +21,8 @@ class WorldSector;
 }  // namespace kit
 
 class BkRoot;
+class W3dCamera;
+class W3dLevel;
 class S2dItemList;
 class S2dWipe;
 class WViewport;
@@ -68,6 +71,16 @@ public:
     BkUInt32 GetStatus() const { return m_status; }
 
     void ClearScreen();
+    // Draws the current camera's view of its scene; nothing (and the
+    // reference cleared) when the camera no longer exists.
+    void RenderCamera();
+    // The camera the stage renders: a checked reference, since the node may go.
+    void SetCurrentCamera(BkRef camera);
+    BkRef GetCurrentCamera();
+    // The current camera while it exists, else null.
+    W3dCamera* CurrentCamera();
+    // 1 when the current camera exists and its level's world has an active PVS.
+    static BkInt32 CurrentCameraPvsActive();
     void ShowScreen();
     char* NextPrintLine();
     void* AllocFrameVertices(BkUInt32 count);
@@ -160,6 +173,7 @@ private:
     void AbandonStart();
     void TerminateKit(bool stop, bool close);
     void ReleaseScenes();
+    void DrawWorldDebugDisplays(W3dCamera* camera, W3dLevel* level, const kit::V3d& eye);
     void PvsToolStep();
 
     BkUInt32 m_status = kStatusCreated;
@@ -186,7 +200,8 @@ private:
     SectorRender m_savedSectorRender = nullptr;
     BkUInt32 m_sectorsInFrustum = 0;
     BkUInt32 m_sectorsInPvs = 0;
-    PvsActiveQuery m_pvsActiveQuery = nullptr;
+    PvsActiveQuery m_pvsActiveQuery = &WRenderer::CurrentCameraPvsActive;
+    BkRef m_currentCamera;
     BkInt32 m_pvsEditingMode = 0;
     BkInt32 m_pvsAutoAddPoints = 0;
     BkUInt32 m_lastPvsCount = 0;

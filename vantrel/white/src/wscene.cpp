@@ -5,6 +5,7 @@
 #include "w3dnode.h"
 #include "w3dscenehooks.h"
 #include "w3dworld.h"
+#include "wrenderer.h"
 
 #include "kit/clump.h"
 #include "kit/frame.h"
@@ -48,6 +49,22 @@ void AddClumpToSceneWorld(WScene* scene, kit::Clump* clump)
         world->AddClump(clump);
 }
 
+W3dLevel* SceneLevel(WScene* scene) { return scene ? scene->GetLevel() : nullptr; }
+
+kit::World* LevelKitWorld(W3dLevel* level)
+{
+    W3dWorld* world = level ? level->GetWorld() : nullptr;
+    return world ? world->GetKitWorld() : nullptr;
+}
+
+W3dSky* LevelSky(W3dLevel* level) { return level ? level->GetSky() : nullptr; }
+
+W3dCamera* RendererCurrentCamera()
+{
+    WRenderer* renderer = WRenderer::Get();
+    return renderer ? renderer->CurrentCamera() : nullptr;
+}
+
 void RemoveClumpFromSceneWorld(WScene* scene, kit::Clump* clump)
 {
     if (kit::World* world = SceneKitWorld(scene); world && clump)
@@ -63,6 +80,15 @@ WScene::WScene()
         hooks.addClumpToSceneWorld = AddClumpToSceneWorld;
     if (!hooks.removeClumpFromSceneWorld)
         hooks.removeClumpFromSceneWorld = RemoveClumpFromSceneWorld;
+    // Lights, cameras, objects and the sky find their world through these.
+    if (!hooks.sceneLevel)
+        hooks.sceneLevel = SceneLevel;
+    if (!hooks.levelKitWorld)
+        hooks.levelKitWorld = LevelKitWorld;
+    if (!hooks.levelSky)
+        hooks.levelSky = LevelSky;
+    if (!hooks.currentCamera)
+        hooks.currentCamera = RendererCurrentCamera;
 
     auto* root = new SceneRootNode();
     root->Init();

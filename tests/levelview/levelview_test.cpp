@@ -1,0 +1,193 @@
+// The first sample level through the level viewer's code: loaded into a
+// scene, its PVS generated and saved at the first load and active at the
+// next, seen from three fixed camera placements on the headless device (which
+// sectors the PVS lets through) and on the OpenGL device, whose pictures must
+// match the headless device's software rendering within a tolerance. Runs in a
+// scratch copy of the game folder (the PVS is saved into the world file), under
+// Xvfb (tests/gl/xvfb.sh).
+#include "levelview.h"
+
+#include "bkenvironment.h"
+#include "w3dlevel.h"
+#include "w3dsectorqueries.h"
+#include "w3dworld.h"
+#include "wrenderer.h"
+
+#include "../gl/testscene.h"
+
+#include "gl/gldevice.h"
+#include "gl/headless.h"
+#include "host/host.h"
+#include "kit/device.h"
+#include "kit/pvs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t kWidth = 320;
+constexpr int32_t kHeight = 240;
+constexpr const char* kLevel = "MISSION01_IN_W3DLEVEL";
+
+struct View {
+    const char* name;
+    levelview::Placement placement;
+    bool cullsSectors;  // some sectors in the frustum are outside the PVS
+};
+
+// The courtyard from its south-west corner towards the building; room A
+// looking east through the door into room B; the platform looking south.
+// A sector's PVS is sampled through its whole box, above the roof too, so
+// from inside the building everything in the frustum stays potentially
+// visible.
+const View kViews[] = {
+    {"courtyard", {{300.0f, 170.0f, 200.0f}, 45.0f, 0.0f}, true},
+    {"room", {{1100.0f, 170.0f, 1200.0f}, 90.0f, 0.0f}, false},
+    {"platform", {{350.0f, 370.0f, 1200.0f}, 180.0f, -15.0f}, true},
+};
+
+std::string Artefact(const std::string& name)
+{
+    const char* dir = std::getenv("TEST_ARTEFACTS");
+    return (dir ? std::string(dir) : fs::current_path().string()) + "/" + name;
+}
+
+class LevelView : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        m_viewer.Close();
+        kit::RemoveDevice();
+    }
+
+    void OpenOn(std::unique_ptr<kit::RenderDevice> device)
+    {
+        kit::InstallDevice(std::move(device));
+        std::string error;
+        testing::internal::CaptureStdout();
+        const bool open = m_viewer.Open(kWidth, kHeight, &error) && m_viewer.LoadLevel(kLevel, &error);
+        m_output = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(open) << error << "\n" << m_output;
+    }
+
+    void ReopenHeadless()
+    {
+        m_viewer.Close();
+        kit::RemoveDevice();
+        OpenOn(std::make_unique<gl::HeadlessDevice>());
+    }
+
+    std::vector<uint8_t> Picture(const View& view)
+    {
+        m_viewer.Place(view.placement);
+        m_viewer.Frame();
+        int32_t w = 0, h = 0;
+        std::vector<uint8_t> pixels = m_viewer.ReadPixels(&w, &h);
+        EXPECT_EQ(w, kWidth);
+        EXPECT_EQ(h, kHeight);
+        return pixels;
+    }
+
+    levelview::Viewer m_viewer;
+    std::string m_output;
+};
+
+TEST_F(LevelView, ThePvsIsGeneratedOnceAndCullsSectorsFromEveryPlacement)
+{
+    BkEnvironment::SetBool("DO_GENERATE_PVS_IF_NO_PVS_IS_PRESENT", 1);
+    OpenOn(std::make_unique<gl::HeadlessDevice>());
+    EXPECT_NE(m_output.find("generating PVS ... :  100 % done"), std::string::npos) << m_output;
+    EXPECT_EQ(m_output.find("There are no lights in this level"), std::string::npos);
+
+    // The saved world carries the PVS: the next load uses it and generates nothing.
+    ReopenHeadless();
+    EXPECT_EQ(m_output.find("generating PVS"), std::string::npos) << m_output;
+    W3dWorld* world = m_viewer.GetLevel()->GetWorld();
+    ASSERT_NE(world, nullptr);
+    ASSERT_EQ(world->IsPVSActive(), 1);
+
+    WRenderer* renderer = WRenderer::Get();
+    for (const View& view : kViews) {
+        m_viewer.Place(view.placement);
+        renderer->ClearScreen();
+        renderer->RenderCamera();
+        const BkUInt32 frustum = renderer->GetSectorsInFrustum();
+        const BkUInt32 pvs = renderer->GetSectorsInPvs();
+        // The sector the eye is in is always seen from there.
+        kit::WorldSector* here = W3dFindSectorAtPoint(m_viewer.GetLevel(), view.placement.eye);
+        ASSERT_NE(here, nullptr) << view.name;
+        EXPECT_TRUE(kit::PvsSectorVisible(here)) << view.name;
+        EXPECT_GE(pvs, 1u) << view.name;
+        EXPECT_LE(pvs, frustum) << view.name;
+        if (view.cullsSectors)
+            EXPECT_LT(pvs, frustum) << view.name << ": sectors hidden from the eye's sector are not drawn";
+        renderer->ShowScreen();
+        EXPECT_EQ(renderer->GetSectorsInFrustum(), 0u);
+    }
+    BkEnvironment::Erase("DO_GENERATE_PVS_IF_NO_PVS_IS_PRESENT");
+}
+
+TEST_F(LevelView, TheOpenGlPicturesMatchTheSoftwareRendering)
+{
+    if (host::IsHeadless())
+        GTEST_SKIP() << "no display";
+    std::vector<std::vector<uint8_t>> soft;
+    OpenOn(std::make_unique<gl::HeadlessDevice>());
+    for (const View& view : kViews)
+        soft.push_back(Picture(view));
+    m_viewer.Close();
+    kit::RemoveDevice();
+
+    ASSERT_TRUE(host::Get().HasWindow() || host::Get().CreateMainWindow("level test", kWidth, kHeight, true));
+    OpenOn(gl::CreateDeviceForHost());
+    for (size_t i = 0; i < std::size(kViews); ++i) {
+        const std::vector<uint8_t> hard = Picture(kViews[i]);
+        ASSERT_EQ(hard.size(), soft[i].size());
+        // Sky, lit walls, props: most pixels agree closely; edges and
+        // texture filtering differ between the two rasterisers.
+        const testscene::Comparison c = testscene::Compare(soft[i], hard, 24);
+        if (c.matching < 0.95) {
+            testscene::WritePpm(Artefact(std::string("level_") + kViews[i].name + "_soft.ppm").c_str(), soft[i],
+                                kWidth, kHeight);
+            testscene::WritePpm(Artefact(std::string("level_") + kViews[i].name + "_gl.ppm").c_str(), hard, kWidth,
+                                kHeight);
+        }
+        EXPECT_GE(c.matching, 0.95) << kViews[i].name << ": worst " << c.worst;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: test_levelview <game folder>\n");
+        return 2;
+    }
+    // A scratch copy of the game folder: the PVS is saved into its world file
+    // and texture dictionaries land in it.
+    const fs::path game = fs::absolute(argv[1]);
+    const fs::path scratch = fs::temp_directory_path() / ("levelview_test." + std::to_string(getpid()));
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+    fs::create_directories(scratch);
+    fs::copy(game / "resource.dat", scratch / "resource.dat");
+    fs::copy(game / "levels", scratch / "levels", fs::copy_options::recursive);
+    fs::copy(game / "fonts", scratch / "fonts", fs::copy_options::recursive, ec);
+    fs::current_path(scratch);
+    const int result = RUN_ALL_TESTS();
+    fs::current_path(game);
+    fs::remove_all(scratch, ec);
+    return result;
+}

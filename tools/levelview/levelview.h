@@ -1,0 +1,64 @@
+// The level viewer's engine side: brings up the services a level needs
+// (handles, commands, resource descriptions, the renderer), loads a level by
+// resource ID into a scene, places a camera in it and renders frames. The
+// viewer program flies the camera from the keyboard; the tests use the same
+// code to render fixed placements.
+#pragma once
+
+#include "kit/types.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class W3dCamera;
+class W3dLevel;
+class WScene;
+
+namespace levelview {
+
+// A camera placement: the eye and where it looks, as a heading about y
+// (degrees, 0 looking along +z, 90 along +x) and a pitch (degrees, up positive).
+struct Placement {
+    kit::V3d eye;
+    float heading = 0.0f;
+    float pitch = 0.0f;
+};
+
+class Viewer {
+public:
+    Viewer() = default;
+    ~Viewer();
+    Viewer(const Viewer&) = delete;
+    Viewer& operator=(const Viewer&) = delete;
+
+    // Reads "resource.dat" of the working folder and opens the renderer at
+    // the given size on the installed device (or the host's, none being
+    // installed); the host window must exist. False, with a line in `error`.
+    bool Open(int32_t width, int32_t height, std::string* error);
+    // Loads the level and shows it from a camera in a new scene.
+    bool LoadLevel(const char* resourceId, std::string* error);
+    void Place(const Placement& placement);
+    // One frame: clear, camera render, show.
+    void Frame();
+    // The main viewport's pixels as RGBA, top row first.
+    std::vector<uint8_t> ReadPixels(int32_t* width, int32_t* height) const;
+    // Releases the scene and the camera and shuts the renderer down.
+    void Close();
+
+    W3dLevel* GetLevel() const { return m_level; }
+    W3dCamera* GetCamera() const { return m_camera; }
+
+private:
+    WScene* m_scene = nullptr;
+    W3dCamera* m_camera = nullptr;
+    W3dLevel* m_level = nullptr;
+    bool m_open = false;
+};
+
+// Moves a placement by the keys held this frame: W/S forward and back, A/D
+// sideways, Q/E down and up, the arrows turn; `step` centimetres and
+// `turn` degrees a frame.
+Placement Fly(const Placement& from, const uint8_t* keyboard, float step, float turn);
+
+}  // namespace levelview

@@ -1,0 +1,58 @@
+// The level viewer: loads a level by resource ID from the game folder into a
+// scene and flies a camera through it (W/S forward and back, A/D sideways,
+// Q/E down and up, arrows turn, Escape or closing the window quits). A test
+// fixture for levels until the game's stage shows them.
+//
+//     cd build/game && ../bin/keth_levelviewer [LEVEL_ID]
+#include "levelview.h"
+
+
+#include "host/host.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+int main(int argc, char** argv)
+{
+    const char* level = argc > 1 ? argv[1] : "MISSION01_IN_W3DLEVEL";
+    host::Backend& host = host::Get();
+    if (!host.CreateMainWindow("Vantrel level viewer", 800, 600, false)) {
+        std::fprintf(stderr, "keth_levelviewer: no window\n");
+        return 1;
+    }
+    host.ShowMainWindow();
+
+    levelview::Viewer viewer;
+    std::string error;
+    if (!viewer.Open(800, 600, &error) || !viewer.LoadLevel(level, &error)) {
+        std::fprintf(stderr, "keth_levelviewer: %s\n", error.c_str());
+        return 1;
+    }
+    levelview::Placement placement;
+    placement.eye = kit::V3d{300.0f, 170.0f, 100.0f};
+    placement.heading = 30.0f;
+
+    bool running = true;
+    while (running && host.HasWindow()) {
+        host::Event event;
+        while (host.PeekEvent(event)) {
+            if (event.type == host::EventType::Close || event.type == host::EventType::Quit)
+                running = false;
+        }
+        host.UpdateKeyboardState();
+        const uint8_t* keys = host.KeyboardState();
+        if (keys[0x1B] & 0x80)  // Escape
+            running = false;
+        placement = levelview::Fly(placement, keys, 10.0f, 2.0f);
+        viewer.Place(placement);
+        viewer.Frame();
+        if (host::IsHeadless())
+            running = false;  // one frame is all a headless run shows
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    viewer.Close();
+    host.DestroyMainWindow();
+    return 0;
+}
