@@ -1,0 +1,253 @@
+// The camera render's order, read from the headless device's draw log: the
+// sky (then a depth-only clear), the world's sectors with its atomics marking
+// their nodes visible instead of drawing, pre-render, pass 0, pass 1 without
+// depth writes, the render clients' particles; and a camera that has gone.
+#include "level_testutil.h"
+
+#include "bkref.h"
+#include "w3dcamera.h"
+#include "w3dlevel.h"
+#include "w3dobject.h"
+#include "w3dplugins.h"
+#include "w3drenderstate.h"
+#include "w3dsky.h"
+#include "wrenderer.h"
+#include "wscene.h"
+
+#include "kit/atomic.h"
+#include "kit/camera.h"
+#include "kit/clump.h"
+#include "kit/engine.h"
+#include "kit/frame.h"
+#include "kit/geometry.h"
+#include "kit/material.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using leveltest::LevelTest;
+
+// What happened, with the number of draws logged by then.
+struct Event {
+    std::string what;
+    size_t draws;
+    intptr_t zWrite;
+};
+std::vector<Event>& Events()
+{
+    static std::vector<Event> events;
+    return events;
+}
+gl::HeadlessDevice*& Device()
+{
+    static gl::HeadlessDevice* device = nullptr;
+    return device;
+}
+void Note(const char* what)
+{
+    intptr_t z = -1;
+    W3dGetRenderState(kit::rsZWriteEnable, &z);
+    Events().push_back({what, Device()->Log().Draws().size(), z});
+}
+
+// A node drawn in pass 1 whatever the world says.
+class PassOneNode : public W3dNode {
+public:
+    PassOneNode()
+    {
+        m_frame = kit::Frame::Create();
+        m_alwaysVisible = 1;
+        m_renderPass = 1;
+    }
+    ~PassOneNode() override { m_frame->Destroy(); }
+    const kit::Sphere* GetBoundingSphere() override { return &m_sphere; }
+    kit::Frame* GetFrame() override { return m_frame; }
+    void PreRender() override { Note("node prerender"); }
+    void Render() override { Note("pass 1"); }
+    kit::Frame* m_frame;
+    kit::Sphere m_sphere{{0, 0, 0}, 1};
+};
+
+class LoggedClient : public WRenderClient {
+public:
+    BkInt32 Update() override { return Note("client update"), 1; }
+    BkInt32 PreRender() override { return Note("client prerender"), 1; }
+    BkInt32 RenderParticles() override { return Note("particles"), 1; }
+};
+
+kit::Clump* Triangle(const kit::V3d& a, const kit::V3d& b, const kit::V3d& c)
+{
+    kit::Clump* clump = kit::Clump::Create();
+    kit::Frame* frame = kit::Frame::Create();
+    clump->SetFrame(frame);
+    kit::Geometry* g = kit::Geometry::Create(3, 1, kit::GeometryPositions);
+    g->Lock(kit::LockAll);
+    kit::V3d* p = g->GetMorphTarget(0)->positions;
+    p[0] = a, p[1] = b, p[2] = c;
+    g->SetTriangleVertexIndices(0, 0, 1, 2);
+    kit::Material* m = kit::Material::Create();
+    m->SetColor({255, 255, 255, 255});
+    g->SetTriangleMaterial(0, m);
+    m->Destroy();
+    g->Unlock();
+    kit::Atomic* atomic = kit::Atomic::Create();
+    atomic->SetFrame(frame);
+    atomic->SetGeometry(g);
+    g->Destroy();
+    clump->AddAtomic(atomic);
+    return clump;
+}
+
+class RenderCameraTest : public LevelTest {
+protected:
+    void SetUp() override
+    {
+        LevelTest::SetUp();
+        // The renderer starts the kit afresh on a device of its own.
+        kit::RemoveDevice();
+        kit::Terminate();
+        auto device = std::make_unique<gl::HeadlessDevice>();
+        Device() = device.get();
+        kit::InstallDevice(std::move(device));
+        WVideoModeSettings settings;
+        settings.m_windowWidth = settings.m_modeWidth = 320;
+        settings.m_windowHeight = settings.m_modeHeight = 240;
+        testing::internal::CaptureStdout();
+        m_renderer.Init(settings);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(m_renderer.GetStatus(), 1u);
+        Events().clear();
+    }
+    void TearDown() override
+    {
+        m_renderer.SetCurrentCamera(BkRef());
+        m_renderer.Shutdown();
+        kit::Terminate();
+        LevelTest::TearDown();
+    }
+
+    // The room level with a sky, in a scene, seen by a camera inside it.
+    void BuildScene()
+    {
+        WriteRoomWorld("ROOM_W3DWORLD", "room.wld");
+        kit::Clump* dome = Triangle({-1, -1, 2}, {1, -1, 2}, {0, 1, 2});
+        {
+            BkFileStream out;
+            ASSERT_EQ(out.Open(Path("sky.clp").c_str(), "wb"), 1);
+            ASSERT_EQ(W3dWriteClump(&out, dome), 1);
+            out.Close();
+        }
+        dome->Destroy();
+        Resources()->SetDescription("ROOM_W3DSKY", Path("sky.clp").c_str(), 0);
+        WriteLevel("room.lev", {{3, {"ROOM_W3DWORLD"}}, {4, {"ROOM_W3DSKY"}}});
+        std::string printed;
+        m_level = LoadLevel("room.lev", &printed);
+        ASSERT_NE(m_level->GetWorld(), nullptr) << printed;
+        ASSERT_NE(m_level->GetSky(), nullptr) << printed;
+
+        m_scene = new WScene();
+        BkRefCounted::AddRef(m_scene);
+        m_scene->SetLevel(m_level);
+        m_object = W3dObject::Create();
+        m_object->m_clump = Triangle({150, 50, 300}, {250, 50, 300}, {200, 150, 300});
+        W3dSetClumpOwner(m_object->m_clump, m_object);
+        m_scene->GetRootNode()->AddChild(m_object);
+        m_scene->GetRootNode()->AddChild(new PassOneNode());
+        m_camera = W3dCamera::Create(m_renderer.GetViewport(), {0, 0, 0, 255});
+        m_camera->GetKitCamera()->SetFarClip(5000.0f);
+        m_camera->GetKitCamera()->SetNearClip(1.0f);
+        m_camera->GetFrame()->GetMatrix()->pos = {200, 100, 20};
+        m_camera->GetFrame()->UpdateObjects();
+        m_scene->GetRootNode()->AddChild(m_camera);
+        m_renderer.SetCurrentCamera(BkRef(m_camera));
+    }
+    void ReleaseScene()
+    {
+        m_scene->SetLevel(nullptr);
+        BkRefCounted::Release(m_scene);
+        BkRefCounted::Release(m_level);
+    }
+
+    WRenderer m_renderer;
+    W3dLevel* m_level = nullptr;
+    WScene* m_scene = nullptr;
+    W3dObject* m_object = nullptr;
+    W3dCamera* m_camera = nullptr;
+};
+
+size_t EventAt(const std::string& what)
+{
+    for (size_t i = 0; i < Events().size(); ++i)
+        if (Events()[i].what == what)
+            return i;
+    ADD_FAILURE() << "no " << what;
+    return 0;
+}
+
+TEST_F(RenderCameraTest, SkyWorldPreRenderPassesAndParticlesInOrder)
+{
+    BuildScene();
+    LoggedClient client;
+    m_renderer.AddRenderClient(&client);
+    Device()->ClearLog();
+    m_renderer.RenderCamera();
+    m_renderer.RemoveRenderClient(&client);
+
+    const gl::DrawLog& log = Device()->Log();
+    const auto draws = log.Draws();
+    ASSERT_GE(draws.size(), 4u) << log.Describe();
+    // The sky is the first draw, followed by a depth-only clear.
+    const gl::LogEntry* sky = draws[0];
+    size_t skyIndex = 0, depthClear = 0;
+    for (size_t i = 0; i < log.Size(); ++i) {
+        if (&log[i] == sky)
+            skyIndex = i;
+        if (skyIndex && !depthClear && log[i].kind == gl::LogKind::Clear)
+            depthClear = i;
+    }
+    EXPECT_GT(depthClear, skyIndex);
+    EXPECT_EQ(log[depthClear].flags, 2) << "z buffer only";
+
+    // Updates come first, then the world's sectors, then pre-render: by then
+    // only the sky and the sectors were drawn, and the object was found
+    // visible by the world render without being drawn there.
+    const Event& update = Events()[EventAt("client update")];
+    EXPECT_EQ(update.draws, 0u);
+    const Event& pre = Events()[EventAt("client prerender")];
+    const size_t worldDraws = pre.draws;
+    EXPECT_GE(worldDraws, 2u) << "the sky and at least one sector";
+    EXPECT_LT(EventAt("node prerender"), EventAt("client prerender")) << "nodes before clients";
+    EXPECT_EQ(m_object->m_visible, 1);
+
+    // Pass 0 draws the object; pass 1 follows without depth writes; the
+    // particles come last, and depth writes are back on afterwards.
+    const Event& pass1 = Events()[EventAt("pass 1")];
+    EXPECT_EQ(pass1.draws, worldDraws + 1) << "the object, in pass 0";
+    EXPECT_EQ(pass1.zWrite, 0);
+    const Event& particles = Events()[EventAt("particles")];
+    EXPECT_GT(EventAt("particles"), EventAt("pass 1"));
+    EXPECT_EQ(particles.zWrite, 0);
+    intptr_t z = 0;
+    W3dGetRenderState(kit::rsZWriteEnable, &z);
+    EXPECT_EQ(z, 1);
+    ReleaseScene();
+}
+
+TEST_F(RenderCameraTest, ACameraThatHasGoneDrawsNothingAndIsForgotten)
+{
+    BuildScene();
+    m_scene->GetRootNode()->RemoveChild(m_camera);  // the last reference: deleted
+    Device()->ClearLog();
+    m_renderer.RenderCamera();
+    EXPECT_TRUE(Device()->Log().Draws().empty());
+    EXPECT_EQ(m_renderer.CurrentCamera(), nullptr);
+    EXPECT_EQ(m_renderer.GetCurrentCamera().Handle(), 0) << "the reference was cleared";
+    m_renderer.ShowScreen();  // still ends the frame
+    ReleaseScene();
+}
+
+}  // namespace
