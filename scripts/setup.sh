@@ -64,6 +64,11 @@ fi
 if [ ! "$GAME/fonts/fonts.dat" -nt "$BUILD_DIR/bin/keth_fontbake" ]; then
   "$BUILD_DIR/bin/keth_fontbake" "$GAME"
 fi
+# The HUD pictures (the frame-rate warning icon), drawn again when their
+# generator changed.
+if [ ! "$GAME/hud/hud.dat" -nt "$BUILD_DIR/bin/keth_hudgen" ]; then
+  "$BUILD_DIR/bin/keth_hudgen" "$GAME"
+fi
 # The first sample level (MISSION01_IN, docs/sample-level.md), rebuilt when its
 # builder or its world description changed.
 if [ ! "$GAME/levels/levels.dat" -nt "$BUILD_DIR/bin/keth_levelgen" ] ||
@@ -76,6 +81,7 @@ fi
   if [ -f data/resource.dat ]; then cat data/resource.dat; echo; fi
   cat "$GAME/sounds/sounds.dat"
   cat "$GAME/fonts/fonts.dat"
+  cat "$GAME/hud/hud.dat"
   cat "$GAME/levels/levels.dat"
 } > "$GAME/resource.dat"
 

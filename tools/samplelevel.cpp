@@ -1,5 +1,7 @@
 #include "samplelevel.h"
 
+#include "imagefile.h"
+
 #include "levelbuild.h"
 
 #include "bkclassidregistry.h"
@@ -221,28 +223,10 @@ Colour Sky(float u, float v, int, int)
 
 bool WriteTexture(const std::string& path, int width, int height, Shader shader)
 {
-    kit::Image* image = kit::Image::Create(width, height, 32);
-    if (!image || !image->AllocatePixels()) {
-        if (image)
-            image->Destroy();
-        return false;
-    }
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = image->Row(y);
-        for (int x = 0; x < width; ++x) {
-            Colour c = shader((float(x) + 0.5f) / float(width), (float(y) + 0.5f) / float(height), x, y);
-            row[4 * x] = Byte(c.r);
-            row[4 * x + 1] = Byte(c.g);
-            row[4 * x + 2] = Byte(c.b);
-            row[4 * x + 3] = 255;
-        }
-    }
-    std::string temp = path + ".tmp";
-    bool ok = kit::ImageWriteBmp(image, temp.c_str()) != nullptr && std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
-        std::remove(temp.c_str());
-    image->Destroy();
-    return ok;
+    return imagefile::WriteBmp(path, width, height, [&](int x, int y) {
+        Colour c = shader((float(x) + 0.5f) / float(width), (float(y) + 0.5f) / float(height), x, y);
+        return imagefile::Pixel{Byte(c.r), Byte(c.g), Byte(c.b), 255};
+    });
 }
 
 // ---------------------------------------------------------------------------

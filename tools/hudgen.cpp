@@ -1,0 +1,75 @@
+// Writes the sample game's HUD pictures into <game folder>/hud/ and their
+// resource descriptions into <game folder>/hud/hud.dat:
+//     FRAMERATEWARNING_TEX  the frame-rate warning icon, a red warning
+//                           triangle with an exclamation mark.
+//
+//     keth_hudgen <game folder>
+#include "imagefile.h"
+
+#include "kit/engine.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+// Anti-aliased coverage of a point by the icon's shapes, in [0, 1] units
+// (y down): the triangle's border, its face, the mark.
+imagefile::Pixel WarningIcon(float u, float v)
+{
+    // Signed distances to the triangle's three edges (positive inside).
+    auto edge = [&](float ax, float ay, float bx, float by) {
+        const float nx = by - ay, ny = ax - bx;
+        const float length = std::sqrt(nx * nx + ny * ny);
+        return ((u - ax) * nx + (v - ay) * ny) / length;
+    };
+    const float inside = std::fmin(edge(0.5f, 0.06f, 0.04f, 0.92f),
+                                   std::fmin(edge(0.04f, 0.92f, 0.96f, 0.92f), edge(0.96f, 0.92f, 0.5f, 0.06f)));
+    const bool bar = std::fabs(u - 0.5f) < 0.055f && v > 0.32f && v < 0.68f;
+    const bool dot = std::hypot(u - 0.5f, v - 0.79f) < 0.06f;
+    imagefile::Pixel p{0, 0, 0, 0};
+    if (inside <= 0.0f)
+        return p;
+    if (inside < 0.07f)
+        return {200, 20, 20, 255};  // the red border
+    if (bar || dot)
+        return {20, 20, 20, 255};
+    return {250, 210, 40, 255};  // the yellow face
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: keth_hudgen <game folder>\n");
+        return 1;
+    }
+    const std::filesystem::path folder = std::filesystem::path(argv[1]) / "hud";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!kit::Init(nullptr, 0)) {
+        std::fprintf(stderr, "keth_hudgen: the kit did not start\n");
+        return 1;
+    }
+    constexpr int kSize = 64;
+    const bool ok = imagefile::WriteBmp((folder / "framerate.bmp").string(), kSize, kSize, [](int x, int y) {
+        return WarningIcon((float(x) + 0.5f) / kSize, (float(y) + 0.5f) / kSize);
+    });
+    kit::Terminate();
+    if (!ok) {
+        std::fprintf(stderr, "keth_hudgen: unable to write %s\n", (folder / "framerate.bmp").c_str());
+        return 1;
+    }
+    const std::string dat = (folder / "hud.dat").string();
+    FILE* f = std::fopen((dat + ".tmp").c_str(), "w");
+    const bool written = f && std::fprintf(f, "FRAMERATEWARNING_TEX hud\\framerate.bmp 0\n") > 0;
+    if (!f || std::fclose(f) != 0 || !written || std::rename((dat + ".tmp").c_str(), dat.c_str()) != 0) {
+        std::fprintf(stderr, "keth_hudgen: unable to write %s\n", dat.c_str());
+        return 1;
+    }
+    std::printf("%s: HUD pictures written\n", argv[1]);
+    return 0;
+}
