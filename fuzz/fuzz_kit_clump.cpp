@@ -17,6 +17,7 @@
 #include "kit/texture.h"
 
 #include "fuzz_common.h"
+#include "fuzz_kit.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -128,12 +129,8 @@ std::string MakeSeed()
 // The kit and the test plug-ins, set up once.
 void EnsureInit()
 {
-    static bool done = false;
-    if (done)
+    if (!fuzz::StartKitOnce())
         return;
-    done = true;
-    kit::SetErrorHandler(nullptr);
-    kit::Init(nullptr, 0);
     kit::RegisterPlugin(kit::ObjectKind::Atomic, 16, 0x123401, nullptr, nullptr, nullptr);
     g_words = kit::RegisterPlugin(kit::ObjectKind::Geometry, sizeof(Words), 0x123406, WordsNew, WordsDelete, nullptr);
     kit::RegisterPluginStream(kit::ObjectKind::Geometry, 0x123406, WordsRead, WordsWrite, WordsSize);

@@ -7,6 +7,7 @@
 // for, and write bytes that read back to the same set; a set that fails is
 // empty.
 #include "fuzz_common.h"
+#include "fuzz_kit.h"
 
 #include "bkchunk.h"
 #include "bkstream.h"
@@ -39,12 +40,8 @@ const fuzz::ScratchFile& InputFile()
 
 void EnsureInit()
 {
-    static bool done = false;
-    if (done)
+    if (!fuzz::StartKitOnce())
         return;
-    done = true;
-    kit::SetErrorHandler(nullptr);
-    kit::Init(nullptr, 0);
     // The loaders print a line for every entry they skip: not wanted here.
     if (!std::freopen("/dev/null", "w", stdout))
         fuzz::Fail("stdout cannot be silenced");

@@ -18,6 +18,7 @@
 #include "kit/texture.h"
 
 #include "fuzz_common.h"
+#include "fuzz_kit.h"
 
 #include <cstring>
 #include <string>
@@ -69,12 +70,8 @@ std::string MakeSeed()
 
 void EnsureInit()
 {
-    static bool done = false;
-    if (done)
+    if (!fuzz::StartKitOnce())
         return;
-    done = true;
-    kit::SetErrorHandler(nullptr);
-    kit::Init(nullptr, 0);
     if (!W3dAtomicOwnerRegister() || !W3dGeometryDataRegister() || !W3dMaterialDataRegister())
         fuzz::Fail("the engine's plug-ins were refused");
     g_chrome = kit::Texture::Create(nullptr);

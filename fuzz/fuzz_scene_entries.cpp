@@ -5,6 +5,7 @@
 // entry consumes exactly its size, a refused one changes nothing, and every
 // kit object is released at the end.
 #include "fuzz_common.h"
+#include "fuzz_kit.h"
 
 #include "bkstream.h"
 #include "w3dlight.h"
@@ -34,12 +35,8 @@ void Check(bool condition, const char* what)
 
 void EnsureInit()
 {
-    static bool done = false;
-    if (done)
+    if (!fuzz::StartKitOnce())
         return;
-    done = true;
-    kit::SetErrorHandler(nullptr);
-    kit::Init(nullptr, 0);
 }
 
 bool SameMatrix(const kit::Matrix& a, const kit::Matrix& b)

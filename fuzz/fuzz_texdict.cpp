@@ -11,17 +11,14 @@
 #include "kit/texture.h"
 
 #include "fuzz_common.h"
+#include "fuzz_kit.h"
 
 namespace {
 
 void EnsureInit()
 {
-    static bool done = false;
-    if (done)
+    if (!fuzz::StartKitOnce())
         return;
-    done = true;
-    kit::SetErrorHandler(nullptr);
-    kit::Init(nullptr, 0);
 }
 
 kit::Texture* Seeded(const char* name, int32_t w, int32_t h, int32_t depth, int32_t format)

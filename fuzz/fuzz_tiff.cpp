@@ -8,6 +8,7 @@
 #include "kit/image.h"
 
 #include "fuzz_common.h"
+#include "fuzz_kit.h"
 
 #include <cstring>
 
@@ -15,12 +16,8 @@ namespace {
 
 void EnsureInit()
 {
-    static bool done = false;
-    if (done)
+    if (!fuzz::StartKitOnce())
         return;
-    done = true;
-    kit::SetErrorHandler(nullptr);
-    kit::Init(nullptr, 0);
 }
 
 std::string Encode(kit::Image* image)

@@ -16,6 +16,7 @@
 #include "kit/world.h"
 
 #include "fuzz_common.h"
+#include "fuzz_kit.h"
 
 #include <cstring>
 #include <vector>
@@ -91,12 +92,8 @@ int32_t FlagSize(const kit::PluginHost*, int32_t, int32_t) { return 4; }
 
 void EnsureInit()
 {
-    static bool done = false;
-    if (done)
+    if (!fuzz::StartKitOnce())
         return;
-    done = true;
-    kit::SetErrorHandler(nullptr);
-    kit::Init(nullptr, 0);
     kit::RegisterPlugin(kit::ObjectKind::WorldSector, sizeof(Words), kSectorDataId, WordsNew, WordsDelete, nullptr);
     kit::RegisterPluginStream(kit::ObjectKind::WorldSector, kSectorDataId, WordsRead, WordsWrite, WordsSize);
     kit::RegisterPlugin(kit::ObjectKind::World, 4, 0x7E58, nullptr, nullptr, nullptr);

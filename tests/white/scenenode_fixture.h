@@ -39,6 +39,35 @@
 
 namespace whitetest {
 
+// A clump whose one atomic, framed by a child of the clump's frame,
+// shows one triangle of the given corners (one material).
+inline kit::Clump* TriangleClump(const kit::V3d& a, const kit::V3d& b, const kit::V3d& c)
+{
+    kit::Clump* clump = kit::Clump::Create();
+    kit::Frame* root = kit::Frame::Create();
+    kit::Frame* child = kit::Frame::Create();
+    root->AddChild(child);
+    clump->SetFrame(root);
+    kit::Geometry* g = kit::Geometry::Create(3, 1, kit::GeometryPositions | kit::GeometryLight);
+    g->Lock(kit::LockAll);
+    kit::V3d* p = g->GetMorphTarget(0)->positions;
+    p[0] = a;
+    p[1] = b;
+    p[2] = c;
+    g->SetTriangleVertexIndices(0, 0, 1, 2);
+    kit::Material* m = kit::Material::Create();
+    m->SetColor({255, 255, 255, 255});
+    g->SetTriangleMaterial(0, m);
+    m->Destroy();
+    g->Unlock();
+    kit::Atomic* atomic = kit::Atomic::Create();
+    atomic->SetFrame(child);
+    atomic->SetGeometry(g);
+    g->Destroy();
+    clump->AddAtomic(atomic);
+    return clump;
+}
+
 class SceneNodeKit : public WhiteTest {
 protected:
     void SetUp() override
@@ -82,34 +111,6 @@ protected:
         return WViewport::Create(s);
     }
 
-    // A clump whose one atomic, framed by a child of the clump's frame,
-    // shows one triangle of the given corners (one material).
-    static kit::Clump* TriangleClump(const kit::V3d& a, const kit::V3d& b, const kit::V3d& c)
-    {
-        kit::Clump* clump = kit::Clump::Create();
-        kit::Frame* root = kit::Frame::Create();
-        kit::Frame* child = kit::Frame::Create();
-        root->AddChild(child);
-        clump->SetFrame(root);
-        kit::Geometry* g = kit::Geometry::Create(3, 1, kit::GeometryPositions | kit::GeometryLight);
-        g->Lock(kit::LockAll);
-        kit::V3d* p = g->GetMorphTarget(0)->positions;
-        p[0] = a;
-        p[1] = b;
-        p[2] = c;
-        g->SetTriangleVertexIndices(0, 0, 1, 2);
-        kit::Material* m = kit::Material::Create();
-        m->SetColor({255, 255, 255, 255});
-        g->SetTriangleMaterial(0, m);
-        m->Destroy();
-        g->Unlock();
-        kit::Atomic* atomic = kit::Atomic::Create();
-        atomic->SetFrame(child);
-        atomic->SetGeometry(g);
-        g->Destroy();
-        clump->AddAtomic(atomic);
-        return clump;
-    }
 
     // One file per test process: CTest runs the tests of this program side by side.
     static const char* ClumpFile()

@@ -23,6 +23,7 @@
 namespace {
 
 using whitetest::SceneNodeKit;
+using whitetest::TriangleClump;
 
 class ClumpObjects : public SceneNodeKit {
 protected:

@@ -25,6 +25,7 @@
 namespace {
 
 using whitetest::SceneNodeKit;
+using whitetest::TriangleClump;
 
 class Skies : public SceneNodeKit {
 protected:

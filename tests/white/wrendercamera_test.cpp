@@ -3,6 +3,7 @@
 // their nodes visible instead of drawing, pre-render, pass 0, pass 1 without
 // depth writes, the render clients' particles; and a camera that has gone.
 #include "level_testutil.h"
+#include "scenenode_fixture.h"
 
 #include "bkref.h"
 #include "w3dcamera.h"
@@ -79,28 +80,6 @@ public:
     BkInt32 RenderParticles() override { return Note("particles"), 1; }
 };
 
-kit::Clump* Triangle(const kit::V3d& a, const kit::V3d& b, const kit::V3d& c)
-{
-    kit::Clump* clump = kit::Clump::Create();
-    kit::Frame* frame = kit::Frame::Create();
-    clump->SetFrame(frame);
-    kit::Geometry* g = kit::Geometry::Create(3, 1, kit::GeometryPositions);
-    g->Lock(kit::LockAll);
-    kit::V3d* p = g->GetMorphTarget(0)->positions;
-    p[0] = a, p[1] = b, p[2] = c;
-    g->SetTriangleVertexIndices(0, 0, 1, 2);
-    kit::Material* m = kit::Material::Create();
-    m->SetColor({255, 255, 255, 255});
-    g->SetTriangleMaterial(0, m);
-    m->Destroy();
-    g->Unlock();
-    kit::Atomic* atomic = kit::Atomic::Create();
-    atomic->SetFrame(frame);
-    atomic->SetGeometry(g);
-    g->Destroy();
-    clump->AddAtomic(atomic);
-    return clump;
-}
 
 class RenderCameraTest : public LevelTest {
 protected:
@@ -134,7 +113,7 @@ protected:
     void BuildScene()
     {
         WriteRoomWorld("ROOM_W3DWORLD", "room.wld");
-        kit::Clump* dome = Triangle({-1, -1, 2}, {1, -1, 2}, {0, 1, 2});
+        kit::Clump* dome = whitetest::TriangleClump({-1, -1, 2}, {1, -1, 2}, {0, 1, 2});
         {
             BkFileStream out;
             ASSERT_EQ(out.Open(Path("sky.clp").c_str(), "wb"), 1);
@@ -153,7 +132,7 @@ protected:
         BkRefCounted::AddRef(m_scene);
         m_scene->SetLevel(m_level);
         m_object = W3dObject::Create();
-        m_object->m_clump = Triangle({150, 50, 300}, {250, 50, 300}, {200, 150, 300});
+        m_object->m_clump = whitetest::TriangleClump({150, 50, 300}, {250, 50, 300}, {200, 150, 300});
         W3dSetClumpOwner(m_object->m_clump, m_object);
         m_scene->GetRootNode()->AddChild(m_object);
         m_scene->GetRootNode()->AddChild(new PassOneNode());

@@ -46,11 +46,10 @@ BkInt32 S2dAnimatedSprite::Attach(S2dItemList*)
     return 1;
 }
 
-BkInt32 S2dAnimatedSprite::Detach(S2dItemList*)
+BkInt32 S2dAnimatedSprite::Detach(S2dItemList* list)
 {
-    if (!m_attached)
+    if (!S2dItem::Detach(list))
         return 0;
-    m_attached = 0;
     if (m_brush)
         m_brush->Destroy();
     m_brush = nullptr;
