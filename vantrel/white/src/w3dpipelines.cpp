@@ -1,5 +1,8 @@
 #include "w3dpipelines.h"
 
+#include "w3dcamera.h"
+#include "wrenderer.h"
+
 #include "bklink.h"
 #include "w3dmaterialdata.h"
 #include "w3dplugins.h"
@@ -131,11 +134,17 @@ bool EnvMapBody(PipelineNode* self, const NodeParam* params)
     const kit::Matrix objectToWorld = FromDevice(packet->mesh.objectToWorld);
     if (!kit::MatrixInvert(&priv->worldToObject, objectToWorld))
         kit::MatrixSetIdentity(&priv->worldToObject);
-    // The camera of the render update in progress is the renderer's current one.
+    // The eye is the renderer's current camera; without one, the camera of
+    // the render update in progress.
     kit::V3d eye{0, 0, 0};
-    if (kit::Camera* camera = kit::CameraCurrent())
-        if (kit::Frame* frame = camera->GetFrame())
-            eye = frame->GetLTM()->pos;
+    WRenderer* renderer = WRenderer::Get();
+    W3dCamera* current = renderer ? renderer->CurrentCamera() : nullptr;
+    kit::Frame* frame = current ? current->GetFrame() : nullptr;
+    if (!frame)
+        if (kit::Camera* camera = kit::CameraCurrent())
+            frame = camera->GetFrame();
+    if (frame)
+        eye = frame->GetLTM()->pos;
     const kit::V3d c = TransformPoint(eye, priv->worldToObject);
     priv->camera[0] = c.x;
     priv->camera[1] = c.y;
