@@ -5,59 +5,16 @@
 // through a function pointer. The ratio is the figure to read: what the walks'
 // rules (callbacks, flags, counted child snapshots that make tree edits during
 // a walk safe, virtual calls) cost over visiting the nodes.
-#include "w3dnode.h"
-
-#include "kit/frame.h"
+#include "bench_nodetree.h"
 
 #include <benchmark/benchmark.h>
 
-#include <vector>
-
 namespace {
 
-constexpr int kTop = 40;
-constexpr int kPerTop = 49;
-constexpr int kNodes = kTop + kTop * kPerTop;
-
-class BenchNode : public W3dNode {
-public:
-    BenchNode() : m_frame(kit::Frame::Create()) {}
-    ~BenchNode() override
-    {
-        RemoveAllChildren();
-        m_frame->Destroy();
-    }
-    const kit::Sphere* GetBoundingSphere() override { return &m_sphere; }
-    kit::Frame* GetFrame() override { return m_frame; }
-    void Update() override { ++m_updates; }
-    void PreRender() override { ++m_updates; }
-    void Render() override { ++m_updates; }
-
-    kit::Sphere m_sphere{{0, 0, 0}, 1};
-    kit::Frame* m_frame;
-    int m_updates = 0;
-};
-
-BenchNode* Make()
-{
-    auto* n = new BenchNode;
-    n->Init();
-    n->m_alwaysVisible = 1;
-    return n;
-}
-
-BenchNode* BuildTree()
-{
-    BenchNode* root = Make();
-    BkRefCounted::AddRef(root);
-    for (int i = 0; i < kTop; ++i) {
-        BenchNode* top = Make();
-        root->AddChild(top);
-        for (int j = 0; j < kPerTop; ++j)
-            top->AddChild(Make());
-    }
-    return root;
-}
+using benchtree::BenchNode;
+using benchtree::BuildTree;
+using benchtree::kNodes;
+using benchtree::Visit;
 
 void BM_NodeWalksOfOneRender(benchmark::State& state)
 {
@@ -83,17 +40,6 @@ void BM_NodeUpdateWalk(benchmark::State& state)
     BkRefCounted::Release(root);
 }
 BENCHMARK(BM_NodeUpdateWalk);
-
-// The baseline: a recursive walk calling an empty visitor on every node.
-void (*volatile g_visitor)(W3dNode*) = [](W3dNode* n) { benchmark::DoNotOptimize(n); };
-
-void Visit(W3dNode* node)
-{
-    for (W3dNode* child : node->GetChildren()) {
-        g_visitor(child);
-        Visit(child);
-    }
-}
 
 void BM_EmptyVisitorFivePasses(benchmark::State& state)
 {

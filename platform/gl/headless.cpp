@@ -4,6 +4,7 @@
 #include "kit/raster.h"
 
 #include <cstring>
+#include <utility>
 
 namespace gl {
 
@@ -261,7 +262,9 @@ bool HeadlessDevice::Show(const kit::Raster& raster, uint32_t flags)
     e.raster = &raster;
     e.flags = int32_t(flags);
     Log(std::move(e));
-    m_shownLog = std::move(m_log);
+    // Swapped, not moved: the next frame's log reuses the storage of the
+    // last one, so a steady frame allocates nothing here.
+    std::swap(m_shownLog, m_log);
     m_log.Clear();
     return true;
 }

@@ -129,8 +129,9 @@ TEST_F(LevelView, ThePvsIsGeneratedOnceAndCullsSectorsFromEveryPlacement)
         EXPECT_TRUE(kit::PvsSectorVisible(here)) << view.name;
         EXPECT_GE(pvs, 1u) << view.name;
         EXPECT_LE(pvs, frustum) << view.name;
-        if (view.cullsSectors)
+        if (view.cullsSectors) {
             EXPECT_LT(pvs, frustum) << view.name << ": sectors hidden from the eye's sector are not drawn";
+        }
         renderer->ShowScreen();
         EXPECT_EQ(renderer->GetSectorsInFrustum(), 0u);
     }

@@ -249,8 +249,9 @@ TEST_F(SampleLevel, WorldHasSectorsLogicalMaterialsAndTexturedMaterials)
         // sun falls (the level's lights light the props only).
         for (int v = 0; v < sector->VertexCount(); ++v) {
             EXPECT_GE(sector->GetPrelitColors()[v].r, 80);
-            if (sector->GetNormals()[v].y > 0.9f)
+            if (sector->GetNormals()[v].y > 0.9f) {
                 EXPECT_GT(sector->GetPrelitColors()[v].r, 200);
+            }
         }
     }
     // Sand (the courtyard), metal and rock, and nothing else.
