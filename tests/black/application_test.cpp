@@ -22,7 +22,8 @@ public:
         if (updates > 1000)
             BkPostQuitMessage(99);  // never spin forever in a failing test
     }
-    void Exit() override { log += "X"; }
+    // The window still exists while the application shuts down ("x" if not).
+    void Exit() override { log += host::Get().HasWindow() ? "X" : "x"; }
     void OnLButtonDown(BkInt32 x, BkInt32 y, BkInt32 shift, BkInt32 control) override
     {
         log += "D(" + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(shift) +

@@ -136,9 +136,12 @@ protected:
         ASSERT_TRUE(s.Close());
     }
 
-    // Loads a level file directly; the level and its printed text.
+    // Loads a level file directly; the level and its printed text. The level's
+    // ID is described as that file, so its texture dictionary file is named
+    // after this test's own folder: no other test's dictionary is read back.
     W3dLevel* LoadLevel(const std::string& file, std::string* printed, BkInt32* result = nullptr)
     {
+        Resources()->SetDescription("TEST_W3DLEVEL", Path(file).c_str(), 0);
         auto* level = new W3dLevel();
         BkRefCounted::AddRef(level);
         BkFileStream s;

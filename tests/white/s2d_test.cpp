@@ -12,6 +12,7 @@
 #include "s2dwipe.h"
 #include "wanimatedtexture.h"
 #include "wrenderer.h"
+#include "wtexturemanager.h"
 
 #include "bkstream.h"
 #include "bkstreamdevice.h"
@@ -26,6 +27,7 @@
 #include "kit/device.h"
 #include "kit/engine.h"
 #include "kit/font.h"
+#include "kit/texdict.h"
 #include "kit/texture.h"
 #include "kit/toolkit2d.h"
 
@@ -727,6 +729,16 @@ TEST_F(S2dTest, AnimatedSpritesShowTheFrameOfThePlayTime)
 
 TEST(WAnimatedTextureFile, LoadsBothVersionsSavesVersionZeroAndRefusesDamage)
 {
+    // Loading opens a texture context of the texture manager; its dictionary
+    // goes when the manager shuts down, after the animations let their frames go.
+    struct ShutTextureManager {
+        ~ShutTextureManager()
+        {
+            if (WTextureManager* textures = WTextureManager::Get())
+                textures->Shutdown();
+            EXPECT_EQ(kit::TexDictionary::LiveCount(), 0) << "texture dictionaries leaked";
+        }
+    } shutTextureManager;
     // Version 1: durations in milliseconds.
     auto writeFile = [](BkMemoryStream& s, BkInt32 version, BkUInt32 count, int framesWritten) {
         s.Open(nullptr, nullptr);

@@ -122,7 +122,9 @@ TEST_F(LevelFileTest, AHeldLockMeansNoPvsForThisRun)
 
     std::string printed;
     W3dLevel* level = LoadLevel("locked.lvl", &printed);
-    EXPECT_EQ(printed, "There are no lights in this level\n"
+    // No dictionary file exists for the level yet: its empty one is made, not saved.
+    EXPECT_EQ(printed, "WTEXTUREMANAGER INFO: generating texture dictionary for TEST_W3DLEVEL\n"
+                       "There are no lights in this level\n"
                        "Someone else is generating the PVS.\nNo PVS for this run.\n");
     ASSERT_NE(level->GetWorld(), nullptr);
     EXPECT_FALSE(kit::PvsHasData(level->GetWorld()->GetKitWorld()));

@@ -6,11 +6,13 @@
 
 #include "w3dnode.h"
 #include "w3dscenehooks.h"
+#include "wtexturemanager.h"
 
 #include "kit/atomic.h"
 #include "kit/engine.h"
 #include "kit/frame.h"
 #include "kit/plugin.h"
+#include "kit/texdict.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +153,12 @@ protected:
     void TearDown() override
     {
         W3dGetSceneHooks() = W3dSceneHooks();
+        // Loading a clump, a sky or a level opens texture contexts of the
+        // texture manager; their dictionaries go when it shuts down, as the
+        // renderer's shutdown does.
+        if (WTextureManager* textures = WTextureManager::Get())
+            textures->Shutdown();
+        EXPECT_EQ(kit::TexDictionary::LiveCount(), 0) << "texture dictionaries leaked";
         for (int k = 0; k < int(kit::ObjectKind::Count); ++k)
             EXPECT_EQ(kit::LiveObjectCount(kit::ObjectKind(k)), 0) << "kit objects of kind " << k << " leaked";
         kit::Terminate();

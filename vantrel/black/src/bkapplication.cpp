@@ -12,17 +12,26 @@ BK_LINK_HOOK(bkapplication)
 namespace {
 BkApplication* g_application = nullptr;
 
+// Destroys the main window. The window procedure hears of the destruction
+// while the window still exists: what the application shuts down then (the
+// renderer's device and its context) still belongs to a live window.
+void DestroyMainWindow()
+{
+    host::Backend& h = host::Get();
+    if (!h.HasWindow())
+        return;
+    host::Event destroy;
+    destroy.type = host::EventType::Destroy;
+    BkAppWindowProc(destroy);
+    h.DestroyMainWindow();
+}
+
 // Default handling: a close request destroys the window, which sends the
 // destruction to the window procedure.
 BkInt32 DefaultHandling(const host::Event& ev)
 {
-    if (ev.type == host::EventType::Close) {
-        if (host::Get().DestroyMainWindow()) {
-            host::Event destroy;
-            destroy.type = host::EventType::Destroy;
-            BkAppWindowProc(destroy);
-        }
-    }
+    if (ev.type == host::EventType::Close)
+        DestroyMainWindow();
     return 0;
 }
 }  // namespace
@@ -124,10 +133,6 @@ int WinMain(void* instance, void*, const char* commandLine, int)
         }
     }
 
-    if (h.DestroyMainWindow()) {
-        host::Event destroy;
-        destroy.type = host::EventType::Destroy;
-        BkAppWindowProc(destroy);
-    }
+    DestroyMainWindow();
     return lastCode;
 }
