@@ -12,6 +12,7 @@
 #include "w3dplugins.h"
 #include "w3drenderstate.h"
 #include "w3dsky.h"
+#include "w3dworld.h"
 #include "wrenderer.h"
 #include "wscene.h"
 
@@ -22,9 +23,11 @@
 #include "kit/frame.h"
 #include "kit/geometry.h"
 #include "kit/material.h"
+#include "kit/world.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -213,6 +216,31 @@ TEST_F(RenderCameraTest, SkyWorldPreRenderPassesAndParticlesInOrder)
     intptr_t z = 0;
     W3dGetRenderState(kit::rsZWriteEnable, &z);
     EXPECT_EQ(z, 1);
+    ReleaseScene();
+}
+
+TEST_F(RenderCameraTest, LevelDisplaysPrintTheCameraAndTheSectors)
+{
+    BuildScene();
+    m_renderer.SetLevelInfoDisplay(1);
+    m_renderer.SetLevelSectorsDisplay(1);
+    m_renderer.RenderCamera();
+    std::vector<std::string> lines;
+    for (int i = 0; i < m_renderer.GetPrintLineCounter(); ++i)
+        lines.push_back(m_renderer.GetPrintLine(i));
+    const int sectors = m_level->GetWorld()->GetKitWorld()->SectorCount();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "LEVELRW Cam x=200.00 y=100.00 z=20.00");
+    EXPECT_EQ(lines[1], "LEVEL   Cam x=200.00 y=100.00 z=20.00");
+    EXPECT_EQ(lines[2].rfind("level total sectors = " + std::to_string(sectors) + " - in frustum = ", 0), 0u)
+        << lines[2];
+    // The sectors whose space holds the eye, as the kit's point test finds them.
+    int holding = 0;
+    ASSERT_EQ(std::sscanf(lines[3].c_str(), "camera intersecting %d sectors", &holding), 1) << lines[3];
+    EXPECT_GE(holding, 1);
+    EXPECT_LE(holding, sectors);
+    m_renderer.SetLevelInfoDisplay(0);
+    m_renderer.SetLevelSectorsDisplay(0);
     ReleaseScene();
 }
 

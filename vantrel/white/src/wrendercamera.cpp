@@ -16,6 +16,7 @@
 #include "wscene.h"
 
 #include "kit/camerarender.h"
+#include "kit/collision.h"
 #include "kit/frame.h"
 #include "kit/geometry.h"
 #include "kit/matrix.h"
@@ -174,9 +175,50 @@ void WRenderer::RenderCamera()
     P_1_1_2_0_000_RESIDUAL_CAMERA_RENDER.Stop();
 }
 
+void WRenderer::DrawLevelSectors(W3dCamera* camera, kit::World* world, const kit::V3d& eye)
+{
+    // Every sector, then those in the frustum (and among them those the PVS
+    // lets through), then those holding the eye.
+    int total = 0, inFrustum = 0, inPvs = 0;
+    for (int i = 0; i < world->SectorCount(); ++i) {
+        const kit::BBox& box = world->GetSector(i)->GetBoundingBox();
+        W3dDrawBox(box.inf, box.sup, kit::Rgba{0, 64, 128, 255}, nullptr);
+        ++total;
+    }
+    for (int i = 0; i < world->SectorCount(); ++i) {
+        kit::WorldSector* sector = world->GetSector(i);
+        const kit::BBox& box = sector->GetBoundingBox();
+        const kit::V3d centre = (box.inf + box.sup) * 0.5f;
+        const kit::Sphere bound{centre, kit::V3dLength(box.sup - centre)};
+        if (!kit::CameraFrustumTestSphere(camera->GetKitCamera(), bound))
+            continue;
+        W3dDrawBox(box.inf, box.sup, kit::Rgba{0, 128, 255, 255}, nullptr);
+        ++inFrustum;
+        if (kit::PvsSectorVisible(sector))
+            ++inPvs;
+    }
+    std::snprintf(NextPrintLine(), kPrintLineSize, "level total sectors = %i - in frustum = %i - in frustum AND in pvs = %i",
+                  total, inFrustum, inPvs);
+    struct Holding {
+        int count = 0;
+    } holding;
+    kit::Intersection point;
+    point.type = kit::IntersectionType::Point;
+    point.point = eye;
+    world->ForAllSectorIntersections(
+        point,
+        [](const kit::Intersection*, kit::WorldSector* sector, void* data) -> kit::WorldSector* {
+            const kit::BBox& box = sector->GetBoundingBox();
+            W3dDrawBox(box.inf, box.sup, kit::Rgba{255, 0, 0, 255}, nullptr);
+            ++static_cast<Holding*>(data)->count;
+            return sector;
+        },
+        &holding);
+    std::snprintf(NextPrintLine(), kPrintLineSize, "camera intersecting %i sectors", holding.count);
+}
+
 void WRenderer::DrawWorldDebugDisplays(W3dCamera* camera, W3dLevel* level, const kit::V3d& eye)
 {
-    (void)camera;
     W3dWorld* world = level->GetWorld();
     kit::World* kitWorld = world->GetKitWorld();
     if (m_levelInfoDisplay) {
@@ -187,6 +229,8 @@ void WRenderer::DrawWorldDebugDisplays(W3dCamera* camera, W3dLevel* level, const
         const kit::BBox& box = kitWorld->GetBoundingBox();
         W3dDrawBox(box.inf, box.sup, kit::Rgba{255, 255, 0, 255}, nullptr);
     }
+    if (m_levelSectorsDisplay)
+        DrawLevelSectors(camera, kitWorld, eye);
     if (level->IsViewingBspMesh() && level->GetViewedSector()) {
         kit::WorldSector* sector = level->GetViewedSector();
         const BkInt32 index = level->GetViewedMesh();

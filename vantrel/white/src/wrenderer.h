@@ -17,6 +17,7 @@ class Camera;
 class Font;
 class Frame;
 class Raster;
+class World;
 class WorldSector;
 }  // namespace kit
 
@@ -174,6 +175,9 @@ private:
     void TerminateKit(bool stop, bool close);
     void ReleaseScenes();
     void DrawWorldDebugDisplays(W3dCamera* camera, W3dLevel* level, const kit::V3d& eye);
+    // The level-sectors display: every sector's box, those in the frustum,
+    // those holding the eye, and two print lines of counts.
+    void DrawLevelSectors(W3dCamera* camera, kit::World* world, const kit::V3d& eye);
     void PvsToolStep();
 
     BkUInt32 m_status = kStatusCreated;
