@@ -26,27 +26,6 @@ using kit::V3d;
 
 namespace {
 
-// The prelit colour of a vertex on a face with normal n: the level's prelit
-// colour plus the sun's, weighted by how squarely the face turns to the sun.
-kit::Rgba BakedColour(const levelbuild::Level& level, const kit::V3d& n)
-{
-    kit::Rgba c = level.prelit;
-    const kit::V3d d = level.sunDirection;
-    const float length = kit::V3dLength(d);
-    if (length <= 0.0f)
-        return c;
-    const float facing = -(n.x * d.x + n.y * d.y + n.z * d.z) / length;
-    if (facing <= 0.0f)
-        return c;
-    auto add = [facing](uint8_t base, uint8_t sun) {
-        return uint8_t(std::min(255.0f, float(base) + float(sun) * facing + 0.5f));
-    };
-    c.r = add(c.r, level.sunColour.r);
-    c.g = add(c.g, level.sunColour.g);
-    c.b = add(c.b, level.sunColour.b);
-    return c;
-}
-
 int32_t g_wordsOffset = -1;
 
 uint32_t* Zeroed(int n) { return n > 0 ? static_cast<uint32_t*>(kit::Calloc(size_t(n), 4)) : nullptr; }
@@ -678,6 +657,28 @@ kit::TexCoords Planar(const V3d& p, const V3d& n, float scale)
         return {p.z / scale, -p.y / scale};
     return {p.x / scale, -p.y / scale};
 }
+
+// The prelit colour of a vertex on a face with normal n: the level's prelit
+// colour plus the sun's, weighted by how squarely the face turns to the sun.
+kit::Rgba BakedColour(const levelbuild::Level& level, const kit::V3d& n)
+{
+    kit::Rgba c = level.prelit;
+    const kit::V3d d = level.sunDirection;
+    const float length = kit::V3dLength(d);
+    if (length <= 0.0f)
+        return c;
+    const float facing = -(n.x * d.x + n.y * d.y + n.z * d.z) / length;
+    if (facing <= 0.0f)
+        return c;
+    auto add = [facing](uint8_t base, uint8_t sun) {
+        return uint8_t(std::min(255.0f, float(base) + float(sun) * facing + 0.5f));
+    };
+    c.r = add(c.r, level.sunColour.r);
+    c.g = add(c.g, level.sunColour.g);
+    c.b = add(c.b, level.sunColour.b);
+    return c;
+}
+
 }  // namespace
 
 kit::World* LevelToWorld(const Level& level, std::string* error)

@@ -44,6 +44,37 @@ PrimType MeshPrim(MeshType t)
 
 }  // namespace
 
+bool ReadInstanceMeshes(const MeshHeader* header, InstanceSource& out)
+{
+    if (!header)
+        return false;
+    out.prim = MeshPrim(header->type);
+    out.meshes.clear();
+    for (uint32_t i = 0; i < header->meshCount; ++i) {
+        const Mesh& m = header->meshes[i];
+        InstanceMesh im;
+        im.material = m.material;
+        im.indices = m.indices;
+        im.indexCount = m.indexCount;
+        if (m.material) {
+            const Rgba& c = m.material->GetColor();
+            im.colour[0] = c.r, im.colour[1] = c.g, im.colour[2] = c.b, im.colour[3] = c.a;
+            const SurfaceProperties& sp = m.material->GetSurfaceProperties();
+            im.ambient = sp.ambient;
+            im.diffuse = sp.diffuse;
+            im.specular = sp.specular;
+            if (Texture* t = m.material->GetTexture()) {
+                im.raster = t->GetRaster();
+                im.filter = int32_t(t->FilterMode());
+                im.addressU = int32_t(t->AddressingU());
+                im.addressV = int32_t(t->AddressingV());
+            }
+        }
+        out.meshes.push_back(im);
+    }
+    return true;
+}
+
 bool ReadAtomicInstance(void* object, InstanceSource& out)
 {
     Atomic* atomic = static_cast<Atomic*>(object);
@@ -105,33 +136,8 @@ bool ReadAtomicInstance(void* object, InstanceSource& out)
         out.objectToWorld = ToDeviceMatrix(*f->GetLTM());
     }
 
-    const MeshHeader* header = g->GetMeshHeader();
-    if (!header)
+    if (!ReadInstanceMeshes(g->GetMeshHeader(), out))
         return false;
-    out.prim = MeshPrim(header->type);
-    out.meshes.clear();
-    for (uint32_t i = 0; i < header->meshCount; ++i) {
-        const Mesh& m = header->meshes[i];
-        InstanceMesh im;
-        im.material = m.material;
-        im.indices = m.indices;
-        im.indexCount = m.indexCount;
-        if (m.material) {
-            const Rgba& c = m.material->GetColor();
-            im.colour[0] = c.r, im.colour[1] = c.g, im.colour[2] = c.b, im.colour[3] = c.a;
-            const SurfaceProperties& s = m.material->GetSurfaceProperties();
-            im.ambient = s.ambient;
-            im.diffuse = s.diffuse;
-            im.specular = s.specular;
-            if (Texture* t = m.material->GetTexture()) {
-                im.raster = t->GetRaster();
-                im.filter = int32_t(t->FilterMode());
-                im.addressU = int32_t(t->AddressingU());
-                im.addressV = int32_t(t->AddressingV());
-            }
-        }
-        out.meshes.push_back(im);
-    }
     // The device's copy is now the geometry's (nothing is cached between
     // frames, so a caller clearing the flag loses nothing).
     g->SetObjectFlags(g->GetObjectFlags() | GeometryInstanced);

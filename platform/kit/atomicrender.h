@@ -14,8 +14,13 @@ namespace kit {
 
 class Atomic;
 class Light;
+struct MeshHeader;
 
 bool ReadAtomicInstance(void* atomic, InstanceSource& out);
+// The primitive type and the meshes of a mesh header (each with its
+// material's colour, surface properties and texture), for an instance
+// reader of atomics or world sectors; false without a header.
+bool ReadInstanceMeshes(const MeshHeader* header, InstanceSource& out);
 Pipeline* MaterialPipelineOf(Material* material);
 // A kit light in world space (position and at vector of its frame); false
 // for a positioned or directed light without a frame.

@@ -59,32 +59,7 @@ bool ReadWorldSectorInstance(void* object, InstanceSource& out)
     else
         out.flags &= ~uint32_t(WorldTextured);
     out.hasMatrix = false;  // world space
-    const MeshHeader* header = s->GetMeshHeader();
-    out.prim = header->type == MeshType::TriangleStrip ? PrimType::TriStrip : PrimType::TriList;
-    out.meshes.clear();
-    for (uint32_t i = 0; i < header->meshCount; ++i) {
-        const Mesh& m = header->meshes[i];
-        InstanceMesh im;
-        im.material = m.material;
-        im.indices = m.indices;
-        im.indexCount = m.indexCount;
-        if (m.material) {
-            const Rgba& c = m.material->GetColor();
-            im.colour[0] = c.r, im.colour[1] = c.g, im.colour[2] = c.b, im.colour[3] = c.a;
-            const SurfaceProperties& sp = m.material->GetSurfaceProperties();
-            im.ambient = sp.ambient;
-            im.diffuse = sp.diffuse;
-            im.specular = sp.specular;
-            if (Texture* t = m.material->GetTexture()) {
-                im.raster = t->GetRaster();
-                im.filter = int32_t(t->FilterMode());
-                im.addressU = int32_t(t->AddressingU());
-                im.addressV = int32_t(t->AddressingV());
-            }
-        }
-        out.meshes.push_back(im);
-    }
-    return true;
+    return ReadInstanceMeshes(s->GetMeshHeader(), out);
 }
 
 void EnumerateWorldSectorLights(void* object, std::vector<LightSample>& out)
