@@ -120,6 +120,11 @@ void GrSpy::SetBeginEnd(PyObject* begin, PyObject* end)
 
 void GrSpy::Init(const char* levelScriptId)
 {
+    // A stage still open ends first, its level unloaded (its end function
+    // runs in its own stage; its begin function never runs again).
+    if (GrPython::StageActive())
+        Shutdown();
+
     // The script pool: wiped only while no interpreter has used it.
     BkResetPythonMemory();
 
@@ -165,6 +170,11 @@ void GrSpy::ImportLevelScript(const BkString& file)
         std::printf("level script name is not a module name : %s\n", module.c_str());
         return;
     }
+    if (GrPython::IsReservedModuleName(module)) {
+        Py_DECREF(name);
+        std::printf("level script name is reserved : %s\n", module.c_str());
+        return;
+    }
     GrUthreadNoYield noYield;
     PyObject* level = PyImport_Import(name);
     Py_DECREF(name);
@@ -202,7 +212,7 @@ void GrSpy::PythonPrint(const char* text)
         return;
     std::fflush(stdout);
     PyObject* out = PySys_GetObject("stdout");  // borrowed
-    PyObject* line = PyUnicode_DecodeUTF8(text, Py_ssize_t(std::strlen(text)), "replace");
+    PyObject* line = GrPython::NewText(text, std::strlen(text));
     bool written = out && out != Py_None && line && PyFile_WriteObject(line, out, Py_PRINT_RAW) == 0 &&
                    PyFile_WriteString("\n", out) == 0;
     Py_XDECREF(line);
@@ -232,11 +242,13 @@ PyObject* SpyCallTimed(PyObject* callable, PyObject* argument)
     if (!callable || !GrPython::IsRunning())
         return nullptr;
     GrUthreadNoYield noYield;
-    // A nested call does not restart the timer.
-    if (!SPY_RUNFUNC.m_stopwatch.m_running)
+    // The outermost timed call times the whole: a nested one neither restarts
+    // nor stops the stopwatch.
+    const bool timing = !SPY_RUNFUNC.m_stopwatch.m_running;
+    if (timing)
         SPY_RUNFUNC.Start();
     PyObject* result = argument ? PyObject_CallOneArg(callable, argument) : PyObject_CallNoArgs(callable);
-    if (SPY_RUNFUNC.m_stopwatch.m_running)
+    if (timing && SPY_RUNFUNC.m_stopwatch.m_running)
         SPY_RUNFUNC.Stop();
     if (!result)
         GrPython::ReportError();
@@ -251,36 +263,34 @@ BkInt32 SpyCallModuleFunction(const char* module, const char* function, PyObject
     GrUthreadNoYield noYield;
     PyObject* m = PyImport_ImportModule(module);
     if (!m) {
-        // A missing module is "no text"; an error inside it is a script error.
-        if (PyErr_ExceptionMatches(PyExc_ModuleNotFoundError))
+        // The module itself missing is "no text"; any other error, a missing
+        // module that it imports included, is a script error.
+        if (GrPython::IsMissingModuleError(module))
             PyErr_Clear();
         else
             GrPython::ReportError();
         return 0;
     }
-    PyObject* f = PyDict_GetItemString(PyModule_GetDict(m), function);  // borrowed
+    // Whatever the import gave (a script may put any object in the module
+    // table under its name), the function is its attribute.
+    PyObject* f = PyObject_GetAttrString(m, function);
+    Py_DECREF(m);
     if (!f) {
-        Py_DECREF(m);
+        if (PyErr_ExceptionMatches(PyExc_AttributeError))
+            PyErr_Clear();
+        else
+            GrPython::ReportError();
         return 0;
     }
-    Py_INCREF(f);
     PyObject* result = args && PyTuple_Check(args) ? PyObject_Call(f, args, nullptr) : PyObject_CallNoArgs(f);
     Py_DECREF(f);
-    Py_DECREF(m);
     if (!result) {
         GrPython::ReportError();
         return 0;
     }
     BkInt32 found = 0;
-    if (PyUnicode_Check(result)) {
-        Py_ssize_t n = 0;
-        if (const char* u = PyUnicode_AsUTF8AndSize(result, &n)) {
-            text.assign(u, size_t(n));
-            found = 1;
-        } else {
-            PyErr_Clear();
-        }
-    }
+    if (PyUnicode_Check(result))
+        found = GrPython::TextOf(result, text) ? 1 : 0;
     Py_DECREF(result);
     return found;
 }
