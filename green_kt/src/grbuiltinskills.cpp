@@ -31,21 +31,43 @@ public:
     using GrMSState::GrMSState;
     void Enter() override {}
     void Leave() override {}
+
+protected:
+    // The owner's parameter block, or null without a skill set.
+    const GrSkillParameters* Parameters() const
+    {
+        GrSkillSet* set = GetSkillSet();
+        return set ? &set->m_parameters : nullptr;
+    }
 };
 
-// Moves the DOF's node along a direction of its own frame at a speed, over a
-// distance; a part within 5 units of its distance stops there.
-class GrDofTranslateSkill : public GrBuiltinSkill {
+// A skill that moves a degree-of-freedom actor's node.
+class GrDofSkill : public GrBuiltinSkill {
 public:
     using GrBuiltinSkill::GrBuiltinSkill;
     BkInt32 IsCompatible(GrActor* actor) override { return BkIsKindOf<GrDof>(actor) ? 1 : 0; }
 
+protected:
+    W3dNode* Node() const { return GetActor() ? GetActor()->GetNode() : nullptr; }
+    kit::Frame* Frame() const
+    {
+        W3dNode* node = Node();
+        return node ? node->GetFrame() : nullptr;
+    }
+};
+
+// Moves the DOF's node along a direction of its own frame at a speed, over a
+// distance; a part within 5 units of its distance stops there.
+class GrDofTranslateSkill : public GrDofSkill {
+public:
+    using GrDofSkill::GrDofSkill;
+
     void Start() override
     {
-        GrSkillSet* set = GetSkillSet();
-        if (!set)
+        const GrSkillParameters* parameters = Parameters();
+        if (!parameters)
             return;
-        const GrSkillParameters& p = set->m_parameters;
+        const GrSkillParameters& p = *parameters;
         m_remaining = p.numbers[1].real;
         if (m_remaining + 0.01f < 0.0f) {
             m_remaining = FLT_MIN;
@@ -54,9 +76,7 @@ public:
         // The direction in the node's own frame (relative to its parent),
         // without translation; its length scales the speed.
         kit::V3d direction{p.vectors[0][0], p.vectors[0][1], p.vectors[0][2]};
-        W3dNode* node = GetActor() ? GetActor()->GetNode() : nullptr;
-        kit::Frame* frame = node ? node->GetFrame() : nullptr;
-        if (frame)
+        if (kit::Frame* frame = Frame())
             direction = kit::V3dTransformVector(direction, *frame->GetMatrix());
         m_speed = p.numbers[0].real;
         if (std::fabs(m_remaining) > 0.01f)
@@ -67,7 +87,7 @@ public:
     {
         if (m_remaining - 5.0f < 0.0f)
             return Succeeded();
-        W3dNode* node = GetActor() ? GetActor()->GetNode() : nullptr;
+        W3dNode* node = Node();
         const float dt = Clock() ? Clock()->m_frameTime : 0.0f;
         if (node) {
             kit::V3d p;
@@ -98,17 +118,16 @@ private:
 // Turns the DOF's node about an axis of its own frame at a speed (degrees
 // per second) until it has turned the target angle; a target of 0, or a
 // speed of the other sign, turns for ever.
-class GrDofRotateSkill : public GrBuiltinSkill {
+class GrDofRotateSkill : public GrDofSkill {
 public:
-    using GrBuiltinSkill::GrBuiltinSkill;
-    BkInt32 IsCompatible(GrActor* actor) override { return BkIsKindOf<GrDof>(actor) ? 1 : 0; }
+    using GrDofSkill::GrDofSkill;
 
     void Start() override
     {
-        GrSkillSet* set = GetSkillSet();
-        if (!set)
+        const GrSkillParameters* parameters = Parameters();
+        if (!parameters)
             return;
-        const GrSkillParameters& p = set->m_parameters;
+        const GrSkillParameters& p = *parameters;
         m_speed = p.numbers[0].real;
         m_axis = kit::V3d{p.vectors[0][0], p.vectors[0][1], p.vectors[0][2]};
         m_target = p.numbers[1].real;
@@ -126,8 +145,7 @@ public:
             step -= m_turned - m_target;
             done = true;
         }
-        W3dNode* node = GetActor() ? GetActor()->GetNode() : nullptr;
-        if (kit::Frame* frame = node ? node->GetFrame() : nullptr)
+        if (kit::Frame* frame = Frame())
             frame->Rotate(m_axis, step, kit::Combine::Precombine);
         return done ? Succeeded() : Running();
     }
@@ -147,11 +165,11 @@ public:
 
     void Start() override
     {
-        GrSkillSet* set = GetSkillSet();
+        const GrSkillParameters* p = Parameters();
         BkGameTimer* clock = Clock();
-        if (!set || !clock)
+        if (!p || !clock)
             return;
-        const double ticks = double(set->m_parameters.numbers[0].real) * double(BkCounterFrequency);
+        const double ticks = double(p->numbers[0].real) * double(BkCounterFrequency);
         m_end = BkInt64(uint64_t(clock->m_total) + uint64_t(BkSaturateToInt64(ticks)));
     }
 
