@@ -6,6 +6,7 @@
 // pool, nothing under the caster, disabled).
 #include "collision_testutil.h"
 
+#include "bkframe.h"
 #include "w3dframe.h"
 #include "w3dshadow.h"
 
@@ -173,7 +174,15 @@ protected:
             m_eyeRaster = kit::RasterCreate(64, 64, 32, kit::kRasterCamera);
             m_eye->SetFrame(m_eyeFrame);
             m_eye->SetRaster(m_eyeRaster);
+            // Looking straight down on the caster, 24 units across.
+            m_eye->SetProjection(kit::Projection::Parallel);
+            m_eye->SetViewWindow({12, 12});
+            m_eye->SetNearClip(1.0f);
+            m_eye->SetFarClip(1000.0f);
+            m_eyeFrame->Translate({0, 500, 0}, kit::Combine::Replace);
+            BkFrameSetAtDirection(m_eyeFrame, {0, -1, 0});
         }
+        kit::CameraClear(m_eye, kit::Rgba{255, 255, 255, 255}, kit::kClearImage);
         ASSERT_TRUE(kit::CameraBeginUpdate(m_eye));
         m_shadow->Render();
         kit::CameraEndUpdate(m_eye);
@@ -326,6 +335,11 @@ TEST_F(Shadows, ReceiversAreFilteredAndShadedByDepth)
     EXPECT_NEAR(decal->vertices[1].u, 0.25f, 1e-5f);
     EXPECT_EQ(decal->vertices[3].argb, 0u);  // at w = 1
     EXPECT_EQ(decal->vertices[6].argb, 0x70707070u);
+    // Seen from above: dark at the caster's centre, untouched off the triangles.
+    std::vector<uint8_t> rgba(64 * 64 * 4);
+    ASSERT_TRUE(kit::RasterReadRgba(m_eyeRaster, rgba.data(), 64 * 4));
+    EXPECT_LT(rgba[size_t(32 * 64 + 32) * 4], 200) << "the centre";
+    EXPECT_EQ(rgba[size_t(2 * 64 + 2) * 4], 255) << "a corner";
     // The decal's states: the silhouette, clamped, filtered, multiplying.
     EXPECT_EQ(decal->prim, kit::PrimType::TriList);
     EXPECT_EQ(decal->states.texture, m_shadow->GetShadowRaster());
