@@ -63,10 +63,10 @@ W3dPicker::~W3dPicker()
 
 void W3dPicker::CenterPickPosition()
 {
-    const BkApplication* application = BkGetApplication();
-    const WVideoModeSettings settings = application ? application->m_displaySettings : WVideoModeSettings();
-    m_pickPosition[0] = float(settings.m_windowWidth / 2);
-    m_pickPosition[1] = float(settings.m_windowHeight / 2);
+    float width, height;
+    ScreenSize(&width, &height);
+    m_pickPosition[0] = float(BkInt32(width) / 2);
+    m_pickPosition[1] = float(BkInt32(height) / 2);
 }
 
 void W3dPicker::SetCamera(BkRef camera) { m_camera = camera; }
