@@ -44,6 +44,8 @@ struct ThreadObject {
     int state;
     int running;           // inside a switch into it
     int woken;             // a release or a meeting woke it from its last wait
+    int wokenThenEnded;    // that wait failed after a wake-up had reached it
+    PyObject* savedError[3];  // the error pending when the thread's finaliser ran
     WaitList* waitList;    // the list it waits on, or null
     ThreadObject* waitNewer;
     ThreadObject* waitOlder;
@@ -235,24 +237,29 @@ bool SwitchOut(ThreadObject* t)
 
 // Blocks the current thread on a waiting list until a release or a meeting
 // wakes it; None when woken, null when the thread could not block or was
-// ended meanwhile (`wokenThenEnded` then tells whether a wake-up had already
-// reached it).
-PyObject* Block(WaitList* list, bool& wokenThenEnded)
+// ended meanwhile (the thread's wokenThenEnded then tells whether a wake-up
+// had already reached it).
+//
+// The functions that run inside a microthread up to its switch keep no local
+// whose address is taken: the switch copies their stack frames, and an
+// address-taken local of an instrumented build carries guard zones that the
+// copy would read.
+PyObject* Block(WaitList* list)
 {
-    wokenThenEnded = false;
     ThreadObject* t = g_mod.current;
     if (!InThread(t)) {
         PyErr_SetString(PyExc_RuntimeError, "can't block outside a microthread");
         return nullptr;
     }
     t->woken = 0;
+    t->wokenThenEnded = 0;
     Enqueue(list, t);
     t->blocked = 1;
     t->resultPending = 0;
     if (!SwitchOut(t)) {
         t->blocked = 0;
         Leave(t);
-        wokenThenEnded = t->woken != 0;
+        t->wokenThenEnded = t->woken;
         t->woken = 0;
         return nullptr;
     }
@@ -307,15 +314,17 @@ void Kill(ThreadObject* t)
 // ---------------------------------------------------------------------------
 // thread
 
+// The pending error is kept in the thread object, not in locals: this frame
+// lies on the stack that the switch into the thread copies (see Block).
 void ThreadFinalize(PyObject* self)
 {
     auto* t = reinterpret_cast<ThreadObject*>(self);
     if (t->state != kStarted)
         return;
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_Fetch(&t->savedError[0], &t->savedError[1], &t->savedError[2]);
     Kill(t);
-    PyErr_Restore(type, value, traceback);
+    PyErr_Restore(t->savedError[0], t->savedError[1], t->savedError[2]);
+    t->savedError[0] = t->savedError[1] = t->savedError[2] = nullptr;
 }
 
 int ThreadTraverse(PyObject* self, visitproc visit, void* arg)
@@ -519,12 +528,14 @@ PyObject* SemaphoreClaim(PyObject* self, PyObject*)
         Py_RETURN_NONE;
     }
     Py_INCREF(self);  // the semaphore outlives the wait
-    bool wokenThenEnded = false;
-    PyObject* r = Block(&s->waiting, wokenThenEnded);
+    ThreadObject* t = g_mod.current;
+    PyObject* r = Block(&s->waiting);
     // A claim either passes or takes nothing: a waiter ended after a release
     // had reached it hands that release on.
-    if (wokenThenEnded)
+    if (!r && t && t->wokenThenEnded) {
+        t->wokenThenEnded = 0;
         Release(s);
+    }
     Py_DECREF(self);
     return r;
 }
@@ -549,9 +560,10 @@ PyObject* SynchronizerSync(PyObject* self, PyObject*)
         s->count = 0;
         Py_RETURN_NONE;
     }
+    // A waiter woken by a meeting and ended before its next step has counted
+    // for that meeting: nothing to take back.
     Py_INCREF(self);
-    bool wokenThenEnded = false;  // its arrival counted for a meeting that took place
-    PyObject* r = Block(&s->waiting, wokenThenEnded);
+    PyObject* r = Block(&s->waiting);
     Py_DECREF(self);
     return r;
 }
