@@ -510,6 +510,84 @@ TEST_F(SceneNodes, NodesRemovedOrAddedDuringAWalk)
     EXPECT_EQ(Log(), (Strings{"render a", "render c", "render a1", "~a2"}));
 }
 
+// One rule for every walk: a node that joins a parent during the walk (added,
+// or moved from elsewhere) is walked from the next walk on, so no node is
+// visited twice and none added under a child not yet walked is visited early.
+TEST_F(SceneNodes, NodesJoiningDuringAWalkWaitForTheNextOne)
+{
+    static TestNode* mover;
+    static TestNode* target;
+    struct Case {
+        const char* what;
+        bool preRender;   // the pre-render walk, else the update walk
+        bool moveA1;      // a1 moves itself under b, else a adds "n" under b
+        Strings first;    // what the walk did
+        Strings second;   // the next walk
+    } cases[] = {
+        {"update: added under a later sibling", false, false,
+         {"update a", "update b", "update a1", "update a2", "update b1"},
+         {"update a", "update b", "update a1", "update a2", "update b1", "update n"}},
+        {"update: moved into a later sibling's subtree", false, true,
+         {"update a", "update b", "update a1", "update a2", "update b1"},
+         {"update a", "update b", "update a2", "update b1", "update a1"}},
+        {"pre-render: added under a later sibling", true, false,
+         {"prerender a", "prerender b", "prerender a1", "prerender a2", "prerender b1"},
+         {"prerender a", "prerender b", "prerender a1", "prerender a2", "prerender b1", "prerender n"}},
+        {"pre-render: moved into a later sibling's subtree", true, true,
+         {"prerender a", "prerender b", "prerender a1", "prerender a2", "prerender b1"},
+         {"prerender a", "prerender b", "prerender a2", "prerender b1", "prerender a1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (root)
+            BkRefCounted::Release(root);
+        BuildTree();
+        mover = c.moveA1 ? a1 : a;
+        target = b;
+        static bool done;
+        done = false;
+        // The edit, once, from inside the walk.
+        auto edit = [] {
+            if (done)
+                return;
+            done = true;
+            if (mover->m_name == "a1")
+                target->AddChild(mover);
+            else
+                target->AddChild(TestNode::Create("n"));
+        };
+        static void (*editNow)() = nullptr;
+        editNow = edit;
+        static const W3dNodeFrameCallbacks onPreRender{nullptr, [](W3dNode*, void*) { editNow(); }, nullptr};
+        if (c.preRender)
+            mover->AddFrameCallbacks(&onPreRender);
+        else
+            mover->onUpdate = [](TestNode*) { editNow(); };
+        auto walk = [&] {
+            Log().clear();
+            if (c.preRender) {
+                for (TestNode* n : {a, b, a1, a2, b1})
+                    n->m_alwaysVisible = 1;
+                root->ResetVisibility();
+                for (W3dNode* n : b->GetChildren())
+                    n->m_visible = 1;
+                root->PreRenderTree();
+            } else {
+                root->UpdateTree();
+            }
+            Strings walked;
+            for (const std::string& line : Log())
+                if (line.rfind("update ", 0) == 0 || line.rfind("prerender ", 0) == 0)
+                    walked.push_back(line);
+            return walked;
+        };
+        EXPECT_EQ(walk(), c.first);
+        EXPECT_EQ(walk(), c.second);
+        mover->onUpdate = nullptr;
+        mover->RemoveFrameCallbacks(&onPreRender);
+    }
+}
+
 TEST_F(SceneNodes, CallbacksRemovedDuringAWalkAreNotCalledAgain)
 {
     BuildTree();

@@ -444,6 +444,20 @@ void WRenderer::Shutdown()
         BkRefCounted::Release(m_warningIcon);
         m_warningIcon = nullptr;
     }
+    m_printLines.clear();
+    m_printLineCounter = 0;
+    if (m_printBrush) {
+        m_printBrush->Destroy();
+        m_printBrush = nullptr;
+    }
+    m_printFont = nullptr;
+    if (WFontManager* fonts = WFontManager::Get())
+        fonts->DestroyAllFonts();
+    m_renderClients.clear();
+    m_currentCamera.Release();
+    // The scenes go while the scene hooks still reach the renderer: their
+    // nodes leave the frame set as they leave their scenes.
+    ReleaseScenes();
     W3dSceneHooks& hooks = W3dGetSceneHooks();
     if (hooks.nextPrintLine == HookNextPrintLine)
         hooks.nextPrintLine = nullptr;
@@ -456,21 +470,15 @@ void WRenderer::Shutdown()
     if (hooks.unregisterFrame == HookUnregisterFrame)
         hooks.unregisterFrame = nullptr;
     W3dRemoveDebugDrawHooks();
-    m_printLines.clear();
-    m_printLineCounter = 0;
-    if (m_printBrush) {
-        m_printBrush->Destroy();
-        m_printBrush = nullptr;
-    }
-    m_printFont = nullptr;
-    if (WFontManager* fonts = WFontManager::Get())
-        fonts->DestroyAllFonts();
-    m_renderClients.clear();
+    // Nodes of scenes held elsewhere stay in them, but the renderer no longer
+    // hears of their frames: it forgets them all.
+    m_frames.clear();
+    m_frameCursor = 0;
+    m_framePhase = 0;
+    m_framesDone = 0;
     delete m_screenItems;
     m_screenItems = nullptr;
     kit::Toolkit2DClose();
-    m_currentCamera.Release();
-    ReleaseScenes();
     ReleaseMainCamera();
     m_framePool.clear();
     m_usedVertices = 0;
@@ -606,7 +614,36 @@ void WRenderer::ReleaseScenes()
 
 void WRenderer::RemoveRenderClient(WRenderClient* client)
 {
+    if (!client)
+        return;
+    if (m_clientWalks > 0) {
+        // A walk is indexing the list: the slot is emptied, and the list
+        // closed up when the walk ends.
+        std::replace(m_renderClients.begin(), m_renderClients.end(), client, static_cast<WRenderClient*>(nullptr));
+        return;
+    }
     m_renderClients.erase(std::remove(m_renderClients.begin(), m_renderClients.end(), client), m_renderClients.end());
+}
+
+std::vector<WRenderClient*> WRenderer::GetRenderClients() const
+{
+    std::vector<WRenderClient*> clients;
+    for (WRenderClient* client : m_renderClients)
+        if (client)
+            clients.push_back(client);
+    return clients;
+}
+
+void WRenderer::ForEachRenderClient(BkInt32 (WRenderClient::*operation)())
+{
+    ++m_clientWalks;
+    const size_t count = m_renderClients.size();
+    for (size_t i = 0; i < count; ++i)
+        if (WRenderClient* client = m_renderClients[i])
+            (client->*operation)();
+    if (--m_clientWalks == 0)
+        m_renderClients.erase(std::remove(m_renderClients.begin(), m_renderClients.end(), nullptr),
+                              m_renderClients.end());
 }
 
 void WRenderer::RegisterFrame(kit::Frame* frame)
