@@ -517,25 +517,19 @@ TEST_F(SceneNodes, NodesJoiningDuringAWalkWaitForTheNextOne)
 {
     static TestNode* mover;
     static TestNode* target;
+    // Either walk sees a, b, a1, a2, b1 while the edit is made; the next walk
+    // differs by the edit.
+    const Strings first{"a", "b", "a1", "a2", "b1"};
     struct Case {
         const char* what;
-        bool preRender;   // the pre-render walk, else the update walk
-        bool moveA1;      // a1 moves itself under b, else a adds "n" under b
-        Strings first;    // what the walk did
-        Strings second;   // the next walk
+        bool preRender;  // the pre-render walk, else the update walk
+        bool moveA1;     // a1 moves itself under b, else a adds "n" under b
+        Strings second;  // the nodes the next walk visits
     } cases[] = {
-        {"update: added under a later sibling", false, false,
-         {"update a", "update b", "update a1", "update a2", "update b1"},
-         {"update a", "update b", "update a1", "update a2", "update b1", "update n"}},
-        {"update: moved into a later sibling's subtree", false, true,
-         {"update a", "update b", "update a1", "update a2", "update b1"},
-         {"update a", "update b", "update a2", "update b1", "update a1"}},
-        {"pre-render: added under a later sibling", true, false,
-         {"prerender a", "prerender b", "prerender a1", "prerender a2", "prerender b1"},
-         {"prerender a", "prerender b", "prerender a1", "prerender a2", "prerender b1", "prerender n"}},
-        {"pre-render: moved into a later sibling's subtree", true, true,
-         {"prerender a", "prerender b", "prerender a1", "prerender a2", "prerender b1"},
-         {"prerender a", "prerender b", "prerender a2", "prerender b1", "prerender a1"}},
+        {"update: added under a later sibling", false, false, {"a", "b", "a1", "a2", "b1", "n"}},
+        {"update: moved into a later sibling's subtree", false, true, {"a", "b", "a2", "b1", "a1"}},
+        {"pre-render: added under a later sibling", true, false, {"a", "b", "a1", "a2", "b1", "n"}},
+        {"pre-render: moved into a later sibling's subtree", true, true, {"a", "b", "a2", "b1", "a1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -544,25 +538,20 @@ TEST_F(SceneNodes, NodesJoiningDuringAWalkWaitForTheNextOne)
         BuildTree();
         mover = c.moveA1 ? a1 : a;
         target = b;
+        // The edit, once, from inside the walk.
         static bool done;
         done = false;
-        // The edit, once, from inside the walk.
-        auto edit = [] {
+        static void (*const edit)() = [] {
             if (done)
                 return;
             done = true;
-            if (mover->m_name == "a1")
-                target->AddChild(mover);
-            else
-                target->AddChild(TestNode::Create("n"));
+            target->AddChild(mover->m_name == "a1" ? mover : TestNode::Create("n"));
         };
-        static void (*editNow)() = nullptr;
-        editNow = edit;
-        static const W3dNodeFrameCallbacks onPreRender{nullptr, [](W3dNode*, void*) { editNow(); }, nullptr};
+        static const W3dNodeFrameCallbacks onPreRender{nullptr, [](W3dNode*, void*) { edit(); }, nullptr};
         if (c.preRender)
             mover->AddFrameCallbacks(&onPreRender);
         else
-            mover->onUpdate = [](TestNode*) { editNow(); };
+            mover->onUpdate = [](TestNode*) { edit(); };
         auto walk = [&] {
             Log().clear();
             if (c.preRender) {
@@ -575,13 +564,14 @@ TEST_F(SceneNodes, NodesJoiningDuringAWalkWaitForTheNextOne)
             } else {
                 root->UpdateTree();
             }
+            const std::string prefix = c.preRender ? "prerender " : "update ";
             Strings walked;
             for (const std::string& line : Log())
-                if (line.rfind("update ", 0) == 0 || line.rfind("prerender ", 0) == 0)
-                    walked.push_back(line);
+                if (line.rfind(prefix, 0) == 0)
+                    walked.push_back(line.substr(prefix.size()));
             return walked;
         };
-        EXPECT_EQ(walk(), c.first);
+        EXPECT_EQ(walk(), first);
         EXPECT_EQ(walk(), c.second);
         mover->onUpdate = nullptr;
         mover->RemoveFrameCallbacks(&onPreRender);

@@ -276,30 +276,22 @@ TEST_F(WorldTest, PovSetsRoundTripAndAMissingChunkIsAnEmptySet)
     f = std::fopen(Path("cut.pov").c_str(), "wb");
     std::fwrite(whole.data(), 1, whole.size() - 10, f);
     std::fclose(f);
-    {
+    // A chunk counting three matrices that holds two; the second file has
+    // more bytes after it, which the third matrix must not be read from.
+    for (const bool followed : {false, true}) {
         BkFileStream s;
-        ASSERT_TRUE(s.Open(Path("short.pov").c_str(), "wb"));
+        ASSERT_TRUE(s.Open(Path(followed ? "followed.pov" : "short.pov").c_str(), "wb"));
         s.OpenChunk(0x154BF, 0, 0, 3);
         BkReal rows[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 7, 8, 9};
         BkStreamWriteMatrix(&s, rows);
         BkStreamWriteMatrix(&s, rows);
         s.CloseChunk();
-        ASSERT_TRUE(s.Close());
-    }
-    {
-        // The same short chunk with more bytes after it: the third matrix
-        // must not be read from them.
-        BkFileStream s;
-        ASSERT_TRUE(s.Open(Path("followed.pov").c_str(), "wb"));
-        s.OpenChunk(0x154BF, 0, 0, 3);
-        BkReal rows[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 7, 8, 9};
-        BkStreamWriteMatrix(&s, rows);
-        BkStreamWriteMatrix(&s, rows);
-        s.CloseChunk();
-        s.OpenChunk(0x154BF, 1, 0, 12);
-        for (int i = 0; i < 12; ++i)
-            s.WriteReal(1.0f);
-        s.CloseChunk();
+        if (followed) {
+            s.OpenChunk(0x154BF, 1, 0, 12);
+            for (int i = 0; i < 12; ++i)
+                s.WriteReal(1.0f);
+            s.CloseChunk();
+        }
         ASSERT_TRUE(s.Close());
     }
     struct Case {

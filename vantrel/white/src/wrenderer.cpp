@@ -55,6 +55,16 @@ void WFreeRenderer()
     g_renderer = nullptr;
 }
 
+// An exit that does not pass through the application's own shutdown (a fatal
+// error inside a stage) shuts the renderer down from the exit list. Registered
+// by the first start, after the services the renderer made, so it runs while
+// they still exist (the list runs last registered first).
+void ShutdownRendererAtExit()
+{
+    if (g_renderer)
+        g_renderer->Shutdown();
+}
+
 const char* const kPlusLine = "++++++++++++++++++++++++++++++++++++++++++++++++++++++++\n";
 
 void* KitRealloc(void* p, size_t bytes) { return BkRealloc(p, bytes); }
@@ -75,9 +85,12 @@ char* HookNextPrintLine()
     return renderer ? renderer->NextPrintLine() : nullptr;
 }
 
+// Only an open renderer keeps frames: its shutdown forgets them all, and it
+// hears nothing while it is shut.
 void HookRegisterFrame(kit::Frame* frame)
 {
-    if (WRenderer* renderer = WRenderer::Get())
+    WRenderer* renderer = WRenderer::Get();
+    if (renderer && (renderer->GetStatus() & WRenderer::kStatusOpen))
         renderer->RegisterFrame(frame);
 }
 
@@ -299,6 +312,12 @@ void WRenderer::Init(WVideoModeSettings& settings)
 
     // 17. Open; the display starts black.
     m_status = kStatusOpen;
+    static bool shutdownAtExit = false;
+    if (!shutdownAtExit) {
+        shutdownAtExit = true;
+        if (ExitCallbackList* exits = ExitCallbackList::Instance())
+            exits->Add(ShutdownRendererAtExit);
+    }
     ClearScreen();
     ShowScreen();
 
@@ -638,7 +657,7 @@ void WRenderer::ForEachRenderClient(BkInt32 (WRenderClient::*operation)())
 {
     ++m_clientWalks;
     const size_t count = m_renderClients.size();
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count && i < m_renderClients.size(); ++i)
         if (WRenderClient* client = m_renderClients[i])
             (client->*operation)();
     if (--m_clientWalks == 0)
