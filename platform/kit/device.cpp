@@ -4,6 +4,7 @@
 #include "kit/atomicrender.h"
 #include "kit/worldrender.h"
 #include "kit/engine.h"
+#include "kit/meshbuffers.h"
 #include "kit/raster.h"
 #include "kit/renderstate.h"
 
@@ -41,6 +42,7 @@ bool HookOpen(void* window)
 void HookClose()
 {
     if (RenderDevice* d = Device()) {
+        MeshBuffersReleaseDeviceCopies();
         RastersReleaseDeviceStorage();
         d->Close();
     }
@@ -101,6 +103,7 @@ void RemoveDevice()
     std::unique_ptr<RenderDevice>& slot = Slot();
     if (!slot)
         return;
+    MeshBuffersReleaseDeviceCopies();
     RastersReleaseDeviceStorage();
     if (slot->IsOpen()) {
         slot->Stop();
