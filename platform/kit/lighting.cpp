@@ -55,6 +55,23 @@ bool NormalMatrix(const DeviceMatrix& m, float n[3][3])
 
 PrimType MeshPrim(PrimType p) { return p == PrimType::None ? PrimType::TriList : p; }
 
+// Clamps to 0..1; what is no number (a light of NaN colour or radius) counts
+// as 0, so that no colour channel is made from it.
+float Unit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
+// A light with a value that is no number (a NaN radius, colour, place or
+// direction) lights nothing.
+bool LightIsNumbers(const LightSample& l)
+{
+    const float values[] = {l.colour[0],    l.colour[1],    l.colour[2],    l.position[0], l.position[1],
+                            l.position[2],  l.direction[0], l.direction[1], l.direction[2], l.radius,
+                            l.coneAngle};
+    for (float v : values)
+        if (std::isnan(v))
+            return false;
+    return true;
+}
+
 // The three steps of per-vertex lighting for one vertex, shared by the
 // packets' lighting nodes and LightVertices.
 
@@ -91,6 +108,8 @@ LightFrame MakeFrame(const DeviceMatrix* world, uint32_t flags, float ambient, f
 // Light: one light's contribution to one vertex, added to rgb.
 void AddLightOne(const LightSample& l, const LightFrame& f, const Im3DVertex& v, float rgb[3])
 {
+    if (!LightIsNumbers(l))
+        return;
     if (l.type == 2) {  // ambient
         for (int k = 0; k < 3; ++k)
             rgb[k] += l.colour[k] * f.ambient;
@@ -128,8 +147,8 @@ void AddLightOne(const LightSample& l, const LightFrame& f, const Im3DVertex& v,
                 amount *= std::clamp((c - cosCone) / (1.0f - cosCone), 0.0f, 1.0f);
         }
     }
-    if (amount <= 0.0f)
-        return;
+    if (!(amount > 0.0f))
+        return;  // none, or no number
     for (int k = 0; k < 3; ++k)
         rgb[k] += l.colour[k] * amount * f.diffuse;
 }
@@ -142,7 +161,7 @@ uint32_t PostLightOne(const float light[3], uint32_t base, uint32_t flags, const
     const bool prelit = (flags & MeshStatePrelit) != 0;
     float rgba[4];
     for (int k = 0; k < 3; ++k)
-        rgba[k] = std::clamp(light[k], 0.0f, 1.0f);
+        rgba[k] = Unit(light[k]);
     rgba[3] = prelit ? float(base >> 24) / 255.0f : 1.0f;
     if (modulate)
         for (int k = 0; k < 4; ++k)
