@@ -28,9 +28,9 @@ float Normalise(float v[3])
     return l;
 }
 
-// The matrix that carries normals to world space: the inverse transpose of
-// the upper 3x3 (rows of the result in n[0..2]). False when singular.
-bool NormalMatrix(const DeviceMatrix& m, float n[3][3])
+}  // namespace
+
+bool DeviceNormalMatrix(const DeviceMatrix& m, float n[3][3])
 {
     // a[r][c] = element at row r, column c.
     float a[3][3];
@@ -53,15 +53,17 @@ bool NormalMatrix(const DeviceMatrix& m, float n[3][3])
     return true;
 }
 
+namespace {
+
 PrimType MeshPrim(PrimType p) { return p == PrimType::None ? PrimType::TriList : p; }
 
 // Clamps to 0..1; what is no number (a light of NaN colour or radius) counts
 // as 0, so that no colour channel is made from it.
 float Unit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
-// A light with a value that is no number (a NaN radius, colour, place or
-// direction) lights nothing.
-bool LightIsNumbers(const LightSample& l)
+}  // namespace
+
+bool LightSampleIsNumbers(const LightSample& l)
 {
     const float values[] = {l.colour[0],    l.colour[1],    l.colour[2],    l.position[0], l.position[1],
                             l.position[2],  l.direction[0], l.direction[1], l.direction[2], l.radius,
@@ -71,6 +73,8 @@ bool LightIsNumbers(const LightSample& l)
             return false;
     return true;
 }
+
+namespace {
 
 // The three steps of per-vertex lighting for one vertex, shared by the
 // packets' lighting nodes and LightVertices.
@@ -98,7 +102,7 @@ LightFrame MakeFrame(const DeviceMatrix* world, uint32_t flags, float ambient, f
     LightFrame f;
     if (world)
         f.m = *world;
-    f.canLight = NormalMatrix(f.m, f.nm);
+    f.canLight = DeviceNormalMatrix(f.m, f.nm);
     f.normals = (flags & MeshStateNormals) != 0;
     f.ambient = ambient;
     f.diffuse = diffuse;
@@ -108,7 +112,7 @@ LightFrame MakeFrame(const DeviceMatrix* world, uint32_t flags, float ambient, f
 // Light: one light's contribution to one vertex, added to rgb.
 void AddLightOne(const LightSample& l, const LightFrame& f, const Im3DVertex& v, float rgb[3])
 {
-    if (!LightIsNumbers(l))
+    if (!LightSampleIsNumbers(l))
         return;
     if (l.type == 2) {  // ambient
         for (int k = 0; k < 3; ++k)

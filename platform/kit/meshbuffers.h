@@ -141,6 +141,10 @@ struct MeshScratch {
 // Draws one mesh of `arrays` with device.Draw3D, expanded and lit on the CPU.
 void DrawMeshOnCpu(RenderDevice& device, const MeshDraw& draw, const MeshArrays& arrays, MeshScratch& scratch);
 
+// The matrix that carries normals to world space: the inverse transpose of
+// the upper 3x3 of `m`, rows in n[0..2]. False when singular.
+bool DeviceNormalMatrix(const DeviceMatrix& m, float n[3][3]);
+
 // Per-vertex lighting of object-space vertices placed by `world` (null:
 // identity): each colour becomes the lit colour (PreLight, Light, PostLight).
 // `base` are the colours before lighting (prelit, or white).

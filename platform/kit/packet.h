@@ -67,6 +67,10 @@ struct LightSample {
     float coneAngle = 0.0f;  // half-angle in degrees
 };
 
+// False for a light with a value that is no number (colour, place,
+// direction, radius or cone): such a light lights nothing.
+bool LightSampleIsNumbers(const LightSample& light);
+
 struct Packet {
     uint32_t clusters = 0;
     MeshStateCluster mesh;
