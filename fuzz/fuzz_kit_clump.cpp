@@ -89,9 +89,20 @@ bool FlagWrite(kit::Stream* s, int32_t, const kit::PluginHost* o, int32_t off, i
 
 int32_t FlagSize(const kit::PluginHost*, int32_t, int32_t) { return 4; }
 
+// The stream of a clump, which goes.
+std::string WriteAndDestroy(kit::Clump* c)
+{
+    std::string out;
+    kit::MemoryStreamIO io;
+    kit::Stream s(&io, kit::StreamAccess::Write);
+    if (c->StreamWrite(&s))
+        out.assign(reinterpret_cast<const char*>(io.Data()), io.Size());
+    c->Destroy();
+    return out;
+}
+
 std::string MakeSeed()
 {
-    std::string seed;
     kit::Clump* c = kit::Clump::Create();
     kit::Frame* root = kit::Frame::Create();
     kit::Frame* child = kit::Frame::Create();
@@ -117,12 +128,7 @@ std::string MakeSeed()
     kit::Camera* k = kit::Camera::Create();
     k->SetFrame(child);
     c->AddCamera(k);
-    kit::MemoryStreamIO io;
-    kit::Stream s(&io, kit::StreamAccess::Write);
-    if (c->StreamWrite(&s))
-        seed.assign(reinterpret_cast<const char*>(io.Data()), io.Size());
-    c->Destroy();
-    return seed;
+    return WriteAndDestroy(c);
 }
 
 // A clump with every kind of object and array: frames three deep, a geometry
@@ -132,7 +138,6 @@ std::string MakeSeed()
 // parallel camera.
 std::string MakeRichSeed()
 {
-    std::string seed;
     kit::Clump* c = kit::Clump::Create();
     kit::Frame* root = kit::Frame::Create();
     kit::Frame* arm = kit::Frame::Create();
@@ -194,12 +199,7 @@ std::string MakeRichSeed()
     kit::Camera* k = kit::Camera::Create();
     k->SetFrame(hand)->SetProjection(kit::Projection::Parallel)->SetViewWindow({2, 1.5f});
     c->AddCamera(k);
-    kit::MemoryStreamIO io;
-    kit::Stream s(&io, kit::StreamAccess::Write);
-    if (c->StreamWrite(&s))
-        seed.assign(reinterpret_cast<const char*>(io.Data()), io.Size());
-    c->Destroy();
-    return seed;
+    return WriteAndDestroy(c);
 }
 
 // A clump whose one geometry chunk holds its data header only: flags, T, V
