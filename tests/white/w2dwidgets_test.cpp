@@ -615,14 +615,7 @@ TEST_F(Widgets, OpenWidgetsOutliveARendererRestart)
     // The renderer stops (its list lets go of the items) and starts again.
     WRenderer::Get()->Shutdown();
     EXPECT_EQ(text->SetText("still held"), 1);
-    WVideoModeSettings settings;
-    settings.m_windowWidth = settings.m_modeWidth = 800;
-    settings.m_windowHeight = settings.m_modeHeight = 600;
-    settings.m_colorDepth = 32;
-    settings.m_zDepth = 16;
-    testing::internal::CaptureStdout();
-    WRenderer::Get()->Init(settings);
-    testing::internal::GetCapturedStdout();
+    StartRenderer();
     EXPECT_TRUE(Screen()->Items().empty());
 
     // Closing and releasing the old widgets touches nothing of the new list.

@@ -119,14 +119,7 @@ protected:
         Live().clear();
         kit::Terminate();
         kit::InstallDevice(std::make_unique<gl::HeadlessDevice>());
-        WVideoModeSettings settings;
-        settings.m_windowWidth = settings.m_modeWidth = 800;
-        settings.m_windowHeight = settings.m_modeHeight = 600;
-        settings.m_colorDepth = 32;
-        settings.m_zDepth = 16;
-        testing::internal::CaptureStdout();
-        WRenderer::Instance()->Init(settings);
-        testing::internal::GetCapturedStdout();
+        StartRenderer();
         ASSERT_EQ(WRenderer::Get()->GetStatus(), WRenderer::kStatusOpen);
         SetGameTime(0.0);
     }
@@ -139,6 +132,18 @@ protected:
             EXPECT_EQ(count, 0) << kind << " left alive";
     }
 
+    // Starts the renderer singleton at 800 x 600, its start-up lines captured.
+    static void StartRenderer()
+    {
+        WVideoModeSettings settings;
+        settings.m_windowWidth = settings.m_modeWidth = 800;
+        settings.m_windowHeight = settings.m_modeHeight = 600;
+        settings.m_colorDepth = 32;
+        settings.m_zDepth = 16;
+        testing::internal::CaptureStdout();
+        WRenderer::Instance()->Init(settings);
+        testing::internal::GetCapturedStdout();
+    }
     static S2dItemList* Screen() { return WRenderer::Get()->GetScreenItems(); }
     static bool OnScreen(const S2dItem* item)
     {

@@ -1,5 +1,7 @@
 #include "gallery.h"
 
+#include "viewportpixels.h"
+
 #include "bkcommand.h"
 #include "bkcontrolermanager.h"
 #include "bkgametimer.h"
@@ -18,9 +20,7 @@
 #include "w2dtextgraphicitem.h"
 #include "w2dtimedlist.h"
 #include "wrenderer.h"
-#include "wviewport.h"
 
-#include "kit/raster.h"
 
 #include <algorithm>
 
@@ -356,17 +356,7 @@ void Gallery::Frame()
 
 std::vector<uint8_t> Gallery::ReadPixels(int32_t* width, int32_t* height) const
 {
-    WRenderer* renderer = WRenderer::Get();
-    WViewport* viewport = renderer ? renderer->GetViewport() : nullptr;
-    kit::Raster* raster = viewport ? viewport->GetRaster() : nullptr;
-    if (!raster)
-        return {};
-    *width = raster->Width();
-    *height = raster->Height();
-    std::vector<uint8_t> pixels(size_t(*width) * size_t(*height) * 4);
-    if (!kit::RasterReadRgba(raster, pixels.data(), *width * 4))
-        return {};
-    return pixels;
+    return ReadViewportPixels(width, height);
 }
 
 void Gallery::Close()
