@@ -42,9 +42,13 @@ bool PrimitiveBounds(const Intersection& is, V3d* lo, V3d* hi)
         *lo = Min3(is.line.start, is.line.end);
         *hi = Max3(is.line.start, is.line.end);
         return true;
-    case IntersectionType::Point:
-        *lo = *hi = is.point;
+    case IntersectionType::Point: {
+        // A point meets what lies within the tolerance of it.
+        const V3d t{kPointTolerance, kPointTolerance, kPointTolerance};
+        *lo = is.point - t;
+        *hi = is.point + t;
         return true;
+    }
     case IntersectionType::Sphere: {
         V3d r{is.sphere.radius, is.sphere.radius, is.sphere.radius};
         *lo = is.sphere.center - r;
@@ -68,8 +72,10 @@ bool PrimitiveMeetsBox(const Intersection& is, const BBox& box)
         float t0, t1;
         return LineBoxIntersection(is.line, box, &t0, &t1);
     }
-    case IntersectionType::Point:
-        return BoxContains(box, is.point);
+    case IntersectionType::Point: {
+        const V3d t{kPointTolerance, kPointTolerance, kPointTolerance};
+        return BoxContains(BBox{box.sup + t, box.inf - t}, is.point);
+    }
     case IntersectionType::Sphere:
         return SphereTouchesBox(is.sphere, box);
     case IntersectionType::Box:
@@ -209,8 +215,38 @@ bool LineTriangleIntersection(const Line& line, const V3d& a, const V3d& b, cons
     return true;
 }
 
+namespace {
+V3d ClosestPointOnSegment(const V3d& p, const V3d& a, const V3d& b)
+{
+    const V3d ab = b - a;
+    const float len2 = V3dDot(ab, ab);
+    if (!(len2 > 0.0f))
+        return a;
+    const float t = V3dDot(p - a, ab) / len2;
+    return t <= 0.0f ? a : t >= 1.0f ? b : a + ab * t;
+}
+}  // namespace
+
 V3d ClosestPointOnTriangle(const V3d& p, const V3d& a, const V3d& b, const V3d& c)
 {
+    // A degenerate triangle (two corners equal, or all three in a line) is
+    // the segments between its corners: the nearest point of the three.
+    {
+        const D3 n = Cross(Sub(ToD(b), ToD(a)), Sub(ToD(c), ToD(a)));
+        const D3 e[3] = {Sub(ToD(b), ToD(a)), Sub(ToD(c), ToD(b)), Sub(ToD(a), ToD(c))};
+        double longest = 0.0;
+        for (const D3& edge : e)
+            longest = std::max(longest, Dot(edge, edge));
+        if (!(Dot(n, n) > 1e-12 * longest * longest)) {
+            const V3d q[3] = {ClosestPointOnSegment(p, a, b), ClosestPointOnSegment(p, b, c),
+                              ClosestPointOnSegment(p, c, a)};
+            int best = 0;
+            for (int i = 1; i < 3; ++i)
+                if (V3dLength(q[i] - p) < V3dLength(q[best] - p))
+                    best = i;
+            return q[best];
+        }
+    }
     // Regions of the triangle's Voronoi diagram, vertices and edges first.
     V3d ab = b - a, ac = c - a, ap = p - a;
     float d1 = V3dDot(ab, ap), d2 = V3dDot(ac, ap);
@@ -289,6 +325,10 @@ bool BoxTriangleIntersection(const BBox& box, const V3d& a, const V3d& b, const 
 
 bool LineBoxIntersection(const Line& line, const BBox& box, float* enter, float* leave)
 {
+    // A line with a coordinate that is not a finite number lies nowhere.
+    for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(Axis(line.start, k)) || !std::isfinite(Axis(line.end, k)))
+            return false;
     double t0 = 0.0, t1 = 1.0;
     for (int k = 0; k < 3; ++k) {
         double s = Axis(line.start, k);
