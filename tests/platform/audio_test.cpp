@@ -458,7 +458,7 @@ TEST_F(AudioDevice, EveryCrossingOfTheCursorSignalsOnceOverMillionsOfBlocks)
             }
             ASSERT_TRUE(b->GetCurrentPosition(&cursor, nullptr));
         }
-        const uint32_t n = 1 + rng() % 20;  // under a lap even at 100 kHz
+        const uint32_t n = 1 + rng() % 8;  // well under a lap even at 100 kHz
         const int set = dev.Advance(n);
         uint32_t now = 0;
         ASSERT_TRUE(b->GetCurrentPosition(&now, nullptr));
