@@ -1,16 +1,19 @@
 // Ground-height queries over the first sample level ("MISSION01_IN_W3DLEVEL"),
 // loaded through the level viewer's code on the headless device:
 //
-// - BM_GroundHeight: 10,000 downward queries (W3dGetGroundHeight, range 10)
-//   from points spread over the level's box at random heights (seeded),
-//   against a brute-force loop that tests the same downward segment, from
-//   10 above the point to below the level, against every triangle of the
-//   level (world sectors and the props' atomics, placed in world space
-//   once, before timing) with the kit's line-triangle test and keeps the
-//   nearest. Counter "ratio" = query time / loop time; "mismatches" counts
-//   the points where the two disagree by more than a hundredth of a unit.
-// - BM_GroundHeightCached: the same points through the cached query
-//   (W3dGetGroundHeightCached, from 10 above down to below the level)
+// - BM_GroundHeight/P: 10,000 downward queries (W3dGetGroundHeight) against
+//   a brute-force loop that tests the same downward segment, from the cast's
+//   start to below the level, against every triangle of the level (world
+//   sectors and the props' atomics, placed in world space once, before
+//   timing) with the kit's line-triangle test and keeps the nearest. The
+//   points (seeded) are spread over the level's box: P = 0 "on the ground",
+//   0 to 15 above the highest surface under them, range 0, as actors,
+//   effects and creatures ask (one pass, mostly); P = 1 "anywhere", at any
+//   height up to a metre above the roofs, range 10 (up to six passes).
+//   Counter "ratio" = query time / loop time; "mismatches" counts the points
+//   where the two disagree by more than a hundredth of a unit.
+// - BM_GroundHeightCached/P: the same points through the cached query
+//   (W3dGetGroundHeightCached, from the same start down to below the level)
 //   against the plain query. Counter "ratio" = cached / plain.
 //
 // The game folder is the first argument, else $VANTREL_GAME_FOLDER, else
@@ -58,7 +61,9 @@ namespace {
 
 constexpr const char* kLevel = "MISSION01_IN_W3DLEVEL";
 constexpr int kQueries = 10000;
-constexpr float kRange = 10.0f;
+
+// The two point sets: range of the queries.
+constexpr float kRanges[2] = {0.0f, 10.0f};
 
 using Clock = std::chrono::steady_clock;
 
@@ -93,15 +98,15 @@ public:
     bool Ready() const { return m_ready; }
     const std::string& Error() const { return m_error; }
     WScene* Scene() const { return m_viewer.GetCamera()->GetScene(); }
-    const std::vector<kit::V3d>& Points() const { return m_points; }
+    const std::vector<kit::V3d>& Points(int set) const { return m_points[set]; }
     size_t TriangleCount() const { return m_triangles.size(); }
     float Bottom() const { return m_box.inf.y - 1.0f; }
 
     // The nearest triangle under the point's segment, as a height; false
     // when there is none.
-    bool BruteForce(const kit::V3d& p, float* height) const
+    bool BruteForce(const kit::V3d& p, float range, float* height) const
     {
-        const kit::Line line{{p.x, p.y + kRange, p.z}, {p.x, Bottom(), p.z}};
+        const kit::Line line{{p.x, p.y + range, p.z}, {p.x, Bottom(), p.z}};
         float best = 2.0f;
         for (const Triangle& t : m_triangles) {
             float f;
@@ -150,9 +155,17 @@ private:
             &m_triangles);
         std::mt19937 random(12345);
         std::uniform_real_distribution<float> x(m_box.inf.x, m_box.sup.x), z(m_box.inf.z, m_box.sup.z),
-            y(m_box.inf.y + 1.0f, m_box.sup.y + 100.0f);
+            y(m_box.inf.y + 1.0f, m_box.sup.y + 100.0f), lift(0.0f, 15.0f);
+        while (m_points[0].size() < size_t(kQueries)) {
+            kit::V3d p{x(random), m_box.sup.y + 100.0f, z(random)};
+            float ground;
+            if (BruteForce(p, 0.0f, &ground)) {
+                p.y = ground + lift(random);
+                m_points[0].push_back(p);
+            }
+        }
         for (int i = 0; i < kQueries; ++i)
-            m_points.push_back({x(random), y(random), z(random)});
+            m_points[1].push_back({x(random), y(random), z(random)});
     }
 
     levelview::Viewer m_viewer;
@@ -160,7 +173,7 @@ private:
     bool m_ready = false;
     kit::BBox m_box;
     std::vector<Triangle> m_triangles;
-    std::vector<kit::V3d> m_points;
+    std::vector<kit::V3d> m_points[2];
 };
 
 void BM_GroundHeight(benchmark::State& state)
@@ -170,6 +183,10 @@ void BM_GroundHeight(benchmark::State& state)
         state.SkipWithError(("the level did not load: " + ground.Error()).c_str());
         return;
     }
+    const int set = int(state.range(0));
+    const float range = kRanges[set];
+    const std::vector<kit::V3d>& points = ground.Points(set);
+    state.SetLabel(set == 0 ? "on the ground" : "anywhere");
     WScene* scene = ground.Scene();
     double querySeconds = 0, bruteSeconds = 0;
     int mismatches = 0, hits = 0;
@@ -178,11 +195,11 @@ void BM_GroundHeight(benchmark::State& state)
     for (auto _ : state) {
         const auto t0 = Clock::now();
         for (int i = 0; i < kQueries; ++i)
-            found[size_t(i)] = char(W3dGetGroundHeight(scene, ground.Points()[size_t(i)], kRange, nullptr,
-                                                        &heights[size_t(i)], nullptr, nullptr));
+            found[size_t(i)] = char(W3dGetGroundHeight(scene, points[size_t(i)], range, nullptr, &heights[size_t(i)],
+                                                        nullptr, nullptr));
         const auto t1 = Clock::now();
         for (int i = 0; i < kQueries; ++i)
-            bruteFound[size_t(i)] = char(ground.BruteForce(ground.Points()[size_t(i)], &brute[size_t(i)]));
+            bruteFound[size_t(i)] = char(ground.BruteForce(points[size_t(i)], range, &brute[size_t(i)]));
         const auto t2 = Clock::now();
         querySeconds += Seconds(t0, t1);
         bruteSeconds += Seconds(t1, t2);
@@ -204,7 +221,7 @@ void BM_GroundHeight(benchmark::State& state)
     state.counters["ratio"] = querySeconds / bruteSeconds;
     state.counters["mismatches"] = mismatches;
 }
-BENCHMARK(BM_GroundHeight)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_GroundHeight)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_GroundHeightCached(benchmark::State& state)
 {
@@ -213,20 +230,23 @@ void BM_GroundHeightCached(benchmark::State& state)
         state.SkipWithError(("the level did not load: " + ground.Error()).c_str());
         return;
     }
+    const int set = int(state.range(0));
+    const float range = kRanges[set];
+    state.SetLabel(set == 0 ? "on the ground" : "anywhere");
     WScene* scene = ground.Scene();
     double cachedSeconds = 0, plainSeconds = 0;
     float sink = 0.0f;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        for (const kit::V3d& p : ground.Points()) {
+        for (const kit::V3d& p : ground.Points(set)) {
             float h = 0.0f;
-            W3dGetGroundHeightCached(scene, p, kRange, ground.Bottom() - p.y, &h, nullptr, nullptr);
+            W3dGetGroundHeightCached(scene, p, range, ground.Bottom() - p.y, &h, nullptr, nullptr);
             sink += h;
         }
         const auto t1 = Clock::now();
-        for (const kit::V3d& p : ground.Points()) {
+        for (const kit::V3d& p : ground.Points(set)) {
             float h = 0.0f;
-            W3dGetGroundHeight(scene, p, kRange, nullptr, &h, nullptr, nullptr);
+            W3dGetGroundHeight(scene, p, range, nullptr, &h, nullptr, nullptr);
             sink += h;
         }
         const auto t2 = Clock::now();
@@ -240,7 +260,7 @@ void BM_GroundHeightCached(benchmark::State& state)
     state.counters["plain_us"] = plainSeconds / n * 1e6;
     state.counters["ratio"] = cachedSeconds / plainSeconds;
 }
-BENCHMARK(BM_GroundHeightCached)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_GroundHeightCached)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The game folder: the argument, the environment, or ../game beside the program.
 fs::path GameFolder(int argc, char** argv)

@@ -409,25 +409,50 @@ World* World::ForAllAtomicIntersections(const Intersection& is, WorldAtomicCallb
     V3d lo, hi;
     if (!callback || !PrimitiveBounds(is, &lo, &hi))
         return nullptr;
-    PlacedAtomics placed;
-    WorldAccess::PlaceAtomics(this, true, &placed);
-    for (const PlacedAtomic& p : placed) {
+    // The atomics met are gathered before any callback runs (a callback may
+    // change the world); a walk meets few, kept without allocating.
+    struct Met {
+        Atomic* atomic;
+        Sphere sphere;
         float distance;
-        if (!PrimitiveMeetsSphere(is, p.sphere, &distance))
-            continue;
+    };
+    constexpr int kInline = 16;
+    Met near[kInline];
+    int count = 0;
+    std::vector<Met, Allocator<Met>> more;
+    WorldAccess::ForEachPlacedAtomic(this, true, [&](Atomic* atomic, const Sphere& s) {
+        // Boxes first: most atomics lie far from the primitive.
+        const float r = s.radius;
+        if (s.center.x + r < lo.x || s.center.x - r > hi.x || s.center.y + r < lo.y || s.center.y - r > hi.y ||
+            s.center.z + r < lo.z || s.center.z - r > hi.z)
+            return;
+        float distance;
+        if (!PrimitiveMeetsSphere(is, s, &distance))
+            return;
+        if (count < kInline)
+            near[count++] = Met{atomic, s, distance};
+        else
+            more.push_back(Met{atomic, s, distance});
+    });
+    auto visit = [&](const Met& m) {
         // The first sector met by both the primitive and the sphere.
         WorldSector* sector = nullptr;
-        V3d r{p.sphere.radius, p.sphere.radius, p.sphere.radius};
-        VisitSectors(this, Max3(lo, p.sphere.center - r), Min3(hi, p.sphere.center + r), [&](WorldSector* s) {
-            if (SphereTouchesBox(p.sphere, s->GetBoundingBox()) && PrimitiveMeetsBox(is, s->GetBoundingBox())) {
+        V3d r{m.sphere.radius, m.sphere.radius, m.sphere.radius};
+        VisitSectors(this, Max3(lo, m.sphere.center - r), Min3(hi, m.sphere.center + r), [&](WorldSector* s) {
+            if (SphereTouchesBox(m.sphere, s->GetBoundingBox()) && PrimitiveMeetsBox(is, s->GetBoundingBox())) {
                 sector = s;
                 return false;
             }
             return true;
         });
-        if (!callback(&is, sector, p.atomic, distance, data))
+        return callback(&is, sector, m.atomic, m.distance, data) != nullptr;
+    };
+    for (int i = 0; i < count; ++i)
+        if (!visit(near[i]))
+            return this;
+    for (const Met& m : more)
+        if (!visit(m))
             break;
-    }
     return this;
 }
 

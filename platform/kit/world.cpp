@@ -7,6 +7,7 @@
 #include "kit/frame.h"
 #include "kit/light.h"
 #include "kit/material.h"
+#include "kit/meshbuffers.h"
 #include "kit/camerarender.h"
 #include "kit/projection.h"
 #include "kit/worldaccess.h"
@@ -67,6 +68,7 @@ void SetWorldSectorRenderer(WorldSector* (*renderer)(WorldSector*)) { g_sectorRe
 
 WorldSector::~WorldSector()
 {
+    MeshBuffersDestroy(m_drawData);
     Free(m_positions);
     Free(m_normals);
     Free(m_prelit);
@@ -334,19 +336,7 @@ bool WorldAccess::CheckTree(World* w)
 void WorldAccess::PlaceAtomics(World* w, bool collidable, PlacedAtomics* out)
 {
     out->clear();
-    auto add = [&](Atomic* a) {
-        if (collidable) {
-            Geometry* g = a->GetGeometry();
-            if (!(a->GetFlags() & AtomicCollisionTest) || !g || g->TriangleCount() == 0)
-                return;
-        }
-        out->push_back({a, a->GetWorldBoundingSphere()});
-    };
-    for (Clump* c : w->m_clumps)
-        for (int i = 0; i < c->AtomicCount(); ++i)
-            add(c->GetAtomic(i));
-    for (Atomic* a : w->m_atomics)
-        add(a);
+    ForEachPlacedAtomic(w, collidable, [&](Atomic* a, const Sphere& sphere) { out->push_back({a, sphere}); });
 }
 
 void WorldAccess::SectorsOfSphere(World* w, const Sphere& sphere, SectorList* out)
