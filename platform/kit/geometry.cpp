@@ -3,6 +3,7 @@
 #include "kit/chunkscope.h"
 #include "kit/engine.h"
 #include "kit/material.h"
+#include "kit/meshbuffers.h"
 #include "kit/stream.h"
 
 #include <cfloat>
@@ -48,6 +49,7 @@ Geometry* Geometry::Create(int vertexCount, int triangleCount, uint32_t format)
 
 Geometry::~Geometry()
 {
+    MeshBuffersDestroy(m_drawData);
     Free(m_triangles);
     Free(m_prelit);
     Free(m_uv[0]);
