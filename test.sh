@@ -4,5 +4,5 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")" && pwd)
 source "$ROOT/scripts/setup.sh"
-cd "$ROOT/$BUILD_DIR"
+cd "$BUILD_DIR"
 ctest --output-on-failure -j"$(nproc)" --timeout 300

@@ -183,7 +183,8 @@ void WTextureManager::StartTextureLoad(const char* resourceId, BkInt32 inherit)
     Context record;
     record.inherits = inherit;
     if (!inherit) {
-        if (BkFileRecord* file = BkFOpen(GetDictionaryFileName(resourceId), "rb")) {
+        BkFileRecord* file = m_useDictionaryFiles ? BkFOpen(GetDictionaryFileName(resourceId), "rb") : nullptr;
+        if (file) {
             std::unique_ptr<kit::StreamIO> io(BkNewRecordStreamIO(file));
             if (io) {
                 kit::Stream stream(io.get(), kit::StreamAccess::Read);
@@ -292,7 +293,10 @@ void WTextureManager::StopTextureLoad(const char* resourceId)
         return;
     }
     if (record.toSave) {
-        WriteDictionary(found->first, record);
+        if (m_useDictionaryFiles)
+            WriteDictionary(found->first, record);
+        else
+            record.toSave = 0;
         return;
     }
     // The reader's reference of each texture goes: the textures live as long
