@@ -32,6 +32,7 @@ const std::vector<uint8_t>& DictionaryBytes()
             kit::Texture* t = kit::Texture::Create(r);
             t->SetName(("texture" + std::to_string(i)).c_str());
             d->AddTexture(t);
+            t->Destroy();  // the dictionary holds it
         }
         kit::MemoryStreamIO io;
         kit::Stream s(&io, kit::StreamAccess::Write);

@@ -66,11 +66,13 @@ std::vector<std::string> FuzzSeeds()
 {
     EnsureInit();
     kit::TexDictionary* d = kit::TexDictionary::Create();
-    d->AddTexture(Seeded("mip", 4, 2, 32, kit::kFormat8888 | kit::kFormatMipmap));
-    d->AddTexture(Seeded("p4", 3, 1, 4, kit::kFormat8888 | kit::kFormatPal4));
     kit::Texture* bare = kit::Texture::Create(nullptr);
     bare->SetName("bare");
-    d->AddTexture(bare);
+    for (kit::Texture* t : {Seeded("mip", 4, 2, 32, kit::kFormat8888 | kit::kFormatMipmap),
+                            Seeded("p4", 3, 1, 4, kit::kFormat8888 | kit::kFormatPal4), bare}) {
+        d->AddTexture(t);
+        t->Destroy();  // the dictionary holds it
+    }
     std::string seed = Write(d);
     d->Destroy();
     return {seed};

@@ -215,6 +215,7 @@ struct Surface {
     int material = 0;
     int logical = 0;
     bool open = false;
+    float cells = 0.0f;  // quadrilaterals cut into cells of at most this side; 0: whole
 };
 
 // One solid's faces by name, before they are laid out.
@@ -222,6 +223,9 @@ struct Solid {
     std::map<std::string, Surface> faces;
     Surface all;
 };
+
+// A face is cut into at most this many cells along each side.
+constexpr int kMaxCellsPerSide = 256;
 
 class Parser {
 public:
@@ -368,8 +372,8 @@ private:
         return true;
     }
 
-    // Options from token `first` on: material NAME, logical N, open FACE, or
-    // FACE NAME N for one of `names`.
+    // Options from token `first` on: material NAME, logical N, cells S,
+    // open FACE, or FACE NAME N for one of `names`.
     bool Options(size_t first, const std::vector<std::string>& names, bool openable, Solid* solid)
     {
         const auto& t = *m_tokens;
@@ -383,6 +387,10 @@ private:
                 i += 2;
             } else if (k == "logical" && i + 1 < t.size()) {
                 if (!Int(i + 1, 0, 255, &solid->all.logical))
+                    return false;
+                i += 2;
+            } else if (k == "cells" && i + 1 < t.size()) {
+                if (!Real(i + 1, &solid->all.cells) || !Check(solid->all.cells >= 1.0f, "cells smaller than 1"))
                     return false;
                 i += 2;
             } else if (k == "open" && openable && i + 1 < t.size()) {
@@ -403,6 +411,7 @@ private:
         for (const std::string& n : names) {
             Surface s = overrides.count(n) ? overrides[n] : solid->all;
             s.open = opened.count(n) > 0;
+            s.cells = solid->all.cells;
             solid->faces[n] = s;
         }
         return true;
@@ -435,7 +444,31 @@ private:
                 std::swap(f.corners[i], f.corners[n - 1 - i]);
         f.material = s.material;
         f.logical = s.logical;
-        m_level->faces.push_back(f);
+        if (n != 4 || !(s.cells > 0.0f)) {
+            m_level->faces.push_back(f);
+            return;
+        }
+        // Cells of the quadrilateral, corners in the face's order.
+        const V3d* q = f.corners;
+        auto count = [&](const V3d& a, const V3d& b) {
+            const float cells = std::ceil(kit::V3dLength(b - a) / s.cells);
+            return cells < 1.0f ? 1 : cells > float(kMaxCellsPerSide) ? kMaxCellsPerSide : int(cells);
+        };
+        const int nu = std::max(count(q[0], q[1]), count(q[3], q[2]));
+        const int nv = std::max(count(q[0], q[3]), count(q[1], q[2]));
+        auto at = [&](int i, int j) {
+            const float a = float(i) / float(nu), b = float(j) / float(nv);
+            return kit::V3dLerp(kit::V3dLerp(q[0], q[1], a), kit::V3dLerp(q[3], q[2], a), b);
+        };
+        LevelFace cell = f;
+        for (int j = 0; j < nv; ++j)
+            for (int i = 0; i < nu; ++i) {
+                cell.corners[0] = at(i, j);
+                cell.corners[1] = at(i + 1, j);
+                cell.corners[2] = at(i + 1, j + 1);
+                cell.corners[3] = at(i, j + 1);
+                m_level->faces.push_back(cell);
+            }
     }
 
     void BoxFaces(const V3d& lo, const V3d& hi, const Solid& solid, bool inward, bool withBottom = true)

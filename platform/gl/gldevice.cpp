@@ -505,6 +505,17 @@ struct GlDevice::Impl {
 
     void Submit(const kit::DrawCall& call, bool is2D);
 
+    // A mipmapped raster rendered into (a camera texture) samples its lower
+    // levels from what was rendered: they are made again once it is drawn.
+    void RefreshMips(Storage* s)
+    {
+        if (!s || !s->texture || s->levels <= 1)
+            return;
+        glBindTexture(GL_TEXTURE_2D, s->texture);
+        boundTexture = s->texture;
+        glGenerateMipmap(GL_TEXTURE_2D);
+    }
+
     void ResetCache()
     {
         blendOn = false;
@@ -772,6 +783,7 @@ bool GlDevice::RasterCreate(kit::Raster& raster)
             glClearColor(0, 0, 0, 1);
             glClear(GL_COLOR_BUFFER_BIT);
             m->fboDirty = true;
+            m->RefreshMips(s);
         }
     }
     if (glGetError() != GL_NO_ERROR)
@@ -844,6 +856,8 @@ bool GlDevice::BeginUpdate(const kit::RenderTarget& target, const kit::ViewSetup
 
 void GlDevice::EndUpdate()
 {
+    if (m->inUpdate)
+        m->RefreshMips(m->targetColour);
     m->inUpdate = false;
     m->targetColour = nullptr;
     m->targetDepth = nullptr;
@@ -880,6 +894,8 @@ bool GlDevice::Clear(const kit::RenderTarget& target, uint32_t argb, int32_t fla
         glDepthMask(GL_FALSE);
     glDisable(GL_SCISSOR_TEST);
     m->fboDirty = true;
+    if (!m->inUpdate && (bits & GL_COLOR_BUFFER_BIT))
+        m->RefreshMips(colour);
     return true;
 }
 

@@ -152,7 +152,9 @@ void SoftRasteriser::Draw(kit::PrimType prim, const ClipVertex* v, int32_t count
 
 bool SoftRasteriser::ToScreen(const ClipVertex& c, ScreenVertex& s) const
 {
-    if (!(c.w > 0.0f))
+    // A vertex with a position that is no number (a NaN screen depth among
+    // them) is dropped with its primitive.
+    if (!(c.w > 0.0f) || !std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z) || !std::isfinite(c.w))
         return false;
     float iw = 1.0f / c.w;
     s.x = float(m_target.vpX) + (c.x * iw + 1.0f) * 0.5f * float(m_target.vpW);
@@ -388,17 +390,34 @@ void SoftRasteriser::Texel(int32_t x, int32_t y, float* out) const
         out[i] = float(p[i]) / 255.0f;
 }
 
+namespace {
+// A texel coordinate as an integer: coordinates far outside the texture (where
+// float steps are wider than a texel anyway) are held at +-2^24, and a
+// coordinate that is no number counts as 0.
+int32_t TexelIndex(float f)
+{
+    constexpr float kLimit = 16777216.0f;
+    if (!(f == f))
+        return 0;
+    return int32_t(std::floor(std::clamp(f, -kLimit, kLimit)));
+}
+}  // namespace
+
 void SoftRasteriser::Sample(float u, float v, float* out) const
 {
     float fx = u * float(m_texture.width), fy = v * float(m_texture.height);
+    if (!std::isfinite(fx) || !std::isfinite(fy)) {
+        fx = std::isfinite(fx) ? fx : 0.0f;
+        fy = std::isfinite(fy) ? fy : 0.0f;
+    }
     if (!LinearFamily(m_states.filter)) {
-        Texel(int32_t(std::floor(fx)), int32_t(std::floor(fy)), out);
+        Texel(TexelIndex(fx), TexelIndex(fy), out);
         return;
     }
     fx -= 0.5f;
     fy -= 0.5f;
-    int32_t x0 = int32_t(std::floor(fx)), y0 = int32_t(std::floor(fy));
-    float ax = fx - float(x0), ay = fy - float(y0);
+    int32_t x0 = TexelIndex(fx), y0 = TexelIndex(fy);
+    float ax = std::clamp(fx - float(x0), 0.0f, 1.0f), ay = std::clamp(fy - float(y0), 0.0f, 1.0f);
     float t00[4], t10[4], t01[4], t11[4];
     Texel(x0, y0, t00);
     Texel(x0 + 1, y0, t10);

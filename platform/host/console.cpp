@@ -18,12 +18,22 @@ namespace host {
 namespace {
 
 struct RawTerminal {
-    volatile sig_atomic_t active = 0;
+    volatile sig_atomic_t wanted = 0;  // the console keeps this terminal raw
+    volatile sig_atomic_t active = 0;  // it is raw now (set by us)
     int fd = -1;
     termios saved{};
     termios raw{};
 };
 RawTerminal g_raw;
+
+// Whether this process's group is the terminal's foreground group; a
+// terminal that tells none (not our controlling terminal) counts as ours.
+// Changing the terminal from the background would stop the process.
+bool InForeground(int fd)
+{
+    const pid_t foreground = tcgetpgrp(fd);
+    return foreground < 0 || foreground == getpgrp();
+}
 
 const int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 struct sigaction g_previous[NSIG];
@@ -34,6 +44,7 @@ void RestoreTerminalNow()
 {
     if (g_raw.active)
         tcsetattr(g_raw.fd, TCSANOW, &g_raw.saved);
+    g_raw.active = 0;
 }
 
 bool IsHandler(const struct sigaction& sa)
@@ -71,9 +82,12 @@ void OnSignal(int sig, siginfo_t* info, void* context)
 {
     const int savedErrno = errno;
     if (sig == SIGCONT) {
-        // Back from a stop: the terminal may have been reset meanwhile.
-        if (g_raw.active)
-            tcsetattr(g_raw.fd, TCSANOW, &g_raw.raw);
+        // Back from a stop: the terminal is given back raw, unless the process
+        // goes on in the background (it would be stopped again); the next
+        // continue in the foreground makes it raw. tcgetpgrp and getpgrp are
+        // safe in a signal handler.
+        if (g_raw.wanted && InForeground(g_raw.fd) && tcsetattr(g_raw.fd, TCSANOW, &g_raw.raw) == 0)
+            g_raw.active = 1;
         if (IsHandler(g_previous[sig]))
             CallPrevious(sig, info, context);
         errno = savedErrno;
@@ -110,7 +124,7 @@ void OnSignal(int sig, siginfo_t* info, void* context)
     // Default action: restore the terminal and die by the same signal. The
     // signal is blocked while this runs, so it is delivered on return.
     RestoreTerminalNow();
-    g_raw.active = 0;
+    g_raw.wanted = 0;
     sigaction(sig, &g_previous[sig], nullptr);
     raise(sig);
     errno = savedErrno;
@@ -137,22 +151,22 @@ void InstallHandlers()
 
 void RestoreAtExit()
 {
+    g_raw.wanted = 0;
     RestoreTerminalNow();
-    g_raw.active = 0;
 }
 
 bool EnterRaw(int fd)
 {
     // A program started in the background must not change its terminal
     // (that would stop it); it reads lines instead.
-    const pid_t foreground = tcgetpgrp(fd);
-    if (foreground >= 0 && foreground != getpgrp())
+    if (!InForeground(fd))
         return false;
     termios saved;
     if (tcgetattr(fd, &saved) != 0)
         return false;
     if (g_raw.active)
         RestoreTerminalNow();
+    g_raw.wanted = 0;
     termios raw = saved;
     // No line buffering and no echo; signals from the keyboard stay on. Enter
     // arrives as a carriage return; output processing stays on so that line
@@ -173,14 +187,15 @@ bool EnterRaw(int fd)
     if (tcsetattr(fd, TCSANOW, &raw) != 0)
         return false;
     g_raw.active = 1;
+    g_raw.wanted = 1;
     return true;
 }
 
 void LeaveRaw(int fd)
 {
-    if (g_raw.active && g_raw.fd == fd) {
+    if (g_raw.wanted && g_raw.fd == fd) {
+        g_raw.wanted = 0;
         RestoreTerminalNow();
-        g_raw.active = 0;
     }
 }
 

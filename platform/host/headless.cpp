@@ -70,6 +70,8 @@ public:
         if (!s.events.empty()) {
             out = s.events.front();
             s.events.pop_front();
+            if (out.type == EventType::FocusLost)
+                s.capture = false;  // as a window system ends it
             return true;
         }
         return TakePostedQuit(out);

@@ -28,11 +28,16 @@ enum class EventType {
     RButtonDown,
     RButtonUp,
     MouseMove,
+    FocusGained,   // the window gets the keyboard
+    FocusLost,     // the window loses it: keys and buttons read up, capture released
+    Minimize,      // the window is minimised
+    Restore,       // the window is shown again (restored or maximised)
+    Resize,        // the client area changed size: x, y = width, height
 };
 
 struct Event {
     EventType type = EventType::None;
-    int32_t x = 0;         // client coordinates
+    int32_t x = 0;         // client coordinates (Resize: the new width and height)
     int32_t y = 0;
     uint32_t modifiers = 0; // kModShift | kModControl
     int32_t code = 0;       // exit code of a Quit
@@ -70,6 +75,8 @@ public:
     virtual bool PeekEvent(Event& out) = 0;
 
     // Mouse capture: while captured, moves are reported to the application.
+    // HasCapture tells whether the window system granted it and still does
+    // (losing the focus ends it).
     virtual void SetCapture() = 0;
     virtual void ReleaseCapture() = 0;
     virtual bool HasCapture() const = 0;
@@ -82,7 +89,8 @@ public:
     // 256 bytes indexed by virtual-key value; a key is down when byte & 0x80.
     // The mouse buttons sit at kVkLButton, kVkRButton and kVkMButton.
     // Refreshed by UpdateKeyboardState, once per frame; false when the state
-    // could not be read (the bytes are then all 0).
+    // could not be read (the bytes are then all 0). While the window has lost
+    // the focus every key and button reads up.
     virtual bool UpdateKeyboardState() = 0;
     const uint8_t* KeyboardState() const { return m_keys; }
 

@@ -81,10 +81,9 @@ public:
 
     void SetCapture() override
     {
-        if (m_window) {
-            SDL_CaptureMouse(SDL_TRUE);
-            m_capture = true;
-        }
+        // Held only when SDL grants it (it refuses without the focus).
+        if (m_window)
+            m_capture = SDL_CaptureMouse(SDL_TRUE) == 0;
     }
     void ReleaseCapture() override
     {
@@ -115,6 +114,8 @@ public:
     {
         for (auto& k : m_keys)
             k = 0;
+        if (!m_focused)
+            return true;  // keys held when the focus went are released
         int n = 0;
         const Uint8* state = SDL_GetKeyboardState(&n);
         if (!state)
@@ -169,9 +170,37 @@ private:
             ev.type = EventType::Close;
             break;
         case SDL_WINDOWEVENT:
-            if (e.window.event != SDL_WINDOWEVENT_CLOSE)
+            if (!m_window || e.window.windowID != SDL_GetWindowID(m_window))
                 return;
-            ev.type = EventType::Close;
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_CLOSE:
+                ev.type = EventType::Close;
+                break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                m_focused = true;
+                ev.type = EventType::FocusGained;
+                break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                // SDL drops the mouse capture with the focus.
+                m_focused = false;
+                ReleaseCapture();
+                ev.type = EventType::FocusLost;
+                break;
+            case SDL_WINDOWEVENT_MINIMIZED:
+                ev.type = EventType::Minimize;
+                break;
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_MAXIMIZED:
+                ev.type = EventType::Restore;
+                break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                ev.type = EventType::Resize;
+                ev.x = e.window.data1;
+                ev.y = e.window.data2;
+                break;
+            default:
+                return;
+            }
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
@@ -201,6 +230,7 @@ private:
 
     SDL_Window* m_window = nullptr;
     bool m_capture = false;
+    bool m_focused = true;  // until SDL says otherwise
     std::deque<Event> m_pending;
 };
 

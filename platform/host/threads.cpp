@@ -8,17 +8,23 @@
 namespace host {
 
 // One waiter per WaitOne/WaitAny call: registered with every event it waits
-// on before the events are tested, so that a Set in between is never lost.
+// on before the events are tested, so that a Set in between is never lost. A
+// Set marks the waiter's slots of that event, so that a waiter blocked at the
+// moment of the Set is released even when a Reset follows at once.
 struct SyncEvent::Waiter {
     std::mutex mutex;
     std::condition_variable cv;
-    bool woken = false;
+    const EventRef* events = nullptr;
+    int count = 0;
+    uint64_t fired = 0;  // bit i: events[i] was set while waiting
 
-    void Wake()
+    void Wake(const SyncEvent* event)
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
-            woken = true;
+            for (int i = 0; i < count; ++i)
+                if (events[i].get() == event)
+                    fired |= uint64_t(1) << i;
         }
         cv.notify_one();
     }
@@ -33,7 +39,7 @@ void SyncEvent::Set()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_set = true;
     for (Waiter* w : m_waiters)
-        w->Wake();
+        w->Wake(this);
 }
 
 void SyncEvent::Reset()
@@ -81,30 +87,32 @@ int WaitAny(const EventRef* events, int count, int64_t timeoutMs)
             return kWaitFailed;
 
     SyncEvent::Waiter waiter;
+    waiter.events = events;
+    waiter.count = count;
     for (int i = 0; i < count; ++i)
         events[i]->AddWaiter(&waiter);
 
+    // A wait longer than the clock can count to is a wait for ever.
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    const auto now = Clock::now();
+    const int64_t longest = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now).count();
+    const bool forever = timeoutMs < 0 || timeoutMs >= longest;
+    const auto deadline = forever ? now : now + std::chrono::milliseconds(timeoutMs);
     int result = kWaitTimeout;
-    for (;;) {
-        for (int i = 0; i < count; ++i) {
-            if (events[i]->IsSet()) {
-                result = i;
-                break;
-            }
-        }
-        if (result != kWaitTimeout)
-            break;
+    // Events already set are taken first; after that, any event set while
+    // this waiter was registered releases it.
+    for (int i = 0; i < count && result == kWaitTimeout; ++i)
+        if (events[i]->IsSet())
+            result = i;
+    if (result == kWaitTimeout) {
         std::unique_lock<std::mutex> lock(waiter.mutex);
-        if (!waiter.woken) {
-            if (timeoutMs < 0) {
-                waiter.cv.wait(lock, [&] { return waiter.woken; });
-            } else if (!waiter.cv.wait_until(lock, deadline, [&] { return waiter.woken; })) {
-                break;  // timed out with nothing set
-            }
-        }
-        waiter.woken = false;
+        const auto fired = [&] { return waiter.fired != 0; };
+        if (forever)
+            waiter.cv.wait(lock, fired);
+        else
+            waiter.cv.wait_until(lock, deadline, fired);
+        if (waiter.fired)
+            result = __builtin_ctzll(waiter.fired);
     }
     for (int i = 0; i < count; ++i)
         events[i]->RemoveWaiter(&waiter);

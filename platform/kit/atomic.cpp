@@ -148,9 +148,11 @@ Sphere Atomic::GetWorldBoundingSphere()
     if (!f)
         return s;
     const Matrix* m = f->GetLTM();
-    float scale = std::fmax(V3dLength(m->right), std::fmax(V3dLength(m->up), V3dLength(m->at)));
+    // The longest axis: one square root of the largest square.
+    auto square = [](const V3d& v) { return v.x * v.x + v.y * v.y + v.z * v.z; };
+    const float longest = std::fmax(square(m->right), std::fmax(square(m->up), square(m->at)));
     s.center = V3dTransformPoint(s.center, *m);
-    s.radius *= scale;
+    s.radius *= std::sqrt(longest);
     return s;
 }
 

@@ -280,6 +280,10 @@ bool ReadMatrix(Stream* s, Matrix* m)
     float v[12];
     if (!s->ReadReals(v, 12))
         return false;
+    if (!RealsFinite(v, 12)) {
+        ReportError("kit stream: a frame matrix holds a value that is no number");
+        return false;
+    }
     m->right = {v[0], v[1], v[2]};
     m->up = {v[3], v[4], v[5]};
     m->at = {v[6], v[7], v[8]};
@@ -361,7 +365,7 @@ bool Clump::StreamWrite(Stream* stream) const
             Matrix m = MatrixIdentityValue();
             int32_t parent = -1;
             if (f && !isExtra) {
-                m = *f->GetMatrix();
+                m = *static_cast<const Frame*>(f)->GetMatrix();
                 parent = f->Parent() ? frameIndex(f->Parent()) : -1;
             } else if (isExtra) {
                 MatrixMultiply(&m, *f->GetLTM(), rootInverse);
@@ -603,6 +607,10 @@ Clump* Clump::StreamRead(Stream* stream)
                 ReportError("kit stream: damaged light");
                 return nullptr;
             }
+            if (!RealsFinite(&radius, 1) || !RealsFinite(&cone, 1) || !RealsFinite(color, 4)) {
+                ReportError("kit stream: light with a radius, cone angle or colour that is no number");
+                return nullptr;
+            }
         }
         bool ok = true;
         Frame* f = FrameAt(st.frames, frame, &ok);
@@ -631,6 +639,11 @@ Clump* Clump::StreamRead(Stream* stream)
             if (!data.Ok() || !stream->ReadInt32(&frame) || !stream->ReadUInt32(&projection) ||
                 !stream->ReadReals(view, 7)) {
                 ReportError("kit stream: damaged camera");
+                return nullptr;
+            }
+            if (!RealsFinite(view, 7)) {
+                ReportError("kit stream: camera with a view window, offset, clip plane or fog distance that is no "
+                            "number");
                 return nullptr;
             }
         }

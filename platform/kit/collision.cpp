@@ -42,9 +42,13 @@ bool PrimitiveBounds(const Intersection& is, V3d* lo, V3d* hi)
         *lo = Min3(is.line.start, is.line.end);
         *hi = Max3(is.line.start, is.line.end);
         return true;
-    case IntersectionType::Point:
-        *lo = *hi = is.point;
+    case IntersectionType::Point: {
+        // A point meets what lies within the tolerance of it.
+        const V3d t{kPointTolerance, kPointTolerance, kPointTolerance};
+        *lo = is.point - t;
+        *hi = is.point + t;
         return true;
+    }
     case IntersectionType::Sphere: {
         V3d r{is.sphere.radius, is.sphere.radius, is.sphere.radius};
         *lo = is.sphere.center - r;
@@ -68,8 +72,10 @@ bool PrimitiveMeetsBox(const Intersection& is, const BBox& box)
         float t0, t1;
         return LineBoxIntersection(is.line, box, &t0, &t1);
     }
-    case IntersectionType::Point:
-        return BoxContains(box, is.point);
+    case IntersectionType::Point: {
+        const V3d t{kPointTolerance, kPointTolerance, kPointTolerance};
+        return BoxContains(BBox{box.sup + t, box.inf - t}, is.point);
+    }
     case IntersectionType::Sphere:
         return SphereTouchesBox(is.sphere, box);
     case IntersectionType::Box:
@@ -209,8 +215,38 @@ bool LineTriangleIntersection(const Line& line, const V3d& a, const V3d& b, cons
     return true;
 }
 
+namespace {
+V3d ClosestPointOnSegment(const V3d& p, const V3d& a, const V3d& b)
+{
+    const V3d ab = b - a;
+    const float len2 = V3dDot(ab, ab);
+    if (!(len2 > 0.0f))
+        return a;
+    const float t = V3dDot(p - a, ab) / len2;
+    return t <= 0.0f ? a : t >= 1.0f ? b : a + ab * t;
+}
+}  // namespace
+
 V3d ClosestPointOnTriangle(const V3d& p, const V3d& a, const V3d& b, const V3d& c)
 {
+    // A degenerate triangle (two corners equal, or all three in a line) is
+    // the segments between its corners: the nearest point of the three.
+    {
+        const D3 n = Cross(Sub(ToD(b), ToD(a)), Sub(ToD(c), ToD(a)));
+        const D3 e[3] = {Sub(ToD(b), ToD(a)), Sub(ToD(c), ToD(b)), Sub(ToD(a), ToD(c))};
+        double longest = 0.0;
+        for (const D3& edge : e)
+            longest = std::max(longest, Dot(edge, edge));
+        if (!(Dot(n, n) > 1e-12 * longest * longest)) {
+            const V3d q[3] = {ClosestPointOnSegment(p, a, b), ClosestPointOnSegment(p, b, c),
+                              ClosestPointOnSegment(p, c, a)};
+            int best = 0;
+            for (int i = 1; i < 3; ++i)
+                if (V3dLength(q[i] - p) < V3dLength(q[best] - p))
+                    best = i;
+            return q[best];
+        }
+    }
     // Regions of the triangle's Voronoi diagram, vertices and edges first.
     V3d ab = b - a, ac = c - a, ap = p - a;
     float d1 = V3dDot(ab, ap), d2 = V3dDot(ac, ap);
@@ -289,6 +325,10 @@ bool BoxTriangleIntersection(const BBox& box, const V3d& a, const V3d& b, const 
 
 bool LineBoxIntersection(const Line& line, const BBox& box, float* enter, float* leave)
 {
+    // A line with a coordinate that is not a finite number lies nowhere.
+    for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(Axis(line.start, k)) || !std::isfinite(Axis(line.end, k)))
+            return false;
     double t0 = 0.0, t1 = 1.0;
     for (int k = 0; k < 3; ++k) {
         double s = Axis(line.start, k);
@@ -369,25 +409,50 @@ World* World::ForAllAtomicIntersections(const Intersection& is, WorldAtomicCallb
     V3d lo, hi;
     if (!callback || !PrimitiveBounds(is, &lo, &hi))
         return nullptr;
-    PlacedAtomics placed;
-    WorldAccess::PlaceAtomics(this, true, &placed);
-    for (const PlacedAtomic& p : placed) {
+    // The atomics met are gathered before any callback runs (a callback may
+    // change the world); a walk meets few, kept without allocating.
+    struct Met {
+        Atomic* atomic;
+        Sphere sphere;
         float distance;
-        if (!PrimitiveMeetsSphere(is, p.sphere, &distance))
-            continue;
+    };
+    constexpr int kInline = 16;
+    Met near[kInline];
+    int count = 0;
+    std::vector<Met, Allocator<Met>> more;
+    WorldAccess::ForEachPlacedAtomic(this, true, [&](Atomic* atomic, const Sphere& s) {
+        // Boxes first: most atomics lie far from the primitive.
+        const float r = s.radius;
+        if (s.center.x + r < lo.x || s.center.x - r > hi.x || s.center.y + r < lo.y || s.center.y - r > hi.y ||
+            s.center.z + r < lo.z || s.center.z - r > hi.z)
+            return;
+        float distance;
+        if (!PrimitiveMeetsSphere(is, s, &distance))
+            return;
+        if (count < kInline)
+            near[count++] = Met{atomic, s, distance};
+        else
+            more.push_back(Met{atomic, s, distance});
+    });
+    auto visit = [&](const Met& m) {
         // The first sector met by both the primitive and the sphere.
         WorldSector* sector = nullptr;
-        V3d r{p.sphere.radius, p.sphere.radius, p.sphere.radius};
-        VisitSectors(this, Max3(lo, p.sphere.center - r), Min3(hi, p.sphere.center + r), [&](WorldSector* s) {
-            if (SphereTouchesBox(p.sphere, s->GetBoundingBox()) && PrimitiveMeetsBox(is, s->GetBoundingBox())) {
+        V3d r{m.sphere.radius, m.sphere.radius, m.sphere.radius};
+        VisitSectors(this, Max3(lo, m.sphere.center - r), Min3(hi, m.sphere.center + r), [&](WorldSector* s) {
+            if (SphereTouchesBox(m.sphere, s->GetBoundingBox()) && PrimitiveMeetsBox(is, s->GetBoundingBox())) {
                 sector = s;
                 return false;
             }
             return true;
         });
-        if (!callback(&is, sector, p.atomic, distance, data))
+        return callback(&is, sector, m.atomic, m.distance, data) != nullptr;
+    };
+    for (int i = 0; i < count; ++i)
+        if (!visit(near[i]))
+            return this;
+    for (const Met& m : more)
+        if (!visit(m))
             break;
-    }
     return this;
 }
 

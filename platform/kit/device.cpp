@@ -20,12 +20,20 @@ std::unique_ptr<RenderDevice>& Slot()
     return device;
 }
 
+// The window the engine opened on, for a device installed while it is open.
+void*& EngineWindow()
+{
+    static void* window = nullptr;
+    return window;
+}
+
 // The engine's life cycle reaches the device through these hooks.
 bool HookOpen(void* window)
 {
     RenderDevice* d = Device();
     if (!d || !d->Open(window))
         return false;
+    EngineWindow() = window;
     std::vector<VideoMode> modes;
     for (int32_t i = 0; i < d->VideoModeCount(); ++i) {
         VideoMode m;
@@ -75,12 +83,13 @@ int HookTextureMemory()
 
 RenderDevice* Device() { return Slot().get(); }
 
-void InstallDevice(std::unique_ptr<RenderDevice> device)
+bool InstallDevice(std::unique_ptr<RenderDevice> device)
 {
+    const EngineState state = State();
     RemoveDevice();
     Slot() = std::move(device);
     if (!Slot())
-        return;
+        return false;
     DeviceHooks hooks;
     hooks.open = HookOpen;
     hooks.close = HookClose;
@@ -91,9 +100,26 @@ void InstallDevice(std::unique_ptr<RenderDevice> device)
     SetDeviceHooks(hooks);
     InstallAtomicRendering();
     InstallWorldRendering();
+    if (state == EngineState::Opened || state == EngineState::Started) {
+        // The engine is open: the new device joins it where it stands, on its
+        // window, in its video mode, started when the engine is. Opening
+        // gives the rasters storage and sends the states.
+        RenderDevice* d = Slot().get();
+        const int mode = CurrentVideoMode();
+        if (!HookOpen(EngineWindow())) {
+            ReportError("render device \"%s\" cannot open on the engine's window", d->Name());
+            return false;
+        }
+        if ((mode >= 0 && !d->SetVideoMode(mode)) || (state == EngineState::Started && !d->Start())) {
+            ReportError("render device \"%s\" cannot take the engine's video mode %d", d->Name(), mode);
+            return false;
+        }
+        return true;
+    }
     RastersCreateDeviceStorage();
     // The new device starts from the kit's cached states.
     RenderStatesSendAll();
+    return true;
 }
 
 void RemoveDevice()

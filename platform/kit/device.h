@@ -228,8 +228,12 @@ RenderDevice* Device();
 // Installs a device (the previous one is closed and destroyed): the kit
 // engine's open, close, start, stop, video-mode and texture-memory steps go to
 // it (opening fills the engine's video-mode list from the device's), atomics
-// render through their pipelines, and every live raster gets storage on it.
-void InstallDevice(std::unique_ptr<RenderDevice> device);
+// render through their pipelines, and every live raster that has storage of
+// its own gets storage on it. When the engine is open, the device is opened on
+// the engine's window, set to its video mode and started when the engine is;
+// false, with a reported line, when it cannot (it stays installed, and the
+// rasters have no storage until the engine opens again).
+bool InstallDevice(std::unique_ptr<RenderDevice> device);
 // Closes and destroys the installed device.
 void RemoveDevice();
 

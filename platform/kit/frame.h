@@ -3,9 +3,10 @@
 // the modelling matrices up to the root: modelling * parent's world). World
 // matrices are computed on demand and cached; every kit operation that changes
 // a modelling matrix, or the hierarchy, marks the world matrices below it out
-// of date, so GetLTM is current right after any such change. A caller that
-// writes a modelling matrix directly calls UpdateObjects afterwards (a root
-// frame's world matrix is its modelling matrix, so roots never need it).
+// of date, so GetLTM is current right after any such change. Taking the
+// writable modelling matrix (GetMatrix) marks them out of date too, so a
+// caller may write through it at once; one that keeps the pointer and writes
+// later calls UpdateObjects afterwards.
 //
 // Children keep the order in which they were added; so do the objects
 // (atomics, lights, cameras) attached to a frame.
@@ -77,8 +78,13 @@ public:
     FrameObject* FirstObject() const { return m_firstObject; }
     int ObjectCount() const;
 
-    // The modelling matrix, writable; call UpdateObjects after writing it.
-    Matrix* GetMatrix() { return &m_modelling; }
+    // The modelling matrix, writable: the world matrices of this frame's
+    // subtree are marked out of date as it is handed out (see above).
+    Matrix* GetMatrix()
+    {
+        UpdateObjects();
+        return &m_modelling;
+    }
     const Matrix* GetMatrix() const { return &m_modelling; }
     // The world (local-to-world) matrix, brought up to date when needed.
     const Matrix* GetLTM();

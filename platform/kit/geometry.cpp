@@ -65,10 +65,11 @@ Geometry* Geometry::Clone() const
     Geometry* g = Create(m_vertexCount, m_triangleCount, m_flags);
     if (!g)
         return nullptr;
+    // The copy has the arrays its flags ask for, as this geometry has.
     size_t v = size_t(m_vertexCount);
     if (m_triangleCount)
         std::memcpy(g->m_triangles, m_triangles, size_t(m_triangleCount) * sizeof(Triangle));
-    if (m_prelit && v)
+    if ((m_flags & GeometryPrelit) && v)
         std::memcpy(g->m_prelit, m_prelit, v * sizeof(Rgba));
     for (int s = 0; s < TexCoordSetCount(); ++s)
         if (v)
@@ -81,7 +82,7 @@ Geometry* Geometry::Clone() const
         g->m_targets[t].sphere = m_targets[t].sphere;
         if (v)
             std::memcpy(g->m_targets[t].positions, m_targets[t].positions, v * sizeof(V3d));
-        if (v && m_targets[t].normals)
+        if (v && (m_flags & GeometryNormals))
             std::memcpy(g->m_targets[t].normals, m_targets[t].normals, v * sizeof(V3d));
     }
     for (size_t i = 0; i < m_materials.size(); ++i) {
@@ -144,11 +145,32 @@ bool Geometry::SetFlags(uint32_t flags)
     m_flags = flags | GeometryPositions;
     if (!AllocateArrays()) {
         m_flags = old;
+        FreeUnflaggedArrays();
         return false;
     }
+    // Arrays of the flags turned off go, so that arrays and flags always
+    // agree and a flag turned on again starts from zeroed values.
+    FreeUnflaggedArrays();
     if ((old ^ m_flags) & GeometryTriStrip)
         m_meshesValid = false;
     return true;
+}
+
+void Geometry::FreeUnflaggedArrays()
+{
+    if (!(m_flags & GeometryPrelit)) {
+        Free(m_prelit);
+        m_prelit = nullptr;
+    }
+    for (int s = SetsForFlags(m_flags); s < 2; ++s) {
+        Free(m_uv[s]);
+        m_uv[s] = nullptr;
+    }
+    if (!(m_flags & GeometryNormals))
+        for (MorphTarget& t : m_targets) {
+            Free(t.normals);
+            t.normals = nullptr;
+        }
 }
 
 bool Geometry::SetTriangleVertexIndices(int triangle, uint32_t v0, uint32_t v1, uint32_t v2)
@@ -206,10 +228,14 @@ const MorphTarget* Geometry::GetMorphTarget(int index) const
 
 int Geometry::AddMorphTargets(int count)
 {
-    if (count <= 0)
+    if (count <= 0 || count > kMaxMorphTargets - MorphTargetCount())
         return -1;
     size_t first = m_targets.size();
-    m_targets.resize(first + size_t(count));
+    try {
+        m_targets.resize(first + size_t(count));
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
     for (size_t i = first; i < m_targets.size(); ++i)
         if (!AllocateTarget(&m_targets[i])) {
             for (size_t j = first; j < m_targets.size(); ++j) {
@@ -259,7 +285,11 @@ int Geometry::AddMaterial(Material* material)
 {
     if (!material)
         return -1;
-    m_materials.push_back(material);
+    try {
+        m_materials.push_back(material);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
     material->AddRef();
     m_meshesValid = false;
     return int(m_materials.size()) - 1;
@@ -315,8 +345,16 @@ bool Geometry::IsSortedByMaterial() const
 
 const MeshHeader* Geometry::GetMeshHeader()
 {
-    if (!m_meshesValid)
-        BuildMeshes();
+    if (!m_meshesValid) {
+        try {
+            BuildMeshes();
+        } catch (const std::bad_alloc&) {
+            // No memory for the meshes: none, and another try next time.
+            m_meshes.clear();
+            m_meshIndices.clear();
+            m_meshHeader = MeshHeader{};
+        }
+    }
     return &m_meshHeader;
 }
 
@@ -452,18 +490,20 @@ Geometry* Geometry::StreamRead(Stream* stream)
             ReportError("kit stream: damaged geometry");
             return nullptr;
         }
-        if (triangles < 0 || vertices < 0 || targets < 1) {
+        if (triangles < 0 || vertices < 0 || targets < 1 || triangles > kMaxGeometryTriangles ||
+            vertices > kMaxGeometryVertices || targets > kMaxMorphTargets) {
             ReportError("kit stream: geometry with %d triangles, %d vertices and %d morph targets", triangles,
                         vertices, targets);
             return nullptr;
         }
-        // Every count must agree with the bytes the chunk holds before
-        // anything is allocated.
+        // Every count must agree with the bytes the chunk holds, and those
+        // bytes must be there, before anything is allocated. The capped counts
+        // keep the sum well inside 64 bits.
         uint64_t v = uint64_t(vertices);
         uint64_t need = (flags & GeometryPrelit ? 4 * v : 0) + uint64_t(SetsForFlags(flags)) * 8 * v +
                         16 * uint64_t(triangles) +
                         uint64_t(targets) * (16 + 12 * v + (flags & GeometryNormals ? 12 * v : 0));
-        if (need != stream->Remaining()) {
+        if (need != stream->Remaining() || !stream->Holds(need)) {
             ReportError("kit stream: geometry of %d vertices, %d triangles and %d morph targets needs %llu bytes, "
                         "its chunk holds %llu",
                         vertices, triangles, targets, (unsigned long long)need,
@@ -506,6 +546,19 @@ Geometry* Geometry::StreamRead(Stream* stream)
             ReportError("kit stream: damaged geometry");
             return nullptr;
         }
+        bool finite = true;
+        for (int set = 0; finite && set < g->TexCoordSetCount(); ++set)
+            finite = !nv || RealsFinite(&g->m_uv[set]->u, nv * 2);
+        for (const MorphTarget& t : g->m_targets) {
+            const float sphere[4] = {t.sphere.center.x, t.sphere.center.y, t.sphere.center.z, t.sphere.radius};
+            finite = finite && RealsFinite(sphere, 4) && (!nv || RealsFinite(&t.positions->x, nv * 3)) &&
+                     (!nv || !(flags & GeometryNormals) || RealsFinite(&t.normals->x, nv * 3));
+        }
+        if (!finite) {
+            ReportError("kit stream: geometry with a position, normal, texture coordinate or sphere that is no "
+                        "number");
+            return nullptr;
+        }
     }
     Geometry* g = guard.g;
     {
@@ -523,7 +576,16 @@ Geometry* Geometry::StreamRead(Stream* stream)
                 ReportError("kit stream: damaged material list");
                 return nullptr;
             }
-            refs.resize(size_t(count));
+            if (!stream->Holds(uint64_t(count) * 4)) {
+                ReportError("kit stream: damaged material list");
+                return nullptr;
+            }
+            try {
+                refs.resize(size_t(count));
+            } catch (const std::bad_alloc&) {
+                ReportError("kit stream: out of memory for a geometry");
+                return nullptr;
+            }
             for (int32_t i = 0; i < count; ++i)
                 if (!stream->ReadInt32(&refs[size_t(i)]) || refs[size_t(i)] < -1 || refs[size_t(i)] >= i) {
                     ReportError("kit stream: material list entry %d refers to no earlier entry", i);

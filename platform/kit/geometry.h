@@ -89,6 +89,12 @@ struct MeshHeader {
     const Mesh* meshes = nullptr;
 };
 
+// Counts the stream reader accepts (2^24 vertices and triangles, 2^16 morph
+// targets); AddMorphTargets keeps to the same number of targets.
+constexpr int kMaxGeometryVertices = 1 << 24;
+constexpr int kMaxGeometryTriangles = 1 << 24;
+constexpr int kMaxMorphTargets = 1 << 16;
+
 class Geometry : public PluginHost, public Allocated {
 public:
     // One morph target; arrays for what the format flags ask (zeroed); one
@@ -106,7 +112,9 @@ public:
 
     uint32_t GetFlags() const { return m_flags; }
     // Changes the format flags; arrays that the new flags need are added,
-    // zeroed. False when memory fails (the flags are then unchanged).
+    // zeroed, and those of the flags turned off are freed (a flag turned on
+    // again starts from zeroed values). False when memory fails (the flags
+    // are then unchanged).
     bool SetFlags(uint32_t flags);
     uint32_t GetObjectFlags() const { return m_objectFlags; }
     void SetObjectFlags(uint32_t flags) { m_objectFlags = flags; }
@@ -131,7 +139,7 @@ public:
     MorphTarget* GetMorphTarget(int index);
     const MorphTarget* GetMorphTarget(int index) const;
     // Adds `count` targets (zeroed); answers the index of the first, -1 when
-    // memory fails.
+    // memory fails or the geometry would pass kMaxMorphTargets.
     int AddMorphTargets(int count);
     // Computes a target's bounding sphere from its positions (centre of their
     // box, radius to the farthest) and stores it.
@@ -172,6 +180,7 @@ private:
     Geometry() = default;
     ~Geometry();
     bool AllocateArrays();
+    void FreeUnflaggedArrays();
     bool AllocateTarget(MorphTarget* t);
     void BuildMeshes();
 

@@ -55,6 +55,23 @@ bool NormalMatrix(const DeviceMatrix& m, float n[3][3])
 
 PrimType MeshPrim(PrimType p) { return p == PrimType::None ? PrimType::TriList : p; }
 
+// Clamps to 0..1; what is no number (a light of NaN colour or radius) counts
+// as 0, so that no colour channel is made from it.
+float Unit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
+// A light with a value that is no number (a NaN radius, colour, place or
+// direction) lights nothing.
+bool LightIsNumbers(const LightSample& l)
+{
+    const float values[] = {l.colour[0],    l.colour[1],    l.colour[2],    l.position[0], l.position[1],
+                            l.position[2],  l.direction[0], l.direction[1], l.direction[2], l.radius,
+                            l.coneAngle};
+    for (float v : values)
+        if (std::isnan(v))
+            return false;
+    return true;
+}
+
 }  // namespace
 
 void InstancePackets(const InstanceSource& src, void* object, std::vector<Packet>& packets)
@@ -151,6 +168,8 @@ void AddLightsToPacket(Packet& p)
     float nm[3][3];
     const bool canLight = NormalMatrix(m, nm);
     for (const LightSample& l : *p.lights) {
+        if (!LightIsNumbers(l))
+            continue;
         if (l.type == 2) {  // ambient
             for (size_t i = 0; i < p.vertices.size(); ++i)
                 for (int k = 0; k < 3; ++k)
@@ -191,8 +210,8 @@ void AddLightsToPacket(Packet& p)
                         amount *= std::clamp((c - cosCone) / (1.0f - cosCone), 0.0f, 1.0f);
                 }
             }
-            if (amount <= 0.0f)
-                continue;
+            if (!(amount > 0.0f))
+                continue;  // none, or no number
             for (int k = 0; k < 3; ++k)
                 p.lighting[i * 3 + size_t(k)] += l.colour[k] * amount * p.mesh.diffuse;
         }
@@ -209,7 +228,7 @@ void PostLightPacket(Packet& p)
         uint32_t base = i < p.baseColours.size() ? p.baseColours[i] : p.vertices[i].argb;
         float rgba[4];
         for (int k = 0; k < 3; ++k)
-            rgba[k] = std::clamp(p.lighting[i * 3 + size_t(k)], 0.0f, 1.0f);
+            rgba[k] = Unit(p.lighting[i * 3 + size_t(k)]);
         rgba[3] = prelit ? float(base >> 24) / 255.0f : 1.0f;
         if (modulate)
             for (int k = 0; k < 4; ++k)

@@ -99,6 +99,11 @@ Material* Material::StreamRead(Stream* stream)
             ReportError("kit stream: damaged material");
             return nullptr;
         }
+        const float factors[3] = {surface.ambient, surface.specular, surface.diffuse};
+        if (!RealsFinite(factors, 3)) {
+            ReportError("kit stream: material with a surface property that is no number");
+            return nullptr;
+        }
     }
     Material* m = Create();
     if (!m)

@@ -111,7 +111,12 @@ bool MatrixInvert(Matrix* out, const Matrix& m)
         r.at = {bc.z * inv, ca.z * inv, ab.z * inv};
     }
     r.pos = -V3dTransformVector(m.pos, r);
-    r.flags = m.flags;
+    // The inverse of a rotation is a rotation (of the identity, the identity);
+    // any other inverse has flags of its own.
+    if ((m.flags & MatrixOrthonormal) == MatrixOrthonormal)
+        r.flags = m.flags & (MatrixOrthonormal | MatrixIdentity);
+    else
+        MatrixUpdate(&r);
     *out = r;
     return true;
 }
@@ -125,8 +130,9 @@ bool MatrixOrthonormalize(Matrix* out, const Matrix& m)
         return false;
     Matrix r = m;
     r.at = at;
-    r.right = right;
     r.up = V3dCross(at, right);
+    // A mirrored basis stays mirrored: its right vector points the other way.
+    r.right = V3dDot(m.right, right) < 0.0f ? -right : right;
     r.flags = MatrixOrthonormal;
     *out = r;
     return true;
@@ -166,8 +172,8 @@ void MatrixTransform(Matrix* m, const Matrix& t, Combine how)
 
 void MatrixRotate(Matrix* m, const V3d& axis, float degrees, Combine how)
 {
-    if (how != Combine::Replace && V3dLength(axis) < kNormaliseEpsilon)
-        return;
+    if (!(V3dLength(axis) >= kNormaliseEpsilon))
+        return;  // no axis: the matrix stays as it is, whatever the combine mode
     MatrixTransform(m, MatrixRotationValue(axis, degrees), how);
 }
 
@@ -317,8 +323,15 @@ void Decompose(const Matrix& m, Quat* rot, V3d* pos, V3d* scale)
     scale->x = V3dLength(m.right);
     scale->y = V3dLength(m.up);
     scale->z = V3dLength(m.at);
-    Matrix r = m;
-    if (!MatrixOrthonormalize(&r, m))
+    // A mirror is kept as a negative scale of the right axis, so that the
+    // rest is a rotation.
+    Matrix src = m;
+    if (V3dDot(m.right, V3dCross(m.up, m.at)) < 0.0f) {
+        scale->x = -scale->x;
+        src.right = -m.right;
+    }
+    Matrix r;
+    if (!MatrixOrthonormalize(&r, src))
         MatrixSetIdentity(&r);
     *rot = QuatFromMatrix(r);
     *pos = m.pos;

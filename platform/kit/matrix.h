@@ -59,11 +59,13 @@ void MatrixUpdate(Matrix* m);
 // out = a * b (a applied first). out may alias a or b.
 void MatrixMultiply(Matrix* out, const Matrix& a, const Matrix& b);
 // out = inverse of m; false (out untouched) when m is singular. Rigid matrices
-// (orthonormal flags) are inverted exactly by transposition. out may alias m.
+// (orthonormal flags) are inverted exactly by transposition and stay
+// orthonormal; other inverses get their flags recomputed. out may alias m.
 bool MatrixInvert(Matrix* out, const Matrix& m);
 // Makes the axes orthonormal around the at vector: at normalised, right =
-// normalise(up x at), up = at x right. False (m untouched) when at or up x at
-// is too short to define a basis.
+// normalise(up x at), up = at x right; a mirrored matrix stays mirrored (its
+// right vector is negated). False (m untouched) when at or up x at is too
+// short to define a basis.
 bool MatrixOrthonormalize(Matrix* out, const Matrix& m);
 
 // Rotation about an axis through the origin by an angle in degrees; a positive

@@ -1,6 +1,7 @@
 #include "kit/raster.h"
 
 #include "kit/device.h"
+#include "kit/immediate.h"
 #include "kit/renderstate.h"
 
 #include <algorithm>
@@ -229,11 +230,24 @@ int32_t RasterMipLevelCount(int32_t width, int32_t height)
     return n;
 }
 
-int32_t RasterLevelWidth(const Raster& r, int32_t level) { return std::max(1, r.Width() >> level); }
-int32_t RasterLevelHeight(const Raster& r, int32_t level) { return std::max(1, r.Height() >> level); }
+namespace {
+bool HasLevel(const Raster& r, int32_t level) { return level >= 0 && level < r.NumLevels() && level < 31; }
+}  // namespace
+
+int32_t RasterLevelWidth(const Raster& r, int32_t level)
+{
+    return HasLevel(r, level) ? std::max(1, r.Width() >> level) : 0;
+}
+
+int32_t RasterLevelHeight(const Raster& r, int32_t level)
+{
+    return HasLevel(r, level) ? std::max(1, r.Height() >> level) : 0;
+}
 
 int32_t RasterLevelStride(const Raster& r, int32_t level)
 {
+    if (!HasLevel(r, level))
+        return 0;
     int32_t w = RasterLevelWidth(r, level);
     if (r.Format() & kFormatPal4)
         return (w + 1) / 2;
@@ -276,6 +290,7 @@ Raster* RasterCreate(int32_t width, int32_t height, int32_t depth, int32_t flags
     if (type == kRasterZBuffer)
         r->m_stride = width * (outDepth / 8);
     if (dontAllocate) {
+        r->m_noStorage = true;
         LiveRasters().push_back(r);
         return r;
     }
@@ -312,6 +327,11 @@ bool RasterDestroy(Raster* r)
     if (it == live.end())
         return false;
     live.erase(it);
+    // The update drawing into it ends first: the device must not keep drawing
+    // into storage that goes now.
+    if (const RenderTarget* target = CurrentRenderTarget())
+        if (target->colour == r || target->depth == r)
+            EndRenderUpdate();
     // A destroyed raster must not stay the texture of later draws.
     intptr_t current = 0;
     if (RenderStateGet(rsTextureRaster, current) && current == reinterpret_cast<intptr_t>(r))
@@ -421,7 +441,7 @@ uint8_t* RasterLockPalette(Raster* r, int32_t mode)
     if (!r || r->m_palette.empty() || r->m_paletteLocked || (mode & (kLockRead | kLockWrite)) == 0)
         return nullptr;
     r->m_paletteLocked = true;
-    r->m_lockMode |= (mode & kLockWrite) ? 0x100 : 0;
+    r->m_paletteLockMode = mode;
     return r->m_palette.data();
 }
 
@@ -430,8 +450,8 @@ bool RasterUnlockPalette(Raster* r)
     if (!r || !r->m_paletteLocked)
         return false;
     r->m_paletteLocked = false;
-    bool wrote = (r->m_lockMode & 0x100) != 0;
-    r->m_lockMode &= ~0x100;
+    bool wrote = (r->m_paletteLockMode & kLockWrite) != 0;
+    r->m_paletteLockMode = 0;
     if (wrote)
         for (int32_t l = 0; l < r->m_numLevels; ++l)
             UploadLevel(*r, l);
@@ -507,6 +527,7 @@ bool RasterReadRgba(const Raster* r, uint8_t* rgba, int32_t stride)
 
 void RastersReleaseDeviceStorage()
 {
+    EndRenderUpdate();
     RenderDevice* d = Device();
     for (Raster* r : LiveRasters())
         if (r->m_deviceOwned) {
@@ -523,7 +544,7 @@ void RastersCreateDeviceStorage()
     if (!d)
         return;
     for (Raster* r : LiveRasters())
-        if (!r->m_deviceOwned && r->m_parent == r && r->m_width > 0 && d->RasterCreate(*r)) {
+        if (!r->m_deviceOwned && !r->m_noStorage && r->m_parent == r && r->m_width > 0 && d->RasterCreate(*r)) {
             r->m_deviceOwned = true;
             for (int32_t l = 0; l < r->m_numLevels && !r->m_levels.empty(); ++l)
                 UploadLevel(*r, l);

@@ -73,11 +73,13 @@ public:
     Raster* m_parent = this;
     int32_t m_offsetX = 0, m_offsetY = 0;
     bool m_deviceOwned = false;            // the device holds storage for it
+    bool m_noStorage = false;              // made with kRasterDontAllocate: never given storage
     std::vector<std::vector<uint8_t>> m_levels;  // pixels of texture rasters
     std::vector<uint8_t> m_palette;        // 256 (or 16) entries of R, G, B, A
     int32_t m_lockedLevel = -1;
-    int32_t m_lockMode = 0;
+    int32_t m_lockMode = 0;                // of the locked level
     bool m_paletteLocked = false;
+    int32_t m_paletteLockMode = 0;
     std::vector<Raster*> m_subs;           // sub-rasters using this one's storage
 };
 
@@ -85,6 +87,8 @@ public:
 // depth (or, for camera rasters, the current video mode's). Null when the
 // size or format is refused, or the device refuses the storage.
 Raster* RasterCreate(int32_t width, int32_t height, int32_t depth, int32_t flags);
+// Destroying the colour or depth raster of the camera update in progress
+// ends that update first.
 bool RasterDestroy(Raster* raster);
 
 // Makes `sub` a view of the rectangle of `parent` (sub must have been
@@ -102,7 +106,8 @@ bool RasterUnlock(Raster* raster);
 uint8_t* RasterLockPalette(Raster* raster, int32_t mode);
 bool RasterUnlockPalette(Raster* raster);
 
-// Bytes of one pixel row of a level.
+// Bytes of one pixel row of a level; these three answer 0 for a level the
+// raster does not have.
 int32_t RasterLevelStride(const Raster& raster, int32_t level);
 int32_t RasterLevelWidth(const Raster& raster, int32_t level);
 int32_t RasterLevelHeight(const Raster& raster, int32_t level);
@@ -122,8 +127,9 @@ int32_t RasterMipLevelCount(int32_t width, int32_t height);
 // Bits per pixel of a pixel format (0 for the default format).
 int32_t RasterFormatDepth(int32_t format);
 
-// Kit-internal: a device is leaving (its storage of every raster is released)
-// or arriving (every raster gets storage on it, textures uploaded).
+// Kit-internal: a device is leaving (a camera update in progress ends, and
+// its storage of every raster is released) or arriving (every raster that has
+// storage of its own gets storage on it, textures uploaded).
 void RastersReleaseDeviceStorage();
 void RastersCreateDeviceStorage();
 

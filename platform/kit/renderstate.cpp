@@ -120,6 +120,12 @@ bool RenderStateSet(RenderState state, intptr_t value)
     if (state == rsZTestEnable || state == rsZWriteEnable || state == rsVertexAlphaEnable || state == rsFogEnable
         || state == rsTexturePerspective)
         value = value != 0;
+    // A texture's filter or addressing "none" (0) draws with the default, so
+    // that a draw never inherits the previous draw's value.
+    if (value == 0 && state == rsTextureFilter)
+        value = FilterLinear;
+    if (value == 0 && (state == rsTextureAddress || state == rsTextureAddressU || state == rsTextureAddressV))
+        value = AddressWrap;
     if (!InRange(state, value))
         return false;
     return Store(state, value);

@@ -12,7 +12,8 @@ namespace kit {
 
 // Sets an integer state (the texture raster state takes a Raster*). Returns
 // false, leaving the state as it was, for an unknown state or a value outside
-// the state's range.
+// the state's range. The filter and addressing value 0 (a texture's "none")
+// sets the default: linear, wrap.
 bool RenderStateSet(RenderState state, intptr_t value);
 // Fog density; also accepted by RenderStateSet as an integer value.
 bool RenderStateSetReal(RenderState state, float value);

@@ -3,6 +3,7 @@
 #include "kit/engine.h"
 #include "kit/memio.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -89,6 +90,19 @@ uint64_t Stream::Remaining() const
     if (m_limits.empty())
         return UINT64_MAX;
     return m_limits.back() > m_count ? m_limits.back() - m_count : 0;
+}
+
+bool Stream::Holds(uint64_t bytes)
+{
+    if (bytes > Remaining())
+        return false;
+    // A chunk's size is only what its header claims: the data may end first.
+    const int64_t here = m_io->Tell();
+    if (here < 0 || !m_io->Seek(0, SEEK_END))
+        return true;  // a source that cannot tell its size
+    const int64_t end = m_io->Tell();
+    m_io->Seek(here, SEEK_SET);
+    return end >= here && uint64_t(end - here) >= bytes;
 }
 
 size_t Stream::Read(void* buffer, size_t bytes)
@@ -333,6 +347,14 @@ int Stream::EnterFoundChunk(uint32_t type)
         return -1;
     }
     return EnterChunk(m_lastHeader.size) ? 1 : -1;
+}
+
+bool RealsFinite(const float* v, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (!std::isfinite(v[i]))
+            return false;
+    return true;
 }
 
 ChunkBuilder::ChunkBuilder()

@@ -123,6 +123,10 @@ public:
     int EnterFoundChunk(uint32_t type);
     // Bytes left in the innermost entered chunk (UINT64_MAX when none).
     uint64_t Remaining() const;
+    // Whether `bytes` more bytes are there to be read: within the entered
+    // chunks and, when the byte source can tell its size, within its data.
+    // Readers ask before allocating for counts a file gives.
+    bool Holds(uint64_t bytes);
     int Depth() const { return int(m_limits.size()); }
 
 private:
@@ -135,6 +139,10 @@ private:
     ChunkHeader m_lastHeader;
     uint64_t m_lastHeaderEnd = UINT64_MAX;
 };
+
+// Whether every one of `count` reals is a finite number: readers refuse
+// values that are no number where their format cannot mean one.
+bool RealsFinite(const float* v, size_t count);
 
 // Builds a chunk's payload in memory so that its size is known when its header
 // is written.

@@ -25,10 +25,9 @@ bool TexWriteRaster(Stream& d, const Raster* r)
 {
     if (!r)
         return d.WriteInt32(0) && d.WriteInt32(0) && d.WriteInt32(0) && d.WriteUInt32(0) && d.WriteInt32(0);
-    Raster* raster = const_cast<Raster*>(r);
     // Rasters without pixels of their own (sub-rasters, rendered rasters)
     // are stored as what they show, in 8888.
-    if (!RasterLock(raster, 0, kLockRead)) {
+    if (r->m_levels.empty()) {
         const int32_t w = r->Width(), h = r->Height();
         std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
         if (w < 1 || h < 1 || !RasterReadRgba(r, rgba.data(), w * 4))
@@ -38,22 +37,17 @@ bool TexWriteRaster(Stream& d, const Raster* r)
         return d.WriteInt32(w) && d.WriteInt32(h) && d.WriteInt32(32) && d.WriteUInt32(uint32_t(kFormat8888)) &&
                d.WriteInt32(1) && d.WriteUInt32(uint32_t(rgba.size())) && d.Write(rgba.data(), rgba.size()) == rgba.size();
     }
-    RasterUnlock(raster);
+    // The kit's own copy of every level and of the palette, read directly,
+    // so that a raster its owner holds locked is written whole.
     bool ok = d.WriteInt32(r->Width()) && d.WriteInt32(r->Height()) && d.WriteInt32(r->Depth()) &&
               d.WriteUInt32(uint32_t(r->Format())) && d.WriteInt32(r->NumLevels());
     const size_t paletteBytes = (r->Format() & kFormatPal8) ? 256 * 4 : (r->Format() & kFormatPal4) ? 16 * 4 : 0;
-    if (ok && paletteBytes) {
-        const uint8_t* palette = RasterLockPalette(raster, kLockRead);
-        ok = palette && d.Write(palette, paletteBytes) == paletteBytes;
-        if (palette)
-            RasterUnlockPalette(raster);
-    }
+    if (ok && paletteBytes)
+        ok = r->m_palette.size() == paletteBytes && d.Write(r->m_palette.data(), paletteBytes) == paletteBytes;
     for (int32_t level = 0; ok && level < r->NumLevels(); ++level) {
         const size_t bytes = size_t(RasterLevelStride(*r, level)) * size_t(RasterLevelHeight(*r, level));
-        const uint8_t* pixels = RasterLock(raster, level, kLockRead);
-        ok = pixels && d.WriteUInt32(uint32_t(bytes)) && d.Write(pixels, bytes) == bytes;
-        if (pixels)
-            RasterUnlock(raster);
+        ok = size_t(level) < r->m_levels.size() && r->m_levels[size_t(level)].size() == bytes &&
+             d.WriteUInt32(uint32_t(bytes)) && d.Write(r->m_levels[size_t(level)].data(), bytes) == bytes;
     }
     return ok;
 }
@@ -109,7 +103,7 @@ bool TexReadRaster(Stream* s, const char* name, Raster** raster)
                     name, width, height, depth, format, levels);
         return false;
     }
-    if (bytes != s->Remaining()) {
+    if (bytes != s->Remaining() || !s->Holds(bytes)) {
         ReportError("kit stream: texture \"%s\" holds %llu bytes of pixels, its raster needs %llu", name,
                     static_cast<unsigned long long>(s->Remaining()), static_cast<unsigned long long>(bytes));
         return false;
@@ -210,11 +204,25 @@ void TexDictionary::Destroy()
     if (g_current == this)
         g_current = nullptr;
     while (Texture* t = m_first) {
+        const bool held = t->m_dictHeld;
         Unlink(t);
-        t->Destroy();
+        if (held)
+            t->Destroy();
     }
     --g_live;
     delete this;
+}
+
+void TexDictionary::ReleaseTextures()
+{
+    for (Texture* t = m_first; t;) {
+        Texture* next = t->m_dictNext;
+        if (t->m_dictHeld) {
+            t->m_dictHeld = false;
+            t->Destroy();  // the last reference takes it out of the list
+        }
+        t = next;
+    }
 }
 
 int TexDictionary::LiveCount() { return g_live; }
@@ -238,9 +246,11 @@ bool TexDictionary::AddTexture(Texture* texture)
         return false;
     if (texture->m_dict == this)
         return true;
+    texture->AddRef();
     if (texture->m_dict)
-        texture->m_dict->Unlink(texture);
+        texture->m_dict->RemoveTexture(texture);
     texture->m_dict = this;
+    texture->m_dictHeld = true;
     texture->m_dictPrev = m_last;
     texture->m_dictNext = nullptr;
     if (m_last)
@@ -256,7 +266,10 @@ bool TexDictionary::RemoveTexture(Texture* texture)
 {
     if (!texture || texture->m_dict != this)
         return false;
+    const bool held = texture->m_dictHeld;
     Unlink(texture);
+    if (held)
+        texture->Destroy();
     return true;
 }
 
@@ -271,6 +284,7 @@ void TexDictionary::Unlink(Texture* t)
     else
         m_last = t->m_dictPrev;
     t->m_dict = nullptr;
+    t->m_dictHeld = false;
     t->m_dictPrev = t->m_dictNext = nullptr;
     --m_count;
 }
@@ -331,6 +345,7 @@ TexDictionary* TexDictionary::StreamRead(Stream* stream)
             return nullptr;
         }
         dict->AddTexture(t);
+        t->Destroy();  // the dictionary's reference is the texture's one
     }
     return dict;
 }

@@ -2,11 +2,14 @@
 // (Texture::Read, which materials in kit streams use) are looked for in the
 // current dictionary first, then loaded from the image path and added to it.
 //
-// A dictionary holds no reference of its own: a texture belongs to at most
-// one dictionary and leaves it when its last reference is released. Destroying
-// a dictionary releases one reference of each texture it holds (the reference
-// its reader or creator kept); the textures that other holders still use leave
-// it and live on.
+// A texture belongs to at most one dictionary, which holds a reference of it
+// from the moment it is added (the reader's and Texture::Read's textures
+// alike): the caller of AddTexture keeps its own reference. Removing a texture,
+// or destroying the dictionary, releases the dictionary's reference; textures
+// that other holders still use live on outside it. ReleaseTextures lets go of
+// the dictionary's references while keeping the textures listed: each then
+// stays findable for as long as others hold it and leaves the dictionary at
+// its last release.
 //
 // The stream form (chunk 0x16) keeps each texture's raster in the kit's
 // native raster format: every level's pixels as the kit stores them, so
@@ -35,10 +38,15 @@ public:
     // The first texture of that name (byte for byte), or null. No reference
     // is added.
     Texture* FindNamedTexture(const char* name) const;
-    // Appends a texture, taking it from its former dictionary. False for null.
+    // Appends a texture and takes a reference of it, taking it from its
+    // former dictionary. False for null.
     bool AddTexture(Texture* texture);
-    // False when the texture is not in this dictionary.
+    // Takes the texture out, releasing the dictionary's reference (the last
+    // one destroys it). False when the texture is not in this dictionary.
     bool RemoveTexture(Texture* texture);
+    // Releases the dictionary's reference of every texture it holds; the
+    // textures stay listed until their last release (see above).
+    void ReleaseTextures();
     // Calls `callback` for each texture in order until it answers null; the
     // callback may release or remove the texture it is given.
     using TextureCallback = Texture* (*)(Texture* texture, void* data);

@@ -1,7 +1,7 @@
 // Textures as materials name them: a name, a mask name, filtering and
 // addressing, a reference count and the raster that holds the pixels. A
 // texture owns its raster (the last release destroys both) and belongs to at
-// most one texture dictionary (texdict.h), which it leaves at its last release.
+// most one texture dictionary (texdict.h), which holds a reference of it.
 #pragma once
 
 #include "kit/memory.h"
@@ -45,7 +45,7 @@ public:
     // the caller. The current dictionary is searched first; else the image of
     // that name is read from the image path (its alpha from the mask image
     // when a mask name is given and its image is found), made a texture and
-    // added to the current dictionary. Null, with a reported line, when no
+    // added to the current dictionary, which takes a reference of its own. Null, with a reported line, when no
     // image is found. A kit without any image reader (tools, tests) makes a
     // texture of that name without a raster instead.
     static Texture* Read(const char* name, const char* maskName);
@@ -85,6 +85,7 @@ private:
     int m_refs = 1;
     Raster* m_raster = nullptr;
     TexDictionary* m_dict = nullptr;
+    bool m_dictHeld = false;  // m_dict holds a reference of it
     Texture* m_dictPrev = nullptr;
     Texture* m_dictNext = nullptr;
 };

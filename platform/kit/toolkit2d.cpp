@@ -149,6 +149,7 @@ bool Toolkit2DDrawQuads(const V2d* corners, const TexCoords* uvs, int quadCount,
     Raster* raster = texture ? texture->GetRaster() : nullptr;
     RenderStateSet(rsTextureRaster, reinterpret_cast<intptr_t>(raster));
     if (raster) {
+        RenderStateSet(rsTextureFilter, intptr_t(texture->FilterMode()));
         RenderStateSet(rsTextureAddressU, intptr_t(texture->AddressingU()));
         RenderStateSet(rsTextureAddressV, intptr_t(texture->AddressingV()));
     }

@@ -334,19 +334,7 @@ bool WorldAccess::CheckTree(World* w)
 void WorldAccess::PlaceAtomics(World* w, bool collidable, PlacedAtomics* out)
 {
     out->clear();
-    auto add = [&](Atomic* a) {
-        if (collidable) {
-            Geometry* g = a->GetGeometry();
-            if (!(a->GetFlags() & AtomicCollisionTest) || !g || g->TriangleCount() == 0)
-                return;
-        }
-        out->push_back({a, a->GetWorldBoundingSphere()});
-    };
-    for (Clump* c : w->m_clumps)
-        for (int i = 0; i < c->AtomicCount(); ++i)
-            add(c->GetAtomic(i));
-    for (Atomic* a : w->m_atomics)
-        add(a);
+    ForEachPlacedAtomic(w, collidable, [&](Atomic* a, const Sphere& sphere) { out->push_back({a, sphere}); });
 }
 
 void WorldAccess::SectorsOfSphere(World* w, const Sphere& sphere, SectorList* out)

@@ -2,6 +2,9 @@
 // Not for the kit's users.
 #pragma once
 
+#include "kit/atomic.h"
+#include "kit/clump.h"
+#include "kit/geometry.h"
 #include "kit/world.h"
 
 #include <cmath>
@@ -88,6 +91,10 @@ struct WorldAccess {
     // atomic order. `collidable` keeps only those with the collision-test flag
     // and a geometry with triangles.
     static void PlaceAtomics(World* w, bool collidable, PlacedAtomics* out);
+    // The same, handed to `visit(atomic, sphere)` one by one; `visit` must not
+    // change the world's lists.
+    template <class F>
+    static void ForEachPlacedAtomic(World* w, bool collidable, F&& visit);
     // The sectors an atomic's sphere touches, in tree order; the nearest
     // sector when it touches none.
     static void SectorsOfSphere(World* w, const Sphere& sphere, SectorList* out);
@@ -126,6 +133,24 @@ private:
     int m_top = 0;
     std::vector<int32_t, Allocator<int32_t>> m_more;
 };
+
+template <class F>
+void WorldAccess::ForEachPlacedAtomic(World* w, bool collidable, F&& visit)
+{
+    auto place = [&](Atomic* a) {
+        if (collidable) {
+            Geometry* g = a->GetGeometry();
+            if (!(a->GetFlags() & AtomicCollisionTest) || !g || g->TriangleCount() == 0)
+                return;
+        }
+        visit(a, a->GetWorldBoundingSphere());
+    };
+    for (Clump* c : w->m_clumps)
+        for (int i = 0; i < c->AtomicCount(); ++i)
+            place(c->GetAtomic(i));
+    for (Atomic* a : w->m_atomics)
+        place(a);
+}
 
 // Visits the sectors whose boxes may overlap the box [lo, hi], in tree order;
 // `visit(sector)` answers false to stop. Answers false when stopped.

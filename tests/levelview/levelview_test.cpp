@@ -8,8 +8,11 @@
 #include "levelview.h"
 
 #include "bkenvironment.h"
+#include "w3dcamera.h"
 #include "w3dlevel.h"
 #include "w3dsectorqueries.h"
+#include "w3dshadow.h"
+#include "wscene.h"
 #include "w3dworld.h"
 #include "wrenderer.h"
 
@@ -98,9 +101,33 @@ protected:
         return pixels;
     }
 
+    // A shadow under the first courtyard crate, cast along the sun, in the
+    // viewer's scene; null when the level has no object.
+    W3dShadow* AddCrateShadow()
+    {
+        const std::vector<W3dNode*>& objects = m_viewer.GetLevel()->GetObjects();
+        W3dNode* root = m_viewer.GetCamera()->GetScene()->GetRootNode();
+        W3dShadow* shadow = W3dShadow::Create();
+        if (objects.empty() || !shadow)
+            return nullptr;
+        root->AddChild(shadow);
+        // Depth 140: the ground under the crate lies at about 0.6 of the reach.
+        shadow->Setup(BkRef(objects[0]), kit::V3d{0.45f, -0.8f, 0.4f}, 255, 140.0f, 200, 256);
+        return shadow;
+    }
+    static void RemoveShadow(W3dShadow* shadow)
+    {
+        if (shadow && shadow->GetParent())
+            shadow->GetParent()->RemoveChild(shadow);
+    }
+
     levelview::Viewer m_viewer;
     std::string m_output;
 };
+
+// Above the first courtyard crate, looking down at it from the north-east,
+// where the sun casts its shadow.
+const View kCrateView = {"crate", {{1000.0f, 300.0f, 800.0f}, 225.0f, -40.0f}, false};
 
 TEST_F(LevelView, ThePvsIsGeneratedOnceAndCullsSectorsFromEveryPlacement)
 {
@@ -165,6 +192,46 @@ TEST_F(LevelView, TheOpenGlPicturesMatchTheSoftwareRendering)
         }
         EXPECT_GE(c.matching, 0.95) << kViews[i].name << ": worst " << c.worst;
     }
+}
+
+TEST_F(LevelView, AShadowUnderACrateMatchesTheSoftwareRendering)
+{
+    if (host::IsHeadless())
+        GTEST_SKIP() << "no display";
+    OpenOn(std::make_unique<gl::HeadlessDevice>());
+    const std::vector<uint8_t> plain = Picture(kCrateView);
+    W3dShadow* shadow = AddCrateShadow();
+    ASSERT_NE(shadow, nullptr);
+    const std::vector<uint8_t> soft = Picture(kCrateView);
+    EXPECT_GT(shadow->GetVertexCount(), 0);
+    RemoveShadow(shadow);
+    // The shadow darkens a patch of the courtyard, and nothing else.
+    int darker = 0, lighter = 0;
+    for (size_t i = 0; i + 3 < soft.size(); i += 4) {
+        const int before = plain[i] + plain[i + 1] + plain[i + 2];
+        const int after = soft[i] + soft[i + 1] + soft[i + 2];
+        darker += after < before - 60 ? 1 : 0;
+        lighter += after > before + 3 ? 1 : 0;
+    }
+    EXPECT_GT(darker, 300);
+    EXPECT_EQ(lighter, 0);
+    m_viewer.Close();
+    kit::RemoveDevice();
+
+    ASSERT_TRUE(host::Get().HasWindow() || host::Get().CreateMainWindow("level test", kWidth, kHeight, true));
+    OpenOn(gl::CreateDeviceForHost());
+    shadow = AddCrateShadow();
+    ASSERT_NE(shadow, nullptr);
+    const std::vector<uint8_t> hard = Picture(kCrateView);
+    RemoveShadow(shadow);
+    ASSERT_EQ(hard.size(), soft.size());
+    const testscene::Comparison c = testscene::Compare(soft, hard, 24);
+    if (c.matching < 0.95 || std::getenv("TEST_KEEP_IMAGES")) {
+        testscene::WritePpm(Artefact("level_crate_shadow_plain.ppm").c_str(), plain, kWidth, kHeight);
+        testscene::WritePpm(Artefact("level_crate_shadow_soft.ppm").c_str(), soft, kWidth, kHeight);
+        testscene::WritePpm(Artefact("level_crate_shadow_gl.ppm").c_str(), hard, kWidth, kHeight);
+    }
+    EXPECT_GE(c.matching, 0.95) << "worst " << c.worst;
 }
 
 }  // namespace

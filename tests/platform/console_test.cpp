@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -269,4 +270,87 @@ TEST(Console, TerminalIsGivenBackWhileStopped)
     EXPECT_TRUE(pty.Cooked());
     for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
         close(fd);
+}
+
+// Stopped with Ctrl+Z and continued in the background (`bg`): the console must
+// not touch the terminal then (that would stop it again); continued in the
+// foreground, it is raw again.
+TEST(Console, ContinuedInTheBackgroundTheConsoleLeavesTheTerminalAlone)
+{
+    Pty pty;
+    ASSERT_GE(pty.master, 0);
+    pid_t session = fork();
+    if (session == 0) {
+        // A session of its own on the pseudo-terminal, standing for the shell:
+        // the terminal is its controlling terminal, so foreground and
+        // background mean something.
+        if (setsid() < 0 || ioctl(pty.slave, TIOCSCTTY, 0) != 0)
+            _exit(10);
+        signal(SIGTTOU, SIG_IGN);  // the shell changes the foreground freely
+        int toJob[2], fromJob[2];
+        if (pipe(toJob) != 0 || pipe(fromJob) != 0)
+            _exit(11);
+        pid_t job = fork();
+        if (job == 0) {
+            setpgid(0, 0);
+            char c;
+            if (read(toJob[0], &c, 1) != 1)  // in the foreground now
+                _exit(3);
+            host::Console console;
+            if (!console.Open(pty.slave, pty.slave) || !console.IsTerminal())
+                _exit(4);
+            (void)!write(fromJob[1], "r", 1);
+            (void)!read(toJob[0], &c, 1);  // until told to end
+            std::exit(0);
+        }
+        setpgid(job, job);
+        auto status = [&](int options) {
+            int st = 0;
+            return waitpid(job, &st, options) == job ? st : -1;
+        };
+        if (tcsetpgrp(pty.slave, job) != 0)
+            _exit(12);
+        (void)!write(toJob[1], "g", 1);
+        char c;
+        if (read(fromJob[0], &c, 1) != 1)
+            _exit(13);
+        // Ctrl+Z: the job stops, the shell takes the terminal back.
+        kill(job, SIGTSTP);
+        int st = status(WUNTRACED);
+        if (st < 0 || !WIFSTOPPED(st))
+            _exit(14);
+        tcsetpgrp(pty.slave, getpgrp());
+        // bg: continued in the background.
+        kill(job, SIGCONT);
+        usleep(300 * 1000);
+        st = status(WUNTRACED | WNOHANG);
+        const bool stoppedAgain = st > 0 && WIFSTOPPED(st);
+        termios t{};
+        tcgetattr(pty.slave, &t);
+        const bool cooked = (t.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
+        // fg: the terminal is the job's again, and raw.
+        tcsetpgrp(pty.slave, job);
+        kill(job, SIGCONT);
+        usleep(100 * 1000);
+        tcgetattr(pty.slave, &t);
+        const bool rawAgain = (t.c_lflag & (ICANON | ECHO)) == 0;
+        (void)!write(toJob[1], "q", 1);
+        st = status(0);
+        if (stoppedAgain)
+            _exit(1);
+        if (!cooked)
+            _exit(2);
+        if (!rawAgain)
+            _exit(5);
+        _exit(st >= 0 && WIFEXITED(st) && WEXITSTATUS(st) == 0 ? 0 : 6);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(session, &status, 0), session);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) >= 10)
+        GTEST_SKIP() << "no session of its own on a pseudo-terminal here (step " << WEXITSTATUS(status) << ")";
+    EXPECT_NE(WEXITSTATUS(status), 1) << "stopped again when continued in the background";
+    EXPECT_NE(WEXITSTATUS(status), 2) << "the terminal was made raw from the background";
+    EXPECT_NE(WEXITSTATUS(status), 5) << "not raw again in the foreground";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

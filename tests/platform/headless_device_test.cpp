@@ -374,3 +374,50 @@ TEST_F(Headless, SharedEdgesCoverEveryPixelOnce)
             ASSERT_EQ(px[(size_t(y) * kW + size_t(x)) * 4 + 2], inside ? 1 : 0) << x << "," << y;
         }
 }
+
+TEST_F(Headless, VerticesAndCoordinatesThatAreNoNumberAreDroppedOrHeld)
+{
+    Clear(0xFF000000);
+    ASSERT_TRUE(Begin());
+    // A quad at a screen depth that is no number draws nothing (and leaves
+    // the depth buffer alone: a quad behind it still draws).
+    kit::Im2DVertex q[4];
+    Quad(q, 0, 0, 20, 20, 0xFFFFFFFF, std::nanf(""));
+    EXPECT_TRUE(kit::Im2DRenderPrimitive(kit::PrimType::TriStrip, q, 4));
+    kit::EndRenderUpdate();
+    std::vector<uint8_t> px = Pixels();
+    EXPECT_EQ(At(px, 10, 10), 0xFF000000u);
+    ASSERT_TRUE(Begin());
+    Quad(q, 0, 0, 20, 20, 0xFF00FF00, 0.99f);
+    EXPECT_TRUE(kit::Im2DRenderPrimitive(kit::PrimType::TriStrip, q, 4));
+    kit::EndRenderUpdate();
+    EXPECT_EQ(At(Pixels(), 10, 10), 0xFF00FF00u);
+
+    // Texture coordinates far outside the texture keep their side; ones that
+    // are no number sample somewhere in it.
+    kit::Raster* tex = kit::RasterCreate(2, 1, 32, kit::kRasterTexture);
+    const uint8_t texels[8] = {255, 0, 0, 255, 0, 0, 255, 255};  // red, blue
+    ASSERT_TRUE(kit::RasterWriteRgba(tex, texels, 8));
+    kit::RenderStateSet(kit::rsTextureRaster, reinterpret_cast<intptr_t>(tex));
+    kit::RenderStateSet(kit::rsTextureAddress, kit::AddressClamp);
+    for (int32_t filter : {kit::FilterNearest, kit::FilterLinear}) {
+        kit::RenderStateSet(kit::rsTextureFilter, filter);
+        for (float u : {1e30f, -1e30f, std::nanf("")}) {
+            Clear(0xFF000000);
+            ASSERT_TRUE(Begin());
+            Quad(q, 0, 0, 20, 20, 0xFFFFFFFF);
+            for (kit::Im2DVertex& v : q)
+                v.u = u, v.v = 0.5f;
+            EXPECT_TRUE(kit::Im2DRenderPrimitive(kit::PrimType::TriStrip, q, 4));
+            kit::EndRenderUpdate();
+            const uint32_t got = At(Pixels(), 10, 10);
+            if (u > 0)
+                EXPECT_EQ(got, 0xFF0000FFu) << filter;
+            else if (u < 0)
+                EXPECT_EQ(got, 0xFFFF0000u) << filter;
+            else
+                EXPECT_TRUE(got == 0xFFFF0000u || got == 0xFF0000FFu || (got >> 24) == 0xFF) << filter;
+        }
+    }
+    kit::RasterDestroy(tex);
+}

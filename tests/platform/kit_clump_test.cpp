@@ -12,7 +12,11 @@
 #include "kit_sampleplugins.h"
 #include "kit_testutil.h"
 
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -579,4 +583,126 @@ TEST_F(KitClump, AtomicCloneWithGeometryOwnsADeepCopy)
     EXPECT_EQ(g->GetMaterial(0)->GetColor().r, 255);
     copy->Destroy();
     c->Destroy();
+}
+
+namespace {
+
+// A clump whose one geometry has the data chunk's 16 header bytes and what
+// `extra` adds, with every enclosing chunk sized to hold just that (no
+// frames, atomics, lights or cameras).
+std::vector<uint8_t> ClumpWithGeometryHeader(uint32_t flags, int32_t triangles, int32_t vertices, int32_t targets,
+                                             uint32_t claimed = 0)
+{
+    auto chunk = [](uint32_t type, const std::vector<uint8_t>& payload, uint32_t size) {
+        std::vector<uint8_t> out(12);
+        const uint32_t h[3] = {type, size ? size : uint32_t(payload.size()), 1};
+        std::memcpy(out.data(), h, 12);
+        out.insert(out.end(), payload.begin(), payload.end());
+        return out;
+    };
+    auto words = [](std::initializer_list<uint32_t> w) {
+        std::vector<uint8_t> out(w.size() * 4);
+        std::memcpy(out.data(), w.begin(), out.size());
+        return out;
+    };
+    auto join = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    // With `claimed`, the geometry data chunk (and the chunks around it) say
+    // they hold that many bytes, which the data does not have.
+    const std::vector<uint8_t> data =
+        chunk(ChunkData, words({flags, uint32_t(triangles), uint32_t(vertices), uint32_t(targets)}), claimed);
+    const uint32_t grow = claimed ? claimed - 16 : 0;
+    const std::vector<uint8_t> geometry = chunk(ChunkGeometry, data, grow ? uint32_t(data.size()) + grow : 0);
+    const std::vector<uint8_t> list = join(chunk(ChunkData, words({1}), 0), geometry);
+    std::vector<uint8_t> payload = chunk(ChunkData, words({0, 0, 0}), 0);
+    payload = join(payload, chunk(ChunkFrameList, chunk(ChunkData, words({0}), 0), 0));
+    payload = join(payload, chunk(ChunkGeometryList, list, grow ? uint32_t(list.size()) + grow : 0));
+    return chunk(ChunkClump, payload, grow ? uint32_t(payload.size()) + grow : 0);
+}
+
+size_t g_largestAllocation = 0;
+void* RecordingAlloc(size_t bytes)
+{
+    g_largestAllocation = bytes > g_largestAllocation ? bytes : g_largestAllocation;
+    return std::malloc(bytes);
+}
+void* RecordingCalloc(size_t count, size_t size)
+{
+    if (size && count <= SIZE_MAX / size && count * size > g_largestAllocation)
+        g_largestAllocation = count * size;
+    return std::calloc(count, size);
+}
+
+}  // namespace
+
+TEST_F(KitClump, GeometryCountsAreCheckedWithoutOverflowAgainstTheBytesPresent)
+{
+    // Normals, 715827882 vertices and 2^30 morph targets: (16 + 24 V) x M
+    // is 2^64, which wraps to the 0 bytes this 132-byte stream holds.
+    std::vector<uint8_t> wraps = ClumpWithGeometryHeader(0x12, 0, 715827882, 1 << 30);
+    ASSERT_EQ(wraps.size(), 132u);
+    EXPECT_EQ(Read(wraps), nullptr);
+    ASSERT_FALSE(kittest::Errors().empty());
+    EXPECT_NE(kittest::Errors().back().find("geometry with 0 triangles"), std::string::npos)
+        << kittest::Errors().back();
+
+    // Counts that agree with what the chunks claim, but the data ends first:
+    // refused before anything of that size is allocated.
+    MemoryFunctions recording;
+    recording.alloc = RecordingAlloc;
+    recording.free = std::free;
+    recording.realloc = std::realloc;
+    recording.calloc = RecordingCalloc;
+    kit::Terminate();
+    ASSERT_TRUE(kit::Init(&recording, 0));
+    const int32_t vertices = 1 << 22;
+    std::vector<uint8_t> claims = ClumpWithGeometryHeader(0, 0, vertices, 1, 16 + 16 + 12 * uint32_t(vertices));
+    g_largestAllocation = 0;
+    kittest::Errors().clear();
+    EXPECT_EQ(Read(claims), nullptr);
+    EXPECT_LT(g_largestAllocation, size_t(1) << 20);
+    ASSERT_FALSE(kittest::Errors().empty());
+    EXPECT_NE(kittest::Errors().back().find("needs"), std::string::npos) << kittest::Errors().back();
+    kit::Terminate();
+    MemoryFunctions plain;
+    plain.alloc = std::malloc;
+    plain.free = std::free;
+    plain.realloc = std::realloc;
+    plain.calloc = std::calloc;
+    ASSERT_TRUE(kit::Init(&plain, 0));
+}
+
+TEST_F(KitClump, ValuesThatAreNoNumberAreRefused)
+{
+    const float nan = std::nanf("");
+    struct Case {
+        const char* what;
+        void (*spoil)(Clump* c, float v);
+    } cases[] = {
+        {"frame matrix", [](Clump* c, float v) { c->GetFrame()->Translate({v, 0, 0}, Combine::Postcombine); }},
+        {"light radius", [](Clump* c, float v) { c->GetLight(0)->SetRadius(v); }},
+        {"light colour", [](Clump* c, float v) { c->GetLight(0)->SetColor({1, v, 1, 1}); }},
+        {"camera clip plane", [](Clump* c, float v) { c->GetCamera(0)->SetNearClip(v); }},
+        {"material surface", [](Clump* c, float v) {
+             c->GetAtomic(0)->GetGeometry()->GetMaterial(0)->SetSurfaceProperties({v, 0, 1});
+         }},
+        {"geometry position", [](Clump* c, float v) { c->GetAtomic(0)->GetGeometry()->GetMorphTarget(1)->positions[3].y = v; }},
+        {"texture coordinate", [](Clump* c, float v) { c->GetAtomic(0)->GetGeometry()->GetTexCoords(2)[1].u = v; }},
+    };
+    for (const Case& k : cases) {
+        for (float v : {nan, std::numeric_limits<float>::infinity()}) {
+            Clump* c = BuildSample();
+            k.spoil(c, v);
+            std::vector<uint8_t> bytes = Write(c);
+            c->Destroy();
+            kittest::Errors().clear();
+            EXPECT_EQ(Read(bytes), nullptr) << k.what;
+            bool named = false;
+            for (const std::string& e : kittest::Errors())
+                named = named || e.find("no number") != std::string::npos;
+            EXPECT_TRUE(named) << k.what;
+        }
+    }
 }

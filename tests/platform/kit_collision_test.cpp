@@ -9,6 +9,7 @@
 #include "kit_worldfixture.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -413,4 +414,68 @@ TEST_F(KitCollision, TheCameraPicksTheNearestAtomicUnderAPixel)
         c->Destroy();
     cam->Destroy();
     f->Destroy();
+}
+
+TEST_F(KitCollision, DegenerateTrianglesAreMetAsSegments)
+{
+    // Single tests: two equal corners, three corners in a line, one point.
+    EXPECT_TRUE(Near(ClosestPointOnTriangle({1, 1, 0}, {0, 0, 0}, {0, 0, 0}, {2, 0, 0}), {1, 0, 0}));
+    EXPECT_TRUE(Near(ClosestPointOnTriangle({1, 1, 0}, {2, 0, 0}, {0, 0, 0}, {0, 0, 0}), {1, 0, 0}));
+    EXPECT_TRUE(Near(ClosestPointOnTriangle({2, 1, 0}, {0, 0, 0}, {1, 0, 0}, {3, 0, 0}), {2, 0, 0}));
+    EXPECT_TRUE(Near(ClosestPointOnTriangle({5, 0, 0}, {0, 0, 0}, {1, 0, 0}, {3, 0, 0}), {3, 0, 0}));
+    EXPECT_TRUE(Near(ClosestPointOnTriangle({1, 2, 3}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}), {1, 1, 1}));
+
+    // In a world: a triangle with two equal corners along x from 0 to 10.
+    World* w = kittest::WorldFromTriangles({{0, 0, 0}, {0, 0, 0}, {10, 0, 0}}, 1);
+    Intersection is;
+    is.type = IntersectionType::Sphere;
+    is.sphere = {{5, 1, 0}, 2};
+    std::vector<Hit> h = Triangles(w, is);
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_NEAR(h[0].distance, 0.5f, 1e-6);
+    EXPECT_TRUE(Near(h[0].normal, {0, 0, 0}));
+    is.type = IntersectionType::Point;
+    is.point = {7, 0, 0};
+    EXPECT_EQ(Triangles(w, is).size(), 1u);
+    is.type = IntersectionType::Box;
+    is.box = BBox{{6, 1, 1}, {4, -1, -1}};
+    h = Triangles(w, is);
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_TRUE(std::isfinite(h[0].distance));
+    EXPECT_NEAR(h[0].distance, 0.0f, 1e-6);
+    // A line meets no area there.
+    EXPECT_TRUE(Triangles(w, LineOf({5, 1, 0}, {5, -1, 0})).empty());
+    w->Destroy();
+}
+
+TEST_F(KitCollision, PointsMeetAFloorLyingOnItsSectorsFaceWithinTheTolerance)
+{
+    // The sector's box is as flat as the floor.
+    World* w = kittest::WorldFromTriangles({{0, 0, 0}, {0, 0, 10}, {10, 0, 10}}, 1);
+    Intersection is;
+    is.type = IntersectionType::Point;
+    for (float y : {5e-5f, -5e-5f, 0.0f}) {
+        is.point = {2, y, 5};
+        EXPECT_EQ(Triangles(w, is).size(), 1u) << y;
+    }
+    for (float y : {2e-4f, -2e-4f}) {
+        is.point = {2, y, 5};
+        EXPECT_TRUE(Triangles(w, is).empty()) << y;
+    }
+    w->Destroy();
+}
+
+TEST_F(KitCollision, ALineWithACoordinateThatIsNoNumberMeetsNothing)
+{
+    const BBox box{{1, 1, 1}, {-1, -1, -1}};
+    float enter, leave;
+    EXPECT_TRUE(LineBoxIntersection(Line{{0, 0, -5}, {0, 0, 5}}, box, &enter, &leave));
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const Line& l : {Line{{nan, 0, -5}, {0, 0, 5}}, Line{{0, 0, -5}, {0, nan, 5}},
+                          Line{{nan, nan, nan}, {nan, nan, nan}}, Line{{0, 0, -inf}, {0, 0, inf}}})
+        EXPECT_FALSE(LineBoxIntersection(l, box, &enter, &leave));
+    World* w = Fixture();
+    EXPECT_TRUE(Triangles(w, LineOf({nan, 10, 50}, {nan, -10, 50})).empty());
+    w->Destroy();
 }

@@ -198,3 +198,23 @@ TEST_F(KitFrame, ObjectsKeepTheirOrderAndLoseTheirFrameWithIt)
     a2->Destroy();
     l->Destroy();
 }
+
+TEST_F(KitFrame, WritingAModellingMatrixDirectlyMovesTheSubtree)
+{
+    // Root, child and grandchild, their world matrices read (and cached)
+    // before each write.
+    Frame* root = Frame::Create();
+    Frame* child = Frame::Create();
+    Frame* grandchild = Frame::Create();
+    root->AddChild(child);
+    child->AddChild(grandchild);
+    child->Translate({0, 1, 0}, Combine::Replace);
+    grandchild->Translate({0, 0, 1}, Combine::Replace);
+    EXPECT_TRUE(Near(grandchild->GetLTM()->pos, {0, 1, 1}));
+    root->GetMatrix()->pos = {5, 0, 0};
+    EXPECT_TRUE(Near(child->GetLTM()->pos, {5, 1, 0}));
+    EXPECT_TRUE(Near(grandchild->GetLTM()->pos, {5, 1, 1}));
+    *child->GetMatrix() = kit::MatrixIdentityValue();
+    EXPECT_TRUE(Near(grandchild->GetLTM()->pos, {5, 0, 1}));
+    root->DestroyHierarchy();
+}

@@ -195,3 +195,61 @@ TEST_F(KitGeometry, SortingTestChecksThatEachMaterialsVerticesLieTogether)
     b->Destroy();
     g->Destroy();
 }
+
+TEST_F(KitGeometry, ArraysFollowTheFlagsSoClonesCopyWhatIsThere)
+{
+    struct Case {
+        uint32_t created, reduced;
+        const char* dropped;
+    } cases[] = {
+        {GeometryPrelit, 0, "prelit colours"},
+        {GeometryTextured2, GeometryTextured, "the second texture set"},
+        {GeometryTextured, 0, "the first texture set"},
+        {GeometryNormals, 0, "normals"},
+    };
+    for (const Case& k : cases) {
+        Geometry* g = Geometry::Create(3, 1, k.created);
+        ASSERT_NE(g, nullptr);
+        g->AddMorphTargets(1);
+        if (g->GetPrelitColors())
+            g->GetPrelitColors()[2] = {9, 9, 9, 9};
+        if (g->GetTexCoords(1))
+            g->GetTexCoords(1)[2] = {7, 7};
+        if (g->GetTexCoords(2))
+            g->GetTexCoords(2)[2] = {5, 5};
+        if (g->GetMorphTarget(1)->normals)
+            g->GetMorphTarget(1)->normals[0] = {1, 0, 0};
+        ASSERT_TRUE(g->SetFlags(k.reduced)) << k.dropped;
+        EXPECT_EQ(g->GetPrelitColors() != nullptr, (k.reduced & GeometryPrelit) != 0) << k.dropped;
+        EXPECT_EQ(g->GetMorphTarget(1)->normals != nullptr, (k.reduced & GeometryNormals) != 0) << k.dropped;
+        Geometry* copy = g->Clone();
+        ASSERT_NE(copy, nullptr) << k.dropped;
+        EXPECT_EQ(copy->GetFlags(), g->GetFlags());
+        EXPECT_EQ(copy->TexCoordSetCount(), g->TexCoordSetCount());
+        copy->Destroy();
+        // Turned on again, the flag's array starts from zero.
+        ASSERT_TRUE(g->SetFlags(k.created)) << k.dropped;
+        if (k.created & GeometryPrelit) {
+            EXPECT_EQ(g->GetPrelitColors()[2].r, 0) << k.dropped;
+        }
+        if (k.created & GeometryTextured2) {
+            EXPECT_EQ(g->GetTexCoords(2)[2].u, 0.0f) << k.dropped;
+        } else if (k.created & GeometryTextured) {
+            EXPECT_EQ(g->GetTexCoords(1)[2].u, 0.0f) << k.dropped;
+        }
+        if (k.created & GeometryNormals) {
+            EXPECT_EQ(g->GetMorphTarget(1)->normals[0].x, 0.0f) << k.dropped;
+        }
+        g->Destroy();
+    }
+}
+
+TEST_F(KitGeometry, MorphTargetsStopAtTheirLimit)
+{
+    Geometry* g = Geometry::Create(0, 0, 0);
+    EXPECT_EQ(g->AddMorphTargets(kMaxMorphTargets), -1);
+    EXPECT_EQ(g->AddMorphTargets(kMaxMorphTargets - 1), 1);
+    EXPECT_EQ(g->AddMorphTargets(1), -1);
+    EXPECT_EQ(g->MorphTargetCount(), kMaxMorphTargets);
+    g->Destroy();
+}

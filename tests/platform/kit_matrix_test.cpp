@@ -199,3 +199,57 @@ TEST(KitMatrix, InterpolatorSlerpsRotationAndLerpsPosition)
     EXPECT_TRUE(NearMatrix(m, b, 1e-5f));
     kit::MatrixInterpolatorDestroy(in);
 }
+
+TEST(KitMatrix, MirroredMatricesStayMirrored)
+{
+    // A mirror across x, turned and moved.
+    Matrix mirror = kit::MatrixRotationValue({0, 1, 0}, 30);
+    mirror.right = -mirror.right;
+    mirror.pos = {1, 2, 3};
+    kit::MatrixUpdate(&mirror);
+    Matrix o;
+    ASSERT_TRUE(kit::MatrixOrthonormalize(&o, mirror));
+    EXPECT_TRUE(NearMatrix(o, mirror, 1e-5f));
+    kit::MatrixInterpolator* in = kit::MatrixInterpolatorCreate();
+    kit::MatrixInterpolatorInit(in, mirror, mirror);
+    for (float t : {0.0f, 0.5f, 1.0f}) {
+        Matrix m;
+        kit::MatrixInterpolatorAt(*in, t, &m);
+        EXPECT_TRUE(NearMatrix(m, mirror, 1e-5f)) << t;
+    }
+    kit::MatrixInterpolatorDestroy(in);
+}
+
+TEST(KitMatrix, RotationAboutNoAxisLeavesTheMatrixAsItIs)
+{
+    Matrix start = kit::MatrixRotationValue({1, 0, 0}, 20);
+    start.pos = {4, 5, 6};
+    for (Combine how : {Combine::Replace, Combine::Precombine, Combine::Postcombine}) {
+        Matrix m = start;
+        kit::MatrixRotate(&m, {0, 0, 0}, 45, how);
+        EXPECT_TRUE(NearMatrix(m, start, 0.0f)) << int(how);
+    }
+}
+
+TEST(KitMatrix, AnInverseHasFlagsOfItsOwn)
+{
+    struct Case {
+        const char* what;
+        Matrix m;
+    } cases[] = {
+        {"identity", kit::MatrixIdentityValue()},
+        {"rotation", kit::MatrixRotationValue({1, 1, 0}, 40)},
+        {"scale", kit::MatrixIdentityValue()},
+        {"scaled axes", kit::MatrixIdentityValue()},
+    };
+    cases[2].m.right = {2, 0, 0};
+    cases[3].m.right = {0.6f, 0.8f, 0};  // unit axes, not perpendicular
+    for (Case& k : cases) {
+        kit::MatrixUpdate(&k.m);
+        Matrix inv;
+        ASSERT_TRUE(kit::MatrixInvert(&inv, k.m)) << k.what;
+        Matrix recomputed = inv;
+        kit::MatrixUpdate(&recomputed);
+        EXPECT_EQ(inv.flags, recomputed.flags) << k.what;
+    }
+}

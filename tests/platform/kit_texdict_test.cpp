@@ -68,6 +68,13 @@ kit::Texture* MakeTexture(const char* name, int32_t w, int32_t h, int32_t depth,
     return t;
 }
 
+// Adds a texture to a dictionary, which then holds its only reference.
+void Give(kit::TexDictionary* d, kit::Texture* t)
+{
+    d->AddTexture(t);
+    t->Destroy();
+}
+
 std::vector<uint8_t> LevelBytes(kit::Raster* r, int32_t level)
 {
     uint8_t* px = kit::RasterLock(r, level, kit::kLockRead);
@@ -90,9 +97,9 @@ std::vector<uint8_t> SampleStream()
     b->SetAddressing(kit::AddressMirror);
     kit::Texture* c = kit::Texture::Create(nullptr);
     c->SetName("named only");
-    d->AddTexture(a);
-    d->AddTexture(b);
-    d->AddTexture(c);
+    Give(d, a);
+    Give(d, b);
+    Give(d, c);
     kit::MemoryStreamIO io;
     kit::Stream s(&io, kit::StreamAccess::Write);
     EXPECT_TRUE(d->StreamWrite(&s));
@@ -117,48 +124,49 @@ TEST_F(KitTexDictTest, ReferenceCountsAndMembership)
     kit::Texture* a = MakeTexture("a", 2, 2, 32, 0, 0);
     kit::Texture* b = MakeTexture("b", 2, 2, 32, 0, 0);
     kit::Texture* c = MakeTexture("c", 2, 2, 32, 0, 0);
+    // The dictionary takes a reference of its own.
     d->AddTexture(a);
-    d->AddTexture(b);
-    d->AddTexture(c);
+    EXPECT_EQ(a->RefCount(), 2);
+    d->AddTexture(a);
+    EXPECT_EQ(a->RefCount(), 2) << "adding again changes nothing";
+    a->Destroy();
+    Give(d, b);
+    Give(d, c);
     EXPECT_EQ(d->Count(), 3);
     EXPECT_EQ(d->FindNamedTexture("b"), b);
     EXPECT_EQ(d->FindNamedTexture("B"), nullptr);  // names match byte for byte
 
-    // A texture leaves its dictionary when its count reaches zero.
-    b->AddRef();
-    b->Destroy();
-    EXPECT_EQ(d->Count(), 3);
-    b->Destroy();
-    EXPECT_EQ(d->Count(), 2);
-    EXPECT_EQ(d->FindNamedTexture("b"), nullptr);
-
-    // Adding moves a texture; removing keeps it alive.
+    // Adding moves a texture with the dictionary's reference; removing
+    // releases it.
+    c->AddRef();
     e->AddTexture(c);
     EXPECT_EQ(c->GetDictionary(), e);
-    EXPECT_EQ(d->Count(), 1);
+    EXPECT_EQ(c->RefCount(), 2);
+    EXPECT_EQ(d->Count(), 2);
     EXPECT_FALSE(d->RemoveTexture(c));
     EXPECT_TRUE(e->RemoveTexture(c));
     EXPECT_EQ(c->GetDictionary(), nullptr);
-    d->AddTexture(c);
+    EXPECT_EQ(c->RefCount(), 1);
+    Give(d, c);
 
-    // For-all in order; the callback may release the texture it is given.
+    // For-all in order; the callback may remove the texture it is given.
     std::vector<std::string> seen;
     d->ForAllTextures(
         [](kit::Texture* t, void* data) {
             static_cast<std::vector<std::string>*>(data)->push_back(t->Name());
-            t->Destroy();
+            t->GetDictionary()->RemoveTexture(t);
             return t;  // not read again
         },
         &seen);
-    EXPECT_EQ(seen, (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(d->Count(), 0);
+    EXPECT_EQ(kit::LiveObjectCount(kit::ObjectKind::Texture), 0);
 
-    // Destroying a dictionary releases one reference of each texture; one
+    // Destroying a dictionary releases its reference of each texture; one
     // still held elsewhere lives on outside it.
     kit::Texture* f = MakeTexture("f", 2, 2, 32, 0, 0);
     kit::Texture* g = MakeTexture("g", 2, 2, 32, 0, 0);
-    g->AddRef();
-    e->AddTexture(f);
+    Give(e, f);
     e->AddTexture(g);
     kit::TexDictionary::SetCurrent(e);
     e->Destroy();
@@ -167,6 +175,84 @@ TEST_F(KitTexDictTest, ReferenceCountsAndMembership)
     EXPECT_EQ(g->RefCount(), 1);
     EXPECT_EQ(g->GetDictionary(), nullptr);
     g->Destroy();
+
+    // Once the dictionary lets go of its references, a texture stays listed
+    // while others hold it and leaves at its last release.
+    kit::Texture* h = MakeTexture("h", 2, 2, 32, 0, 0);
+    kit::Texture* k = MakeTexture("k", 2, 2, 32, 0, 0);
+    d->AddTexture(h);
+    Give(d, k);
+    d->ReleaseTextures();
+    EXPECT_EQ(d->Count(), 1) << "k had no other holder";
+    EXPECT_EQ(h->RefCount(), 1);
+    d->ReleaseTextures();
+    EXPECT_EQ(h->RefCount(), 1) << "released once only";
+    h->Destroy();
+    EXPECT_EQ(d->Count(), 0);
+    d->Destroy();
+}
+
+TEST_F(KitTexDictTest, ATextureReadByNameOutlivesItsDictionaryAndTheOtherWayRound)
+{
+    // Both ways of reading a texture: loaded from the image path into the
+    // current dictionary, and found in a dictionary read from a stream.
+    ASSERT_TRUE(kit::RegisterImageFormat("bmp", kit::ImageReadBmp, kit::ImageWriteBmp));
+    const std::string folder = Folder();
+    kit::Image* image = kit::Image::Create(1, 1, 32);
+    ASSERT_TRUE(image->AllocatePixels());
+    ASSERT_TRUE(kit::ImageWrite(image, (folder + "brick.bmp").c_str()));
+    image->Destroy();
+    kit::SetImagePath(folder.c_str());
+    const std::vector<uint8_t> bytes = SampleStream();
+    for (bool fromStream : {false, true}) {
+        for (bool dictionaryFirst : {true, false}) {
+            kit::TexDictionary* d = fromStream ? ReadStream(bytes) : kit::TexDictionary::Create();
+            ASSERT_NE(d, nullptr);
+            kit::TexDictionary::SetCurrent(d);
+            // What a material does with the texture it names.
+            kit::Texture* held = kit::Texture::Read(fromStream ? "rock" : "brick", "");
+            ASSERT_NE(held, nullptr);
+            EXPECT_EQ(held->GetDictionary(), d);
+            EXPECT_EQ(held->RefCount(), 2) << "the dictionary's and the material's";
+            if (dictionaryFirst) {
+                d->Destroy();
+                EXPECT_EQ(held->RefCount(), 1);
+                EXPECT_EQ(held->GetDictionary(), nullptr);
+                held->Destroy();
+            } else {
+                held->Destroy();
+                EXPECT_EQ(d->FindNamedTexture(fromStream ? "rock" : "brick"), held) << "kept by the dictionary";
+                d->Destroy();
+            }
+            EXPECT_EQ(kit::LiveObjectCount(kit::ObjectKind::Texture), 0) << fromStream << dictionaryFirst;
+        }
+    }
+}
+
+TEST_F(KitTexDictTest, ALockedRasterIsWrittenWhole)
+{
+    kit::TexDictionary* d = kit::TexDictionary::Create();
+    kit::Texture* t = MakeTexture("locked", 4, 4, 8, kit::kFormat8888 | kit::kFormatPal8 | kit::kFormatMipmap, 3);
+    Give(d, t);
+    const std::vector<uint8_t> level2 = LevelBytes(t->GetRaster(), 2);
+    ASSERT_NE(kit::RasterLock(t->GetRaster(), 1, kit::kLockWrite), nullptr);
+    ASSERT_NE(kit::RasterLockPalette(t->GetRaster(), kit::kLockWrite), nullptr);
+    kit::MemoryStreamIO io;
+    kit::Stream w(&io, kit::StreamAccess::Write);
+    ASSERT_TRUE(d->StreamWrite(&w));
+    kit::RasterUnlockPalette(t->GetRaster());
+    kit::RasterUnlock(t->GetRaster());
+    kit::TexDictionary* back = ReadStream(std::vector<uint8_t>(io.Data(), io.Data() + io.Size()));
+    ASSERT_NE(back, nullptr);
+    kit::Raster* r = back->FindNamedTexture("locked")->GetRaster();
+    ASSERT_EQ(r->NumLevels(), 3);
+    EXPECT_EQ(r->Format(), t->GetRaster()->Format());
+    EXPECT_EQ(LevelBytes(r, 2), level2);
+    uint8_t* p = kit::RasterLockPalette(r, kit::kLockRead);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[7], uint8_t(7 * 7 + 3));
+    kit::RasterUnlockPalette(r);
+    back->Destroy();
     d->Destroy();
 }
 
@@ -186,7 +272,7 @@ TEST_F(KitTexDictTest, ReadByNameTriesTheCurrentDictionaryThenTheImagePath)
 
     kit::TexDictionary* d = kit::TexDictionary::Create();
     kit::Texture* held = MakeTexture("held", 1, 1, 32, 0, 0);
-    d->AddTexture(held);
+    Give(d, held);
     kit::TexDictionary::SetCurrent(d);
     kit::SetImagePath(folder.c_str());
 
@@ -207,9 +293,10 @@ TEST_F(KitTexDictTest, ReadByNameTriesTheCurrentDictionaryThenTheImagePath)
     ASSERT_TRUE(kit::RasterReadRgba(t->GetRaster(), rgba, 8));
     const uint8_t want[8] = {10, 20, 30, 0, 40, 50, 60, 255};
     EXPECT_EQ(std::memcmp(rgba, want, 8), 0);
+    EXPECT_EQ(t->RefCount(), 2) << "the caller's and the dictionary's";
     kit::Texture* again = kit::Texture::Read("wall", "wallm");
     EXPECT_EQ(again, t);
-    EXPECT_EQ(t->RefCount(), 2);
+    EXPECT_EQ(t->RefCount(), 3);
     again->Destroy();
 
     // Nowhere: null and a line.
@@ -227,7 +314,7 @@ TEST_F(KitTexDictTest, ReadByNameTriesTheCurrentDictionaryThenTheImagePath)
     loose->Destroy();
 
     t->Destroy();
-    EXPECT_EQ(d->Count(), 1);
+    EXPECT_EQ(d->Count(), 2) << "the dictionary keeps what it read";
     d->Destroy();
     Errors().clear();
 }
@@ -235,8 +322,8 @@ TEST_F(KitTexDictTest, ReadByNameTriesTheCurrentDictionaryThenTheImagePath)
 TEST_F(KitTexDictTest, DictionaryStreamRoundTrip)
 {
     kit::TexDictionary* original = kit::TexDictionary::Create();
-    original->AddTexture(MakeTexture("rock", 5, 3, 32, kit::kFormat8888 | kit::kFormatMipmap, 1));
-    original->AddTexture(MakeTexture("sand", 3, 2, 8, kit::kFormat8888 | kit::kFormatPal8, 9));
+    Give(original, MakeTexture("rock", 5, 3, 32, kit::kFormat8888 | kit::kFormatMipmap, 1));
+    Give(original, MakeTexture("sand", 3, 2, 8, kit::kFormat8888 | kit::kFormatPal8, 9));
     const std::vector<uint8_t> bytes = SampleStream();
     kit::TexDictionary* d = ReadStream(bytes);
     ASSERT_NE(d, nullptr);

@@ -133,6 +133,31 @@ TEST_F(Kit2DTest, FilledRectangleCarriesTheBrushCorners)
     brush->Destroy();
 }
 
+TEST_F(Kit2DTest, TexturedFillsDrawWithTheTexturesFilter)
+{
+    // Whatever filter the last draw left, a textured fill samples with its
+    // texture's own.
+    kit::Texture* tex = kit::Texture::Create(kit::RasterCreate(4, 4, 32, kit::kRasterTexture));
+    kit::Brush* brush = kit::Brush::Create();
+    brush->SetTexture(tex);
+    kit::Path* path = kit::Path::Create();
+    path->Rect(0.25f, 0.25f, 0.5f, 0.5f);
+    ASSERT_TRUE(Begin());
+    ScreenSpace();
+    for (uint32_t filter : {kit::FilterNearest, kit::FilterLinearMipLinear, kit::FilterNone}) {
+        tex->SetFilterMode(filter);
+        kit::RenderStateSet(kit::rsTextureFilter, kit::FilterMipNearest);
+        ASSERT_TRUE(path->Fill(brush));
+        auto draws = device->Log().Draws();
+        ASSERT_FALSE(draws.empty());
+        EXPECT_EQ(draws.back()->states.filter, int32_t(filter ? filter : kit::FilterLinear)) << filter;
+    }
+    kit::EndRenderUpdate();
+    path->Destroy();
+    brush->Destroy();
+    tex->Destroy();
+}
+
 TEST_F(Kit2DTest, UntexturedFillsColourThePixels)
 {
     kit::Brush* brush = kit::Brush::Create();

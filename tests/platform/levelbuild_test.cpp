@@ -60,6 +60,8 @@ TEST_F(LevelBuild, BadLinesAreReportedWithTheirNumber)
         {"prelit 1 2 3 256", "line 1: \"256\" is not a whole number from 0 to 255"},
         {"sunlight 1 2 3 0 0", "line 1: sunlight takes 6 values, not 5"},
         {"sunlight 1 2 3 0 0 0", "line 1: a direction of length 0"},
+        {"box 0 0 0 1 1 1 cells 0.5", "line 1: cells smaller than 1"},
+        {"box 0 0 0 1 1 1 cells", "line 1: unknown or incomplete option \"cells\""},
     };
     for (const Case& k : cases) {
         Level level;
@@ -127,6 +129,34 @@ TEST_F(LevelBuild, SolidsFaceOutwardsAndRoomsInwards)
             if (level.faces[i].corners[k].z > 6.6f)
                 highest = std::max(highest, level.faces[i].corners[k].y);
     EXPECT_FLOAT_EQ(highest, 6.0f);
+}
+
+TEST_F(LevelBuild, CellsCutQuadrilateralsIntoAGrid)
+{
+    // A room 250 x 100 x 100 cut into cells of at most 100: the floor 3 x 1,
+    // each long wall 3 x 1, the end walls whole; the top open.
+    Level level = Parse("room 0 0 0 250 100 100 cells 100 logical 4 open top\n"
+                        "ramp 0 0 200 300 50 300 east cells 200\n");
+    size_t roomFaces = 0;
+    float area = 0.0f;
+    for (const LevelFace& f : level.faces) {
+        if (Centre(f).z > 150)
+            continue;
+        ++roomFaces;
+        EXPECT_EQ(f.logical, 4);
+        EXPECT_EQ(f.cornerCount, 4);
+        for (int k = 0; k < 4; ++k) {
+            const float side = kit::V3dLength(f.corners[(k + 1) % 4] - f.corners[k]);
+            EXPECT_LE(side, 100.0f + 1e-3f);
+        }
+        EXPECT_LT(kit::V3dDot(Normal(f), Centre(f) - V3d{125, 50, 50}), 0.0f);  // still inwards
+        area += kit::V3dLength(Normal(f));
+    }
+    EXPECT_EQ(roomFaces, 3u + 3u + 3u + 1u + 1u);
+    EXPECT_NEAR(area, 250 * 100 + 2 * 250 * 100 + 2 * 100 * 100, 1.0f);
+    // The ramp's slope (about 304 long, 100 wide) in two cells; its triangular sides whole.
+    size_t rampFaces = level.faces.size() - roomFaces;
+    EXPECT_EQ(rampFaces, 2u + 2u + 1u + 2u);  // bottom, slope, high end, two sides
 }
 
 TEST_F(LevelBuild, TheWorldCarriesMaterialsTexturesAndLogicalMaterials)

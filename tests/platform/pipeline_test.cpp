@@ -421,3 +421,29 @@ TEST(Lighting, PrelitColoursModulatedAndRelitFromTheirBase)
     kit::LightPacket(p);
     EXPECT_EQ(p.vertices[0].argb, 0xFFFF8000u);
 }
+
+TEST(Lighting, LightsThatAreNoNumberAddNothing)
+{
+    // A half-grey ambient light and a point light above the vertex whose
+    // radius or colour is no number: the vertex is lit by the ambient alone.
+    const float nan = std::nanf("");
+    kit::LightSample point;
+    point.type = 0x80;
+    point.position[1] = 10;
+    point.radius = 20;
+    kit::LightSample nanRadius = point, nanColour = point, nanPosition = point;
+    nanRadius.radius = nan;
+    nanColour.colour[1] = nan;
+    nanPosition.position[0] = nan;
+    for (const kit::LightSample& bad : {nanRadius, nanColour, nanPosition}) {
+        kit::Packet p;
+        p.mesh.flags = kit::MeshStateLight | kit::MeshStateNormals;
+        kit::Im3DVertex v;
+        v.ny = 1;
+        p.vertices = {v};
+        std::vector<kit::LightSample> lights = {Ambient(0.5f, 0.5f, 0.5f), bad};
+        p.lights = &lights;
+        kit::LightPacket(p);
+        EXPECT_EQ(p.vertices[0].argb, 0xFF808080u);
+    }
+}

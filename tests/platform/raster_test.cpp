@@ -200,3 +200,105 @@ TEST_F(Rasters, LocksAreExclusiveAndOnlyForStoredRasters)
     EXPECT_FALSE(kit::RasterReadRgba(depth, px.data(), 64)) << "depth rasters have no colour";
     kit::RasterDestroy(r);
 }
+
+TEST_F(Rasters, DestroyingARasterOfTheRunningUpdateEndsTheUpdate)
+{
+    // The colour raster, or the depth raster, of the update goes while it
+    // runs: the update ends first, so nothing draws into freed storage.
+    for (bool colourGoes : {true, false}) {
+        kit::Raster* c = kit::RasterCreate(16, 16, 0, kit::kRasterCamera);
+        kit::Raster* z = kit::RasterCreate(16, 16, 24, kit::kRasterZBuffer);
+        ASSERT_TRUE(c && z);
+        ASSERT_TRUE(kit::BeginRenderUpdate({c, z, 0, 0, 16, 16}, View(), false));
+        kit::RasterDestroy(colourGoes ? c : z);
+        EXPECT_FALSE(kit::InRenderUpdate()) << colourGoes;
+        EXPECT_FALSE(device->InUpdate()) << colourGoes;
+        kit::Im2DVertex q[4];
+        Quad(q, 0, 0, 16, 16, 0xFFFFFFFF);
+        EXPECT_FALSE(kit::Im2DRenderPrimitive(kit::PrimType::TriStrip, q, 4)) << colourGoes;
+        kit::RasterDestroy(colourGoes ? z : c);
+    }
+    // Closing the engine in the middle of an update ends it too.
+    ASSERT_TRUE(kit::Init(nullptr, 0));
+    ASSERT_TRUE(kit::Open(nullptr));
+    ASSERT_TRUE(Begin());
+    kit::Close();
+    EXPECT_FALSE(kit::InRenderUpdate());
+    EXPECT_FALSE(device->InUpdate());
+    kit::Im2DVertex q[4];
+    Quad(q, 0, 0, 16, 16, 0xFFFFFFFF);
+    EXPECT_FALSE(kit::Im2DRenderPrimitive(kit::PrimType::TriStrip, q, 4));
+    kit::Terminate();
+}
+
+TEST_F(Rasters, PaletteAndLevelLocksKeepTheirOwnModes)
+{
+    kit::Raster* r = kit::RasterCreate(2, 1, 8, kit::kRasterTexture);
+    ASSERT_NE(r, nullptr);
+    uint8_t* pal = kit::RasterLockPalette(r, kit::kLockWrite);
+    ASSERT_NE(pal, nullptr);
+    uint8_t* px = kit::RasterLock(r, 0, kit::kLockRead);  // overlaps the palette lock
+    ASSERT_NE(px, nullptr);
+    const uint8_t red[4] = {255, 0, 0, 255};
+    std::memcpy(pal, red, 4);
+    ASSERT_TRUE(kit::RasterUnlock(r));
+    ASSERT_TRUE(kit::RasterUnlockPalette(r));
+    // The palette write reached the device's copy.
+    uint8_t out[8] = {};
+    ASSERT_TRUE(device->RasterRead(*r, out, 8));
+    EXPECT_EQ(0, std::memcmp(out, red, 4));
+    kit::RasterDestroy(r);
+}
+
+TEST_F(Rasters, LevelSizesOfLevelsARasterDoesNotHaveAreZero)
+{
+    kit::Raster* r = kit::RasterCreate(16, 8, 32, kit::kRasterTexture | kit::kFormatMipmap);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->NumLevels(), 5);
+    EXPECT_EQ(kit::RasterLevelWidth(*r, 4), 1);
+    EXPECT_EQ(kit::RasterLevelHeight(*r, 3), 1);
+    EXPECT_EQ(kit::RasterLevelStride(*r, 2), 16);
+    for (int32_t level : {-1, 5, 31, 40, INT32_MAX}) {
+        EXPECT_EQ(kit::RasterLevelWidth(*r, level), 0) << level;
+        EXPECT_EQ(kit::RasterLevelHeight(*r, level), 0) << level;
+        EXPECT_EQ(kit::RasterLevelStride(*r, level), 0) << level;
+    }
+    kit::RasterDestroy(r);
+}
+
+TEST_F(Rasters, ADeviceInstalledWhileTheEngineIsOpenJoinsIt)
+{
+    ASSERT_TRUE(kit::Init(nullptr, 0));
+    ASSERT_TRUE(kit::Open(nullptr));
+    ASSERT_TRUE(kit::SetVideoMode(1));
+    ASSERT_TRUE(kit::Start());
+    // Shells made without storage: one waiting to be a sub-raster, one left
+    // by its destroyed parent.
+    kit::Raster* shell = kit::RasterCreate(0, 0, 0, kit::kRasterCamera | kit::kRasterDontAllocate);
+    kit::Raster* parent = kit::RasterCreate(8, 8, 0, kit::kRasterCamera);
+    kit::Raster* orphan = kit::RasterCreate(0, 0, 0, kit::kRasterCamera | kit::kRasterDontAllocate);
+    ASSERT_EQ(kit::RasterSubRaster(orphan, parent, 0, 0, 4, 4), orphan);
+    kit::RasterDestroy(parent);
+
+    auto next = std::make_unique<gl::HeadlessDevice>();
+    gl::HeadlessDevice* d = next.get();
+    ASSERT_TRUE(kit::InstallDevice(std::move(next)));
+    device = d;
+    EXPECT_TRUE(d->IsOpen());
+    EXPECT_EQ(d->CurrentVideoMode(), 1);
+    // The rasters have storage on it, and new ones can be made.
+    ASSERT_TRUE(Begin());
+    kit::EndRenderUpdate();
+    kit::Raster* texture = kit::RasterCreate(4, 4, 32, kit::kRasterTexture);
+    EXPECT_NE(texture, nullptr);
+    kit::RasterDestroy(texture);
+    // The shells are still shells.
+    EXPECT_EQ(kit::RasterSubRaster(shell, colour, 0, 0, 4, 4), shell);
+    EXPECT_EQ(kit::RasterSubRaster(orphan, colour, 4, 4, 4, 4), orphan);
+    kit::RasterDestroy(orphan);
+    kit::RasterDestroy(shell);
+    kit::Close();
+    EXPECT_FALSE(d->IsOpen()) << "the engine closes the device it was given";
+    kit::Terminate();
+    ASSERT_TRUE(d->Open(nullptr));
+}

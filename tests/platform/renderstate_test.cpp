@@ -39,7 +39,7 @@ TEST_F(RenderStates, OutOfRangeValuesAndUnknownStatesAreRefused)
 {
     const std::pair<kit::RenderState, intptr_t> refused[] = {
         {kit::rsSrcBlend, 0}, {kit::rsSrcBlend, 12}, {kit::rsDestBlend, -1},
-        {kit::rsTextureAddressU, 0}, {kit::rsTextureAddress, 5}, {kit::rsTextureFilter, 0},
+        {kit::rsTextureAddressU, 5}, {kit::rsTextureAddress, 5}, {kit::rsTextureFilter, -1},
         {kit::rsTextureFilter, 7}, {kit::rsFogType, 0}, {kit::rsFogType, 4}, {kit::rsCullMode, 0},
         {kit::rsCullMode, 4}, {kit::RenderState(18), 1}, {kit::RenderState(99), 1},
     };
@@ -119,4 +119,26 @@ TEST_F(RenderStates, ANewDeviceStartsFromTheCachedStates)
     EXPECT_TRUE(sawBlend && sawFog) << d->Log().Describe();
     // The rasters made on the old device have storage on the new one.
     EXPECT_TRUE(Begin());
+}
+
+TEST_F(RenderStates, FilterAndAddressingNoneSetTheDefaults)
+{
+    // A texture's "none" (0) must not leave the previous draw's value.
+    ASSERT_TRUE(kit::RenderStateSet(kit::rsTextureFilter, kit::FilterNearest));
+    ASSERT_TRUE(kit::RenderStateSet(kit::rsTextureAddressU, kit::AddressClamp));
+    ASSERT_TRUE(kit::RenderStateSet(kit::rsTextureAddressV, kit::AddressMirror));
+    EXPECT_TRUE(kit::RenderStateSet(kit::rsTextureFilter, kit::FilterNone));
+    EXPECT_TRUE(kit::RenderStateSet(kit::rsTextureAddressU, kit::AddressNone));
+    EXPECT_TRUE(kit::RenderStateSet(kit::rsTextureAddressV, kit::AddressNone));
+    intptr_t v = 0;
+    ASSERT_TRUE(kit::RenderStateGet(kit::rsTextureFilter, v));
+    EXPECT_EQ(v, intptr_t(kit::FilterLinear));
+    ASSERT_TRUE(kit::RenderStateGet(kit::rsTextureAddressU, v));
+    EXPECT_EQ(v, intptr_t(kit::AddressWrap));
+    ASSERT_TRUE(kit::RenderStateGet(kit::rsTextureAddressV, v));
+    EXPECT_EQ(v, intptr_t(kit::AddressWrap));
+    ASSERT_TRUE(kit::RenderStateSet(kit::rsTextureAddress, kit::AddressClamp));
+    EXPECT_TRUE(kit::RenderStateSet(kit::rsTextureAddress, kit::AddressNone));
+    ASSERT_TRUE(kit::RenderStateGet(kit::rsTextureAddressV, v));
+    EXPECT_EQ(v, intptr_t(kit::AddressWrap));
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -68,6 +71,45 @@ TEST(SyncEvent, WaitAnyAcrossThreads)
     worker.Join();
     EXPECT_FALSE(worker.Running());
     EXPECT_EQ(rounds.load(), 4);
+}
+
+// A waiter blocked at the moment of a Set is released, even when a Reset
+// follows at once (before it could look at the event again).
+TEST(SyncEvent, ASetThenResetReleasesWaitersAlreadyBlocked)
+{
+    host::EventRef events[2] = {host::SyncEvent::Create(), host::SyncEvent::Create()};
+    for (int round = 0; round < 3; ++round) {
+        std::atomic<bool> waiting{false};
+        std::atomic<int> result{-5};
+        host::Thread worker;
+        ASSERT_TRUE(worker.Start([&] {
+            waiting = true;
+            result = host::WaitAny(events, 2, 10000);
+        }));
+        while (!waiting)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // into its wait
+        events[1]->Set();
+        events[1]->Reset();
+        worker.Join();
+        EXPECT_EQ(result.load(), 1) << "round " << round;
+        EXPECT_FALSE(events[1]->IsSet());
+    }
+}
+
+TEST(SyncEvent, TimeoutsTooLongForTheClockWaitForEver)
+{
+    host::EventRef e = host::SyncEvent::Create();
+    for (int64_t timeout : {INT64_MAX, INT64_MAX / 1000}) {
+        e->Reset();
+        host::Thread setter;
+        ASSERT_TRUE(setter.Start([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            e->Set();
+        }));
+        EXPECT_TRUE(e->WaitOne(timeout)) << timeout;
+        setter.Join();
+    }
 }
 
 TEST(CriticalSection, IsRecursiveAndExcludesOtherThreads)

@@ -451,6 +451,11 @@ TEST_F(TextureManagerTest, TexturesByResourceIdAndTheirPrecacheCounts)
     other->SetName("other");
     EXPECT_EQ(std::string(M().GetTextureName(other)), "");
     other->Destroy();
+
+    // The second precache's reference stays with its taker (the set holds
+    // the ID once): destroying the default dictionary at shutdown releases
+    // only references the dictionary holds.
+    badge->Destroy();
 }
 
 TEST_F(TextureManagerTest, PrecachedResourceTexturesOutliveTheResource)

@@ -16,6 +16,8 @@
 #include "s2ditemlist.h"
 #include "s2dwipe.h"
 #include "w3ddebugdraw.h"
+#include "w3dframe.h"
+#include "w3dpicker.h"
 #include "w3drenderstate.h"
 #include "w3dscenehooks.h"
 #include "wfontmanager.h"
@@ -85,26 +87,6 @@ void HookUnregisterFrame(kit::Frame* frame)
 {
     if (WRenderer* renderer = WRenderer::Get())
         renderer->UnregisterFrame(frame);
-}
-
-// Makes right, up and at orthogonal and as long as at, keeping the scale.
-void Orthonormalise(kit::Frame* frame)
-{
-    kit::Matrix* m = frame->GetMatrix();
-    const kit::V3d at = m->at;
-    if (std::fabs(at.x) <= 0.01f && std::fabs(at.y) <= 0.01f && std::fabs(at.z) <= 0.01f)
-        return;
-    const kit::V3d& up = m->up;
-    kit::V3d right{up.y * at.z - up.z * at.y, up.z * at.x - up.x * at.z, up.x * at.y - up.y * at.x};
-    const float length = std::sqrt(right.x * right.x + right.y * right.y + right.z * right.z);
-    if (length == 0.0f)
-        return;
-    right = {right.x / length, right.y / length, right.z / length};
-    m->up = {at.y * right.z - at.z * right.y, at.z * right.x - at.x * right.z, at.x * right.y - at.y * right.x};
-    const float atLength = std::sqrt(at.x * at.x + at.y * at.y + at.z * at.z);
-    m->right = {right.x * atLength, right.y * atLength, right.z * atLength};
-    kit::MatrixUpdate(m);
-    frame->UpdateObjects();
 }
 
 void* HookAllocFrameVertices(BkUInt32 count)
@@ -271,8 +253,10 @@ void WRenderer::Init(WVideoModeSettings& settings)
         return;
     }
 
-    // 14. The font manager. (The picker, made and centred here, comes with
-    // picking.)
+    // 14. The picker, its pick position at the screen's centre; the font
+    // manager.
+    if (W3dPicker* picker = W3dPicker::Instance())
+        picker->CenterPickPosition();
     WFontManager* fonts = WFontManager::Instance();
 
     // 15. The print lines: white, the print font, lines 2 x 0.010555555 high.
@@ -505,6 +489,8 @@ void WRenderer::ShowScreen()
             m_warningShown = 0;
         }
     }
+    if (W3dPicker* picker = W3dPicker::Get())
+        picker->Update();
     const bool updating = m_mainCamera && kit::CameraBeginUpdate(m_mainCamera);
     P_1_1_3_0_000_RESIDUAL_SHOWSCREEN.Stop();
     if (updating) {
@@ -640,7 +626,7 @@ void WRenderer::OrthonormaliseFrames(BkInt32 n)
     if (target < m_framesDone)
         m_framesDone = 0;
     for (; m_framesDone < target && !m_frames.empty(); ++m_framesDone) {
-        Orthonormalise(m_frames[m_frameCursor]);
+        W3dOrthonormaliseFrame(m_frames[m_frameCursor]);
         m_frameCursor = (m_frameCursor + 1) % m_frames.size();
     }
 }

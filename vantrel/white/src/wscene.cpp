@@ -1,6 +1,7 @@
 #include "wscene.h"
 
 #include "bklink.h"
+#include "w3dframe.h"
 #include "w3dlevel.h"
 #include "w3dnode.h"
 #include "w3dscenehooks.h"
@@ -16,24 +17,6 @@ BK_LINK_HOOK(wscene)
 BK_IMPLEMENT_CLASS(WScene, BkRoot)
 
 namespace {
-
-// The scene's root: a node that is only a kit frame. (A frame node class
-// of its own would serve here as well; this one carries nothing more.)
-class SceneRootNode final : public W3dNode {
-public:
-    SceneRootNode() : m_frame(kit::Frame::Create()) {}
-    ~SceneRootNode() override
-    {
-        RemoveAllChildren();
-        if (m_frame)
-            m_frame->Destroy();
-    }
-    const kit::Sphere* GetBoundingSphere() override { return nullptr; }
-    kit::Frame* GetFrame() override { return m_frame; }
-
-private:
-    kit::Frame* m_frame;
-};
 
 kit::World* SceneKitWorld(WScene* scene)
 {
@@ -90,7 +73,8 @@ WScene::WScene()
     if (!hooks.currentCamera)
         hooks.currentCamera = RendererCurrentCamera;
 
-    auto* root = new SceneRootNode();
+    // A frame node; built directly so that a scene always has its root.
+    auto* root = new W3dFrame();
     root->Init();
     BkRefCounted::AddRef(root);
     root->m_visible = 1;

@@ -13,7 +13,7 @@ class W3dNode;
 class WScene : public BkRoot {
     BK_DECLARE_CLASS(WScene)
 public:
-    // A root node with a kit frame of its own and nothing else, visible.
+    // A frame node (W3dFrame) as the root, visible.
     // The first scene installs the scene hooks that put the nodes' clumps
     // into the kit world of their scene's level.
     WScene();

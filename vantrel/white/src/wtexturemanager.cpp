@@ -297,12 +297,13 @@ void WTextureManager::StopTextureLoad(const char* resourceId)
             WriteDictionary(found->first, record);
         else
             record.toSave = 0;
-        return;
     }
-    // The reader's reference of each texture goes: the textures live as long
-    // as materials or precaches hold them.
-    if (!record.reEntered)
-        ReleaseAll(record.dictionary);
+    // The dictionary's reference of each texture goes (the reader's, or the
+    // one it took when a texture was read by name): the textures live as long
+    // as materials or precaches hold them, and leave it at their last release.
+    // Textures of earlier brackets have let go already, so a bracket entered
+    // again keeps everything it had.
+    record.dictionary->ReleaseTextures();
 }
 
 void WTextureManager::CollectUnusedDictionaries()
@@ -360,7 +361,10 @@ kit::Texture* WTextureManager::GetTexture(const char* resourceId)
     }
     texture->SetFilterMode(kit::FilterLinear);
     texture->SetName(resourceId);
+    // The default dictionary lists its textures without holding them: each
+    // lives as long as its users hold it.
     m_defaultDictionary->AddTexture(texture);
+    m_defaultDictionary->ReleaseTextures();
     image->Destroy();
     return texture;
 }

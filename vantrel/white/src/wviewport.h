@@ -29,6 +29,17 @@ public:
     kit::Raster* GetDepthRaster() const { return m_depthRaster; }
     const float* GetPosition() const { return m_position; }
     const float* GetSize() const { return m_size; }
+    // The place on the screen, as fractions of the screen size.
+    void SetPosition(float x, float y)
+    {
+        m_position[0] = x;
+        m_position[1] = y;
+    }
+    void SetSize(float width, float height)
+    {
+        m_size[0] = width;
+        m_size[1] = height;
+    }
 
 private:
     kit::Raster* m_raster = nullptr;
