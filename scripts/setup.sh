@@ -20,7 +20,7 @@ installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/nu
              awk '/ install ok installed$/ { print $1 }' || true)
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! grep -qxF "$p" <<<"$installed"; then
+  if [[ $'\n'"$installed"$'\n' != *$'\n'"$p"$'\n'* ]]; then
     missing+=("$p")
   fi
 done

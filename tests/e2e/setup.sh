@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # scripts/setup.sh on a scratch build folder, with cmake and ctest stood in
 # for (the stand-in's build links the real programs into the folder's bin/):
-# a second run changes nothing and builds nothing; a rebuilt pak holds what a
-# fresh one holds; changed SANITIZE or CMAKE_ARGS configure again; two runs
-# at once both succeed; an absolute BUILD_DIR works for run.sh and test.sh.
+# a second run changes nothing and builds nothing; two runs at once both
+# succeed; a rebuilt pak holds what a fresh one holds; changed SANITIZE or
+# CMAKE_ARGS configure again; an absolute BUILD_DIR works for run.sh and
+# test.sh.
 #   $1  path of keth (the other programs lie beside it)
 #   $2  the game folder (unused)
 set -euo pipefail
@@ -85,16 +86,27 @@ setup "$WORK/second"
 if grep -q '^Game data:' "$WORK/second"; then fail "the second run built something" "$WORK/second"; fi
 [ "$(configures)" = 1 ] || fail "the second run configured again"
 
-# A file of the folder changed: the pak is built again and holds exactly
-# what the fresh one held.
+# A file of the folder changed, and two runs at once: the second waits for
+# the first, both succeed, the pak is built again and holds exactly what the
+# fresh one held; resource.dat stays as it was.
 touch "$GAME/fonts/t12.met"
-setup "$WORK/third"
-[ "$(stamp "$GAME/globals.kth")" != "$pak_before" ] || fail "the pak was not built again" "$WORK/third"
-[ "$(stamp "$GAME/resource.dat")" = "$dat_before" ] || fail "resource.dat was rewritten" "$WORK/third"
+(setup "$WORK/one") &
+one=$!
+(setup "$WORK/two") &
+two=$!
+wait "$one" || fail "the first of two runs at once failed" "$WORK/one"
+wait "$two" || fail "the second of two runs at once failed" "$WORK/two"
+[ "$(stamp "$GAME/globals.kth")" != "$pak_before" ] || fail "the pak was not built again" "$WORK/one"
+[ "$(cat "$WORK/one" "$WORK/two" | grep -c '^Game data: globals.kth$')" = 1 ] ||
+  fail "not exactly one of the two runs built the pak" "$WORK/one"
+[ "$(stamp "$GAME/resource.dat")" = "$dat_before" ] || fail "resource.dat was rewritten" "$WORK/one"
 AGAIN=$(pak_list "$GAME/globals.kth")
 [ "$AGAIN" = "$FRESH" ] || fail "the rebuilt pak differs: $(diff <(echo "$FRESH") <(echo "$AGAIN") || true)"
 
-# Configure arguments: a change configures again, the same ones do not.
+# Configure arguments: a change configures again, the same ones do not. A
+# program that no target builds is never run.
+printf '#!/bin/sh\ntouch "%s/ran"\n' "$WORK" >"$B/bin/keth_databuilder"
+chmod +x "$B/bin/keth_databuilder"
 grep -q -- '-DVANTREL_SANITIZE=OFF' "$LOG" || fail "not configured without sanitizers"
 setup "$WORK/args" CMAKE_ARGS="-DKETH_SETUP_PROBE=1"
 [ "$(configures)" = 2 ] && tail -2 "$LOG" | grep -q -- '-DKETH_SETUP_PROBE=1' ||
@@ -107,22 +119,7 @@ setup "$WORK/args" SANITIZE=1
 setup "$WORK/args"
 [ "$(configures)" = 4 ] && tail -2 "$LOG" | grep -q -- '-DVANTREL_SANITIZE=OFF' ||
   fail "leaving SANITIZE out did not configure again"
-
-# Programs that no target builds are not run.
-printf '#!/bin/sh\ntouch "%s/ran"\n' "$WORK" >"$B/bin/keth_databuilder"
-chmod +x "$B/bin/keth_databuilder"
-setup "$WORK/stray"
 [ ! -e "$WORK/ran" ] || fail "keth_databuilder was run"
-
-# Two runs at once: the second waits for the first, both succeed.
-rm -f "$GAME/globals.kth"
-(setup "$WORK/one") &
-one=$!
-(setup "$WORK/two") &
-two=$!
-wait "$one" || fail "the first of two runs at once failed" "$WORK/one"
-wait "$two" || fail "the second of two runs at once failed" "$WORK/two"
-[ "$(pak_list "$GAME/globals.kth")" = "$FRESH" ] || fail "two runs at once left another pak"
 
 # An absolute BUILD_DIR: run.sh starts the program in its game folder,
 # test.sh runs ctest in the build folder.
