@@ -3,7 +3,10 @@
 #include "gl/devicemath.h"
 #include "gl/headless.h"
 #include "host/host.h"
+#include "kit/meshbuffers.h"
+#include "kit/packet.h"
 #include "kit/raster.h"
+#include "kit/skin.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -24,19 +27,117 @@ const char* kVertexShader = R"(#version 330 core
 layout(location = 0) in vec4 aPosition;
 layout(location = 1) in vec4 aColour;
 layout(location = 2) in vec2 aUV;
-uniform int uMode;            // 0: 3D vertices, 1: screen-space vertices
+layout(location = 3) in vec3 aPosition2;   // resident meshes: the morph's end target
+layout(location = 4) in vec3 aNormal;
+layout(location = 5) in vec3 aNormal2;
+layout(location = 6) in uvec4 aBones;
+layout(location = 7) in vec4 aWeights;
+uniform int uMode;            // 0: 3D vertices, 1: screen-space vertices, 2: a resident mesh
 uniform mat4 uModelView;
 uniform mat4 uProjection;
 uniform vec2 uViewport;
 uniform int uFogMode;         // 0 off, 1 linear, 2 exponential, 3 exponential squared
 uniform vec3 uFogParams;      // start, end, density
+// Resident meshes: morph blend, skinning, lighting (as the kit's LightVertices).
+uniform float uMorph;
+uniform int uSkinned;
+layout(std140) uniform Bones { vec4 uBoneRows[765]; };  // per bone: the rows of x, y and z
+uniform mat4 uWorld;
+uniform mat3 uNormalMatrix;
+// x: lit (0: the vertex colours as they are), y: mesh-state flags (prelit 8,
+// normals 16, light 32, modulate 64), z: the normal matrix exists, w: lights.
+uniform ivec4 uLighting;
+uniform vec4 uMaterial;
+uniform vec2 uSurface;        // ambient, diffuse
+// Per light four vec4: (type, radius, cos cone, 0), colour, position, direction.
+uniform vec4 uLights[32];
 out vec4 vColour;
 out vec2 vUV;
 out float vFog;
+
+vec4 Lit(vec3 p, vec3 n, vec4 base)
+{
+    int flags = uLighting.y;
+    bool prelit = (flags & 8) != 0;
+    bool lit = (flags & 32) != 0;
+    vec3 light = prelit ? base.rgb : (lit ? vec3(0.0) : vec3(1.0));
+    if (lit) {
+        vec3 wp = (uWorld * vec4(p, 1.0)).xyz;
+        vec3 wn = uNormalMatrix * n;
+        float nl = length(wn);
+        bool normals = (flags & 16) != 0 && uLighting.z != 0 && nl >= 1e-6;
+        if (normals)
+            wn /= nl;
+        for (int i = 0; i < uLighting.w; ++i) {
+            vec4 kind = uLights[i * 4];
+            vec3 colour = uLights[i * 4 + 1].rgb;
+            vec3 dir = uLights[i * 4 + 3].xyz;
+            int t = int(kind.x + 0.5);
+            if (t == 2) {
+                light += colour * uSurface.x;
+                continue;
+            }
+            if (!normals)
+                continue;
+            float amount = 0.0;
+            if (t == 1) {
+                amount = max(0.0, -dot(wn, dir));
+            } else if (t >= 128 && t <= 130) {
+                vec3 toLight = uLights[i * 4 + 2].xyz - wp;
+                float d = length(toLight);
+                if (d < 1e-6 || d >= kind.y)
+                    continue;
+                toLight /= d;
+                amount = max(0.0, dot(wn, toLight)) * (1.0 - d / kind.y);
+                if (t != 128) {
+                    float c = -dot(toLight, dir);
+                    float cc = kind.z;
+                    if (c < cc)
+                        continue;
+                    if (t == 130 && cc < 1.0)
+                        amount *= clamp((c - cc) / (1.0 - cc), 0.0, 1.0);
+                }
+            }
+            if (amount > 0.0)
+                light += colour * amount * uSurface.y;
+        }
+    }
+    vec4 rgba = vec4(clamp(light, 0.0, 1.0), prelit ? base.a : 1.0);
+    if ((flags & 64) != 0)
+        rgba *= uMaterial;
+    return rgba;
+}
+
 void main()
 {
-    if (uMode == 0) {
-        vec4 view = uModelView * vec4(aPosition.xyz, 1.0);
+    vColour = aColour;
+    vec3 p = aPosition.xyz;
+    if (uMode == 2) {
+        vec3 n = aNormal;
+        if (uMorph != 0.0) {
+            p = mix(p, aPosition2, uMorph);
+            n = mix(n, aNormal2, uMorph);
+        }
+        if (uSkinned != 0) {
+            vec4 r0 = vec4(0.0), r1 = vec4(0.0), r2 = vec4(0.0);
+            for (int k = 0; k < 4; ++k) {
+                float w = aWeights[k];
+                if (w != 0.0) {
+                    int b = int(aBones[k]) * 3;
+                    r0 += w * uBoneRows[b];
+                    r1 += w * uBoneRows[b + 1];
+                    r2 += w * uBoneRows[b + 2];
+                }
+            }
+            vec4 hp = vec4(p, 1.0), hn = vec4(n, 0.0);
+            p = vec3(dot(hp, r0), dot(hp, r1), dot(hp, r2));
+            n = vec3(dot(hn, r0), dot(hn, r1), dot(hn, r2));
+        }
+        if (uLighting.x != 0)
+            vColour = Lit(p, n, aColour);
+    }
+    if (uMode != 1) {
+        vec4 view = uModelView * vec4(p, 1.0);
         gl_Position = uProjection * view;
         float d = view.z;
         float f = 1.0;
@@ -58,7 +159,6 @@ void main()
         gl_Position = vec4(ndc * w, (aPosition.z * 2.0 - 1.0) * w, w);
         vFog = 1.0;
     }
-    vColour = aColour;
     vUV = aUV;
 }
 )";
@@ -84,6 +184,22 @@ void main()
     oColour = c;
 }
 )";
+
+// The device's copy of a resident mesh: one vertex buffer (positions and
+// normals of every morph target, colours, texture coordinates, skin
+// weights) and one index buffer.
+struct GlMesh {
+    kit::MeshBuffers* owner = nullptr;
+    GLuint vbo = 0, ibo = 0;
+    int32_t vertexCount = 0, targetCount = 0;
+    size_t normals = 0, colours = 0, uv = 0, weights = 0;  // byte offsets
+    bool hasNormals = false, hasColours = false, hasUV = false, hasWeights = false;
+};
+
+// The bone block of the shader: 255 bones of three rows.
+constexpr size_t kBoneRows = 3 * 255;
+constexpr size_t kBoneBlockBytes = kBoneRows * 16;
+constexpr size_t kBoneRingBytes = 1u << 20;
 
 struct Storage {
     int32_t type = 0;
@@ -177,7 +293,17 @@ struct GlDevice::Impl {
     size_t vboSize = 0, iboSize = 0, vboOffset = 0, iboOffset = 0;
     struct {
         GLint mode, modelView, projection, viewport, fogMode, fogParams, texture, textured, dropZeroAlpha, fogColour;
+        GLint morph, skinned, world, normalMatrix, lighting, material, surface, lights;
     } loc{};
+
+    // Resident meshes, and the ring of bone blocks.
+    std::set<GlMesh*> meshes;
+    GLuint bones = 0;
+    size_t boneOffset = 0;
+    size_t boneAlign = 256;
+    std::vector<float> boneRows;   // staging of one bone block
+    std::vector<float> lightBlock;  // uLights as last sent
+    uint32_t enabledArrays = 0;     // vertex attribute arrays enabled (bit per location)
 
     std::vector<kit::VideoMode> modes;
     int32_t currentMode = 0;
@@ -391,8 +517,26 @@ struct GlDevice::Impl {
         fboDirty = false;
     }
 
-    void ApplyStates(bool is2D, bool textured)
+    // The vertex attribute arrays in use; the others give their constant.
+    void EnableArrays(uint32_t mask)
     {
+        const uint32_t change = mask ^ enabledArrays;
+        for (GLuint i = 0; i < 8; ++i)
+            if (change & (1u << i))
+                (mask & (1u << i)) ? glEnableVertexAttribArray(i) : glDisableVertexAttribArray(i);
+        enabledArrays = mask;
+    }
+
+    GlMesh* MeshCopy(kit::MeshBuffers& b);
+    void ForgetMesh(GlMesh* g);
+    bool SendBones(const kit::Matrix* skinning, int32_t count);
+    void SendLighting(const kit::MeshLighting* lighting, const kit::DeviceMatrix& world);
+    void DrawResident(const kit::MeshDraw& draw);
+
+    // mode: 0 3D vertices, 1 screen-space vertices, 2 a resident mesh.
+    void ApplyStates(int32_t mode, bool textured)
+    {
+        const bool is2D = mode == 1;
         bool blend = states.vertexAlpha;
         if (blend != blendOn) {
             blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
@@ -465,7 +609,6 @@ struct GlDevice::Impl {
             glUniform1i(loc.textured, texturedFlag);
             uTextured = texturedFlag;
         }
-        int32_t mode = is2D ? 1 : 0;
         if (mode != uMode) {
             glUniform1i(loc.mode, mode);
             uMode = mode;
@@ -599,7 +742,29 @@ bool GlDevice::Open(void* nativeWindow)
     m->loc.textured = glGetUniformLocation(m->program, "uTextured");
     m->loc.dropZeroAlpha = glGetUniformLocation(m->program, "uDropZeroAlpha");
     m->loc.fogColour = glGetUniformLocation(m->program, "uFogColour");
+    m->loc.morph = glGetUniformLocation(m->program, "uMorph");
+    m->loc.skinned = glGetUniformLocation(m->program, "uSkinned");
+    m->loc.world = glGetUniformLocation(m->program, "uWorld");
+    m->loc.normalMatrix = glGetUniformLocation(m->program, "uNormalMatrix");
+    m->loc.lighting = glGetUniformLocation(m->program, "uLighting");
+    m->loc.material = glGetUniformLocation(m->program, "uMaterial");
+    m->loc.surface = glGetUniformLocation(m->program, "uSurface");
+    m->loc.lights = glGetUniformLocation(m->program, "uLights");
     glUniform1i(m->loc.texture, 0);
+    // The bone block: a ring of blocks, a whole block bound at each use.
+    const GLuint block = glGetUniformBlockIndex(m->program, "Bones");
+    if (block != GL_INVALID_INDEX)
+        glUniformBlockBinding(m->program, block, 0);
+    GLint align = 256;
+    glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &align);
+    m->boneAlign = size_t(std::max(align, 16));
+    glGenBuffers(1, &m->bones);
+    glBindBuffer(GL_UNIFORM_BUFFER, m->bones);
+    glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(kBoneRingBytes), nullptr, GL_STREAM_DRAW);
+    glBindBufferRange(GL_UNIFORM_BUFFER, 0, m->bones, 0, GLsizeiptr(kBoneBlockBytes));
+    m->boneOffset = kBoneBlockBytes;
+    m->boneRows.assign(kBoneRows * 4, 0.0f);
+    m->lightBlock.clear();
 
     glGenVertexArrays(1, &m->vao);
     glBindVertexArray(m->vao);
@@ -611,9 +776,8 @@ bool GlDevice::Open(void* nativeWindow)
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m->vboSize), nullptr, GL_STREAM_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m->ibo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m->iboSize), nullptr, GL_STREAM_DRAW);
-    glEnableVertexAttribArray(0);
-    glEnableVertexAttribArray(1);
-    glEnableVertexAttribArray(2);
+    m->enabledArrays = 0;
+    m->EnableArrays(0x7u);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     m->ResetCache();
@@ -639,6 +803,11 @@ void GlDevice::Close()
     if (!m->context)
         return;
     SDL_GL_MakeCurrent(m->window, m->context);
+    while (!m->meshes.empty())
+        m->ForgetMesh(*m->meshes.begin());
+    if (m->bones)
+        glDeleteBuffers(1, &m->bones);
+    m->bones = 0;
     while (!m->storages.empty())
         m->ForgetStorage(*m->storages.begin());
     for (auto& [key, s] : m->samplers)
@@ -950,7 +1119,7 @@ void GlDevice::Impl::Submit(const kit::DrawCall& call, bool is2D)
     if (mode == GL_NONE || !call.vertices || call.numVertices <= 0)
         return;
     BindTarget();
-    ApplyStates(is2D, call.textured);
+    ApplyStates(is2D ? 1 : 0, call.textured);
     if (!is2D) {
         kit::DeviceMatrix mv = call.world ? Multiply(view.view, *call.world) : view.view;
         glUniformMatrix4fv(loc.modelView, 1, GL_FALSE, mv.m);
@@ -969,10 +1138,9 @@ void GlDevice::Impl::Submit(const kit::DrawCall& call, bool is2D)
         glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, GLsizei(stride), base(offsetof(kit::Im3DVertex, argb)));
         glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, GLsizei(stride), base(offsetof(kit::Im3DVertex, u)));
     }
-    if (!call.coloured) {
-        glDisableVertexAttribArray(1);
+    EnableArrays(call.coloured ? 0x7u : 0x5u);
+    if (!call.coloured)
         glVertexAttrib4f(1, 1, 1, 1, 1);
-    }
     if (call.indices && call.numIndices > 0) {
         size_t isize = call.indexSize == 4 ? 4 : 2;
         size_t iat = 0;
@@ -983,8 +1151,6 @@ void GlDevice::Impl::Submit(const kit::DrawCall& call, bool is2D)
     } else {
         glDrawArrays(mode, 0, call.numVertices);
     }
-    if (!call.coloured)
-        glEnableVertexAttribArray(1);
 }
 
 void GlDevice::Draw3D(const kit::DrawCall& call)
@@ -997,6 +1163,209 @@ void GlDevice::Draw2D(const kit::DrawCall& call)
 {
     if (m->inUpdate)
         m->Submit(call, true);
+}
+
+GlMesh* GlDevice::Impl::MeshCopy(kit::MeshBuffers& b)
+{
+    auto* g = static_cast<GlMesh*>(b.deviceData);
+    if (!g || !meshes.count(g)) {
+        g = new GlMesh();
+        g->owner = &b;
+        glGenBuffers(1, &g->vbo);
+        glGenBuffers(1, &g->ibo);
+        meshes.insert(g);
+        b.deviceData = g;
+        b.deviceVersion = b.version - 1;
+    }
+    if (b.deviceVersion == b.version)
+        return g;
+    // Made again: every array of the buffers in one vertex buffer.
+    const size_t n = size_t(b.vertexCount);
+    size_t at = b.positions.size() * sizeof(kit::V3d);
+    g->hasNormals = !b.normals.empty();
+    g->normals = at;
+    at += b.normals.size() * sizeof(kit::V3d);
+    g->hasColours = b.colours.size() == n;
+    g->colours = at;
+    at += g->hasColours ? n * 4 : 0;
+    g->hasUV = b.uv.size() == n;
+    g->uv = at;
+    at += g->hasUV ? n * sizeof(kit::TexCoords) : 0;
+    g->hasWeights = b.weights.size() == n;
+    g->weights = at;
+    at += g->hasWeights ? n * sizeof(kit::SkinWeights) : 0;
+    g->vertexCount = b.vertexCount;
+    g->targetCount = b.targetCount;
+    glBindBuffer(GL_ARRAY_BUFFER, g->vbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(at), nullptr, GL_STATIC_DRAW);
+    auto put = [](size_t offset, const void* data, size_t bytes) {
+        if (bytes)
+            glBufferSubData(GL_ARRAY_BUFFER, GLintptr(offset), GLsizeiptr(bytes), data);
+    };
+    put(0, b.positions.data(), b.positions.size() * sizeof(kit::V3d));
+    put(g->normals, b.normals.data(), b.normals.size() * sizeof(kit::V3d));
+    if (g->hasColours)
+        put(g->colours, b.colours.data(), n * 4);
+    if (g->hasUV)
+        put(g->uv, b.uv.data(), n * sizeof(kit::TexCoords));
+    if (g->hasWeights)
+        put(g->weights, b.weights.data(), n * sizeof(kit::SkinWeights));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g->ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(b.indices.size() * 4), b.indices.data(), GL_STATIC_DRAW);
+    b.deviceVersion = b.version;
+    return g;
+}
+
+void GlDevice::Impl::ForgetMesh(GlMesh* g)
+{
+    glDeleteBuffers(1, &g->vbo);
+    glDeleteBuffers(1, &g->ibo);
+    g->owner->deviceData = nullptr;
+    meshes.erase(g);
+    delete g;
+}
+
+bool GlDevice::Impl::SendBones(const kit::Matrix* skinning, int32_t count)
+{
+    if (count <= 0 || size_t(count) * 3 > kBoneRows)
+        return false;
+    float* r = boneRows.data();
+    for (int32_t i = 0; i < count; ++i) {
+        const kit::Matrix& m = skinning[i];
+        const float rows[12] = {m.right.x, m.up.x, m.at.x, m.pos.x, m.right.y, m.up.y, m.at.y, m.pos.y,
+                                m.right.z, m.up.z, m.at.z, m.pos.z};
+        std::memcpy(r + size_t(i) * 12, rows, sizeof rows);
+    }
+    // A whole block is bound at an aligned place of the ring; a full ring
+    // is orphaned (the driver keeps the old storage for draws in flight).
+    boneOffset = (boneOffset + boneAlign - 1) / boneAlign * boneAlign;
+    glBindBuffer(GL_UNIFORM_BUFFER, bones);
+    if (boneOffset + kBoneBlockBytes > kBoneRingBytes) {
+        glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(kBoneRingBytes), nullptr, GL_STREAM_DRAW);
+        boneOffset = 0;
+    }
+    glBufferSubData(GL_UNIFORM_BUFFER, GLintptr(boneOffset), GLsizeiptr(size_t(count) * 48), r);
+    glBindBufferRange(GL_UNIFORM_BUFFER, 0, bones, GLintptr(boneOffset), GLsizeiptr(kBoneBlockBytes));
+    boneOffset += kBoneBlockBytes;
+    return true;
+}
+
+void GlDevice::Impl::SendLighting(const kit::MeshLighting* l, const kit::DeviceMatrix& world)
+{
+    if (!l) {
+        const GLint off[4] = {0, 0, 0, 0};
+        glUniform4iv(loc.lighting, 1, off);
+        return;
+    }
+    float nm[3][3];
+    const bool canLight = kit::DeviceNormalMatrix(world, nm);
+    if (canLight)
+        glUniformMatrix3fv(loc.normalMatrix, 1, GL_TRUE, &nm[0][0]);
+    glUniformMatrix4fv(loc.world, 1, GL_FALSE, world.m);
+    // Lights that are no number light nothing: they are left out.
+    float block[32 * 4];
+    int32_t count = 0;
+    for (int32_t i = 0; i < l->lightCount && count < kit::kMaxDeviceLights; ++i) {
+        const kit::LightSample& s = l->lights[i];
+        if (!kit::LightSampleIsNumbers(s))
+            continue;
+        float dir[3] = {s.direction[0], s.direction[1], s.direction[2]};
+        const float len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+        for (float& d : dir)
+            d = len < 1e-6f ? 0.0f : d / len;
+        const float v[16] = {float(s.type), s.radius, std::cos(s.coneAngle * 3.14159265358979f / 180.0f), 0,
+                             s.colour[0], s.colour[1], s.colour[2], 0,
+                             s.position[0], s.position[1], s.position[2], 0,
+                             dir[0], dir[1], dir[2], 0};
+        std::memcpy(block + count * 16, v, sizeof v);
+        ++count;
+    }
+    if (count && (lightBlock.size() != size_t(count) * 16 ||
+                  std::memcmp(lightBlock.data(), block, size_t(count) * 16 * sizeof(float)) != 0)) {
+        glUniform4fv(loc.lights, count * 4, block);
+        lightBlock.assign(block, block + count * 16);
+    }
+    const GLint lighting[4] = {1, GLint(l->flags), canLight ? 1 : 0, count};
+    glUniform4iv(loc.lighting, 1, lighting);
+    const float material[4] = {l->colour[0] / 255.0f, l->colour[1] / 255.0f, l->colour[2] / 255.0f,
+                               l->colour[3] / 255.0f};
+    glUniform4fv(loc.material, 1, material);
+    glUniform2f(loc.surface, l->ambient, l->diffuse);
+}
+
+void GlDevice::Impl::DrawResident(const kit::MeshDraw& d)
+{
+    kit::MeshBuffers& b = *d.buffers;
+    if (d.part < 0 || d.part >= int32_t(b.parts.size()))
+        return;
+    const kit::MeshPart& part = b.parts[size_t(d.part)];
+    const GLenum mode = Primitive(b.prim);
+    if (part.indexCount == 0 || mode == GL_NONE || b.vertexCount <= 0)
+        return;
+    GlMesh* g = MeshCopy(b);
+    BindTarget();
+    ApplyStates(2, d.textured);
+    const kit::DeviceMatrix world = d.world ? *d.world : kit::DeviceMatrix{};
+    const kit::DeviceMatrix mv = Multiply(view.view, world);
+    glUniformMatrix4fv(loc.modelView, 1, GL_FALSE, mv.m);
+
+    const size_t n = size_t(g->vertexCount);
+    const bool blend = d.morphStart != d.morphEnd && d.morphPosition != 0.0f && d.morphStart >= 0 &&
+                       d.morphEnd >= 0 && d.morphStart < g->targetCount && d.morphEnd < g->targetCount;
+    const size_t start = d.morphStart >= 0 && d.morphStart < g->targetCount ? size_t(d.morphStart) : 0;
+    const size_t end = blend ? size_t(d.morphEnd) : start;
+    const auto at = [](size_t offset) { return reinterpret_cast<const void*>(offset); };
+    glBindBuffer(GL_ARRAY_BUFFER, g->vbo);
+    uint32_t arrays = 0x1u | 0x8u;
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, at(start * n * 12));
+    glVertexAttribPointer(3, 3, GL_FLOAT, GL_FALSE, 12, at(end * n * 12));
+    glUniform1f(loc.morph, blend ? d.morphPosition : 0.0f);
+    if (g->hasNormals) {
+        glVertexAttribPointer(4, 3, GL_FLOAT, GL_FALSE, 12, at(g->normals + start * n * 12));
+        glVertexAttribPointer(5, 3, GL_FLOAT, GL_FALSE, 12, at(g->normals + end * n * 12));
+        arrays |= 0x30u;
+    } else {
+        glVertexAttrib3f(4, 0, 0, 0);
+        glVertexAttrib3f(5, 0, 0, 0);
+    }
+    if (g->hasColours) {
+        glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4, at(g->colours));
+        arrays |= 0x2u;
+    } else {
+        glVertexAttrib4f(1, 1, 1, 1, 1);
+    }
+    if (g->hasUV) {
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(kit::TexCoords), at(g->uv));
+        arrays |= 0x4u;
+    } else {
+        glVertexAttrib2f(2, 0, 0);
+    }
+    const bool skinned = d.skinning && g->hasWeights && SendBones(d.skinning, d.boneCount);
+    if (skinned) {
+        glVertexAttribIPointer(6, 4, GL_UNSIGNED_BYTE, sizeof(kit::SkinWeights), at(g->weights));
+        glVertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, sizeof(kit::SkinWeights),
+                              at(g->weights + offsetof(kit::SkinWeights, weights)));
+        arrays |= 0xC0u;
+    }
+    glUniform1i(loc.skinned, skinned ? 1 : 0);
+    EnableArrays(arrays);
+    SendLighting(d.lighting, world);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g->ibo);
+    glDrawElements(mode, GLsizei(part.indexCount), GL_UNSIGNED_INT, at(size_t(part.firstIndex) * 4));
+}
+
+void GlDevice::DrawMesh(const kit::MeshDraw& draw)
+{
+    if (m->inUpdate && draw.buffers)
+        m->DrawResident(draw);
+}
+
+void GlDevice::ReleaseMesh(kit::MeshBuffers& buffers)
+{
+    auto* g = static_cast<GlMesh*>(buffers.deviceData);
+    if (m->context && g && m->meshes.count(g))
+        m->ForgetMesh(g);
+    buffers.deviceData = nullptr;
 }
 
 void GlDevice::SetVsync(bool on)

@@ -49,6 +49,11 @@ public:
 
     void Draw3D(const kit::DrawCall& call) override;
     void Draw2D(const kit::DrawCall& call) override;
+    // Resident meshes: buffer objects made again when the buffers' version
+    // moves on; the morph blend, the skinning (bone matrices in a uniform
+    // block) and the lighting are done in the vertex shader.
+    void DrawMesh(const kit::MeshDraw& draw) override;
+    void ReleaseMesh(kit::MeshBuffers& buffers) override;
 
     // Waits for the display's vertical blank on Show (on by default).
     void SetVsync(bool on);

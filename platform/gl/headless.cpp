@@ -1,7 +1,9 @@
 #include "gl/headless.h"
 
 #include "gl/devicemath.h"
+#include "kit/meshbuffers.h"
 #include "kit/raster.h"
+#include "kit/skin.h"
 
 #include <cstring>
 #include <utility>
@@ -15,6 +17,16 @@ struct HeadlessDevice::Storage {
     std::vector<uint8_t> rgba;                 // camera and camera-texture rasters
     std::vector<float> depth;                  // depth rasters
     std::vector<std::vector<uint8_t>> levels;  // texture rasters, RGBA per level
+};
+
+// The device's own copy of a mesh's arrays.
+struct HeadlessDevice::MeshCopy {
+    kit::MeshBuffers* owner = nullptr;
+    int32_t vertexCount = 0, targetCount = 0;
+    std::vector<kit::V3d> positions, normals;
+    std::vector<uint32_t> colours, indices;
+    std::vector<kit::TexCoords> uv;
+    std::vector<kit::SkinWeights> weights;
 };
 
 namespace {
@@ -40,6 +52,10 @@ HeadlessDevice::~HeadlessDevice()
 {
     for (Storage* s : m_storages)
         delete s;
+    for (MeshCopy* m : m_meshes) {
+        m->owner->deviceData = nullptr;
+        delete m;
+    }
 }
 
 bool HeadlessDevice::Open(void*)
@@ -407,6 +423,52 @@ void HeadlessDevice::Draw(const kit::DrawCall& call, bool is2D)
         Log(std::move(e));
     if (m_rasterise)
         r.Draw(call.prim, m_clip.data(), n, m_indices.empty() ? nullptr : m_indices.data(), int32_t(m_indices.size()));
+}
+
+void HeadlessDevice::DrawMesh(const kit::MeshDraw& draw)
+{
+    kit::MeshBuffers* b = draw.buffers;
+    if (!m_inUpdate || !b)
+        return;
+    auto* copy = static_cast<MeshCopy*>(b->deviceData);
+    if (!copy || !m_meshes.count(copy)) {
+        copy = new MeshCopy();
+        copy->owner = b;
+        m_meshes.insert(copy);
+        b->deviceData = copy;
+        b->deviceVersion = b->version - 1;
+    }
+    if (b->deviceVersion != b->version) {
+        copy->vertexCount = b->vertexCount;
+        copy->targetCount = b->targetCount;
+        copy->positions.assign(b->positions.begin(), b->positions.end());
+        copy->normals.assign(b->normals.begin(), b->normals.end());
+        copy->colours.assign(b->colours.begin(), b->colours.end());
+        copy->uv.assign(b->uv.begin(), b->uv.end());
+        copy->weights.assign(b->weights.begin(), b->weights.end());
+        copy->indices.assign(b->indices.begin(), b->indices.end());
+        b->deviceVersion = b->version;
+        ++m_meshUploads;
+    }
+    kit::MeshArrays a;
+    a.vertexCount = copy->vertexCount;
+    a.targetCount = copy->targetCount;
+    a.positions = copy->positions.empty() ? nullptr : copy->positions.data();
+    a.normals = copy->normals.empty() ? nullptr : copy->normals.data();
+    a.colours = copy->colours.empty() ? nullptr : copy->colours.data();
+    a.uv = copy->uv.empty() ? nullptr : copy->uv.data();
+    a.weights = copy->weights.empty() ? nullptr : copy->weights.data();
+    a.indices = copy->indices.empty() ? nullptr : copy->indices.data();
+    a.indexCount = uint32_t(copy->indices.size());
+    kit::DrawMeshOnCpu(*this, draw, a, m_meshScratch);
+}
+
+void HeadlessDevice::ReleaseMesh(kit::MeshBuffers& buffers)
+{
+    auto* copy = static_cast<MeshCopy*>(buffers.deviceData);
+    if (copy && m_meshes.erase(copy))
+        delete copy;
+    buffers.deviceData = nullptr;
 }
 
 }  // namespace gl

@@ -8,6 +8,7 @@
 #include "gl/drawlog.h"
 #include "gl/softraster.h"
 #include "kit/device.h"
+#include "kit/meshbuffers.h"
 
 #include <set>
 #include <utility>
@@ -51,6 +52,11 @@ public:
 
     void Draw3D(const kit::DrawCall& call) override;
     void Draw2D(const kit::DrawCall& call) override;
+    // Resident meshes: the device keeps its own copy of the arrays, made
+    // again when their version moves on, and draws from it through the
+    // kit's CPU expansion and lighting (morph blend and skinning included).
+    void DrawMesh(const kit::MeshDraw& draw) override;
+    void ReleaseMesh(kit::MeshBuffers& buffers) override;
 
     // --- test interface ---
 
@@ -86,9 +92,14 @@ public:
     int32_t ShownWidth() const { return m_shownWidth; }
     int32_t ShownHeight() const { return m_shownHeight; }
     bool InUpdate() const { return m_inUpdate; }
+    // Copies of resident meshes held, and how many times one was made or
+    // made again.
+    int32_t MeshCopyCount() const { return int32_t(m_meshes.size()); }
+    int32_t MeshUploadCount() const { return m_meshUploads; }
 
 private:
     struct Storage;
+    struct MeshCopy;
     Storage* Find(const kit::Raster& raster) const;
     SoftTarget TargetOf(const kit::RenderTarget& target) const;
     void Draw(const kit::DrawCall& call, bool is2D);
@@ -111,6 +122,9 @@ private:
     SoftRasteriser m_raster;
     std::vector<ClipVertex> m_clip;
     std::vector<uint32_t> m_indices;
+    std::set<MeshCopy*> m_meshes;
+    int32_t m_meshUploads = 0;
+    kit::MeshScratch m_meshScratch;
 
     bool m_logging = true;
     bool m_rasterise = true;

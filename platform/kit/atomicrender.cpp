@@ -10,6 +10,7 @@
 #include "kit/light.h"
 #include "kit/material.h"
 #include "kit/pipeline.h"
+#include "kit/skin.h"
 #include "kit/texture.h"
 
 #include <vector>
@@ -17,19 +18,6 @@
 namespace kit {
 
 namespace {
-
-// Scratch arrays for morph-blended vertices; packets copy them at once.
-std::vector<float>& BlendedPositions()
-{
-    static std::vector<float> v;
-    return v;
-}
-
-std::vector<float>& BlendedNormals()
-{
-    static std::vector<float> v;
-    return v;
-}
 
 PrimType MeshPrim(MeshType t)
 {
@@ -39,6 +27,27 @@ PrimType MeshPrim(MeshType t)
     case MeshType::LineList: return PrimType::LineList;
     case MeshType::PolyLine: return PrimType::PolyLine;
     default: return PrimType::TriList;
+    }
+}
+
+// A mesh's material as the instance nodes read it: colour, surface
+// properties and texture.
+void ReadMaterial(Material* material, InstanceMesh& im)
+{
+    im.material = material;
+    if (!material)
+        return;
+    const Rgba& c = material->GetColor();
+    im.colour[0] = c.r, im.colour[1] = c.g, im.colour[2] = c.b, im.colour[3] = c.a;
+    const SurfaceProperties& sp = material->GetSurfaceProperties();
+    im.ambient = sp.ambient;
+    im.diffuse = sp.diffuse;
+    im.specular = sp.specular;
+    if (Texture* t = material->GetTexture()) {
+        im.raster = t->GetRaster();
+        im.filter = int32_t(t->FilterMode());
+        im.addressU = int32_t(t->AddressingU());
+        im.addressV = int32_t(t->AddressingV());
     }
 }
 
@@ -53,23 +62,26 @@ bool ReadInstanceMeshes(const MeshHeader* header, InstanceSource& out)
     for (uint32_t i = 0; i < header->meshCount; ++i) {
         const Mesh& m = header->meshes[i];
         InstanceMesh im;
-        im.material = m.material;
+        ReadMaterial(m.material, im);
         im.indices = m.indices;
         im.indexCount = m.indexCount;
-        if (m.material) {
-            const Rgba& c = m.material->GetColor();
-            im.colour[0] = c.r, im.colour[1] = c.g, im.colour[2] = c.b, im.colour[3] = c.a;
-            const SurfaceProperties& sp = m.material->GetSurfaceProperties();
-            im.ambient = sp.ambient;
-            im.diffuse = sp.diffuse;
-            im.specular = sp.specular;
-            if (Texture* t = m.material->GetTexture()) {
-                im.raster = t->GetRaster();
-                im.filter = int32_t(t->FilterMode());
-                im.addressU = int32_t(t->AddressingU());
-                im.addressV = int32_t(t->AddressingV());
-            }
-        }
+        out.meshes.push_back(im);
+    }
+    return true;
+}
+
+bool ReadInstanceBuffers(MeshBuffers* buffers, InstanceSource& out)
+{
+    if (!buffers)
+        return false;
+    out.buffers = buffers;
+    out.flags = buffers->flags;
+    out.prim = buffers->prim;
+    out.meshes.clear();
+    for (size_t i = 0; i < buffers->parts.size(); ++i) {
+        InstanceMesh im;
+        ReadMaterial(buffers->parts[i].material, im);
+        im.part = int32_t(i);
         out.meshes.push_back(im);
     }
     return true;
@@ -79,68 +91,27 @@ bool ReadAtomicInstance(void* object, InstanceSource& out)
 {
     Atomic* atomic = static_cast<Atomic*>(object);
     Geometry* g = atomic ? atomic->GetGeometry() : nullptr;
-    if (!g || g->VertexCount() <= 0 || g->MorphTargetCount() <= 0)
+    // The geometry's buffers, kept on the device and rebuilt only when the
+    // geometry changed.
+    MeshBuffers* buffers = GeometryMeshBuffers(g);
+    if (!buffers || !ReadInstanceBuffers(buffers, out))
         return false;
-    const int n = g->VertexCount();
-    out.vertexCount = n;
-    out.flags = g->GetFlags();
-
-    // Positions and normals: morph target 0, or the interpolator's blend of
-    // its start and end targets.
+    // Morph: the interpolator's start target blended towards its end target.
     const MorphInterpolator* ip = atomic->GetInterpolator();
-    const MorphTarget* a = g->GetMorphTarget(ip->startTarget);
-    const MorphTarget* b = g->GetMorphTarget(ip->endTarget);
-    if (!a || !a->positions)
-        a = g->GetMorphTarget(0);
-    if (!a || !a->positions)
-        return false;
-    const bool normals = (g->GetFlags() & GeometryNormals) && a->normals;
-    if (b && b != a && b->positions && ip->position != 0.0f) {
-        const float t = ip->position;
-        std::vector<float>& pos = BlendedPositions();
-        pos.resize(size_t(n) * 3);
-        for (int i = 0; i < n; ++i) {
-            V3d p = V3dLerp(a->positions[i], b->positions[i], t);
-            pos[size_t(i) * 3] = p.x, pos[size_t(i) * 3 + 1] = p.y, pos[size_t(i) * 3 + 2] = p.z;
-        }
-        out.positions = pos.data();
-        if (normals && b->normals) {
-            std::vector<float>& nor = BlendedNormals();
-            nor.resize(size_t(n) * 3);
-            for (int i = 0; i < n; ++i) {
-                V3d v = V3dLerp(a->normals[i], b->normals[i], t);
-                nor[size_t(i) * 3] = v.x, nor[size_t(i) * 3 + 1] = v.y, nor[size_t(i) * 3 + 2] = v.z;
-            }
-            out.normals = nor.data();
-        } else if (normals) {
-            out.normals = &a->normals[0].x;
-        }
-    } else {
-        out.positions = &a->positions[0].x;
-        out.normals = normals ? &a->normals[0].x : nullptr;
+    const bool startValid = ip->startTarget >= 0 && ip->startTarget < buffers->targetCount;
+    out.morphStart = startValid ? ip->startTarget : 0;
+    out.morphEnd = ip->endTarget >= 0 && ip->endTarget < buffers->targetCount ? ip->endTarget : out.morphStart;
+    out.morphPosition = ip->position;
+    atomic->GetInterpolator()->flags &= ~InterpolatorDirtyInstance;
+    // Skin: the skinning matrices of the atomic's pose.
+    if (Skin* skin = AtomicGetSkin(atomic); skin && int32_t(buffers->weights.size()) == buffers->vertexCount) {
+        out.skinning = skin->CurrentSkinning();
+        out.boneCount = out.skinning ? skin->BoneCount() : 0;
     }
-    if (!out.normals)
-        out.flags &= ~uint32_t(GeometryNormals);
-    out.prelit = (g->GetFlags() & GeometryPrelit) && g->GetPrelitColors() ? &g->GetPrelitColors()[0].r : nullptr;
-    if (!out.prelit)
-        out.flags &= ~uint32_t(GeometryPrelit);
-    const TexCoords* uv = g->GetTexCoords(1);
-    out.uv = uv ? &uv[0].u : nullptr;
-    if (!out.uv)
-        out.flags &= ~uint32_t(GeometryTextured | GeometryTextured2);
-    else
-        out.flags |= GeometryTextured;
-
     if (Frame* f = atomic->GetFrame()) {
         out.hasMatrix = true;
         out.objectToWorld = ToDeviceMatrix(*f->GetLTM());
     }
-
-    if (!ReadInstanceMeshes(g->GetMeshHeader(), out))
-        return false;
-    // The device's copy is now the geometry's (nothing is cached between
-    // frames, so a caller clearing the flag loses nothing).
-    g->SetObjectFlags(g->GetObjectFlags() | GeometryInstanced);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "kit/atomicrender.h"
 #include "kit/worldrender.h"
 #include "kit/engine.h"
+#include "kit/meshbuffers.h"
 #include "kit/raster.h"
 #include "kit/renderstate.h"
 
@@ -49,6 +50,7 @@ bool HookOpen(void* window)
 void HookClose()
 {
     if (RenderDevice* d = Device()) {
+        MeshBuffersReleaseDeviceCopies();
         RastersReleaseDeviceStorage();
         d->Close();
     }
@@ -127,6 +129,7 @@ void RemoveDevice()
     std::unique_ptr<RenderDevice>& slot = Slot();
     if (!slot)
         return;
+    MeshBuffersReleaseDeviceCopies();
     RastersReleaseDeviceStorage();
     if (slot->IsOpen()) {
         slot->Stop();

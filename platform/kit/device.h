@@ -16,7 +16,9 @@
 
 namespace kit {
 
+class MeshBuffers;
 class Raster;
+struct MeshDraw;
 
 // Primitive types of immediate mode and meshes.
 enum class PrimType : int32_t {
@@ -221,6 +223,17 @@ public:
 
     virtual void Draw3D(const DrawCall& call) = 0;
     virtual void Draw2D(const DrawCall& call) = 0;
+
+    // One mesh of resident buffers (kit/meshbuffers.h): the device keeps its
+    // own copy of the buffers, made or refreshed when their version differs
+    // from the one it holds (deviceData, deviceVersion), blends the morph
+    // targets, skins and lights the vertices as the draw says, and draws
+    // with the current states. The default expands the mesh on the CPU
+    // (ExpandMesh, LightVertices) and draws it with Draw3D.
+    virtual void DrawMesh(const MeshDraw& draw);
+    // Frees the device's copy of the buffers (deviceData), which the kit
+    // then clears.
+    virtual void ReleaseMesh(MeshBuffers& buffers);
 };
 
 // The installed device. The kit draws nothing while none is installed.

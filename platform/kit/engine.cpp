@@ -1,7 +1,11 @@
 #include "kit/engine.h"
 
 #include "kit/image.h"
+#include "kit/morph.h"
+#include "kit/particles.h"
 #include "kit/plugin.h"
+#include "kit/random.h"
+#include "kit/skin.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -98,6 +102,20 @@ bool AttachPlugin(PluginSet set)
     if (i < 0 || i >= int(PluginSet::Count) || d.state != EngineState::Initialised)
         return false;
     if (Failing(Step(int(Step::AttachWorld) + i)))
+        return false;
+    if (d.attached[i])
+        return true;
+    // World, collision and PVS are the kit's own; the others register their
+    // plug-in data.
+    bool ok = true;
+    switch (set) {
+    case PluginSet::Skin: ok = SkinPluginAttach(); break;
+    case PluginSet::Morph: ok = MorphPluginAttach(); break;
+    case PluginSet::Particles: ok = ParticlesPluginAttach(); break;
+    case PluginSet::Random: ok = RandomPluginAttach(); break;
+    default: break;
+    }
+    if (!ok)
         return false;
     d.attached[i] = true;
     return true;

@@ -3,6 +3,7 @@
 #include "kit/chunkscope.h"
 #include "kit/engine.h"
 #include "kit/material.h"
+#include "kit/meshbuffers.h"
 #include "kit/stream.h"
 
 #include <cfloat>
@@ -48,6 +49,7 @@ Geometry* Geometry::Create(int vertexCount, int triangleCount, uint32_t format)
 
 Geometry::~Geometry()
 {
+    MeshBuffersDestroy(m_drawData);
     Free(m_triangles);
     Free(m_prelit);
     Free(m_uv[0]);
@@ -594,7 +596,10 @@ Geometry* Geometry::StreamRead(Stream* stream)
         }
         for (size_t i = 0; i < refs.size(); ++i) {
             if (refs[i] >= 0) {
-                g->AddMaterial(g->m_materials[size_t(refs[i])]);
+                if (g->AddMaterial(g->m_materials[size_t(refs[i])]) < 0) {
+                    ReportError("kit stream: out of memory for a geometry");
+                    return nullptr;
+                }
                 continue;
             }
             uint32_t size;

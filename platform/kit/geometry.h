@@ -31,6 +31,7 @@ void AppendMeshTriangle(Indices& indices, size_t start, bool strip, uint32_t a, 
 }
 
 class Material;
+class MeshBuffers;
 class Stream;
 
 // Format flags (the word stored with the geometry).
@@ -170,6 +171,11 @@ public:
     // in list order; strips when the geometry has GeometryTriStrip.
     const MeshHeader* GetMeshHeader();
 
+    // The draw data kept on the render device (kit/meshbuffers.h); null
+    // until first drawn. Kit-internal.
+    MeshBuffers* DrawData() const { return m_drawData; }
+    void SetDrawData(MeshBuffers* data) { m_drawData = data; }
+
     // Writes a geometry chunk (header included).
     bool StreamWrite(Stream* stream) const;
     // Reads a geometry whose chunk header has just been read; null, and a
@@ -200,6 +206,7 @@ private:
     MeshHeader m_meshHeader;
     std::vector<Mesh, Allocator<Mesh>> m_meshes;
     std::vector<uint32_t, Allocator<uint32_t>> m_meshIndices;
+    MeshBuffers* m_drawData = nullptr;
 };
 
 }  // namespace kit

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "kit/device.h"
+#include "kit/meshbuffers.h"
 
 #include <cstdint>
 #include <vector>
@@ -66,10 +67,20 @@ struct LightSample {
     float coneAngle = 0.0f;  // half-angle in degrees
 };
 
+// False for a light with a value that is no number (colour, place,
+// direction, radius or cone): such a light lights nothing.
+bool LightSampleIsNumbers(const LightSample& light);
+
 struct Packet {
     uint32_t clusters = 0;
     MeshStateCluster mesh;
     RenderStateCluster render;
+    // The mesh as the device keeps it (MeshBuffers, one part, the morph blend
+    // and skinning of the object): a packet of resident buffers is drawn from
+    // them. Its vertices and indices below are made on the CPU only when a node
+    // asks for them (PacketExpand); from then on they are what is drawn.
+    MeshDraw resident;
+    bool expanded = false;
     // Object-space positions, normals, texture coordinates and colours (the
     // prelit colours, replaced by the lit ones).
     std::vector<Im3DVertex> vertices;
@@ -83,19 +94,27 @@ struct Packet {
     void* object = nullptr;  // the atomic or world sector being drawn
 };
 
-// One mesh of an object: the indices of its primitives and its material.
+// One mesh of an object: the indices of its primitives (or the part of the
+// source's MeshBuffers) and its material.
 struct InstanceMesh {
     Material* material = nullptr;
     const uint32_t* indices = nullptr;
     uint32_t indexCount = 0;
+    int32_t part = -1;  // the mesh of the source's buffers
     uint8_t colour[4] = {255, 255, 255, 255};
     float ambient = 1.0f, diffuse = 1.0f, specular = 1.0f;
     Raster* raster = nullptr;  // the material texture's raster
     int32_t filter = 2, addressU = 1, addressV = 1;
 };
 
-// An object as the instance nodes read it.
+// An object as the instance nodes read it: its resident buffers (with the
+// morph blend and skinning to draw them with), or vertex arrays to copy.
 struct InstanceSource {
+    MeshBuffers* buffers = nullptr;
+    int32_t morphStart = 0, morphEnd = 0;
+    float morphPosition = 0.0f;
+    const Matrix* skinning = nullptr;
+    int32_t boneCount = 0;
     int32_t vertexCount = 0;
     const float* positions = nullptr;  // x, y, z per vertex
     const float* normals = nullptr;    // x, y, z per vertex, or null
@@ -108,9 +127,16 @@ struct InstanceSource {
     std::vector<InstanceMesh> meshes;
 };
 
-// Fills `packets` with one packet per mesh of the source (vertex indices are
-// checked: a mesh naming a vertex the source does not have is left out).
-void InstancePackets(const InstanceSource& source, void* object, std::vector<Packet>& packets);
+// Fills `packet` with mesh `mesh` of the source: a resident packet for a
+// source of buffers, else a copy of the vertices the mesh uses. False (the
+// mesh left out) when an index names a vertex the source does not have.
+bool InstancePacket(const InstanceSource& source, size_t mesh, void* object, Packet& packet,
+                    std::vector<int32_t>& scratch);
+// Makes the vertices and indices of a resident packet on the CPU (once); true
+// when the packet has vertices.
+bool PacketExpand(Packet& packet);
+// Empties a packet for reuse (its arrays keep their storage).
+void PacketReset(Packet& packet);
 
 // Hooks the objects' owners install: how an atomic or a world sector reads
 // as an instance source, and which lights light it. Answer false to draw
@@ -143,8 +169,12 @@ void PostLightPacket(Packet& packet);
 
 // Draws a packet in the current camera update with its render states
 // (texture, filter, addressing; vertex alpha and blends when the render
-// state asks for them, restored afterwards).
+// state asks for them, restored afterwards): a resident packet from its
+// buffers, with its vertex colours as they are, else its vertices.
 bool SubmitPacket(const Packet& packet);
+// Lights and draws a packet: a resident packet lit by the device (up to
+// kMaxDeviceLights lights), any other lit on the CPU (LightPacket) first.
+bool SubmitPacketWithLight(Packet& packet);
 
 // The pipeline of a material, null for the default material pipeline
 // (installed by the kit's material objects).

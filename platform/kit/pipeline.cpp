@@ -9,11 +9,17 @@
 namespace kit {
 
 // The state of one execution of an object pipeline: the packets the instance
-// node made and the lights enumerated for the object.
+// node made and the lights enumerated for the object. Contexts, and the
+// packets in them, are kept from one execution to the next (one context per
+// depth of executions running inside each other), so a steady frame reuses
+// their storage.
 struct ExecutionContext {
-    std::vector<Packet> packets;
+    std::vector<Packet*> packets;  // the first `used` belong to this execution
+    size_t used = 0;
     std::vector<LightSample> lights;
     bool lightsEnumerated = false;
+    InstanceSource source;
+    std::vector<int32_t> scratch;
 };
 
 struct PipelineAccess {
@@ -235,16 +241,61 @@ bool Run(Pipeline* p, Packet* packet, void* data, ExecutionContext* ctx)
 
 }  // namespace
 
+namespace {
+
+struct ContextPool {
+    std::vector<ExecutionContext*> contexts;
+    size_t depth = 0;
+    ~ContextPool()
+    {
+        for (ExecutionContext* c : contexts) {
+            for (Packet* p : c->packets)
+                delete p;
+            delete c;
+        }
+    }
+};
+
+ContextPool& Pool()
+{
+    static ContextPool pool;
+    return pool;
+}
+
+// The context of one execution, taken from the pool for its duration.
+class ContextLease {
+public:
+    ContextLease()
+    {
+        ContextPool& pool = Pool();
+        if (pool.depth == pool.contexts.size())
+            pool.contexts.push_back(new ExecutionContext());
+        m_context = pool.contexts[pool.depth++];
+        m_context->used = 0;
+        m_context->lights.clear();
+        m_context->lightsEnumerated = false;
+    }
+    ~ContextLease() { --Pool().depth; }
+    ContextLease(const ContextLease&) = delete;
+    ContextLease& operator=(const ContextLease&) = delete;
+    ExecutionContext* Get() const { return m_context; }
+
+private:
+    ExecutionContext* m_context;
+};
+
+}  // namespace
+
 bool PipelineExecute(Pipeline* p, void* data)
 {
-    ExecutionContext ctx;
-    return Run(p, nullptr, data, &ctx);
+    ContextLease ctx;
+    return Run(p, nullptr, data, ctx.Get());
 }
 
 bool PipelineExecutePacket(Pipeline* p, Packet* packet, void* data)
 {
-    ExecutionContext ctx;
-    return Run(p, packet, data, &ctx);
+    ContextLease ctx;
+    return Run(p, packet, data, ctx.Get());
 }
 
 bool PacketDispatch(Packet* packet, int32_t output, PipelineNode* self, const NodeParam* params)
@@ -262,10 +313,41 @@ bool PacketDispatch(Packet* packet, int32_t output, PipelineNode* self, const No
     return next->Definition()->methods.body(next, &param);
 }
 
-// Packets made by instance nodes live in the execution context.
-std::vector<Packet>* ContextPackets(const NodeParam* params)
+// Packets made by instance nodes live in the execution context: a new one
+// (emptied) and the i-th made so far. Packets keep their address while the
+// execution runs.
+Packet* ContextNewPacket(const NodeParam* params)
 {
-    return params && params->context ? &params->context->packets : nullptr;
+    ExecutionContext* c = params ? params->context : nullptr;
+    if (!c)
+        return nullptr;
+    if (c->used == c->packets.size())
+        c->packets.push_back(new Packet());
+    Packet* p = c->packets[c->used++];
+    PacketReset(*p);
+    return p;
+}
+
+Packet* ContextPacket(const NodeParam* params, size_t index)
+{
+    ExecutionContext* c = params ? params->context : nullptr;
+    return c && index < c->used ? c->packets[index] : nullptr;
+}
+
+size_t ContextPacketCount(const NodeParam* params) { return params && params->context ? params->context->used : 0; }
+
+// Drops the packets from `count` on (a mesh left out by the instance node).
+void ContextDropPackets(const NodeParam* params, size_t count)
+{
+    if (params && params->context && count < params->context->used)
+        params->context->used = count;
+}
+
+InstanceSource* ContextSource(const NodeParam* params) { return params && params->context ? &params->context->source : nullptr; }
+
+std::vector<int32_t>* ContextScratch(const NodeParam* params)
+{
+    return params && params->context ? &params->context->scratch : nullptr;
 }
 
 std::vector<LightSample>* ContextLights(const NodeParam* params, bool& enumerated)

@@ -1,12 +1,18 @@
 // The kit's built-in pipeline nodes.
 #include "kit/packet.h"
+#include "kit/particles.h"
 #include "kit/pipeline.h"
 
 #include <cstring>
 
 namespace kit {
 
-std::vector<Packet>* ContextPackets(const NodeParam* params);
+Packet* ContextNewPacket(const NodeParam* params);
+Packet* ContextPacket(const NodeParam* params, size_t index);
+size_t ContextPacketCount(const NodeParam* params);
+void ContextDropPackets(const NodeParam* params, size_t count);
+InstanceSource* ContextSource(const NodeParam* params);
+std::vector<int32_t>* ContextScratch(const NodeParam* params);
 std::vector<LightSample>* ContextLights(const NodeParam* params, bool& enumerated);
 
 namespace {
@@ -36,18 +42,28 @@ const ClusterDefinition kLights{"Lights.csl", sizeof(LightSample), 0, "generic"}
 // Instance nodes: read the object, make one packet per mesh, pass each on.
 bool Instance(PipelineNode* self, const NodeParam* params, InstanceReader reader)
 {
-    std::vector<Packet>* packets = ContextPackets(params);
-    if (!reader || !packets)
+    InstanceSource* source = ContextSource(params);
+    std::vector<int32_t>* scratch = ContextScratch(params);
+    if (!reader || !source || !scratch)
         return false;
-    InstanceSource source;
-    if (!reader(params->data, source))
+    // The source is reused: its mesh list keeps its storage.
+    std::vector<InstanceMesh> meshes = std::move(source->meshes);
+    meshes.clear();
+    *source = InstanceSource{};
+    source->meshes = std::move(meshes);
+    if (!reader(params->data, *source))
         return false;
-    size_t first = packets->size();
-    InstancePackets(source, params->data, *packets);
+    const size_t first = ContextPacketCount(params);
+    for (size_t m = 0; m < source->meshes.size(); ++m) {
+        Packet* p = ContextNewPacket(params);
+        if (p && !InstancePacket(*source, m, params->data, *p, *scratch))
+            ContextDropPackets(params, ContextPacketCount(params) - 1);
+    }
+    const size_t last = ContextPacketCount(params);
     bool ok = true;
     // Packets are addressed by index: dispatching may add more.
-    for (size_t i = first; i < packets->size(); ++i)
-        ok = PacketDispatch(&(*packets)[i], 0, self, params) && ok;
+    for (size_t i = first; i < last; ++i)
+        ok = PacketDispatch(ContextPacket(params, i), 0, self, params) && ok;
     return ok;
 }
 
@@ -144,8 +160,7 @@ bool SubmitWithLightBody(PipelineNode* self, const NodeParam* params)
 {
     if (!params->packet)
         return false;
-    LightPacket(*params->packet);
-    if (!SubmitPacket(*params->packet))
+    if (!SubmitPacketWithLight(*params->packet))
         return false;
     return PacketDispatch(params->packet, 0, self, params);
 }
@@ -208,6 +223,7 @@ struct Registry {
                                {"ClipTriangleOut", "ClipTriangleAllClipped"}));
         generic.push_back(Make("SubmitTriangle.csl", SubmitBody,
                                {{&kScrVertices, R}, {&kMeshState, R}, {&kRenderState, O}, {&kIndices, O}}, {}));
+        generic.push_back(Make("ParticleRender.csl", ParticleRenderBody, {}, {}));
         device.push_back(Make("WorldSectorInstance.csl", SectorInstanceBody,
                               {{&kMeshState, X}, {&kRenderState, X}, {&kObjVertices, X}, {&kIndices, X}},
                               {"WorldSectorInstanceOut"}));

@@ -7,6 +7,7 @@
 #include "kit/frame.h"
 #include "kit/light.h"
 #include "kit/material.h"
+#include "kit/meshbuffers.h"
 #include "kit/camerarender.h"
 #include "kit/projection.h"
 #include "kit/worldaccess.h"
@@ -67,6 +68,7 @@ void SetWorldSectorRenderer(WorldSector* (*renderer)(WorldSector*)) { g_sectorRe
 
 WorldSector::~WorldSector()
 {
+    MeshBuffersDestroy(m_drawData);
     Free(m_positions);
     Free(m_normals);
     Free(m_prelit);

@@ -91,6 +91,11 @@ public:
     // render.
     static WorldSector* DefaultRender(WorldSector* sector);
 
+    // The draw data kept on the render device (kit/meshbuffers.h); null
+    // until first drawn. Kit-internal.
+    MeshBuffers* DrawData() const { return m_drawData; }
+    void SetDrawData(MeshBuffers* data) { m_drawData = data; }
+
 private:
     friend class World;
     friend struct WorldAccess;
@@ -112,6 +117,7 @@ private:
     MeshHeader m_meshHeader;
     std::vector<Mesh, Allocator<Mesh>> m_meshes;
     std::vector<uint32_t, Allocator<uint32_t>> m_meshIndices;
+    MeshBuffers* m_drawData = nullptr;
 };
 
 // What World::Create makes a world of: a triangle soup. Arrays the flags ask

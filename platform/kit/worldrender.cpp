@@ -14,9 +14,6 @@
 namespace kit {
 
 namespace {
-constexpr uint32_t kDrawFlags =
-    WorldTextured | WorldPrelit | WorldNormals | WorldLight | WorldModulateMaterialColor;
-
 bool IsLocal(const Light* l) { return l->GetType() != LightAmbient && l->GetType() != LightDirectional; }
 
 Sphere Reach(Light* l)
@@ -41,25 +38,11 @@ void Add(Light* l, const Collect& c)
 bool ReadWorldSectorInstance(void* object, InstanceSource& out)
 {
     WorldSector* s = static_cast<WorldSector*>(object);
-    World* w = s ? s->GetWorld() : nullptr;
-    if (!w || s->VertexCount() <= 0 || s->TriangleCount() <= 0)
+    if (!s || !s->GetWorld())
         return false;
-    out.vertexCount = s->VertexCount();
-    out.flags = w->GetFlags() & kDrawFlags;
-    out.positions = &s->GetVertices()[0].x;
-    out.normals = s->GetNormals() ? &s->GetNormals()[0].x : nullptr;
-    if (!out.normals)
-        out.flags &= ~uint32_t(WorldNormals);
-    out.prelit = s->GetPrelitColors() ? &s->GetPrelitColors()[0].r : nullptr;
-    if (!out.prelit)
-        out.flags &= ~uint32_t(WorldPrelit);
-    out.uv = s->GetTexCoords(1) ? &s->GetTexCoords(1)[0].u : nullptr;
-    if (out.uv)
-        out.flags |= WorldTextured;
-    else
-        out.flags &= ~uint32_t(WorldTextured);
-    out.hasMatrix = false;  // world space
-    return ReadInstanceMeshes(s->GetMeshHeader(), out);
+    // World space, built once and kept on the device.
+    out.hasMatrix = false;
+    return ReadInstanceBuffers(SectorMeshBuffers(s), out);
 }
 
 void EnumerateWorldSectorLights(void* object, std::vector<LightSample>& out)

@@ -20,9 +20,9 @@ BkInt32 AttachKitPlugin()
     return kit::AttachPlugin(Set) ? 1 : 0;
 }
 
-// The entries, put on the list while the program starts. The kit's skin,
-// morph, particle and random-number plug-ins are attached here until the
-// animation, morph and particle code that uses them adds its own entries.
+// The entries, put on the list while the program starts: the kit's skin,
+// morph, random-number and particle plug-ins (skins and key blocks, morph
+// interpolators, particle emitters), then the engine's own plug-ins.
 struct Adders {
     Adders()
     {

@@ -149,6 +149,8 @@ bool EnvMapBody(PipelineNode* self, const NodeParam* params)
     priv->camera[0] = c.x;
     priv->camera[1] = c.y;
     priv->camera[2] = c.z;
+    // The texture coordinates are made on the CPU: the packet's vertices.
+    kit::PacketExpand(*packet);
     for (kit::Im3DVertex& v : packet->vertices) {
         const float p[3] = {v.x, v.y, v.z};
         const float n[3] = {v.nx, v.ny, v.nz};
