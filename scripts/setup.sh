@@ -2,9 +2,11 @@
 # Shared set-up of run.sh and test.sh: install what is missing, configure,
 # build and generate the sample game folder. Idempotent and quick when
 # nothing changed; runs on one build folder wait for each other.
-#   BUILD_DIR   build folder (default: build, or build-sanitize with SANITIZE=1);
-#               exported as an absolute path
+#   BUILD_DIR   build folder (default: build, build-sanitize with SANITIZE=1,
+#               build-tsan with SANITIZE=thread); exported as an absolute path
 #   SANITIZE=1  AddressSanitizer + UndefinedBehaviorSanitizer build
+#   SANITIZE=thread  ThreadSanitizer build of the threaded tests' programs only
+#               (no game folder)
 #   CMAKE_ARGS  more arguments for cmake's configure step
 # The folder is configured again whenever SANITIZE or CMAKE_ARGS change.
 set -euo pipefail
@@ -37,12 +39,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
+TARGETS=()
 if [ "${SANITIZE:-0}" = "1" ]; then
   BUILD_DIR=${BUILD_DIR:-build-sanitize}
-  SANITIZE_FLAG=ON
+  MODE=(-DVANTREL_SANITIZE=ON)
+elif [ "${SANITIZE:-0}" = "thread" ]; then
+  BUILD_DIR=${BUILD_DIR:-build-tsan}
+  MODE=(-DVANTREL_TSAN=ON -DVANTREL_BENCH=OFF)
+  TARGETS=(test_platform test_purple test_green)
 else
   BUILD_DIR=${BUILD_DIR:-build}
-  SANITIZE_FLAG=OFF
+  MODE=(-DVANTREL_SANITIZE=OFF)
 fi
 # Absolute from here on (a relative one is taken from the repository's root).
 mkdir -p "$BUILD_DIR"
@@ -56,13 +63,17 @@ export BUILD_DIR
 
   # Configured again, from a fresh cache, whenever the arguments differ from
   # those the folder was configured with.
-  CONFIGURE=(-G Ninja "-DVANTREL_SANITIZE=$SANITIZE_FLAG" ${CMAKE_ARGS:-})
+  CONFIGURE=(-G Ninja "${MODE[@]}" ${CMAKE_ARGS:-})
   STAMP="$BUILD_DIR/.configure-arguments"
   if [ ! -f "$BUILD_DIR/build.ninja" ] || [ ! -f "$STAMP" ] ||
      [ "$(cat "$STAMP")" != "${CONFIGURE[*]}" ]; then
     rm -f "$BUILD_DIR/CMakeCache.txt" "$STAMP"
     cmake -S . -B "$BUILD_DIR" "${CONFIGURE[@]}"
     printf '%s' "${CONFIGURE[*]}" > "$STAMP"
+  fi
+  if [ ${#TARGETS[@]} -gt 0 ]; then
+    cmake --build "$BUILD_DIR" --target "${TARGETS[@]}"
+    exit 0
   fi
   cmake --build "$BUILD_DIR"
 
