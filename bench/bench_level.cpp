@@ -26,6 +26,7 @@
 //
 //     build/bin/bench_level [game folder]
 #include "bench_allocs.h"
+#include "bench_gamefolder.h"
 #include "bench_nodetree.h"
 #include "bench_quiet.h"
 
@@ -327,18 +328,6 @@ void BM_LevelFrame(benchmark::State& state)
 }
 BENCHMARK(BM_LevelFrame)->ArgsProduct({{0, 1, 2}, {1, 0}})->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// The game folder: the argument, the environment, or ../game beside the program.
-fs::path GameFolder(int argc, char** argv)
-{
-    if (argc > 1)
-        return fs::absolute(argv[1]);
-    if (const char* env = std::getenv("VANTREL_GAME_FOLDER"); env && *env)
-        return fs::absolute(env);
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::absolute("game") : self.parent_path().parent_path() / "game";
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -348,43 +337,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bench_level [benchmark options] [game folder]\n");
         return 2;
     }
-    const fs::path game = GameFolder(argc, argv);
-    for (const char* needed : {"globals.kth", "resource.dat", "levels"}) {
-        if (!fs::exists(game / needed)) {
-            std::printf("bench_level: no %s in the game folder %s: skipped (make the folder with "
-                        "scripts/setup.sh, or name it as the argument or in VANTREL_GAME_FOLDER)\n",
-                        needed, game.c_str());
-            return 0;
-        }
-    }
-
+    const fs::path game = benchgame::GameFolder(argc, argv);
+    if (!benchgame::HasLevel(game, "bench_level"))
+        return 0;
     host::ForceHeadless();
-    std::string folder = (fs::temp_directory_path() / "vantrel-benchlevel-XXXXXX").string();
-    if (!mkdtemp(folder.data())) {
-        std::fprintf(stderr, "bench_level: no scratch folder in %s\n", fs::temp_directory_path().c_str());
+    benchgame::Scratch scratch(game, "benchlevel");
+    if (!scratch.Ok())
         return 1;
-    }
-    const fs::path scratch = folder;
-    std::error_code ec;
-    fs::create_symlink(game / "globals.kth", scratch / "globals.kth", ec);
-    if (!ec)
-        fs::copy(game / "resource.dat", scratch / "resource.dat", ec);
-    if (!ec)
-        fs::copy(game / "levels", scratch / "levels", fs::copy_options::recursive, ec);
-    if (!ec && fs::exists(game / "fonts"))
-        fs::copy(game / "fonts", scratch / "fonts", fs::copy_options::recursive, ec);
-    if (ec) {
-        std::fprintf(stderr, "bench_level: cannot lay out %s: %s\n", scratch.c_str(), ec.message().c_str());
-        fs::remove_all(scratch, ec);
-        return 1;
-    }
-    const fs::path previous = fs::current_path();
-    fs::current_path(scratch);
-
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-
-    fs::current_path(previous);
-    fs::remove_all(scratch, ec);
     return 0;
 }
