@@ -1,11 +1,15 @@
 // The game folder of the level benchmarks and the scratch copy they run in:
-// the pak (linked), resource.dat and copies of levels/ and fonts/, since
-// loading a level writes texture dictionaries and the PVS beside it.
+// the pak (linked, when there is one), resource.dat and copies of levels/ and
+// fonts/, since loading a level writes texture dictionaries and the PVS
+// beside it.
 #pragma once
+
+#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <unistd.h>
 
@@ -25,15 +29,26 @@ inline fs::path GameFolder(int argc, char** argv)
     return ec ? fs::absolute("game") : self.parent_path().parent_path() / "game";
 }
 
-// True when the folder has what a level needs; otherwise prints why the
-// program skips (under its name).
-inline bool HasLevel(const fs::path& game, const char* program)
+// A benchmark program's start: the benchmark library's options, then at most
+// the game folder, which must hold the files named. False when the program
+// ends here, with *exitCode (2 for a bad command line, 0 when it skips
+// because the game folder lacks a file, saying why).
+inline bool Start(int& argc, char** argv, const char* program, std::initializer_list<const char*> needed,
+                  fs::path* game, int* exitCode)
 {
-    for (const char* needed : {"globals.kth", "resource.dat", "levels"}) {
-        if (!fs::exists(game / needed)) {
+    benchmark::Initialize(&argc, argv);
+    if (argc > 2) {
+        std::fprintf(stderr, "usage: %s [benchmark options] [game folder]\n", program);
+        *exitCode = 2;
+        return false;
+    }
+    *game = GameFolder(argc, argv);
+    for (const char* file : needed) {
+        if (!fs::exists(*game / file)) {
             std::printf("%s: no %s in the game folder %s: skipped (make the folder with scripts/setup.sh, or "
                         "name it as the argument or in VANTREL_GAME_FOLDER)\n",
-                        program, needed, game.c_str());
+                        program, file, game->c_str());
+            *exitCode = 0;
             return false;
         }
     }
@@ -52,7 +67,8 @@ public:
         }
         m_folder = folder;
         std::error_code ec;
-        fs::create_symlink(game / "globals.kth", m_folder / "globals.kth", ec);
+        if (fs::exists(game / "globals.kth"))
+            fs::create_symlink(game / "globals.kth", m_folder / "globals.kth", ec);
         if (!ec)
             fs::copy(game / "resource.dat", m_folder / "resource.dat", ec);
         if (!ec)

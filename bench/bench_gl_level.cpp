@@ -22,6 +22,7 @@
 //     tests/gl/xvfb.sh build/bin/bench_gl_level [game folder]
 #include "bench_allocs.h"
 #include "bench_gamefolder.h"
+#include "bench_levelviews.h"
 #include "bench_quiet.h"
 
 #include "levelview.h"
@@ -51,23 +52,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kLevel = "MISSION01_IN_W3DLEVEL";
-constexpr int32_t kWidth = 800;
-constexpr int32_t kHeight = 600;
+using benchlevel::Clock;
+using benchlevel::kHeight;
+using benchlevel::kWidth;
+using benchlevel::kLevel;
+using benchlevel::kViews;
+using benchlevel::Seconds;
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-struct View {
-    const char* name;
-    levelview::Placement placement;
-};
-const View kViews[] = {
-    {"courtyard", {{300.0f, 170.0f, 200.0f}, 45.0f, 0.0f}},
-    {"room", {{1100.0f, 170.0f, 1200.0f}, 90.0f, 0.0f}},
-    {"platform", {{350.0f, 370.0f, 1200.0f}, 180.0f, -15.0f}},
-};
 
 // The triangles of one level frame, as the minimal loop draws them.
 struct Capture {
@@ -110,34 +101,7 @@ GLenum Mode(kit::PrimType p)
     }
 }
 
-// The level viewer open on a device (its renderer started, the level loaded).
-class LevelOn {
-public:
-    explicit LevelOn(std::unique_ptr<kit::RenderDevice> device)
-    {
-        kit::InstallDevice(std::move(device));
-        benchquiet::QuietStdout quiet;
-        m_open = m_viewer.Open(kWidth, kHeight, &m_error) && m_viewer.LoadLevel(kLevel, &m_error);
-    }
-    ~LevelOn()
-    {
-        {
-            benchquiet::QuietStdout quiet;
-            m_viewer.Close();
-        }
-        kit::RemoveDevice();
-    }
-    LevelOn(const LevelOn&) = delete;
-    LevelOn& operator=(const LevelOn&) = delete;
-    levelview::Viewer& Viewer() { return m_viewer; }
-    bool Open() const { return m_open; }
-    const std::string& Error() const { return m_error; }
-
-private:
-    levelview::Viewer m_viewer;
-    std::string m_error;
-    bool m_open = false;
-};
+using LevelOn = benchlevel::ViewerOn;
 
 // One frame of the placement on the headless device, log only: its 3D
 // triangles and the camera's view.
@@ -146,8 +110,8 @@ bool CaptureFrame(int index, std::string* error)
     auto device = std::make_unique<gl::HeadlessDevice>();
     gl::HeadlessDevice* headless = device.get();
     headless->SetRasterise(false);
-    LevelOn level(std::move(device));
-    if (!level.Open()) {
+    LevelOn level(std::move(device), true);
+    if (!level.IsOpen()) {
         *error = level.Error();
         return false;
     }
@@ -187,8 +151,8 @@ void BM_GlLevelFrame(benchmark::State& state)
     auto device = std::make_unique<gl::GlDevice>();
     gl::GlDevice* gl = device.get();
     gl->SetVsync(false);
-    LevelOn level(std::move(device));
-    if (!level.Open()) {
+    LevelOn level(std::move(device), true);
+    if (!level.IsOpen()) {
         state.SkipWithError(("the level did not load on OpenGL: " + level.Error()).c_str());
         return;
     }
@@ -398,14 +362,10 @@ BENCHMARK(BM_GlMinimalLoop)->ArgsProduct({{0, 1, 2}, {0, 1}})->UseManualTime()->
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (argc > 2) {
-        std::fprintf(stderr, "usage: bench_gl_level [benchmark options] [game folder]\n");
-        return 2;
-    }
-    const fs::path game = benchgame::GameFolder(argc, argv);
-    if (!benchgame::HasLevel(game, "bench_gl_level"))
-        return 0;
+    fs::path game;
+    int exitCode = 0;
+    if (!benchgame::Start(argc, argv, "bench_gl_level", {"globals.kth", "resource.dat", "levels"}, &game, &exitCode))
+        return exitCode;
     if (host::IsHeadless()) {
         std::printf("bench_gl_level: no display: skipped (run it under tests/gl/xvfb.sh)\n");
         return 0;
