@@ -18,13 +18,16 @@ std::vector<std::string> FuzzSeeds();
 
 namespace fuzz {
 
-// A scratch file of this process, removed at exit.
+// A scratch file of this process, removed at exit: in TMPDIR, else in memory
+// (/dev/shm) when the system has it, since targets rewrite it for every
+// input and a disk file system may discard its blocks each time.
 class ScratchFile {
 public:
     explicit ScratchFile(const char* suffix)
     {
         const char* tmp = std::getenv("TMPDIR");
-        m_path = std::string(tmp && *tmp ? tmp : "/tmp") + "/vantrel-fuzz-" + std::to_string(getpid()) + suffix;
+        std::string folder = tmp && *tmp ? tmp : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        m_path = folder + "/vantrel-fuzz-" + std::to_string(getpid()) + suffix;
     }
     ~ScratchFile() { std::remove(m_path.c_str()); }
     const std::string& Path() const { return m_path; }

@@ -1,9 +1,7 @@
 // libFuzzer target: the kit's clump stream reader (frames, geometries with
 // materials and textures, atomics, lights, cameras and plug-in data), then the
-// writer and the clone on whatever it accepts. Every object must be released.
-//
-// VANTREL_FUZZ_SEED=<file> writes a valid clump stream to <file> at start-up,
-// for a first corpus.
+// writer and the clone on whatever it accepts: the written bytes must read back
+// and write the same. Every object must be released.
 #include "kit/atomic.h"
 #include "kit/camera.h"
 #include "kit/clump.h"
@@ -22,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 int32_t g_words = -1;
@@ -90,9 +89,20 @@ bool FlagWrite(kit::Stream* s, int32_t, const kit::PluginHost* o, int32_t off, i
 
 int32_t FlagSize(const kit::PluginHost*, int32_t, int32_t) { return 4; }
 
+// The stream of a clump, which goes.
+std::string WriteAndDestroy(kit::Clump* c)
+{
+    std::string out;
+    kit::MemoryStreamIO io;
+    kit::Stream s(&io, kit::StreamAccess::Write);
+    if (c->StreamWrite(&s))
+        out.assign(reinterpret_cast<const char*>(io.Data()), io.Size());
+    c->Destroy();
+    return out;
+}
+
 std::string MakeSeed()
 {
-    std::string seed;
     kit::Clump* c = kit::Clump::Create();
     kit::Frame* root = kit::Frame::Create();
     kit::Frame* child = kit::Frame::Create();
@@ -118,12 +128,106 @@ std::string MakeSeed()
     kit::Camera* k = kit::Camera::Create();
     k->SetFrame(child);
     c->AddCamera(k);
-    kit::MemoryStreamIO io;
-    kit::Stream s(&io, kit::StreamAccess::Write);
-    if (c->StreamWrite(&s))
-        seed.assign(reinterpret_cast<const char*>(io.Data()), io.Size());
-    c->Destroy();
-    return seed;
+    return WriteAndDestroy(c);
+}
+
+// A clump with every kind of object and array: frames three deep, a geometry
+// with prelit colours, two texture sets, normals, three morph targets, a
+// strip flag and two materials (one textured, one repeated in the list), an
+// atomic without a frame and one of empty geometry, every light type and a
+// parallel camera.
+std::string MakeRichSeed()
+{
+    kit::Clump* c = kit::Clump::Create();
+    kit::Frame* root = kit::Frame::Create();
+    kit::Frame* arm = kit::Frame::Create();
+    kit::Frame* hand = kit::Frame::Create();
+    c->SetFrame(root);
+    root->AddChild(arm);
+    arm->AddChild(hand);
+    arm->Rotate({0, 1, 0}, 30, kit::Combine::Replace);
+    hand->Scale({1, 2, 1}, kit::Combine::Replace)->Translate({0, 0, 4}, kit::Combine::Postcombine);
+    const uint32_t flags = kit::GeometryTriStrip | kit::GeometryTextured | kit::GeometryTextured2 |
+                           kit::GeometryPrelit | kit::GeometryNormals | kit::GeometryLight |
+                           kit::GeometryModulateMaterialColor;
+    kit::Geometry* g = kit::Geometry::Create(4, 2, flags);
+    g->AddMorphTargets(2);
+    for (int t = 0; t < 3; ++t)
+        for (int i = 0; i < 4; ++i) {
+            g->GetMorphTarget(t)->positions[i] = {float(i), float(t), float(i * i)};
+            g->GetMorphTarget(t)->normals[i] = {0, 1, 0};
+        }
+    for (int i = 0; i < 4; ++i) {
+        g->GetPrelitColors()[i] = {uint8_t(i * 60), 10, 20, 255};
+        g->GetTexCoords(1)[i] = {float(i) / 3, 0.5f};
+        g->GetTexCoords(2)[i] = {0.25f, float(i)};
+    }
+    g->SetTriangleVertexIndices(0, 0, 1, 2);
+    g->SetTriangleVertexIndices(1, 2, 1, 3);
+    kit::Material* plain = kit::Material::Create();
+    kit::Material* textured = kit::Material::Create();
+    textured->SetSurfaceProperties({0.5f, 0.25f, 0.75f});
+    kit::Texture* t = kit::Texture::Read("rich", "richm");
+    t->SetFilterMode(kit::FilterLinearMipLinear);
+    t->SetAddressingU(kit::AddressClamp);
+    textured->SetTexture(t);
+    t->Destroy();
+    g->SetTriangleMaterial(0, textured);
+    g->SetTriangleMaterial(1, plain);
+    g->AddMaterial(textured);
+    plain->Destroy();
+    textured->Destroy();
+    for (int i = 0; i < 3; ++i)
+        g->ComputeMorphTargetSphere(i);
+    kit::Atomic* a = kit::Atomic::Create();
+    a->SetFrame(hand)->SetGeometry(g);
+    c->AddAtomic(a);
+    kit::Atomic* loose = kit::Atomic::Create();
+    loose->SetGeometry(g);
+    c->AddAtomic(loose);
+    g->Destroy();
+    kit::Geometry* empty = kit::Geometry::Create(0, 0, 0);
+    kit::Atomic* effect = kit::Atomic::Create();
+    effect->SetFrame(root)->SetGeometry(empty);
+    empty->Destroy();
+    c->AddAtomic(effect);
+    for (int32_t type : {kit::LightDirectional, kit::LightAmbient, kit::LightPoint, kit::LightSpot, kit::LightSoftSpot}) {
+        kit::Light* l = kit::Light::Create(type);
+        l->SetFrame(arm)->SetRadius(40)->SetConeAngle(25)->SetColor({0.5f, 0.25f, 1, 1});
+        c->AddLight(l);
+    }
+    kit::Camera* k = kit::Camera::Create();
+    k->SetFrame(hand)->SetProjection(kit::Projection::Parallel)->SetViewWindow({2, 1.5f});
+    c->AddCamera(k);
+    return WriteAndDestroy(c);
+}
+
+// A clump whose one geometry chunk holds its data header only: flags, T, V
+// and M, with every enclosing chunk sized to hold it, or (`claimed`) told it
+// holds that many more bytes, which the data does not have.
+std::string GeometryHeaderSeed(uint32_t flags, uint32_t triangles, uint32_t vertices, uint32_t targets,
+                               uint32_t claimed)
+{
+    auto chunk = [](uint32_t type, const std::string& payload, uint32_t extra) {
+        std::string out;
+        for (uint32_t v : {type, uint32_t(payload.size()) + extra, kit::kStreamVersion})
+            for (int i = 0; i < 4; ++i)
+                out.push_back(char(v >> (8 * i)));
+        return out + payload;
+    };
+    auto words = [](std::initializer_list<uint32_t> w) {
+        std::string out;
+        for (uint32_t v : w)
+            for (int i = 0; i < 4; ++i)
+                out.push_back(char(v >> (8 * i)));
+        return out;
+    };
+    std::string geometry = chunk(kit::ChunkGeometry,
+                                 chunk(kit::ChunkData, words({flags, triangles, vertices, targets}), claimed), claimed);
+    std::string payload = chunk(kit::ChunkData, words({0, 0, 0}), 0) +
+                          chunk(kit::ChunkFrameList, chunk(kit::ChunkData, words({0}), 0), 0) +
+                          chunk(kit::ChunkGeometryList, chunk(kit::ChunkData, words({1}), 0) + geometry, claimed);
+    return chunk(kit::ChunkClump, payload, claimed);
 }
 
 // The kit and the test plug-ins, set up once.
@@ -150,7 +254,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 std::vector<std::string> FuzzSeeds()
 {
     EnsureInit();
-    return {MakeSeed()};
+    return {
+        MakeSeed(),
+        MakeRichSeed(),
+        // Normals, 715827882 vertices, 2^30 morph targets: the bytes needed,
+        // (16 + 24 V) x M = 2^64, wrap to the 0 the chunk holds.
+        GeometryHeaderSeed(0x12, 0, 715827882, 1u << 30, 0),
+        // 4 Mi vertices whose 48 MB the chunks claim and the data lacks.
+        GeometryHeaderSeed(0, 0, 1u << 22, 1, 12u << 22),
+    };
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -161,9 +273,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint32_t chunkSize, version;
     if (s.FindChunk(kit::ChunkClump, &chunkSize, &version)) {
         if (kit::Clump* c = kit::Clump::StreamRead(&s)) {
+            // What is accepted writes bytes that read back and write the same.
             kit::MemoryStreamIO out;
             kit::Stream w(&out, kit::StreamAccess::Write);
-            c->StreamWrite(&w);
+            if (!c->StreamWrite(&w))
+                fuzz::Fail("an accepted clump cannot be written");
+            {
+                kit::MemoryStreamIO in(out.Data(), out.Size());
+                kit::Stream r(&in, kit::StreamAccess::Read);
+                kit::Clump* again = r.FindChunk(kit::ChunkClump, &chunkSize, &version) ? kit::Clump::StreamRead(&r)
+                                                                                        : nullptr;
+                if (!again)
+                    fuzz::Fail("a written clump does not read back");
+                kit::MemoryStreamIO out2;
+                kit::Stream w2(&out2, kit::StreamAccess::Write);
+                if (!again->StreamWrite(&w2) || out2.Size() != out.Size() ||
+                    std::memcmp(out2.Data(), out.Data(), out.Size()) != 0)
+                    fuzz::Fail("a clump read back writes other bytes");
+                again->Destroy();
+            }
             if (kit::Clump* clone = c->Clone())
                 clone->Destroy();
             for (int i = 0; i < c->AtomicCount(); ++i)

@@ -596,7 +596,10 @@ Geometry* Geometry::StreamRead(Stream* stream)
         }
         for (size_t i = 0; i < refs.size(); ++i) {
             if (refs[i] >= 0) {
-                g->AddMaterial(g->m_materials[size_t(refs[i])]);
+                if (g->AddMaterial(g->m_materials[size_t(refs[i])]) < 0) {
+                    ReportError("kit stream: out of memory for a geometry");
+                    return nullptr;
+                }
                 continue;
             }
             uint32_t size;

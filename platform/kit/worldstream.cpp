@@ -165,7 +165,7 @@ bool ReadSector(Stream* s, World* w, int index)
         uint64_t v = uint64_t(vertices);
         uint64_t need = (flags & WorldPrelit ? 4 * v : 0) + uint64_t(SetsForFlags(flags)) * 8 * v +
                         16 * uint64_t(triangles) + 12 * v + (flags & WorldNormals ? 12 * v : 0);
-        if (need != s->Remaining()) {
+        if (need != s->Remaining() || !s->Holds(need)) {
             ReportError("kit stream: world sector %d of %d vertices and %d triangles needs %llu bytes, its chunk "
                         "holds %llu",
                         index, vertices, triangles, (unsigned long long)need, (unsigned long long)s->Remaining());
@@ -277,7 +277,8 @@ World* World::StreamRead(Stream* stream)
             ReportError("kit stream: damaged world");
             return nullptr;
         }
-        if (sectors < 1 || nodes < 0 || uint64_t(nodes) * kNodeBytes != stream->Remaining()) {
+        if (sectors < 1 || nodes < 0 || uint64_t(nodes) * kNodeBytes != stream->Remaining() ||
+            !stream->Holds(uint64_t(nodes) * kNodeBytes)) {
             ReportError("kit stream: world of %d sectors and %d tree nodes in a chunk of %llu more bytes", sectors,
                         nodes, (unsigned long long)stream->Remaining());
             return nullptr;

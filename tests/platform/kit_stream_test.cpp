@@ -151,6 +151,30 @@ TEST_F(KitStream, FileStreamsGoThroughTheFileInterfaceAndShareTheFilePosition)
     std::remove(path.c_str());
 }
 
+TEST_F(KitStream, HoldsAsksTheChunksAndTheDataThatIsThere)
+{
+    // A chunk that claims 1000 bytes in 20 bytes of data.
+    MemoryStreamIO out;
+    Stream w(&out, StreamAccess::Write);
+    ASSERT_TRUE(w.WriteChunkHeader(ChunkData, 1000));
+    ASSERT_TRUE(w.WriteUInt32(1) && w.WriteUInt32(2));
+    MemoryStreamIO io(out.Data(), out.Size());
+    Stream s(&io, StreamAccess::Read);
+    ASSERT_TRUE(s.Holds(20));
+    EXPECT_FALSE(s.Holds(21));
+    uint32_t size;
+    ASSERT_TRUE(s.ExpectChunk(ChunkData, &size));
+    ASSERT_TRUE(s.EnterChunk(size));
+    EXPECT_TRUE(s.Holds(8));
+    EXPECT_FALSE(s.Holds(9)) << "the chunk claims more than the data has";
+    EXPECT_FALSE(s.Holds(1001)) << "more than the chunk";
+    uint32_t v;
+    ASSERT_TRUE(s.ReadUInt32(&v));
+    EXPECT_TRUE(s.Holds(4)) << "asking leaves the position where it was";
+    ASSERT_TRUE(s.ReadUInt32(&v));
+    EXPECT_EQ(v, 2u);
+}
+
 TEST(KitStreamMode, AccessFromModeLetters)
 {
     struct Case {

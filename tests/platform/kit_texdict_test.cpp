@@ -4,6 +4,7 @@
 #include "kit/engine.h"
 #include "kit/image.h"
 #include "kit/imageraster.h"
+#include "kit/material.h"
 #include "kit/memio.h"
 #include "kit/plugin.h"
 #include "kit/raster.h"
@@ -209,18 +210,21 @@ TEST_F(KitTexDictTest, ATextureReadByNameOutlivesItsDictionaryAndTheOtherWayRoun
             kit::TexDictionary* d = fromStream ? ReadStream(bytes) : kit::TexDictionary::Create();
             ASSERT_NE(d, nullptr);
             kit::TexDictionary::SetCurrent(d);
-            // What a material does with the texture it names.
+            // A material takes the texture it names, as its stream reader does.
             kit::Texture* held = kit::Texture::Read(fromStream ? "rock" : "brick", "");
             ASSERT_NE(held, nullptr);
+            kit::Material* m = kit::Material::Create();
+            m->SetTexture(held);
+            held->Destroy();
             EXPECT_EQ(held->GetDictionary(), d);
             EXPECT_EQ(held->RefCount(), 2) << "the dictionary's and the material's";
             if (dictionaryFirst) {
                 d->Destroy();
                 EXPECT_EQ(held->RefCount(), 1);
                 EXPECT_EQ(held->GetDictionary(), nullptr);
-                held->Destroy();
+                m->Destroy();
             } else {
-                held->Destroy();
+                m->Destroy();
                 EXPECT_EQ(d->FindNamedTexture(fromStream ? "rock" : "brick"), held) << "kept by the dictionary";
                 d->Destroy();
             }

@@ -1,5 +1,7 @@
 #include "levelview.h"
 
+#include "viewportpixels.h"
+
 #include "bkcommand.h"
 #include "bkframe.h"
 #include "bkhandletable.h"
@@ -136,17 +138,7 @@ void Viewer::Frame()
 
 std::vector<uint8_t> Viewer::ReadPixels(int32_t* width, int32_t* height) const
 {
-    WRenderer* renderer = WRenderer::Get();
-    WViewport* viewport = renderer ? renderer->GetViewport() : nullptr;
-    kit::Raster* raster = viewport ? viewport->GetRaster() : nullptr;
-    if (!raster)
-        return {};
-    *width = raster->Width();
-    *height = raster->Height();
-    std::vector<uint8_t> pixels(size_t(*width) * size_t(*height) * 4);
-    if (!kit::RasterReadRgba(raster, pixels.data(), *width * 4))
-        return {};
-    return pixels;
+    return ReadViewportPixels(width, height);
 }
 
 void Viewer::Close()
