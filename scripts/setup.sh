@@ -87,6 +87,12 @@ if [ ! "$GAME/levels/levels.dat" -nt "$BUILD_DIR/bin/keth_levelgen" ] ||
    [ data/levels/mission01.lvl -nt "$GAME/levels/levels.dat" ]; then
   "$BUILD_DIR/bin/keth_levelgen" data/levels/mission01.lvl "$GAME"
 fi
+# The sample level's scenario data (docs/scenario.md): path-finder zones, scenario
+# database and DOF manager, rewritten when the generator or its description changed.
+if [ ! "$GAME/levels/scenario.dat" -nt "$BUILD_DIR/bin/keth_scenariogen" ] ||
+   [ data/levels/mission01.scn -nt "$GAME/levels/scenario.dat" ]; then
+  "$BUILD_DIR/bin/keth_scenariogen" data/levels/mission01.scn "$GAME"
+fi
 # The game folder's resource.dat: the hand-written descriptions of data/, then
 # the generated ones.
 {
@@ -95,6 +101,7 @@ fi
   cat "$GAME/fonts/fonts.dat"
   cat "$GAME/hud/hud.dat"
   cat "$GAME/levels/levels.dat"
+  cat "$GAME/levels/scenario.dat"
 } > "$GAME/resource.dat"
 
 # The main pak, globals.kth: the program's own buildPak copies every file that

@@ -226,10 +226,19 @@ BkInt32 GrAStarPathfinder::IsSegmentInBase(const kit::V3d& a, const kit::V3d& b)
     const float stepX = (tb.x - ta.x) / float(k);
     const float stepZ = (tb.z - ta.z) / float(k);
     float x = ta.x, z = ta.z;
+    // Successive points mostly lie in the zone of the point before: it is asked first.
+    BkInt32 last = -1;
     for (BkInt32 i = 0; i < k - 1; ++i) {
         x += stepX;
         z += stepZ;
-        if (!AnyZoneContains(GrTruncate(x), GrTruncate(z)))
+        const BkInt32 px = GrTruncate(x), pz = GrTruncate(z);
+        if (last >= 0 && ZoneContains(last, px, pz))
+            continue;
+        last = -1;
+        for (size_t zone = 0; zone < m_zones.size() && last < 0; ++zone)
+            if (ZoneContains(BkInt32(zone), px, pz))
+                last = BkInt32(zone);
+        if (last < 0)
             return 0;
     }
     return 1;
