@@ -375,7 +375,7 @@ PyType_Slot g_linkSlots[] = {
     {0, nullptr},
 };
 
-PyType_Spec g_linkSpec = {"ActorLink", sizeof(LinkObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+PyType_Spec g_linkSpec = {"actors.ActorLink", sizeof(LinkObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
                           g_linkSlots};
 
 PyTypeObject* LinkType()

@@ -35,7 +35,9 @@ inline WScene*& Scene()
 
 // Counts of what the scheduler did to the test actors.
 struct Counters {
+    int created = 0;
     int destroyed = 0;
+    int visitedInactive = 0;  // evaluations of an actor no longer active
     std::vector<std::string> hits;  // "damage extra" of OnHit
 };
 inline Counters& Count()
@@ -48,6 +50,7 @@ class TestActor : public GrActor {
 public:
     explicit TestActor(bool withNode = true)
     {
+        ++Count().created;
         if (withNode) {
             m_node = skilltest::FrameNode::Create();
             BkRefCounted::AddRef(m_node);
@@ -75,6 +78,8 @@ public:
     BkInt32 EvaluateState() override
     {
         ++evaluations;
+        if (!m_inActiveList)
+            ++Count().visitedInactive;
         return 0;
     }
     void OnHit(GrActor* sender, float damage, BkInt32 extra) override
