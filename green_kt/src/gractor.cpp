@@ -297,9 +297,13 @@ BkInt32 GrActor::SetFamily(BkInt32 family)
 
 GrActorEventEntry* GrActor::FindEvent(BkInt32 kind)
 {
-    for (GrActorEventEntry* entry : m_events)
-        if (entry->m_kind == kind)
-            return entry;
+    for (auto it = m_events.begin(); it != m_events.end(); ++it) {
+        // The entry removed during its own dispatch is gone already.
+        if (m_eventCursor.active && m_eventCursor.removed && it == m_eventCursor.position)
+            continue;
+        if ((*it)->m_kind == kind)
+            return *it;
+    }
     return nullptr;
 }
 

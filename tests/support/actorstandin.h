@@ -3,10 +3,11 @@
 // that make and drive actors from a level script (NewActor, MakeHero,
 // MakeCamera, SetControl, SetExecute, NeedStateUpdate, AddEventActor,
 // AddEventState, RemoveEventActor, SendEvent, SetFamily, RemoveActor,
-// MoveActor), registered as spy functions of `skills` once per test program.
+// MoveActor, RunConsoleLine), registered as spy functions of `skills` once per test program.
 // Never linked into the program.
 #pragma once
 
+#include "bkcommand.h"
 #include "gractor.h"
 #include "gractorevent.h"
 #include "grscripttables.h"
@@ -296,6 +297,15 @@ inline PyObject* MoveActor(PyObject*, PyObject* args)
     Py_RETURN_NONE;
 }
 
+// RunConsoleLine(text): the console line through the command registry.
+inline PyObject* RunConsoleLine(PyObject*, PyObject* args)
+{
+    const char* line = nullptr;
+    if (!PyArg_ParseTuple(args, "s:RunConsoleLine", &line))
+        return nullptr;
+    return PyLong_FromLong(BkCommandRegistry::Instance()->ExecuteLine(line));
+}
+
 // Queues the stand-ins' registrations; once per test program, before its
 // first stage.
 inline void RegisterStandIns()
@@ -315,6 +325,7 @@ inline void RegisterStandIns()
         r->RegisterSpyFunction(SetFamily, "SetFamily", nullptr, __FILE__, __LINE__);
         r->RegisterSpyFunction(RemoveActor, "RemoveActor", nullptr, __FILE__, __LINE__);
         r->RegisterSpyFunction(MoveActor, "MoveActor", nullptr, __FILE__, __LINE__);
+        r->RegisterSpyFunction(RunConsoleLine, "RunConsoleLine", nullptr, __FILE__, __LINE__);
         return 1;
     });
 }
