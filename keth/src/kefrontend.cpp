@@ -12,6 +12,10 @@
 #include "pulistener.h"
 #include "pusoundmanager.h"
 #include "pusoundsource.h"
+#include "rdeventhub.h"
+#include "rdmonologgroup.h"
+#include "rdnametable.h"
+#include "rdresourcedictionary.h"
 #include "wrenderer.h"
 
 #include "host/host.h"
@@ -96,6 +100,13 @@ void KeFrontend::Init()
 
     if (BkApplication* app = BkGetApplication())
         OpenRendererOrExit(app->m_displaySettings);
+
+    RdResourceLibrarySet::Instance();
+
+    // The animation libraries, the vocabularies and the subtitles' group.
+    RdCreateResourceLibraries();
+    RdCreateNameTables();
+    RdCreateMonologGroup();
 
     // Profiler screen lines go to the renderer's print lines.
     BkProfilerRegistry::Instance()->SetLineProvider(
@@ -196,6 +207,9 @@ void KeFrontend::Shutdown()
         BkRefCounted::Release(*listener);
         *listener = nullptr;
     }
+    RdDeleteEventHubs();
+    if (RdResourceLibrarySet* set = RdResourceLibrarySet::Get())
+        set->Clear();
     if (BkControlerManager* controls = BkControlerManager::Get())
         controls->ReleaseDevices();
     if (WRenderer* renderer = WRenderer::Get())
