@@ -87,6 +87,12 @@ if [ ! "$GAME/levels/levels.dat" -nt "$BUILD_DIR/bin/keth_levelgen" ] ||
    [ data/levels/mission01.lvl -nt "$GAME/levels/levels.dat" ]; then
   "$BUILD_DIR/bin/keth_levelgen" data/levels/mission01.lvl "$GAME"
 fi
+# The sample characters (docs/character.md), written again when their
+# generator or their description changed.
+if [ ! "$GAME/characters/characters.dat" -nt "$BUILD_DIR/bin/keth_chargen" ] ||
+   [ data/characters/varek.chr -nt "$GAME/characters/characters.dat" ]; then
+  "$BUILD_DIR/bin/keth_chargen" data/characters/varek.chr "$GAME"
+fi
 # The game folder's resource.dat: the hand-written descriptions of data/, then
 # the generated ones.
 {
@@ -95,6 +101,7 @@ fi
   cat "$GAME/fonts/fonts.dat"
   cat "$GAME/hud/hud.dat"
   cat "$GAME/levels/levels.dat"
+  cat "$GAME/characters/characters.dat"
 } > "$GAME/resource.dat"
 
 # The main pak, globals.kth: the program's own buildPak copies every file that
