@@ -13,6 +13,7 @@
 #include "kit/skin.h"
 #include "kit/skinanim.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -574,8 +575,8 @@ kit::Clump* BuildModel(const Skeleton& skeleton, const Model& model, std::string
     const int vertexCount = int(mesh.positions.size());
     const int triangleCount = int(mesh.materials.size());
     kit::Geometry* g = kit::Geometry::Create(vertexCount, triangleCount,
-                                             kit::GeometryPositions | kit::GeometryNormals | kit::GeometryLight |
-                                                 kit::GeometryModulateMaterialColor);
+                                             kit::GeometryPositions | kit::GeometryNormals | kit::GeometryPrelit |
+                                                 kit::GeometryLight | kit::GeometryModulateMaterialColor);
     if (!g) {
         *error = model.id + ": the geometry cannot be made";
         return nullptr;
@@ -583,9 +584,18 @@ kit::Clump* BuildModel(const Skeleton& skeleton, const Model& model, std::string
     g->Lock(kit::LockAll);
     kit::MorphTarget* target = g->GetMorphTarget(0);
     std::vector<kit::SkinWeights> weights(static_cast<size_t>(vertexCount));
+    // A light of its own baked into the prelit colours (from above, in front
+    // and to the left), so that the model shows its shape wherever it
+    // stands; the scene's lights add to it.
+    const kit::V3d light = Unit({0.3f, 0.8f, 0.5f});
+    kit::Rgba* prelit = g->GetPrelitColors();
     for (int v = 0; v < vertexCount; ++v) {
         target->positions[v] = mesh.positions[size_t(v)];
         target->normals[v] = mesh.normals[size_t(v)];
+        const kit::V3d& n = mesh.normals[size_t(v)];
+        const float facing = std::max(0.0f, n.x * light.x + n.y * light.y + n.z * light.z);
+        const uint8_t shade = uint8_t(std::lround(255.0f * (0.45f + 0.5f * facing)));
+        prelit[v] = kit::Rgba{shade, shade, shade, 255};
         weights[size_t(v)].bones[0] = mesh.bones[size_t(v)];
     }
     std::vector<kit::Material*> materials;
