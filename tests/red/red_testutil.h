@@ -6,6 +6,7 @@
 #pragma once
 
 #include "animfiles.h"
+#include "fileset.h"
 
 #include "rdnametable.h"
 #include "rdresourcedictionary.h"
@@ -72,8 +73,8 @@ protected:
     std::string Describe(const std::string& id, const std::string& bytes)
     {
         const std::string path = (m_folder / (id + ".bin")).string();
-        std::string error;
-        EXPECT_TRUE(animfiles::WriteFile(path, bytes, &error)) << error;
+        fileset::FileSet file;
+        EXPECT_TRUE(file.Add(path, bytes) && file.Commit()) << file.Error();
         ResourceManager::Instance()->SetDescription(id.c_str(), path.c_str(), 0);
         return path;
     }

@@ -130,18 +130,4 @@ bool ModelBytes(const kit::Clump* clump, std::string* bytes, std::string* error)
     return true;
 }
 
-bool WriteFile(const std::string& path, const std::string& bytes, std::string* error)
-{
-    const std::string temp = path + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (f && std::fclose(f) != 0)
-        ok = false;
-    if (ok && std::rename(temp.c_str(), path.c_str()) == 0)
-        return true;
-    std::remove(temp.c_str());
-    *error = "cannot write " + path;
-    return false;
-}
-
 }  // namespace animfiles

@@ -2,8 +2,7 @@
 // and models (MDL), in the formats the engine's animation module reads
 // (docs/animation.md). The sample character's builder writes through them,
 // and the tests make their fixtures with them. Each writer builds the whole
-// file in memory and writes it to "<path>.tmp", renamed over the path once
-// complete.
+// file in memory.
 #pragma once
 
 #include "kit/matrix.h"
@@ -53,8 +52,5 @@ struct Animation {
 bool SkeletonBytes(const Skeleton& skeleton, std::string* bytes, std::string* error);
 bool AnimationBytes(const Animation& animation, std::string* bytes, std::string* error);
 bool ModelBytes(const kit::Clump* clump, std::string* bytes, std::string* error);
-
-// The bytes written to "<path>.tmp" and renamed over the path.
-bool WriteFile(const std::string& path, const std::string& bytes, std::string* error);
 
 }  // namespace animfiles

@@ -4,10 +4,11 @@
 //
 // writes the skeletons, models and animations of the description into
 // <game folder>/characters/ and <game folder>/characters/characters.dat, the
-// resource description lines of what it wrote. Every file is written to
-// "<file>.tmp" and renamed over the target once complete.
-#include "animfiles.h"
+// resource description lines of what it wrote. The files are written as one
+// set: renamed over their targets only once every one of them is complete,
+// the list of descriptions last.
 #include "characterdesc.h"
+#include "fileset.h"
 
 #include "kit/engine.h"
 #include "kit/plugin.h"
@@ -40,13 +41,20 @@ bool Run(const std::string& descriptionPath, const std::string& gameFolder, std:
     const std::filesystem::path folder = std::filesystem::path(gameFolder) / "characters";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
+    fileset::FileSet set;
     std::string lines;
     for (const character::OutputFile& f : files) {
-        if (!animfiles::WriteFile((folder / f.fileName).string(), f.bytes, error))
+        if (!set.Add((folder / f.fileName).string(), f.bytes)) {
+            *error = set.Error();
             return false;
+        }
         lines += f.id + " characters\\" + f.fileName + " 0\n";
     }
-    return animfiles::WriteFile((folder / "characters.dat").string(), lines, error);
+    if (!set.Add((folder / "characters.dat").string(), lines) || !set.Commit()) {
+        *error = set.Error();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
