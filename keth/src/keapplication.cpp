@@ -22,6 +22,7 @@ void PuLinkClasses();
 void W3dLinkClasses();
 void RdLinkClasses();
 void GrLinkClasses();
+void YoLinkClasses();
 void KeLinkGameModule();
 
 namespace {
@@ -37,6 +38,7 @@ void BkStartupLinkList()
     RdLinkClasses();
     PuLinkClasses();
     GrLinkClasses();
+    YoLinkClasses();
     KeLinkGameModule();
 }
 
