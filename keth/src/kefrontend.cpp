@@ -16,6 +16,7 @@
 #include "rdmonologgroup.h"
 #include "rdnametable.h"
 #include "rdresourcedictionary.h"
+#include "w3dparticlepools.h"
 #include "wrenderer.h"
 
 #include "host/host.h"
@@ -119,6 +120,9 @@ void KeFrontend::Init()
     if (WRenderer* renderer = WRenderer::Get())
         renderer->ClearScreen();
 
+    // The shared particle pools, render clients of the renderer.
+    W3dInitParticlePools();
+
     if (PuSoundManager* sound = PuSoundManager::Get()) {
         m_gameSoundListener = NewHeld<Pu2dListener>();
         sound->AddListener(m_gameSoundListener);
@@ -212,6 +216,7 @@ void KeFrontend::Shutdown()
         set->Clear();
     if (BkControlerManager* controls = BkControlerManager::Get())
         controls->ReleaseDevices();
+    W3dShutdownParticlePools();
     if (WRenderer* renderer = WRenderer::Get())
         renderer->Shutdown();
 }
