@@ -10,7 +10,7 @@
 //   0 to 15 above the highest surface under them, range 0, as actors,
 //   effects and creatures ask (one pass, mostly); P = 1 "anywhere", at any
 //   height up to a metre above the roofs, range 10 (up to six passes).
-//   Counter "ratio" = query time / loop time; "mismatches" counts the points
+//   Counter "ratio" = query time / loop time (thread CPU time, both); "mismatches" counts the points
 //   where the two disagree by more than a hundredth of a unit.
 // - BM_GroundHeightCached/P: the same points through the cached query
 //   (W3dGetGroundHeightCached, from the same start down to below the level)
@@ -45,7 +45,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -65,9 +65,19 @@ constexpr int kQueries = 10000;
 // The two point sets: range of the queries.
 constexpr float kRanges[2] = {0.0f, 10.0f};
 
-using Clock = std::chrono::steady_clock;
+// The thread's CPU time: the machine is shared, and both sides of each ratio
+// should count only their own work.
+struct Clock {
+    using time_point = double;
+    static double now()
+    {
+        timespec t;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    }
+};
 
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double Seconds(double a, double b) { return b - a; }
 
 using Triangle = std::array<kit::V3d, 3>;
 

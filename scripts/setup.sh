@@ -2,8 +2,11 @@
 # Shared set-up of run.sh and test.sh: install what is missing, configure,
 # build and generate the sample game folder. Idempotent and quick when
 # nothing changed.
-#   BUILD_DIR   build folder (default: build, or build-sanitize with SANITIZE=1)
+#   BUILD_DIR   build folder (default: build, build-sanitize with SANITIZE=1,
+#               build-tsan with SANITIZE=thread)
 #   SANITIZE=1  AddressSanitizer + UndefinedBehaviorSanitizer build
+#   SANITIZE=thread  ThreadSanitizer build of the threaded tests' programs only
+#               (no game folder)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -32,9 +35,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
+TARGETS=()
 if [ "${SANITIZE:-0}" = "1" ]; then
   BUILD_DIR=${BUILD_DIR:-build-sanitize}
   EXTRA=(-DVANTREL_SANITIZE=ON)
+elif [ "${SANITIZE:-0}" = "thread" ]; then
+  BUILD_DIR=${BUILD_DIR:-build-tsan}
+  EXTRA=(-DVANTREL_TSAN=ON -DVANTREL_BENCH=OFF)
+  TARGETS=(test_platform test_purple test_green)
 else
   BUILD_DIR=${BUILD_DIR:-build}
   EXTRA=()
@@ -43,6 +51,10 @@ export BUILD_DIR
 
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja "${EXTRA[@]}" ${CMAKE_ARGS:-}
+fi
+if [ ${#TARGETS[@]} -gt 0 ]; then
+  cmake --build "$BUILD_DIR" --target "${TARGETS[@]}"
+  return 0 2>/dev/null || exit 0
 fi
 cmake --build "$BUILD_DIR"
 

@@ -97,6 +97,40 @@ TEST(BkStreamCommands, BytesStringsAndReals)
     EXPECT_EQ(ReadFile("values.bin").size(), raw.size() + 4);
 }
 
+// A chunk appended to an existing file is patched like any other: its size
+// and check word are right, nothing stray follows it, and it reads back.
+// Appending to a file that does not exist yet creates it.
+TEST(BkStreamCommands, ChunkAppendedToAnExistingFileReadsBack)
+{
+    ScratchDir dir;
+    FreshPaks();
+    RunLines({"BkCreateStream \"two.bin\"", "BkOpenChunk 1 0 0 1", "BkStoreBkInt32ToStream 11", "BkCloseChunk",
+              "BkCloseStream"});
+    RunLines({"BkCreateAppendStream two.bin", "BkOpenChunk 2 0 0 2", "BkStoreBkInt32ToStream 21",
+              "BkStoreBkInt32ToStream 22", "BkCloseChunk", "BkCloseStream"});
+    const std::string raw = ReadFile("two.bin");
+    ASSERT_EQ(raw.size(), 32u + 36u);
+    EXPECT_EQ(GetLe32(raw, 32), 2u);
+    EXPECT_EQ(GetLe32(raw, 36), 8u) << "the appended chunk's size is patched";
+    EXPECT_EQ(GetLe32(raw, 56), 2u + 8 + 0 + 0 + 2 + 0xFFFFFFFFu + kBkChunkCheckAddend);
+    EXPECT_EQ(raw.substr(60), Le32(21) + Le32(22));
+
+    RunLines({"BkOpenStreamForReading two.bin"});
+    EXPECT_EQ(Result("BkFindAndEnterChunk 1 0 0"), "1");
+    EXPECT_EQ(Result("BkInitBkInt32FromStream"), "11");
+    RunLines({"BkLeaveChunk"});
+    EXPECT_EQ(Result("BkFindAndEnterChunk 2 0 0"), "2");
+    EXPECT_EQ(Result("BkInitBkInt32FromStream"), "21");
+    EXPECT_EQ(Result("BkInitBkInt32FromStream"), "22");
+    RunLines({"BkLeaveChunk", "BkCloseStream"});
+
+    RunLines({"BkCreateAppendStream fresh.bin", "BkOpenChunk 3 0 0 1", "BkStoreBkInt32ToStream 31", "BkCloseChunk",
+              "BkCloseStream"});
+    const std::string fresh = ReadFile("fresh.bin");
+    ASSERT_EQ(fresh.size(), 32u);
+    EXPECT_EQ(GetLe32(fresh, 4), 4u);
+}
+
 TEST(BkStreamCommands, UsageErrorsAndMissingStream)
 {
     ScratchDir dir;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,37 @@ TEST(ExitCallbacks, OrderAndCallbacksAddedWhileRunning)
                   ExitCallbackList::Instance()->Add(PrintB);
               }),
               "B+CA");
+}
+
+// Objects made after the pools (commands, profiler nodes, the kit's data)
+// are destroyed after the exit list has run, whether the program returns
+// from main or calls exit from deep inside a frame.
+struct MadeLate {
+    ~MadeLate()
+    {
+        std::printf("S");
+        std::fflush(stdout);
+    }
+};
+MadeLate& LateObject()
+{
+    static MadeLate late;
+    return late;
+}
+
+TEST(ExitCallbacks, RunBeforeTheStaticObjectsMadeAfterThePools)
+{
+    EXPECT_EQ(RunChild([] {
+                  LateObject();
+                  ExitCallbackList::Instance()->Add(PrintA);
+              }),
+              "AS");
+    // exit(1) from a thread that is not the main one still runs the list.
+    EXPECT_EQ(RunChild([] {
+                  ExitCallbackList::Instance()->Add(PrintB);
+                  std::thread([] { std::exit(1); }).join();
+              }),
+              "B");
 }
 
 }  // namespace

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <map>
+#include <new>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -115,6 +120,24 @@ TEST_F(SmallPool, ReallocGrowsInPlaceShrinksAndMoves)
     (void)blocker;
 }
 
+TEST_F(SmallPool, ReallocGrowingByEightFromFreeNeighbourKeepsFreeList)
+{
+    // Growing the first block by exactly 8 bytes out of its free neighbour
+    // puts the remainder's header where the neighbour kept its list link.
+    void* first = pool.Malloc(104);
+    void* middle = pool.Malloc(200);
+    void* last = pool.Malloc(8);
+    pool.Free(middle);
+    ASSERT_EQ(pool.Realloc(first, 112), first);
+    EXPECT_EQ(pool.CheckConsistency(), "");
+    auto* p = static_cast<char*>(pool.Malloc(150));
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p >= static_cast<char*>(first) + 112 || p + 150 <= static_cast<char*>(first))
+        << "a later block must not lie inside the grown one";
+    EXPECT_EQ(pool.CheckConsistency(), "");
+    (void)last;
+}
+
 TEST_F(SmallPool, ReallocFailureKeepsOldBlock)
 {
     char* p = static_cast<char*>(pool.Malloc(100));
@@ -166,6 +189,195 @@ TEST_F(LargePool, ReleaseSmallBlocksReturnsArea)
     EXPECT_FALSE(pool.IsSmallBlock(pool.Malloc(10)));
 }
 
+// A long seeded sequence of malloc, free and realloc on each pool layout,
+// against a model of the live blocks: contents survive, blocks never overlap,
+// data is aligned, a request refused really finds no free block big enough,
+// and the pool's own invariants hold after every step.
+TEST(PoolRandom, MatchesModelOnEveryLayout)
+{
+    struct Layout {
+        const char* name;
+        size_t bytes;
+        uint32_t alignment;
+    } layouts[] = {{"alignment 8", 512u << 10, 8},
+                   {"alignment 16", 512u << 10, 16},
+                   {"alignment 8, small blocks", 2u << 20, 8},
+                   {"alignment 16, small blocks", 2u << 20, 16}};
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        std::vector<uint64_t> storage(layout.bytes / 8);
+        BkMemoryManager pool;
+        pool.Init(storage.data(), layout.bytes, layout.alignment);
+        ASSERT_EQ(pool.HasSmallBlocks(), layout.bytes > 1048576);
+
+        struct Live {
+            size_t size;
+            uint8_t fill;
+        };
+        std::map<uint8_t*, Live> live;
+        std::mt19937 rng(20240611u + layout.alignment + uint32_t(layout.bytes >> 20));
+        auto uniform = [&](size_t lo, size_t hi) { return std::uniform_int_distribution<size_t>(lo, hi)(rng); };
+        auto pickSize = [&]() -> size_t {
+            const size_t r = uniform(0, 99);
+            if (r < 45)
+                return uniform(0, 128);
+            if (r < 75)
+                return uniform(129, 9000);
+            if (r < 95)
+                return uniform(9001, 40000);
+            return uniform(40001, 120000);
+        };
+        auto needed = [&](size_t n) {
+            const size_t step = layout.alignment;
+            return ((std::max<size_t>(n, 8) + 8 + step - 1) / step) * step;
+        };
+        uint8_t nextFill = 1;
+        // Checks a block the pool handed out and records it.
+        auto take = [&](uint8_t* p, size_t n, const char* what) {
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % layout.alignment, 0u) << what;
+            ASSERT_TRUE(p >= pool.Bottom() && p + n <= pool.Top()) << what;
+            auto after = live.lower_bound(p);
+            if (after != live.end()) {
+                ASSERT_LE(p + n, after->first) << what << " overlaps the next live block";
+            }
+            if (after != live.begin()) {
+                auto before = std::prev(after);
+                ASSERT_LE(before->first + before->second.size, p) << what << " overlaps the previous live block";
+            }
+            uint8_t fill = nextFill++;
+            if (fill == 0)
+                fill = nextFill++;
+            std::memset(p, fill, n);
+            live[p] = Live{n, fill};
+        };
+        auto intact = [&](uint8_t* p, size_t n, uint8_t fill) {
+            for (size_t i = 0; i < n; ++i)
+                if (p[i] != fill)
+                    return false;
+            return true;
+        };
+        auto anyLive = [&]() {
+            auto it = live.begin();
+            std::advance(it, long(uniform(0, live.size() - 1)));
+            return it;
+        };
+
+        for (int step = 0; step < 30000; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            const size_t r = uniform(0, 99);
+            const size_t freeBias = live.size() > 120 ? 30 : 0;
+            if (live.empty() || r < 40 - freeBias / 2) {
+                const size_t n = pickSize();
+                auto* p = static_cast<uint8_t*>(pool.Malloc(n));
+                if (p) {
+                    take(p, n, "malloc");
+                } else {
+                    ASSERT_LT(size_t(pool.FreeMem()) + 8, needed(n)) << "refused a request a free block could serve";
+                }
+            } else if (r < 75 + freeBias / 2) {
+                auto it = anyLive();
+                ASSERT_TRUE(intact(it->first, it->second.size, it->second.fill)) << "free";
+                pool.Free(it->first);
+                live.erase(it);
+            } else {
+                auto it = anyLive();
+                uint8_t* p = it->first;
+                const Live old = it->second;
+                size_t n;
+                const size_t how = uniform(0, 3);
+                if (how == 0 && !pool.IsSmallBlock(p))  // the block's size give or take a few steps
+                    n = std::max<size_t>(pool.BlockSizeOf(p) + uniform(0, 48), 24) - 24;
+                else if (how == 1)
+                    n = old.size / 2;
+                else
+                    n = pickSize();
+                auto* q = static_cast<uint8_t*>(pool.Realloc(p, n));
+                if (!q) {
+                    ASSERT_TRUE(intact(p, old.size, old.fill)) << "a refused realloc keeps the block";
+                } else {
+                    ASSERT_TRUE(intact(q, std::min(old.size, n), old.fill)) << "realloc keeps the data";
+                    live.erase(p);
+                    take(q, n, "realloc");
+                }
+            }
+            if (HasFatalFailure())
+                return;
+            ASSERT_EQ(pool.CheckConsistency(), "");
+            ASSERT_EQ(size_t(pool.AllocatedBlocks()), live.size() + (pool.HasSmallBlocks() ? 1 : 0));
+        }
+        for (auto& [p, block] : live) {
+            ASSERT_TRUE(intact(p, block.size, block.fill));
+            pool.Free(p);
+        }
+        EXPECT_EQ(pool.CheckConsistency(), "");
+        EXPECT_EQ(pool.FreeBlocks(), 1) << "everything merges back into one block";
+    }
+}
+
+// The dump, the free-memory figures and the reset walk or rewrite a pool
+// that another thread may be changing: each holds the pool lock.
+TEST(PoolLock, FiguresAndDumpsWhileAnotherThreadAllocates)
+{
+    std::vector<uint64_t> storage(65536);
+    BkMemoryManager pool;
+    pool.Init(storage.data(), storage.size() * 8);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        std::mt19937 rng(7);
+        std::vector<void*> held;
+        for (int i = 0; i < 200000; ++i) {
+            if (held.size() < 64 && (held.empty() || rng() % 2)) {
+                if (void* p = pool.Malloc(rng() % 2000))
+                    held.push_back(p);
+            } else {
+                const size_t k = rng() % held.size();
+                pool.Free(held[k]);
+                held[k] = held.back();
+                held.pop_back();
+            }
+        }
+        for (void* p : held)
+            pool.Free(p);
+        done = true;
+    });
+    testing::internal::CaptureStdout();
+    int64_t walks = 0;
+    bool sane = true;
+    while (!done && sane) {
+        const int32_t total = pool.TotalFreeMem();
+        const int32_t biggest = pool.FreeMem();
+        sane = total >= 0 && biggest >= 0 && size_t(total) <= storage.size() * 8 &&
+               size_t(biggest) <= storage.size() * 8;
+        if (++walks % 64 == 0)
+            pool.DumpBlocks(true);
+    }
+    testing::internal::GetCapturedStdout();
+    writer.join();
+    EXPECT_TRUE(sane) << "a free-memory figure was read from a list being changed";
+    EXPECT_EQ(pool.CheckConsistency(), "");
+}
+
+TEST(PoolLock, ScriptPoolResetWhileAnotherThreadReadsIt)
+{
+    std::atomic<bool> done{false};
+    std::atomic<bool> sane{true};
+    std::thread reader([&] {
+        const size_t bytes = size_t(BkScriptPool().Top() - BkScriptPool().Bottom());
+        while (!done)
+            if (size_t(BkScriptPool().TotalFreeMem()) > bytes)
+                sane = false;
+    });
+    for (int i = 0; i < 5000; ++i) {
+        for (int k = 0; k < 8; ++k)
+            BkPythonMalloc(size_t(k) * 3000 + 9000);
+        BkResetPythonMemory();
+    }
+    done = true;
+    reader.join();
+    EXPECT_TRUE(sane);
+    EXPECT_EQ(BkScriptPool().CheckConsistency(), "");
+}
+
 TEST(SizeClass, MatchesLog2Rule)
 {
     struct Case {
@@ -199,6 +411,56 @@ TEST(EngineAllocator, SelectorIsPerThread)
     BkPopAllocator();
     EXPECT_FALSE(BkWorldPool().Contains(other));
     BkFree(other);
+}
+
+TEST(EngineAllocator, WorldPoolBlocksAreAlignedForAnyObject)
+{
+    BkPushAllocator(1);
+    std::vector<void*> blocks;
+    for (size_t n : {size_t(8200), size_t(8200), size_t(9000), size_t(10008), size_t(8), size_t(24)})
+        blocks.push_back(BkMalloc(n));
+    auto* object = new long double[600];  // beyond the small blocks
+    BkPopAllocator();
+    for (void* p : blocks) {
+        ASSERT_TRUE(BkWorldPool().Contains(p));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignof(std::max_align_t), 0u) << p;
+    }
+    EXPECT_TRUE(BkWorldPool().Contains(object));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(object) % alignof(std::max_align_t), 0u);
+    delete[] object;
+    for (void* p : blocks)
+        BkFree(p);
+}
+
+// A level load that outgrows the world pool must not end the program in a
+// bad_alloc nobody catches: objects then come from the heap, said once.
+TEST(EngineAllocator, NewFallsBackToHeapWhenWorldPoolIsFull)
+{
+    std::vector<void*> filler;
+    filler.reserve(1u << 16);
+    for (size_t chunk = size_t(1) << 20; chunk >= 16; chunk /= 2)
+        while (void* p = BkWorldPool().Malloc(chunk))
+            filler.push_back(p);
+    ASSERT_LT(filler.size(), filler.capacity());
+    testing::internal::CaptureStdout();
+    BkPushAllocator(1);
+    char* first = nullptr;
+    char* second = nullptr;
+    EXPECT_NO_THROW(first = new char[100000]);
+    EXPECT_NO_THROW(second = new char[3000]);
+    const std::string said = testing::internal::GetCapturedStdout();
+    BkPopAllocator();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(BkWorldPool().Contains(first));
+    first[99999] = 'x';
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("RW BSP"), std::string::npos) << said;
+    delete[] first;  // back to the heap, by address
+    delete[] second;
+    for (void* p : filler)
+        BkWorldPool().Free(p);
+    EXPECT_EQ(BkWorldPool().CheckConsistency(), "");
 }
 
 TEST(EngineAllocator, CallocZeroesPoolMemory)

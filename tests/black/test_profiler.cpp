@@ -131,6 +131,25 @@ TEST_F(ProfilerTest, DisplayModeOneDrawsOnlyTheFrameRateAndKeepsCountingStarts)
     EXPECT_EQ(m_a.m_ticksPerStart, 5);  // this frame's ticks over every start so far
 }
 
+// In display mode 1 the start count is never cleared: a node started every
+// frame of a long session runs past 2^31 starts.
+TEST_F(ProfilerTest, StartCountPastTwoToTheThirtyOneStillCountsAndShows)
+{
+    m_a.m_startCount = 0x7FFFFFFF;
+    m_a.Start();
+    Advance(8);
+    m_a.Stop();
+    EXPECT_EQ(m_a.m_startCount, BkInt64(0x80000000));
+    m_registry.m_displayMode = 2;
+    m_registry.StartFrame();
+    Advance(10);
+    m_registry.EndFrame();
+    CollectFrame();
+    ASSERT_EQ(m_lastLines.size(), 3u);
+    EXPECT_NE(m_lastLines[1].find("Cycle 2147483648 "), std::string::npos) << m_lastLines[1];
+    EXPECT_EQ(m_a.m_ticksPerStart, 0) << "8 ticks over 2^31 starts";
+}
+
 TEST_F(ProfilerTest, DisplayModeZeroResetsNothingSoTheNextStepIncludesItsTime)
 {
     m_registry.m_displayMode = 0;

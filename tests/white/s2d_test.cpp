@@ -206,6 +206,48 @@ TEST_F(S2dTest, ListKeepsPriorityOrderNewestFirstAndHoldsOneReference)
     BkRefCounted::Release(items[1]);
 }
 
+// Removing an item from a list that does not hold it would drop the other
+// list's reference and leave that list holding a deleted item.
+TEST_F(S2dTest, RemovingAnItemTheListDoesNotHoldIsRefused)
+{
+    Init();
+    S2dItemList held(m_renderer.GetMainCamera());
+    S2dItemList other(m_renderer.GetMainCamera());
+    auto* item = new LoggedItem("x", 1);
+    held.Insert(item);
+    other.Remove(item);
+    EXPECT_TRUE(Events().empty()) << "not deleted";
+    EXPECT_EQ(item->m_refCount, 1);
+    EXPECT_EQ(item->IsAttached(), 1);
+    EXPECT_EQ(held.Items().size(), 1u);
+    DrawList(held);
+    EXPECT_EQ(Events(), std::vector<std::string>{"x"});
+    Events().clear();
+    held.Remove(item);
+    EXPECT_EQ(Events(), std::vector<std::string>{"~x"});
+}
+
+// A gauge whose texture was changed to a name with no texture still leaves
+// its list, which drops its reference and its brush.
+TEST_F(S2dTest, AGaugeWhoseTextureWentMissingStillDetaches)
+{
+    Init();
+    S2dItemList list(m_renderer.GetMainCamera());
+    auto* gauge = new TexturedGauge("T", 10, 0.0f, 0.0f, 1.0f, 0.5f, 0);
+    gauge->Give(kit::Texture::Create(nullptr));
+    list.Insert(gauge);
+    ASSERT_NE(gauge->GetBrush(), nullptr);
+    gauge->SetTexture("NO_SUCH_TEX");
+    EXPECT_EQ(gauge->GetTexture(), nullptr);
+    BkRefCounted::AddRef(gauge);
+    list.Remove(gauge);
+    EXPECT_TRUE(list.Items().empty());
+    EXPECT_EQ(gauge->m_refCount, 1);
+    EXPECT_EQ(gauge->IsAttached(), 0);
+    EXPECT_EQ(gauge->GetBrush(), nullptr);
+    BkRefCounted::Release(gauge);
+}
+
 TEST_F(S2dTest, TexturedItemsWithoutTextureAreRefusedAndStayRefused)
 {
     Init();

@@ -3,6 +3,7 @@
 // and logical-material displays, and the world-sector queries.
 #include "level_testutil.h"
 
+#include "w3dlight.h"
 #include "w3dsectorqueries.h"
 #include "w3dsky.h"
 #include "w3dworld.h"
@@ -149,10 +150,11 @@ TEST_F(LevelFileTest, SectionsAreFoundOnlyInWriterOrder)
          5,
          false},
         {"1, 2, 3", {{1, {"_TESTNODE"}}, {2, {"_TESTNODE"}}, {3, {"ORDER_W3DWORLD"}}}, 0, true},
-        // An unknown tag makes nothing; an undescribed ID makes an object
-        // that is not loaded and is dropped.
-        {"unknown and undescribed entries skipped",
-         {{3, {"ORDER_W3DWORLD"}}, {1, {"NOPE_UNKNOWNTAG", "GONE_TESTNODE", "_TESTNODE"}}},
+        // An undescribed ID makes an object that is not loaded and is
+        // dropped; an unknown tag makes nothing and ends its section (its
+        // data, if any, cannot be measured).
+        {"undescribed and unknown entries skipped",
+         {{3, {"ORDER_W3DWORLD"}}, {1, {"GONE_TESTNODE", "_TESTNODE", "NOPE_UNKNOWNTAG", "_TESTNODE"}}},
          1,
          true},
     };
@@ -168,6 +170,54 @@ TEST_F(LevelFileTest, SectionsAreFoundOnlyInWriterOrder)
             << c.name << ": " << printed;
         Release(level);
     }
+}
+
+// An entry is its resource ID and then what the resource reads: an entry
+// whose resource cannot be made leaves data nobody can measure, so the rest
+// of its section is skipped rather than read from the middle of that data
+// (here it spells an entry of its own). Later sections still read.
+TEST_F(LevelFileTest, AnEntryNobodyCanReadEndsItsSection)
+{
+    WriteRoomWorld("DATA_W3DWORLD", "data.wld");
+    {
+        BkFileStream s;
+        ASSERT_TRUE(s.Open(Path("data.lvl").c_str(), "wb"));
+        s.OpenChunk(0x1001, 0, 0, 3);
+        s.OpenChunk(0x1001, 3, 0, 1);
+        BkStreamWriteCString(&s, "DATA_W3DWORLD");
+        s.CloseChunk();
+        auto light = [&] {
+            BkStreamWriteCString(&s, "_W3DPOINTLIGHT");
+            const BkReal v[16] = {1, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1, 200, 100, 200};
+            for (BkReal r : v)
+                s.WriteReal(r);
+        };
+        s.OpenChunk(0x1001, 2, 0, 3);
+        light();
+        BkStreamWriteCString(&s, "NOPE_UNKNOWNTAG");
+        char data[64] = "_TESTNODE";
+        for (char c : data)
+            s.WriteUInt8(BkUInt8(c));
+        light();
+        s.CloseChunk();
+        s.OpenChunk(0x1001, 5, 0, 1);
+        BkStreamWriteCString(&s, "_TESTNODE");
+        s.CloseChunk();
+        s.CloseChunk();
+        ASSERT_TRUE(s.Close());
+    }
+    std::string printed;
+    BkInt32 result = 0;
+    W3dLevel* level = LoadLevel("data.lvl", &printed, &result);
+    EXPECT_EQ(result, 1);
+    ASSERT_EQ(level->GetObjects().size(), 2u) << printed;
+    EXPECT_NE(BkCast<W3dLight>(level->GetObjects()[0]), nullptr);
+    EXPECT_NE(dynamic_cast<TestNode*>(level->GetObjects()[1]), nullptr) << "section 5 is read after the skip";
+    EXPECT_NE(printed.find("W3dLevel : entry NOPE_UNKNOWNTAG cannot be read, the rest of section 2 is skipped\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(printed.find("There are no lights in this level"), std::string::npos);
+    Release(level);
 }
 
 TEST_F(LevelFileTest, WithoutAWorldTheLevelFailsToLoad)

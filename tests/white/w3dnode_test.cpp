@@ -510,6 +510,74 @@ TEST_F(SceneNodes, NodesRemovedOrAddedDuringAWalk)
     EXPECT_EQ(Log(), (Strings{"render a", "render c", "render a1", "~a2"}));
 }
 
+// One rule for every walk: a node that joins a parent during the walk (added,
+// or moved from elsewhere) is walked from the next walk on, so no node is
+// visited twice and none added under a child not yet walked is visited early.
+TEST_F(SceneNodes, NodesJoiningDuringAWalkWaitForTheNextOne)
+{
+    static TestNode* mover;
+    static TestNode* target;
+    // Either walk sees a, b, a1, a2, b1 while the edit is made; the next walk
+    // differs by the edit.
+    const Strings first{"a", "b", "a1", "a2", "b1"};
+    struct Case {
+        const char* what;
+        bool preRender;  // the pre-render walk, else the update walk
+        bool moveA1;     // a1 moves itself under b, else a adds "n" under b
+        Strings second;  // the nodes the next walk visits
+    } cases[] = {
+        {"update: added under a later sibling", false, false, {"a", "b", "a1", "a2", "b1", "n"}},
+        {"update: moved into a later sibling's subtree", false, true, {"a", "b", "a2", "b1", "a1"}},
+        {"pre-render: added under a later sibling", true, false, {"a", "b", "a1", "a2", "b1", "n"}},
+        {"pre-render: moved into a later sibling's subtree", true, true, {"a", "b", "a2", "b1", "a1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (root)
+            BkRefCounted::Release(root);
+        BuildTree();
+        mover = c.moveA1 ? a1 : a;
+        target = b;
+        // The edit, once, from inside the walk.
+        static bool done;
+        done = false;
+        static void (*const edit)() = [] {
+            if (done)
+                return;
+            done = true;
+            target->AddChild(mover->m_name == "a1" ? mover : TestNode::Create("n"));
+        };
+        static const W3dNodeFrameCallbacks onPreRender{nullptr, [](W3dNode*, void*) { edit(); }, nullptr};
+        if (c.preRender)
+            mover->AddFrameCallbacks(&onPreRender);
+        else
+            mover->onUpdate = [](TestNode*) { edit(); };
+        auto walk = [&] {
+            Log().clear();
+            if (c.preRender) {
+                for (TestNode* n : {a, b, a1, a2, b1})
+                    n->m_alwaysVisible = 1;
+                root->ResetVisibility();
+                for (W3dNode* n : b->GetChildren())
+                    n->m_visible = 1;
+                root->PreRenderTree();
+            } else {
+                root->UpdateTree();
+            }
+            const std::string prefix = c.preRender ? "prerender " : "update ";
+            Strings walked;
+            for (const std::string& line : Log())
+                if (line.rfind(prefix, 0) == 0)
+                    walked.push_back(line.substr(prefix.size()));
+            return walked;
+        };
+        EXPECT_EQ(walk(), first);
+        EXPECT_EQ(walk(), c.second);
+        mover->onUpdate = nullptr;
+        mover->RemoveFrameCallbacks(&onPreRender);
+    }
+}
+
 TEST_F(SceneNodes, CallbacksRemovedDuringAWalkAreNotCalledAgain)
 {
     BuildTree();

@@ -22,7 +22,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <map>
 
 using namespace whitetest;
@@ -330,12 +332,57 @@ TEST_F(PluginTest, MaterialWithMapAndRecordRoundTrips)
     EXPECT_EQ(Added().size(), 1u);
     EXPECT_EQ(chrome->RefCount(), 4);
 
-    // Destruction releases the texture and takes the record's entry away.
+    // Destruction releases the texture; only the material whose read
+    // registered the record takes its entry away (destroying a clone must not
+    // stop the source's animation, and the material made in code registered
+    // nothing).
     copy->Destroy();
+    EXPECT_TRUE(Removed().empty());
     r->Destroy();
+    EXPECT_EQ(Removed(), std::vector<std::string>{"water"});
     m->Destroy();
     EXPECT_EQ(chrome->RefCount(), 1);
-    EXPECT_EQ(Removed(), (std::vector<std::string>{"water", "water", "water"}));
+    EXPECT_EQ(Removed(), std::vector<std::string>{"water"});
+}
+
+// A damaged file may carry the material data twice: the second record
+// replaces the first, whose entry goes with it.
+TEST_F(PluginTest, ARepeatedMaterialDataChunkLeavesNoStaleEntry)
+{
+    auto written = [](const char* name) {
+        kit::Material* m = kit::Material::Create();
+        W3dMaterialData* d = W3dGetMaterialData(m);
+        d->record = new W3dAnimatedMaterialRecord{name, "ID_WAT", 0};
+        d->flags |= kW3dMaterialAnimated;
+        std::vector<uint8_t> bytes = Write(m);
+        m->Destroy();
+        return bytes;
+    };
+    auto subChunk = [](const std::vector<uint8_t>& bytes) {
+        uint8_t id[4];
+        std::memcpy(id, &kW3dMaterialPluginId, 4);
+        auto it = std::search(bytes.begin() + 12, bytes.end(), id, id + 4);
+        EXPECT_NE(it, bytes.end());
+        return size_t(it - bytes.begin());
+    };
+    std::vector<uint8_t> bytes = written("water");
+    const std::vector<uint8_t> other = written("lava");
+    const size_t at = subChunk(bytes);
+    const size_t from = subChunk(other);
+    const std::vector<uint8_t> second(other.begin() + long(from), other.begin() + long(from + 12 + U32(other, from + 4)));
+    bytes.insert(bytes.begin() + long(at + 12 + U32(bytes, at + 4)), second.begin(), second.end());
+    PutU32(bytes, at - 12 + 4, U32(bytes, at - 12 + 4) + uint32_t(second.size()));
+    PutU32(bytes, 4, U32(bytes, 4) + uint32_t(second.size()));
+
+    Added().clear();
+    Removed().clear();
+    kit::Material* r = Read<kit::Material>(bytes, kit::ChunkMaterial);
+    ASSERT_NE(r, nullptr) << kit::LastError();
+    EXPECT_EQ(W3dGetMaterialData(r)->record->name, "lava");
+    EXPECT_EQ(Added(), (std::vector<std::string>{"water", "lava"}));
+    EXPECT_EQ(Removed(), std::vector<std::string>{"water"});
+    r->Destroy();
+    EXPECT_EQ(Removed(), (std::vector<std::string>{"water", "lava"}));
 }
 
 TEST_F(PluginTest, DamagedMaterialDataIsRefusedWithAMessage)
@@ -467,13 +514,32 @@ TEST_F(PluginTest, MaterialTestCommandsWriteAndReadTheDoubleSidedBit)
     testing::internal::CaptureStdout();
     commands->ExecuteLine("testmaterialpluginread");  // nothing written yet
     commands->ExecuteLine("testmaterialpluginwrite");
+    // Written again, the file is replaced in one step (a new file renamed
+    // over it), not truncated and rewritten: a reader of the previous one
+    // keeps it whole.
+    struct stat first {}, second {};
+    const int held = ::open("testmaterial", O_RDONLY);
+    ::stat("testmaterial", &first);
+    commands->ExecuteLine("testmaterialpluginwrite");
+    ::stat("testmaterial", &second);
+    if (held >= 0)
+        ::close(held);
     commands->ExecuteLine("testmaterialpluginread");
     const std::string out = testing::internal::GetCapturedStdout();
+    const bool leftover = std::filesystem::exists("testmaterial.tmp");
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(folder);
+    EXPECT_GE(held, 0);
+    EXPECT_NE(first.st_ino, second.st_ino);
+    EXPECT_EQ(first.st_size, second.st_size);
+    EXPECT_FALSE(leftover);
 
     EXPECT_EQ(out,
               "ERROR opening the stream for reading\n"
+              "Just after creation, material's double sided property = 0\n"
+              "we set it to DOUBLESIDED so now the material's double sided property = 1\n"
+              "the material has been serialized\n"
+              "the material has been destroyed\n"
               "Just after creation, material's double sided property = 0\n"
               "we set it to DOUBLESIDED so now the material's double sided property = 1\n"
               "the material has been serialized\n"

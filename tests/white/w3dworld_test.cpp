@@ -2,11 +2,15 @@
 // PVS culling, the PVS passes with their progress lines and rasters, and
 // point-of-view sets in their files.
 #include "level_testutil.h"
+#include "renderer_testutil.h"
 
 #include "w3dworld.h"
 #include "wpovset.h"
 
+#include "kit/memory.h"
 #include "kit/pvs.h"
+
+#include <cstdlib>
 
 namespace {
 
@@ -272,14 +276,22 @@ TEST_F(WorldTest, PovSetsRoundTripAndAMissingChunkIsAnEmptySet)
     f = std::fopen(Path("cut.pov").c_str(), "wb");
     std::fwrite(whole.data(), 1, whole.size() - 10, f);
     std::fclose(f);
-    {
+    // A chunk counting three matrices that holds two; the second file has
+    // more bytes after it, which the third matrix must not be read from.
+    for (const bool followed : {false, true}) {
         BkFileStream s;
-        ASSERT_TRUE(s.Open(Path("short.pov").c_str(), "wb"));
+        ASSERT_TRUE(s.Open(Path(followed ? "followed.pov" : "short.pov").c_str(), "wb"));
         s.OpenChunk(0x154BF, 0, 0, 3);
         BkReal rows[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 7, 8, 9};
         BkStreamWriteMatrix(&s, rows);
         BkStreamWriteMatrix(&s, rows);
         s.CloseChunk();
+        if (followed) {
+            s.OpenChunk(0x154BF, 1, 0, 12);
+            for (int i = 0; i < 12; ++i)
+                s.WriteReal(1.0f);
+            s.CloseChunk();
+        }
         ASSERT_TRUE(s.Close());
     }
     struct Case {
@@ -288,7 +300,8 @@ TEST_F(WorldTest, PovSetsRoundTripAndAMissingChunkIsAnEmptySet)
         const char* message;
     } cases[] = {{"none.pov", 1, ""},
                  {"cut.pov", 1, ""},
-                 {"short.pov", 0, "WPovSet : SHORT_POV ends after 2 of its 3 points of view\n"}};
+                 {"short.pov", 0, "WPovSet : SHORT_POV ends after 2 of its 3 points of view\n"},
+                 {"followed.pov", 0, "WPovSet : SHORT_POV ends after 2 of its 3 points of view\n"}};
     for (const Case& c : cases) {
         auto* other = Hold(new WPovSet());
         BkFileStream s;
@@ -300,6 +313,43 @@ TEST_F(WorldTest, PovSetsRoundTripAndAMissingChunkIsAnEmptySet)
         EXPECT_TRUE(other->Matrices().empty()) << c.file;
         s.Close();
     }
+}
+
+// A point of view that cannot be made fails the load and keeps nothing.
+TEST(PovSetMemory, AMatrixThatCannotBeMadeFailsTheLoad)
+{
+    static bool refuse = false;
+    kit::MemoryFunctions memory;
+    memory.alloc = [](size_t n) { return refuse ? nullptr : std::malloc(n); };
+    memory.free = std::free;
+    kit::Terminate();
+    ASSERT_TRUE(kit::Init(&memory, 0));
+    whitetest::TempFolder folder;
+    const std::string file = (folder.path / "one.pov").string();
+    {
+        BkFileStream s;
+        ASSERT_TRUE(s.Open(file.c_str(), "wb"));
+        s.OpenChunk(0x154BF, 0, 0, 1);
+        BkReal rows[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 7, 8, 9};
+        BkStreamWriteMatrix(&s, rows);
+        s.CloseChunk();
+        ASSERT_TRUE(s.Close());
+    }
+    auto* set = new WPovSet();
+    BkRefCounted::AddRef(set);
+    BkFileStream s;
+    ASSERT_TRUE(s.Open(file.c_str(), "rb"));
+    testing::internal::CaptureStdout();
+    refuse = true;
+    const BkInt32 result = set->LoadResource(&s, "ONE_POV");
+    refuse = false;
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(set->Matrices().empty());
+    EXPECT_NE(printed.find("WPovSet : ONE_POV: no memory for its points of view\n"), std::string::npos) << printed;
+    s.Close();
+    BkRefCounted::Release(set);
+    kit::Terminate();
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 // print font at the end of a frame.
 #include "renderer_testutil.h"
 
+#include "s2ditemlist.h"
+#include "s2dtext.h"
 #include "wfontmanager.h"
 #include "wviewport.h"
 
 #include "kit/camera.h"
+#include "kit/camerarender.h"
 #include "kit/font.h"
 #include "kit/raster.h"
 #include "kit/texture.h"
@@ -180,6 +183,40 @@ TEST_F(FontTest, WithoutThePrintFontTheLinesAreDroppedToo)
         EXPECT_FALSE(e->is2D);
     EXPECT_EQ(m_renderer.GetPrintLineCounter(), 0);
     EXPECT_STREQ(m_renderer.GetPrintLine(0), "");
+}
+
+// A text attached before the fonts are destroyed (the renderer's shutdown
+// does that) looks its font up again instead of drawing through the freed one.
+TEST_F(FontTest, ATextOutlivingTheFontsLooksItsFontUpAgain)
+{
+    DescribePrintFont();
+    InitQuietly();
+    ASSERT_EQ(m_renderer.GetStatus(), 1u);
+    WFontManager* fonts = WFontManager::Instance();
+    S2dItemList list(m_renderer.GetMainCamera());
+    auto* text = new S2dText("hello", 0.05f, 1, "ID_T12_FONT", 0.1f, 0.1f, 0.8f, 0.2f, 0, 0);
+    list.Insert(text);
+    ASSERT_NE(text->GetFont(), nullptr);
+    auto drawn = [&] {
+        m_device->ClearLog();
+        EXPECT_TRUE(kit::CameraBeginUpdate(m_renderer.GetMainCamera()));
+        list.Draw();
+        kit::CameraEndUpdate(m_renderer.GetMainCamera());
+        size_t n = 0;
+        for (const gl::LogEntry* e : m_device->Log().Draws())
+            n += e->is2D ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(drawn(), 0u);
+
+    fonts->DestroyAllFonts();  // readable again: a fresh font
+    EXPECT_GT(drawn(), 0u);
+    EXPECT_EQ(text->GetFont(), fonts->GetFont("ID_T12_FONT"));
+
+    fonts->DestroyAllFonts();
+    ResourceManager::Instance()->SetDescription("ID_T12_FONT", (m_folder.path.string() + "\\gone").c_str(), 0);
+    EXPECT_EQ(drawn(), 0u);
+    EXPECT_EQ(text->GetFont(), nullptr) << "no font, and no pointer to the destroyed one";
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,79 @@ TEST_F(RenderCameraTest, ACameraThatHasGoneDrawsNothingAndIsForgotten)
     EXPECT_EQ(m_renderer.CurrentCamera(), nullptr);
     EXPECT_EQ(m_renderer.GetCurrentCamera().Handle(), 0) << "the reference was cleared";
     m_renderer.ShowScreen();  // still ends the frame
+    ReleaseScene();
+}
+
+// An update callback may take the camera out of its scene and give the scene
+// another level: the frame still ends with the camera and level it began
+// with, which go afterwards.
+TEST_F(RenderCameraTest, TheCameraAndLevelAreHeldForTheFrame)
+{
+    BuildScene();
+    LoggedClient client;
+    m_renderer.AddRenderClient(&client);
+    static const W3dNodeHierarchyCallbacks noteDeath{nullptr, nullptr, nullptr, nullptr,
+                                                     [](W3dNode*, void*) { Note("camera destroyed"); }};
+    m_camera->AddHierarchyCallbacks(&noteDeath);
+    static WScene* scene;
+    static W3dCamera* camera;
+    scene = m_scene;
+    camera = m_camera;
+    m_object->SetUpdateCallback([](W3dNode* node) {
+        scene->GetRootNode()->RemoveChild(camera);  // its last reference
+        scene->SetLevel(nullptr);                   // and the level's
+        node->SetUpdateCallback(nullptr);
+    });
+    BkRefCounted::Release(m_level);  // the scene holds the level's last reference
+    m_level = nullptr;
+    Device()->ClearLog();
+    m_renderer.RenderCamera();
+    m_renderer.RemoveRenderClient(&client);
+    ASSERT_GE(Events().size(), 4u);
+    EXPECT_EQ(Events().back().what, "camera destroyed") << "after the frame, not in the middle of it";
+    EXPECT_GT(EventAt("camera destroyed"), EventAt("particles"));
+    EXPECT_GE(Device()->Log().Draws().size(), 2u) << "the sky and the world of the level the frame began with";
+    m_renderer.RenderCamera();
+    EXPECT_EQ(m_renderer.CurrentCamera(), nullptr);
+    BkRefCounted::Release(m_scene);
+}
+
+// A client may add and remove clients, itself included, while it is called:
+// a removed client is not called again, an added one from the next walk on.
+TEST_F(RenderCameraTest, ClientsAddedOrRemovedDuringTheirOwnCalls)
+{
+    BuildScene();
+    std::vector<std::string> calls;
+    struct Client : WRenderClient {
+        Client(const char* n, std::vector<std::string>* log) : name(n), calls(log) {}
+        BkInt32 Update() override { return Call(std::string("update ") + name, onUpdate); }
+        BkInt32 PreRender() override { return Call(std::string("prerender ") + name, nullptr); }
+        BkInt32 RenderParticles() override { return Call(std::string("particles ") + name, nullptr); }
+        BkInt32 Call(const std::string& what, const std::function<void()>& then)
+        {
+            calls->push_back(what);
+            if (then)
+                then();
+            return 1;
+        }
+        const char* name;
+        std::vector<std::string>* calls;
+        std::function<void()> onUpdate;
+    };
+    Client a("a", &calls), b("b", &calls), c("c", &calls), d("d", &calls);
+    for (Client* x : {&a, &b, &c})
+        m_renderer.AddRenderClient(x);
+    a.onUpdate = [&] {
+        m_renderer.RemoveRenderClient(&b);
+        m_renderer.AddRenderClient(&d);
+    };
+    c.onUpdate = [&] { m_renderer.RemoveRenderClient(&c); };
+    m_renderer.RenderCamera();
+    EXPECT_EQ(calls, (std::vector<std::string>{"update a", "update c", "prerender a", "prerender d",
+                                                       "particles a", "particles d"}));
+    EXPECT_EQ(m_renderer.GetRenderClients(), (std::vector<WRenderClient*>{&a, &d}));
+    m_renderer.RemoveRenderClient(&a);
+    m_renderer.RemoveRenderClient(&d);
     ReleaseScene();
 }
 

@@ -1,5 +1,9 @@
 #include "wrenderer.h"
 
+#include "w3dlevel.h"
+#include "white_testutil.h"
+#include "wscene.h"
+
 #include "gl/headless.h"
 #include "kit/device.h"
 #include "kit/engine.h"
@@ -50,6 +54,39 @@ protected:
     WVideoModeSettings m_settings;
     WRenderer m_renderer;
 };
+
+// The program reaches its renderer through WRenderer::Get(), and so do the
+// scene hooks: nodes joining a scene register their frames with it. A
+// shutdown releases the registered scenes while the hooks still work, so the
+// frames leave with their nodes, and forgets the frame set; the next start,
+// whose first frame re-orthonormalises frames, never touches a freed one.
+TEST_F(RendererTest, RestartWithALiveRegisteredScene)
+{
+    WRenderer* renderer = WRenderer::Instance();
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_EQ(renderer, WRenderer::Get());
+    auto start = [&] {
+        testing::internal::CaptureStdout();
+        renderer->Init(m_settings);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(renderer->GetStatus(), 1u);
+    };
+    const kit::BBox box{{100, 100, 100}, {-100, -100, -100}};
+
+    start();
+    auto* scene = new WScene();
+    renderer->RegisterScene(scene);  // the renderer holds its only reference
+    scene->SetLevel(new W3dLevel(box));
+    scene->GetRootNode()->AddChild(whitetest::TestNode::Create("n"));
+    EXPECT_EQ(renderer->GetFrameCount(), 2u) << "the root's frame and the node's";
+    renderer->ShowScreen();
+    renderer->Shutdown();
+    EXPECT_EQ(renderer->GetFrameCount(), 0u);
+    start();
+    renderer->ShowScreen();
+    EXPECT_EQ(renderer->GetFrameCount(), 0u);
+    renderer->Shutdown();
+}
 
 TEST_F(RendererTest, OpensTheWantedModeAndNamesTheMachine)
 {

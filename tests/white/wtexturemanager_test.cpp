@@ -226,6 +226,34 @@ TEST_F(TextureManagerTest, ContextsNestInheritAndRestoreTheOuterOne)
     EXPECT_TRUE(M().GetContexts().empty());
 }
 
+// A material with an environment map asks for the map by resource ID in the
+// middle of its resource's bracket. On a first run (no dictionary file) the
+// textures after it must still be read from the bracket's image folder, so
+// that the generated dictionary holds them all.
+TEST_F(TextureManagerTest, AnEnvironmentMapLookedUpInsideABracketKeepsItsImageFolder)
+{
+    WriteBmp(m_data + "textures/stone.bmp", 2, 2, 1);
+    WriteBmp(m_data + "textures/glass.bmp", 2, 2, 9);
+    WriteBmp(m_data + "chrome.bmp", 2, 2, 5);
+    Describe("CHROME_TEX", m_data + "chrome.bmp");
+    ASSERT_FALSE(fs::exists(DictionaryFile("COURT_CLP")));
+    Captured([&] { M().StartTextureLoad("COURT_CLP", 1); });
+    kit::Texture* stone = MaterialTexture("stone");
+    kit::Texture* chrome = M().GetTexture("CHROME_TEX");
+    ASSERT_NE(chrome, nullptr);
+    EXPECT_EQ(std::string(kit::ImagePath()), m_data + "textures\\");
+    kit::Texture* glass = MaterialTexture("glass");
+    ASSERT_NE(glass, nullptr) << "looked for in the working folder";
+    kit::TexDictionary* court = M().GetContexts().at("COURT_CLP").dictionary;
+    EXPECT_EQ(glass->GetDictionary(), court);
+    EXPECT_EQ(chrome->GetDictionary(), M().GetDefaultDictionary());
+    Captured([&] { M().StopTextureLoad("COURT_CLP"); });
+    EXPECT_NE(court->FindNamedTexture("glass"), nullptr);
+    for (kit::Texture* t : {stone, chrome, glass})
+        if (t)
+            t->Destroy();
+}
+
 TEST_F(TextureManagerTest, AContextEnteredInsideItselfLeavesWithoutSpinning)
 {
     WriteBmp(m_data + "textures/stone.bmp", 2, 2, 1);
@@ -613,6 +641,38 @@ TEST_F(TiffTest, ImagesWrittenReadBackTheSame)
     pal->Destroy();
 
     EXPECT_EQ(WWriteTiffImage(nullptr, palPath.c_str()), nullptr);
+}
+
+// A TIFF replaces its file in one step (a temporary file renamed over it): a
+// reader that opened the old file still reads it whole, and a write that
+// cannot be made leaves the old file alone.
+TEST_F(TiffTest, WritingReplacesTheFileInsteadOfTruncatingIt)
+{
+    const std::string path = m_data + "replaced.tif";
+    {
+        std::ofstream old(path, std::ios::binary);
+        old << "the old contents";
+    }
+    std::ifstream reader(path, std::ios::binary);
+    ASSERT_TRUE(reader.good());
+    kit::Image* image = MakeImage(4, 4, 3);
+    ASSERT_EQ(WWriteTiffImage(image, path.c_str()), image);
+    const std::string seen((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(seen, "the old contents");
+    kit::Image* back = WReadTiffImage(path.c_str());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->Width(), 4);
+    back->Destroy();
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+
+    fs::create_directory(path + ".tmp");  // the temporary file cannot be made
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(WWriteTiffImage(image, path.c_str()), nullptr);
+    testing::internal::GetCapturedStdout();
+    back = WReadTiffImage(path.c_str());
+    ASSERT_NE(back, nullptr) << "the previous image is still there";
+    back->Destroy();
+    image->Destroy();
 }
 
 TEST_F(TiffTest, FilesOfOtherWritersReadAsTheFormatSays)

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <new>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 BK_LINK_HOOK(bkcallbacks)
 
@@ -31,12 +33,33 @@ bool g_exitFinished = false;
 
 void RunExitList()
 {
+    if (g_exitFinished)
+        return;
     if (g_exitList) {
         g_exitList->RunAll();
         delete g_exitList;
         g_exitList = nullptr;
     }
     g_exitFinished = true;
+}
+
+// The exit list must run before the static objects made after the pools are
+// destroyed (commands, profiler nodes, the kit's data), which a handler
+// registered at static initialisation cannot do: the C library calls exit
+// handlers and static destructors in one list, last registered first. The
+// main thread's thread-local objects, though, are destroyed by exit (and by
+// returning from main) before any of them, so the list runs from one.
+struct ExitListRunner {
+    ~ExitListRunner() { RunExitList(); }
+};
+
+void ArmExitListRunner()
+{
+    // Only the main thread: another thread's objects die when it ends.
+    if (::getpid() != pid_t(::syscall(SYS_gettid)))
+        return;
+    static thread_local ExitListRunner runner;
+    (void)&runner;
 }
 }  // namespace
 
@@ -45,7 +68,10 @@ ExitCallbackList* ExitCallbackList::Instance()
     if (!g_exitCreated && !g_exitFinished) {
         g_exitCreated = true;
         g_exitList = new (std::nothrow) ExitCallbackList();
+        // The run-time's exit handler stays as the fall-back of an exit
+        // called from another thread; the list runs once.
         std::atexit(RunExitList);
+        ArmExitListRunner();
     }
     return g_exitList;
 }

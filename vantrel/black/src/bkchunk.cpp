@@ -113,6 +113,14 @@ BkInt32 BkStream::CloseChunk()
     return size;
 }
 
+BkInt64 BkStream::ChunkBytesLeft()
+{
+    if (!m_top)
+        return -1;
+    const BkInt64 at = m_device->Tell();
+    return at >= 0 && at < m_limit ? m_limit - at : 0;
+}
+
 // Searches the siblings that follow the current position, up to the end of
 // the enclosing chunk (or of the data), for the chunk (ID, minor, version)
 // and enters it. A header with a wrong check word gets the corrupted-file

@@ -22,13 +22,16 @@ constexpr size_t kMaxPoolSize = 0x0FFFFFF0u;      // block sizes are 28-bit fiel
 BkMemoryManager g_scriptPool;
 BkMemoryManager g_worldPool;
 void* g_scriptBuffer = nullptr;
-size_t g_scriptSize = 0;
 void* g_worldBuffer = nullptr;
 bool g_scriptExhaustedSaid = false;
 bool g_scriptPinned = false;
-// Script blocks are aligned as malloc's are: the interpreter stores any type in them.
+// Pool blocks are aligned as malloc's are: the interpreter stores any type in
+// script blocks, and world blocks hold C++ objects, which operator new must
+// align for any fundamental type.
 constexpr uint32_t kScriptAlignment = 16;
+constexpr uint32_t kWorldAlignment = 16;
 bool g_worldExhaustedSaid = false;
+bool g_worldFallbackSaid = false;
 
 // The allocator-selector stack belongs to the thread that pushes: other
 // threads (the sound thread) always allocate from the heap.
@@ -111,10 +114,9 @@ BkInt32 BkInitMemoryManagers(size_t, size_t scriptPoolSize, size_t worldPoolSize
         return 0;
     }
     g_scriptBuffer = script;
-    g_scriptSize = scriptPoolSize;
     g_worldBuffer = world;
     g_scriptPool.Init(script, scriptPoolSize, kScriptAlignment);
-    g_worldPool.Init(world, worldPoolSize);
+    g_worldPool.Init(world, worldPoolSize, kWorldAlignment);
     return 1;
 }
 
@@ -211,8 +213,7 @@ void BkResetPythonMemory()
         g_scriptPool.ResetStatistics();
         return;
     }
-    g_scriptPool.ReleaseSmallBlocks();
-    g_scriptPool.Init(g_scriptBuffer, g_scriptSize, kScriptAlignment);
+    g_scriptPool.Reset();
 }
 
 void BkPinPythonMemory() { g_scriptPinned = true; }
@@ -277,21 +278,43 @@ BK_COMMAND(CmdDumpMemory, "dumpmemory",
     return 1;
 }
 
-// The program's global allocation goes through the engine allocator.
+namespace {
+// The program's objects come from the engine allocator. Nothing catches a
+// failed new in the middle of a level load, so an object the exhausted world
+// pool cannot hold comes from the heap instead (one line says so the first
+// time); frees go by address, so it is returned to the heap.
+void* NewObject(size_t size)
+{
+    if (size == 0)
+        size = 1;
+    if (WorldSelected()) {
+        if (void* p = g_worldPool.Malloc(size))
+            return p;
+        if (!g_worldFallbackSaid) {
+            g_worldFallbackSaid = true;
+            std::printf("memory pool RW BSP exhausted (request of %zu bytes): objects are taken from the heap; "
+                        "raise its size setting\n",
+                        size);
+        }
+    }
+    return std::malloc(size);
+}
+}  // namespace
+
 void* operator new(size_t size)
 {
-    if (void* p = BkMalloc(size ? size : 1))
+    if (void* p = NewObject(size))
         return p;
     throw std::bad_alloc();
 }
 void* operator new[](size_t size)
 {
-    if (void* p = BkMalloc(size ? size : 1))
+    if (void* p = NewObject(size))
         return p;
     throw std::bad_alloc();
 }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return BkMalloc(size ? size : 1); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return BkMalloc(size ? size : 1); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return NewObject(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return NewObject(size); }
 void operator delete(void* p) noexcept { BkFree(p); }
 void operator delete[](void* p) noexcept { BkFree(p); }
 void operator delete(void* p, size_t) noexcept { BkFree(p); }

@@ -59,6 +59,18 @@ void BkMemoryManager::WriteFree(uint8_t* b, uint32_t size)
 
 void BkMemoryManager::Init(void* buffer, size_t size, uint32_t alignment)
 {
+    std::lock_guard<std::mutex> lock(PoolLock());
+    InitLocked(buffer, size, alignment);
+}
+
+void BkMemoryManager::Reset()
+{
+    std::lock_guard<std::mutex> lock(PoolLock());
+    InitLocked(m_bottom, size_t(m_top - m_bottom), m_alignMask + 1);
+}
+
+void BkMemoryManager::InitLocked(void* buffer, size_t size, uint32_t alignment)
+{
     uint32_t a = 8;
     while (a < alignment)
         a <<= 1;
@@ -81,9 +93,10 @@ void BkMemoryManager::Init(void* buffer, size_t size, uint32_t alignment)
     // First block: data 32-byte aligned.
     uintptr_t data = (reinterpret_cast<uintptr_t>(m_bottom) + 8 + 31) & ~uintptr_t(31);
     m_first = reinterpret_cast<uint8_t*>(data - 8);
-    // End sentinel at the last aligned position at least 16 bytes before the end.
-    uintptr_t sent = (reinterpret_cast<uintptr_t>(m_top) - 16) & ~uintptr_t(m_alignMask);
-    m_sentinel = reinterpret_cast<uint8_t*>(sent);
+    // End sentinel at the last position of the block grid (whole alignment
+    // steps from the first block) at least 16 bytes before the end, so every
+    // block size is a multiple of the alignment and every data address aligned.
+    m_sentinel = m_first + ((size_t(m_top - m_first) - 16) & ~size_t(m_alignMask));
     Word(m_sentinel, 0) = 16;
     Word(m_sentinel, 1) = kAllocatedMarker;
 
@@ -134,10 +147,8 @@ void BkMemoryManager::Unlink(uint8_t* b)
         SetPrevFree(n, p);
 }
 
-void BkMemoryManager::ReplaceInList(uint8_t* oldBlock, uint8_t* newBlock)
+void BkMemoryManager::Relink(uint8_t* newBlock, uint8_t* p, uint8_t* n)
 {
-    uint8_t* n = NextFree(oldBlock);
-    uint8_t* p = PrevFree(oldBlock);
     SetNextFree(newBlock, n);
     SetPrevFree(newBlock, p);
     if (p)
@@ -245,9 +256,11 @@ void* BkMemoryManager::MallocLocked(size_t n)
         Word(best + bestSize, 0) &= ~kPrevFreeBit;
         need = bestSize;
     } else {
+        uint8_t* p = PrevFree(best);
+        uint8_t* n = NextFree(best);
         uint8_t* rest = best + need;
         WriteFree(rest, bestSize - need);
-        ReplaceInList(best, rest);
+        Relink(rest, p, n);
     }
     Word(best, 0) = need;  // allocated; the block before it is not free
     if (wasBiggest)
@@ -300,7 +313,7 @@ void BkMemoryManager::FreeLocked(void* p)
         }
     } else if (nextFree) {
         mergedSize = size + SizeOf(next);
-        ReplaceInList(next, b);
+        Relink(b, PrevFree(next), NextFree(next));
     } else {
         PushFront(b);
         ++m_freeCount;
@@ -342,9 +355,14 @@ void* BkMemoryManager::Realloc(void* p, size_t n)
             uint32_t remainder = nsize - extra;
             bool wasBiggest = m_biggest == next;
             if (remainder >= kMinSplit) {
+                // The links are read before the remainder's header is
+                // written: growing by 8 bytes puts that header on the
+                // neighbour's previous-free link.
+                uint8_t* p = PrevFree(next);
+                uint8_t* n = NextFree(next);
                 uint8_t* rest = b + need;
                 WriteFree(rest, remainder);
-                ReplaceInList(next, rest);
+                Relink(rest, p, n);
                 if (wasBiggest)
                     FindBiggest();
             } else {
@@ -382,9 +400,9 @@ void* BkMemoryManager::Realloc(void* p, size_t n)
 
 void BkMemoryManager::ReleaseSmallBlocks()
 {
+    std::lock_guard<std::mutex> lock(PoolLock());
     if (!m_smallStart)
         return;
-    std::lock_guard<std::mutex> lock(PoolLock());
     uint8_t* area = m_smallStart;
     m_smallStart = m_smallEnd = nullptr;
     std::memset(m_smallBitmaps, 0, sizeof(m_smallBitmaps));
@@ -398,19 +416,32 @@ uint32_t BkMemoryManager::BlockSizeOf(const void* p) const
 
 int32_t BkMemoryManager::TotalFreeMem() const
 {
+    std::lock_guard<std::mutex> lock(PoolLock());
+    return TotalFreeMemLocked();
+}
+
+int32_t BkMemoryManager::FreeMem() const
+{
+    std::lock_guard<std::mutex> lock(PoolLock());
+    return FreeMemLocked();
+}
+
+int32_t BkMemoryManager::TotalFreeMemLocked() const
+{
     int64_t total = 0;
     for (uint8_t* b = m_freeHead; b; b = NextFree(b))
         total += int64_t(SizeOf(b)) - 8;
     return int32_t(total);
 }
 
-int32_t BkMemoryManager::FreeMem() const
+int32_t BkMemoryManager::FreeMemLocked() const
 {
     return m_biggest ? int32_t(m_biggestSize) - 8 : 0;
 }
 
 void BkMemoryManager::DumpBlocks(bool summaryOnly) const
 {
+    std::lock_guard<std::mutex> lock(PoolLock());
     std::printf("Allocated blocks\n");
     std::printf("----------------\n");
     int32_t count = 0;
@@ -428,8 +459,8 @@ void BkMemoryManager::DumpBlocks(bool summaryOnly) const
     std::printf("\ntotal number of blocks                              = %d\n", count);
     std::printf("mem used (computed)                                 = %d\n", int32_t(used));
     std::printf("real mem used (computed - header size is %03d bytes) = %d\n", 8, int32_t(real));
-    std::printf("free mem (as reported by MMGetTotalFreeMem)         = %d\n", TotalFreeMem());
-    std::printf("biggest free block (as reported by MMGetFreeMem)    = %d\n\n", FreeMem());
+    std::printf("free mem (as reported by MMGetTotalFreeMem)         = %d\n", TotalFreeMemLocked());
+    std::printf("biggest free block (as reported by MMGetFreeMem)    = %d\n\n", FreeMemLocked());
     if (!summaryOnly) {
         std::printf("Free blocks\n");
         std::printf("-----------\n");
@@ -444,6 +475,7 @@ void BkMemoryManager::DumpBlocks(bool summaryOnly) const
 
 void BkMemoryManager::PrintStats() const
 {
+    std::lock_guard<std::mutex> lock(PoolLock());
     std::printf("     Normal malloc count          : %d \n", m_normalCount);
     std::printf("     Align malloc count           : %d \n", m_alignCount);
     std::printf("     Prealloc malloc count        : %d \n", m_smallCount);
@@ -476,4 +508,90 @@ void BkMemoryManager::PrintStats() const
             std::printf(" 2^%d - 2^%d ", 2 * i + 3, 2 * i + 5);
         std::printf("\n");
     }
+}
+
+std::string BkMemoryManager::CheckConsistency() const
+{
+    std::lock_guard<std::mutex> lock(PoolLock());
+    if (!m_bottom)
+        return std::string();
+    char why[160];
+    auto fail = [&](const char* what, const uint8_t* block) {
+        std::snprintf(why, sizeof why, "%s (block at offset %td)", what, block ? block - m_bottom : ptrdiff_t(-1));
+        return std::string(why);
+    };
+    const uint32_t step = m_alignMask + 1;
+
+    // The blocks, first to sentinel.
+    int32_t freeBlocks = 0, usedBlocks = 0;
+    int64_t freeBytes = 0;
+    uint32_t biggest = 0;
+    bool previousFree = false;
+    uint8_t* b = m_first;
+    while (b < m_sentinel) {
+        const uint32_t size = SizeOf(b);
+        const uint32_t word = Word(b, 0);
+        if (size < 16 || size % step != 0)
+            return fail("block size is not a multiple of the alignment of at least 16", b);
+        if (size > uint32_t(m_sentinel - b))
+            return fail("block runs past the end sentinel", b);
+        if (((word & kPrevFreeBit) != 0) != previousFree)
+            return fail("previous-free bit disagrees with the block before", b);
+        const bool isFree = (word & kFreeBit) != 0;
+        if (isFree) {
+            if (previousFree)
+                return fail("two free blocks side by side", b);
+            if (Word(b + size - 4, 0) != size)
+                return fail("free block's boundary tag differs from its size", b);
+            ++freeBlocks;
+            freeBytes += size;
+            biggest = size > biggest ? size : biggest;
+        } else {
+            if (Word(b, 1) != kAllocatedMarker)
+                return fail("allocated block lost its marker", b);
+            if (reinterpret_cast<uintptr_t>(b + 8) % step != 0)
+                return fail("allocated data is not aligned", b);
+            ++usedBlocks;
+        }
+        previousFree = isFree;
+        b += size;
+    }
+    if (b != m_sentinel)
+        return fail("blocks do not end at the sentinel", b);
+    if (((Word(m_sentinel, 0) & kPrevFreeBit) != 0) != previousFree)
+        return fail("sentinel's previous-free bit disagrees with the last block", m_sentinel);
+
+    // The free list: every entry a free block, links both ways, no cycle.
+    int32_t listed = 0;
+    uint8_t* previous = nullptr;
+    for (uint8_t* f = m_freeHead; f; previous = f, f = NextFree(f)) {
+        if (++listed > freeBlocks)
+            return fail("free list holds more entries than there are free blocks", f);
+        if (f < m_first || f >= m_sentinel || !(Word(f, 0) & kFreeBit))
+            return fail("free list entry is not a free block", f);
+        if (PrevFree(f) != previous)
+            return fail("free list previous link is wrong", f);
+    }
+    if (listed != freeBlocks || m_freeCount != freeBlocks)
+        return fail("free block count differs from the free list", nullptr);
+    if (m_freeBytes != freeBytes)
+        return fail("free byte count differs from the free blocks", nullptr);
+    if (m_biggestSize != biggest || (biggest && (!m_biggest || SizeOf(m_biggest) != biggest ||
+                                                 !(Word(m_biggest, 0) & kFreeBit))))
+        return fail("biggest free block is not the biggest", m_biggest);
+
+    // Small blocks in use count as allocated blocks too.
+    int32_t smallUsed = 0;
+    if (m_smallStart) {
+        for (int level = 0; level < kSmallLevels; ++level) {
+            const uint32_t blocks = kSmallLevelSize / (64u << level);
+            for (uint32_t w = 0; w * 32 < blocks; ++w) {
+                const uint32_t inWord = blocks - w * 32 < 32 ? blocks - w * 32 : 32;
+                smallUsed += int32_t(inWord) - __builtin_popcount(m_smallBitmaps[level][w]);
+            }
+        }
+    }
+    if (m_allocated != usedBlocks + smallUsed)
+        return fail("allocated block count differs from the blocks in use", nullptr);
+    return std::string();
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class BkMemoryManager {
 public:
@@ -20,6 +21,9 @@ public:
     BkMemoryManager& operator=(const BkMemoryManager&) = delete;
 
     void Init(void* buffer, size_t size, uint32_t alignment = 8);
+    // Releases everything at once: the manager starts again over its buffer
+    // with its alignment, under the pool lock.
+    void Reset();
     void* Malloc(size_t size);
     void* Realloc(void* p, size_t size);
     void Free(void* p);
@@ -60,6 +64,11 @@ public:
 
     static int SizeClass(size_t n);
 
+    // Walks the blocks and the free list under the pool lock and returns the
+    // first broken invariant (sizes, links, boundary tags, counts, the
+    // biggest free block), or an empty string when the pool is sound.
+    std::string CheckConsistency() const;
+
 private:
     // Block helpers: free-list links are 32-bit offsets from the buffer bottom.
     static constexpr uint32_t kNull = 0xFFFFFFFFu;
@@ -78,10 +87,14 @@ private:
     void SetPrevFree(uint8_t* b, uint8_t* p) { Word(b, 2) = Off(p); }
     void WriteFree(uint8_t* b, uint32_t size);
     void Unlink(uint8_t* b);
-    void ReplaceInList(uint8_t* oldBlock, uint8_t* newBlock);
+    // Puts newBlock in the free list between p and n (either may be null).
+    void Relink(uint8_t* newBlock, uint8_t* p, uint8_t* n);
     void PushFront(uint8_t* b);
     void FindBiggest();
     uint32_t Needed(size_t n) const;
+    void InitLocked(void* buffer, size_t size, uint32_t alignment);
+    int32_t TotalFreeMemLocked() const;
+    int32_t FreeMemLocked() const;
     void* MallocLocked(size_t n);
     void FreeLocked(void* p);
     void* SmallMalloc(size_t n);

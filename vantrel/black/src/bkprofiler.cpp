@@ -149,9 +149,9 @@ void BkProfilerRegistry::ComputeStats()
                               name.c_str(), lastMs, double(node->m_share16) * 100.0, maxMs);
             } else {
                 FormatLine(line,
-                              "%30.30s :    %8.4f ms     %8.4f %%     %8.4f ms   Cycle %d %8.4f ms", name.c_str(),
-                              lastMs, double(node->m_share16) * 100.0, maxMs, node->m_startCount,
-                              lastMs / node->m_startCount);
+                              "%30.30s :    %8.4f ms     %8.4f %%     %8.4f ms   Cycle %lld %8.4f ms", name.c_str(),
+                              lastMs, double(node->m_share16) * 100.0, maxMs, (long long)node->m_startCount,
+                              lastMs / double(node->m_startCount));
                 node->m_startCount = 0;
             }
         }
@@ -173,10 +173,10 @@ BkInt32 BkProfilerRegistry::WriteLog() const
     }
     for (const auto& [name, node] : m_nodes) {
         double lastMs = TicksToMs(node->m_lastFrameTicks);
-        double perStartMs = node->m_startCount ? lastMs / node->m_startCount : 0.0;
-        std::fprintf(file, "%s  %5.2f \t %5.2f %% \t Max : %5.2f  \t Cycle %d \t %5.2f \n", name.c_str(),
+        double perStartMs = node->m_startCount ? lastMs / double(node->m_startCount) : 0.0;
+        std::fprintf(file, "%s  %5.2f \t %5.2f %% \t Max : %5.2f  \t Cycle %lld \t %5.2f \n", name.c_str(),
                      TicksToMs(node->m_average16), double(node->m_share16) * 100.0,
-                     TicksToMs(node->m_maxFrameTicks), node->m_startCount, perStartMs);
+                     TicksToMs(node->m_maxFrameTicks), (long long)node->m_startCount, perStartMs);
     }
     std::fclose(file);
     return 1;

@@ -33,7 +33,9 @@ public:
 
     BkStopwatch m_stopwatch;
     BkString m_name;
-    BkInt32 m_startCount = 0;        // starts since the last displayed line or reset
+    // Starts since the last displayed line or reset: 64-bit, since display
+    // mode 1 never clears it.
+    BkInt64 m_startCount = 0;
     BkInt64 m_lastFrameTicks = 0;
     BkInt64 m_ticksPerStart = 0;     // kept through frames without a start
     BkInt64 m_average16 = 0;

@@ -4,6 +4,9 @@
 #include "bklink.h"
 
 #include "host/files.h"
+#include "kit/stream.h"
+
+#include <memory>
 
 #include <unistd.h>
 
@@ -33,4 +36,40 @@ void BkDiscardReplacement(const char* tempPath)
 {
     if (tempPath)
         host::DeleteFile(tempPath);
+}
+
+BkInt32 BkReplaceFile(const char* path, const std::function<BkInt32(BkFileRecord* file)>& write)
+{
+    if (!path || !*path)
+        return 0;
+    const BkString temp = BkReplacementPath(path);
+    BkFileRecord* file = BkFOpenDisk(temp.c_str(), "wb");
+    if (!file)
+        return 0;
+    BkInt32 ok = write(file) ? 1 : 0;
+    ok = BkSyncFileRecord(file) && ok;
+    ok = BkFClose(file) == 0 && ok;
+    if (!ok) {
+        BkDiscardReplacement(temp.c_str());
+        return 0;
+    }
+    return BkCommitReplacement(temp.c_str(), path);
+}
+
+BkInt32 BkReplaceFileBytes(const char* path, const void* data, size_t size)
+{
+    return BkReplaceFile(path, [&](BkFileRecord* file) {
+        return BkInt32(size == 0 || BkFWrite(data, size, 1, file) == 1);
+    });
+}
+
+BkInt32 BkReplaceFileThroughKitStream(const char* path, const std::function<bool(kit::Stream* stream)>& write)
+{
+    return BkReplaceFile(path, [&](BkFileRecord* file) {
+        std::unique_ptr<kit::StreamIO> io(BkNewRecordStreamIO(file));
+        if (!io)
+            return BkInt32(0);
+        kit::Stream stream(io.get(), kit::StreamAccess::Write);
+        return BkInt32(write(&stream));
+    });
 }

@@ -95,16 +95,7 @@ BkInt32 BkStorage::Save(const char* fileName)
     size_t size = 0;
     if (!m_stream->MemoryDevice().TakeCopy(copy, size))
         return 0;
-    BkInt32 ok = 0;
-    const BkString temp = BkReplacementPath(path.c_str());
-    if (host::MakeFolders(BkSaveFolder())) {
-        if (BkFileRecord* file = BkFOpenDisk(temp.c_str(), "wb")) {
-            ok = BkFWrite(copy, size, 1, file) == 1 ? 1 : 0;
-            ok = BkSyncFileRecord(file) && ok;
-            ok = BkFClose(file) == 0 && ok;
-            ok = ok ? BkCommitReplacement(temp.c_str(), path.c_str()) : (BkDiscardReplacement(temp.c_str()), 0);
-        }
-    }
+    const BkInt32 ok = host::MakeFolders(BkSaveFolder()) ? BkReplaceFileBytes(path.c_str(), copy, size) : 0;
     BkFree(copy);
     return ok;
 }

@@ -78,6 +78,10 @@ public:
     void LeaveChunk();
     BkChunk* TopChunk() const { return m_top; }
     BkInt64 ChunkLimit() const { return m_limit; }
+    // Bytes between the position and the end of the entered chunk's payload
+    // (0 past it); -1 when no chunk is entered. Bounds counts read from a
+    // chunk by the bytes that can hold them.
+    BkInt64 ChunkBytesLeft();
 
 protected:
     // The typed value kinds; file streams route them differently.

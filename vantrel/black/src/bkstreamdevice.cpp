@@ -6,6 +6,7 @@
 #include "bkstream.h"
 #include "kit/kitio.h"
 
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -30,7 +31,20 @@ BkInt32 BkFileDevice::Open(const char* name, const char* mode)
 {
     if (m_record)
         Close();
-    m_record = BkFOpen(name, mode);
+    if (mode && std::strchr(mode, 'a')) {
+        // Appending opens the file for reading and writing at its end (made
+        // when missing): an append-only file ignores the seeks back with
+        // which CloseChunk patches a chunk's header.
+        m_record = BkFOpenDisk(name, "r+b");
+        if (!m_record)
+            m_record = BkFOpenDisk(name, "w+b");
+        if (m_record && BkFSeek(m_record, 0, SEEK_END) != 0) {
+            BkFClose(m_record);
+            m_record = nullptr;
+        }
+    } else {
+        m_record = BkFOpen(name, mode);
+    }
     if (!m_record)
         return 0;
     m_writable = std::strpbrk(mode, "wa+") != nullptr;

@@ -20,6 +20,7 @@ BkInt32 S2dGauge::Attach(S2dItemList*)
     m_attached = 1;
     if (!m_texture)
         return 0;
+    m_linked = 1;
     CreateBrush();
     m_texture->SetAddressing(kit::AddressClamp);
     m_value = 0.7f;
@@ -31,8 +32,11 @@ BkInt32 S2dGauge::Detach(S2dItemList*)
     if (!m_attached)
         return 0;
     m_attached = 0;
-    if (!m_texture)
+    // The attach decides: a gauge whose texture has since been changed to
+    // a missing one must still leave its list.
+    if (!m_linked)
         return 0;
+    m_linked = 0;
     DestroyBrush();
     return 1;
 }

@@ -13,6 +13,7 @@ public:
     // stays marked attached); else a new brush with the texture, clamped,
     // and the value 0.7.
     BkInt32 Attach(S2dItemList* list) override;
+    // Succeeds exactly when the attach did, whatever the texture is now.
     BkInt32 Detach(S2dItemList* list) override;
     void Draw() override;
 
@@ -21,4 +22,5 @@ public:
 
 private:
     float m_value = 0.0f;
+    BkInt32 m_linked = 0;  // 1 between an attach that succeeded and its detach
 };

@@ -8,6 +8,8 @@
 #include "kit/texture.h"
 #include "kit/toolkit2d.h"
 
+#include <algorithm>
+
 BK_LINK_HOOK(s2ditemlist)
 
 S2dItemList::S2dItemList(kit::Camera* camera) : m_camera(camera) {}
@@ -34,7 +36,9 @@ void S2dItemList::Insert(S2dItem* item)
 
 void S2dItemList::Remove(S2dItem* item)
 {
-    if (!item || !item->Detach(this))
+    // An item of another list (or of none) is refused: its attached state and
+    // reference belong to that list.
+    if (!item || std::find(m_items.begin(), m_items.end(), item) == m_items.end() || !item->Detach(this))
         return;
     m_items.remove(item);
     BkRefCounted::Release(item);

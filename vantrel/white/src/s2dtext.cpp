@@ -86,8 +86,10 @@ BkInt32 S2dText::Attach(S2dItemList* list)
         m_brush->Destroy();
     m_brush = kit::Brush::Create();
     m_font = nullptr;
-    if (WFontManager* fonts = WFontManager::Instance())
+    if (WFontManager* fonts = WFontManager::Instance()) {
         m_font = fonts->GetFont(m_fontName.c_str());
+        m_fontGeneration = fonts->Generation();
+    }
     m_startTime = S2dNow();
     return 1;
 }
@@ -112,6 +114,14 @@ const std::string& S2dText::GetShownString() const
 
 void S2dText::Draw()
 {
+    // Fonts destroyed since the look-up: look again.
+    WFontManager* fonts = WFontManager::Get();
+    if (!fonts) {
+        m_font = nullptr;
+    } else if (fonts->Generation() != m_fontGeneration) {
+        m_fontGeneration = fonts->Generation();
+        m_font = fonts->GetFont(m_fontName.c_str());
+    }
     if (!m_font || !m_brush)
         return;
     m_boxX = m_x;

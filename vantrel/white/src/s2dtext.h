@@ -2,7 +2,8 @@
 // resource ID when the item is attached. A paged text is split into pages of
 // at least 60 characters (cut at the next space) shown in turn every 3.5
 // seconds of real time, the last one staying. Without its font (not
-// readable) the text draws nothing.
+// readable) the text draws nothing. A text that outlives the fonts (the
+// renderer's shutdown destroys them) looks its font up again before drawing.
 #pragma once
 
 #include "s2ditem.h"
@@ -43,6 +44,7 @@ public:
 
 protected:
     kit::Font* m_font = nullptr;  // the font manager's
+    BkUInt32 m_fontGeneration = 0;  // the font manager's generation m_font belongs to
 
 private:
     void SplitPages();

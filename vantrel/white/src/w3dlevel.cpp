@@ -101,7 +101,7 @@ BkInt32 W3dLevel::LoadResource(BkStream* stream, const char* resourceId) { retur
 
 // Loading.
 
-void W3dLevel::ReadSection(BkStream* stream, BkUInt32 minor, EntryHandler handler)
+void W3dLevel::ReadSection(BkStream* stream, BkUInt32 minor, EntryHandler handler, bool entriesCarryData)
 {
     BkChunk* outer = stream->TopChunk();
     const BkUInt32 count = stream->FindAndEnterChunk(BkInt32(BkClassId::W3dLevel), minor, 0);
@@ -113,8 +113,15 @@ void W3dLevel::ReadSection(BkStream* stream, BkUInt32 minor, EntryHandler handle
         if (!BkStreamReadString(stream, id))
             break;
         BkRoot* object = manager ? manager->GetResource(id.c_str()) : nullptr;
-        if (!object)
-            continue;
+        if (!object) {
+            // Only the resource knows how long its entry is: the next entry
+            // cannot be found.
+            if (!entriesCarryData)
+                continue;
+            std::printf("W3dLevel : entry %s cannot be read, the rest of section %u is skipped\n", id.c_str(),
+                        unsigned(minor));
+            break;
+        }
         object->Load(stream);
         if (BkRoot* kept = BkKeepIfLoaded(object))
             (this->*handler)(kept);
@@ -193,7 +200,7 @@ BkInt32 W3dLevel::Load(BkStream* stream, const char* resourceId)
     const bool entered = stream && stream->TopChunk() != outer;
 
     if (entered)
-        ReadSection(stream, SectionWorld, &W3dLevel::TakeWorld);
+        ReadSection(stream, SectionWorld, &W3dLevel::TakeWorld, false);
     if (!m_world) {
         // Without its level chunk a level has no world either: the renderer
         // cannot draw it, so it does not load.
@@ -206,7 +213,7 @@ BkInt32 W3dLevel::Load(BkStream* stream, const char* resourceId)
         return 0;
     }
 
-    ReadSection(stream, SectionSky, &W3dLevel::TakeSky);
+    ReadSection(stream, SectionSky, &W3dLevel::TakeSky, false);
     ReadSection(stream, SectionObjects, &W3dLevel::TakeObject);
     m_lightsKept = 0;
     ReadSection(stream, SectionLights, &W3dLevel::TakeLight);

@@ -88,7 +88,10 @@ private:
     using EntryHandler = void (W3dLevel::*)(BkRoot* object);
     // Reads the entries of section `minor` when it lies ahead in the level
     // chunk; each loaded object goes to `handler`.
-    void ReadSection(BkStream* stream, BkUInt32 minor, EntryHandler handler);
+    // Reads one section's entries. An entry whose resource cannot be made
+    // leaves its data unread: in a section whose entries carry data (objects
+    // and lights) the rest of the section is skipped with one line.
+    void ReadSection(BkStream* stream, BkUInt32 minor, EntryHandler handler, bool entriesCarryData = true);
     void TakeWorld(BkRoot* object);
     void TakeSky(BkRoot* object);
     void TakeObject(BkRoot* object);

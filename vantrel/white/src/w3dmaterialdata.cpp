@@ -3,6 +3,7 @@
 #include "bkcommand.h"
 #include "bklink.h"
 #include "bkref.h"
+#include "bkreplacefile.h"
 #include "w3dnode.h"
 #include "wtexturemanager.h"
 
@@ -77,16 +78,23 @@ bool Construct(kit::PluginHost* object, int32_t offset, int32_t)
     return true;
 }
 
+// Frees the block's record; the manager's entry goes with it when this
+// material registered it.
+void DropRecord(W3dMaterialData* data)
+{
+    if (!data->record)
+        return;
+    if (data->record->registered && Services().removeAnimatedMaterial)
+        Services().removeAnimatedMaterial(data->record->name.c_str());
+    delete data->record;
+    data->record = nullptr;
+}
+
 void Destruct(kit::PluginHost* object, int32_t offset, int32_t)
 {
     W3dMaterialData* data = DataAt(object, offset);
     ReleaseEnvMap(data);
-    if (data->record) {
-        if (Services().removeAnimatedMaterial)
-            Services().removeAnimatedMaterial(data->record->name.c_str());
-        delete data->record;
-        data->record = nullptr;
-    }
+    DropRecord(data);
     data->flags &= ~kW3dMaterialAnimated;
 }
 
@@ -183,13 +191,14 @@ bool StreamRead(kit::Stream* stream, int32_t, kit::PluginHost* object, int32_t o
             data->flags &= ~kW3dMaterialAnimated;
             return false;
         }
-        delete data->record;
+        DropRecord(data);  // a repeated chunk replaces the first one's entry
         data->record = record;
-        if (Services().addAnimatedMaterial)
+        if (Services().addAnimatedMaterial) {
+            record->registered = true;
             Services().addAnimatedMaterial(static_cast<kit::Material*>(object), data);
-    } else if (data->record) {
-        delete data->record;
-        data->record = nullptr;
+        }
+    } else {
+        DropRecord(data);
     }
     return true;
 }
@@ -290,6 +299,7 @@ bool W3dMaterialDataCopy(kit::Material* dst, const kit::Material* src, BkInt32 o
         W3dMaterialSetEnvironmentMap(to, NameOf(from->envTexture), 9, 10);
     if ((from->flags & kW3dMaterialAnimated) && from->record) {
         to->record = new W3dAnimatedMaterialRecord(*from->record);
+        to->record->registered = false;  // the source keeps its entry
         to->flags |= kW3dMaterialAnimated;
     }
     return true;
@@ -356,12 +366,11 @@ BK_COMMAND(CmdTestMaterialPluginWrite, "testmaterialpluginwrite", "")
         data->flags |= kW3dMaterialDoubleSided;
     std::printf("we set it to DOUBLESIDED so now the material's double sided property = %i\n",
                 data ? int(data->flags & kW3dMaterialDoubleSided) : 0);
-    std::unique_ptr<kit::Stream> stream = kit::Stream::OpenFile("testmaterial", kit::StreamAccess::Write);
-    if (stream && material->StreamWrite(stream.get()))
+    // "testmaterial" is replaced only when the whole material was written.
+    if (BkReplaceFileThroughKitStream("testmaterial", [&](kit::Stream* stream) { return material->StreamWrite(stream); }))
         std::printf("the material has been serialized\n");
     else
         std::printf("ERROR serializing the material\n");
-    stream.reset();
     material->Destroy();
     std::printf("the material has been destroyed\n");
     return 1;

@@ -31,6 +31,10 @@ struct W3dAnimatedMaterialRecord {
     std::string name;       // the animated-material manager's key
     std::string textureId;  // resource ID of the animated texture
     BkInt32 autoPlay = 0;   // nonzero: starts in timed mode
+    // Set on the record whose read registered it with the animated-material
+    // manager: only that material removes the entry (a copy's record is not
+    // registered).
+    bool registered = false;
 };
 
 struct W3dMaterialData {

@@ -37,13 +37,21 @@ std::vector<W3dNode*>& WalkStack()
     return stack;
 }
 
+// The walk running now: a serial number, new for each outermost walk, and
+// the depth of the walks nested in it.
+uint64_t g_walkSerial = 0;
+int g_walkDepth = 0;
+
 // A counted snapshot of a node's children. Visits skip a child that has left
-// the parent since the snapshot was taken; the references keep every child
-// alive until the snapshot ends.
+// the parent since the snapshot was taken, and one that joined it during the
+// walk (a node moved into a later sibling's subtree would be visited twice);
+// the references keep every child alive until the snapshot ends.
 class ChildSnapshot {
 public:
     explicit ChildSnapshot(W3dNode* parent) : m_parent(parent)
     {
+        if (g_walkDepth++ == 0)
+            ++g_walkSerial;
         std::vector<W3dNode*>& stack = WalkStack();
         m_base = stack.size();
         for (W3dNode* child : parent->GetChildren()) {
@@ -60,6 +68,7 @@ public:
         for (size_t i = m_base; i < m_end; ++i)
             BkRefCounted::Release(stack[i]);
         stack.resize(m_base);
+        --g_walkDepth;
     }
     ChildSnapshot(const ChildSnapshot&) = delete;
     ChildSnapshot& operator=(const ChildSnapshot&) = delete;
@@ -69,7 +78,7 @@ public:
     {
         for (size_t i = m_base; i < m_end; ++i) {
             W3dNode* child = WalkStack()[i];
-            if (child->GetParent() == m_parent)
+            if (child->GetParent() == m_parent && !child->JoinedDuringWalk())
                 visit(child);
         }
     }
@@ -226,6 +235,7 @@ BkInt32 W3dNode::AddChild(W3dNode* child, kit::Frame* frame)
     if (child->m_parent)
         child->m_parent->RemoveChild(child);
     child->m_parent = this;
+    child->m_joinedWalk = g_walkDepth > 0 ? g_walkSerial : 0;
     m_children.push_back(child);
     kit::Frame* childFrame = child->GetFrame();
     kit::Frame* under = frame ? frame : GetFrame();
@@ -525,6 +535,8 @@ void W3dNode::ResetVisibility()
     for (W3dNode* child : m_children)
         child->ResetVisibility();
 }
+
+bool W3dNode::JoinedDuringWalk() const { return g_walkDepth > 0 && m_joinedWalk == g_walkSerial; }
 
 void W3dNode::UpdateTree()
 {

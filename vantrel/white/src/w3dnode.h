@@ -186,6 +186,9 @@ public:
     void UpdateTree();
     void PreRenderTree();
     void RenderTree(BkInt32 pass);
+    // Whether the node joined its parent during the walk running now: such a
+    // node is walked from the next walk on.
+    bool JoinedDuringWalk() const;
 
     // Fields after the base's visible-this-frame flag.
     // Set to 1 with the visible flag by the world render.
@@ -217,6 +220,7 @@ private:
     kit::Sphere m_worldSphere;
     std::vector<W3dNode*> m_children;
     W3dNode* m_parent = nullptr;
+    uint64_t m_joinedWalk = 0;  // the walk running when the node last joined a parent, 0 when none
     WScene* m_scene = nullptr;
     WCollisionSet m_collisionSet;
     W3dNodeUpdateCallback m_updateCallback = nullptr;

@@ -68,4 +68,5 @@ void WFontManager::DestroyAllFonts()
         if (entry.second)
             entry.second->Destroy();
     m_fonts.clear();
+    ++m_generation;
 }

@@ -27,9 +27,13 @@ public:
     // destroyed font and a later start reads them again.
     void DestroyAllFonts();
     size_t GetCachedCount() const { return m_fonts.size(); }
+    // Counts the DestroyAllFonts calls: a font pointer taken at generation g
+    // is valid only while the generation is still g.
+    BkUInt32 Generation() const { return m_generation; }
 
 private:
     std::unordered_map<std::string, kit::Font*> m_fonts;
+    BkUInt32 m_generation = 0;
 };
 
 void WFreeFontManager();

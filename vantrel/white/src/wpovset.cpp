@@ -20,6 +20,8 @@ BK_REGISTER_CLASS_ID(WPovSet, BkClassId::WPovSet)
 namespace {
 
 constexpr BkInt32 kWorldPool = 1;
+// A stored matrix: twelve 32-bit reals.
+constexpr BkInt64 kMatrixBytes = 48;
 
 // A stored matrix: right, up, at and position, three reals each.
 void ToRows(const kit::Matrix& m, BkReal* rows)
@@ -65,19 +67,26 @@ BkInt32 WPovSet::LoadResource(BkStream* stream, const char* resourceId)
 {
     if (!stream)
         return 0;
+    const char* id = resourceId ? resourceId : m_name.c_str();
     BkPushAllocator(kWorldPool);
     BkChunk* outer = stream->TopChunk();
     const BkUInt32 count = stream->FindAndEnterChunk(BkInt32(BkClassId::WPovSet), 0, 0);
     const bool entered = stream->TopChunk() != outer;
     BkInt32 result = 1;
-    if (count > 0) {
-        kit::Matrix* scratch = kit::MatrixCreate();
+    if (entered && count > 0) {
+        // The count is the writer's word: the chunk must hold that many
+        // matrices, or the reads would run on into whatever follows it.
+        const BkInt64 held = stream->ChunkBytesLeft() / kMatrixBytes;
+        kit::Matrix* scratch = BkInt64(count) <= held ? kit::MatrixCreate() : nullptr;
+        if (BkInt64(count) > held)
+            std::printf("WPovSet : %s ends after %u of its %u points of view\n", id, unsigned(held), unsigned(count));
+        else if (!scratch)
+            std::printf("WPovSet : %s: no memory for its points of view\n", id);
+        result = scratch ? 1 : 0;
         for (BkUInt32 i = 0; scratch && i < count; ++i) {
             BkReal rows[12];
             if (!BkStreamReadMatrix(stream, rows)) {
-                std::printf("WPovSet : %s ends after %u of its %u points of view\n",
-                            resourceId ? resourceId : m_name.c_str(), unsigned(i), unsigned(count));
-                Clear();
+                std::printf("WPovSet : %s ends after %u of its %u points of view\n", id, unsigned(i), unsigned(count));
                 result = 0;
                 break;
             }
@@ -86,13 +95,18 @@ BkInt32 WPovSet::LoadResource(BkStream* stream, const char* resourceId)
             std::printf("Pov Position %f %f %f \n", double(scratch->pos.x), double(scratch->pos.y),
                         double(scratch->pos.z));
             kit::Matrix* copy = kit::MatrixCreate();
-            if (!copy)
+            if (!copy) {
+                std::printf("WPovSet : %s: no memory for its points of view\n", id);
+                result = 0;
                 break;
+            }
             std::memcpy(copy, scratch, sizeof(kit::Matrix));
             m_matrices.push_back(copy);
         }
         if (scratch)
             kit::MatrixDestroy(scratch);
+        if (!result)
+            Clear();
     }
     if (entered)
         stream->LeaveChunk();

@@ -30,6 +30,29 @@ BK_LINK_HOOK(wrendercamera)
 
 namespace {
 
+// Keeps an object alive until the end of the camera render: an update may
+// take the camera out of its scene or give the scene another level. Only an
+// object already counted is held; one nobody counts is owned elsewhere, and a
+// count taken and dropped here would delete it.
+class FrameHold {
+public:
+    explicit FrameHold(BkRoot* object) : m_object(object && object->m_refCount > 0 ? object : nullptr)
+    {
+        if (m_object)
+            BkRefCounted::AddRef(m_object);
+    }
+    ~FrameHold()
+    {
+        if (m_object)
+            BkRefCounted::Release(m_object);
+    }
+    FrameHold(const FrameHold&) = delete;
+    FrameHold& operator=(const FrameHold&) = delete;
+
+private:
+    BkRoot* m_object;
+};
+
 // The world position of the camera's frame (the translation of its world matrix).
 kit::V3d CameraPosition(W3dCamera* camera)
 {
@@ -86,14 +109,14 @@ void WRenderer::RenderCamera()
         return;
     }
     W3dLevel* level = scene->GetLevel();
+    const FrameHold holdCamera(camera), holdScene(scene), holdRoot(root), holdLevel(level);
     root->ResetVisibility();
     P_1_1_2_0_000_RESIDUAL_CAMERA_RENDER.Stop();
 
     // 3. Node and client updates.
     P_1_1_2_1_000_RENDERER_UPDATE.Start();
     root->UpdateTree();
-    for (WRenderClient* client : m_renderClients)
-        client->Update();
+    ForEachRenderClient(&WRenderClient::Update);
     P_1_1_2_1_000_RENDERER_UPDATE.Stop();
 
     // 4. The camera's own clear.
@@ -140,8 +163,7 @@ void WRenderer::RenderCamera()
     // 7. Pre-render of the nodes found visible, then of the clients.
     P_1_1_2_4_000_PRE_RENDER.Start();
     root->PreRenderTree();
-    for (WRenderClient* client : m_renderClients)
-        client->PreRender();
+    ForEachRenderClient(&WRenderClient::PreRender);
     P_1_1_2_4_000_PRE_RENDER.Stop();
 
     // 8. The two node passes: pass 1 after all of pass 0, without depth writes.
@@ -158,10 +180,8 @@ void WRenderer::RenderCamera()
 
     // 9. The clients' particles.
     P_1_1_2_5_000_PARTICLES.Start();
-    if (updating) {
-        for (WRenderClient* client : m_renderClients)
-            client->RenderParticles();
-    }
+    if (updating)
+        ForEachRenderClient(&WRenderClient::RenderParticles);
     W3dSetRenderState(kit::rsZWriteEnable, 1);
     W3dSetRenderState(kit::rsFogEnable, 0);
     P_1_1_2_5_000_PARTICLES.Stop();

@@ -57,6 +57,16 @@ void WFreeRenderer()
     g_renderer = nullptr;
 }
 
+// An exit that does not pass through the application's own shutdown (a fatal
+// error inside a stage) shuts the renderer down from the exit list. Registered
+// by the first start, after the services the renderer made, so it runs while
+// they still exist (the list runs last registered first).
+void ShutdownRendererAtExit()
+{
+    if (g_renderer)
+        g_renderer->Shutdown();
+}
+
 const char* const kPlusLine = "++++++++++++++++++++++++++++++++++++++++++++++++++++++++\n";
 
 void* KitRealloc(void* p, size_t bytes) { return BkRealloc(p, bytes); }
@@ -77,9 +87,12 @@ char* HookNextPrintLine()
     return renderer ? renderer->NextPrintLine() : nullptr;
 }
 
+// Only an open renderer keeps frames: its shutdown forgets them all, and it
+// hears nothing while it is shut.
 void HookRegisterFrame(kit::Frame* frame)
 {
-    if (WRenderer* renderer = WRenderer::Get())
+    WRenderer* renderer = WRenderer::Get();
+    if (renderer && (renderer->GetStatus() & WRenderer::kStatusOpen))
         renderer->RegisterFrame(frame);
 }
 
@@ -283,6 +296,12 @@ void WRenderer::Init(WVideoModeSettings& settings)
 
     // 17. Open; the display starts black.
     m_status = kStatusOpen;
+    static bool shutdownAtExit = false;
+    if (!shutdownAtExit) {
+        shutdownAtExit = true;
+        if (ExitCallbackList* exits = ExitCallbackList::Instance())
+            exits->Add(ShutdownRendererAtExit);
+    }
     ClearScreen();
     ShowScreen();
 
@@ -428,6 +447,20 @@ void WRenderer::Shutdown()
         BkRefCounted::Release(m_warningIcon);
         m_warningIcon = nullptr;
     }
+    m_printLines.clear();
+    m_printLineCounter = 0;
+    if (m_printBrush) {
+        m_printBrush->Destroy();
+        m_printBrush = nullptr;
+    }
+    m_printFont = nullptr;
+    if (WFontManager* fonts = WFontManager::Get())
+        fonts->DestroyAllFonts();
+    m_renderClients.clear();
+    m_currentCamera.Release();
+    // The scenes go while the scene hooks still reach the renderer: their
+    // nodes leave the frame set as they leave their scenes.
+    ReleaseScenes();
     W3dSceneHooks& hooks = W3dGetSceneHooks();
     if (hooks.nextPrintLine == HookNextPrintLine)
         hooks.nextPrintLine = nullptr;
@@ -440,21 +473,15 @@ void WRenderer::Shutdown()
     if (hooks.unregisterFrame == HookUnregisterFrame)
         hooks.unregisterFrame = nullptr;
     W3dRemoveDebugDrawHooks();
-    m_printLines.clear();
-    m_printLineCounter = 0;
-    if (m_printBrush) {
-        m_printBrush->Destroy();
-        m_printBrush = nullptr;
-    }
-    m_printFont = nullptr;
-    if (WFontManager* fonts = WFontManager::Get())
-        fonts->DestroyAllFonts();
-    m_renderClients.clear();
+    // Nodes of scenes held elsewhere stay in them, but the renderer no longer
+    // hears of their frames: it forgets them all.
+    m_frames.clear();
+    m_frameCursor = 0;
+    m_framePhase = 0;
+    m_framesDone = 0;
     delete m_screenItems;
     m_screenItems = nullptr;
     kit::Toolkit2DClose();
-    m_currentCamera.Release();
-    ReleaseScenes();
     ReleaseMainCamera();
     m_framePool.clear();
     m_usedVertices = 0;
@@ -592,7 +619,36 @@ void WRenderer::ReleaseScenes()
 
 void WRenderer::RemoveRenderClient(WRenderClient* client)
 {
+    if (!client)
+        return;
+    if (m_clientWalks > 0) {
+        // A walk is indexing the list: the slot is emptied, and the list
+        // closed up when the walk ends.
+        std::replace(m_renderClients.begin(), m_renderClients.end(), client, static_cast<WRenderClient*>(nullptr));
+        return;
+    }
     m_renderClients.erase(std::remove(m_renderClients.begin(), m_renderClients.end(), client), m_renderClients.end());
+}
+
+std::vector<WRenderClient*> WRenderer::GetRenderClients() const
+{
+    std::vector<WRenderClient*> clients;
+    for (WRenderClient* client : m_renderClients)
+        if (client)
+            clients.push_back(client);
+    return clients;
+}
+
+void WRenderer::ForEachRenderClient(BkInt32 (WRenderClient::*operation)())
+{
+    ++m_clientWalks;
+    const size_t count = m_renderClients.size();
+    for (size_t i = 0; i < count && i < m_renderClients.size(); ++i)
+        if (WRenderClient* client = m_renderClients[i])
+            (client->*operation)();
+    if (--m_clientWalks == 0)
+        m_renderClients.erase(std::remove(m_renderClients.begin(), m_renderClients.end(), nullptr),
+                              m_renderClients.end());
 }
 
 void WRenderer::RegisterFrame(kit::Frame* frame)

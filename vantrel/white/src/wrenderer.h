@@ -87,10 +87,13 @@ public:
     void* AllocFrameVertices(BkUInt32 count);
     void DrawPrintLines();
 
-    // Appends the client; Remove takes out every occurrence.
+    // Appends the client; Remove takes out every occurrence. A client may add
+    // or remove clients (itself included) while the renderer calls it: one
+    // removed is not called again, one added is called from the next walk on.
     void AddRenderClient(WRenderClient* client) { m_renderClients.push_back(client); }
     void RemoveRenderClient(WRenderClient* client);
-    const std::vector<WRenderClient*>& GetRenderClients() const { return m_renderClients; }
+    // The clients, in call order (none removed during a walk).
+    std::vector<WRenderClient*> GetRenderClients() const;
 
     // The frames of the nodes in scenes, re-orthonormalised a few a frame.
     void RegisterFrame(kit::Frame* frame);
@@ -179,6 +182,9 @@ private:
     // those holding the eye, and two print lines of counts.
     void DrawLevelSectors(W3dCamera* camera, kit::World* world, const kit::V3d& eye);
     void PvsToolStep();
+    // Calls the operation of every client present when the walk starts and
+    // still present when its turn comes.
+    void ForEachRenderClient(BkInt32 (WRenderClient::*operation)());
 
     BkUInt32 m_status = kStatusCreated;
     kit::Camera* m_mainCamera = nullptr;
@@ -195,7 +201,8 @@ private:
     BkUInt32 m_machineIdHash = 0;
     std::vector<std::vector<char>> m_printLines;
     BkInt32 m_printLineCounter = 0;
-    std::vector<WRenderClient*> m_renderClients;
+    std::vector<WRenderClient*> m_renderClients;  // null: removed during a walk
+    BkInt32 m_clientWalks = 0;                     // client walks running
     std::vector<kit::Frame*> m_frames;
     size_t m_frameCursor = 0;
     BkInt32 m_framePhase = 0;

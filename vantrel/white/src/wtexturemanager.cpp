@@ -246,22 +246,9 @@ void WTextureManager::WriteDictionary(const std::string& id, Context& record)
 {
     record.toSave = 0;
     const std::string path = GetDictionaryFileName(id.c_str());
-    const BkString temp = BkReplacementPath(path.c_str());
-    bool ok = false;
-    if (BkFileRecord* file = BkFOpenDisk(temp.c_str(), "wb")) {
-        std::unique_ptr<kit::StreamIO> io(BkNewRecordStreamIO(file));
-        if (io) {
-            kit::Stream stream(io.get(), kit::StreamAccess::Write);
-            ok = record.dictionary && record.dictionary->StreamWrite(&stream);
-        }
-        io.reset();
-        ok = ok && BkSyncFileRecord(file);
-        ok = BkFClose(file) == 0 && ok;
-        if (ok)
-            ok = BkCommitReplacement(temp.c_str(), path.c_str()) != 0;
-        else
-            BkDiscardReplacement(temp.c_str());
-    }
+    const bool ok = BkReplaceFileThroughKitStream(path.c_str(), [&](kit::Stream* stream) {
+        return record.dictionary && record.dictionary->StreamWrite(stream);
+    });
     if (ok)
         std::printf("WTEXTUREMANAGER INFO: writing texture dictionary for %s\n", id.c_str());
     else
@@ -330,10 +317,15 @@ kit::Texture* WTextureManager::GetTexture(const char* resourceId)
         texture->AddRef();
         return texture;
     }
-    kit::SetImagePath(nullptr);
+    // The resource's path is whole: the image is read without an image
+    // folder, and the folder of a texture bracket this call may be in the
+    // middle of (a material's environment map) is given back at once.
     ResourceManager* resources = ResourceManager::Instance();
     const BkString path = resources ? resources->GetFilePath(resourceId) : BkString();
+    const std::string bracketFolder = kit::ImagePath();
+    kit::SetImagePath(nullptr);
     kit::Image* image = path.empty() ? nullptr : kit::ImageRead(path.c_str());
+    kit::SetImagePath(bracketFolder.c_str());
     if (!image)
         return nullptr;
     int32_t width = 0;
@@ -710,7 +702,10 @@ kit::Image* WWriteTiffImage(kit::Image* image, const char* path)
         }
     }
     TIFFClose(tif);
-    if (!memory.error.empty() || !kit::WriteFileBytes(path, memory.bytes.data(), memory.size))
+    // The file is replaced only when the whole image was written.
+    if (!memory.error.empty() || !BkReplaceFileBytes(path, memory.bytes.data(), memory.size)) {
+        kit::ReportError("TIFF \"%s\": cannot be written", path);
         return nullptr;
+    }
     return image;
 }
