@@ -1,4 +1,5 @@
-// The mixer's cost: 32 playing 3D sources mixed for one second of audio.
+// The mixer's cost: 32 playing 3D sources mixed for one second of audio; and
+// the cost of a stream's refill through the buffer's Lock and Unlock.
 // "core_fraction" is the CPU time one second of audio takes divided by one
 // second of real time: the fraction of a core the mixer needs. The plain sum
 // of the same number of already-decoded float streams is the baseline.
@@ -88,6 +89,61 @@ void BM_PlainSum32Streams(benchmark::State& state)
     state.counters["core_fraction"] = benchmark::Counter(seconds, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PlainSum32Streams)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A stream's refill of one part of its ring (176410 bytes, once per second of
+// audio): locked, written and unlocked, the device copying the part in and
+// out under the mixer's lock. "core_fraction" is per second of audio of one
+// stream; the baseline writes the same bytes straight into memory.
+constexpr uint32_t kRing = 1764100;
+constexpr uint32_t kPart = kRing / 10;
+
+void BM_RefillOnePartThroughLock(benchmark::State& state)
+{
+    audio::HeadlessDevice dev;
+    audio::BufferDesc d;
+    d.flags = 0x101E8;  // streaming
+    d.format.channels = 2;
+    d.format.bitsPerSample = 16;
+    d.format.blockAlign = 4;
+    d.format.samplesPerSec = 44100;
+    d.format.avgBytesPerSec = 44100 * 4;
+    d.bytes = kRing;
+    auto b = dev.CreateBuffer(d);
+    b->Play(true);
+    uint32_t offset = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const double t0 = ThreadCpuSeconds();
+        void *p1, *p2;
+        uint32_t n1, n2;
+        b->Lock(offset, kPart, &p1, &n1, &p2, &n2);
+        std::memset(p1, int(offset & 0xFF), n1);
+        if (p2)
+            std::memset(p2, int(offset & 0xFF), n2);
+        b->Unlock(p1, n1, p2, n2);
+        benchmark::DoNotOptimize(p1);
+        seconds += ThreadCpuSeconds() - t0;
+        offset = (offset + kPart) % kRing;
+    }
+    state.counters["core_fraction"] = benchmark::Counter(seconds, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_RefillOnePartThroughLock)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_WriteOnePartDirectly(benchmark::State& state)
+{
+    std::vector<uint8_t> ring(kRing);
+    uint32_t offset = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const double t0 = ThreadCpuSeconds();
+        std::memset(ring.data() + offset, int(offset & 0xFF), kPart);
+        benchmark::DoNotOptimize(ring.data());
+        seconds += ThreadCpuSeconds() - t0;
+        offset = (offset + kPart) % (kRing - kPart);
+    }
+    state.counters["core_fraction"] = benchmark::Counter(seconds, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_WriteOnePartDirectly)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

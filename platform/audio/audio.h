@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace audio {
 
@@ -46,7 +48,7 @@ enum class Algorithm { Default, NoVirtualization, HrtfLight, HrtfFull };
 
 struct BufferDesc {
     uint32_t flags = 0;
-    uint32_t bytes = 0;  // 4 to kMaxBufferBytes
+    uint32_t bytes = 0;  // 4 to kMaxBufferBytes, whole frames (a multiple of the block alignment)
     Format format;
     Algorithm algorithm = Algorithm::Default;
 };
@@ -60,6 +62,11 @@ constexpr int32_t kPanLeft = -10000;
 constexpr int32_t kPanRight = 10000;
 constexpr uint32_t kFrequencyMin = 100;
 constexpr uint32_t kFrequencyMax = 100000;
+
+// The formats buffers are made of: PCM, 8-bit unsigned or 16-bit signed, one
+// or two channels, the block alignment of that, at a rate the frequency
+// control can play (kFrequencyMin..kFrequencyMax).
+bool FormatSupported(const Format& format);
 
 // Status bits.
 constexpr uint32_t kStatusPlaying = 0x1;
@@ -103,13 +110,20 @@ public:
     uint32_t Size() const;
 
     // Gives one region, or two when [offset, offset + bytes) wraps past the
-    // end; bytes 0 is refused. The regions stay writable until Unlock.
+    // end; bytes 0 is refused. The regions hold the buffer's bytes at this
+    // moment and belong to the caller until Unlock, which writes the first
+    // bytes1 and bytes2 of them into the buffer at once: the mixer never reads
+    // a region while it is being written, and hears all of a write or none.
+    // Several ranges may be locked at a time; each is unlocked once.
     bool Lock(uint32_t offset, uint32_t bytes, void** region1, uint32_t* bytes1, void** region2,
               uint32_t* bytes2);
+    // False, changing nothing, when region1 is not the first region of a
+    // lock of this buffer, region2 not its second, or a count exceeds the region.
     bool Unlock(void* region1, uint32_t bytes1, void* region2, uint32_t bytes2);
 
     // Play cursor, and the write cursor (where it is safe to write: one frame on).
     bool GetCurrentPosition(uint32_t* play, uint32_t* write) const;
+    // Moves the cursor to the frame holding `offset` (bytes, below the size).
     bool SetCurrentPosition(uint32_t offset);
     bool GetStatus(uint32_t* status) const;
     // Plays from the current position. A buffer that is not looping stops at
@@ -143,8 +157,20 @@ public:
 private:
     friend class Device;
     Buffer(std::shared_ptr<Mixer> mixer, Voice* voice) : m_mixer(std::move(mixer)), m_voice(voice) {}
+
+    // A locked range: the caller writes into `bytes`, a copy of the buffer's
+    // bytes [offset, offset + first) followed by [0, second).
+    struct LockedRange {
+        uint32_t offset = 0;
+        uint32_t first = 0;
+        uint32_t second = 0;
+        std::unique_ptr<uint8_t[]> bytes;
+    };
+
     std::shared_ptr<Mixer> m_mixer;
     Voice* m_voice;  // owned by the mixer, removed by the destructor
+    std::mutex m_locksMutex;  // guards m_locks
+    std::vector<LockedRange> m_locks;
 };
 
 class Device {
@@ -160,8 +186,8 @@ public:
     // The window the device serves and the sharing level; stored.
     bool SetCooperativeLevel(void* window, int level);
 
-    // Null when the description is refused: a format other than 8/16-bit PCM
-    // with one or two channels, a size out of range, or an injected failure.
+    // Null when the description is refused: a format FormatSupported refuses,
+    // a size out of range or not of whole frames, or an injected failure.
     std::unique_ptr<Buffer> CreateBuffer(const BufferDesc& desc);
     // A new buffer sharing the samples of `source`, with its own position,
     // state and controls (copied from the source at this moment), stopped.

@@ -2,7 +2,10 @@
 #include "audio/headless.h"
 #include "audio/mixer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
 
 namespace audio {
 
@@ -31,30 +34,56 @@ bool Buffer::Lock(uint32_t offset, uint32_t bytes, void** region1, uint32_t* byt
     const uint32_t size = m_voice->size;
     if (bytes == 0 || bytes > size || offset >= size)
         return false;
-    uint8_t* base = m_voice->samples->data();
-    uint32_t first = std::min(bytes, size - offset);
-    uint32_t second = bytes - first;
-    if (second > 0 && (!region2 || !bytes2))
+    LockedRange range;
+    range.offset = offset;
+    range.first = std::min(bytes, size - offset);
+    range.second = bytes - range.first;
+    if (range.second > 0 && (!region2 || !bytes2))
         return false;
-    *region1 = base + offset;
-    *bytes1 = first;
-    if (region2 && bytes2) {
-        *region2 = second ? base : nullptr;
-        *bytes2 = second;
+    // The caller writes into a copy, which Unlock puts into the samples under
+    // the mixer's lock: the mixer, on its own thread, never reads bytes that
+    // are being written.
+    range.bytes.reset(new (std::nothrow) uint8_t[bytes]);
+    if (!range.bytes)
+        return false;
+    {
+        Guard lock(m_mixer->m_mutex);
+        const uint8_t* base = m_voice->samples->data();
+        std::memcpy(range.bytes.get(), base + offset, range.first);
+        std::memcpy(range.bytes.get() + range.first, base, range.second);
     }
+    *region1 = range.bytes.get();
+    *bytes1 = range.first;
+    if (region2 && bytes2) {
+        *region2 = range.second ? range.bytes.get() + range.first : nullptr;
+        *bytes2 = range.second;
+    }
+    std::lock_guard<std::mutex> locks(m_locksMutex);
+    m_locks.push_back(std::move(range));
     return true;
 }
 
 bool Buffer::Unlock(void* region1, uint32_t bytes1, void* region2, uint32_t bytes2)
 {
-    const uint8_t* base = m_voice->samples->data();
-    auto inside = [&](void* p, uint32_t n) {
-        const uint8_t* q = static_cast<const uint8_t*>(p);
-        return q >= base && q + n <= base + m_voice->size;
-    };
-    if (!region1 || !inside(region1, bytes1))
-        return false;
-    return !region2 || inside(region2, bytes2);
+    LockedRange range;
+    {
+        std::lock_guard<std::mutex> locks(m_locksMutex);
+        auto it = std::find_if(m_locks.begin(), m_locks.end(),
+                               [&](const LockedRange& r) { return region1 && r.bytes.get() == region1; });
+        if (it == m_locks.end() || bytes1 > it->first)
+            return false;
+        void* second = it->second ? it->bytes.get() + it->first : nullptr;
+        if (region2 ? region2 != second || bytes2 > it->second : bytes2 != 0)
+            return false;
+        range = std::move(*it);
+        m_locks.erase(it);
+    }
+    Guard lock(m_mixer->m_mutex);
+    uint8_t* base = m_voice->samples->data();
+    std::memcpy(base + range.offset, range.bytes.get(), bytes1);
+    if (region2)
+        std::memcpy(base, range.bytes.get() + range.first, bytes2);
+    return true;
 }
 
 bool Buffer::GetCurrentPosition(uint32_t* play, uint32_t* write) const
@@ -63,11 +92,11 @@ bool Buffer::GetCurrentPosition(uint32_t* play, uint32_t* write) const
         return false;
     Guard lock(m_mixer->m_mutex);
     const Voice& v = *m_voice;
-    uint32_t p = uint32_t(v.position) * v.format.blockAlign;
+    const uint32_t p = uint32_t(v.position >> kFractionBits) * v.format.blockAlign;
     if (play)
         *play = p;
     if (write)
-        *write = v.size ? (p + v.format.blockAlign) % v.size : 0;
+        *write = (p + v.format.blockAlign) % v.size;
     return true;
 }
 
@@ -77,7 +106,8 @@ bool Buffer::SetCurrentPosition(uint32_t offset)
     Voice& v = *m_voice;
     if (offset >= v.size)
         return false;
-    v.position = double(offset / v.format.blockAlign);
+    // The frame holding the offset: sizes are whole frames, so it is one of the buffer's.
+    v.position = uint64_t(offset / v.format.blockAlign) << kFractionBits;
     return true;
 }
 
@@ -103,7 +133,7 @@ bool Buffer::Stop()
     Guard lock(m_mixer->m_mutex);
     m_voice->playing = false;
     // The cursor stays on the frame it reached.
-    m_voice->position = std::floor(m_voice->position);
+    m_voice->position &= ~kFractionMask;
     return true;
 }
 

@@ -5,9 +5,12 @@
 #include "host/counter.h"
 #include "host/host.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
 
 namespace audio {
 
@@ -30,22 +33,22 @@ bool Device::SetCooperativeLevel(void* window, int level)
     return true;
 }
 
-namespace {
-bool FormatAccepted(const Format& f)
+bool FormatSupported(const Format& f)
 {
+    // Only rates the frequency control can set play at their own speed.
     return f.formatTag == 1 && (f.channels == 1 || f.channels == 2) &&
            (f.bitsPerSample == 8 || f.bitsPerSample == 16) &&
-           f.blockAlign == f.channels * f.bitsPerSample / 8 && f.samplesPerSec >= 1 &&
-           f.samplesPerSec <= 384000;
+           f.blockAlign == f.channels * f.bitsPerSample / 8 && f.samplesPerSec >= kFrequencyMin &&
+           f.samplesPerSec <= kFrequencyMax;
 }
-}  // namespace
 
 std::unique_ptr<Buffer> Device::CreateBuffer(const BufferDesc& desc)
 {
     if (headless::TakeFailure(headless::Fail::CreateBuffer))
         return nullptr;
-    if (!FormatAccepted(desc.format) || desc.bytes < 4 || desc.bytes > kMaxBufferBytes ||
-        desc.bytes < desc.format.blockAlign)
+    // Whole frames only: the mixer and the cursor never meet a partial frame.
+    if (!FormatSupported(desc.format) || desc.bytes < 4 || desc.bytes > kMaxBufferBytes ||
+        desc.bytes % desc.format.blockAlign != 0)
         return nullptr;
     auto v = std::make_unique<Voice>();
     v->flags = desc.flags;
@@ -54,7 +57,7 @@ std::unique_ptr<Buffer> Device::CreateBuffer(const BufferDesc& desc)
     v->samples = std::make_shared<std::vector<uint8_t>>(desc.bytes, desc.format.bitsPerSample == 8 ? 0x80 : 0);
     v->size = desc.bytes;
     v->frames = desc.bytes / desc.format.blockAlign;
-    v->frequency = std::clamp(desc.format.samplesPerSec, kFrequencyMin, kFrequencyMax);
+    v->frequency = desc.format.samplesPerSec;
     Voice* raw = m_mixer->AddVoice(std::move(v));
     return std::unique_ptr<Buffer>(new Buffer(m_mixer, raw));
 }
@@ -89,6 +92,9 @@ std::unique_ptr<Buffer> Device::Duplicate(const Buffer& source)
 namespace {
 std::atomic<HeadlessDevice*> g_current{nullptr};
 std::atomic<uint32_t> g_failures{0};
+std::atomic<uint32_t> g_hooked{0};  // kinds with a hook waiting, read without the mutex
+std::mutex g_hooksMutex;
+std::function<void()> g_hooks[32];
 }  // namespace
 
 HeadlessDevice::HeadlessDevice() : Device(kRate) { g_current = this; }
@@ -133,11 +139,39 @@ namespace headless {
 HeadlessDevice* Current() { return g_current.load(); }
 
 void FailNext(Fail what) { g_failures |= 1u << unsigned(what); }
-void ClearFailures() { g_failures = 0; }
+
+void HookNext(Fail what, std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(g_hooksMutex);
+    g_hooks[unsigned(what)] = std::move(hook);
+    g_hooked |= 1u << unsigned(what);
+}
+
+void ClearFailures()
+{
+    g_failures = 0;
+    std::lock_guard<std::mutex> lock(g_hooksMutex);
+    g_hooked = 0;
+    for (auto& h : g_hooks)
+        h = nullptr;
+}
 
 bool TakeFailure(Fail what)
 {
     const uint32_t bit = 1u << unsigned(what);
+    if (g_hooked.load(std::memory_order_relaxed) & bit) {
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> lock(g_hooksMutex);
+            if (g_hooked & bit) {
+                hook = std::move(g_hooks[unsigned(what)]);
+                g_hooks[unsigned(what)] = nullptr;
+                g_hooked &= ~bit;
+            }
+        }
+        if (hook)
+            hook();
+    }
     if (!(g_failures.load(std::memory_order_relaxed) & bit))
         return false;
     return (g_failures.fetch_and(~bit) & bit) != 0;

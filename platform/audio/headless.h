@@ -6,6 +6,7 @@
 
 #include "audio/audio.h"
 
+#include <functional>
 #include <vector>
 
 namespace audio {
@@ -44,8 +45,14 @@ enum class Fail {
     SetNotifications,
 };
 void FailNext(Fail what);
+// Runs `hook` on the calling thread at the start of the next call of that
+// kind on any device, before an injected failure is taken: a test holds a
+// thread inside the call (the sound notification thread inside a refill).
+void HookNext(Fail what, std::function<void()> hook);
+// Drops the failures and hooks not yet taken.
 void ClearFailures();
-// Consumes an injected failure of that kind (used by the device code).
+// Runs a hook of that kind, then consumes an injected failure of that kind
+// (used by the device code).
 bool TakeFailure(Fail what);
 
 }  // namespace headless

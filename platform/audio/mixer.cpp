@@ -55,20 +55,25 @@ inline float SampleAt(const uint8_t* p)
 }
 
 // Mixes up to `frames` output frames of one voice with linear interpolation,
-// stepping `step` source frames per output frame. Returns the output frames
-// consumed; `ended` is set when a voice that does not loop ran off its end.
+// moving the cursor `step` frames (fixed point) per output frame. `crossed`
+// receives the whole frames the cursor moved by, laps included. `ended` is set when a voice that does not loop ran off
+// its end: the cursor then went to the end and rewinds to 0.
 template <int Bits, int Channels>
-uint32_t MixVoice(Voice& v, float* out, uint32_t frames, double step, float gl, float gr, bool& ended)
+void MixVoice(Voice& v, float* out, uint32_t frames, uint64_t step, float gl, float gr, bool& ended,
+                  uint64_t& crossed)
 {
     constexpr int kBytes = Bits / 8;
     constexpr int kFrameBytes = kBytes * Channels;
     const uint8_t* data = v.samples->data();
     const uint32_t nf = v.frames;
-    double pos = v.position;
+    const uint64_t end = uint64_t(nf) << kFractionBits;
+    uint64_t pos = v.position;
+    const uint64_t startFrame = pos >> kFractionBits;
+    uint64_t laps = 0;
     uint32_t n = 0;
     while (n < frames) {
-        uint32_t i = uint32_t(pos);
-        float frac = float(pos - double(i));
+        const uint32_t i = uint32_t(pos >> kFractionBits);
+        const float frac = float(pos & kFractionMask) * (1.0f / 4294967296.0f);
         uint32_t j = i + 1;
         if (j >= nf)
             j = v.looping ? 0 : i;
@@ -84,16 +89,22 @@ uint32_t MixVoice(Voice& v, float* out, uint32_t frames, double step, float gl, 
         out[2 * n + 1] += (r0 + (r1 - r0) * frac) * gr;
         ++n;
         pos += step;
-        if (pos >= double(nf)) {
+        if (pos >= end) {
             if (!v.looping) {
                 ended = true;
                 break;
             }
-            pos = std::fmod(pos, double(nf));
+            laps += pos / end;
+            pos %= end;
         }
     }
-    v.position = ended ? 0.0 : pos;
-    return n;
+    if (ended) {
+        crossed = nf - startFrame;
+        v.position = 0;
+    } else {
+        crossed = laps * nf + (pos >> kFractionBits) - startFrame;
+        v.position = pos;
+    }
 }
 
 }  // namespace
@@ -146,30 +157,29 @@ int Mixer::Render(float* out, uint32_t frames)
                 continue;
             float gl, gr;
             VoiceGains(v, &gl, &gr);
-            double step = double(v.frequency) / double(m_rate);
-            double before = v.position;
+            const uint64_t step = ((uint64_t(v.frequency) << kFractionBits) + m_rate / 2) / m_rate;
+            const uint64_t before = v.position;
             bool ended = false;
-            uint32_t used = 0;
-            int kind = v.format.bitsPerSample * 10 + v.format.channels;
-            switch (kind) {
-            case 81: used = MixVoice<8, 1>(v, out, frames, step, gl, gr, ended); break;
-            case 82: used = MixVoice<8, 2>(v, out, frames, step, gl, gr, ended); break;
-            case 161: used = MixVoice<16, 1>(v, out, frames, step, gl, gr, ended); break;
-            default: used = MixVoice<16, 2>(v, out, frames, step, gl, gr, ended); break;
+            uint64_t crossed = 0;
+            switch (v.format.bitsPerSample * 10 + v.format.channels) {
+            case 81: MixVoice<8, 1>(v, out, frames, step, gl, gr, ended, crossed); break;
+            case 82: MixVoice<8, 2>(v, out, frames, step, gl, gr, ended, crossed); break;
+            case 161: MixVoice<16, 1>(v, out, frames, step, gl, gr, ended, crossed); break;
+            default: MixVoice<16, 2>(v, out, frames, step, gl, gr, ended, crossed); break;
             }
-            const uint64_t align = v.format.blockAlign;
-            const uint64_t oldByte = uint64_t(before) * align;
-            uint64_t advanced;
             if (ended) {
-                advanced = uint64_t(v.size) - oldByte;
                 v.playing = false;
                 v.looping = false;
-            } else {
-                advanced = (uint64_t(before + step * double(used)) - uint64_t(before)) * align;
             }
+            // The positions passed: those in (old cursor, old cursor + advanced]
+            // around the ring, each once; all of them after a whole lap.
+            const uint64_t align = v.format.blockAlign;
+            const uint64_t ring = uint64_t(v.frames) * align;
+            const uint64_t oldByte = (before >> kFractionBits) * align;
+            const uint64_t advanced = crossed * align;
             for (const Notification& nt : v.notifications) {
-                uint64_t d = (uint64_t(nt.offset) + v.size - oldByte) % v.size;
-                if ((d > 0 && d <= advanced) || (d == 0 && advanced >= v.size))
+                const uint64_t d = (uint64_t(nt.offset) + ring - oldByte) % ring;
+                if ((d > 0 && d <= advanced) || (d == 0 && advanced >= ring))
                     signals.push_back(nt.event);
             }
         }

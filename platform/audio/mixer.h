@@ -11,15 +11,21 @@
 
 namespace audio {
 
+// Play cursors are counted in frames with a 32-bit fraction, so that the
+// mixer's steps, the cursor reported and the notification positions passed
+// all come from one exact number.
+constexpr int kFractionBits = 32;
+constexpr uint64_t kFractionMask = (uint64_t(1) << kFractionBits) - 1;
+
 struct Voice {
     uint32_t flags = 0;
     Algorithm algorithm = Algorithm::Default;
     Format format;
     std::shared_ptr<std::vector<uint8_t>> samples;  // shared by duplicates
-    uint32_t size = 0;    // bytes
-    uint32_t frames = 0;  // whole frames in the buffer
+    uint32_t size = 0;    // bytes, whole frames
+    uint32_t frames = 0;  // size / block alignment, at least 1
 
-    double position = 0;  // play cursor in frames, fractional while playing
+    uint64_t position = 0;  // play cursor in frames (fixed point), below frames
     bool playing = false;
     bool looping = false;
     int32_t volume = 0;

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -139,18 +143,106 @@ TEST_F(AudioDevice, LockGivesTwoRegionsWhenWrapping)
     EXPECT_EQ(p2, nullptr);
     EXPECT_EQ(n2, 0u);
     EXPECT_TRUE(b->Unlock(p1, n1, p2, n2));
-    void* base = nullptr;
-    ASSERT_TRUE(b->Lock(0, 1, &base, &n1, &p2, &n2));
+    // [900, 1200) wraps: bytes 900..999, then 0..199.
     ASSERT_TRUE(b->Lock(900, 300, &p1, &n1, &p2, &n2));
-    EXPECT_EQ(static_cast<char*>(p1) - static_cast<char*>(base), 900);
     EXPECT_EQ(n1, 100u);
-    EXPECT_EQ(p2, base);
+    ASSERT_NE(p2, nullptr);
     EXPECT_EQ(n2, 200u);
+    std::memset(p1, 1, n1);
+    std::memset(p2, 2, n2);
+    EXPECT_TRUE(b->Unlock(p1, n1, p2, n2));
+    void* all = nullptr;
+    ASSERT_TRUE(b->Lock(0, 1000, &all, &n1, &p2, &n2));
+    const uint8_t* bytes = static_cast<uint8_t*>(all);
+    EXPECT_EQ(bytes[0], 2);
+    EXPECT_EQ(bytes[199], 2);
+    EXPECT_EQ(bytes[200], 0);
+    EXPECT_EQ(bytes[899], 0);
+    EXPECT_EQ(bytes[900], 1);
+    EXPECT_EQ(bytes[999], 1);
+    EXPECT_TRUE(b->Unlock(all, 0, nullptr, 0));
     EXPECT_FALSE(b->Lock(0, 0, &p1, &n1, &p2, &n2));
     EXPECT_FALSE(b->Lock(1000, 4, &p1, &n1, &p2, &n2));
     EXPECT_FALSE(b->Lock(0, 1001, &p1, &n1, &p2, &n2));
     audio::headless::FailNext(audio::headless::Fail::Lock);
     EXPECT_FALSE(b->Lock(0, 4, &p1, &n1, &p2, &n2));
+}
+
+TEST_F(AudioDevice, LockedBytesAreHeardOnlyAfterUnlock)
+{
+    auto b = Constant(kStatic2d, 100, 1000);
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(b->Play(true));
+    void *p1, *p2;
+    uint32_t n1, n2;
+    ASSERT_TRUE(b->Lock(0, 200, &p1, &n1, &p2, &n2));
+    int16_t held = 0;
+    std::memcpy(&held, p1, 2);
+    EXPECT_EQ(held, 1000);  // the region holds the buffer's bytes
+    const int16_t loud = 2000;
+    for (uint32_t i = 0; i < n1 / 2; ++i)
+        std::memcpy(static_cast<char*>(p1) + 2 * i, &loud, 2);
+    EXPECT_FLOAT_EQ(MixOne().first, 1000.0f / 32768.0f);  // not yet written
+
+    // Unlock takes back only what Lock gave, and writes nothing otherwise.
+    EXPECT_FALSE(b->Unlock(static_cast<char*>(p1) + 2, 2, nullptr, 0));
+    EXPECT_FALSE(b->Unlock(p1, 202, nullptr, 0));
+    EXPECT_FALSE(b->Unlock(p1, 2, p1, 2));
+    EXPECT_FLOAT_EQ(MixOne().first, 1000.0f / 32768.0f);
+    // Only the bytes reported written go in: the first 50 frames.
+    EXPECT_TRUE(b->Unlock(p1, 100, p2, 0));
+    EXPECT_FALSE(b->Unlock(p1, 100, p2, 0));  // once
+    ASSERT_TRUE(b->SetCurrentPosition(0));
+    EXPECT_FLOAT_EQ(MixOne().first, 2000.0f / 32768.0f);
+    ASSERT_TRUE(b->SetCurrentPosition(100));
+    EXPECT_FLOAT_EQ(MixOne().first, 1000.0f / 32768.0f);
+
+    // Two ranges locked at once are written back each on its own.
+    void *q1, *q2;
+    uint32_t m1, m2;
+    ASSERT_TRUE(b->Lock(0, 2, &p1, &n1, &p2, &n2));
+    ASSERT_TRUE(b->Lock(100, 2, &q1, &m1, &q2, &m2));
+    std::memcpy(q1, &loud, 2);
+    EXPECT_TRUE(b->Unlock(q1, m1, q2, m2));
+    EXPECT_TRUE(b->Unlock(p1, n1, p2, n2));
+    ASSERT_TRUE(b->SetCurrentPosition(100));
+    EXPECT_FLOAT_EQ(MixOne().first, 2000.0f / 32768.0f);
+}
+
+// A ring that another thread rewrites whole, over the play cursor, while this
+// one mixes and moves the cursor: each block mixed hears one version of the
+// ring, never a mixture of two writes.
+TEST_F(AudioDevice, RewritesRacingTheMixerAreHeardWhole)
+{
+    auto b = Constant(kStreaming, 1000, 0);
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(b->Play(true));
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int16_t value = 1; !done; value = int16_t(value % 1000 + 1)) {
+            void *p1, *p2;
+            uint32_t n1, n2;
+            if (!b->Lock(500, 2000, &p1, &n1, &p2, &n2))
+                continue;
+            for (uint32_t i = 0; i < n1 / 2; ++i)
+                std::memcpy(static_cast<char*>(p1) + 2 * i, &value, 2);
+            for (uint32_t i = 0; i < n2 / 2; ++i)
+                std::memcpy(static_cast<char*>(p2) + 2 * i, &value, 2);
+            b->Unlock(p1, n1, p2, n2);
+        }
+    });
+    std::vector<float> out;
+    int mixtures = 0;
+    for (int i = 0; i < 3000; ++i) {
+        dev.Advance(16, &out);
+        for (size_t k = 2; k < out.size(); k += 2)
+            mixtures += out[k] != out[0];
+        if (i % 7 == 0)
+            b->SetCurrentPosition(uint32_t(i * 2) % 2000);
+    }
+    done = true;
+    writer.join();
+    EXPECT_EQ(mixtures, 0);
 }
 
 TEST_F(AudioDevice, PlayStopResumeAndRewindAtTheEnd)
@@ -273,6 +365,126 @@ TEST_F(AudioDevice, FormatsAndResamplingByTheFrequencyRatio)
     EXPECT_FLOAT_EQ(out[2], 0.25f);
     EXPECT_FLOAT_EQ(out[4], 0.5f);
     EXPECT_FLOAT_EQ(out[6], 0.5f);  // the last frame holds at the end
+}
+
+TEST_F(AudioDevice, RefusesPartialFramesAndRatesItCannotPlay)
+{
+    struct Case {
+        uint16_t channels, bits;
+        uint32_t rate, bytes;
+        bool accepted;
+    } cases[] = {
+        {1, 16, 22050, 401, false},    // half a frame at the end
+        {2, 16, 22050, 402, false},    // two bytes of a four-byte frame
+        {2, 8, 22050, 7, false},
+        {1, 8, 22050, 7, true},        // one-byte frames: any size
+        {2, 16, 192000, 400, false},   // faster than the frequency control plays
+        {1, 16, 384000, 400, false},
+        {1, 16, 99, 400, false},       // slower than it plays
+        {1, 16, 100, 400, true},
+        {2, 16, 100000, 400, true},
+    };
+    for (const Case& c : cases) {
+        audio::BufferDesc d;
+        d.flags = kStatic2d;
+        d.bytes = c.bytes;
+        d.format = Pcm(c.channels, c.bits, c.rate);
+        EXPECT_EQ(audio::FormatSupported(d.format), c.rate >= 100 && c.rate <= 100000) << c.rate;
+        auto b = dev.CreateBuffer(d);
+        EXPECT_EQ(b != nullptr, c.accepted) << c.channels << "x" << c.bits << " " << c.rate << " Hz, " << c.bytes;
+        if (!b)
+            continue;
+        // A buffer plays at its own rate: the format's, which the frequency control reports.
+        uint32_t hz = 0;
+        ASSERT_TRUE(b->GetFrequency(&hz));
+        EXPECT_EQ(hz, c.rate);
+    }
+
+    // 100 kHz plays 100000 source frames per second of output: 440 output
+    // frames move 997.7 of them.
+    audio::BufferDesc d;
+    d.flags = kStatic2d;
+    d.bytes = 2000 * 2;
+    d.format = Pcm(1, 16, 100000);
+    auto fast = dev.CreateBuffer(d);
+    ASSERT_NE(fast, nullptr);
+    ASSERT_TRUE(fast->Play(false));
+    dev.Advance(440);
+    uint32_t play = 0;
+    ASSERT_TRUE(fast->GetCurrentPosition(&play, nullptr));
+    EXPECT_EQ(play, 997u * 2);
+}
+
+// One notification on every frame, each with its own event, so that the
+// events set by a block are the frames the cursor crossed: over millions of
+// blocks of random length, at rates whose steps land exactly on frames and at
+// others, with the cursor now and then moved or stopped on a frame (as the
+// streams and clones do), each block must set exactly as many events as
+// frames the cursor it reports moved, neither signalling a frame twice nor
+// missing one.
+TEST_F(AudioDevice, EveryCrossingOfTheCursorSignalsOnceOverMillionsOfBlocks)
+{
+    constexpr uint32_t kFrames = 64;
+    constexpr uint32_t kBytes = kFrames * 4;
+    audio::BufferDesc d;
+    d.flags = kStreaming;
+    d.bytes = kBytes;
+    d.format = Pcm(2, 16, audio::HeadlessDevice::kRate);
+    auto b = dev.CreateBuffer(d);
+    ASSERT_NE(b, nullptr);
+    // Frame i's offset lies in (4i, 4i + 4], on the next frame or inside frame i:
+    // each step of the cursor by one frame passes exactly one of them.
+    std::vector<audio::Notification> pos;
+    for (uint32_t i = 0; i < kFrames; ++i)
+        pos.push_back({(4 * i + 1 + i % 4) % kBytes, host::SyncEvent::Create()});
+    ASSERT_TRUE(b->SetNotificationPositions(pos.data(), int(pos.size())));
+    ASSERT_TRUE(b->Play(true));
+
+    // 0.1, 0.25, 0.3, 1 and 2 source frames per output frame, the extremes and odd ones.
+    const uint32_t rates[] = {4410, 11025, 13230, 44100, 88200, 100, 100000, 31337, 7919};
+    std::mt19937 rng(20240611);
+    uint32_t cursor = 0;
+    uint64_t crossed = 0;
+    for (int block = 0; block < 2000000; ++block) {
+        if (block % 997 == 0) {
+            ASSERT_TRUE(b->SetFrequency(rates[rng() % std::size(rates)]));
+        }
+        if (rng() % 50 == 0) {
+            if (rng() % 2) {
+                ASSERT_TRUE(b->SetCurrentPosition(rng() % kBytes));
+            } else {
+                ASSERT_TRUE(b->Stop());
+                ASSERT_TRUE(b->Play(true));
+            }
+            ASSERT_TRUE(b->GetCurrentPosition(&cursor, nullptr));
+        }
+        const uint32_t n = 1 + rng() % 8;  // well under a lap even at 100 kHz
+        const int set = dev.Advance(n);
+        uint32_t now = 0;
+        ASSERT_TRUE(b->GetCurrentPosition(&now, nullptr));
+        const uint32_t moved = (now + kBytes - cursor) % kBytes / 4;
+        if (uint32_t(set) != moved) {
+            ADD_FAILURE() << "block " << block << ": the cursor moved " << moved << " frames from byte " << cursor
+                          << " but " << set << " notifications were set";
+            break;
+        }
+        crossed += moved;
+        cursor = now;
+    }
+    EXPECT_GT(crossed, 1000000u);
+
+    // Played once to the end from here: every frame left is crossed once, the
+    // last onto offset 0, and the cursor rewinds.
+    ASSERT_TRUE(b->Stop());
+    ASSERT_TRUE(b->SetFrequency(31337));
+    ASSERT_TRUE(b->Play(false));
+    int set = 0;
+    for (int i = 0; i < 100; ++i)
+        set += dev.Advance(7);
+    EXPECT_EQ(uint32_t(set), kFrames - cursor / 4);
+    uint32_t status = 1;
+    ASSERT_TRUE(b->GetStatus(&status));
+    EXPECT_EQ(status, 0u);
 }
 
 TEST_F(AudioDevice, NotificationsSignalAsTheCursorPassesTheirOffsets)

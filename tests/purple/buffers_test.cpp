@@ -163,6 +163,37 @@ TEST(StaticBuffer, LoopingStopResumeCloneAndTruthfulStatus)
     EXPECT_EQ(Cursor(l), (1500u * 2) % 2000u);
 }
 
+TEST(StaticBuffer, APartialFrameIsDroppedAndUnplayableRatesAreRefused)
+{
+    // 16-bit stereo data of 4003 bytes: three bytes of a frame at the end.
+    std::vector<BkUInt8> s = Pattern(4003);
+    RegisterSound("ODD_S2DSB", PuWaveBuilder().Format(2, 16, 44100).Samples(s.data(), 4003));
+    Loaded odd("ODD_S2DSB");
+    ASSERT_NE(odd.object, nullptr);
+    audio::Buffer* b = odd.As<PuStatic2dSoundBuffer>()->DeviceBuffer();
+    EXPECT_EQ(b->Size(), 4000u);
+    ASSERT_TRUE(b->SetCurrentPosition(3999));
+    uint32_t play = 0;
+    ASSERT_TRUE(b->GetCurrentPosition(&play, nullptr));
+    EXPECT_EQ(play, 3996u);  // the last whole frame
+    ASSERT_TRUE(b->Play(false));
+    Advance(2);
+    ASSERT_TRUE(b->GetCurrentPosition(&play, nullptr));
+    EXPECT_EQ(play, 0u);  // played out and rewound
+
+    // Rates the frequency control cannot set are refused with a line, for
+    // static and streaming sounds alike.
+    RegisterSound("FAST_S2DSB", PuWaveBuilder().Format(2, 16, 192000).Samples(s.data(), 4000));
+    RegisterSound("FAST_STR2DSB", PuWaveBuilder().Format(1, 8, 99).Samples(s.data(), 4000));
+    for (const char* id : {"FAST_S2DSB", "FAST_STR2DSB"}) {
+        testing::internal::CaptureStdout();
+        Loaded fast(id);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(fast.object, nullptr) << id;
+        EXPECT_NE(out.find("Sound format not supported: tag 1, "), std::string::npos) << out;
+    }
+}
+
 TEST(StaticBuffer, LaterRequestsCloneTheLoadedBuffer)
 {
     std::string path = RegisterSound("CLONED_S2DSB", ShortSound(4));

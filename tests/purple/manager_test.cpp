@@ -1,14 +1,18 @@
+#include "bkcallbacks.h"
 #include "bkref.h"
 #include "pulistener.h"
 #include "pusoundbuffer.h"
 #include "pusoundmanager.h"
 #include "pusoundsource.h"
+#include "pustreaming2dsoundbuffer.h"
 #include "purple_fixtures.h"
 
 #include "audio/headless.h"
 #include "host/threads.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace purple_test;
 
@@ -277,6 +281,55 @@ TEST(SoundManagerInit, LoadersRefuseWhileTheManagerIsNotReady)
     s->Start();
     s->PlayBuffer();  // harmless without a buffer
     BkRefCounted::Release(s);
+}
+
+// The manager deleted by the exit list, as at the end of the program, while a
+// listener, its sources and their streaming buffers (registered with the
+// notification thread, one refilled and playing) are still held; then the
+// listener and a buffer are released after it. Ends the process: with code 0
+// only when everything held up (the sanitizer builds end it otherwise on any
+// fault).
+[[noreturn]] void DeleteTheManagerWhileEverythingLives()
+{
+    std::vector<BkUInt8> music = Pattern(10 * 44100 * 4);
+    RegisterSound("EXIT_STR2DSB", PuWaveBuilder().Format(2, 16, 44100).Samples(music.data(), BkUInt32(music.size())));
+    RegisterSound("EXIT_S2DSB", ShortSound(3));
+    PuSoundManager* mgr = PuSoundManager::Instance();
+    auto* listener = new Pu2dListener();
+    BkRefCounted::AddRef(listener);
+    mgr->AddListener(listener);
+    Pu2dSoundSource* sources[3];
+    const char* ids[3] = {"EXIT_STR2DSB", "EXIT_STR2DSB", "EXIT_S2DSB"};
+    for (int i = 0; i < 3; ++i) {
+        sources[i] = new Pu2dSoundSource();
+        if (sources[i]->SetSound(ids[i]) != 1 || listener->AttachSource(sources[i]) != 1)
+            std::exit(2);
+        sources[i]->Start();
+    }
+    BkRefCounted::AddRef(sources[2]);  // a source the game holds
+    auto* kept = static_cast<PuStreaming2dSoundBuffer*>(sources[0]->m_buffer);
+    BkRefCounted::AddRef(kept);
+    mgr->Update();
+    Advance(44200);  // past the first part: a refill ran
+    if (kept->m_ringIndex != 1 || PuNotifyRegisteredCount() < 2)
+        std::exit(3);
+
+    ExitCallbackList::Instance()->RunAll();
+    if (PuSoundManager::Get() || PuSoundManager::Instance() || PuNotifyThreadRunning())
+        std::exit(4);
+    // Everything left is released after the manager.
+    BkRefCounted::Release(listener);
+    BkRefCounted::Release(sources[2]);
+    kept->Stop();
+    kept->Play();
+    BkRefCounted::Release(kept);  // the last reference
+    std::exit(PuNotifyRegisteredCount() == 0 ? 0 : 5);
+}
+
+TEST(SoundManagerExitDeathTest, DeletedWhileEverythingLivesAndBuffersReleasedAfter)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(DeleteTheManagerWhileEverythingLives(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -2,11 +2,17 @@
 #include "pustreaming2dsoundbuffer.h"
 #include "purple_fixtures.h"
 
+#include "audio/headless.h"
 #include "host/files.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 using namespace purple_test;
 
@@ -263,6 +269,188 @@ TEST_F(Streaming, RefusalsAndTheFill)
     EXPECT_EQ(PuFillStream(ring.get(), f, 0, 300, 0, 0, 0, 0, 1001), 0u);   // more than the ring
     f.Seek(0, SEEK_SET);
     EXPECT_EQ(PuFillStream(ring.get(), f, 10, 300, 0, 0, 0, 0, 10), 0u);  // before the data
+}
+
+TEST_F(Streaming, StopThenPlayResumesWhereItStopped)
+{
+    Held h("MUSIC_STR2DSB");
+    PuStreaming2dSoundBuffer* b = h.b;
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->Play(), 1);
+    Advance(FramesTo(b, kPart) + 1000);
+    EXPECT_EQ(b->m_ringIndex, 1u);
+    ASSERT_EQ(b->Stop(), 1);
+    const uint32_t stoppedAt = Cursor(b);
+    const BkInt64 filePos = b->m_file.Tell();
+    Advance(44100);  // a second passes: nothing moves, nothing is read
+    EXPECT_FALSE(Playing(b));
+    EXPECT_EQ(Cursor(b), stoppedAt);
+    EXPECT_EQ(b->m_file.Tell(), filePos);
+
+    ASSERT_EQ(b->Play(), 1);
+    Advance(1000);
+    EXPECT_EQ(Cursor(b), stoppedAt + 4000);
+    Advance(FramesTo(b, 2 * kPart));
+    EXPECT_EQ(b->m_ringIndex, 2u);
+    const BkUInt32 rest = 12 * kSecond - 11 * kPart;
+    EXPECT_EQ(Ring(b, kPart, rest), File(11 * kPart, rest));
+    b->Stop();
+}
+
+TEST_F(Streaming, AFailedCursorQueryInTheRefillStopsIt)
+{
+    Held h("MUSIC_STR2DSB");
+    PuStreaming2dSoundBuffer* b = h.b;
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->Play(), 1);
+    const uint32_t frames = FramesTo(b, kPart);
+    audio::headless::FailNext(audio::headless::Fail::CurrentPosition);  // taken by the refill
+    Advance(frames);
+    EXPECT_FALSE(Playing(b));
+    EXPECT_EQ(b->m_ringIndex, 9u);  // nothing filled
+    EXPECT_EQ(b->m_ended, 0);
+    // Played again, the next refill finds the cursor and fills on.
+    ASSERT_EQ(b->Play(), 1);
+    Advance(FramesTo(b, 2 * kPart));
+    EXPECT_EQ(b->m_ringIndex, 2u);
+    b->Stop();
+}
+
+TEST_F(Streaming, AFileCutShortDuringPlayEndsItWhereTheFillStopped)
+{
+    const std::string path =
+        RegisterSound("CUT_STR2DSB", PuWaveBuilder().Format(2, 16, 44100).Samples(music->data(), 12 * kSecond));
+    Held h("CUT_STR2DSB");
+    PuStreaming2dSoundBuffer* b = h.b;
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->Play(), 1);
+    {
+        // The file loses its samples while the stream plays: reads give nothing.
+        host::File f;
+        ASSERT_TRUE(f.Open(path.c_str(), host::File::Mode::ReadWrite));
+        ASSERT_EQ(f.Seek(100, SEEK_SET), 100);
+        ASSERT_TRUE(f.SetEndOfFile());
+    }
+    Advance(FramesTo(b, kPart));
+    EXPECT_EQ(b->m_ended, 1);
+    EXPECT_EQ(b->m_endPosition, 9 * kPart);  // where the fill began
+    EXPECT_EQ(Ring(b, 9 * kPart, 2 * kPart), std::vector<BkUInt8>(2 * kPart, 0));
+    // The nine parts loaded play out; the notification at the end stops it.
+    Advance(FramesTo(b, 9 * kPart) - 100);
+    EXPECT_TRUE(Playing(b));
+    Advance(200);
+    EXPECT_FALSE(Playing(b));
+}
+
+TEST_F(Streaming, TheSixtyThirdStreamIsRefusedAtRegistration)
+{
+    const BkInt32 base = PuNotifyRegisteredCount();
+    std::vector<std::unique_ptr<Held>> streams;
+    for (BkInt32 i = base; i < kPuMaxNotifyEvents; ++i) {
+        streams.push_back(std::make_unique<Held>("MUSIC_STR2DSB"));
+        ASSERT_NE(streams.back()->b, nullptr) << i;
+    }
+    EXPECT_EQ(PuNotifyRegisteredCount(), kPuMaxNotifyEvents);
+    testing::internal::CaptureStdout();
+    {
+        Held refused("MUSIC_STR2DSB");
+        EXPECT_EQ(refused.b, nullptr);
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(PuNotifyRegisteredCount(), kPuMaxNotifyEvents);
+    // The last one registered is served like the first.
+    PuStreaming2dSoundBuffer* last = streams.back()->b;
+    ASSERT_EQ(last->Play(), 1);
+    Advance(FramesTo(last, kPart));
+    EXPECT_EQ(last->m_ringIndex, 1u);
+    last->Stop();
+    streams.clear();
+    EXPECT_EQ(PuNotifyRegisteredCount(), base);
+    Held again("MUSIC_STR2DSB");
+    EXPECT_NE(again.b, nullptr);
+}
+
+TEST_F(Streaming, ReleasedWhileItsRefillRuns)
+{
+    auto h = std::make_unique<Held>("MUSIC_STR2DSB");
+    PuStreaming2dSoundBuffer* b = h->b;
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->Play(), 1);
+    // The refill is held inside its lock of the ring until the gate opens.
+    std::atomic<bool> inside{false}, opened{false};
+    host::EventRef gate = host::SyncEvent::Create();
+    audio::headless::HookNext(audio::headless::Fail::Lock, [&] {
+        inside = true;
+        gate->WaitOne(10000);
+    });
+    const BkInt32 registered = PuNotifyRegisteredCount();
+    const BkInt64 dispatched = PuNotifyDispatchCount();
+    ASSERT_EQ(Device().Advance(FramesTo(b, kPart)), 1);
+    for (int i = 0; i < 2000 && !inside; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(inside);
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        opened = true;
+        gate->Set();
+    });
+    h.reset();  // unregisters, waiting for the refill to end, then destroys the buffer
+    EXPECT_TRUE(opened);
+    opener.join();
+    EXPECT_EQ(PuNotifyRegisteredCount(), registered - 1);
+    EXPECT_EQ(PuWaitNotifyDispatches(dispatched + 1, 5000), 1);
+    EXPECT_EQ(PuNotifyDispatchCount(), dispatched + 1);
+}
+
+// Streams on the SDL output (its silent driver), mixed on SDL's own thread
+// while the notification thread refills them and the main thread stops,
+// plays and turns them; one stream's cursor is moved, while its refill runs,
+// into the part being written, and plays on from there.
+TEST_F(Streaming, PlayedWhileTheSdlOutputMixesOnItsThread)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("VANTREL_AUDIO", "sdl", 1);
+    std::unique_ptr<audio::Device> sdl = audio::CreateDevice();
+    unsetenv("VANTREL_AUDIO");
+    unsetenv("SDL_AUDIODRIVER");
+    ASSERT_NE(sdl, nullptr);
+    PuSoundManager* mgr = PuSoundManager::Instance();
+    std::swap(mgr->m_device, sdl);  // buffers made from here on play on the SDL output
+    {
+        Held a("MUSIC_STR2DSB");
+        Held c("LOOPMUSIC_STR2DSB");
+        ASSERT_NE(a.b, nullptr);
+        ASSERT_NE(c.b, nullptr);
+        // The first fast, so that it crosses its parts soon; the second slow,
+        // crossing none while the first is watched.
+        ASSERT_EQ(a.b->SetFrequency(100000), 1);
+        ASSERT_EQ(c.b->SetFrequency(8000), 1);
+        ASSERT_EQ(a.b->Play(), 1);
+        ASSERT_EQ(c.b->Play(), 1);
+        // Just before each boundary in turn: crossing it refills the part
+        // before it. As the refill locks that part, the cursor is moved back
+        // into it, and the output plays there for a few of its periods.
+        for (BkUInt32 k = 1; k <= 4; ++k) {
+            audio::Buffer* ring = a.b->m_buffer.get();
+            audio::headless::HookNext(audio::headless::Fail::Lock, [ring, k] {
+                ring->SetCurrentPosition((k - 1) * kPart + 400);
+                std::this_thread::sleep_for(std::chrono::milliseconds(80));
+            });
+            const BkInt64 before = PuNotifyDispatchCount();
+            ASSERT_TRUE(ring->SetCurrentPosition(k * kPart - 400));
+            ASSERT_EQ(PuWaitNotifyDispatches(before + 1, 5000), 1) << k;
+            ASSERT_EQ(c.b->SetVolume(-100 * BkInt32(k)), 1);
+            ASSERT_EQ(c.b->SetPan(k % 2 ? 500 : -500), 1);
+            ASSERT_EQ(c.b->Stop(), 1);
+            ASSERT_EQ(c.b->Play(), 1);
+            EXPECT_EQ(a.b->m_ringIndex, k);
+        }
+        EXPECT_TRUE(Playing(c.b));
+        a.b->Stop();
+        c.b->Stop();
+    }
+    std::swap(mgr->m_device, sdl);
+    sdl.reset();
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <dirent.h>
+#include <sys/resource.h>
 
 using namespace purple_test;
 
@@ -292,6 +295,67 @@ TEST(WaveWriter, RefusesAndLeavesTheFileAsItWas)
     EXPECT_EQ(ReadAll(text).size(), 15u);
     EXPECT_EQ(PuWriteDataChunk(TempPath("missing.wav").c_str(), "TKVd", 8, rec), 0);
     EXPECT_FALSE(host::FileExists(TempPath("missing.wav").c_str()));
+}
+
+// The files of the test folder whose names begin with `stem`.
+std::vector<std::string> FilesStartingWith(const std::string& stem)
+{
+    const size_t slash = stem.find_last_of('/');
+    const std::string folder = stem.substr(0, slash), prefix = stem.substr(slash + 1);
+    std::vector<std::string> out;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
+                out.push_back(e->d_name);
+        closedir(d);
+    }
+    return out;
+}
+
+// The new file is written whole and only then renamed over the old one: a
+// write that fails late (the file-size limit reached at the last bytes of the
+// new file) leaves the old file as it was and no new file behind.
+TEST(WaveWriter, AWriteFailingAtTheEndLeavesTheOriginalWhole)
+{
+    std::vector<BkUInt8> s = Pattern(3000);
+    PuDataRecord rec;
+    struct Case {
+        const char* what;
+        bool withRecord;  // a record in the middle of the file
+        BkUInt32 newSize;
+        BkInt64 slack;    // the size limit against the old file's size
+    } cases[] = {
+        {"appended", false, 4000, 100},
+        {"rewritten in place", true, kPuDataRecordSize, -2},
+        {"moved to the end", true, 4000, 100},
+    };
+    for (const Case& c : cases) {
+        const std::string path = TempPath("limited.wav");
+        PuWaveBuilder b;
+        b.Format(1, 16, 8000);
+        if (c.withRecord)
+            b.Record(rec);
+        b.Samples(s.data(), BkUInt32(s.size())).Save(path.c_str());
+        const std::vector<BkUInt8> before = ReadAll(path);
+        const std::vector<BkUInt8> chunk(c.newSize, 9);
+
+        rlimit old;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit limited = old;
+        limited.rlim_cur = rlim_t(BkInt64(before.size()) + c.slack);
+        auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const BkInt32 result = PuWriteDataChunk(path.c_str(), "TKVd", c.newSize, chunk.data());
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+
+        EXPECT_EQ(result, 0) << c.what;
+        EXPECT_EQ(ReadAll(path), before) << c.what;
+        EXPECT_EQ(FilesStartingWith(path), std::vector<std::string>{"purple_limited.wav"}) << c.what;
+        // Without the limit the same write goes through.
+        EXPECT_EQ(PuWriteDataChunk(path.c_str(), "TKVd", c.newSize, chunk.data()), 1) << c.what;
+        std::remove(path.c_str());
+    }
 }
 
 TEST(WaveWriter, ChunkAndRiffSizeHelpers)

@@ -28,6 +28,17 @@ audio::Format PuDeviceFormat(const PuWaveFormat& f)
     return d;
 }
 
+BkInt32 PuFormatPlayable(const PuWaveFormat& f)
+{
+    if (audio::FormatSupported(PuDeviceFormat(f)))
+        return 1;
+    std::printf("Sound format not supported: tag %u, %u channels, %u bits, %u Hz (PCM of 8 or 16 bits, 1 or 2 "
+                "channels, %u to %u Hz)\n",
+                unsigned(f.formatTag), unsigned(f.channels), unsigned(f.bitsPerSample), unsigned(f.samplesPerSec),
+                unsigned(audio::kFrequencyMin), unsigned(audio::kFrequencyMax));
+    return 0;
+}
+
 BkInt32 PuCopyToSoundBuffer(audio::Buffer* buffer, const void* data, BkUInt32 size)
 {
     void *p1 = nullptr, *p2 = nullptr;
@@ -52,13 +63,17 @@ std::unique_ptr<audio::Buffer> PuCreateStaticSoundBuffer(PuFile* file, BkUInt32 
     if (!device ||
         !PuFindWaveChunks(file, format, record, recordFound, &data, &size, loop, nullptr, nullptr, 1))
         return nullptr;
+    if (!PuFormatPlayable(*format)) {
+        BkFree(data);
+        return nullptr;
+    }
     audio::BufferDesc desc;
     desc.flags = flags;
-    desc.bytes = size;
+    desc.bytes = size - size % format->blockAlign;  // a partial frame at the end is not played
     desc.format = PuDeviceFormat(*format);
     desc.algorithm = algorithm;
     std::unique_ptr<audio::Buffer> buffer = device->CreateBuffer(desc);
-    BkInt32 copied = buffer ? PuCopyToSoundBuffer(buffer.get(), data, size) : 0;
+    BkInt32 copied = buffer ? PuCopyToSoundBuffer(buffer.get(), data, desc.bytes) : 0;
     BkFree(data);
     if (!copied)
         buffer.reset();

@@ -64,3 +64,5 @@ std::unique_ptr<audio::Buffer> PuCreateStaticSoundBuffer(PuFile* file, BkUInt32 
 BkInt32 PuCopyToSoundBuffer(audio::Buffer* buffer, const void* data, BkUInt32 size);
 // The device format of a WAV format.
 audio::Format PuDeviceFormat(const PuWaveFormat& format);
+// 1 when the device plays the format; otherwise 0 with a line saying what it plays.
+BkInt32 PuFormatPlayable(const PuWaveFormat& format);

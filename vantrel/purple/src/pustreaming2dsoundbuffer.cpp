@@ -77,7 +77,8 @@ std::unique_ptr<audio::Buffer> PuCreateStreamingSoundBuffer(PuFile* file, BkUInt
                                                             BkInt64* dataEnd, BkUInt32 bufferSize)
 {
     BkUInt32 size = 0;
-    if (!device || !PuFindWaveChunks(file, format, record, recordFound, nullptr, &size, loop, dataStart, dataEnd, 1))
+    if (!device || !PuFindWaveChunks(file, format, record, recordFound, nullptr, &size, loop, dataStart, dataEnd, 1) ||
+        !PuFormatPlayable(*format))
         return nullptr;
     audio::BufferDesc desc;
     desc.flags = flags;
