@@ -12,6 +12,11 @@
 #include "pulistener.h"
 #include "pusoundmanager.h"
 #include "pusoundsource.h"
+#include "rdeventhub.h"
+#include "rdmonologgroup.h"
+#include "rdnametable.h"
+#include "rdresourcedictionary.h"
+#include "w3dparticlepools.h"
 #include "wrenderer.h"
 
 #include "host/host.h"
@@ -97,6 +102,13 @@ void KeFrontend::Init()
     if (BkApplication* app = BkGetApplication())
         OpenRendererOrExit(app->m_displaySettings);
 
+    RdResourceLibrarySet::Instance();
+
+    // The animation libraries, the vocabularies and the subtitles' group.
+    RdCreateResourceLibraries();
+    RdCreateNameTables();
+    RdCreateMonologGroup();
+
     // Profiler screen lines go to the renderer's print lines.
     BkProfilerRegistry::Instance()->SetLineProvider(
         []() -> char* { return WRenderer::Get() ? WRenderer::Get()->NextPrintLine() : nullptr; });
@@ -107,6 +119,9 @@ void KeFrontend::Init()
 
     if (WRenderer* renderer = WRenderer::Get())
         renderer->ClearScreen();
+
+    // The shared particle pools, render clients of the renderer.
+    W3dInitParticlePools();
 
     if (PuSoundManager* sound = PuSoundManager::Get()) {
         m_gameSoundListener = NewHeld<Pu2dListener>();
@@ -196,8 +211,12 @@ void KeFrontend::Shutdown()
         BkRefCounted::Release(*listener);
         *listener = nullptr;
     }
+    RdDeleteEventHubs();
+    if (RdResourceLibrarySet* set = RdResourceLibrarySet::Get())
+        set->Clear();
     if (BkControlerManager* controls = BkControlerManager::Get())
         controls->ReleaseDevices();
+    W3dShutdownParticlePools();
     if (WRenderer* renderer = WRenderer::Get())
         renderer->Shutdown();
 }
