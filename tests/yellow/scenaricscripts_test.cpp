@@ -36,6 +36,8 @@ class TestActor : public GrActor {
 public:
     W3dNode* node = nullptr;
     W3dNode* GetNode() override { return node; }
+    void SetNode(BkRoot*) override {}
+    BkInt32 SetNodeByName(const char*) override { return 0; }
     RdAnimController* GetAnimController() override { return nullptr; }
     GrSkillSet* GetSkillSet() override { return nullptr; }
 };
