@@ -3,8 +3,14 @@
 //  - a microthread step round trip (step, the behaviour resumes, yields through
 //    scenaric.Next, back) against a bare greenlet switch round trip (switch in,
 //    the greenlet switches back to its parent);
-//  - SpyCallTimed against PyObject_Call of the same function.
+//  - SpyCallTimed against PyObject_Call of the same function;
+//  - one skill step through the skill set (ChangeSkill with the current
+//    skill's name, then its Update) of a skill made by the registry, against
+//    a plain virtual call of the same skill's Update.
+#include "gractor.h"
 #include "grpython.h"
+#include "grskillregistry.h"
+#include "grskillset.h"
 #include "grspy.h"
 #include "gruthread.h"
 
@@ -96,6 +102,65 @@ void BM_PyObjectCall(benchmark::State& state)
     Py_DECREF(one);
 }
 BENCHMARK(BM_PyObjectCall);
+
+// A skill that runs for ever, and an actor with a skill set to run it on.
+class BenchSkill : public GrMSState {
+public:
+    using GrMSState::GrMSState;
+    void Start() override {}
+    void Enter() override {}
+    void Leave() override {}
+    BkInt32 Update() override { return Running(); }
+    BkInt32 IsCompatible(GrActor*) override { return 1; }
+};
+
+class BenchActor : public GrActor {
+public:
+    BenchActor() : m_set(new GrSkillSet(this)) { BkRefCounted::AddRef(m_set); }
+    ~BenchActor() override
+    {
+        m_set->DetachOwner();
+        BkRefCounted::Release(m_set);
+    }
+    W3dNode* GetNode() override { return nullptr; }
+    RdAnimController* GetAnimController() override { return nullptr; }
+    GrSkillSet* GetSkillSet() override { return m_set; }
+
+private:
+    GrSkillSet* m_set;
+};
+
+}  // namespace
+
+GR_REGISTER_SKILL(BenchSkill, 0xBE7C, "MS_BENCH")
+
+namespace {
+
+void BM_ChangeSkillRoundTrip(benchmark::State& state)
+{
+    BenchActor actor;
+    actor.m_refCount = 1;
+    GrSkillSet* set = actor.GetSkillSet();
+    set->InsertSkill(GrSkillRegistry::Instance()->CreateSkill(0xBE7C, &actor, nullptr));
+    const BkString name = "MS_BENCH";
+    set->ChangeSkill(name);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(set->ChangeSkill(name));
+}
+BENCHMARK(BM_ChangeSkillRoundTrip);
+
+void BM_SkillVirtualUpdate(benchmark::State& state)
+{
+    BenchActor actor;
+    actor.m_refCount = 1;
+    GrMSState* skill = GrSkillRegistry::Instance()->CreateSkill(0xBE7C, &actor, nullptr);
+    actor.GetSkillSet()->InsertSkill(skill);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(skill);
+        benchmark::DoNotOptimize(skill->Update());
+    }
+}
+BENCHMARK(BM_SkillVirtualUpdate);
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 // and fonts/, since loading writes texture dictionaries.
 //
 //     build/bin/bench_ground [game folder]
+#include "bench_gamefolder.h"
 #include "bench_quiet.h"
 
 #include "levelview.h"
@@ -272,61 +273,19 @@ void BM_GroundHeightCached(benchmark::State& state)
 }
 BENCHMARK(BM_GroundHeightCached)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The game folder: the argument, the environment, or ../game beside the program.
-fs::path GameFolder(int argc, char** argv)
-{
-    if (argc > 1)
-        return fs::absolute(argv[1]);
-    if (const char* env = std::getenv("VANTREL_GAME_FOLDER"); env && *env)
-        return fs::absolute(env);
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::absolute("game") : self.parent_path().parent_path() / "game";
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (argc > 2) {
-        std::fprintf(stderr, "usage: bench_ground [benchmark options] [game folder]\n");
-        return 2;
-    }
-    const fs::path game = GameFolder(argc, argv);
-    for (const char* needed : {"resource.dat", "levels"}) {
-        if (!fs::exists(game / needed)) {
-            std::printf("bench_ground: no %s in the game folder %s: skipped (make the folder with "
-                        "scripts/setup.sh, or name it as the argument or in VANTREL_GAME_FOLDER)\n",
-                        needed, game.c_str());
-            return 0;
-        }
-    }
+    fs::path game;
+    int exitCode = 0;
+    if (!benchgame::Start(argc, argv, "bench_ground", {"resource.dat", "levels"}, &game, &exitCode))
+        return exitCode;
     host::ForceHeadless();
-    std::string folder = (fs::temp_directory_path() / "vantrel-benchground-XXXXXX").string();
-    if (!mkdtemp(folder.data())) {
-        std::fprintf(stderr, "bench_ground: no scratch folder in %s\n", fs::temp_directory_path().c_str());
+    benchgame::Scratch scratch(game, "benchground");
+    if (!scratch.Ok())
         return 1;
-    }
-    const fs::path scratch = folder;
-    std::error_code ec;
-    fs::copy(game / "resource.dat", scratch / "resource.dat", ec);
-    if (!ec)
-        fs::copy(game / "levels", scratch / "levels", fs::copy_options::recursive, ec);
-    if (!ec && fs::exists(game / "fonts"))
-        fs::copy(game / "fonts", scratch / "fonts", fs::copy_options::recursive, ec);
-    if (ec) {
-        std::fprintf(stderr, "bench_ground: cannot lay out %s: %s\n", scratch.c_str(), ec.message().c_str());
-        fs::remove_all(scratch, ec);
-        return 1;
-    }
-    const fs::path previous = fs::current_path();
-    fs::current_path(scratch);
-
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-
-    fs::current_path(previous);
-    fs::remove_all(scratch, ec);
     return 0;
 }

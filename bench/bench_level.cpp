@@ -26,6 +26,8 @@
 //
 //     build/bin/bench_level [game folder]
 #include "bench_allocs.h"
+#include "bench_gamefolder.h"
+#include "bench_levelviews.h"
 #include "bench_nodetree.h"
 #include "bench_quiet.h"
 
@@ -60,13 +62,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kLevel = "MISSION01_IN_W3DLEVEL";
-constexpr int32_t kWidth = 800;
-constexpr int32_t kHeight = 600;
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+using benchlevel::Clock;
+using benchlevel::kLevel;
+using benchlevel::kViews;
+using benchlevel::Seconds;
 
 // A file opened for reading while recording: a pak entry's byte range, or a
 // disk file.
@@ -145,37 +144,19 @@ size_t ReadWithSyscalls(const std::vector<Opened>& files, int pakFd, char* buffe
 
 // The level viewer open on a new headless device (its renderer started, the
 // resource descriptions read); closed with the device removed.
-class OpenViewer {
+class OpenViewer : public benchlevel::ViewerOn {
 public:
-    OpenViewer()
+    OpenViewer() : ViewerOn(MakeDevice(), false) {}
+    gl::HeadlessDevice* Device() const { return m_device; }
+
+private:
+    std::unique_ptr<kit::RenderDevice> MakeDevice()
     {
         auto device = std::make_unique<gl::HeadlessDevice>();
         m_device = device.get();
-        kit::InstallDevice(std::move(device));
-        benchquiet::QuietStdout quiet;
-        m_open = m_viewer.Open(kWidth, kHeight, &m_error);
+        return device;
     }
-    ~OpenViewer()
-    {
-        {
-            benchquiet::QuietStdout quiet;
-            m_viewer.Close();
-        }
-        kit::RemoveDevice();
-    }
-    OpenViewer(const OpenViewer&) = delete;
-    OpenViewer& operator=(const OpenViewer&) = delete;
-
-    levelview::Viewer& Viewer() { return m_viewer; }
-    gl::HeadlessDevice* Device() const { return m_device; }
-    bool IsOpen() const { return m_open; }
-    const std::string& Error() const { return m_error; }
-
-private:
     gl::HeadlessDevice* m_device = nullptr;
-    levelview::Viewer m_viewer;
-    std::string m_error;
-    bool m_open = false;
 };
 
 // Loads the level through the resource manager and releases it: the time of
@@ -271,21 +252,10 @@ void BM_LevelLoadFromPak(benchmark::State& state)
 }
 BENCHMARK(BM_LevelLoadFromPak)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The viewer tests' placements: the courtyard towards the building, room A
-// through the door into room B, the platform looking south.
-struct View {
-    const char* name;
-    levelview::Placement placement;
-};
-const View kViews[] = {
-    {"courtyard", {{300.0f, 170.0f, 200.0f}, 45.0f, 0.0f}},
-    {"room", {{1100.0f, 170.0f, 1200.0f}, 90.0f, 0.0f}},
-    {"platform", {{350.0f, 370.0f, 1200.0f}, 180.0f, -15.0f}},
-};
 
 void BM_LevelFrame(benchmark::State& state)
 {
-    const View& view = kViews[state.range(0)];
+    const benchlevel::View& view = kViews[state.range(0)];
     const bool rasterise = state.range(1) != 0;
     state.SetLabel(std::string(view.name) + (rasterise ? "" : ", log only"));
     OpenViewer viewer;
@@ -327,64 +297,19 @@ void BM_LevelFrame(benchmark::State& state)
 }
 BENCHMARK(BM_LevelFrame)->ArgsProduct({{0, 1, 2}, {1, 0}})->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// The game folder: the argument, the environment, or ../game beside the program.
-fs::path GameFolder(int argc, char** argv)
-{
-    if (argc > 1)
-        return fs::absolute(argv[1]);
-    if (const char* env = std::getenv("VANTREL_GAME_FOLDER"); env && *env)
-        return fs::absolute(env);
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::absolute("game") : self.parent_path().parent_path() / "game";
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (argc > 2) {
-        std::fprintf(stderr, "usage: bench_level [benchmark options] [game folder]\n");
-        return 2;
-    }
-    const fs::path game = GameFolder(argc, argv);
-    for (const char* needed : {"globals.kth", "resource.dat", "levels"}) {
-        if (!fs::exists(game / needed)) {
-            std::printf("bench_level: no %s in the game folder %s: skipped (make the folder with "
-                        "scripts/setup.sh, or name it as the argument or in VANTREL_GAME_FOLDER)\n",
-                        needed, game.c_str());
-            return 0;
-        }
-    }
-
+    fs::path game;
+    int exitCode = 0;
+    if (!benchgame::Start(argc, argv, "bench_level", {"globals.kth", "resource.dat", "levels"}, &game, &exitCode))
+        return exitCode;
     host::ForceHeadless();
-    std::string folder = (fs::temp_directory_path() / "vantrel-benchlevel-XXXXXX").string();
-    if (!mkdtemp(folder.data())) {
-        std::fprintf(stderr, "bench_level: no scratch folder in %s\n", fs::temp_directory_path().c_str());
+    benchgame::Scratch scratch(game, "benchlevel");
+    if (!scratch.Ok())
         return 1;
-    }
-    const fs::path scratch = folder;
-    std::error_code ec;
-    fs::create_symlink(game / "globals.kth", scratch / "globals.kth", ec);
-    if (!ec)
-        fs::copy(game / "resource.dat", scratch / "resource.dat", ec);
-    if (!ec)
-        fs::copy(game / "levels", scratch / "levels", fs::copy_options::recursive, ec);
-    if (!ec && fs::exists(game / "fonts"))
-        fs::copy(game / "fonts", scratch / "fonts", fs::copy_options::recursive, ec);
-    if (ec) {
-        std::fprintf(stderr, "bench_level: cannot lay out %s: %s\n", scratch.c_str(), ec.message().c_str());
-        fs::remove_all(scratch, ec);
-        return 1;
-    }
-    const fs::path previous = fs::current_path();
-    fs::current_path(scratch);
-
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-
-    fs::current_path(previous);
-    fs::remove_all(scratch, ec);
     return 0;
 }

@@ -9,9 +9,15 @@ BK_LINK_HOOK(grpyref)
 
 void GrPyRef::Adopt(PyObject* object)
 {
-    Reset();
+    // The holder takes the new object before the old one goes: releasing the
+    // old one can run script code (a __del__) that stores through this holder
+    // again, and what it stores must stay held.
+    PyObject* old = m_object;
+    const BkUInt32 oldGeneration = m_generation;
     m_object = object;
     m_generation = object ? GrPython::Generation() : 0;
+    if (old && GrPython::IsAlive(oldGeneration) && GrPython::OnMainThread())
+        Py_DECREF(old);
 }
 
 void GrPyRef::Hold(PyObject* object)
@@ -20,14 +26,7 @@ void GrPyRef::Hold(PyObject* object)
     Adopt(object);
 }
 
-void GrPyRef::Reset()
-{
-    PyObject* object = m_object;
-    m_object = nullptr;
-    if (object && GrPython::IsAlive(m_generation) && GrPython::OnMainThread())
-        Py_DECREF(object);
-    m_generation = 0;
-}
+void GrPyRef::Reset() { Adopt(nullptr); }
 
 PyObject* GrPyRef::Get() const
 {

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -25,10 +26,15 @@ struct BuiltinModule {
     GrPython::ModuleInit init;
 };
 
-// Modules the host creates for a stage and drops at its end, besides the
-// built-in table's.
+// Modules the host creates for a stage, besides the built-in table's.
 const char* const kSystemModules[] = {"skills",   "states", "event",  "family",
                                       "resource", "actors_type", "sound", "location"};
+
+// Names no game script can take, besides the interpreter's compiled-in
+// modules and the host's own: the module of the running program and the
+// import system's bootstrap, and the package the interpreter loads codecs from
+// while scripts run.
+const char* const kReservedModules[] = {"__main__", "_frozen_importlib", "_frozen_importlib_external", "encodings"};
 
 struct InterpreterState {
     bool started = false;        // Start was tried
@@ -42,9 +48,19 @@ struct InterpreterState {
     GrScriptReader* reader = nullptr;
     // Held for the interpreter's life (never released: see Finalize).
     PyObject* finder = nullptr;
-    PyObject* builtinsSnapshot = nullptr;  // dict copy of the built-ins
-    PyObject* pathSnapshot = nullptr;      // list copy of sys.path
-    PyObject* metaPathSnapshot = nullptr;  // list copy of sys.meta_path
+    // What a stage's end restores, taken when the interpreter was set up.
+    PyObject* builtinsSnapshot = nullptr;     // dict copy of the built-ins
+    PyObject* sysSnapshot = nullptr;          // dict copy of the sys module's names
+    PyObject* modulesSnapshot = nullptr;      // dict copy of the module table
+    PyObject* pathSnapshot = nullptr;         // list copies of sys.path,
+    PyObject* metaPathSnapshot = nullptr;     // sys.meta_path
+    PyObject* pathHooksSnapshot = nullptr;    // and sys.path_hooks
+    PyObject* importerCacheSnapshot = nullptr;  // dict copy of sys.path_importer_cache
+    int recursionLimit = 0;
+    // Modules loaded at start-up that a game script may shadow (top-level,
+    // not reserved), and the reserved names.
+    std::vector<BkString> shadowable;
+    std::set<BkString> reserved;
     PyObject* consoleOut = nullptr;
     PyObject* consoleErr = nullptr;
 };
@@ -108,7 +124,12 @@ PyObject* ConsoleWrite(PyObject* self, PyObject* arg)
         return nullptr;
     }
     Py_ssize_t size = 0;
-    PyObject* bytes = PyUnicode_AsEncodedString(arg, "utf-8", "backslashreplace");
+    // UTF-8; the bytes of engine texts that were not UTF-8 go out unchanged.
+    PyObject* bytes = PyUnicode_AsEncodedString(arg, "utf-8", "surrogateescape");
+    if (!bytes) {
+        PyErr_Clear();
+        bytes = PyUnicode_AsEncodedString(arg, "utf-8", "backslashreplace");
+    }
     if (!bytes)
         return nullptr;
     size = PyBytes_GET_SIZE(bytes);
@@ -197,11 +218,95 @@ void RestoreList(const char* name, PyObject* snapshot)
 {
     PyObject* list = SysList(name);
     if (!list || !snapshot) {
-        if (snapshot)
-            PySys_SetObject(name, CopyList(snapshot));
+        if (snapshot) {
+            PyObject* copy = CopyList(snapshot);
+            PySys_SetObject(name, copy);
+            Py_XDECREF(copy);
+        }
         return;
     }
     PyList_SetSlice(list, 0, PyList_GET_SIZE(list), snapshot);
+}
+
+// Removes a module from the module table, if present.
+void DropModule(PyObject* modules, const char* name)
+{
+    if (PyDict_GetItemString(modules, name) && PyDict_DelItemString(modules, name) < 0)
+        PyErr_Clear();
+}
+
+// Gives a dictionary exactly the snapshot's entries.
+void RestoreDict(PyObject* dict, PyObject* snapshot)
+{
+    if (!dict || !snapshot || !PyDict_Check(dict))
+        return;
+    PyDict_Clear(dict);
+    PyDict_Update(dict, snapshot);
+}
+
+// Gives a dictionary the snapshot's entries again, keeping the objects of
+// names that still hold them: names added since go, names rebound or removed
+// come back. `keep` is left alone.
+void RestoreBindings(PyObject* dict, PyObject* snapshot, const char* keep)
+{
+    if (!dict || !snapshot)
+        return;
+    PyObject* names = PyDict_Keys(dict);
+    for (Py_ssize_t i = 0; names && i < PyList_GET_SIZE(names); ++i) {
+        PyObject* name = PyList_GET_ITEM(names, i);
+        if (keep && PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, keep) == 0)
+            continue;
+        if (!PyDict_Contains(snapshot, name) && PyDict_DelItem(dict, name) < 0)
+            PyErr_Clear();
+    }
+    Py_XDECREF(names);
+    Py_ssize_t pos = 0;
+    PyObject *name, *value;
+    while (PyDict_Next(snapshot, &pos, &name, &value)) {
+        if (keep && PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, keep) == 0)
+            continue;
+        if (PyDict_GetItemWithError(dict, name) != value && PyDict_SetItem(dict, name, value) < 0)
+            PyErr_Clear();
+    }
+    if (PyErr_Occurred())
+        PyErr_Clear();
+}
+
+// The names the interpreter and the host keep for themselves.
+void CollectReservedNames(InterpreterState& s)
+{
+    s.reserved.clear();
+    for (const char* name : kReservedModules)
+        s.reserved.insert(name);
+    for (const char* name : kSystemModules)
+        s.reserved.insert(name);
+    s.reserved.insert("uthread");
+    for (const BuiltinModule& m : s.builtins)
+        s.reserved.insert(m.name);
+    PyObject* compiledIn = PySys_GetObject("builtin_module_names");  // borrowed
+    if (compiledIn && PyTuple_Check(compiledIn)) {
+        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(compiledIn); ++i) {
+            if (const char* name = PyUnicode_AsUTF8(PyTuple_GET_ITEM(compiledIn, i)))
+                s.reserved.insert(name);
+        }
+    }
+    if (PyErr_Occurred())
+        PyErr_Clear();
+}
+
+// Every top-level module loaded at start-up whose name is not reserved.
+void CollectShadowable(InterpreterState& s)
+{
+    s.shadowable.clear();
+    Py_ssize_t pos = 0;
+    PyObject *name, *value;
+    while (PyDict_Next(s.modulesSnapshot, &pos, &name, &value)) {
+        const char* text = PyUnicode_Check(name) ? PyUnicode_AsUTF8(name) : nullptr;
+        if (text && !std::strchr(text, '.') && !s.reserved.count(text))
+            s.shadowable.push_back(text);
+    }
+    if (PyErr_Occurred())
+        PyErr_Clear();
 }
 
 bool SetUpInterpreter()
@@ -237,9 +342,35 @@ bool SetUpInterpreter()
         return false;
 
     s.builtinsSnapshot = PyDict_Copy(builtins);
+    PyObject* sys = PyImport_AddModule("sys");  // borrowed
+    s.sysSnapshot = sys ? PyDict_Copy(PyModule_GetDict(sys)) : nullptr;
+    s.modulesSnapshot = PyDict_Copy(PyImport_GetModuleDict());
     s.pathSnapshot = CopyList(SysList("path"));
     s.metaPathSnapshot = CopyList(metaPath);
-    return s.builtinsSnapshot && s.pathSnapshot && s.metaPathSnapshot;
+    s.pathHooksSnapshot = CopyList(SysList("path_hooks"));
+    PyObject* cache = PySys_GetObject("path_importer_cache");  // borrowed
+    s.importerCacheSnapshot = cache && PyDict_Check(cache) ? PyDict_Copy(cache) : nullptr;
+    s.recursionLimit = Py_GetRecursionLimit();
+    if (!s.builtinsSnapshot || !s.sysSnapshot || !s.modulesSnapshot || !s.pathSnapshot || !s.metaPathSnapshot ||
+        !s.pathHooksSnapshot || !s.importerCacheSnapshot)
+        return false;
+    CollectReservedNames(s);
+    CollectShadowable(s);
+    return true;
+}
+
+// A game script in `folder` named like a module loaded at start-up is found
+// first: the loaded module leaves the module table for the stage (its end
+// puts it back).
+void ShadowStartupModules(const BkString& folder)
+{
+    InterpreterState& s = State();
+    GrScriptReader* reader = GrPython::ScriptReader();
+    PyObject* modules = PyImport_GetModuleDict();
+    for (const BkString& name : s.shadowable) {
+        if (reader->Exists(GrScriptFinder::ScriptPath(folder, name)))
+            DropModule(modules, name.c_str());
+    }
 }
 
 // At process exit the interpreter is finalised by the main thread's
@@ -257,13 +388,6 @@ void ArmExitGuard()
     (void)&guard;
 }
 
-// Removes a module from the module table, if present.
-void DropModule(PyObject* modules, const char* name)
-{
-    if (PyDict_GetItemString(modules, name) && PyDict_DelItemString(modules, name) < 0)
-        PyErr_Clear();
-}
-
 // The class name printed in the error line: built-in exception classes only.
 const char* BuiltinClassName(PyObject* type)
 {
@@ -278,13 +402,10 @@ const char* BuiltinClassName(PyObject* type)
 BkString Utf8Of(PyObject* o)
 {
     BkString text;
-    PyObject* s = o ? PyObject_Str(o) : nullptr;
-    if (s) {
-        Py_ssize_t n = 0;
-        const char* u = PyUnicode_AsUTF8AndSize(s, &n);
-        if (u)
-            text.assign(u, size_t(n));
-        Py_DECREF(s);
+    PyObject* str = o ? PyObject_Str(o) : nullptr;
+    if (str) {
+        GrPython::TextOf(str, text);
+        Py_DECREF(str);
     }
     if (PyErr_Occurred())
         PyErr_Clear();
@@ -420,6 +541,8 @@ void GrPython::BeginStage()
     if (s.stageActive)
         EndStage();
     s.folders.assign(1, ".");
+    s.stageActive = true;
+    ShadowStartupModules(".");
 
     // Fresh built-in modules: their state of the previous stage is gone.
     PyObject* modules = PyImport_GetModuleDict();
@@ -440,7 +563,6 @@ void GrPython::BeginStage()
     // The game's `resource` stands in the module table before any script
     // runs, so the standard library's module of that name is never imported.
     AddModule("resource");
-    s.stageActive = true;
 }
 
 void GrPython::EndStage()
@@ -451,29 +573,20 @@ void GrPython::EndStage()
     s.stageActive = false;
     GrUthread::EndAll();
 
-    // Game-script modules, the built-in table's and the system's.
-    PyObject* modules = PyImport_GetModuleDict();
-    PyObject* names = PyDict_Keys(modules);
-    if (names) {
-        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(names); ++i) {
-            PyObject* name = PyList_GET_ITEM(names, i);
-            PyObject* module = PyDict_GetItemWithError(modules, name);
-            if (module && GrScriptFinder::LoadedBy(module, s.finder) && PyDict_DelItem(modules, name) < 0)
-                PyErr_Clear();
-        }
-        Py_DECREF(names);
-    }
-    if (PyErr_Occurred())
-        PyErr_Clear();
-    DropModule(modules, "uthread");
-    for (const BuiltinModule& m : s.builtins)
-        DropModule(modules, m.name);
-    for (const char* name : kSystemModules)
-        DropModule(modules, name);
+    // The sys module's names as they were at start-up (a script may have
+    // rebound sys.path, sys.modules, the streams or the hooks, or added names).
+    PyObject* sys = PyImport_AddModule("sys");  // borrowed
+    RestoreBindings(sys ? PyModule_GetDict(sys) : nullptr, s.sysSnapshot, nullptr);
 
-    // A fresh __main__; the old one's names go at once.
+    // The module table as it was at start-up: every module loaded since (game
+    // scripts, the host's and the built-in table's modules, standard modules
+    // a script imported, modules found through folders a script added) goes;
+    // start-up modules a stage shadowed or replaced come back. __main__ is
+    // made anew: the old one's names go at once.
+    PyObject* modules = PyImport_GetModuleDict();
     PyObject* oldMain = PyDict_GetItemString(modules, "__main__");
     Py_XINCREF(oldMain);
+    RestoreBindings(modules, s.modulesSnapshot, "__main__");
     DropModule(modules, "__main__");
     PyObject* newMain = PyImport_AddModule("__main__");  // borrowed
     if (newMain) {
@@ -486,20 +599,18 @@ void GrPython::EndStage()
         Py_DECREF(oldMain);
     }
 
-    // Built-ins, search path, meta path and streams as they were at start-up.
+    // Built-ins, the import system's lists and cache, the recursion limit and
+    // the trace and profile functions as they were at start-up.
     PyObject* builtins = PyEval_GetBuiltins();
-    if (s.builtinsSnapshot && builtins) {
-        PyDict_Clear(builtins);
-        PyDict_Update(builtins, s.builtinsSnapshot);
-    }
+    if (s.builtinsSnapshot && builtins)
+        RestoreDict(builtins, s.builtinsSnapshot);
     RestoreList("path", s.pathSnapshot);
     RestoreList("meta_path", s.metaPathSnapshot);
-    PySys_SetObject("stdout", s.consoleOut);
-    PySys_SetObject("stderr", s.consoleErr);
-    for (const char* name : {"last_type", "last_value", "last_traceback"}) {
-        if (PySys_GetObject(name))
-            PySys_SetObject(name, nullptr);
-    }
+    RestoreList("path_hooks", s.pathHooksSnapshot);
+    RestoreDict(PySys_GetObject("path_importer_cache"), s.importerCacheSnapshot);
+    Py_SetRecursionLimit(s.recursionLimit);
+    PyEval_SetTrace(nullptr, nullptr);
+    PyEval_SetProfile(nullptr, nullptr);
     if (PyErr_Occurred())
         PyErr_Clear();
 
@@ -509,7 +620,62 @@ void GrPython::EndStage()
 
 bool GrPython::StageActive() { return State().stageActive; }
 
-void GrPython::AddScriptFolder(const BkString& folder) { State().folders.push_back(folder); }
+void GrPython::AddScriptFolder(const BkString& folder)
+{
+    InterpreterState& s = State();
+    s.folders.push_back(folder);
+    if (s.running && s.stageActive)
+        ShadowStartupModules(folder);
+}
+
+bool GrPython::IsReservedModuleName(const BkString& name) { return State().reserved.count(name) != 0; }
+
+bool GrPython::IsMissingModuleError(const char* module)
+{
+    if (!module || !PyErr_ExceptionMatches(PyExc_ModuleNotFoundError))
+        return false;
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    bool missing = false;
+    PyObject* name = value ? PyObject_GetAttrString(value, "name") : nullptr;
+    if (name && PyUnicode_Check(name)) {
+        // The module itself, or a package above it.
+        if (const char* text = PyUnicode_AsUTF8(name)) {
+            const size_t n = std::strlen(text);
+            missing = std::strncmp(module, text, n) == 0 && (module[n] == '\0' || module[n] == '.');
+        }
+    }
+    Py_XDECREF(name);
+    if (PyErr_Occurred())
+        PyErr_Clear();
+    PyErr_Restore(type, value, traceback);
+    return missing;
+}
+
+PyObject* GrPython::NewText(const char* bytes, size_t size)
+{
+    return PyUnicode_DecodeUTF8(bytes, Py_ssize_t(size), "surrogateescape");
+}
+
+bool GrPython::TextOf(PyObject* text, BkString& out)
+{
+    out.clear();
+    if (!text || !PyUnicode_Check(text))
+        return false;
+    PyObject* bytes = PyUnicode_AsEncodedString(text, "utf-8", "surrogateescape");
+    if (!bytes) {
+        PyErr_Clear();
+        bytes = PyUnicode_AsEncodedString(text, "utf-8", "backslashreplace");
+    }
+    if (!bytes) {
+        PyErr_Clear();
+        return false;
+    }
+    out.assign(PyBytes_AS_STRING(bytes), size_t(PyBytes_GET_SIZE(bytes)));
+    Py_DECREF(bytes);
+    return true;
+}
 
 const std::vector<BkString>& GrPython::ScriptFolders() { return State().folders; }
 

@@ -5,9 +5,10 @@
 //
 // One interpreter serves the whole process (docs/scripting.md says why). A
 // stage does not get a new interpreter; it gets a clean slate: BeginStage
-// re-creates the built-in modules, EndStage ends every microthread, drops the
-// game-script modules and the system's modules, empties __main__ and restores
-// the built-ins, the module search path and the standard streams.
+// re-creates the built-in modules, EndStage ends every microthread, gives the
+// module table back exactly the modules loaded at start-up, empties __main__
+// and restores the built-ins, the sys module's names, the import system's
+// lists and cache and the recursion limit.
 #pragma once
 
 #include "bktypes.h"
@@ -49,8 +50,14 @@ public:
     static bool StageActive();
 
     // The game-script finder's search list: "." and then each folder added
-    // (the level's folder); emptied at the end of a stage.
+    // (the level's folder); emptied at the end of a stage. A game script in a
+    // folder of the list is found before a module of its name loaded at
+    // start-up (that module leaves the module table for the stage).
     static void AddScriptFolder(const BkString& folder);
+    // 1 for a module name no game script can take: the interpreter's
+    // compiled-in modules, the host's modules, __main__, the import system's
+    // bootstrap and `encodings`.
+    static bool IsReservedModuleName(const BkString& name);
     static const std::vector<BkString>& ScriptFolders();
     // The reader the finder reads game scripts through; null restores the
     // default one, the engine's file layer.
@@ -60,6 +67,18 @@ public:
     // The module of that name in the module table, created empty when absent
     // (a borrowed reference; null without a running interpreter).
     static PyObject* AddModule(const char* name);
+
+    // 1 when the pending error says that the module `module` itself (or a
+    // package above it) does not exist, not a module that it imports.
+    static bool IsMissingModuleError(const char* module);
+
+    // Engine texts are bytes, read as UTF-8; bytes that are not UTF-8 pass
+    // through unchanged (as escaped surrogates, the interpreter's own way).
+    // A new string, or null with an error set.
+    static PyObject* NewText(const char* bytes, size_t size);
+    // The bytes of a string for the engine: UTF-8, escaped surrogates back to
+    // their bytes. 0 when `text` is not a string.
+    static bool TextOf(PyObject* text, BkString& out);
 
     // Error line: for the pending script error, one line per traceback entry,
     // innermost first: "Error : %s %d " with the entry's code name and line,

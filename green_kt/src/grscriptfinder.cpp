@@ -65,6 +65,16 @@ PyObject* FindSpec(PyObject* self, PyObject* args)
     if (name == kResourceModule) {
         origin = Py_NewRef(Py_None);
     } else {
+        // Only a plain identifier names a game script: no folder, no
+        // separator, nothing outside the script folders. Reserved names
+        // belong to the interpreter and the host.
+        PyObject* text = PyUnicode_FromString(fullname);
+        const bool identifier = text && PyUnicode_IsIdentifier(text) == 1;
+        Py_XDECREF(text);
+        if (!text)
+            return nullptr;
+        if (!identifier || GrPython::IsReservedModuleName(name))
+            Py_RETURN_NONE;
         GrScriptReader* reader = GrPython::ScriptReader();
         for (const BkString& folder : GrPython::ScriptFolders()) {
             BkString file = GrScriptFinder::ScriptPath(folder, name);
@@ -131,12 +141,17 @@ PyObject* ExecModule(PyObject*, PyObject* module)
         Py_DECREF(origin);
         return nullptr;
     }
-    // compile() with the bytes honours a coding line and refuses NUL bytes.
-    PyObject* builtins = PyEval_GetBuiltins();
-    PyObject* compile = PyDict_GetItemString(builtins, "compile");
-    PyObject* source = PyBytes_FromStringAndSize(text.data(), Py_ssize_t(text.size()));
-    PyObject* code = source && compile ? PyObject_CallFunction(compile, "OOsii", source, origin, "exec", 0, 1) : nullptr;
-    Py_XDECREF(source);
+    // Compiled through the interpreter's own compiler, whatever scripts did to
+    // the built-ins: UTF-8 unless a coding line says otherwise; NUL bytes are
+    // refused as compile() refuses them.
+    if (text.find('\0') != BkString::npos) {
+        PyErr_SetString(PyExc_ValueError, "source code string cannot contain null bytes");
+        Py_DECREF(origin);
+        return nullptr;
+    }
+    PyCompilerFlags flags = _PyCompilerFlags_INIT;
+    flags.cf_flags = PyCF_SOURCE_IS_UTF8;
+    PyObject* code = Py_CompileStringObject(text.c_str(), origin, Py_file_input, &flags, -1);
     Py_DECREF(origin);
     if (!code)
         return nullptr;

@@ -20,6 +20,20 @@ namespace {
 
 enum ThreadState { kNotStarted, kStarted, kEnded };
 
+struct ThreadObject;
+
+// The threads waiting on a semaphore or a synchronizer, oldest first out. The
+// list holds no reference: a waiter that is dropped or ended leaves it at
+// once (Leave), so a release or a meeting only ever reaches a thread that
+// still waits.
+struct WaitList {
+    ThreadObject* newest = nullptr;
+    ThreadObject* oldest = nullptr;
+    // A synchronizer's count of arrivals, which counts its waiters; null for
+    // a semaphore.
+    int* arrivals = nullptr;
+};
+
 struct ThreadObject {
     PyObject_HEAD
     PyGreenlet* greenlet;  // null once the thread has ended
@@ -29,6 +43,12 @@ struct ThreadObject {
     int resultPending;     // 0 while the blocking call's result is not given
     int state;
     int running;           // inside a switch into it
+    int woken;             // a release or a meeting woke it from its last wait
+    int wokenThenEnded;    // that wait failed after a wake-up had reached it
+    PyObject* savedError[3];  // the error pending when the thread's finaliser ran
+    WaitList* waitList;    // the list it waits on, or null
+    ThreadObject* waitNewer;
+    ThreadObject* waitOlder;
     ThreadObject* prevLive;
     ThreadObject* nextLive;
 };
@@ -36,14 +56,14 @@ struct ThreadObject {
 struct SemaphoreObject {
     PyObject_HEAD
     int count;
-    PyObject* waiting;  // list: new waiters at the front, wake-ups from the back
+    WaitList waiting;
 };
 
 struct SynchronizerObject {
     PyObject_HEAD
-    int count;
+    int count;  // threads arrived at the meeting that still wait
     int maxcount;
-    PyObject* waiting;
+    WaitList waiting;
 };
 
 // Made once for the interpreter's life and never released.
@@ -102,10 +122,70 @@ void UnlinkLive(ThreadObject* t)
     --g_liveCount;
 }
 
+// Takes a waiter off its list without waking it: it was dropped or ended, or
+// its wait failed. A synchronizer no longer counts its arrival.
+void Leave(ThreadObject* t)
+{
+    WaitList* list = t->waitList;
+    if (!list)
+        return;
+    if (t->waitNewer)
+        t->waitNewer->waitOlder = t->waitOlder;
+    else
+        list->newest = t->waitOlder;
+    if (t->waitOlder)
+        t->waitOlder->waitNewer = t->waitNewer;
+    else
+        list->oldest = t->waitNewer;
+    t->waitList = nullptr;
+    t->waitNewer = t->waitOlder = nullptr;
+    if (list->arrivals && *list->arrivals > 0)
+        --*list->arrivals;
+}
+
+void Enqueue(WaitList* list, ThreadObject* t)
+{
+    t->waitList = list;
+    t->waitNewer = nullptr;
+    t->waitOlder = list->newest;
+    if (list->newest)
+        list->newest->waitNewer = t;
+    else
+        list->oldest = t;
+    list->newest = t;
+}
+
+// Wakes the longest waiter; false when none waits. The woken thread goes on
+// at its next step, with None as the result of its claim or sync.
+bool WakeOne(WaitList* list)
+{
+    ThreadObject* t = list->oldest;
+    if (!t)
+        return false;
+    int* arrivals = list->arrivals;
+    list->arrivals = nullptr;  // its arrival counted for the meeting it woke from
+    Leave(t);
+    list->arrivals = arrivals;
+    t->blocked = 0;
+    t->woken = 1;
+    return true;
+}
+
+// A semaphore or synchronizer going away lets its waiters go without waking
+// them (they cannot be reached any more).
+void ForgetWaiters(WaitList* list)
+{
+    while (ThreadObject* t = list->oldest) {
+        list->arrivals = nullptr;
+        Leave(t);
+    }
+}
+
 void EndThread(ThreadObject* t)
 {
     t->state = kEnded;
     t->blocked = 0;
+    Leave(t);
     UnlinkLive(t);
     Py_CLEAR(t->args);
     Py_CLEAR(t->greenlet);
@@ -155,52 +235,37 @@ bool SwitchOut(ThreadObject* t)
     return true;
 }
 
-void RemoveWaiter(PyObject* waiting, ThreadObject* t)
-{
-    if (!waiting)
-        return;
-    for (Py_ssize_t i = PyList_GET_SIZE(waiting) - 1; i >= 0; --i) {
-        if (PyList_GET_ITEM(waiting, i) == reinterpret_cast<PyObject*>(t))
-            PyList_SetSlice(waiting, i, i + 1, nullptr);
-    }
-}
-
-// Blocks the current thread on a waiting list until a release or sync wakes
-// it; None when woken, null when ended meanwhile.
-PyObject* Block(PyObject* waiting)
+// Blocks the current thread on a waiting list until a release or a meeting
+// wakes it; None when woken, null when the thread could not block or was
+// ended meanwhile (the thread's wokenThenEnded then tells whether a wake-up
+// had already reached it).
+//
+// The functions that run inside a microthread up to its switch keep no local
+// whose address is taken: the switch copies their stack frames, and an
+// address-taken local of an instrumented build carries guard zones that the
+// copy would read.
+PyObject* Block(WaitList* list)
 {
     ThreadObject* t = g_mod.current;
     if (!InThread(t)) {
         PyErr_SetString(PyExc_RuntimeError, "can't block outside a microthread");
         return nullptr;
     }
-    if (PyList_Insert(waiting, 0, reinterpret_cast<PyObject*>(t)) < 0)
-        return nullptr;
+    t->woken = 0;
+    t->wokenThenEnded = 0;
+    Enqueue(list, t);
     t->blocked = 1;
     t->resultPending = 0;
     if (!SwitchOut(t)) {
         t->blocked = 0;
-        RemoveWaiter(waiting, t);
+        Leave(t);
+        t->wokenThenEnded = t->woken;
+        t->woken = 0;
         return nullptr;
     }
+    t->woken = 0;
     t->resultPending = 1;
     Py_RETURN_NONE;
-}
-
-// Wakes the longest waiter that has not ended; false when none waits.
-bool WakeOne(PyObject* waiting)
-{
-    while (PyList_GET_SIZE(waiting) > 0) {
-        Py_ssize_t last = PyList_GET_SIZE(waiting) - 1;
-        auto* t = reinterpret_cast<ThreadObject*>(PyList_GET_ITEM(waiting, last));
-        bool alive = t->state != kEnded;
-        if (alive)
-            t->blocked = 0;
-        PyList_SetSlice(waiting, last, last + 1, nullptr);
-        if (alive)
-            return true;
-    }
-    return false;
 }
 
 // Throws GreenletExit into a suspended thread until it ends; a thread that
@@ -209,6 +274,8 @@ bool WakeOne(PyObject* waiting)
 // later time).
 void Kill(ThreadObject* t)
 {
+    // A dropped or ended waiter leaves its list first: no release reaches it.
+    Leave(t);
     if (t->state != kStarted || !t->greenlet || t->running) {
         if (t->state == kNotStarted)
             EndThread(t);
@@ -247,15 +314,17 @@ void Kill(ThreadObject* t)
 // ---------------------------------------------------------------------------
 // thread
 
+// The pending error is kept in the thread object, not in locals: this frame
+// lies on the stack that the switch into the thread copies (see Block).
 void ThreadFinalize(PyObject* self)
 {
     auto* t = reinterpret_cast<ThreadObject*>(self);
     if (t->state != kStarted)
         return;
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_Fetch(&t->savedError[0], &t->savedError[1], &t->savedError[2]);
     Kill(t);
-    PyErr_Restore(type, value, traceback);
+    PyErr_Restore(t->savedError[0], t->savedError[1], t->savedError[2]);
+    t->savedError[0] = t->savedError[1] = t->savedError[2] = nullptr;
 }
 
 int ThreadTraverse(PyObject* self, visitproc visit, void* arg)
@@ -285,6 +354,7 @@ void ThreadDealloc(PyObject* self)
     auto* t = reinterpret_cast<ThreadObject*>(self);
     if (g_mod.current == t)
         g_mod.current = nullptr;
+    Leave(t);
     UnlinkLive(t);
     ThreadClear(self);
     PyTypeObject* type = Py_TYPE(self);
@@ -429,14 +499,6 @@ template <class T>
 int WaiterTraverse(PyObject* self, visitproc visit, void* arg)
 {
     Py_VISIT(Py_TYPE(self));
-    Py_VISIT(reinterpret_cast<T*>(self)->waiting);
-    return 0;
-}
-
-template <class T>
-int WaiterClear(PyObject* self)
-{
-    Py_CLEAR(reinterpret_cast<T*>(self)->waiting);
     return 0;
 }
 
@@ -444,10 +506,18 @@ template <class T>
 void WaiterDealloc(PyObject* self)
 {
     PyObject_GC_UnTrack(self);
-    WaiterClear<T>(self);
+    ForgetWaiters(&reinterpret_cast<T*>(self)->waiting);
     PyTypeObject* type = Py_TYPE(self);
     type->tp_free(self);
     Py_DECREF(type);
+}
+
+void Release(SemaphoreObject* s)
+{
+    if (s->count != 0)
+        ++s->count;
+    else if (!WakeOne(&s->waiting))
+        s->count = 1;
 }
 
 PyObject* SemaphoreClaim(PyObject* self, PyObject*)
@@ -458,35 +528,42 @@ PyObject* SemaphoreClaim(PyObject* self, PyObject*)
         Py_RETURN_NONE;
     }
     Py_INCREF(self);  // the semaphore outlives the wait
-    PyObject* r = Block(s->waiting);
+    ThreadObject* t = g_mod.current;
+    PyObject* r = Block(&s->waiting);
+    // A claim either passes or takes nothing: a waiter ended after a release
+    // had reached it hands that release on.
+    if (!r && t && t->wokenThenEnded) {
+        t->wokenThenEnded = 0;
+        Release(s);
+    }
     Py_DECREF(self);
     return r;
 }
 
 PyObject* SemaphoreRelease(PyObject* self, PyObject*)
 {
-    auto* s = reinterpret_cast<SemaphoreObject*>(self);
-    if (s->count != 0)
-        ++s->count;
-    else if (!WakeOne(s->waiting))
-        s->count = 1;
+    Release(reinterpret_cast<SemaphoreObject*>(self));
     Py_RETURN_NONE;
 }
 
+// A meeting of maxcount threads: each arrival counts; the arrival that brings
+// the count to maxcount (or past it: a maxcount of 1, 0 or less is reached by
+// every arrival) wakes every waiter and goes on, and the count starts again
+// from 0. A waiter that ends before the meeting no longer counts.
 PyObject* SynchronizerSync(PyObject* self, PyObject*)
 {
     auto* s = reinterpret_cast<SynchronizerObject*>(self);
     ++s->count;
     if (s->count >= s->maxcount) {
-        while (WakeOne(s->waiting)) {
+        while (WakeOne(&s->waiting)) {
         }
         s->count = 0;
         Py_RETURN_NONE;
     }
+    // A waiter woken by a meeting and ended before its next step has counted
+    // for that meeting: nothing to take back.
     Py_INCREF(self);
-    PyObject* r = Block(s->waiting);
-    if (!r && s->count > 0)
-        --s->count;  // the waiter that ended no longer counts as arrived
+    PyObject* r = Block(&s->waiting);
     Py_DECREF(self);
     return r;
 }
@@ -505,7 +582,6 @@ PyMemberDef g_semaphoreMembers[] = {
 PyType_Slot g_semaphoreSlots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(WaiterDealloc<SemaphoreObject>)},
     {Py_tp_traverse, reinterpret_cast<void*>(WaiterTraverse<SemaphoreObject>)},
-    {Py_tp_clear, reinterpret_cast<void*>(WaiterClear<SemaphoreObject>)},
     {Py_tp_methods, g_semaphoreMethods},
     {Py_tp_members, g_semaphoreMembers},
     {0, nullptr},
@@ -529,7 +605,6 @@ PyMemberDef g_synchronizerMembers[] = {
 PyType_Slot g_synchronizerSlots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(WaiterDealloc<SynchronizerObject>)},
     {Py_tp_traverse, reinterpret_cast<void*>(WaiterTraverse<SynchronizerObject>)},
-    {Py_tp_clear, reinterpret_cast<void*>(WaiterClear<SynchronizerObject>)},
     {Py_tp_methods, g_synchronizerMethods},
     {Py_tp_members, g_synchronizerMembers},
     {0, nullptr},
@@ -637,11 +712,7 @@ PyObject* ModSemaphore(PyObject*, PyObject* args)
     if (!s)
         return nullptr;
     s->count = count;
-    s->waiting = PyList_New(0);
-    if (!s->waiting) {
-        Py_DECREF(s);
-        return nullptr;
-    }
+    s->waiting = WaitList();
     return reinterpret_cast<PyObject*>(s);
 }
 
@@ -655,11 +726,8 @@ PyObject* ModSynchronizer(PyObject*, PyObject* args)
         return nullptr;
     s->count = 0;
     s->maxcount = maxcount;
-    s->waiting = PyList_New(0);
-    if (!s->waiting) {
-        Py_DECREF(s);
-        return nullptr;
-    }
+    s->waiting = WaitList();
+    s->waiting.arrivals = &s->count;
     return reinterpret_cast<PyObject*>(s);
 }
 

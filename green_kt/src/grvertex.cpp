@@ -72,9 +72,15 @@ PyObject* VertexRichCompare(PyObject* a, PyObject* b, int op)
     return PyBool_FromLong(r);
 }
 
+// The float hash of x. A NaN x hashes to 0, as a NaN float did before the
+// interpreter hashed NaNs by their object: a hash of a new float each call
+// would give one vertex a new hash each time.
 Py_hash_t VertexHash(PyObject* self)
 {
-    PyObject* x = PyFloat_FromDouble(double(AsVertex(self)->x));
+    const float value = AsVertex(self)->x;
+    if (std::isnan(value))
+        return 0;
+    PyObject* x = PyFloat_FromDouble(double(value));
     if (!x)
         return -1;
     Py_hash_t h = PyObject_Hash(x);

@@ -7,6 +7,7 @@
 #include "bkpakmanager.h"
 #include "bkroot.h"
 #include "bktokenizer.h"
+#include "grpython.h"
 #include "grspy.h"
 #include "resourcemanager.h"
 
@@ -77,6 +78,13 @@ BK_COMMAND(CmdBuildPak, "buildPak", "{pakName} Build the pak file from resource.
     if (!registry || !paks)
         return 1;
     const char* pakName = args[1].c_str();
+
+    // The level scripts are imported in stages of the script host's own: a
+    // stage that is running (a level being played) is never torn down for it.
+    if (GrPython::StageActive()) {
+        std::printf("buildPak : a level is running; the pak is not built\n");
+        return 1;
+    }
 
     registry->ExecuteLine("closeAllPaks");
     paks->SetEnabled(1);

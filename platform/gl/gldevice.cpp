@@ -190,7 +190,8 @@ void main()
 // weights) and one index buffer.
 struct GlMesh {
     kit::MeshBuffers* owner = nullptr;
-    GLuint vbo = 0, ibo = 0;
+    GLuint vao = 0, vbo = 0, ibo = 0;
+    int32_t start = -1, end = -1;  // the morph targets the vertex array reads
     int32_t vertexCount = 0, targetCount = 0;
     size_t normals = 0, colours = 0, uv = 0, weights = 0;  // byte offsets
     bool hasNormals = false, hasColours = false, hasUV = false, hasWeights = false;
@@ -303,7 +304,36 @@ struct GlDevice::Impl {
     size_t boneAlign = 256;
     std::vector<float> boneRows;   // staging of one bone block
     std::vector<float> lightBlock;  // uLights as last sent
-    uint32_t enabledArrays = 0;     // vertex attribute arrays enabled (bit per location)
+    uint32_t enabledArrays = 0;     // arrays enabled in the shared vertex array (bit per location)
+    GLuint boundVao = 0;
+    // Uniforms of resident meshes as last sent (resent only when they change).
+    struct MeshUniforms {
+        float modelView[16] = {};
+        float world[16] = {};
+        float normalMatrix[9] = {};
+        GLint lighting[4] = {-1, -1, -1, -1};
+        float material[4] = {-1, -1, -1, -1};
+        float surface[2] = {-1, -1};
+        float morph = -1.0f;
+        GLint skinned = -1;
+    } sent;
+
+    void BindVao(GLuint vao)
+    {
+        if (vao != boundVao) {
+            glBindVertexArray(vao);
+            boundVao = vao;
+        }
+    }
+
+    template <size_t N, class T>
+    static bool Changed(T (&last)[N], const T* now)
+    {
+        if (std::memcmp(last, now, sizeof last) == 0)
+            return false;
+        std::memcpy(last, now, sizeof last);
+        return true;
+    }
 
     std::vector<kit::VideoMode> modes;
     int32_t currentMode = 0;
@@ -768,6 +798,8 @@ bool GlDevice::Open(void* nativeWindow)
 
     glGenVertexArrays(1, &m->vao);
     glBindVertexArray(m->vao);
+    m->boundVao = m->vao;
+    m->sent = Impl::MeshUniforms{};
     glGenBuffers(1, &m->vbo);
     glGenBuffers(1, &m->ibo);
     m->vboSize = 4u << 20;
@@ -1118,11 +1150,13 @@ void GlDevice::Impl::Submit(const kit::DrawCall& call, bool is2D)
     GLenum mode = Primitive(call.prim);
     if (mode == GL_NONE || !call.vertices || call.numVertices <= 0)
         return;
+    BindVao(vao);
     BindTarget();
     ApplyStates(is2D ? 1 : 0, call.textured);
     if (!is2D) {
         kit::DeviceMatrix mv = call.world ? Multiply(view.view, *call.world) : view.view;
-        glUniformMatrix4fv(loc.modelView, 1, GL_FALSE, mv.m);
+        if (Changed(sent.modelView, mv.m))
+            glUniformMatrix4fv(loc.modelView, 1, GL_FALSE, mv.m);
     }
     const size_t stride = is2D ? sizeof(kit::Im2DVertex) : sizeof(kit::Im3DVertex);
     size_t at = 0;
@@ -1171,6 +1205,7 @@ GlMesh* GlDevice::Impl::MeshCopy(kit::MeshBuffers& b)
     if (!g || !meshes.count(g)) {
         g = new GlMesh();
         g->owner = &b;
+        glGenVertexArrays(1, &g->vao);
         glGenBuffers(1, &g->vbo);
         glGenBuffers(1, &g->ibo);
         meshes.insert(g);
@@ -1210,14 +1245,45 @@ GlMesh* GlDevice::Impl::MeshCopy(kit::MeshBuffers& b)
         put(g->uv, b.uv.data(), n * sizeof(kit::TexCoords));
     if (g->hasWeights)
         put(g->weights, b.weights.data(), n * sizeof(kit::SkinWeights));
+    // The mesh's vertex array: every stream it has, its index buffer; the
+    // morph targets are pointed at by the draw.
+    BindVao(g->vao);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g->ibo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(b.indices.size() * 4), b.indices.data(), GL_STATIC_DRAW);
+    const auto offset = [](size_t bytes) { return reinterpret_cast<const void*>(bytes); };
+    for (GLuint i = 0; i < 8; ++i)
+        glDisableVertexAttribArray(i);
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(3);
+    if (g->hasNormals) {
+        glEnableVertexAttribArray(4);
+        glEnableVertexAttribArray(5);
+    }
+    if (g->hasColours) {
+        glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4, offset(g->colours));
+        glEnableVertexAttribArray(1);
+    }
+    if (g->hasUV) {
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(kit::TexCoords), offset(g->uv));
+        glEnableVertexAttribArray(2);
+    }
+    if (g->hasWeights) {
+        glVertexAttribIPointer(6, 4, GL_UNSIGNED_BYTE, sizeof(kit::SkinWeights), offset(g->weights));
+        glVertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, sizeof(kit::SkinWeights),
+                              offset(g->weights + offsetof(kit::SkinWeights, weights)));
+        glEnableVertexAttribArray(6);
+        glEnableVertexAttribArray(7);
+    }
+    g->start = g->end = -1;
     b.deviceVersion = b.version;
     return g;
 }
 
 void GlDevice::Impl::ForgetMesh(GlMesh* g)
 {
+    if (boundVao == g->vao)
+        BindVao(vao);
+    glDeleteVertexArrays(1, &g->vao);
     glDeleteBuffers(1, &g->vbo);
     glDeleteBuffers(1, &g->ibo);
     g->owner->deviceData = nullptr;
@@ -1254,14 +1320,16 @@ void GlDevice::Impl::SendLighting(const kit::MeshLighting* l, const kit::DeviceM
 {
     if (!l) {
         const GLint off[4] = {0, 0, 0, 0};
-        glUniform4iv(loc.lighting, 1, off);
+        if (Changed(sent.lighting, off))
+            glUniform4iv(loc.lighting, 1, off);
         return;
     }
     float nm[3][3];
     const bool canLight = kit::DeviceNormalMatrix(world, nm);
-    if (canLight)
+    if (canLight && Changed(sent.normalMatrix, &nm[0][0]))
         glUniformMatrix3fv(loc.normalMatrix, 1, GL_TRUE, &nm[0][0]);
-    glUniformMatrix4fv(loc.world, 1, GL_FALSE, world.m);
+    if (Changed(sent.world, world.m))
+        glUniformMatrix4fv(loc.world, 1, GL_FALSE, world.m);
     // Lights that are no number light nothing: they are left out.
     float block[32 * 4];
     int32_t count = 0;
@@ -1286,11 +1354,15 @@ void GlDevice::Impl::SendLighting(const kit::MeshLighting* l, const kit::DeviceM
         lightBlock.assign(block, block + count * 16);
     }
     const GLint lighting[4] = {1, GLint(l->flags), canLight ? 1 : 0, count};
-    glUniform4iv(loc.lighting, 1, lighting);
+    if (Changed(sent.lighting, lighting))
+        glUniform4iv(loc.lighting, 1, lighting);
     const float material[4] = {l->colour[0] / 255.0f, l->colour[1] / 255.0f, l->colour[2] / 255.0f,
                                l->colour[3] / 255.0f};
-    glUniform4fv(loc.material, 1, material);
-    glUniform2f(loc.surface, l->ambient, l->diffuse);
+    if (Changed(sent.material, material))
+        glUniform4fv(loc.material, 1, material);
+    const float surface[2] = {l->ambient, l->diffuse};
+    if (Changed(sent.surface, surface))
+        glUniform2fv(loc.surface, 1, surface);
 }
 
 void GlDevice::Impl::DrawResident(const kit::MeshDraw& d)
@@ -1307,51 +1379,46 @@ void GlDevice::Impl::DrawResident(const kit::MeshDraw& d)
     ApplyStates(2, d.textured);
     const kit::DeviceMatrix world = d.world ? *d.world : kit::DeviceMatrix{};
     const kit::DeviceMatrix mv = Multiply(view.view, world);
-    glUniformMatrix4fv(loc.modelView, 1, GL_FALSE, mv.m);
+    if (Changed(sent.modelView, mv.m))
+        glUniformMatrix4fv(loc.modelView, 1, GL_FALSE, mv.m);
 
     const size_t n = size_t(g->vertexCount);
     const bool blend = d.morphStart != d.morphEnd && d.morphPosition != 0.0f && d.morphStart >= 0 &&
                        d.morphEnd >= 0 && d.morphStart < g->targetCount && d.morphEnd < g->targetCount;
-    const size_t start = d.morphStart >= 0 && d.morphStart < g->targetCount ? size_t(d.morphStart) : 0;
-    const size_t end = blend ? size_t(d.morphEnd) : start;
-    const auto at = [](size_t offset) { return reinterpret_cast<const void*>(offset); };
-    glBindBuffer(GL_ARRAY_BUFFER, g->vbo);
-    uint32_t arrays = 0x1u | 0x8u;
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, at(start * n * 12));
-    glVertexAttribPointer(3, 3, GL_FLOAT, GL_FALSE, 12, at(end * n * 12));
-    glUniform1f(loc.morph, blend ? d.morphPosition : 0.0f);
-    if (g->hasNormals) {
-        glVertexAttribPointer(4, 3, GL_FLOAT, GL_FALSE, 12, at(g->normals + start * n * 12));
-        glVertexAttribPointer(5, 3, GL_FLOAT, GL_FALSE, 12, at(g->normals + end * n * 12));
-        arrays |= 0x30u;
-    } else {
+    const int32_t start = d.morphStart >= 0 && d.morphStart < g->targetCount ? d.morphStart : 0;
+    const int32_t end = blend ? d.morphEnd : start;
+    BindVao(g->vao);
+    if (start != g->start || end != g->end) {
+        // The morph's two targets as the position (and normal) streams.
+        const auto at = [](size_t offset) { return reinterpret_cast<const void*>(offset); };
+        glBindBuffer(GL_ARRAY_BUFFER, g->vbo);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, at(size_t(start) * n * 12));
+        glVertexAttribPointer(3, 3, GL_FLOAT, GL_FALSE, 12, at(size_t(end) * n * 12));
+        if (g->hasNormals) {
+            glVertexAttribPointer(4, 3, GL_FLOAT, GL_FALSE, 12, at(g->normals + size_t(start) * n * 12));
+            glVertexAttribPointer(5, 3, GL_FLOAT, GL_FALSE, 12, at(g->normals + size_t(end) * n * 12));
+        }
+        g->start = start;
+        g->end = end;
+    }
+    // Streams the mesh lacks read their constant value.
+    if (!g->hasNormals) {
         glVertexAttrib3f(4, 0, 0, 0);
         glVertexAttrib3f(5, 0, 0, 0);
     }
-    if (g->hasColours) {
-        glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4, at(g->colours));
-        arrays |= 0x2u;
-    } else {
+    if (!g->hasColours)
         glVertexAttrib4f(1, 1, 1, 1, 1);
-    }
-    if (g->hasUV) {
-        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(kit::TexCoords), at(g->uv));
-        arrays |= 0x4u;
-    } else {
+    if (!g->hasUV)
         glVertexAttrib2f(2, 0, 0);
-    }
+    const float morph = blend ? d.morphPosition : 0.0f;
+    if (morph != sent.morph)
+        glUniform1f(loc.morph, sent.morph = morph);
     const bool skinned = d.skinning && g->hasWeights && SendBones(d.skinning, d.boneCount);
-    if (skinned) {
-        glVertexAttribIPointer(6, 4, GL_UNSIGNED_BYTE, sizeof(kit::SkinWeights), at(g->weights));
-        glVertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, sizeof(kit::SkinWeights),
-                              at(g->weights + offsetof(kit::SkinWeights, weights)));
-        arrays |= 0xC0u;
-    }
-    glUniform1i(loc.skinned, skinned ? 1 : 0);
-    EnableArrays(arrays);
+    if (GLint(skinned) != sent.skinned)
+        glUniform1i(loc.skinned, sent.skinned = GLint(skinned));
     SendLighting(d.lighting, world);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g->ibo);
-    glDrawElements(mode, GLsizei(part.indexCount), GL_UNSIGNED_INT, at(size_t(part.firstIndex) * 4));
+    glDrawElements(mode, GLsizei(part.indexCount), GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(size_t(part.firstIndex) * 4));
 }
 
 void GlDevice::DrawMesh(const kit::MeshDraw& draw)

@@ -15,16 +15,18 @@ namespace {
 size_t Align16(size_t n) { return (n + 15) / 16 * 16; }
 
 struct Layout {
-    size_t keys, matrices, cursor, total;
+    size_t keys, matrices, total;
 };
 
+// The matrices sit on 16 bytes in memory whatever the allocator's alignment
+// (the engine's world pool gives 8): up to 15 bytes are left unused before
+// them.
 Layout LayoutFor(int bones)
 {
     Layout l;
     l.keys = Align16(sizeof(KeyBlock));
-    l.matrices = Align16(l.keys + 3 * size_t(bones) * sizeof(Key));
-    l.cursor = l.matrices + size_t(bones) * sizeof(Matrix);
-    l.total = l.cursor + size_t(bones) * sizeof(int32_t);
+    l.matrices = l.keys + 3 * size_t(bones) * sizeof(Key);
+    l.total = l.matrices + 15 + size_t(bones) * sizeof(Matrix) + size_t(bones) * sizeof(int32_t);
     return l;
 }
 
@@ -37,21 +39,15 @@ KeyBlock* KeyBlock::Create(int boneCount)
         return nullptr;
     }
     const Layout l = LayoutFor(boneCount);
-    // The matrices must sit on 16 bytes in memory too: the allocator gives
-    // at least 16-byte alignment on this platform, checked here.
     char* memory = static_cast<char*>(Malloc(l.total));
     if (!memory)
         return nullptr;
-    if (reinterpret_cast<uintptr_t>(memory) % 16 != 0) {
-        Free(memory);
-        ReportError("key block: the allocator gave memory not aligned on 16 bytes");
-        return nullptr;
-    }
     KeyBlock* b = new (memory) KeyBlock();
     b->m_boneCount = boneCount;
     b->m_keys = reinterpret_cast<Key*>(memory + l.keys);
-    b->m_matrices = reinterpret_cast<Matrix*>(memory + l.matrices);
-    b->m_cursor = reinterpret_cast<int32_t*>(memory + l.cursor);
+    const uintptr_t matrices = (reinterpret_cast<uintptr_t>(memory + l.matrices) + 15) & ~uintptr_t(15);
+    b->m_matrices = reinterpret_cast<Matrix*>(matrices);
+    b->m_cursor = reinterpret_cast<int32_t*>(b->m_matrices + boneCount);
     for (int i = 0; i < 3 * boneCount; ++i)
         new (&b->m_keys[i]) Key();
     for (int i = 0; i < boneCount; ++i) {

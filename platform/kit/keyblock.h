@@ -1,7 +1,8 @@
 // Key blocks: the interpolated pose of a skeleton, playing a skin animation.
 //
 // Layout (one allocation): the block's header, then three keys per bone, then
-// one matrix per bone aligned on 16 bytes. Keys 0..n-1 are the pose, one per
+// one matrix per bone aligned on 16 bytes in memory (whatever the memory
+// functions' alignment). Keys 0..n-1 are the pose, one per
 // bone in bone index order: playing writes them, and callers (the animation
 // mixer) may read and write them in place. Keys n..2n-1 and 2n..3n-1 are, per
 // bone, the two animation keys the pose was interpolated between. The

@@ -55,7 +55,9 @@ V3d FramePosition(const FrameObject* o)
 // each meets (pairs sorted by sector), and which were rendered already.
 struct WorldRenderPass : public Allocated {
     PlacedAtomics atomics;
+    SectorList met;                                                         // scratch of one atomic
     std::vector<std::pair<int, int>, Allocator<std::pair<int, int>>> ties;  // (sector, atomic)
+    std::vector<std::pair<int, int>, Allocator<std::pair<int, int>>> byAtomic;  // before sorting
     std::vector<int, Allocator<int>> firstTie;                              // per sector, into ties
     std::vector<uint8_t, Allocator<uint8_t>> rendered;                      // per atomic
     bool active = false;
@@ -150,10 +152,40 @@ WorldSector* WorldSector::ForAllAtomics(Atomic* (*callback)(Atomic*, void*), voi
     return this;
 }
 
+namespace {
+
+// The world's lights as a walk starts, so that its callback may change the
+// world's list: one buffer per depth of walks running inside each other,
+// kept from one walk to the next.
+class LightSnapshot {
+public:
+    template <class List>
+    explicit LightSnapshot(const List& lights)
+    {
+        static std::vector<std::vector<Light*, Allocator<Light*>>> buffers;
+        static size_t depth = 0;
+        m_depth = &depth;
+        if (buffers.size() <= depth)
+            buffers.resize(depth + 1);
+        m_lights = &buffers[depth++];
+        m_lights->assign(lights.begin(), lights.end());
+    }
+    ~LightSnapshot() { --*m_depth; }
+    LightSnapshot(const LightSnapshot&) = delete;
+    LightSnapshot& operator=(const LightSnapshot&) = delete;
+    const std::vector<Light*, Allocator<Light*>>& Lights() const { return *m_lights; }
+
+private:
+    std::vector<Light*, Allocator<Light*>>* m_lights;
+    size_t* m_depth;
+};
+
+}  // namespace
+
 WorldSector* WorldSector::ForAllLocalLights(Light* (*callback)(Light*, void*), void* data)
 {
-    auto lights = m_world->m_lights;  // the callback may change the world's list
-    for (Light* l : lights) {
+    LightSnapshot snapshot(m_world->m_lights);  // the callback may change the world's list
+    for (Light* l : snapshot.Lights()) {
         if (!IsLocalLight(l))
             continue;
         Sphere reach{FramePosition(l), l->GetRadius()};
@@ -559,8 +591,8 @@ World* World::ForAllLights(Light* (*callback)(Light*, void*), void* data)
 
 World* World::ForAllGlobalLights(Light* (*callback)(Light*, void*), void* data)
 {
-    auto lights = m_lights;
-    for (Light* l : lights)
+    LightSnapshot snapshot(m_lights);
+    for (Light* l : snapshot.Lights())
         if (!IsLocalLight(l) && !callback(l, data))
             break;
     return this;
@@ -568,8 +600,8 @@ World* World::ForAllGlobalLights(Light* (*callback)(Light*, void*), void* data)
 
 World* World::ForAllLocalLights(Light* (*callback)(Light*, void*), void* data)
 {
-    auto lights = m_lights;
-    for (Light* l : lights)
+    LightSnapshot snapshot(m_lights);
+    for (Light* l : snapshot.Lights())
         if (IsLocalLight(l) && !callback(l, data))
             break;
     return this;
@@ -632,20 +664,24 @@ World* World::Render(Camera* camera)
     pass.atomics.erase(std::remove_if(pass.atomics.begin(), pass.atomics.end(),
                                       [](const PlacedAtomic& p) { return !(p.atomic->GetFlags() & AtomicRender); }),
                        pass.atomics.end());
-    pass.ties.clear();
-    SectorList met;
+    // The (sector, atomic) ties sorted by sector, atomics in their order
+    // within a sector: a counting sort, in storage kept from one render to
+    // the next.
+    pass.byAtomic.clear();
     for (size_t a = 0; a < pass.atomics.size(); ++a) {
-        WorldAccess::SectorsOfSphere(this, pass.atomics[a].sphere, &met);
-        for (WorldSector* s : met)
-            pass.ties.push_back({s->m_index, int(a)});
+        WorldAccess::SectorsOfSphere(this, pass.atomics[a].sphere, &pass.met);
+        for (WorldSector* s : pass.met)
+            pass.byAtomic.push_back({s->m_index, int(a)});
     }
-    std::stable_sort(pass.ties.begin(), pass.ties.end(),
-                     [](const std::pair<int, int>& x, const std::pair<int, int>& y) { return x.first < y.first; });
     pass.firstTie.assign(m_sectors.size() + 1, 0);
-    for (const auto& t : pass.ties)
+    for (const auto& t : pass.byAtomic)
         pass.firstTie[size_t(t.first) + 1]++;
     for (size_t i = 1; i < pass.firstTie.size(); ++i)
         pass.firstTie[i] += pass.firstTie[i - 1];
+    pass.ties.resize(pass.byAtomic.size());
+    pass.rendered.assign(m_sectors.size(), 0);  // per sector: ties placed so far
+    for (const auto& t : pass.byAtomic)
+        pass.ties[size_t(pass.firstTie[size_t(t.first)] + pass.rendered[size_t(t.first)]++)] = t;
     pass.rendered.assign(pass.atomics.size(), 0);
     pass.active = true;
 

@@ -10,11 +10,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
 int g_made = 0;
 int g_refused = 0;
+std::vector<std::string> g_log;
+
+PyObject* Log(PyObject*, PyObject* args)
+{
+    const char* text = nullptr;
+    if (!PyArg_ParseTuple(args, "s:Log", &text))
+        return nullptr;
+    g_log.push_back(text);
+    Py_RETURN_NONE;
+}
 
 PyObject* EngineCall(PyObject*, PyObject*)
 {
@@ -39,6 +51,7 @@ PyMethodDef g_methods[] = {
     {"Next", GrUthread::Yield, METH_VARARGS, nullptr},
     {"EngineCall", EngineCall, METH_VARARGS, nullptr},
     {"SetBeginEnd", SetBeginEnd, METH_VARARGS, nullptr},
+    {"Log", Log, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -51,6 +64,7 @@ PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "scenaric", nullptr, 0, g_methods, g
 PyObject* PyInit_scenaric_stand_in() { return PyModuleDef_Init(&g_def); }
 int EngineCallsMade() { return g_made; }
 int EngineCallsRefused() { return g_refused; }
+std::vector<std::string>& EngineLog() { return g_log; }
 
 void StartBareStage()
 {

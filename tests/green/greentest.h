@@ -10,13 +10,16 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 // `scenaric` with `Next` (the microthread yield point), `EngineCall` (an
-// engine function: refused while a stage ends, counted otherwise) and
-// `SetBeginEnd` (hands the level's begin and end functions to the spy).
+// engine function: refused while a stage ends, counted otherwise),
+// `SetBeginEnd` (hands the level's begin and end functions to the spy) and
+// `Log` (appends a text to a list the engine keeps across stages).
 PyObject* PyInit_scenaric_stand_in();
 int EngineCallsMade();
 int EngineCallsRefused();
+std::vector<std::string>& EngineLog();
 
 // Game scripts held in memory, by data path; counts the reads.
 class MemoryScriptReader final : public GrScriptReader {

@@ -61,7 +61,7 @@ void WriteFile(const std::string& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-TEST(StageLifeCycle, FiftyStagesInOneProcess)
+TEST(StageLifeCycle, AHundredStagesInOneProcess)
 {
     // The level scripts live only in a pak, as in globals.kth.
     const std::filesystem::path previous = std::filesystem::current_path();
@@ -88,7 +88,9 @@ TEST(StageLifeCycle, FiftyStagesInOneProcess)
     Py_ssize_t modulesAfterFirst = 0;
     int freeAfterWarmUp = 0;
     int blocksAfterWarmUp = 0;
-    for (int cycle = 0; cycle < 50; ++cycle) {
+    // The interpreter's own tables (the interned names among them) settle in
+    // the first stages; from the fiftieth on nothing may grow.
+    for (int cycle = 0; cycle < 100; ++cycle) {
         BeginCapture();
         spy->Init("LEVEL_SOAK_PY");
         std::string out = EndCapture();
@@ -124,7 +126,7 @@ TEST(StageLifeCycle, FiftyStagesInOneProcess)
         if (cycle == 0)
             modulesAfterFirst = modules;
         ASSERT_EQ(modules, modulesAfterFirst) << "cycle " << cycle;
-        if (cycle == 4) {
+        if (cycle == 49) {
             freeAfterWarmUp = BkScriptPool().FreeBytes();
             blocksAfterWarmUp = BkScriptPool().AllocatedBlocks();
         }

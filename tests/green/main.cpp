@@ -1,4 +1,5 @@
 #include "greentest.h"
+#include "skillstandin.h"
 
 #include "grpython.h"
 #include "host/host.h"
@@ -9,6 +10,7 @@ int main(int argc, char** argv)
 {
     host::ForceHeadless();
     GrPython::AddBuiltinModule("scenaric", PyInit_scenaric_stand_in);
+    skilltest::RegisterStandIns();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

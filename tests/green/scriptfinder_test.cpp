@@ -70,6 +70,12 @@ TEST_F(ScriptFinder, BadScriptsFailTheirImportCleanly)
     EXPECT_EQ(Repr("'broken' in sys.modules, 'nulls' in sys.modules"), "(False, False)");
     Script("import latin\n");
     EXPECT_EQ(Repr("latin.text"), "'\xc3\xa9t\xc3\xa9'");
+    // Without a coding line a script is UTF-8.
+    paks.files["accents.py"] = "text = '\xc3\xa9t\xc3\xa9'\n";
+    paks.files["notutf8.py"] = "text = '\xe9t\xe9'\n";
+    Script("import accents\n");
+    EXPECT_EQ(Repr("accents.text"), "'\xc3\xa9t\xc3\xa9'");
+    EXPECT_EQ(ErrorOf("import notutf8").rfind("SyntaxError: ", 0), 0u);
 }
 
 // A scratch folder that is the current directory while a test runs, with a

@@ -14,7 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -250,6 +256,209 @@ TEST_F(ScriptHost, ScriptCallFunctions)
 
     out = CaptureOut([&] { EXPECT_EQ(SpyCreateMicrothread(Py_None), nullptr); });
     EXPECT_FALSE(PyErr_Occurred());
+}
+
+TEST_F(ScriptHost, ModuleFunctionsOfWhateverTheImportGives)
+{
+    // A module that puts another object in the module table under its name.
+    paks.files["spyServices.py"] = "import sys\n"
+                                   "class Services:\n"
+                                   "    def GetInfo(self, a): return 'object %d' % a\n"
+                                   "sys.modules[__name__] = Services()\n";
+    // A module whose own import fails is a script error, not a missing module.
+    paks.files["brokenServices.py"] = "import noSuchHelper\n";
+    spy->Init("");
+    BkString text;
+    PyObject* args = Py_BuildValue("(i)", 3);
+    std::string out = CaptureOut([&] {
+        EXPECT_EQ(SpyCallModuleFunction("spyServices", "GetInfo", args, text), 1);
+        EXPECT_EQ(text, "object 3");
+        EXPECT_EQ(SpyCallModuleFunction("spyServices", "Missing", args, text), 0);
+    });
+    Py_DECREF(args);
+    EXPECT_EQ(out, "");
+    out = CaptureOut([&] { EXPECT_EQ(SpyCallModuleFunction("brokenServices", "GetInfo", nullptr, text), 0); });
+    EXPECT_EQ(out, "Error : <module> 1 ModuleNotFoundError No module named 'noSuchHelper'\n");
+    EXPECT_FALSE(PyErr_Occurred());
+}
+
+TEST_F(ScriptHost, InitWhileAStageIsOpenUnloadsItsLevelFirst)
+{
+    paks.files["levels\\alpha\\alpha.py"] = "import scenaric\n"
+                                            "scenaric.SetBeginEnd(lambda: scenaric.Log('begin alpha'),\n"
+                                            "                     lambda: scenaric.Log('end alpha'))\n";
+    paks.files["levels\\beta\\beta.py"] = "x = 1\n";
+    EngineLog().clear();
+    InitLevel("LEVEL_ALPHA_PY");
+    InitLevel("LEVEL_BETA_PY");
+    EXPECT_EQ(EngineLog(), (std::vector<std::string>{"begin alpha", "end alpha"}));
+    EXPECT_EQ(spy->GetEndFunction(), nullptr);
+    EXPECT_EQ(Repr("x"), "1");
+    spy->Shutdown();
+    EXPECT_EQ(EngineLog().size(), 2u) << "alpha's end function does not run in beta's stage";
+}
+
+TEST_F(ScriptHost, ALevelNamedLikeAStandardModule)
+{
+    g_resourceFiles["LEVEL_TYPES_PY"] = "levels\\types\\types.py";
+    g_resourceFiles["LEVEL_SYS_PY"] = "levels\\sys\\sys.py";
+    paks.files["levels\\types\\types.py"] = "import greenlet\n"
+                                            "name = 'game types'\n"
+                                            "helper = greenlet.name\n";
+    paks.files["levels\\types\\greenlet.py"] = "name = 'game greenlet'\n";
+    paks.files["levels\\sys\\sys.py"] = "name = 'game sys'\n";
+    paks.files["gc.py"] = "name = 'game gc'\n";
+    PyObject* standardTypes = PyImport_ImportModule("types");
+    EXPECT_EQ(InitLevel("LEVEL_TYPES_PY"), "compiling level : levels\\types\\types.py ... \n");
+    EXPECT_EQ(Repr("name, helper"), "('game types', 'game greenlet')");
+    EXPECT_EQ(paks.reads["levels\\types\\types.py"], 1) << "read through the reader, so a pak being built captures it";
+    EXPECT_EQ(ErrorOf("import gc\ngc.name"), "AttributeError: module 'gc' has no attribute 'name'")
+        << "the interpreter's compiled-in modules are reserved";
+    spy->Shutdown();
+
+    spy->Init("");
+    PyObject* types = PyImport_ImportModule("types");
+    EXPECT_EQ(types, standardTypes) << "the standard module is back";
+    Py_XDECREF(types);
+    Py_DECREF(standardTypes);
+    EXPECT_EQ(Repr("hasattr(__import__('greenlet'), 'getcurrent')"), "True");
+    spy->Shutdown();
+
+    EXPECT_EQ(InitLevel("LEVEL_SYS_PY"), "compiling level : levels\\sys\\sys.py ... \n"
+                                         "level script name is reserved : sys\n");
+    EXPECT_EQ(MainObject("name"), nullptr);
+}
+
+TEST_F(ScriptHost, TheCleanSlateRestoresSysAndDropsWhatAStageLoaded)
+{
+    const std::filesystem::path scratch =
+        std::filesystem::temp_directory_path() / ("vantrel_slate_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(scratch);
+    std::ofstream(scratch / "extra.py") << "value = 'fresh'\n";
+    spy->Init("");
+    const std::string limit = Repr("__import__('sys').getrecursionlimit()");
+    const std::string hooks = Repr("len(__import__('sys').path_hooks)");
+    const std::string script = "import sys, json\n"
+                               "sys.path.insert(0, r'" + scratch.string() + "')\n"
+                               "import extra\n"
+                               "extra.value = 'changed'\n"
+                               "sys.path_hooks.append(lambda path: None)\n"
+                               "sys.setrecursionlimit(321)\n"
+                               "sys.dont_write_bytecode = False\n"
+                               "sys.settrace(lambda *a: None)\n"
+                               "sys.modules['types'] = None\n"
+                               "sys.path = ['nowhere']\n";
+    EXPECT_EQ(spy->RunScriptString(script.c_str()), 1);
+    spy->Shutdown();
+
+    spy->Init("");
+    EXPECT_EQ(Repr("__import__('sys').getrecursionlimit()"), limit);
+    EXPECT_EQ(Repr("len(__import__('sys').path_hooks)"), hooks);
+    const std::string gone = "(lambda sys, folder: (folder in sys.path, folder in sys.path_importer_cache,"
+                             " 'extra' in sys.modules, 'json' in sys.modules, sys.dont_write_bytecode,"
+                             " sys.gettrace(), sys.modules['types'] is not None, 'nowhere' in sys.path))"
+                             "(__import__('sys'), r'" + scratch.string() + "')";
+    EXPECT_EQ(Repr(gone.c_str()), "(False, False, False, False, True, None, True, False)");
+    std::filesystem::remove_all(scratch);
+}
+
+TEST_F(ScriptHost, GameScriptsCompileWhateverScriptsDoToTheBuiltIns)
+{
+    paks.files["first.py"] = "value = 1\n";
+    paks.files["second.py"] = "value = 2\n";
+    spy->Init("");
+    EXPECT_EQ(spy->RunScriptString("import builtins\n"
+                                   "del builtins.compile\n"
+                                   "import first\n"
+                                   "builtins.compile = lambda *args, **kwargs: None\n"
+                                   "import second\n"
+                                   "values = first.value, second.value\n"),
+              1);
+    EXPECT_EQ(Repr("values"), "(1, 2)");
+}
+
+TEST_F(ScriptHost, OnlyPlainModuleNamesReachTheScriptFolders)
+{
+    paks.files["/etc/secret.py"] = "x = 1\n";
+    paks.files["sub\\secret.py"] = "x = 1\n";
+    paks.files["sub/secret.py"] = "x = 1\n";
+    spy->Init("");
+    for (const char* name : {"/etc/secret", "sub\\\\secret", "sub/secret"}) {
+        const std::string line = std::string("import importlib\nimportlib.import_module('") + name + "')\n";
+        EXPECT_EQ(ErrorOf(line.c_str()).rfind("ModuleNotFoundError: ", 0), 0u) << name;
+    }
+    EXPECT_TRUE(paks.reads.empty());
+}
+
+TEST_F(ScriptHost, ANestedTimedCallLeavesTheOuterStopwatchRunning)
+{
+    static PyMethodDef nested = {
+        "nested",
+        [](PyObject*, PyObject* inner) -> PyObject* {
+            Py_XDECREF(SpyCallTimed(inner, nullptr));
+            return PyBool_FromLong(SPY_RUNFUNC.m_stopwatch.m_running);
+        },
+        METH_O, nullptr};
+    spy->Init("");
+    spy->RunScriptString("def inner(): return 1\n");
+    PyObject* outer = PyCFunction_New(&nested, nullptr);
+    PyObject* running = SpyCallTimed(outer, MainObject("inner"));
+    EXPECT_EQ(running, Py_True) << "the inner call stopped the outer call's stopwatch";
+    EXPECT_EQ(SPY_RUNFUNC.m_stopwatch.m_running, 0);
+    Py_XDECREF(running);
+    Py_DECREF(outer);
+}
+
+// What a __del__ stores through the holder that is releasing it stays held.
+TEST_F(ScriptHost, AReferenceStoredWhileTheHolderReleasesStaysHeld)
+{
+    static GrPyRef* holder = nullptr;
+    static PyMethodDef store = {
+        "store",
+        [](PyObject*, PyObject* object) -> PyObject* {
+            holder->Hold(object);
+            Py_RETURN_NONE;
+        },
+        METH_O, nullptr};
+    GrPyRef ref;
+    holder = &ref;
+    spy->Init("");
+    PyObject* function = PyCFunction_New(&store, nullptr);
+    PyDict_SetItemString(PyModule_GetDict(PyImport_AddModule("__main__")), "store", function);
+    Py_DECREF(function);
+    spy->RunScriptString("class Stores:\n"
+                         "    def __init__(self, text): self.text = text\n"
+                         "    def __del__(self): store([self.text])\n");
+    for (const char* step : {"reset", "adopt"}) {
+        PyObject* stores = PyObject_CallFunction(MainObject("Stores"), "s", step);
+        ref.Adopt(stores);
+        if (std::string(step) == "reset")
+            ref.Reset();
+        else
+            ref.Adopt(PyList_New(0));
+        ASSERT_NE(ref.Get(), nullptr) << step;
+        PyObject* repr = PyObject_Repr(ref.Get());
+        EXPECT_EQ(std::string(PyUnicode_AsUTF8(repr)), std::string("['") + step + "']");
+        Py_DECREF(repr);
+    }
+    ref.Reset();
+    holder = nullptr;
+}
+
+TEST_F(ScriptHost, EngineTextsPassThroughAsTheirBytes)
+{
+    paks.files["texts.py"] = "def Latin(): return 'caf\\udce9'\n"
+                             "def Accented(): return 'caf\xc3\xa9'\n";
+    spy->Init("");
+    for (const char* text : {"caf\xe9", "caf\xc3\xa9"}) {
+        std::string out = CaptureOut([&] { spy->PythonPrint(text); });
+        EXPECT_EQ(out, std::string(text) + "\n");
+    }
+    BkString text;
+    EXPECT_EQ(SpyCallModuleFunction("texts", "Latin", nullptr, text), 1);
+    EXPECT_EQ(text, "caf\xe9");
+    EXPECT_EQ(SpyCallModuleFunction("texts", "Accented", nullptr, text), 1);
+    EXPECT_EQ(text, "caf\xc3\xa9");
 }
 
 TEST_F(ScriptHost, InterpreterMemoryStaysInThePinnedScriptPool)

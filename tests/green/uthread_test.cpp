@@ -111,6 +111,194 @@ TEST_F(Uthread, SynchronizerOfThreeReleasesAllOnTheThirdArrival)
     EXPECT_EQ(Repr("log"), "['a in', 'b in', 'c in', 'c out', 'a out', 'b out']");
 }
 
+TEST_F(Uthread, ADroppedWaiterLeavesTheWaitingListAtOnce)
+{
+    Script("s = uthread.semaphore(0)\n"
+           "def claimer(name):\n"
+           "    try:\n"
+           "        s.claim(); log.append(name + ' claimed')\n"
+           "    finally:\n"
+           "        log.append(name + ' ended')\n"
+           "a = uthread.thread(claimer, 'a')\n"
+           "b = uthread.thread(claimer, 'b')\n"
+           "a.step(); b.step()\n"
+           "del a\n");
+    EXPECT_EQ(Repr("log"), "['a ended']") << "its clean-up runs when its holder drops it";
+    Script("s.release()\n");
+    EXPECT_EQ(Repr("log, s.claims"), "(['a ended'], 0)") << "the release went to the real waiter";
+    EXPECT_EQ(Repr("b.step(), log"), "(None, ['a ended', 'b claimed', 'b ended'])");
+    EXPECT_EQ(GrUthread::LiveCount(), 0);
+}
+
+TEST_F(Uthread, AWokenWaiterEndedBeforeItsStepHandsTheReleaseOn)
+{
+    Script("s = uthread.semaphore(0)\n"
+           "def claimer(name):\n"
+           "    s.claim(); log.append(name)\n"
+           "a, b = uthread.thread(claimer, 'a'), uthread.thread(claimer, 'b')\n"
+           "a.step(); b.step()\n"
+           "s.release()\n"
+           "del a\n");
+    EXPECT_EQ(Repr("b.step(), log, s.claims"), "(None, ['b'], 0)");
+    // Ended by the stage's end instead: the release is not lost either.
+    Script("c = uthread.thread(claimer, 'c')\n"
+           "c.step()\n"
+           "s.release()\n");
+    GrUthread::EndAll();
+    EXPECT_EQ(Repr("s.claims, log"), "(1, ['b'])");
+}
+
+TEST_F(Uthread, OnlyAStillWaitingArrivalIsTakenBackFromASynchronizer)
+{
+    Script("sy = uthread.synchronizer(2)\n"
+           "def arrive(name):\n"
+           "    sy.sync(); log.append(name)\n"
+           "a, b, c, d = [uthread.thread(arrive, n) for n in 'abcd']\n"
+           "a.step(); b.step(); c.step()\n");
+    EXPECT_EQ(Repr("sy.count, log"), "(1, ['b'])") << "a was woken by b's arrival; c waits";
+    Script("del a\n");
+    EXPECT_EQ(Repr("sy.count"), "1") << "a's arrival counted for the meeting it was woken from";
+    EXPECT_EQ(Repr("d.step(), sy.count, c.step(), log"), "(None, 0, None, ['b', 'd', 'c'])");
+    // A waiter dropped before its meeting no longer counts.
+    Script("e, f, g = [uthread.thread(arrive, n) for n in 'efg']\n"
+           "e.step()\n"
+           "del e\n");
+    EXPECT_EQ(Repr("sy.count"), "0");
+    EXPECT_EQ(Repr("f.step() is uthread.working, g.step(), sy.count"), "(True, None, 0)");
+}
+
+TEST_F(Uthread, MeetingsOfAtMostOneAndNegativeSemaphoreCounts)
+{
+    // A maxcount of 1, 0 or less is reached by every arrival: sync never blocks.
+    for (const char* maxcount : {"1", "0", "-3"}) {
+        const std::string make = std::string("sy = uthread.synchronizer(") + maxcount + ")\n";
+        Script(make.c_str());
+        EXPECT_EQ(Repr("sy.sync(), sy.sync(), sy.count"), "(None, None, 0)") << maxcount;
+    }
+    // A semaphore made with -1 lets a claim pass after two releases.
+    Script("s = uthread.semaphore(-1)\n"
+           "def claimer():\n"
+           "    s.claim(); log.append('claimed')\n"
+           "t = uthread.thread(claimer)\n"
+           "t.step()\n"
+           "s.release()\n");
+    EXPECT_EQ(Repr("t.step() is uthread.working, s.claims"), "(True, 0)");
+    Script("s.release()\n");
+    EXPECT_EQ(Repr("t.step(), log, s.claims"), "(None, ['claimed'], 0)");
+}
+
+TEST_F(Uthread, AThreadSteppedByAnotherAndThenFromTheTopLevel)
+{
+    Script("def inner():\n"
+           "    log.append('i1'); scenaric.Next()\n"
+           "    log.append('i2'); scenaric.Next()\n"
+           "    log.append('i3'); return 'inner done'\n"
+           "def outer():\n"
+           "    log.append(('outer stepped', b.step() is uthread.working))\n"
+           "    scenaric.Next()\n"
+           "    log.append('outer ends')\n"
+           "b = uthread.thread(inner)\n"
+           "a = uthread.thread(outer)\n");
+    EXPECT_EQ(Repr("a.step() is uthread.working, log"), "(True, ['i1', ('outer stepped', True)])");
+    EXPECT_EQ(Repr("b.step() is uthread.working, log[-1]"), "(True, 'i2')") << "b yields back to the top level";
+    EXPECT_EQ(Repr("a.step(), log[-1]"), "(None, 'outer ends')");
+    EXPECT_EQ(Repr("b.step(), log[-1]"), "('inner done', 'i3')") << "its former stepper has ended";
+}
+
+// Long seeded sequences of claims, releases, steps and drops against a
+// plain model of the semaphore (count, waiters oldest first, woken threads).
+TEST_F(Uthread, SemaphoreAgainstAModel)
+{
+    Script("import random\n"
+           "def semaphore_run(seed):\n"
+           "    rng = random.Random(seed)\n"
+           "    count = rng.randint(0, 2)\n"
+           "    s = uthread.semaphore(count)\n"
+           "    done = []\n"
+           "    def claimer(i):\n"
+           "        s.claim(); done.append(i)\n"
+           "    threads, queue, woken, finished = {}, [], set(), set()\n"
+           "    def release():\n"
+           "        nonlocal count\n"
+           "        if count != 0: count += 1\n"
+           "        elif queue: woken.add(queue.pop(0))\n"
+           "        else: count = 1\n"
+           "    for n in range(3000):\n"
+           "        op = rng.choice(('new', 'new', 'release', 'step', 'drop'))\n"
+           "        if op == 'new':\n"
+           "            t = uthread.thread(claimer, n)\n"
+           "            r = t.step()\n"
+           "            if count > 0:\n"
+           "                count -= 1; finished.add(n); assert r is None, (seed, n)\n"
+           "            else:\n"
+           "                threads[n] = t; queue.append(n); assert r is uthread.working, (seed, n)\n"
+           "            del t\n"
+           "        elif op == 'release':\n"
+           "            s.release(); release()\n"
+           "        elif threads:\n"
+           "            i = rng.choice(sorted(threads))\n"
+           "            if op == 'step':\n"
+           "                r = threads[i].step()\n"
+           "                if i in woken:\n"
+           "                    assert r is None, (seed, n); woken.discard(i); finished.add(i); del threads[i]\n"
+           "                else:\n"
+           "                    assert r is uthread.working, (seed, n)\n"
+           "            else:\n"
+           "                del threads[i]\n"
+           "                if i in queue: queue.remove(i)\n"
+           "                else: woken.discard(i); release()\n"
+           "        assert s.claims == count, (seed, n, s.claims, count)\n"
+           "        assert set(done) == finished, (seed, n)\n"
+           "    return len(finished)\n");
+    for (int seed = 1; seed <= 8; ++seed) {
+        const std::string call = "semaphore_run(" + std::to_string(seed) + ") > 0";
+        EXPECT_EQ(Repr(call.c_str()), "True") << "seed " << seed;
+    }
+}
+
+// The same for synchronizers: the count is the number of threads still waiting.
+TEST_F(Uthread, SynchronizerAgainstAModel)
+{
+    Script("import random\n"
+           "def synchronizer_run(seed):\n"
+           "    rng = random.Random(seed)\n"
+           "    maxcount = rng.randint(2, 4)\n"
+           "    sy = uthread.synchronizer(maxcount)\n"
+           "    done = []\n"
+           "    def arrive(i):\n"
+           "        sy.sync(); done.append(i)\n"
+           "    threads, waiting, woken, finished = {}, [], set(), set()\n"
+           "    for n in range(3000):\n"
+           "        op = rng.choice(('new', 'new', 'step', 'drop'))\n"
+           "        if op == 'new':\n"
+           "            t = uthread.thread(arrive, n)\n"
+           "            r = t.step()\n"
+           "            if len(waiting) + 1 >= maxcount:\n"
+           "                woken.update(waiting); waiting.clear(); finished.add(n); assert r is None, (seed, n)\n"
+           "            else:\n"
+           "                threads[n] = t; waiting.append(n); assert r is uthread.working, (seed, n)\n"
+           "            del t\n"
+           "        elif threads:\n"
+           "            i = rng.choice(sorted(threads))\n"
+           "            if op == 'step':\n"
+           "                r = threads[i].step()\n"
+           "                if i in woken:\n"
+           "                    assert r is None, (seed, n); woken.discard(i); finished.add(i); del threads[i]\n"
+           "                else:\n"
+           "                    assert r is uthread.working, (seed, n)\n"
+           "            else:\n"
+           "                del threads[i]\n"
+           "                if i in waiting: waiting.remove(i)\n"
+           "                else: woken.discard(i)\n"
+           "        assert sy.count == len(waiting), (seed, n, sy.count, len(waiting))\n"
+           "        assert set(done) == finished, (seed, n)\n"
+           "    return len(finished)\n");
+    for (int seed = 1; seed <= 8; ++seed) {
+        const std::string call = "synchronizer_run(" + std::to_string(seed) + ") > 0";
+        EXPECT_EQ(Repr(call.c_str()), "True") << "seed " << seed;
+    }
+}
+
 TEST_F(Uthread, NoThreadAdvancesAfterSetstepsZero)
 {
     Script("def count():\n"

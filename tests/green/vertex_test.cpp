@@ -50,6 +50,18 @@ TEST_F(Vertex, ValuesAndOperations)
         EXPECT_EQ(Repr(c.expression), c.repr) << c.expression;
 }
 
+// A NaN x: one vertex keeps one hash whatever is allocated between two
+// hashes, so it finds itself as a dictionary key.
+TEST_F(Vertex, ANaNVertexAsADictionaryKey)
+{
+    Script("v = vertex(float('nan'), 1, 2)\n"
+           "d = {v: 'n'}\n"
+           "held = [float(i) + 0.5 for i in range(100)]\n"
+           "first = hash(v)\n"
+           "held += [float(i) + 0.25 for i in range(100)]\n");
+    EXPECT_EQ(Repr("hash(v) == first, d[v]"), "(True, 'n')");
+}
+
 TEST_F(Vertex, AttributesAndErrors)
 {
     Script("v = vertex(1, 2, 3)\nv.x = 5\nv.z = -1\n");

@@ -10,6 +10,7 @@
 #include "kit_testutil.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -207,6 +208,53 @@ TEST_F(KitKeyBlock, LayoutHoldsThreeKeysPerBoneAndAlignedMatrices)
         EXPECT_EQ(KeyBlock::Create(n), nullptr);
         EXPECT_EQ(kittest::Errors().size(), 1u);
     }
+}
+
+namespace {
+
+// Memory functions that give blocks 8 bytes past a 16-byte boundary, as the
+// engine's world pool may.
+void* Misaligned(size_t bytes)
+{
+    char* raw = static_cast<char*>(std::malloc(bytes + 32));
+    char* p = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(raw) + 16 + 15) / 16 * 16 + 8);
+    std::memcpy(p - 8, &raw, sizeof raw);
+    return p;
+}
+
+void FreeMisaligned(void* p)
+{
+    if (!p)
+        return;
+    char* raw;
+    std::memcpy(&raw, static_cast<char*>(p) - 8, sizeof raw);
+    std::free(raw);
+}
+
+}  // namespace
+
+TEST_F(KitKeyBlock, MatricesSitOn16BytesWhateverTheAllocatorGives)
+{
+    kit::Terminate();
+    kit::MemoryFunctions m;
+    m.alloc = Misaligned;
+    m.free = FreeMisaligned;
+    ASSERT_TRUE(kit::Init(&m, 0));
+    for (int n : {1, 3, 60}) {
+        KeyBlock* b = KeyBlock::Create(n);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b->Matrices()) % 16, 0u);
+        b->Matrices()[n - 1] = kit::MatrixIdentityValue();
+        b->Destroy();
+    }
+    // The C library's functions back (they stay installed after Terminate).
+    kit::Terminate();
+    kit::MemoryFunctions c;
+    c.alloc = std::malloc;
+    c.free = std::free;
+    c.realloc = std::realloc;
+    c.calloc = std::calloc;
+    ASSERT_TRUE(kit::Init(&c, 0));
 }
 
 TEST_F(KitKeyBlock, OtherBoneCountsAreRefusedWithOneLine)

@@ -124,6 +124,13 @@ public:
     BkInt32 IsInitialised() const { return m_initialised; }
     const Description* FindDescription(const char* id) const;
     size_t DescriptionCount() const { return m_descriptions.size(); }
+    // Calls `visit` with every described resource ID, in the table's order.
+    template <class Visit>
+    void ForEachDescribedId(Visit visit) const
+    {
+        for (const auto& entry : m_descriptions)
+            visit(entry.first);
+    }
     size_t LoadedCount() const { return m_loaded.size(); }
     const BkString& LockingPath() const { return m_lockingPath; }
     BkInt32 LockingPathValid() const { return m_lockingValid; }

@@ -1,0 +1,173 @@
+// Test doubles for the script host's skill tests: an actor with a skill set
+// and an optional scene node, a scene node with a kit frame, and stand-ins
+// for the few script functions of the front end that drive skills from a
+// level script (NewAddSkill, LoopSkill, GetSkillStatus, GetSkillError), which
+// a test program registers as spy functions of `skills` once, before its
+// first stage. Never linked into the program.
+#pragma once
+
+#include "gractor.h"
+#include "grskillregistry.h"
+#include "grskillset.h"
+#include "w3dnode.h"
+
+#include "kit/frame.h"
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdio>
+
+namespace skilltest {
+
+// A scene node with a kit frame of its own.
+class FrameNode : public W3dNode {
+public:
+    static FrameNode* Create()
+    {
+        auto* node = new FrameNode();
+        node->Init();
+        return node;
+    }
+    ~FrameNode() override
+    {
+        RemoveAllChildren();
+        if (m_frame)
+            m_frame->Destroy();
+    }
+    const kit::Sphere* GetBoundingSphere() override { return &m_sphere; }
+    kit::Frame* GetFrame() override { return m_frame; }
+    void Update() override {}
+    void PreRender() override {}
+    void Render() override {}
+
+private:
+    FrameNode() : m_frame(kit::Frame::Create()) {}
+    kit::Sphere m_sphere{{0, 0, 0}, 1};
+    kit::Frame* m_frame;
+};
+
+// An actor with a skill set (counted) and, when given one, a node (counted).
+class SkillActor : public GrActor {
+public:
+    explicit SkillActor(W3dNode* node = nullptr) : m_node(node)
+    {
+        if (m_node) {
+            BkRefCounted::AddRef(m_node);
+            GrSetNodeOwner(m_node, this);
+        }
+        m_skillSet = new GrSkillSet(this);
+        BkRefCounted::AddRef(m_skillSet);
+    }
+    ~SkillActor() override
+    {
+        GrSkillSet* set = m_skillSet;
+        set->DetachOwner();
+        m_skillSet = nullptr;
+        BkRefCounted::Release(set);
+        if (m_node) {
+            m_node->SetOwner(nullptr);
+            BkRefCounted::Release(m_node);
+        }
+    }
+    W3dNode* GetNode() override { return m_node; }
+    RdAnimController* GetAnimController() override { return m_controller; }
+    GrSkillSet* GetSkillSet() override { return m_skillSet; }
+
+    RdAnimController* m_controller = nullptr;
+
+private:
+    W3dNode* m_node;
+    GrSkillSet* m_skillSet;
+};
+
+inline GrSkillSet* SetOf(PyObject* object)
+{
+    GrActor* actor = GrActorArgument(object);
+    GrSkillSet* set = actor ? actor->GetSkillSet() : nullptr;
+    if (actor && !set)
+        PyErr_SetString(PyExc_TypeError, "This actor has no skill set");
+    return set;
+}
+
+// NewAddSkill(actor, skill ID, configuration) -> None.
+inline PyObject* NewAddSkill(PyObject*, PyObject* args)
+{
+    PyObject *object, *configuration;
+    int id = 0;
+    if (!PyArg_ParseTuple(args, "OiO:NewAddSkill", &object, &id, &configuration))
+        return nullptr;
+    GrSkillSet* set = SetOf(object);
+    if (!set)
+        return nullptr;
+    GrSkillRegistry* registry = GrSkillRegistry::Instance();
+    const BkString* name = registry->GetSkillNameById(BkUInt32(id));
+    if (name && set->FindSkill(*name)) {
+        PyErr_SetString(PyExc_TypeError, "ERROR :Trying to register 2 times the same skill");
+        return nullptr;
+    }
+    GrMSState* skill = registry->CreateSkill(BkUInt32(id), GrActorOfScriptObject(object), configuration);
+    if (!skill) {
+        if (!PyErr_Occurred())
+            PyErr_SetString(PyExc_TypeError, "NewAddSkill");
+        return nullptr;
+    }
+    set->InsertSkill(skill);
+    Py_RETURN_NONE;
+}
+
+// LoopSkill(actor, skill ID) -> the step's result; a name the set does not
+// hold ends at once as a success.
+inline PyObject* LoopSkill(PyObject*, PyObject* args)
+{
+    PyObject* object;
+    int id = 0;
+    if (!PyArg_ParseTuple(args, "Oi:LoopSkill", &object, &id))
+        return nullptr;
+    GrSkillSet* set = SetOf(object);
+    if (!set)
+        return nullptr;
+    const BkString* name = GrSkillRegistry::Instance()->GetSkillNameById(BkUInt32(id));
+    const BkInt32 result = set->ChangeSkill(name ? *name : BkString());
+    if (set->m_status & MS_INVALID_NAME) {
+        set->m_status &= ~BkUInt32(MS_INVALID_NAME);
+        set->m_status |= MS_SUCCEEDED;
+        set->m_error = 0;
+        return PyLong_FromLong(0);
+    }
+    return PyLong_FromLong(result);
+}
+
+inline PyObject* GetSkillStatus(PyObject*, PyObject* args)
+{
+    PyObject* object;
+    if (!PyArg_ParseTuple(args, "O:GetSkillStatus", &object))
+        return nullptr;
+    GrSkillSet* set = SetOf(object);
+    return set ? PyLong_FromUnsignedLong(set->m_status) : nullptr;
+}
+
+inline PyObject* GetSkillError(PyObject*, PyObject* args)
+{
+    PyObject* object;
+    if (!PyArg_ParseTuple(args, "O:GetSkillError", &object))
+        return nullptr;
+    GrSkillSet* set = SetOf(object);
+    return set ? PyLong_FromLong(set->m_error) : nullptr;
+}
+
+// Queues the stand-ins' registrations; once per test program, before its
+// first stage.
+inline void RegisterStandIns()
+{
+    GrSkillRegistry::Queue([]() -> BkInt32 {
+        GrSkillRegistry* r = GrSkillRegistry::Instance();
+        r->RegisterSpyFunction(NewAddSkill, "NewAddSkill", nullptr, __FILE__, __LINE__);
+        r->RegisterSpyFunction(LoopSkill, "LoopSkill", nullptr, __FILE__, __LINE__);
+        r->RegisterSpyFunction(GetSkillStatus, "GetSkillStatus", nullptr, __FILE__, __LINE__);
+        r->RegisterSpyFunction(GetSkillError, "GetSkillError", nullptr, __FILE__, __LINE__);
+        return 1;
+    });
+}
+
+}  // namespace skilltest
