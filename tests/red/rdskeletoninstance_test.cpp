@@ -14,6 +14,7 @@
 #include "w3dcamera.h"
 #include "wrenderer.h"
 
+#include "kit/geometry.h"
 #include "kit/keyblock.h"
 #include "kit/keyframe.h"
 #include "kit/plugin.h"
@@ -241,6 +242,39 @@ TEST_F(RdInstanceTest, WhatHangsOnABoneFollowsItAcrossLevels)
 
     weapon->RemoveChild();
     weapon->Destroy();
+    BkRefCounted::Release(instance);
+}
+
+// A far level without a skin (a plain box): the hand's frame keeps its place
+// and comes back with the next skinned level.
+TEST_F(RdInstanceTest, BoneFramesWaitOutALevelWithoutSkin)
+{
+    RdSkeletonInstance* instance = NewInstance();
+    instance->AddLevelOfDetail(m_models[1], "NEAR_MDL");
+    instance->AddLevelOfDetail(m_models[0], "MIDDLE_MDL");
+    kit::Clump* box = SkinnedSheet(4, 1, 1);
+    kit::Geometry* plain = kit::Geometry::Create(3, 1, kit::GeometryPositions);
+    plain->Lock(kit::LockAll);
+    plain->SetTriangleVertexIndices(0, 0, 1, 2);
+    plain->Unlock();
+    box->GetAtomic(0)->SetGeometry(plain);
+    plain->Destroy();
+    ASSERT_EQ(RdGetClumpSkin(box), nullptr);
+    instance->AddLevelOfDetail(box, "FAR_MDL");
+    box->Destroy();
+    instance->SetLevelOfDetailRange(300.0f);
+    instance->SelectLevelOfDetailAt(100.0f);
+    kit::Frame* hand = instance->FindBoneFrame(RD_BONE_Right_Hand);
+    ASSERT_NE(hand, nullptr);
+    instance->SelectLevelOfDetailAt(5000.0f);
+    kit::Clump* far = instance->GetLevels()[2]->GetClump();
+    EXPECT_EQ(instance->GetCurrentClump(), far);
+    EXPECT_EQ(instance->FindBoneFrame(RD_BONE_Right_Hand), hand);
+    instance->SelectLevelOfDetailAt(600.0f);
+    kit::Clump* middle = instance->GetLevels()[1]->GetClump();
+    EXPECT_EQ(instance->GetCurrentClump(), middle);
+    EXPECT_EQ(hand->Parent(), middle->GetFrame());
+    EXPECT_EQ(RdGetClumpSkin(middle)->GetBoneFrame(3), hand);
     BkRefCounted::Release(instance);
 }
 

@@ -161,14 +161,7 @@ inline kit::Clump* SkinnedSheet(int bones, int columns, int rows, float height =
         g->Destroy();
         return nullptr;
     }
-    kit::Clump* clump = kit::Clump::Create();
-    kit::Frame* frame = kit::Frame::Create();
-    clump->SetFrame(frame);
-    kit::Atomic* atomic = kit::Atomic::Create();
-    atomic->SetGeometry(g);
-    atomic->SetFrame(frame);
-    atomic->SetFlags(kit::AtomicRender | kit::AtomicCollisionTest);
-    clump->AddAtomic(atomic);
+    kit::Clump* clump = animfiles::OneAtomicClump(g);
     g->Destroy();
     return clump;
 }

@@ -3,7 +3,9 @@
 #include "bkclassidregistry.h"
 #include "bkstream.h"
 
+#include "kit/atomic.h"
 #include "kit/clump.h"
+#include "kit/frame.h"
 #include "kit/memio.h"
 #include "kit/skinanim.h"
 #include "kit/stream.h"
@@ -32,6 +34,19 @@ bool WriteBytes(BkStream& s, const void* data, size_t size)
 }
 
 }  // namespace
+
+kit::Clump* OneAtomicClump(kit::Geometry* geometry)
+{
+    kit::Clump* clump = kit::Clump::Create();
+    kit::Frame* frame = kit::Frame::Create();
+    clump->SetFrame(frame);
+    kit::Atomic* atomic = kit::Atomic::Create();
+    atomic->SetGeometry(geometry);
+    atomic->SetFrame(frame);
+    atomic->SetFlags(kit::AtomicRender | kit::AtomicCollisionTest);
+    clump->AddAtomic(atomic);
+    return clump;
+}
 
 bool SkeletonBytes(const Skeleton& skeleton, std::string* bytes, std::string* error)
 {

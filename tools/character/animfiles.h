@@ -14,6 +14,7 @@
 
 namespace kit {
 class Clump;
+class Geometry;
 class SkinAnimation;
 }  // namespace kit
 
@@ -47,6 +48,10 @@ struct Animation {
     bool withAngularSpeed = false;
     float angularSpeed = 0.0f;
 };
+
+// A clump of one frame and one atomic (drawn and collision-tested) holding
+// the geometry; the clump takes its own reference on it.
+kit::Clump* OneAtomicClump(kit::Geometry* geometry);
 
 // The file's bytes; false (with `error`) for what the format cannot hold.
 bool SkeletonBytes(const Skeleton& skeleton, std::string* bytes, std::string* error);

@@ -627,14 +627,7 @@ kit::Clump* BuildModel(const Skeleton& skeleton, const Model& model, std::string
         *error = model.id + ": the skin is refused";
         return nullptr;
     }
-    kit::Clump* clump = kit::Clump::Create();
-    kit::Frame* frame = kit::Frame::Create();
-    clump->SetFrame(frame);
-    kit::Atomic* atomic = kit::Atomic::Create();
-    atomic->SetGeometry(g);
-    atomic->SetFrame(frame);
-    atomic->SetFlags(kit::AtomicRender | kit::AtomicCollisionTest);
-    clump->AddAtomic(atomic);
+    kit::Clump* clump = animfiles::OneAtomicClump(g);
     g->Destroy();
     return clump;
 }

@@ -257,7 +257,13 @@ void RdSkeletonInstance::SelectLevelOfDetailAt(float distance)
 void RdSkeletonInstance::SwitchTo(kit::Clump* clump)
 {
     kit::Skin* skin = RdGetClumpSkin(clump);
-    if (m_currentSkin && skin) {
+    // A level without a skin has no bone frames to take: the frames stay in
+    // the skin that holds them until a skinned level comes back.
+    if (!skin) {
+        m_current = clump;
+        return;
+    }
+    if (m_currentSkin) {
         const int count = std::min(m_currentSkin->BoneCount(), skin->BoneCount());
         for (int i = 0; i < m_boneCount && i < count; ++i) {
             kit::Frame* frame = m_currentSkin->GetBoneFrame(i);

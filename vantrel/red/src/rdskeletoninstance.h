@@ -100,6 +100,8 @@ public:
 
     kit::Frame* GetAnchorFrame() const { return m_anchor; }
     kit::Clump* GetCurrentClump() const { return m_current; }
+    // The skin that holds the bone frames: the current clump's, or, while a
+    // level without a skin is drawn, that of the last skinned one.
     kit::Skin* GetCurrentSkin() const { return m_currentSkin; }
     RdSkeleton* GetSkeleton() const { return m_skeleton; }
     kit::KeyBlock* GetKeyBlock() const { return m_keyBlock; }
