@@ -4,6 +4,7 @@
 // fixture for levels until the game's stage shows them.
 //
 //     cd build/game && ../bin/keth_levelviewer [LEVEL_ID]
+#include "bkcommand.h"
 #include "levelview.h"
 
 
@@ -30,6 +31,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "keth_levelviewer: %s\n", error.c_str());
         return 1;
     }
+    // The billboards of the level's triangles (grass tufts on the courtyard).
+    BkCommandRegistry::Instance()->ExecuteLine("generateBillboardsAroundAt 0 0 0");
     levelview::Placement placement;
     placement.eye = kit::V3d{300.0f, 170.0f, 100.0f};
     placement.heading = 30.0f;

@@ -148,11 +148,12 @@ TEST_F(GeneratorTest, TheSameTriangleGetsTheSameBillboardsEveryTime)
     const std::vector<Placed> first = Billboards();
     ASSERT_EQ(first.size(), 10u);
     for (const Placed& b : first) {
-        // 500 along the camera's at (+z) from a point of the triangle, 25
-        // above the floor; scales and colours of one of the two templates.
+        // On the triangle, 25 above the floor, wherever the camera looks;
+        // scales and colours of one of the two templates.
         EXPECT_EQ(b.position.y, 25.0f);
-        EXPECT_GE(b.position.z, 500.0f);
-        EXPECT_LE(b.position.x + b.position.z - 500.0f, 1000.0f + 1e-2f);
+        EXPECT_GE(b.position.x, 0.0f);
+        EXPECT_GE(b.position.z, 0.0f);
+        EXPECT_LE(b.position.x + b.position.z, 1000.0f + 1e-2f);
         const bool green = b.scale == 50.0f && b.colour.g == 255 && b.colour.r == 0;
         const bool red = b.scale >= 45.0f && b.scale <= 105.0f && b.colour.b == 30;
         EXPECT_TRUE(green || red);
@@ -160,6 +161,7 @@ TEST_F(GeneratorTest, TheSameTriangleGetsTheSameBillboardsEveryTime)
     }
     RemoveBillboards();
     BkRandom::DrawUniform();  // the program's shared generator moved on
+    m_camera->GetFrame()->Rotate({0, 1, 0}, 90.0f, kit::Combine::Replace);  // and the camera turned
     EXPECT_EQ(kind->PlaceOnTriangle(kP, kQ, kR, 7, 3, nullptr), 10);
     EXPECT_EQ(Billboards(), first);
     RemoveBillboards();

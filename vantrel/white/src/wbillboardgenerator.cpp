@@ -96,9 +96,8 @@ W3dBillboard* WBillboardTemplate::CreateBillboard(kit::WorldSector*, const kit::
     texture->Destroy();  // the quad's material holds its own reference
     root->AddChild(billboard);
 
-    kit::V3d at;
-    camera->GetWorldAt(&at);
-    kit::V3d position = point + 500.0f * at;
+    // On the triangle's point, raised to stand on the ground there.
+    kit::V3d position = point;
     float ground = position.y;
     W3dGetGroundHeightCached(scene, position, 1000.0f, -1000.0f, &ground, nullptr, nullptr);
     position.y = ground + 25.0f;

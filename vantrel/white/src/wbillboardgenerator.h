@@ -31,9 +31,9 @@ public:
     WBillboardTemplate(float scaleBase, float scaleRange, kit::Rgba colourBase, kit::Rgba colourRange,
                        const char* textureId);
 
-    // A billboard under the current camera's scene root, 500 units along the
-    // camera's at vector from the point, 25 above the ground found within
-    // 1000 units up or down, scaled and coloured by the variations. Null
+    // A billboard under the current camera's scene root at the point, 25
+    // above the ground found within 1000 units up or down (above the point
+    // when there is none), scaled and coloured by the variations. Null
     // (nothing placed) when the texture or the current camera's scene is
     // missing.
     W3dBillboard* CreateBillboard(kit::WorldSector* sector, const kit::V3d& point, float scaleVariation,
