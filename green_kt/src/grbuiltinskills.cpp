@@ -17,6 +17,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 BK_LINK_HOOK(grbuiltinskills)
 
@@ -170,7 +171,16 @@ public:
         if (!p || !clock)
             return;
         const double ticks = double(p->numbers[0].real) * double(BkCounterFrequency);
-        m_end = BkInt64(uint64_t(clock->m_total) + uint64_t(BkSaturateToInt64(ticks)));
+        // Saturated: a duration past what the clock counts waits for ever
+        // instead of ending in the past.
+        const BkInt64 span = BkSaturateToInt64(ticks);
+        const BkInt64 now = clock->m_total;
+        if (span > 0 && now > INT64_MAX - span)
+            m_end = INT64_MAX;
+        else if (span < 0 && now < INT64_MIN - span)
+            m_end = INT64_MIN;
+        else
+            m_end = now + span;
     }
 
     BkInt32 Update() override

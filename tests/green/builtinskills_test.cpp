@@ -175,6 +175,16 @@ TEST_F(BuiltinSkills, WastingTimeRunsForItsDurationOfGameTime)
         ++running;
     EXPECT_EQ(running, 4) << "2.5 s in frames of 0.5 s";
     EXPECT_NE(set->m_status & MS_SUCCEEDED, 0u);
+
+    // Durations beyond what the clock can count wait for ever, once the game
+    // has been running a while (the end is not wrapped into the past).
+    for (const char* duration : {"1e30", "float('inf')"}) {
+        set->ChangeSkill("MS_DO_NOTHING");
+        clock->m_total += BkInt64(100) * BkCounterFrequency;
+        Script((std::string("skills.GrWastingTime(door, ") + duration + ")\n").c_str());
+        EXPECT_EQ(set->ChangeSkill("MS_WASTING_TIME"), 1) << duration;
+        EXPECT_EQ(Frame("MS_WASTING_TIME", 0.5f), 1) << duration;
+    }
 }
 
 TEST_F(BuiltinSkills, NothingToDoSucceedsAtOnceAndItsFunctionChangesNothing)
