@@ -139,14 +139,18 @@ public:
     BkInt32 Update() override
     {
         m_clock.Update();
+        const float before = m_turned;
         float step = m_speed * m_clock.m_delta;
         m_turned += step;
         bool done = false;
         if ((m_turned > m_target && m_target > 0.0f) || (m_turned < m_target && m_target < 0.0f)) {
-            step -= m_turned - m_target;
+            step = m_target - before;  // the last step ends on the target
             done = true;
         }
-        if (kit::Frame* frame = Frame())
+        // A step that is not a number (a script's endless or NaN speed) would
+        // leave the node's matrix NaN for good: it turns nothing.
+        kit::Frame* frame = Frame();
+        if (frame && std::isfinite(step))
             frame->Rotate(m_axis, step, kit::Combine::Precombine);
         return done ? Succeeded() : Running();
     }

@@ -164,6 +164,25 @@ TEST_F(BuiltinSkills, RotateReachesItsAngleExactlyOrTurnsForEver)
         }
         set->ChangeSkill("MS_DO_NOTHING");
     }
+    // Speeds from a script that are not numbers never make the node's
+    // matrix one: an endless speed reaches the angle at once, NaN turns
+    // nothing.
+    const struct {
+        const char* speed;
+        bool done;
+    } odd[] = {{"float('inf')", true}, {"float('-inf')", false}, {"float('nan')", false}};
+    for (const auto& c : odd) {
+        node->GetFrame()->SetIdentity();
+        Script((std::string("skills.DofRotate(door, 0, 1, 0, ") + c.speed + ", 90)\n").c_str());
+        bool done = false;
+        for (int i = 0; i < 3 && !done; ++i)
+            done = Frame("MS_DOF_ROTATE", 0.24f) == 0;
+        EXPECT_EQ(done, c.done) << c.speed;
+        const kit::Matrix* m = node->GetFrame()->GetMatrix();
+        ASSERT_TRUE(std::isfinite(m->at.x) && std::isfinite(m->at.z) && std::isfinite(m->right.x)) << c.speed;
+        EXPECT_NEAR(TurnedAboutY(node->GetFrame()), c.done ? 90.0f : 0.0f, 1e-3) << c.speed;
+        set->ChangeSkill("MS_DO_NOTHING");
+    }
 }
 
 TEST_F(BuiltinSkills, WastingTimeRunsForItsDurationOfGameTime)
