@@ -94,7 +94,10 @@ public:
             kit::V3d p;
             node->GetWorldPosition(&p);
             if (dt * m_speed < m_remaining) {
-                p = p + m_velocity * dt;
+                // A direction from a script that is not a number moves nothing.
+                const kit::V3d next = p + m_velocity * dt;
+                if (std::isfinite(next.x) && std::isfinite(next.y) && std::isfinite(next.z))
+                    p = next;
             } else {
                 // The last step lands exactly at the end of the distance; a
                 // velocity of length 0 does not move.

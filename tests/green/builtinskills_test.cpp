@@ -100,6 +100,21 @@ TEST_F(BuiltinSkills, TranslateStopsWithinFiveUnitsOfItsDistance)
     EXPECT_NEAR(moved.x, axis.x * 16, 1e-3) << "16 moves: 20, 19, ... 5 remaining";
     EXPECT_NEAR(moved.y, axis.y * 16, 1e-3);
     EXPECT_GT(std::fabs(axis.x), 0.99f);
+
+    // Values from a script that are not numbers never make the node's
+    // position one.
+    for (const char* call : {"skills.DofTranslate(door, float('nan'), 1, 0, 50, 200)\n",
+                             "skills.DofTranslate(door, 0, float('inf'), 0, 50, 200)\n",
+                             "skills.DofTranslate(door, 0, 1, 0, float('nan'), 200)\n",
+                             "skills.DofTranslate(door, 0, 1, 0, float('inf'), 200)\n"}) {
+        set->ChangeSkill("MS_DO_NOTHING");
+        node->GetFrame()->SetIdentity();
+        Script(call);
+        for (int i = 0; i < 3 && Frame("MS_DOF_TRANSLATE", 0.02f) == 1; ++i) {
+        }
+        const kit::V3d p = Position();
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << call;
+    }
 }
 
 TEST_F(BuiltinSkills, TranslateDistancesAgainstTheStep)
