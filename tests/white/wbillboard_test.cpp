@@ -291,10 +291,12 @@ TEST_F(BillboardTest, ATexturedCrossQuadReleasesItsEarlierTexture)
     beam->SetTexturedParameters(1.0f, &white, "BEAM_A_TEX");
     kit::Texture* a = beam->GetTexture();
     ASSERT_NE(a, nullptr);
+    a->AddRef();  // our own reference, so the count can be read after the beam lets go
     const int held = a->RefCount();
     beam->SetTexturedParameters(1.0f, &white, "BEAM_B_TEX");
     EXPECT_EQ(a->RefCount(), held - 1);
     EXPECT_NE(beam->GetTexture(), a);
+    a->Destroy();
     beam->SetTexturedParameters(1.0f, &white, "NO_SUCH_TEX");
     EXPECT_EQ(beam->GetTexture(), nullptr);
     BkRefCounted::Release(beam);
