@@ -354,6 +354,7 @@ void GrSpy::Shutdown()
 {
     UnloadLevel();
     if (m_listener) {
+        PuInitScriptSoundModule(nullptr, nullptr);  // script sounds lose the listener
         if (PuSoundManager* sounds = PuSoundManager::Get())
             sounds->RemoveListener(m_listener);
         Pu2dListener* listener = m_listener;

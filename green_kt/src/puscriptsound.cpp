@@ -214,7 +214,9 @@ PyMethodDef g_methods[] = {
 BkInt32 PuInitScriptSoundModule(PyObject* module, PuListener* defaultListener)
 {
     g_defaultListener = defaultListener;
-    PyObject* dict = module ? PyModule_GetDict(module) : nullptr;
+    if (!module)
+        return 0;
+    PyObject* dict = PyModule_GetDict(module);
     if (!dict) {
         PyErr_Clear();
         return 0;

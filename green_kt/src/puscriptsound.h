@@ -13,7 +13,7 @@ class PuListener;
 // Stores the listener that `Start` attaches unattached sources to (no
 // reference taken: the script host holds it for the stage) and adds the 18
 // functions to the module's dictionary. A module without a dictionary gets
-// nothing. Returns 0.
+// nothing; a null module only sets the listener. Returns 0.
 BkInt32 PuInitScriptSoundModule(PyObject* module, PuListener* defaultListener);
 // The listener stored by the last call (null before any).
 PuListener* PuScriptSoundListener();

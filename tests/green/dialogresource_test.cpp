@@ -252,6 +252,23 @@ TEST(DialogResource, MalformedFilesFailTheLoad)
     }
 }
 
+// A subtitle ID of another type is not loaded: a dialog naming itself there
+// must not load itself without end.
+TEST(MonologData, SubtitlesAreOnlyTextResources)
+{
+    Bytes self;
+    self.I32(0).U32(0).U8(1).S("").S("").U32(1).U8(0).S("").U8(1);
+    self.S("V_S2DSB").S("DLGTEST_SELF_DLG").S("").S("").S("").S("").I32(0);
+    Register("DLGTEST_SELF_DLG", self.b);
+    BkRoot* loaded = ResourceManager::Instance()->GetLoadedResource("DLGTEST_SELF_DLG");
+    auto* d = dynamic_cast<GrDialogResource*>(loaded);
+    ASSERT_NE(d, nullptr);
+    BkRefCounted::AddRef(d);
+    ASSERT_EQ(d->Lines().size(), 1u);
+    EXPECT_EQ(d->Lines()[0].monolog->GetPhrases()[0]->GetText(), nullptr);
+    BkRefCounted::Release(d);
+}
+
 TEST(MonologData, KeyDurationsSaturate)
 {
     RdMonologPhrase phrase;

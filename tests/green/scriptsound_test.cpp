@@ -168,6 +168,7 @@ TEST_F(ScriptSound, SourcesLiveAsLongAsTheirWrappersAndTheListener)
     EXPECT_EQ(s->m_refCount, 2);
     GrSpy::GetInstance()->Shutdown();  // the stage's listener goes
     EXPECT_EQ(s->m_refCount, 1);
+    EXPECT_EQ(PuScriptSoundListener(), nullptr) << "no listener kept past its stage";
     BkRefCounted::Release(s);
     // A new stage fills the module again, over its new listener.
     StartBareStage();

@@ -90,7 +90,10 @@ RdMonologPhrase* ReadPhrase(BkStream* stream)
         phrase->AddMouthKey(name, seconds);
     }
     // The subtitle is fetched at once: a new object of its own, or nothing.
-    if (ResourceManager* resources = text.empty() ? nullptr : ResourceManager::Instance()) {
+    // Only text resources are asked for, so a file cannot name a dialog (or
+    // itself) here and load without end.
+    ResourceManager* resources = ResourceManager::Instance();
+    if (resources && !text.empty() && ResourceManager::GetTypeTag(text.c_str()) == "TXT") {
         BkRoot* loaded = resources->GetLoadedResource(text.c_str());
         if (auto* subtitle = dynamic_cast<BkText*>(loaded))
             phrase->SetText(subtitle);
