@@ -8,6 +8,7 @@
 #include "bkcommand.h"
 #include "w3dbillboard.h"
 #include "wbillboardbase.h"
+#include "wbillboardcdf.h"
 #include "wbillboardgenerator.h"
 #include "wscene.h"
 
@@ -101,7 +102,7 @@ const kit::V3d kP{0, 0, 0}, kQ{1000, 0, 0}, kR{0, 0, 1000};
 TEST_F(GeneratorTest, PointCountsFollowTheModeAndStayBounded)
 {
     WBillboardGenerator g(5.0f);
-    EXPECT_EQ(W3dBillboardShapeExponent, 5.0f);
+    EXPECT_EQ(WBillboardCurveExponent(), 5.0f);
     std::vector<kit::V3d> points;
     const kit::V3d e1{1000, 0, 0}, e2{0, 0, 1000};
     EXPECT_EQ(g.FillTriangle(e1, e2, 0.00001f, points, 0), 10);

@@ -9,6 +9,7 @@
 #include "w3dplugins.h"
 #include "w3dscenehooks.h"
 #include "w3dsky.h"
+#include "wbillboardcdf.h"
 #include "wcollision.h"
 #include "wscene.h"
 #include "wtexturemanager.h"
@@ -22,30 +23,9 @@
 
 BK_LINK_HOOK(wbillboardgenerator)
 
-float W3dBillboardShapeExponent = 0.0f;
-
 namespace {
 
 constexpr BkInt32 kTableEntries = 128;
-
-// F(x) = x^2: points spread evenly over the triangle.
-float DistributionA(float x) { return x * x; }
-// F(x) = x^(k+2): pushed towards the edge opposite the origin corner.
-float DistributionB(float x) { return float(std::pow(double(x), double(W3dBillboardShapeExponent) + 2.0)); }
-// F(x) = 1 + (k+1)(k+2) [(1-x)^(k+2)/(k+2) - (1-x)^(k+1)/(k+1)]: pushed
-// towards the origin corner.
-float DistributionC(float x)
-{
-    const double k = W3dBillboardShapeExponent;
-    const double y = 1.0 - double(x);
-    return float(1.0 + (k + 1.0) * (k + 2.0) * (std::pow(y, k + 2.0) / (k + 2.0) - std::pow(y, k + 1.0) / (k + 1.0)));
-}
-
-const BkDistributionTable& NormalTable()
-{
-    static const BkDistributionTable table(&BkNormalCdf, -3.0f, 3.0f, kTableEntries);
-    return table;
-}
 
 // The points of one triangle, reused by every triangle.
 std::vector<kit::V3d>& SharedPoints()
@@ -64,7 +44,12 @@ void FreeKindTable()
 
 }  // namespace
 
-float W3dBillboardNormalDeviate(float u) { return NormalTable().Lookup(u); }
+float W3dBillboardNormalDeviate(float u)
+{
+    // The shared table is gone only after the program's exit routines ran.
+    const BkDistributionTable* table = WBillboardNormalTable();
+    return table ? table->Lookup(u) : 0.0f;
+}
 
 // --- templates -------------------------------------------------------------------
 
@@ -119,15 +104,15 @@ W3dBillboard* WBillboardTemplate::CreateBillboard(kit::WorldSector*, const kit::
 WBillboardGenerator::WBillboardGenerator(float k)
     : m_k(k),
       m_state(BkUInt32(BkRandom::DrawRan0())),
-      m_tableA(&DistributionA, 0.0f, 1.0f, kTableEntries),
-      m_tableB(&DistributionB, 0.0f, 1.0f, kTableEntries),
-      m_tableC(&DistributionC, 0.0f, 1.0f, kTableEntries)
+      m_tableA(&WBillboardSquareCdf, 0.0f, 1.0f, kTableEntries),
+      m_tableB(&WBillboardPowerCdf, 0.0f, 1.0f, kTableEntries),
+      m_tableC(&WBillboardBetaCdf, 0.0f, 1.0f, kTableEntries)
 {
     // B and C depend on k: built again now that it is stored.
-    W3dBillboardShapeExponent = k;
-    m_tableA.Build(&DistributionA, 0.0f, 1.0f);
-    m_tableB.Build(&DistributionB, 0.0f, 1.0f);
-    m_tableC.Build(&DistributionC, 0.0f, 1.0f);
+    WBillboardSetCurveExponent(k);
+    m_tableA.Build(&WBillboardSquareCdf, 0.0f, 1.0f);
+    m_tableB.Build(&WBillboardPowerCdf, 0.0f, 1.0f);
+    m_tableC.Build(&WBillboardBetaCdf, 0.0f, 1.0f);
 }
 
 float WBillboardGenerator::Uniform() { return BkUniformFromState(m_state); }

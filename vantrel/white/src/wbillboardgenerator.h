@@ -19,8 +19,6 @@ class WorldSector;
 }
 class W3dBillboard;
 
-// Written by every generator construction; read by the distributions B and C.
-extern float W3dBillboardShapeExponent;
 // A normal deviate in [-3, 3] for a uniform value in [0, 1).
 float W3dBillboardNormalDeviate(float u);
 
@@ -46,8 +44,8 @@ public:
 
 class WBillboardGenerator {
 public:
-    // Seeds its state from the seed generator, stores k (also as the shape
-    // exponent) and builds the three point distributions.
+    // Seeds its state from the seed generator, stores k (also as the curve
+    // exponent of the shared distribution functions) and builds the three point distributions.
     explicit WBillboardGenerator(float k);
 
     // Appends the points of one triangle of edges e1 and e2 from its origin
