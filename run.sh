@@ -3,5 +3,5 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")" && pwd)
 source "$ROOT/scripts/setup.sh"
-cd "$ROOT/$BUILD_DIR/game"
+cd "$BUILD_DIR/game"
 exec ../bin/keth

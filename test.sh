@@ -6,7 +6,7 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")" && pwd)
 source "$ROOT/scripts/setup.sh"
-cd "$ROOT/$BUILD_DIR"
+cd "$BUILD_DIR"
 if [ "${SANITIZE:-0}" = "thread" ]; then
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
   # Every sound test, then the threads and events, the audio device and the microthreads (less the

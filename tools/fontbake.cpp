@@ -6,11 +6,14 @@
 // writes, for each font below, <game folder>/fonts/<name>.met (metrics),
 // <name>.bmp (glyph colour: white on black) and m<name>.bmp (the coverage
 // mask), and <game folder>/fonts/fonts.dat, the resource description lines
-// (`ID fonts\<name> 0`). The TrueType file defaults to DejaVu Sans of the
+// (`ID fonts\<name> 0`). The files are renamed into place only once all are
+// written, fonts.dat last. The TrueType file defaults to DejaVu Sans of the
 // fonts-dejavu-core package. The same program and font file write the same
 // bytes.
+#include "fileset.h"
+#include "imagefile.h"
+
 #include "kit/fontmetrics.h"
-#include "kit/filebytes.h"
 #include "kit/image.h"
 #include "kit/memory.h"
 
@@ -136,34 +139,41 @@ bool Bake(FT_Face face, int pixels, Baked* out)
     return true;
 }
 
-// An 8-bit image with a grey palette.
-bool WriteGrey(const std::string& path, int width, int height, const std::vector<uint8_t>& values)
+// An 8-bit BMP with a grey palette, added to the set.
+bool AddGrey(fileset::FileSet* files, const std::string& path, int width, int height,
+             const std::vector<uint8_t>& values)
 {
     kit::Image* image = kit::Image::Create(width, height, 8);
-    if (!image || !image->AllocatePixels())
+    if (!image || !image->AllocatePixels()) {
+        if (image)
+            image->Destroy();
+        files->SetError("cannot make the image " + path);
         return false;
+    }
     for (int i = 0; i < 256; ++i)
         image->Palette()[i] = {uint8_t(i), uint8_t(i), uint8_t(i), 255};
     std::memcpy(image->Pixels(), values.data(), values.size());
-    bool ok = kit::ImageWriteBmp(image, path.c_str()) != nullptr;
+    const bool ok = imagefile::AddImage(files, path, image);
     image->Destroy();
     return ok;
 }
 
-bool Write(const std::string& folder, const FontSpec& spec, const Baked& baked)
+bool Add(fileset::FileSet* files, const std::string& folder, const FontSpec& spec, const Baked& baked)
 {
     const std::string base = folder + "/" + spec.name;
     char* text;
     size_t size;
-    if (!kit::FormatFontMetrics(baked.metrics, &text, &size))
+    if (!kit::FormatFontMetrics(baked.metrics, &text, &size)) {
+        files->SetError(std::string("cannot format the metrics of ") + spec.name);
         return false;
-    bool ok = kit::WriteFileBytes((base + ".met").c_str(), text, size);
+    }
+    bool ok = files->Add(base + ".met", text, size);
     kit::Free(text);
     std::vector<uint8_t> colour(baked.coverage.size());
     for (size_t i = 0; i < colour.size(); ++i)
         colour[i] = baked.coverage[i] ? 255 : 0;
-    ok = ok && WriteGrey(base + ".bmp", baked.width, baked.height, colour);
-    ok = ok && WriteGrey(folder + "/m" + spec.name + ".bmp", baked.width, baked.height, baked.coverage);
+    ok = ok && AddGrey(files, base + ".bmp", baked.width, baked.height, colour);
+    ok = ok && AddGrey(files, folder + "/m" + spec.name + ".bmp", baked.width, baked.height, baked.coverage);
     return ok;
 }
 
@@ -191,20 +201,30 @@ int main(int argc, char** argv)
         FT_Done_FreeType(library);
         return 1;
     }
-    int failures = 0;
+    // Every file goes into one set, fonts.dat last: after any failure the
+    // old fonts and list stay whole, and the next run bakes again.
+    fileset::FileSet files;
     std::string descriptions;
+    bool ok = true;
     for (const FontSpec& spec : kFonts) {
         Baked baked;
-        if (!Bake(face, spec.pixels, &baked) || !Write(folder, spec, baked)) {
+        if (!Bake(face, spec.pixels, &baked)) {
             std::fprintf(stderr, "keth_fontbake: cannot bake %s\n", spec.name);
-            ++failures;
-            continue;
+            ok = false;
+            break;
+        }
+        if (!Add(&files, folder, spec, baked)) {
+            std::fprintf(stderr, "keth_fontbake: %s\n", files.Error().c_str());
+            ok = false;
+            break;
         }
         descriptions += std::string(spec.id) + " fonts\\" + spec.name + " 0\n";
     }
     FT_Done_Face(face);
     FT_Done_FreeType(library);
-    if (!kit::WriteFileBytes((folder + "/fonts.dat").c_str(), descriptions.data(), descriptions.size()))
-        ++failures;
-    return failures ? 1 : 0;
+    if (ok && !(files.Add(folder + "/fonts.dat", descriptions) && files.Commit())) {
+        std::fprintf(stderr, "keth_fontbake: %s\n", files.Error().c_str());
+        ok = false;
+    }
+    return ok ? 0 : 1;
 }

@@ -54,20 +54,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "keth_hudgen: the kit did not start\n");
         return 1;
     }
+    // The picture and its description are written together: the list
+    // changes only once the picture is in place.
     constexpr int kSize = 64;
-    const bool ok = imagefile::WriteBmp((folder / "framerate.bmp").string(), kSize, kSize, [](int x, int y) {
+    fileset::FileSet files;
+    const bool ok = imagefile::AddBmp(&files, (folder / "framerate.bmp").string(), kSize, kSize, [](int x, int y) {
         return WarningIcon((float(x) + 0.5f) / kSize, (float(y) + 0.5f) / kSize);
-    });
+    }) && files.Add((folder / "hud.dat").string(), std::string("FRAMERATEWARNING_TEX hud\\framerate.bmp 0\n")) &&
+                    files.Commit();
     kit::Terminate();
     if (!ok) {
-        std::fprintf(stderr, "keth_hudgen: unable to write %s\n", (folder / "framerate.bmp").c_str());
-        return 1;
-    }
-    const std::string dat = (folder / "hud.dat").string();
-    FILE* f = std::fopen((dat + ".tmp").c_str(), "w");
-    const bool written = f && std::fprintf(f, "FRAMERATEWARNING_TEX hud\\framerate.bmp 0\n") > 0;
-    if (!f || std::fclose(f) != 0 || !written || std::rename((dat + ".tmp").c_str(), dat.c_str()) != 0) {
-        std::fprintf(stderr, "keth_hudgen: unable to write %s\n", dat.c_str());
+        std::fprintf(stderr, "keth_hudgen: %s\n", files.Error().c_str());
         return 1;
     }
     std::printf("%s: HUD pictures written\n", argv[1]);

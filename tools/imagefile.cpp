@@ -1,17 +1,18 @@
 #include "imagefile.h"
 
 #include "kit/image.h"
-
-#include <cstdio>
+#include "kit/memory.h"
 
 namespace imagefile {
 
-bool WriteBmp(const std::string& path, int width, int height, const std::function<Pixel(int x, int y)>& pixel)
+bool AddBmp(fileset::FileSet* files, const std::string& path, int width, int height,
+            const std::function<Pixel(int x, int y)>& pixel)
 {
     kit::Image* image = kit::Image::Create(width, height, 32);
     if (!image || !image->AllocatePixels()) {
         if (image)
             image->Destroy();
+        files->SetError("cannot make the image " + path);
         return false;
     }
     for (int y = 0; y < height; ++y) {
@@ -24,11 +25,21 @@ bool WriteBmp(const std::string& path, int width, int height, const std::functio
             row[4 * x + 3] = p.a;
         }
     }
-    const std::string temp = path + ".tmp";
-    const bool ok = kit::ImageWriteBmp(image, temp.c_str()) != nullptr && std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
-        std::remove(temp.c_str());
+    const bool ok = AddImage(files, path, image);
     image->Destroy();
+    return ok;
+}
+
+bool AddImage(fileset::FileSet* files, const std::string& path, const kit::Image* image)
+{
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    if (!kit::ImageEncodeBmp(image, &data, &size)) {
+        files->SetError("cannot encode the image " + path);
+        return false;
+    }
+    const bool ok = files->Add(path, data, size);
+    kit::Free(data);
     return ok;
 }
 

@@ -1,10 +1,16 @@
-// Writing the sample game's generated pictures: a 32-bit BMP filled pixel by
-// pixel, written to "<path>.tmp" and renamed over the target when complete.
+// The sample game's generated pictures as BMP files, added to the set of
+// files a builder writes together (fileset.h).
 #pragma once
+
+#include "fileset.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
+
+namespace kit {
+class Image;
+}
 
 namespace imagefile {
 
@@ -12,7 +18,11 @@ struct Pixel {
     uint8_t r = 0, g = 0, b = 0, a = 255;
 };
 
-// False (nothing left at `path` changed) when the image cannot be made or written.
-bool WriteBmp(const std::string& path, int width, int height, const std::function<Pixel(int x, int y)>& pixel);
+// False (nothing added) when the image cannot be made or its temporary file
+// written; `files->Error()` then says which.
+bool AddBmp(fileset::FileSet* files, const std::string& path, int width, int height,
+            const std::function<Pixel(int x, int y)>& pixel);
+// An image made by the caller, as a BMP file (8-bit images keep their palette).
+bool AddImage(fileset::FileSet* files, const std::string& path, const kit::Image* image);
 
 }  // namespace imagefile

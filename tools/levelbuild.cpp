@@ -242,7 +242,9 @@ public:
         if (k == "sector_triangles")
             return Count(2) && Int(1, 1, 1 << 20, &m_level->sectorTriangles);
         if (k == "sector_size")
-            return Count(2) && Real(1, &m_level->sectorSize) && Check(m_level->sectorSize >= 0, "a negative size");
+            return Count(2) && Real(1, &m_level->sectorSize) &&
+                   Check(m_level->sectorSize == 0 || m_level->sectorSize >= kMinSectorSize,
+                         "a sector size of 0 (no limit) or at least 10");
         if (k == "uv_scale")
             return Count(2) && Real(1, &m_level->uvScale) && Check(m_level->uvScale > 0, "a scale of 0 or less");
         if (k == "prelit")

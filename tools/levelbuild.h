@@ -69,6 +69,10 @@ struct LevelFace {
     int logical = 0;
 };
 
+// The smallest sector size a description may ask for, in world units: a
+// typo's tiny size would otherwise cut the level into countless sectors.
+constexpr float kMinSectorSize = 10.0f;
+
 struct Level {
     std::vector<LevelMaterial> materials;
     std::vector<LevelFace> faces;
@@ -80,7 +84,7 @@ struct Level {
     kit::Rgba sunColour{0, 0, 0, 0};
     kit::V3d sunDirection{0.0f, -1.0f, 0.0f};  // the way the light travels
     int sectorTriangles = 256;
-    float sectorSize = 0.0f;
+    float sectorSize = 0.0f;  // 0: no limit; else at least kMinSectorSize
     float uvScale = 100.0f;  // world units per texture repeat
 };
 

@@ -1,6 +1,7 @@
 #include "samplelevel.h"
 
 #include "imagefile.h"
+#include "kitfile.h"
 
 #include "levelbuild.h"
 
@@ -221,9 +222,9 @@ Colour Sky(float u, float v, int, int)
     return Mix(c, {250, 250, 252}, std::fmin(1.0f, amount));
 }
 
-bool WriteTexture(const std::string& path, int width, int height, Shader shader)
+bool WriteTexture(fileset::FileSet* files, const std::string& path, int width, int height, Shader shader)
 {
-    return imagefile::WriteBmp(path, width, height, [&](int x, int y) {
+    return imagefile::AddBmp(files, path, width, height, [&](int x, int y) {
         Colour c = shader((float(x) + 0.5f) / float(width), (float(y) + 0.5f) / float(height), x, y);
         return imagefile::Pixel{Byte(c.r), Byte(c.g), Byte(c.b), 255};
     });
@@ -467,48 +468,19 @@ bool MakeFolders(const std::string& path)
     return true;
 }
 
-bool Replace(const std::string& temp, const std::string& path, bool written)
-{
-    if (written && std::rename(temp.c_str(), path.c_str()) == 0)
-        return true;
-    std::remove(temp.c_str());
-    return false;
-}
-
-bool WriteBytes(const std::string& path, const void* data, size_t size)
-{
-    std::string temp = path + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    bool ok = f && std::fwrite(data, 1, size, f) == size;
-    if (f && std::fclose(f) != 0)
-        ok = false;
-    return Replace(temp, path, ok);
-}
-
-template <class Writer>
-bool WriteKitFile(const std::string& path, Writer write)
-{
-    std::string temp = path + ".tmp";
-    bool ok = false;
-    if (auto stream = kit::Stream::OpenFile(temp.c_str(), kit::StreamAccess::Write)) {
-        ok = write(stream.get());
-        stream.reset();
-    }
-    return Replace(temp, path, ok);
-}
-
-bool WriteClump(const std::string& folder, const char* id, kit::Clump* clump)
+bool WriteClump(fileset::FileSet* files, const std::string& folder, const char* id, kit::Clump* clump)
 {
     if (!clump)
         return false;
-    bool ok = WriteKitFile(OnDisk(folder, Path(id)), [&](kit::Stream* s) { return clump->StreamWrite(s); });
+    bool ok = fileset::AddKitStream(files, OnDisk(folder, Path(id)),
+                                    [&](kit::Stream* s) { return clump->StreamWrite(s); });
     clump->Destroy();
     return ok;
 }
 
-bool WriteMemoryStream(const std::string& path, BkMemoryStream& s)
+bool WriteMemoryStream(fileset::FileSet* files, const std::string& path, BkMemoryStream& s)
 {
-    return WriteBytes(path, s.MemoryDevice().Data(), size_t(s.GetDevice()->Length()));
+    return files->Add(path, s.MemoryDevice().Data(), size_t(s.GetDevice()->Length()));
 }
 
 struct ObjectEntry {
@@ -522,7 +494,7 @@ struct LightEntry {
     Placement place;
 };
 
-bool WriteLevel(const std::string& path)
+bool WriteLevel(fileset::FileSet* files, const std::string& path)
 {
     // Courtyard props (section 1), room A (section 5), room B (section 6).
     const std::vector<ObjectEntry> courtyard = {
@@ -599,12 +571,12 @@ bool WriteLevel(const std::string& path)
         }
     }
     s.CloseChunk();
-    return ok && WriteMemoryStream(path, s);
+    return ok && WriteMemoryStream(files, path, s);
 }
 
 // Points of view for the PVS: eye height 170 (370 on the platform), spread
 // over the courtyard, the platform, the entrance, both rooms and the door.
-bool WritePovSet(const std::string& path)
+bool WritePovSet(fileset::FileSet* files, const std::string& path)
 {
     const Placement views[] = {
         Looking({300, 170, 200}, {1, 0, 1}),         Looking({1000, 170, 200}, {0, 0, 1}),
@@ -621,7 +593,7 @@ bool WritePovSet(const std::string& path)
     for (const Placement& v : views)
         ok = ok && BkStreamWriteMatrix(&s, v.m);
     s.CloseChunk();
-    return ok && WriteMemoryStream(path, s);
+    return ok && WriteMemoryStream(files, path, s);
 }
 
 bool ReadText(const std::string& path, std::string* text)
@@ -655,6 +627,13 @@ bool Build(const std::string& description, const std::string& gameFolder, std::s
         return false;
     }
 
+    // Every file goes into one set, the description list last: a failure
+    // anywhere leaves the level as it was, and the next run tries again.
+    fileset::FileSet files;
+    auto failed = [&](const std::string& what) {
+        *error = files.Error().empty() ? "cannot write " + what : files.Error();
+        return false;
+    };
     struct Texture {
         const char* name;
         int width, height;
@@ -665,22 +644,19 @@ bool Build(const std::string& description, const std::string& gameFolder, std::s
     };
     for (const Texture& t : textures) {
         std::string path = folder + "/textures/" + t.name + ".bmp";
-        if (!WriteTexture(path, t.width, t.height, t.shader)) {
-            *error = "cannot write " + path;
-            return false;
-        }
+        if (!WriteTexture(&files, path, t.width, t.height, t.shader))
+            return failed(path);
     }
 
     kit::World* world = levelbuild::LevelToWorld(level, error);
     if (!world)
         return false;
     std::string worldPath = OnDisk(gameFolder, Path("MISSION01_IN_W3DWORLD"));
-    bool worldWritten = WriteKitFile(worldPath, [&](kit::Stream* s) { return world->StreamWrite(s); });
+    bool worldWritten =
+        fileset::AddKitStream(&files, worldPath, [&](kit::Stream* s) { return world->StreamWrite(s); });
     world->Destroy();
-    if (!worldWritten) {
-        *error = "cannot write " + worldPath;
-        return false;
-    }
+    if (!worldWritten)
+        return failed(worldPath);
 
     struct Prop {
         const char* id;
@@ -691,17 +667,15 @@ bool Build(const std::string& description, const std::string& gameFolder, std::s
         {"MISSION01_BENCH_W3DOBJECT", Bench},
     };
     for (const Prop& p : props)
-        if (!WriteClump(gameFolder, p.id, p.make())) {
-            *error = std::string("cannot write ") + OnDisk(gameFolder, Path(p.id));
-            return false;
-        }
+        if (!WriteClump(&files, gameFolder, p.id, p.make()))
+            return failed(OnDisk(gameFolder, Path(p.id)));
 
     std::string levelPath = OnDisk(gameFolder, Path("MISSION01_IN_W3DLEVEL"));
     std::string povPath = OnDisk(gameFolder, Path("MISSION01_IN_POV"));
-    if (!WriteLevel(levelPath) || !WritePovSet(povPath)) {
-        *error = "cannot write " + levelPath + " or " + povPath;
-        return false;
-    }
+    if (!WriteLevel(&files, levelPath))
+        return failed(levelPath);
+    if (!WritePovSet(&files, povPath))
+        return failed(povPath);
 
     std::string lines =
         "# The first sample level, written by keth_levelgen (docs/sample-level.md). Its lights need no\n"
@@ -709,10 +683,8 @@ bool Build(const std::string& description, const std::string& gameFolder, std::s
     for (const Resource& r : kResources)
         lines += std::string(r.id) + " " + r.path + " 0\n";
     std::string datPath = OnDisk(gameFolder, "levels\\levels.dat");
-    if (!WriteBytes(datPath, lines.data(), lines.size())) {
-        *error = "cannot write " + datPath;
-        return false;
-    }
+    if (!files.Add(datPath, lines) || !files.Commit())
+        return failed(datPath);
     return true;
 }
 

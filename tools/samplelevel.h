@@ -22,9 +22,11 @@ extern const size_t kResourceCount;
 // Level-file layout: the sections' minor IDs in the order they are written.
 constexpr uint32_t kSectionOrder[] = {3, 4, 1, 2, 5, 6, 7};
 
-// Writes every file of the level into `gameFolder` (creating its folders),
-// each through "<file>.tmp" renamed over the target, and the resource
-// description lines into "<gameFolder>/levels/levels.dat". The kit must be
+// Writes every file of the level into `gameFolder` (creating its folders)
+// and the resource description lines into "<gameFolder>/levels/levels.dat":
+// each file goes to "<file>.tmp", and only once all are written are they
+// renamed over their targets, levels.dat last; after a failure the old files
+// are left as they were. The kit must be
 // initialised with the sector, geometry and material plug-ins registered
 // (levelbuild.h) and no image reader registered, so that materials name their
 // textures without reading them. False, with one line in `error`, on any

@@ -5,8 +5,10 @@
 //   keth_soundgen <game folder>
 //
 // writes <game folder>/sounds/*.wav and <game folder>/sounds/sounds.dat, the
-// resource description lines (ID, file, offset) of every sound written.
+// resource description lines (ID, file, offset) of every sound written. The
+// files are renamed into place only once all are written, sounds.dat last.
 // Everything is deterministic: the same program writes the same bytes.
+#include "fileset.h"
 #include "puwave.h"
 
 #include <sys/stat.h>
@@ -129,18 +131,22 @@ std::vector<BkUInt8> Music(uint32_t rate, double seconds)
     return out;
 }
 
+// Every sound goes into one set of files, sounds.dat last: after any failure
+// the old sounds and list stay whole, and the next run writes them again.
 struct Writer {
     std::string folder;  // <game>/sounds
     std::string descriptions;
-    int failures = 0;
+    fileset::FileSet files;
+    bool failed = false;
 
     // Writes sounds/<file> and describes it under each ID.
     void Write(const std::string& file, const PuWaveBuilder& wave, std::initializer_list<const char*> ids)
     {
-        std::string path = folder + "/" + file;
-        if (!wave.Save(path.c_str())) {
-            std::fprintf(stderr, "soundgen: cannot write %s\n", path.c_str());
-            ++failures;
+        if (failed)
+            return;
+        const std::vector<BkUInt8> bytes = wave.Bytes();
+        if (!files.Add(folder + "/" + file, bytes.data(), bytes.size())) {
+            failed = true;
             return;
         }
         for (const char* id : ids)
@@ -235,12 +241,9 @@ int main(int argc, char** argv)
         .Samples(music.data(), BkUInt32(music.size()));
     w.Write("mainmusic.wav", mainMusic, {"ID_MAINMUSIC_S2DSB", "ID_MAINMUSIC_STR2DSB"});
 
-    std::string datPath = w.folder + "/sounds.dat";
-    if (FILE* f = std::fopen(datPath.c_str(), "wb")) {
-        std::fputs(w.descriptions.c_str(), f);
-        std::fclose(f);
-    } else {
-        ++w.failures;
+    if (w.failed || !w.files.Add(w.folder + "/sounds.dat", w.descriptions) || !w.files.Commit()) {
+        std::fprintf(stderr, "keth_soundgen: %s\n", w.files.Error().c_str());
+        return 1;
     }
-    return w.failures ? 1 : 0;
+    return 0;
 }

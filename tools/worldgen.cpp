@@ -5,6 +5,7 @@
 // The world file is a kit stream holding one world chunk, the file a world
 // resource ("W3DWORLD") is loaded from. It is written to "<world file>.tmp"
 // and renamed over the target once complete.
+#include "kitfile.h"
 #include "levelbuild.h"
 
 #include "kit/engine.h"
@@ -44,18 +45,15 @@ int main(int argc, char** argv)
     if (!world) {
         std::fprintf(stderr, "keth_worldgen: %s: %s\n", argv[1], error.c_str());
     } else {
-        std::string temp = std::string(argv[2]) + ".tmp";
-        bool written = false;
-        if (auto stream = kit::Stream::OpenFile(temp.c_str(), kit::StreamAccess::Write)) {
-            written = world->StreamWrite(stream.get());
-            stream.reset();  // closes the file
-        }
-        if (written && std::rename(temp.c_str(), argv[2]) == 0) {
+        // Every write and the close are checked before the rename.
+        fileset::FileSet files;
+        const bool written =
+            fileset::AddKitStream(&files, argv[2], [&](kit::Stream* stream) { return world->StreamWrite(stream); });
+        if (written && files.Commit()) {
             std::printf("%s: %d triangles in %d sectors\n", argv[2], world->TriangleCount(), world->SectorCount());
             result = 0;
         } else {
-            std::remove(temp.c_str());
-            std::fprintf(stderr, "keth_worldgen: cannot write %s\n", argv[2]);
+            std::fprintf(stderr, "keth_worldgen: %s\n", files.Error().c_str());
         }
         world->Destroy();
     }

@@ -19,8 +19,8 @@ std::string& FontPathText()
 }
 
 // Slack, in text heights, of the fitting tests: text boxes are often exactly
-// one line high or a whole number of characters wide.
-constexpr float kFitTolerance = 1e-3f;
+// one line high or a whole number of characters wide, give or take rounding.
+constexpr float kFitTolerance = 1e-4f;
 }  // namespace
 
 namespace {
@@ -183,12 +183,14 @@ const char* Font::LayoutFlow(const char* text, float height, const Rect2d& box, 
     if (!text)
         return nullptr;
     const float scale = height / float(m_metrics.lineHeight);
+    const float slack = kFitTolerance * height;
     const float top = box.y + box.h;
     int32_t line = 0;
     const char* p = text;
     bool wrapped = false;  // the line continues a paragraph that wrapped
     while (*p) {
         if (wrapped) {
+            // The spaces where the line wrapped belong to no line.
             while (*p == ' ')
                 ++p;
             if (*p == '\n')  // the wrap has ended this line already
@@ -198,42 +200,53 @@ const char* Font::LayoutFlow(const char* text, float height, const Rect2d& box, 
         if (!*p)
             break;
         const float bottom = top - float(line + 1) * height;
-        if (bottom < box.y - kFitTolerance * height)
+        if (bottom < box.y - slack)
             return p;
 
-        // Greedy fill: as many characters as fit in the box's width.
+        // Greedy fill: as many characters as fit in the box's width. The line
+        // wraps at the space that overflows it, else at its last space after
+        // a character of its own; without one (a word wider than the box,
+        // perhaps after leading spaces) it is broken between two characters.
         const char* lineEnd = nullptr;  // end of the characters drawn
-        const char* next = nullptr;     // where the next line starts
-        const char* breakAt = nullptr;  // the last space seen
+        const char* breakAt = nullptr;  // the last space after a character of the line
+        bool word = false;              // a character other than a space was seen
         float width = 0.0f;
         const char* q = p;
         for (; *q && *q != '\n'; ++q) {
             const float adv = Advance(uint8_t(*q), scale);
-            if (width + adv > box.w + kFitTolerance * height) {
+            if (width + adv > box.w + slack) {
                 if (*q == ' ') {
                     lineEnd = q;
+                    wrapped = true;
                 } else if (breakAt) {
                     lineEnd = breakAt;
+                    wrapped = true;
                 } else if (q > p) {
-                    lineEnd = q;  // a word wider than the box: break inside it
+                    lineEnd = q;  // too wide for the box: break inside it
                 } else {
-                    width += adv;  // one glyph wider than the box: it goes alone
-                    ++q;
+                    ++q;  // one glyph wider than the box: it goes alone
                     lineEnd = q;
                 }
-                next = lineEnd;
                 break;
             }
-            if (*q == ' ')
-                breakAt = q;
+            if (*q == ' ') {
+                if (word)
+                    breakAt = q;
+            } else {
+                word = true;
+            }
             width += adv;
         }
+        const char* next;
         if (!lineEnd) {
             lineEnd = q;
             next = *q == '\n' ? q + 1 : q;
-            wrapped = false;
         } else {
-            wrapped = true;
+            next = lineEnd;
+            // The spaces before a wrap are neither drawn nor measured.
+            if (wrapped)
+                while (lineEnd > p && lineEnd[-1] == ' ')
+                    --lineEnd;
         }
         float lineWidth = 0.0f;
         for (const char* c = p; c < lineEnd; ++c)

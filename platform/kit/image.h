@@ -102,6 +102,15 @@ Image* ImageReadPng(const char* path);
 // The same on bytes in memory; `what` names the data in reported lines.
 Image* ImageDecodeBmp(const uint8_t* data, size_t size, const char* what);
 Image* ImageDecodePng(const uint8_t* data, size_t size, const char* what);
+// The most pixels (width x height) a compressed image may announce: the PNG
+// reader refuses a larger one from its header, before any memory is taken
+// for it (a BMP file holds its pixels, so its size bounds them). The default
+// holds a 4096 x 4096 image; the process environment's
+// VANTREL_MAX_IMAGE_PIXELS (a positive count) replaces it. Setting 0 goes
+// back to the environment's value or the default.
+constexpr uint64_t kDefaultMaxImagePixels = uint64_t(4096) * 4096;
+uint64_t MaxImagePixels();
+void SetMaxImagePixels(uint64_t pixels);
 // The BMP file of an image: 8-bit images as 8-bit palettised bitmaps, 32-bit
 // ones as 32-bit bitmaps with an alpha mask. False when the image has no pixels.
 bool ImageEncodeBmp(const Image* image, uint8_t** data, size_t* size);  // free *data with kit::Free

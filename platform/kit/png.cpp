@@ -7,13 +7,40 @@
 
 #include <png.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace kit {
 
 namespace {
 constexpr size_t kMaxPngFile = size_t(1) << 30;
+
+// 0 until the first use: the setting, or the default.
+uint64_t g_maxImagePixels = 0;
+
+uint64_t PixelsFromEnvironment()
+{
+    const char* text = std::getenv("VANTREL_MAX_IMAGE_PIXELS");
+    if (!text || !*text)
+        return kDefaultMaxImagePixels;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long n = std::strtoull(text, &end, 10);
+    if (end == text || *end || errno || n == 0 || text[0] == '-')
+        return kDefaultMaxImagePixels;
+    return uint64_t(n);
 }
+}  // namespace
+
+uint64_t MaxImagePixels()
+{
+    if (!g_maxImagePixels)
+        g_maxImagePixels = PixelsFromEnvironment();
+    return g_maxImagePixels;
+}
+
+void SetMaxImagePixels(uint64_t pixels) { g_maxImagePixels = pixels ? pixels : PixelsFromEnvironment(); }
 
 Image* ImageDecodePng(const uint8_t* data, size_t size, const char* what)
 {
@@ -30,6 +57,14 @@ Image* ImageDecodePng(const uint8_t* data, size_t size, const char* what)
     if (png.width < 1 || png.height < 1 || png.width > uint32_t(kMaxImageSide) ||
         png.height > uint32_t(kMaxImageSide)) {
         ReportError("PNG \"%s\": size %ux%u out of range", what, png.width, png.height);
+        png_image_free(&png);
+        return nullptr;
+    }
+    // The header alone sets the memory the pixels take: a small file may ask
+    // for gigabytes.
+    if (uint64_t(png.width) * uint64_t(png.height) > MaxImagePixels()) {
+        ReportError("PNG \"%s\": %ux%u is more than %llu pixels", what, png.width, png.height,
+                    static_cast<unsigned long long>(MaxImagePixels()));
         png_image_free(&png);
         return nullptr;
     }

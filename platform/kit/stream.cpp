@@ -56,11 +56,17 @@ Stream::Stream(StreamIO* io, StreamAccess access) : m_io(io), m_access(access)
         m_io->Seek(0, SEEK_END);
 }
 
-Stream::~Stream()
+Stream::~Stream() { Close(); }
+
+bool Stream::Close()
 {
     m_ownedIO.reset();
-    if (m_file)
-        Files().close(m_file);
+    if (!m_file)
+        return false;
+    void* file = m_file;
+    m_file = nullptr;
+    m_io = nullptr;
+    return Files().close(file) == 0;
 }
 
 std::unique_ptr<Stream> Stream::OpenFile(const char* path, StreamAccess access)
@@ -103,14 +109,14 @@ size_t Stream::Read(void* buffer, size_t bytes)
 {
     uint64_t left = Remaining();
     size_t n = bytes < left ? bytes : size_t(left);
-    size_t got = n ? m_io->Read(buffer, n) : 0;
+    size_t got = n && m_io ? m_io->Read(buffer, n) : 0;
     m_count += got;
     return got;
 }
 
 size_t Stream::Write(const void* buffer, size_t bytes)
 {
-    size_t put = bytes ? m_io->Write(buffer, bytes) : 0;
+    size_t put = bytes && m_io ? m_io->Write(buffer, bytes) : 0;
     m_count += put;
     return put;
 }
@@ -119,7 +125,7 @@ bool Stream::Skip(uint64_t bytes)
 {
     if (bytes > Remaining())
         return false;
-    if (bytes <= uint64_t(INT64_MAX) && m_io->Seek(int64_t(bytes), SEEK_CUR)) {
+    if (bytes <= uint64_t(INT64_MAX) && m_io && m_io->Seek(int64_t(bytes), SEEK_CUR)) {
         m_count += bytes;
         return true;
     }

@@ -68,6 +68,10 @@ public:
     // Opens a file through the kit's file interface ("rb", "wb" or "ab") and
     // owns it; null when it cannot be opened.
     static std::unique_ptr<Stream> OpenFile(const char* path, StreamAccess access);
+    // Closes the file OpenFile opened. False when the close failed (a
+    // written file may then have lost its last bytes) or there was no file
+    // to close. The destructor closes a file still open.
+    bool Close();
 
     StreamAccess Access() const { return m_access; }
     StreamIO* IO() const { return m_io; }

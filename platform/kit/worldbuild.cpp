@@ -1,8 +1,8 @@
 // World::Create from a triangle soup: the sector tree (docs/kit.md, "Worlds").
 //
 // A cell (at first the world's box) is split in two by a plane across its
-// longest side while it holds more triangles than the limit, or while that
-// side is longer than the size limit. The plane goes through the cell's middle;
+// longest side while it holds more triangles than the limit, or while it
+// holds any and that side is longer than the size limit. The plane goes through the cell's middle;
 // when that leaves every triangle on one side and the count asked for the
 // split, it goes between the two middle triangle centres instead (along the
 // longest side that has distinct ones). A triangle goes to the side of its
@@ -85,7 +85,9 @@ struct Builder {
         float longest = Axis(size, order[0]);
         bool tooMany = int(tris.size()) > d.maxSectorTriangles;
         bool tooBig = d.maxSectorSize > 0.0f && longest > d.maxSectorSize;
-        if ((!tooMany && !tooBig) || depth >= kMaxDepth || !(longest > minSide))
+        // A cell without triangles stays whole whatever its size: splitting
+        // empty space only makes empty sectors.
+        if (tris.empty() || (!tooMany && !tooBig) || depth >= kMaxDepth || !(longest > minSide))
             return MakeLeaf(cell, std::move(tris));
         int axis = order[0];
         float value = Axis(cell.inf, axis) + longest * 0.5f;

@@ -531,3 +531,43 @@ TEST(BkPak, AddFileRefusesWhatTheDirectoryCannotHold)
     EXPECT_EQ(reader.Directory().size(), 1u);
     EXPECT_EQ(reader.Contains(longest.c_str()), 1);
 }
+
+// A pak that lacks what it was given says so: a file that opened but could
+// not be read whole, and a directory or close the disk refused. A file that
+// does not open is only skipped.
+TEST(BkPak, FailedCopiesAndWritesMarkThePak)
+{
+    ScratchDir dir;
+    WriteFile("present", "bytes");
+    std::filesystem::create_directory("adir");
+    CaptureStdout();
+    {
+        BkPak pak;
+        ASSERT_NE(pak.Open("skips.pak", "wb"), nullptr);
+        EXPECT_EQ(pak.AddFile("present", "rb"), 1);
+        EXPECT_EQ(pak.AddFile("absent", "rb"), 0);
+        EXPECT_EQ(pak.Failed(), 0);
+        EXPECT_EQ(pak.Close(), 0);
+        EXPECT_EQ(pak.Failed(), 0);
+    }
+    {
+        BkPak pak;
+        ASSERT_NE(pak.Open("unreadable.pak", "wb"), nullptr);
+        EXPECT_EQ(pak.AddFile("adir", "rb"), 0);
+        EXPECT_EQ(pak.Failed(), 1);
+        EXPECT_EQ(pak.Close(), 0);  // what it holds is still written
+        EXPECT_EQ(pak.Failed(), 1);
+    }
+    {
+        // A full disk takes the buffered bytes and refuses them at the close.
+        BkPak pak;
+        ASSERT_NE(pak.Open("/dev/full", "wb"), nullptr);
+        pak.AddFile("present", "rb");
+        EXPECT_EQ(pak.Close(), -1);
+        EXPECT_EQ(pak.Failed(), 1);
+    }
+    GetCapturedStdout();
+    BkPak reader;
+    ASSERT_NE(reader.Open("skips.pak", "rb"), nullptr);
+    EXPECT_EQ(reader.Contains("present"), 1);
+}

@@ -4,7 +4,8 @@
 # into the new pak, malformed lines are skipped, an existing file is refused,
 # and the next start-up runs from the pak as its main pak.
 #   $1  path of keth
-#   $2  the game folder (unused: the runs happen in a scratch folder filled here)
+#   $2  the game folder (the sky model and its texture are taken from it; the
+#       runs happen in a scratch folder filled here)
 set -euo pipefail
 KETH=$(realpath "$1")
 WORK=$(mktemp -d)
@@ -97,4 +98,52 @@ for f in 'two.png' 'four.png' 'hash.png' 'gone.png'; do
   reject "$f"
 done
 expect '  Total number of files = 9'
+
+# A resource described after start-up (the main pak's resource.dat does not
+# name it) is loaded by the descriptions the command reads: the sky model's
+# texture, which only its loading reads, goes into the pak too.
+SOURCE=$(realpath "$2")
+mkdir -p "$GAME/levels/mission01/textures"
+cp "$SOURCE/levels/mission01/sky.clp" "$GAME/levels/mission01/"
+cp "$SOURCE/levels/mission01/textures/sky.bmp" "$GAME/levels/mission01/textures/"
+printf 'MISSION01_IN_W3DSKY levels\\mission01\\sky.clp 0\n' >>"$GAME/resource.dat"
+OUT=$WORK/added
+run 'buildPak added.kth\nquit\n' "$OUT"
+TEXT=$(cat "$OUT")
+expect 'building MISSION01_IN_W3DSKY'
+expect 'Finish to build pak'
+mv "$GAME/added.kth" "$GAME/globals.kth"
+OUT=$WORK/addedlist
+run 'dumptoppack\nquit\n' "$OUT"
+TEXT=$(cat "$OUT")
+expect $'        levels\\mission01\\sky.clp\n'
+expect $'        levels\\mission01\\textures\\sky.bmp\n'
+# The build reads the images, not this machine's dictionary files, and
+# writes none.
+[ -z "$(find "$GAME" -name '*.ddx')" ] || fail "the build wrote dictionary files" "$OUT"
+
+# A file that cannot be copied whole (the disk refuses the pak's bytes past
+# 64 KB) fails the build: no "Finish to build pak", and no pak is left.
+rm -f "$GAME/globals.kth"
+head -c 300000 /dev/zero | tr '\0' k >"$GAME/misc/big.bin"
+printf 'ID_BIG_BIN misc\\big.bin 0\n' >>"$GAME/resource.dat"
+OUT=$WORK/limited
+rc=0
+(trap '' XFSZ; ulimit -f 64; cd "$GAME" && printf 'buildPak limited.kth\nquit\n' |
+  VANTREL_HOST=headless timeout 60 "$KETH") >"$OUT" 2>&1 || rc=$?
+[ "$rc" -eq 0 ] || fail "keth exited with $rc" "$OUT"
+TEXT=$(cat "$OUT")
+expect 'failed to add file misc\big.bin to pak limited.kth'
+expect 'unable to build pak limited.kth : a file could not be copied into it'
+reject 'Finish to build pak'
+[ ! -e "$GAME/limited.kth" ] || fail "the incomplete pak was left" "$OUT"
+
+# Without resource.dat nothing is built.
+mv "$GAME/resource.dat" "$WORK/resource.dat"
+OUT=$WORK/nodescriptions
+run 'buildPak none.kth\nquit\n' "$OUT"
+TEXT=$(cat "$OUT")
+expect 'unable to build pak none.kth : resource.dat cannot be read'
+reject 'Finish to build pak'
+[ ! -e "$GAME/none.kth" ] || fail "a pak was left without resource.dat" "$OUT"
 echo "buildpak: passed"

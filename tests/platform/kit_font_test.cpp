@@ -165,58 +165,92 @@ TEST_F(KitFontTest, FlowBreaksLinesAndJustifies)
 {
     kit::Font* font = kit::Font::Create(MonoMetrics());
     ASSERT_NE(font, nullptr);
-    // Height 0.1: each character 0.05 wide. The box holds 7 characters a line
-    // and three lines.
-    const kit::Rect2d box{0.1f, 0.2f, 0.35f, 0.3f};
+    // Height 0.1: each character 0.05 wide. The box's bottom-left corner is
+    // (0.1, 0.2); it is `columns` characters wide less `narrower` text heights,
+    // and `rows` lines high less `lower` text heights.
+    constexpr float kH = 0.1f;
+    constexpr float kChar = 0.05f;
+    using J = kit::Justify;
     struct Case {
         const char* text;
-        kit::Justify justify;
+        J justify;
         std::vector<std::string> lines;
-        std::vector<float> xs;
-        size_t rest;  // characters not laid out
+        std::vector<float> xs;  // the first pen position of each line, from the box's left side
+        size_t rest;            // characters not laid out
+        int columns = 7;
+        int rows = 3;
+        float narrower = 0.0f;
+        float lower = 0.0f;
     } cases[] = {
-        {"one two three", kit::Justify::Left, {"onetwo", "three"}, {0.1f, 0.1f}, 0},
-        {"one two three", kit::Justify::Centre, {"onetwo", "three"}, {0.1f, 0.15f}, 0},
-        {"one two three", kit::Justify::Right, {"onetwo", "three"}, {0.1f, 0.2f}, 0},
+        {"one two three", J::Left, {"onetwo", "three"}, {0.0f, 0.0f}, 0},
+        {"one two three", J::Centre, {"onetwo", "three"}, {0.0f, 0.05f}, 0},
+        {"one two three", J::Right, {"onetwo", "three"}, {0.0f, 0.1f}, 0},
         // Exactly seven characters fit; the space that overflows is dropped.
-        {"abcdefg hij", kit::Justify::Left, {"abcdefg", "hij"}, {0.1f, 0.1f}, 0},
+        {"abcdefg hij", J::Left, {"abcdefg", "hij"}, {0.0f, 0.0f}, 0},
         // A word longer than the box is broken between characters.
-        {"abcdefghijk", kit::Justify::Right, {"abcdefg", "hijk"}, {0.1f, 0.25f}, 0},
+        {"abcdefghijk", J::Right, {"abcdefg", "hijk"}, {0.0f, 0.15f}, 0},
         // Explicit breaks, an empty line, spaces kept inside a line.
-        {"a\n\nb  c", kit::Justify::Left, {"a", "", "bc"}, {0.1f, 0.0f, 0.1f}, 0},
+        {"a\n\nb  c", J::Left, {"a", "", "bc"}, {0.0f, 0.0f, 0.0f}, 0},
         // A fourth line does not fit: the rest is answered.
-        {"aa bb cc dd ee ff gg hh", kit::Justify::Left, {"aabb", "ccdd", "eeff"}, {0.1f, 0.1f, 0.1f}, 5},
-        {"aaaa bbbb cccc dddd", kit::Justify::Left, {"aaaa", "bbbb", "cccc"}, {0.1f, 0.1f, 0.1f}, 4},
+        {"aa bb cc dd ee ff gg hh", J::Left, {"aabb", "ccdd", "eeff"}, {0.0f, 0.0f, 0.0f}, 5},
+        {"aaaa bbbb cccc dddd", J::Left, {"aaaa", "bbbb", "cccc"}, {0.0f, 0.0f, 0.0f}, 4},
+        // The spaces before a wrap are neither drawn nor measured, whichever
+        // way the line wraps: at the space that overflows or at the last one.
+        {"ab  cd", J::Right, {"ab", "cd"}, {0.05f, 0.05f}, 0, 3},
+        {"ab  cd", J::Centre, {"ab", "cd"}, {0.025f, 0.025f}, 0, 3},
+        {"ab   cdef", J::Right, {"ab", "cdef"}, {0.1f, 0.0f}, 0, 4},
+        {"ab  cdef", J::Right, {"ab", "cdef"}, {0.15f, 0.05f}, 0, 5},
+        // The spaces that wrap end the line before a "\n", which then adds no line.
+        {"abc  \nd", J::Left, {"abc", "d"}, {0.0f, 0.0f}, 0, 3},
+        // Spaces before a "\n" or at the end are kept: they did not wrap.
+        {"ab \ncd", J::Right, {"ab", "cd"}, {0.05f, 0.1f}, 0, 4},
+        // A leading space before a word wider than the box stays with the
+        // word's start: no empty line.
+        {" abcdef", J::Left, {"ab", "cde", "f"}, {0.05f, 0.0f, 0.0f}, 0, 3},
+        // Leading spaces of a paragraph are kept; those of a wrapped line are not.
+        {"  ab cd", J::Left, {"ab", "cd"}, {0.1f, 0.0f}, 0, 4},
+        // Spaces alone wider than the box wrap to an empty line.
+        {"     ab", J::Left, {"", "ab"}, {0.0f, 0.0f}, 0, 3},
+        // One glyph wider than the box goes alone.
+        {"abc", J::Left, {"a", "b"}, {0.0f, 0.0f}, 1, 0, 2},
+        // The fit is exact to a ten-thousandth of the height: a box short by
+        // more than that loses the last character or line.
+        {"abcdefg", J::Left, {"abcdefg"}, {0.0f}, 0, 7, 1, 0.00005f, 0.00005f},
+        {"abcdefg", J::Left, {"abcdef", "g"}, {0.0f, 0.0f}, 0, 7, 2, 0.0005f},
+        {"ab\ncd", J::Left, {"ab"}, {0.0f}, 2, 7, 2, 0.0f, 0.0005f},
     };
     for (const Case& c : cases) {
+        const kit::Rect2d box{0.1f, 0.2f, kChar * float(c.columns) - c.narrower * kH,
+                              kH * float(c.rows) - c.lower * kH};
         std::vector<kit::PlacedGlyph> glyphs;
-        const char* rest = font->LayoutFlow(c.text, 0.1f, box, c.justify, &glyphs);
+        const char* rest = font->LayoutFlow(c.text, kH, box, c.justify, &glyphs);
         EXPECT_EQ(std::strlen(rest), c.rest) << c.text;
-        std::vector<Line> lines = Lines(glyphs, 0.1f);
+        std::vector<Line> lines = Lines(glyphs, kH);
         ASSERT_EQ(lines.size(), c.lines.size()) << c.text;
         for (size_t i = 0; i < lines.size(); ++i) {
             // The letters of the line, without the spaces (they have no cell).
             EXPECT_EQ(lines[i].text, c.lines[i]) << c.text << " line " << i;
             if (lines[i].text.empty())
                 continue;
-            EXPECT_NEAR(lines[i].x, c.xs[i], 1e-5f) << c.text << " line " << i;
-            EXPECT_NEAR(lines[i].bottom, 0.5f - 0.1f * float(i + 1), 1e-5f) << c.text << " line " << i;
+            EXPECT_NEAR(lines[i].x - box.x, c.xs[i], 1e-5f) << c.text << " line " << i;
+            EXPECT_NEAR(lines[i].bottom, box.y + box.h - kH * float(i + 1), 1e-5f) << c.text << " line " << i;
         }
     }
     // Glyphs of a centred line keep their spacing.
+    const kit::Rect2d box{0.1f, 0.2f, 0.35f, 0.3f};
     std::vector<kit::PlacedGlyph> glyphs;
-    font->LayoutFlow("ab", 0.1f, box, kit::Justify::Centre, &glyphs);
+    font->LayoutFlow("ab", kH, box, J::Centre, &glyphs);
     ASSERT_EQ(glyphs.size(), 2u);
     EXPECT_NEAR(glyphs[0].x0, 0.1f + 0.125f + 0.005f, 1e-5f);
-    EXPECT_NEAR(glyphs[1].x0 - glyphs[0].x0, 0.05f, 1e-5f);
+    EXPECT_NEAR(glyphs[1].x0 - glyphs[0].x0, kChar, 1e-5f);
 
     // A box exactly one line high holds that line; a lower one holds none.
     glyphs.clear();
-    const char* rest = font->LayoutFlow("hello", 0.1f, {0.0f, 0.9f, 1.0f, 0.1f}, kit::Justify::Left, &glyphs);
+    const char* rest = font->LayoutFlow("hello", kH, {0.0f, 0.9f, 1.0f, 0.1f}, J::Left, &glyphs);
     EXPECT_EQ(*rest, '\0');
     EXPECT_EQ(glyphs.size(), 5u);
     glyphs.clear();
-    rest = font->LayoutFlow("hello", 0.1f, {0.0f, 0.9f, 1.0f, 0.09f}, kit::Justify::Left, &glyphs);
+    rest = font->LayoutFlow("hello", kH, {0.0f, 0.9f, 1.0f, 0.09f}, J::Left, &glyphs);
     EXPECT_STREQ(rest, "hello");
     EXPECT_TRUE(glyphs.empty());
     font->Destroy();

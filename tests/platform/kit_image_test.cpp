@@ -6,6 +6,7 @@
 #include "kit_testutil.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -412,6 +413,59 @@ TEST_F(KitImageTest, PngRefusesDamagedFiles)
         ASSERT_EQ(Errors().size(), 1u);
         EXPECT_EQ(Errors()[0].rfind("PNG \"bad\": ", 0), 0u) << Errors()[0];
     }
+    Errors().clear();
+}
+
+// The pixel bound: a PNG's header alone decides, so a file of a few bytes
+// announcing 16384 x 16384 is refused before its gigabyte is taken.
+TEST_F(KitImageTest, PngRefusesImagesOverThePixelBound)
+{
+    const uint8_t rgba[3 * 2 * 4] = {};
+    const std::string small = EncodePng(3, 2, PNG_FORMAT_RGBA, rgba, nullptr, 0);
+    auto resized = [&](uint32_t w, uint32_t h) {
+        std::string bytes = small;
+        for (int i = 0; i < 4; ++i) {
+            bytes[size_t(16 + i)] = char(w >> (24 - 8 * i));
+            bytes[size_t(20 + i)] = char(h >> (24 - 8 * i));
+        }
+        // The header chunk's CRC covers its type and data.
+        const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + 12), 17));
+        for (int i = 0; i < 4; ++i)
+            bytes[size_t(29 + i)] = char(crc >> (24 - 8 * i));
+        return bytes;
+    };
+    auto decode = [](const std::string& bytes) {
+        Errors().clear();
+        kit::Image* image = kit::ImageDecodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "big");
+        const bool ok = image != nullptr;
+        if (image)
+            image->Destroy();
+        return ok;
+    };
+    EXPECT_EQ(kit::MaxImagePixels(), kit::kDefaultMaxImagePixels);
+    EXPECT_FALSE(decode(resized(16384, 16384)));
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0], "PNG \"big\": 16384x16384 is more than 16777216 pixels");
+    EXPECT_FALSE(decode(resized(4097, 4096)));
+    EXPECT_NE(Errors().at(0).find("is more than"), std::string::npos);
+
+    // The bound is a setting: set by code, or by the environment.
+    kit::SetMaxImagePixels(6);
+    EXPECT_TRUE(decode(small));
+    EXPECT_FALSE(decode(resized(3, 3)));
+    EXPECT_EQ(Errors().at(0), "PNG \"big\": 3x3 is more than 6 pixels");
+    ASSERT_EQ(setenv("VANTREL_MAX_IMAGE_PIXELS", "5", 1), 0);
+    kit::SetMaxImagePixels(0);
+    EXPECT_EQ(kit::MaxImagePixels(), 5u);
+    EXPECT_FALSE(decode(small));
+    for (const char* bad : {"", "0", "-5", "12x", "99999999999999999999999"}) {
+        ASSERT_EQ(setenv("VANTREL_MAX_IMAGE_PIXELS", bad, 1), 0);
+        kit::SetMaxImagePixels(0);
+        EXPECT_EQ(kit::MaxImagePixels(), kit::kDefaultMaxImagePixels) << bad;
+    }
+    unsetenv("VANTREL_MAX_IMAGE_PIXELS");
+    kit::SetMaxImagePixels(0);
+    EXPECT_EQ(kit::MaxImagePixels(), kit::kDefaultMaxImagePixels);
     Errors().clear();
 }
 

@@ -149,6 +149,20 @@ TEST_F(KitStream, FileStreamsGoThroughTheFileInterfaceAndShareTheFilePosition)
     EXPECT_EQ(Stream::OpenFile((path + ".missing").c_str(), StreamAccess::Read), nullptr);
     SetFileInterface(saved);
     std::remove(path.c_str());
+
+    // Close reports what the file system made of the bytes: a device that is
+    // full takes the buffered writes and fails the close that flushes them.
+    auto full = Stream::OpenFile("/dev/full", StreamAccess::Write);
+    ASSERT_NE(full, nullptr);
+    EXPECT_TRUE(full->WriteUInt32(7));
+    EXPECT_FALSE(full->Close());
+    EXPECT_EQ(full->Write("x", 1), 0u);  // a closed stream moves nothing
+    auto good = Stream::OpenFile(path.c_str(), StreamAccess::Write);
+    ASSERT_NE(good, nullptr);
+    EXPECT_TRUE(good->WriteUInt32(7));
+    EXPECT_TRUE(good->Close());
+    EXPECT_FALSE(good->Close());  // nothing left to close
+    std::remove(path.c_str());
 }
 
 TEST_F(KitStream, HoldsAsksTheChunksAndTheDataThatIsThere)

@@ -135,9 +135,11 @@ TEST_F(KitWorld, ATriangleSoupIsSplitIntoSectorsThatHoldEveryTriangleOnce)
     w->Destroy();
 }
 
-TEST_F(KitWorld, TheSizeLimitSplitsEmptySpaceAndBadDescriptionsAreRefused)
+TEST_F(KitWorld, TheSizeLimitSplitsOnlyCellsWithTrianglesAndBadDescriptionsAreRefused)
 {
-    // One triangle in a big box: only the size limit splits.
+    // One triangle in a corner of a big box: only the size limit splits, and
+    // only the cells that hold the triangle (x, z, x, z halves), each split
+    // leaving one empty sector beside it.
     std::vector<V3d> pts = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
     BBox box{{100, 10, 100}, {0, 0, 0}};
     std::vector<Triangle> tris = {Triangle{{0, 1, 2}, 0}};
@@ -150,7 +152,15 @@ TEST_F(KitWorld, TheSizeLimitSplitsEmptySpaceAndBadDescriptionsAreRefused)
     d.maxSectorSize = 30.0f;
     World* w = World::Create(d);
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->SectorCount(), 16);  // 4 x 4 along x and z
+    ASSERT_EQ(w->SectorCount(), 5);
+    EXPECT_EQ(w->TriangleCount(), 1);
+    w->Destroy();
+    // A size limit far below the box: the split cells stay along the
+    // triangle's way down (twice the halvings, not their cube).
+    d.maxSectorSize = 0.01f;
+    w = World::Create(d);
+    ASSERT_NE(w, nullptr);
+    EXPECT_LE(w->SectorCount(), 2 * 3 * 14);
     EXPECT_EQ(w->TriangleCount(), 1);
     w->Destroy();
 

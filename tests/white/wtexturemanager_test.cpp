@@ -310,6 +310,47 @@ TEST_F(TextureManagerTest, ASecondRunReadsTheDictionaryFileInsteadOfTheImages)
     EXPECT_TRUE(M().GetContexts().empty());
 }
 
+// A pak build reads every image, whatever dictionary files this machine has:
+// with the files switched off, the images are read and nothing is saved.
+TEST_F(TextureManagerTest, WithoutDictionaryFilesTheImagesAreReadAndNothingIsSaved)
+{
+    WriteBmp(m_data + "textures/stone.bmp", 4, 2, 3);
+    Captured([&] { M().StartTextureLoad("COURT_CLP", 1); });
+    kit::Texture* stone = MaterialTexture("stone");
+    ASSERT_NE(stone, nullptr);
+    Captured([&] { M().StopTextureLoad("COURT_CLP"); });
+    stone->Destroy();
+    const std::string file = DictionaryFile("COURT_CLP");
+    const std::string written = ReadFile(file);
+    ASSERT_FALSE(written.empty());
+
+    StopManager();
+    WriteBmp(m_data + "textures/stone.bmp", 8, 2, 3);  // the image changed since
+    StartManager();
+    M().SetDictionaryFilesUsed(0);
+    std::string out = Captured([&] { M().StartTextureLoad("COURT_CLP", 1); });
+    EXPECT_EQ(out, "WTEXTUREMANAGER INFO: generating texture dictionary for COURT_CLP\n");
+    stone = MaterialTexture("stone");
+    ASSERT_NE(stone, nullptr);
+    ASSERT_NE(stone->GetRaster(), nullptr);
+    EXPECT_EQ(stone->GetRaster()->Width(), 8);
+    out = Captured([&] { M().StopTextureLoad("COURT_CLP"); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(ReadFile(file), written);
+    EXPECT_EQ(stone->RefCount(), 1);  // the material's
+    // Entered again after the files are back on: still nothing to save.
+    M().SetDictionaryFilesUsed(1);
+    out = Captured([&] {
+        M().StartTextureLoad("COURT_CLP", 1);
+        M().StopTextureLoad("COURT_CLP");
+    });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(ReadFile(file), written);
+    stone->Destroy();
+    M().CollectUnused();
+    EXPECT_TRUE(M().GetContexts().empty());
+}
+
 TEST_F(TextureManagerTest, ADamagedDictionaryFileIsRegeneratedAndReplaced)
 {
     WriteBmp(m_data + "textures/stone.bmp", 2, 2, 3);

@@ -154,21 +154,30 @@ BkInt32 BkPak::ReadDirectory()
     return 1;
 }
 
+// Answers 0, or -1 when the directory, the header or the file's close
+// failed (the pak on disk is then incomplete).
 BkInt32 BkPak::Close()
 {
+    bool ok = true;
     if (m_opened && (m_mode == WRITE || m_mode == APPEND) && m_file) {
         FILE* file = m_file->file;
         BkInt64 directoryOffset = BkInt64(ftello(file));
+        ok = directoryOffset >= 0;
         for (const auto& [key, range] : m_directory) {
-            std::fwrite(key.data(), 1, key.size(), file);
-            WriteU32(file, range.begin);
-            WriteU32(file, range.end - range.begin);
+            ok = std::fwrite(key.data(), 1, key.size(), file) == key.size() && ok;
+            ok = WriteU32(file, range.begin) && ok;
+            ok = WriteU32(file, range.end - range.begin) && ok;
         }
-        fseeko(file, 0, SEEK_SET);
-        WriteU32(file, kMagic);
-        WriteU32(file, kVersion);
-        WriteU32(file, BkUInt32(directoryOffset));
-        WriteU32(file, BkUInt32(m_directory.size()));
+        ok = fseeko(file, 0, SEEK_SET) == 0 && ok;
+        ok = WriteU32(file, kMagic) && ok;
+        ok = WriteU32(file, kVersion) && ok;
+        ok = WriteU32(file, BkUInt32(directoryOffset)) && ok;
+        ok = WriteU32(file, BkUInt32(m_directory.size())) && ok;
+        // Any write since the pak was opened, the marker's included.
+        ok = std::fflush(file) == 0 && !std::ferror(file) && ok;
+        if (m_file && BkFClose(m_file) != 0)
+            ok = false;
+        m_file = nullptr;
     }
     OrphanWindows();
     m_directory.clear();
@@ -178,7 +187,9 @@ BkInt32 BkPak::Close()
     }
     m_currentReader = nullptr;
     m_opened = 0;
-    return 0;
+    if (!ok)
+        m_failed = 1;
+    return ok ? 0 : -1;
 }
 
 BkInt32 BkPak::AddFile(const char* name, const char* mode)
@@ -211,12 +222,16 @@ BkInt32 BkPak::AddFile(const char* name, const char* mode)
         }
         copied += BkInt64(n);
     }
-    if (writeFailed || (BkFError(source) && copied == 0)) {
-        if (!writeFailed)
+    // A file that opened but could not be copied whole (a read error, or
+    // the pak's disk refusing the bytes) is left out and marks the pak as
+    // incomplete.
+    if (writeFailed || BkFError(source)) {
+        if (!writeFailed && copied == 0)
             std::printf("ERROR : You are not allowed to add empty file\n");
         else
             std::printf("failed to add file %s to pak %s\n", name, m_name.c_str());
         BkFClose(source);
+        m_failed = 1;
         // The directory goes where the data ends; drop what was half written.
         fseeko(file, off_t(start), SEEK_SET);
         return 0;

@@ -43,9 +43,13 @@ public:
     // then left as it was).
     BkPak* Open(const char* fileName, const char* mode);
     // Writes directory and header in WRITE and APPEND modes, closes the file.
+    // 0, or -1 when a write or the close failed.
     BkInt32 Close();
     // Copies a disk file to the end of the pak (WRITE or APPEND mode).
     BkInt32 AddFile(const char* name, const char* mode);
+    // 1 once a file that opened could not be copied whole, or a close
+    // failed: the pak on disk lacks something it was given.
+    BkInt32 Failed() const { return m_failed; }
     BkInt32 Contains(const char* name) const;
     // A new read-only window onto the entry, or null.
     BkFileRecord* OpenEntry(const char* name, const char* mode = "rb");
@@ -75,4 +79,5 @@ private:
     BkString m_name;
     BkFileRecord* m_windows = nullptr;  // open windows, so Close can orphan them
     BkInt64 m_directoryOffset = 0;      // as read by Open
+    BkInt32 m_failed = 0;
 };

@@ -183,7 +183,8 @@ void WTextureManager::StartTextureLoad(const char* resourceId, BkInt32 inherit)
     Context record;
     record.inherits = inherit;
     if (!inherit) {
-        if (BkFileRecord* file = BkFOpen(GetDictionaryFileName(resourceId), "rb")) {
+        BkFileRecord* file = m_useDictionaryFiles ? BkFOpen(GetDictionaryFileName(resourceId), "rb") : nullptr;
+        if (file) {
             std::unique_ptr<kit::StreamIO> io(BkNewRecordStreamIO(file));
             if (io) {
                 kit::Stream stream(io.get(), kit::StreamAccess::Read);
@@ -278,8 +279,12 @@ void WTextureManager::StopTextureLoad(const char* resourceId)
         m_contexts.erase(found);
         return;
     }
-    if (record.toSave)
-        WriteDictionary(found->first, record);
+    if (record.toSave) {
+        if (m_useDictionaryFiles)
+            WriteDictionary(found->first, record);
+        else
+            record.toSave = 0;
+    }
     // The dictionary's reference of each texture goes (the reader's, or the
     // one it took when a texture was read by name): the textures live as long
     // as materials or precaches hold them, and leave it at their last release.

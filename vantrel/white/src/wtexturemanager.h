@@ -62,6 +62,13 @@ public:
     void CollectUnusedDictionaries();
     ContextMap& GetContexts();
 
+    // Whether load brackets read and write the per-machine dictionary files
+    // (on by default). Off, a new context always reads its textures' images,
+    // as on a machine that has no dictionary yet, and saves nothing: a pak
+    // build must capture the images, whatever this machine has cached.
+    void SetDictionaryFilesUsed(BkInt32 used) { m_useDictionaryFiles = used; }
+    BkInt32 DictionaryFilesUsed() const { return m_useDictionaryFiles; }
+
     // Names kept in a static buffer each, overwritten by the next call.
     const char* GetDictionaryFileName(const char* resourceId);
     const char* GetDictionaryFolder(const char* resourceId);
@@ -85,6 +92,7 @@ private:
     ContextMap m_contexts;
     std::string m_current;
     std::string m_extension;
+    BkInt32 m_useDictionaryFiles = 1;
 };
 
 // TIFF image handlers registered with the kit.
