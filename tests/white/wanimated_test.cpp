@@ -469,6 +469,27 @@ TEST_F(MorphObjects, OneKeyScalesAndFewerTargetsAreRefused)
     EXPECT_EQ(one->m_running, 0u);
     delete one;
 
+    // A playing object loaded again with a refused clump keeps nothing of
+    // the clump it had (its atomic is gone).
+    W3dMorphObject* reloaded = Loaded(4);
+    reloaded->Start(0.0f);
+    kit::Clump* single = MorphClump(1);
+    WriteClumpFile(single);
+    single->Destroy();
+    BkFileStream in;
+    ASSERT_EQ(in.Open(ClumpFile(), "rb"), 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(reloaded->LoadResource(&in, "TEST_W3DMORPH"), 0);
+    testing::internal::GetCapturedStdout();
+    in.Close();
+    EXPECT_EQ(reloaded->m_morphAtomic, nullptr);
+    EXPECT_EQ(reloaded->m_running, 0u);
+    EXPECT_TRUE(reloaded->m_keys.empty());
+    SetGameSeconds(2.0);
+    reloaded->Update();
+    reloaded->Render();
+    delete reloaded;
+
     // Not a morph object: the clone is refused.
     W3dObject* plain = W3dObject::Create();
     W3dMorphObject* empty = W3dMorphObject::Create();

@@ -50,6 +50,16 @@ W3dMorphObject* W3dMorphObject::Create()
 
 BkInt32 W3dMorphObject::SetUpKeys(BkInt32 keyCount)
 {
+    // Nothing of a former clump is kept, even when this one is refused.
+    m_morphAtomic = nullptr;
+    m_interpolator = nullptr;
+    m_keyCount = 0;
+    m_keys.clear();
+    m_durations.clear();
+    m_running = 0;
+    m_looping = 0;
+    m_rangeFirst = m_rangeLast = m_currentKey = 0;
+    RecomputeDurations();
     kit::Atomic* atomic = m_clump && m_clump->AtomicCount() > 0 ? m_clump->GetAtomic(0) : nullptr;
     kit::Geometry* geometry = atomic ? atomic->GetGeometry() : nullptr;
     if (!geometry)

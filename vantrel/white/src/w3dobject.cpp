@@ -81,13 +81,14 @@ BkInt32 W3dObject::CloneInto(BkRoot* target)
     return 1;
 }
 
-BkInt32 W3dObject::Load(BkStream* stream)
+BkInt32 W3dObject::Load(BkStream* stream) { return W3dLoadFramePlacement(stream, GetFrame()); }
+
+BkInt32 W3dLoadFramePlacement(BkStream* stream, kit::Frame* frame)
 {
     // The whole matrix first, so that a short placement changes nothing.
     BkReal rows[kW3dObjectPayloadReals];
     if (!stream || !BkStreamReadMatrix(stream, rows))
         return 0;
-    kit::Frame* frame = GetFrame();
     if (!frame)
         return 1;
     kit::Matrix* m = frame->GetMatrix();

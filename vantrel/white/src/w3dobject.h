@@ -61,6 +61,10 @@ public:
 
 // The reals of an object's placement in a level file.
 constexpr int kW3dObjectPayloadReals = 12;
+// Reads a placement (kW3dObjectPayloadReals reals) into the frame's matrix;
+// without a frame it is read and dropped. A placement that ends early changes
+// nothing and answers 0.
+BkInt32 W3dLoadFramePlacement(BkStream* stream, kit::Frame* frame);
 
 // The sphere enclosing every vertex position of the clump (first morph
 // target, as stored, without the atomics' frames); unchanged when the clump
