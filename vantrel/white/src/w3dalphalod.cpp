@@ -17,11 +17,9 @@
 #include "kit/geometry.h"
 #include "kit/material.h"
 #include "kit/matrix.h"
-#include "kit/world.h"
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 BK_LINK_HOOK(w3dalphalod)
 
@@ -66,30 +64,14 @@ void SetAtomicAlpha(kit::Atomic* atomic, BkUInt8 alpha)
 
 BK_REGISTER_RESOURCE_FACTORY(W3dAlphaLod, "W3DALPHALOD", &CreateAlphaLod)
 
-W3dAlphaLod* W3dAlphaLod::Create()
-{
-    W3dAlphaLod* node = new (std::nothrow) W3dAlphaLod();
-    if (!node)
-        return nullptr;
-    if (!node->Init()) {
-        delete node;
-        return nullptr;
-    }
-    return node;
-}
+W3dAlphaLod* W3dAlphaLod::Create() { return W3dCreateNode<W3dAlphaLod>(); }
 
 W3dAlphaLod::~W3dAlphaLod()
 {
     RemoveAllChildren();
     GetCollisionSet().Clear();
     W3dDestroyCollisionClump(this, m_collisionClump);
-    if (m_clump) {
-        if (kit::Frame* frame = m_clump->GetFrame())
-            if (frame->Parent())
-                frame->RemoveChild();
-        m_clump->Destroy();
-        m_clump = nullptr;
-    }
+    W3dDestroyClump(m_clump);
 }
 
 kit::Frame* W3dAlphaLod::GetFrame() { return m_clump ? m_clump->GetFrame() : nullptr; }
@@ -249,11 +231,9 @@ BkInt32 W3dAlphaLod::SaveResource(BkStream* stream)
     if (!stream || !m_clump)
         return 0;
     stream->OpenChunk(kW3dAlphaLodChunk, 0, 0, 1);
-    kit::Clump* clone = m_clump->Clone();
+    kit::Clump* clone = W3dCloneClumpOutOfWorld(m_clump);
     BkInt32 written = 0;
     if (clone) {
-        if (kit::World* world = clone->GetWorld())
-            world->RemoveClump(clone);
         kit::Atomic* source = m_collisionClump && m_collisionClump->AtomicCount() > 0 ? m_collisionClump->GetAtomic(0)
                                                                                      : nullptr;
         if (kit::Atomic* copy = W3dCloneAtomicWithGeometry(source)) {

@@ -9,9 +9,7 @@
 #include "kit/clump.h"
 #include "kit/frame.h"
 #include "kit/matrix.h"
-#include "kit/world.h"
 
-#include <new>
 #include <vector>
 
 BK_LINK_HOOK(w3dcollideableobject)
@@ -83,36 +81,20 @@ void W3dDestroyCollisionClump(W3dNode* node, kit::Clump*& collisionClump)
         return;
     if (node && node->GetCollisionSet().GetLowResolutionClump() == collisionClump)
         node->GetCollisionSet().Clear();
-    if (kit::Frame* frame = collisionClump->GetFrame())
-        if (frame->Parent())
-            frame->RemoveChild();
-    collisionClump->Destroy();
-    collisionClump = nullptr;
+    W3dDestroyClump(collisionClump);
 }
 
 kit::Clump* W3dCloneCollisionClump(kit::Clump* collisionClump, kit::Frame* parent)
 {
-    kit::Clump* clone = collisionClump ? collisionClump->Clone() : nullptr;
+    kit::Clump* clone = W3dCloneClumpOutOfWorld(collisionClump);
     if (!clone)
         return nullptr;
-    if (kit::World* world = clone->GetWorld())
-        world->RemoveClump(clone);
     if (parent && clone->GetFrame())
         parent->AddChild(clone->GetFrame());
     return clone;
 }
 
-W3dCollideableObject* W3dCollideableObject::Create()
-{
-    W3dCollideableObject* object = new (std::nothrow) W3dCollideableObject();
-    if (!object)
-        return nullptr;
-    if (!object->Init()) {
-        delete object;
-        return nullptr;
-    }
-    return object;
-}
+W3dCollideableObject* W3dCollideableObject::Create() { return W3dCreateNode<W3dCollideableObject>(); }
 
 W3dCollideableObject::~W3dCollideableObject()
 {

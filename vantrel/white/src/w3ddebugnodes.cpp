@@ -6,7 +6,6 @@
 #include "kit/frame.h"
 #include "kit/immediate.h"
 
-#include <new>
 
 BK_LINK_HOOK(w3ddebugnodes)
 
@@ -19,13 +18,12 @@ static BkClassRecord s_triangleNodeRecord("W3dTriangleNode", &W3dNode::s_classRe
 static BkClassRecord s_discNodeRecord("W3dDiscNode", &W3dNode::s_classRecord);
 
 namespace {
+// Null when the node's own frame could not be made.
 template <class Node>
 Node* CreateInitialised()
 {
-    Node* node = new (std::nothrow) Node();
-    if (!node)
-        return nullptr;
-    if (!node->GetFrame() || !node->Init()) {
+    Node* node = W3dCreateNode<Node>();
+    if (node && !node->GetFrame()) {
         delete node;
         return nullptr;
     }

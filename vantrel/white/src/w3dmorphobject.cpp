@@ -18,7 +18,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <vector>
 
 BK_LINK_HOOK(w3dmorphobject)
@@ -36,17 +35,7 @@ constexpr float kDefaultInterpolatorTime = 240.0f;
 
 BK_REGISTER_RESOURCE_FACTORY(W3dMorphObject, "W3DMORPH", &CreateMorphObject)
 
-W3dMorphObject* W3dMorphObject::Create()
-{
-    W3dMorphObject* object = new (std::nothrow) W3dMorphObject();
-    if (!object)
-        return nullptr;
-    if (!object->Init()) {
-        delete object;
-        return nullptr;
-    }
-    return object;
-}
+W3dMorphObject* W3dMorphObject::Create() { return W3dCreateNode<W3dMorphObject>(); }
 
 BkInt32 W3dMorphObject::SetUpKeys(BkInt32 keyCount)
 {

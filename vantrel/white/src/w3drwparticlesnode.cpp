@@ -6,7 +6,6 @@
 #include "w3dobject.h"
 #include "w3dplugins.h"
 #include "w3drenderutils.h"
-#include "wtexturemanager.h"
 
 #include "kit/atomic.h"
 #include "kit/clump.h"
@@ -15,24 +14,14 @@
 #include "kit/particles.h"
 #include "kit/pipeline.h"
 #include "kit/texture.h"
-#include "kit/world.h"
 
-#include <new>
 
 BK_LINK_HOOK(w3drwparticlesnode)
 
 BK_IMPLEMENT_CLASS(W3dRwParticlesNode, W3dNode)
 
 namespace {
-BkRoot* CreateParticlesNode()
-{
-    auto* node = new (std::nothrow) W3dRwParticlesNode();
-    if (node && !node->Init()) {
-        delete node;
-        return nullptr;
-    }
-    return node;
-}
+BkRoot* CreateParticlesNode() { return W3dCreateNode<W3dRwParticlesNode>(); }
 }  // namespace
 
 BK_REGISTER_RESOURCE_FACTORY(W3dRwParticlesNode, "W3DPARTICLES", &CreateParticlesNode)
@@ -40,13 +29,7 @@ BK_REGISTER_RESOURCE_FACTORY(W3dRwParticlesNode, "W3DPARTICLES", &CreateParticle
 W3dRwParticlesNode::~W3dRwParticlesNode()
 {
     RemoveAllChildren();
-    if (m_clump) {
-        if (kit::Frame* frame = m_clump->GetFrame())
-            if (frame->Parent())
-                frame->RemoveChild();
-        m_clump->Destroy();
-        m_clump = nullptr;
-    }
+    W3dDestroyClump(m_clump);
 }
 
 kit::Frame* W3dRwParticlesNode::GetFrame() { return m_clump ? m_clump->GetFrame() : nullptr; }
@@ -75,15 +58,9 @@ void W3dRwParticlesNode::GatherParticles()
 
 BkInt32 W3dRwParticlesNode::LoadResource(BkStream* stream, const char* resourceId)
 {
-    WTextureManager* textures = WTextureManager::Instance();
-    if (textures)
-        textures->StartTextureLoad(resourceId, 0);
     kit::Clump* clump = nullptr;
-    if (!W3dReadClump(stream, &clump) || !clump) {
-        if (textures)
-            textures->StopTextureLoad(resourceId);
+    if (!W3dReadResourceClump(stream, resourceId, 0, &clump))
         return 0;
-    }
     if (m_clump)
         m_clump->Destroy();
     m_clump = clump;
@@ -100,8 +77,6 @@ BkInt32 W3dRwParticlesNode::LoadResource(BkStream* stream, const char* resourceI
             m_sphere = *s;
     Initialise();
     W3dSetClumpOwner(m_clump, this);
-    if (textures)
-        textures->StopTextureLoad(resourceId);
     // The world render must not draw them: the node does, with the first
     // one's own pipeline.
     if (!m_particles.empty()) {
@@ -122,11 +97,9 @@ BkInt32 W3dRwParticlesNode::CloneInto(BkRoot* target)
     W3dRwParticlesNode* other = BkCast<W3dRwParticlesNode>(target);
     if (!other || !m_clump)
         return 0;
-    kit::Clump* clone = m_clump->Clone();
+    kit::Clump* clone = W3dCloneClumpOutOfWorld(m_clump);
     if (!clone)
         return 0;
-    if (kit::World* world = clone->GetWorld())
-        world->RemoveClump(clone);
     if (other->m_clump)
         other->m_clump->Destroy();
     other->m_clump = clone;

@@ -3,7 +3,6 @@
 #include "bklink.h"
 #include "resourcemanager.h"
 #include "w3dobject.h"
-#include "wtexturemanager.h"
 
 #include "kit/camera.h"
 #include "kit/camerarender.h"
@@ -13,7 +12,6 @@
 #include "kit/raster.h"
 #include "kit/world.h"
 
-#include <new>
 
 BK_LINK_HOOK(wtexturerenderer)
 
@@ -136,21 +134,16 @@ BkInt32 WTextureRenderer::BuildScene()
 
 BkInt32 WTextureRenderer::LoadResource(BkStream* stream, const char* resourceId)
 {
-    WTextureManager* textures = WTextureManager::Instance();
-    if (textures)
-        textures->StartTextureLoad(resourceId, 1);
     kit::Clump* clump = nullptr;
-    BkInt32 ok = W3dReadClump(stream, &clump) && clump;
-    if (ok) {
+    if (!W3dReadResourceClump(stream, resourceId, 1, &clump))
+        return 0;
+    Teardown();
+    m_clump = clump;
+    if (!BuildScene()) {
         Teardown();
-        m_clump = clump;
-        ok = BuildScene();
-        if (!ok)
-            Teardown();
+        return 0;
     }
-    if (textures)
-        textures->StopTextureLoad(resourceId);
-    return ok;
+    return 1;
 }
 
 BkInt32 WTextureRenderer::CloneInto(BkRoot* target)
@@ -158,11 +151,9 @@ BkInt32 WTextureRenderer::CloneInto(BkRoot* target)
     WTextureRenderer* other = BkCast<WTextureRenderer>(target);
     if (!other || !m_clump)
         return 0;
-    kit::Clump* clone = m_clump->Clone();
+    kit::Clump* clone = W3dCloneClumpOutOfWorld(m_clump);
     if (!clone)
         return 0;
-    if (kit::World* world = clone->GetWorld())
-        world->RemoveClump(clone);
     other->Teardown();
     other->m_clump = clone;
     if (!other->BuildScene()) {
