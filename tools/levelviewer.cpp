@@ -1,7 +1,8 @@
 // The level viewer: loads a level by resource ID from the game folder into a
 // scene and flies a camera through it (W/S forward and back, A/D sideways,
-// Q/E down and up, arrows turn, Escape or closing the window quits). A test
-// fixture for levels until the game's stage shows them.
+// Q/E down and up, arrows turn, Escape or closing the window quits). The
+// sample hero stands in the courtyard, breathing. A test fixture for levels
+// until the game's stage shows them.
 //
 //     cd build/game && ../bin/keth_levelviewer [LEVEL_ID]
 #include "levelview.h"
@@ -30,11 +31,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "keth_levelviewer: %s\n", error.c_str());
         return 1;
     }
+    // The hero in the courtyard, facing the camera's start.
+    levelview::CharacterPlacement hero;
+    hero.skeleton = "ID_VAREK_SKL";
+    hero.models = {"ID_VAREK_HI_MDL", "ID_VAREK_MED_MDL", "ID_VAREK_LOW_MDL"};
+    hero.animation = "ID_VAREK_USTR_STAND_ANM";
+    hero.position = kit::V3d{600.0f, 0.0f, 500.0f};
+    hero.heading = 225.0f;
+    if (!viewer.AddCharacter(hero, &error))
+        std::fprintf(stderr, "keth_levelviewer: %s\n", error.c_str());
     levelview::Placement placement;
     placement.eye = kit::V3d{300.0f, 170.0f, 100.0f};
     placement.heading = 30.0f;
 
     bool running = true;
+    auto last = std::chrono::steady_clock::now();
     while (running && host.HasWindow()) {
         host::Event event;
         while (host.PeekEvent(event)) {
@@ -47,6 +58,9 @@ int main(int argc, char** argv)
             running = false;
         placement = levelview::Fly(placement, keys, 10.0f, 2.0f);
         viewer.Place(placement);
+        const auto now = std::chrono::steady_clock::now();
+        viewer.Advance(std::chrono::duration<float>(now - last).count());
+        last = now;
         viewer.Frame();
         if (host::IsHeadless())
             running = false;  // one frame is all a headless run shows
