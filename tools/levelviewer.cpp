@@ -5,6 +5,7 @@
 // until the game's stage shows them.
 //
 //     cd build/game && ../bin/keth_levelviewer [LEVEL_ID]
+#include "bkcommand.h"
 #include "levelview.h"
 
 
@@ -31,6 +32,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "keth_levelviewer: %s\n", error.c_str());
         return 1;
     }
+    // The billboards of the level's triangles (grass tufts on the courtyard).
+    BkCommandRegistry::Instance()->ExecuteLine("generateBillboardsAroundAt 0 0 0");
     // The hero in the courtyard, facing the camera's start.
     levelview::CharacterPlacement hero;
     hero.skeleton = "ID_VAREK_SKL";
