@@ -10,6 +10,7 @@
 #include "grstatemachine.h"
 #include "gruthread.h"
 #include "pulistener.h"
+#include "puscriptsound.h"
 #include "pusoundmanager.h"
 #include "w3dlevel.h"
 #include "wrenderer.h"
@@ -182,6 +183,8 @@ GrSpy::~GrSpy()
 {
     delete m_timeBudget;
     m_timeBudget = nullptr;
+    delete m_retiredBudget;
+    m_retiredBudget = nullptr;
     ClearQueue();
     // At program exit actors may outlive the interpreter: they give nothing back to it.
     ReleaseActors();
@@ -248,8 +251,7 @@ void GrSpy::Init(const char* levelScriptId)
         ImportLevelScript(file);
 
     // The scheduler makes a new time budget at its first frame.
-    delete m_timeBudget;
-    m_timeBudget = nullptr;
+    DiscardTimeBudget();
 
     // The begin function.
     if (PyObject* begin = m_begin.Get(); begin && begin != Py_None) {
@@ -262,11 +264,12 @@ void GrSpy::Init(const char* levelScriptId)
 
 void GrSpy::CreateSystemModules()
 {
-    // location, skills and sound are new modules; the script sound module
-    // fills `sound` with the listener once it exists.
+    // location, skills and sound are new modules; `sound` gets its script
+    // functions over the stage's listener.
     m_locationModule = NewSystemModule("location");
     m_skillsModule = NewSystemModule("skills");
     m_soundModule = NewSystemModule("sound");
+    PuInitScriptSoundModule(m_soundModule, m_listener);
 
     // Every skill, spy function and MS_ERROR_ code registers (their constants
     // join `skills`), then the status constants and the spy functions.
@@ -330,8 +333,7 @@ void GrSpy::ImportLevelScript(const BkString& file)
 
 void GrSpy::UnloadLevel()
 {
-    delete m_timeBudget;
-    m_timeBudget = nullptr;
+    DiscardTimeBudget();
     ClearQueue();
     if (PyObject* end = m_end.Get(); end && end != Py_None) {
         if (!IsStopped()) {
@@ -352,6 +354,7 @@ void GrSpy::Shutdown()
 {
     UnloadLevel();
     if (m_listener) {
+        PuInitScriptSoundModule(nullptr, nullptr);  // script sounds lose the listener
         if (PuSoundManager* sounds = PuSoundManager::Get())
             sounds->RemoveListener(m_listener);
         Pu2dListener* listener = m_listener;
