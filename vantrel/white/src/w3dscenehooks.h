@@ -42,6 +42,8 @@ BkUInt32 W3dPackArgb(kit::Rgba colour);
 void W3dDumpNodeClump(kit::Clump* clump);
 void W3dDumpNodeAtomic(kit::Atomic* atomic);
 void W3dDumpNodeFrame(kit::Frame* frame);
+// The RwFrames display switch of the scene debug commands (w3dscenecommands.cpp).
+BkInt32 W3dDebugShowRwFrames();
 
 struct W3dSceneHooks {
     // Renderer: a 100-byte print line of this frame (callers write at most
@@ -87,11 +89,12 @@ struct W3dSceneHooks {
 
     // The RwFrames display switch (nonzero: on), and the drawing of the axes
     // of every frame below a clump's frame.
-    BkInt32 (*showRwFrames)() = nullptr;
+    BkInt32 (*showRwFrames)() = W3dDebugShowRwFrames;
 };
 
 // The installed hooks (null at start-up but the dumps, which print through
-// w3ddump.h); assign the fields to install.
+// w3ddump.h, and the RwFrames switch of the scene commands); assign the
+// fields to install.
 W3dSceneHooks& W3dGetSceneHooks();
 
 char* W3dNextPrintLine();
