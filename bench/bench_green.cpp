@@ -123,6 +123,8 @@ public:
         BkRefCounted::Release(m_set);
     }
     W3dNode* GetNode() override { return nullptr; }
+    void SetNode(BkRoot*) override {}
+    BkInt32 SetNodeByName(const char*) override { return 0; }
     RdAnimController* GetAnimController() override { return nullptr; }
     GrSkillSet* GetSkillSet() override { return m_set; }
 

@@ -24,13 +24,22 @@ std::vector<size_t> SizeMix()
     return sizes;
 }
 
+// The argument is the pool's alignment: the world pool's blocks are 16-byte
+// aligned for the objects operator new puts there. The counter gives the pool
+// bytes the size mix takes, per request.
 void BM_PoolMallocFree(benchmark::State& state)
 {
     static std::vector<uint8_t> buffer(32u << 20);
     BkMemoryManager pool;
-    pool.Init(buffer.data(), buffer.size());
+    pool.Init(buffer.data(), buffer.size(), uint32_t(state.range(0)));
     const std::vector<size_t> sizes = SizeMix();
     std::vector<void*> live(sizes.size());
+    const int32_t before = pool.FreeBytes();
+    for (size_t i = 0; i < sizes.size(); ++i)
+        live[i] = pool.Malloc(sizes[i]);
+    state.counters["pool_bytes_per_request"] = double(before - pool.FreeBytes()) / double(sizes.size());
+    for (void* p : live)
+        pool.Free(p);
     for (auto _ : state) {
         for (size_t i = 0; i < sizes.size(); ++i)
             live[i] = pool.Malloc(sizes[i]);
@@ -41,7 +50,7 @@ void BM_PoolMallocFree(benchmark::State& state)
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(sizes.size()));
 }
-BENCHMARK(BM_PoolMallocFree);
+BENCHMARK(BM_PoolMallocFree)->Arg(8)->Arg(16);
 
 void BM_LibcMallocFree(benchmark::State& state)
 {

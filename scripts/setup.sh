@@ -111,6 +111,14 @@ export BUILD_DIR
     step "first sample level"
     "$BIN/keth_levelgen" data/levels/mission01.lvl "$GAME"
   fi
+  # The sample level's scenario data (docs/scenario.md): path-finder zones,
+  # scenario database and DOF manager, rewritten when the generator or its
+  # description changed.
+  if [ ! "$GAME/levels/scenario.dat" -nt "$BIN/keth_scenariogen" ] ||
+     [ data/levels/mission01.scn -nt "$GAME/levels/scenario.dat" ]; then
+    step "scenario data"
+    "$BIN/keth_scenariogen" data/levels/mission01.scn "$GAME"
+  fi
   # The game folder's resource.dat: the hand-written descriptions of data/, then
   # the generated ones. Replaced only when its content changes, so that an
   # unchanged folder keeps its pak.
@@ -120,6 +128,7 @@ export BUILD_DIR
     cat "$GAME/fonts/fonts.dat"
     cat "$GAME/hud/hud.dat"
     cat "$GAME/levels/levels.dat"
+    cat "$GAME/levels/scenario.dat"
   } > "$BUILD_DIR/resource.dat.new"
   if cmp -s "$BUILD_DIR/resource.dat.new" "$GAME/resource.dat"; then
     rm -f "$BUILD_DIR/resource.dat.new"

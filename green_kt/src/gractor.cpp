@@ -1,21 +1,335 @@
 #include "gractor.h"
 
+#include "bkframe.h"
+#include "bkgametimer.h"
 #include "bklink.h"
+#include "bkprofilernodes.h"
 #include "bkref.h"
+#include "bkvector.h"
+#include "gractorevent.h"
 #include "grpython.h"
+#include "grscripttables.h"
+#include "grsenses.h"
+#include "grskillset.h"
+#include "grspy.h"
 #include "w3dnode.h"
+#include "w3dscenehooks.h"
+#include "wcollision.h"
+#include "wscene.h"
+
+#include "kit/frame.h"
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cmath>
+#include <cstdio>
 #include <new>
 
 BK_LINK_HOOK(gractor)
 BK_IMPLEMENT_CLASS(GrActor, BkRoot)
 
+namespace {
+
+BkInt64 GameTime()
+{
+    BkGameTimer* clock = BkGameTimer::Get();
+    return clock ? clock->m_total : 0;
+}
+
+kit::Frame* FrameOf(W3dNode* node) { return node ? node->GetFrame() : nullptr; }
+
+// One line of the renderer's print lines (cut to the line's 99 characters).
+void PrintInfoLine(const BkString& text)
+{
+    if (char* line = W3dNextPrintLine())
+        std::snprintf(line, 100, "%s", text.c_str());
+}
+
+BkString Format(const char* format, const char* text)
+{
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, format, text);
+    return buffer;
+}
+
+}  // namespace
+
 GrActor::GrActor() = default;
 
-GrActor::~GrActor() = default;
+GrActor::~GrActor()
+{
+    m_scriptObject.Reset();
+    m_behaviourThread.Reset();
+    m_stateChange.Reset();
+    m_behaviour.Reset();
+    // Entries first leave the list, so that a callable's finaliser that
+    // reaches this actor finds no entry half-deleted.
+    EventList events;
+    events.swap(m_events);
+    m_eventCursor.active = false;
+    for (GrActorEventEntry* entry : events)
+        delete entry;
+}
+
+void GrActor::GetPosition(kit::V3d* out)
+{
+    if (!out)
+        return;
+    if (W3dNode* node = GetNode())
+        node->GetWorldPosition(out);
+    else
+        *out = kit::V3d{};
+}
+
+void GrActor::SetPosition(const kit::V3d& point)
+{
+    if (W3dNode* node = GetNode())
+        node->SetWorldPosition(point);
+}
+
+const kit::Matrix* GrActor::GetMatrix()
+{
+    kit::Frame* frame = FrameOf(GetNode());
+    return frame ? frame->GetLTM() : nullptr;
+}
+
+void GrActor::SetHeading(kit::V3d* d)
+{
+    if (!d)
+        return;
+    d->y = 0.0f;
+    if (std::fabs(d->x) > 0.01f || std::fabs(d->z) > 0.01f) {
+        kit::V3dNormalize(d, *d);
+        if (kit::Frame* frame = FrameOf(GetNode()))
+            BkFrameTurnAtTowardFlat(frame, *d);
+    }
+}
+
+namespace {
+
+// Re-parents the node under `parent` (its frame under `parentFrame`) and
+// puts its world matrix back, so that it does not move.
+BkInt32 Reparent(W3dNode* node, W3dNode* parent, kit::Frame* parentFrame)
+{
+    kit::Frame* frame = FrameOf(node);
+    if (!frame || !parent)
+        return 0;
+    const kit::Matrix world = *frame->GetLTM();
+    // The node keeps a reference of its own while it changes parent.
+    BkRefCounted::AddRef(node);
+    if (W3dNode* old = node->GetParent(); old && old != parent)
+        old->RemoveChild(node);
+    parent->AddChild(node, parentFrame);
+    BkFrameSetWorldMatrix(frame, world);
+    BkRefCounted::Release(node);
+    return 1;
+}
+
+}  // namespace
+
+BkInt32 GrActor::AttachTo(GrActor* other)
+{
+    W3dNode* parent = other ? other->GetNode() : nullptr;
+    return Reparent(GetNode(), parent, FrameOf(parent));
+}
+
+BkInt32 GrActor::Detach()
+{
+    GrSpy* spy = GrSpy::GetInstance();
+    WScene* scene = spy ? spy->GetScene() : nullptr;
+    W3dNode* root = scene ? scene->GetRootNode() : nullptr;
+    return Reparent(GetNode(), root, nullptr);
+}
+
+void GrActor::RefreshHeroDistance()
+{
+    const BkInt64 now = GameTime();
+    if (m_heroDistanceStamp == now)
+        return;
+    GrSpy* spy = GrSpy::GetInstance();
+    GrActor* hero = spy ? spy->GetHero() : nullptr;
+    W3dNode* node = GetNode();
+    W3dNode* heroNode = hero ? hero->GetNode() : nullptr;
+    if (!node || !node->GetScene() || !heroNode)
+        return;
+    m_heroDistance = BkObjectDistanceSquared(heroNode, node);
+    m_heroDistanceStamp = now;
+}
+
+float GrActor::GetDistanceToReference()
+{
+    RefreshHeroDistance();
+    return m_heroDistance;
+}
+
+BkInt32 GrActor::IsLockable()
+{
+    W3dNode* node = GetNode();
+    if (!m_lockable || !node || !node->m_visible)
+        return 0;
+    RefreshHeroDistance();
+    return m_heroDistance < 9000000.0f && IsVisible() ? 1 : 0;
+}
+
+BkInt32 GrActor::IsVisible()
+{
+    const BkInt64 now = GameTime();
+    if (m_visibilityStamp == now)
+        return m_visibility;
+    m_visibility = 0;
+    GrSpy* spy = GrSpy::GetInstance();
+    GrActor* hero = spy ? spy->GetHero() : nullptr;
+    W3dNode* heroNode = hero ? hero->GetNode() : nullptr;
+    kit::Frame* heroFrame = FrameOf(heroNode);
+    if (!heroFrame)
+        return 0;
+    kit::V3d at, heroPosition, position;
+    heroNode->GetWorldAt(&at);
+    heroNode->GetWorldPosition(&heroPosition);
+    GetPosition(&position);
+    const kit::V3d d = position - heroPosition;
+    if (kit::V3dDot(at, d) > 0.0f)
+        m_visibility = W3dIsNodeVisibleFromFrame(heroNode->GetScene(), GetNode(), heroFrame, heroNode);
+    m_visibilityStamp = now;
+    return m_visibility;
+}
+
+BkInt32 GrActor::IsVisibleFrom(BkRef viewer, BkUInt32 maxSquaredDistance)
+{
+    W3dNode* node = viewer.Handle() ? BkCast<W3dNode>(viewer.Get()) : nullptr;
+    if (!node || m_hitPoints <= 0)
+        return 0;
+    RefreshHeroDistance();
+    if (!(m_heroDistance < float(maxSquaredDistance)))
+        return 0;
+    return GrActorSeesActor(node->GetFrame(), this, node);
+}
+
+BkInt32 GrActor::DumpInfo()
+{
+    char address[64];
+    std::snprintf(address, sizeof address, "%p", static_cast<void*>(this));
+    PrintInfoLine(Format("Actor Infos for actor %s", address));
+    PrintInfoLine(Format("C++ Actor class : %s", GetClassRecord()->Name()));
+    if (PyObject* object = GetScriptObject(); object && GrPython::IsRunning()) {
+        PyObject* args = PyTuple_Pack(1, object);
+        auto ask = [&](const char* function, const char* format) {
+            BkString text;
+            if (args && SpyCallModuleFunction("spyServices", function, args, text))
+                PrintInfoLine(Format(format, text.c_str()));
+        };
+        // The kinds with an entry, in the order of the kind table.
+        auto events = [&](bool stateOnly) {
+            BkString line = stateOnly ? "Registered State Events : (" : "Registered Actor Events : (";
+            GrForEachNamedEventKind([&](BkInt32 kind, const char* name) {
+                GrActorEventEntry* entry = FindEvent(kind);
+                if (!entry)
+                    return;
+                const bool state = entry->m_state.callable.Get() != nullptr;
+                const bool actor = entry->m_actor.callable.Get() != nullptr;
+                if (stateOnly ? state : (state || actor)) {
+                    line += name;
+                    line += ",";
+                }
+            });
+            PrintInfoLine(line + ")");
+        };
+        ask("getClassNameFromActor", "Spy Actor Class : %s");
+        ask("getNameFromActor", "Spy Actor Name : %s");
+        ask("getBehaviourNameFromActor", "Spy Behaviour  : %s");
+        events(false);
+        ask("getStateNameFromActor", "Spy State  : %s");
+        events(true);
+        Py_XDECREF(args);
+        if (PyErr_Occurred())
+            GrPython::ReportError();
+    }
+    if (GrSkillSet* set = GetSkillSet()) {
+        GrMSState* current = set->GetCurrent();
+        PrintInfoLine(Format("Skill : %s", current ? current->GetName().c_str() : ""));
+    } else {
+        PrintInfoLine("This actor can't handle skills");
+    }
+    return 1;
+}
+
+BkInt32 GrActor::GetGroundHeight(const kit::V3d& position, float* height, float factor, BkUInt32** triangleData,
+                                 kit::V3d* normal, WRayHitInfo* hit)
+{
+    GET_GROUND_HEIGHT.Start();
+    // A record of the call's own when the caller gives none: never a buffer
+    // of an earlier caller.
+    WRayHitInfo own;
+    WRayHitInfo* record = hit ? hit : &own;
+    BkGameTimer* clock = BkGameTimer::Get();
+    const float frameSeconds = clock ? clock->m_frameTime : 0.0f;
+    const float reach = frameSeconds * m_groundProbeScale * factor + m_groundProbeReach;
+    W3dNode* node = GetNode();
+    WScene* scene = node ? node->GetScene() : nullptr;
+    float found = 0.0f;
+    BkUInt32* data = nullptr;
+    BkInt32 result = 0;
+    if (scene && W3dGetGroundHeightCached(scene, position, reach, -reach, &found, &data, record)) {
+        if (height)
+            *height = found;
+        if (triangleData)
+            *triangleData = data;
+        if (normal) {
+            if (record->m_kind == WRayHitInfo::kNodeHit)
+                record->m_nodeHit.GetNormal(normal);
+            else if (record->m_kind == WRayHitInfo::kWorldHit)
+                record->m_worldHit.GetNormal(normal);
+        }
+        result = 1;
+    }
+    GET_GROUND_HEIGHT.Stop();
+    return result;
+}
+
+BkInt32 GrActor::SetFamily(BkInt32 family)
+{
+    if (!GrFamilyRegistry::IsValidFilter(family))
+        return 0;
+    m_family = family;
+    return 1;
+}
+
+GrActorEventEntry* GrActor::FindEvent(BkInt32 kind)
+{
+    for (GrActorEventEntry* entry : m_events)
+        if (entry->m_kind == kind)
+            return entry;
+    return nullptr;
+}
+
+BkInt32 GrActor::AddEvent(GrActorEventEntry* entry)
+{
+    if (!entry || !GrPython::IsRunning())
+        return 0;
+    PyObject* actor = entry->m_actor.callable.Get();
+    PyObject* state = entry->m_state.callable.Get();
+    if (!(actor && PyCallable_Check(actor)) && !(state && PyCallable_Check(state)))
+        return 0;
+    entry->m_owner = this;
+    m_events.push_back(entry);
+    return 1;
+}
+
+void GrActor::RemoveEvent(GrActorEventEntry* entry)
+{
+    for (auto it = m_events.begin(); it != m_events.end(); ++it) {
+        if (*it != entry)
+            continue;
+        if (m_eventCursor.active && it == m_eventCursor.position) {
+            m_eventCursor.removed = 1;
+            return;
+        }
+        m_events.erase(it);
+        delete entry;
+        return;
+    }
+}
 
 void GrSetNodeOwner(W3dNode* node, GrActor* actor)
 {

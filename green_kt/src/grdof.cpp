@@ -1,12 +1,14 @@
 #include "grdof.h"
 
 #include "bklink.h"
+#include "grscripttables.h"
 #include "grskillset.h"
 #include "resourcemanager.h"
 #include "w3dnode.h"
 
 BK_LINK_HOOK(grdof)
 BK_IMPLEMENT_CLASS(GrDof, GrActor)
+GR_REGISTER_ACTOR_CLASS(GrDof)
 
 GrDof::GrDof()
 {

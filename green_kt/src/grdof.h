@@ -9,6 +9,9 @@ class GrDof : public GrActor {
     BK_DECLARE_CLASS(GrDof)
 public:
     // The skill set is created here, with the actor as owner.
+    // The class's kind in the actor class factory.
+    static const BkInt32 s_kind;
+
     GrDof();
     ~GrDof() override;
 
@@ -16,10 +19,10 @@ public:
     // Null: nothing. Else the old node goes and the new one is kept with a
     // reference when it is a kind of W3dNode (any other object leaves the
     // actor without a node).
-    virtual void SetNode(BkRoot* node);
+    void SetNode(BkRoot* node) override;
     // The resource manager's loaded resource of that ID as the node; 1 when
     // the actor has a node afterwards.
-    virtual BkInt32 SetNodeByName(const char* resourceId);
+    BkInt32 SetNodeByName(const char* resourceId) override;
     RdAnimController* GetAnimController() override { return nullptr; }
     GrSkillSet* GetSkillSet() override { return m_skillSet; }
     // The old skill set goes, the new one (null allowed) is kept with a

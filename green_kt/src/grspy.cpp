@@ -180,6 +180,11 @@ GrSpy::GrSpy() { g_spyInstance = this; }
 
 GrSpy::~GrSpy()
 {
+    delete m_timeBudget;
+    m_timeBudget = nullptr;
+    ClearQueue();
+    // At program exit actors may outlive the interpreter: they give nothing back to it.
+    ReleaseActors();
     if (m_scene)
         SetScene(nullptr);
     ReleaseStageResources();
@@ -213,6 +218,7 @@ void GrSpy::Init(const char* levelScriptId)
     // nothing left of an earlier stage's path finder and managers.
     BkResetPythonMemory();
     ReleaseStageResources();
+    m_contextAction = 0;
 
     // The interpreter (started once), and a clean slate for the stage.
     if (!GrPython::Start())
@@ -240,6 +246,10 @@ void GrSpy::Init(const char* levelScriptId)
     BkString file = g_resourceFile(levelScriptId ? levelScriptId : "");
     if (!file.empty())
         ImportLevelScript(file);
+
+    // The scheduler makes a new time budget at its first frame.
+    delete m_timeBudget;
+    m_timeBudget = nullptr;
 
     // The begin function.
     if (PyObject* begin = m_begin.Get(); begin && begin != Py_None) {
@@ -320,6 +330,9 @@ void GrSpy::ImportLevelScript(const BkString& file)
 
 void GrSpy::UnloadLevel()
 {
+    delete m_timeBudget;
+    m_timeBudget = nullptr;
+    ClearQueue();
     if (PyObject* end = m_end.Get(); end && end != Py_None) {
         if (!IsStopped()) {
             PyObject* result = SpyCallTimed(end, nullptr);
@@ -331,6 +344,7 @@ void GrSpy::UnloadLevel()
     m_begun = 0;
     // Every suspended behaviour ends before the actors go.
     GrUthread::EndAll();
+    ReleaseActors();
     SetScene(nullptr);
 }
 

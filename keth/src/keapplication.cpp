@@ -21,6 +21,7 @@ BK_LINK_HOOK(keapplication)
 void PuLinkClasses();
 void W3dLinkClasses();
 void GrLinkClasses();
+void YoLinkClasses();
 void KeLinkGameModule();
 
 namespace {
@@ -35,6 +36,7 @@ void BkStartupLinkList()
     W3dLinkClasses();
     PuLinkClasses();
     GrLinkClasses();
+    YoLinkClasses();
     KeLinkGameModule();
 }
 

@@ -12,6 +12,7 @@
 #include "pulistener.h"
 #include "pusoundmanager.h"
 #include "pusoundsource.h"
+#include "w3dparticlepools.h"
 #include "wrenderer.h"
 
 #include "host/host.h"
@@ -108,6 +109,9 @@ void KeFrontend::Init()
     if (WRenderer* renderer = WRenderer::Get())
         renderer->ClearScreen();
 
+    // The shared particle pools, render clients of the renderer.
+    W3dInitParticlePools();
+
     if (PuSoundManager* sound = PuSoundManager::Get()) {
         m_gameSoundListener = NewHeld<Pu2dListener>();
         sound->AddListener(m_gameSoundListener);
@@ -198,6 +202,7 @@ void KeFrontend::Shutdown()
     }
     if (BkControlerManager* controls = BkControlerManager::Get())
         controls->ReleaseDevices();
+    W3dShutdownParticlePools();
     if (WRenderer* renderer = WRenderer::Get())
         renderer->Shutdown();
 }

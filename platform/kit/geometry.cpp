@@ -155,6 +155,11 @@ bool Geometry::SetFlags(uint32_t flags)
     FreeUnflaggedArrays();
     if ((old ^ m_flags) & GeometryTriStrip)
         m_meshesValid = false;
+    if (old != m_flags) {
+        // Other arrays: a change of the geometry, which the device instances again.
+        m_objectFlags &= ~GeometryInstanced;
+        ++m_changes;
+    }
     return true;
 }
 

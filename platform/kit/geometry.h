@@ -114,8 +114,9 @@ public:
     uint32_t GetFlags() const { return m_flags; }
     // Changes the format flags; arrays that the new flags need are added,
     // zeroed, and those of the flags turned off are freed (a flag turned on
-    // again starts from zeroed values). False when memory fails (the flags
-    // are then unchanged).
+    // again starts from zeroed values); a change counts as a change of the
+    // geometry (ChangeCount, GeometryInstanced cleared). False when memory
+    // fails (the flags are then unchanged).
     bool SetFlags(uint32_t flags);
     uint32_t GetObjectFlags() const { return m_objectFlags; }
     void SetObjectFlags(uint32_t flags) { m_objectFlags = flags; }

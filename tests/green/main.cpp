@@ -1,3 +1,4 @@
+#include "actorstandin.h"
 #include "greentest.h"
 #include "skillstandin.h"
 
@@ -11,6 +12,7 @@ int main(int argc, char** argv)
     host::ForceHeadless();
     GrPython::AddBuiltinModule("scenaric", PyInit_scenaric_stand_in);
     skilltest::RegisterStandIns();
+    actortest::RegisterStandIns();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -219,7 +219,11 @@ TEST_F(KitGeometry, ArraysFollowTheFlagsSoClonesCopyWhatIsThere)
             g->GetTexCoords(2)[2] = {5, 5};
         if (g->GetMorphTarget(1)->normals)
             g->GetMorphTarget(1)->normals[0] = {1, 0, 0};
+        g->SetObjectFlags(GeometryInstanced);
+        const uint32_t changes = g->ChangeCount();
         ASSERT_TRUE(g->SetFlags(k.reduced)) << k.dropped;
+        EXPECT_EQ(g->GetObjectFlags() & GeometryInstanced, 0u) << "the device's copy is out of date";
+        EXPECT_EQ(g->ChangeCount(), changes + 1);
         EXPECT_EQ(g->GetPrelitColors() != nullptr, (k.reduced & GeometryPrelit) != 0) << k.dropped;
         EXPECT_EQ(g->GetMorphTarget(1)->normals != nullptr, (k.reduced & GeometryNormals) != 0) << k.dropped;
         Geometry* copy = g->Clone();

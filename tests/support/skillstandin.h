@@ -71,6 +71,8 @@ public:
         }
     }
     W3dNode* GetNode() override { return m_node; }
+    void SetNode(BkRoot*) override {}
+    BkInt32 SetNodeByName(const char*) override { return m_node ? 1 : 0; }
     RdAnimController* GetAnimController() override { return m_controller; }
     GrSkillSet* GetSkillSet() override { return m_skillSet; }
 

@@ -1,0 +1,162 @@
+#include "grsenses.h"
+
+#include "bkcommand.h"
+#include "bkgametimer.h"
+#include "bklink.h"
+#include "bkvector.h"
+#include "gractor.h"
+#include "grscripttables.h"
+#include "grskillregistry.h"
+#include "grspy.h"
+#include "w3dnode.h"
+#include "wcollision.h"
+
+#include "kit/frame.h"
+#include "kit/matrix.h"
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cmath>
+#include <cstdio>
+
+BK_LINK_HOOK(grsenses)
+
+namespace {
+
+BkInt32 g_heroInvisible = 0;
+const GrBoxHooks* g_boxHooks = nullptr;
+
+GrActor* Hero()
+{
+    GrSpy* spy = GrSpy::GetInstance();
+    return spy ? spy->GetHero() : nullptr;
+}
+
+kit::Frame* FrameOf(GrActor* actor)
+{
+    W3dNode* node = actor ? actor->GetNode() : nullptr;
+    return node ? node->GetFrame() : nullptr;
+}
+
+// The sight test from `observer` to `target`, within the squared distance.
+BkInt32 Sees(GrActor* observer, GrActor* target, float& limit)
+{
+    if (!GrDistanceInTest(observer, target, limit))
+        return 0;
+    if (observer == Hero())
+        return target->IsVisible();
+    return GrActorSeesActor(FrameOf(observer), target, observer->GetNode());
+}
+
+}  // namespace
+
+BkInt32 GrIsHeroInvisible() { return g_heroInvisible; }
+void GrSetHeroInvisible(BkInt32 on) { g_heroInvisible = on ? 1 : 0; }
+void GrSetBoxHooks(const GrBoxHooks* hooks) { g_boxHooks = hooks; }
+
+BkInt32 GrActorSeesActor(kit::Frame* frame, GrActor* target, W3dNode* excluded)
+{
+    W3dNode* node = target ? target->GetNode() : nullptr;
+    if (!frame || !node)
+        return 0;
+    // The field of view: the positive side of two planes through the frame's
+    // position, 60 degrees either side of its forward axis.
+    const float angle = 1.0471976f;
+    const kit::V3d normals[2] = {{std::cos(angle), 0.0f, std::sin(angle)}, {-std::cos(angle), 0.0f, std::sin(angle)}};
+    const kit::Matrix* world = frame->GetLTM();
+    kit::V3d p;
+    node->GetWorldPosition(&p);
+    const kit::V3d d = p - world->pos;
+    for (const kit::V3d& n : normals) {
+        if (kit::V3dDot(d, kit::V3dTransformVector(n, *world)) < 0.0f)
+            return 0;
+    }
+    return W3dIsNodeVisibleFromFrame(node->GetScene(), node, frame, excluded);
+}
+
+BkInt32 GrDistanceInTest(GrActor* a, GrActor* b, float& limit)
+{
+    W3dNode* na = a ? a->GetNode() : nullptr;
+    W3dNode* nb = b ? b->GetNode() : nullptr;
+    if (!na || !nb)
+        return 0;
+    GrActor* hero = Hero();
+    float d;
+    if (b == hero)
+        d = a->GetDistanceToReference();
+    else if (a == hero)
+        d = b->GetDistanceToReference();
+    else if (!na->GetScene() || !nb->GetScene())
+        return 0;
+    else
+        d = BkObjectDistanceSquared(na, nb);
+    return d <= limit ? 1 : 0;
+}
+
+BkInt32 GrDistanceOutTest(GrActor* a, GrActor* b, float& limit) { return GrDistanceInTest(a, b, limit) ? 0 : 1; }
+
+BkInt32 GrSightTest(GrActor* a, GrActor* b, float& limit)
+{
+    if (!a || !b)
+        return 0;
+    if (g_heroInvisible && b->GetFamily() == HeroFamily)
+        return 0;
+    return Sees(a, b, limit);
+}
+
+BkInt32 GrContextTest(GrActor* a, GrActor* b, float& limit)
+{
+    if (!a || !b)
+        return 0;
+    if (g_heroInvisible && a->GetFamily() == HeroFamily)
+        return 0;
+    return Sees(b, a, limit);
+}
+
+BkInt32 GrInBoxTest(GrActor* a, GrActor* b, float&)
+{
+    W3dNode* node = b ? b->GetNode() : nullptr;
+    if (!a || !node || !g_boxHooks || !g_boxHooks->isBox(a))
+        return 0;
+    kit::V3d p;
+    node->GetWorldPosition(&p);
+    const float point[3] = {p.x, p.y, p.z};
+    return g_boxHooks->contains(a, point) ? 1 : 0;
+}
+
+BkInt32 GrTimerTest(GrActor*, GrActor*, float& countdown)
+{
+    BkGameTimer* clock = BkGameTimer::Get();
+    countdown -= clock ? clock->m_frameTime : 0.0f;
+    return 1;
+}
+
+namespace {
+
+PyObject* DoesActorSeesActor(PyObject*, PyObject* args)
+{
+    PyObject *first, *second;
+    if (!PyArg_ParseTuple(args, "OO:DoesActorSeesActor", &first, &second))
+        return nullptr;
+    GrActor* observer = GrActorOfScriptObject(first);
+    if (!observer) {
+        PyErr_SetString(PyExc_TypeError, "This object is not an actor (parameter 1)");
+        return nullptr;
+    }
+    GrActor* target = GrActorArgument(second);
+    if (!target)
+        return nullptr;
+    return PyLong_FromLong(GrActorSeesActor(FrameOf(observer), target, observer->GetNode()));
+}
+
+}  // namespace
+
+GR_REGISTER_SPY_FUNCTION(DoesActorSeesActor, "DoesActorSeesActor", "test whether the first actor sees the second one")
+
+BK_COMMAND(CmdShadowMan, "ShadowMan", "Active / Desactive la visibilite du Hero")
+{
+    g_heroInvisible = !g_heroInvisible;
+    std::printf(g_heroInvisible ? "HERO is invisible.\n" : "HERO is visible.\n");
+    return 1;
+}

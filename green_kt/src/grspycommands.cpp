@@ -1,0 +1,234 @@
+// The AI console commands: the level's scripts, the actors and the
+// scheduler's budget while a stage runs.
+#include "bkcommand.h"
+#include "bklink.h"
+#include "gractor.h"
+#include "gractorevent.h"
+#include "grpython.h"
+#include "grspy.h"
+#include "grspyprivate.h"
+#include "w3dpicker.h"
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+BK_LINK_HOOK(grspycommands)
+
+namespace {
+
+const GrSpyCommandHooks* g_commandHooks = nullptr;
+BkInt64 g_heroToActorUpdateDistance = 1000000;
+
+GrSpy* Spy() { return GrSpy::GetInstance(); }
+
+// The actor's script name (`spyServices.getNameFromActor`), or 0.
+BkInt32 ScriptText(GrActor* actor, const char* function, BkString& text)
+{
+    PyObject* object = actor->GetScriptObject();
+    if (!object || !GrPython::IsRunning())
+        return 0;
+    PyObject* args = PyTuple_Pack(1, object);
+    if (!args) {
+        GrPython::ReportError();
+        return 0;
+    }
+    const BkInt32 found = SpyCallModuleFunction("spyServices", function, args, text);
+    Py_DECREF(args);
+    return found;
+}
+
+struct NameSearch {
+    const BkString* name;
+    BkRef found;
+};
+
+BkInt32 MatchName(GrActor* actor, void* word, void*)
+{
+    auto* search = static_cast<NameSearch*>(word);
+    BkString text;
+    if (ScriptText(actor, "getNameFromActor", text) && text == *search->name) {
+        search->found.Assign(actor);
+        return 0;
+    }
+    return 1;
+}
+
+// The active actor of that script name; null after listing the active actors.
+GrActor* FindByScriptName(const BkString& name)
+{
+    NameSearch search{&name, BkRef()};
+    Spy()->ForEachActiveActor(MatchName, &search, nullptr);
+    if (GrActor* actor = BkCast<GrActor>(search.found.Get()))
+        return actor;
+    std::printf("Spy actor %s doesn't exist\n", name.c_str());
+    if (BkCommandRegistry* registry = BkCommandRegistry::Get())
+        registry->ExecuteLine("DumpActiveActors");
+    return nullptr;
+}
+
+void SendHit(GrActor* target)
+{
+    GrActorEvent event;
+    event.m_kind = GR_EVENT_HIT;
+    event.m_target = target;
+    event.m_value = 10.0f;
+    Spy()->SendEvent(event);
+}
+
+}  // namespace
+
+void GrSetSpyCommandHooks(const GrSpyCommandHooks* hooks) { g_commandHooks = hooks; }
+BkInt64 GrHeroToActorUpdateDistance() { return g_heroToActorUpdateDistance; }
+
+BK_COMMAND(CmdRestart, "restart", "ReStart PythonWin")
+{
+    Spy()->UnloadLevel();
+    return 1;
+}
+
+BK_COMMAND(CmdSpy, "spy", "{command_line} execute a spy command")
+{
+    BkString text;
+    for (size_t i = 1; i < args.Count(); ++i) {
+        text += args[i];
+        text += ' ';
+    }
+    Spy()->RunScriptString(text.c_str());
+    return 1;
+}
+
+BK_COMMAND(CmdShowAstar, "showAstar", "")
+{
+    BkRoot* pathFinder = Spy()->GetAStar();
+    if (pathFinder && g_commandHooks && g_commandHooks->showZones)
+        g_commandHooks->showZones(pathFinder);
+    return 1;
+}
+
+BK_COMMAND(CmdHurtHero, "hurthero", "hurt the hero")
+{
+    if (GrActor* hero = Spy()->GetHero())
+        SendHit(hero);
+    return 1;
+}
+
+BK_COMMAND(CmdHurtEverybody, "hurteverybody", "hurt everybody")
+{
+    // A copy: nothing runs between the sends, but the list is the spy's.
+    const std::vector<GrActor*> active = Spy()->GetActiveActors();
+    for (GrActor* actor : active)
+        SendHit(actor);
+    return 1;
+}
+
+BK_COMMAND(CmdHealHero, "healHero", "set the hero's hit points to its maximum ")
+{
+    if (GrActor* hero = Spy()->GetHero())
+        hero->SetHitPoints(hero->GetMaxHitPoints());
+    return 1;
+}
+
+BK_COMMAND(CmdCountActiveActors, "CountActiveActors", "count active actors")
+{
+    std::printf("Number of active actors : %d\n", BkInt32(Spy()->GetActiveActors().size()));
+    return 1;
+}
+
+BK_COMMAND(CmdDumpActiveActors, "DumpActiveActors", "dump class of all active actors")
+{
+    const char* dashes = "------------------------------------------------\n";
+    std::printf("%s", dashes);
+    std::printf("Active Actors\n");
+    std::printf("%s", dashes);
+    GrActorSnapshot actors(Spy()->GetActiveActors());
+    int count = 0;
+    for (GrActor* actor : actors.Actors()) {
+        BkString name, className;
+        if (!ScriptText(actor, "getNameFromActor", name))
+            name = "unknown info";
+        if (!ScriptText(actor, "getClassNameFromActor", className))
+            className = "unknown info";
+        std::printf("%d / %s (%p) : actor class %s (%s) \n", ++count, name.c_str(), static_cast<void*>(actor),
+                    className.c_str(), actor->GetClassRecord()->Name());
+    }
+    std::printf("%s", dashes);
+    return 1;
+}
+
+BK_COMMAND(CmdFollowActor, "followActor", "{spy_name} follow a Spy Actor\n")
+{
+    if (args.Count() != 2)
+        return 0;
+    GrActor* camera = Spy()->GetCamera();
+    if (!camera)
+        return 1;
+    GrActor* actor = FindByScriptName(args[1]);
+    if (!actor)
+        return 1;
+    if (g_commandHooks && g_commandHooks->setCameraTarget)
+        g_commandHooks->setCameraTarget(camera, BkRef(actor));
+    std::printf("Following spy actor %s \n", args[1].c_str());
+    return 1;
+}
+
+BK_COMMAND(CmdPickActor, "pickActor", "{spy_name} pick a Spy Actor\n")
+{
+    if (args.Count() != 2)
+        return 0;
+    GrActor* actor = FindByScriptName(args[1]);
+    if (!actor)
+        return 1;
+    if (W3dNode* node = actor->GetNode()) {
+        W3dPicker::Instance()->AddPickedNode(node);
+        std::printf("picking spy actor %s \n", args[1].c_str());
+    } else {
+        std::printf("spy actor %s doesn't have a W3dNode\n", args[1].c_str());
+    }
+    return 1;
+}
+
+BK_COMMAND(CmdSetSpyCpuRequestedTime, "SetSpyCpuRequestedTime",
+           "Set Max Spy CPU Time by Trame : SetSpyCpuRequestedTime NbMs")
+{
+    if (args.Count() != 2) {
+        std::printf("Nb arguments incorrects :-(");
+        return 0;
+    }
+    const float seconds = float(std::atof(args[1].c_str()) * 0.001);
+    const double ticks = double(seconds) * double(BkCounterFrequencyValue());
+    // Kept within the tick counter's range (a huge or negative request clamps).
+    const BkInt64 budget = ticks != ticks ? 0 : ticks >= 9.2e18 ? BkInt64(9.2e18) : ticks <= -9.2e18 ? BkInt64(-9.2e18) : BkInt64(ticks);
+    // Remembered when the stage has no time budget yet, and applied when it is made.
+    Spy()->SetRequestedBudget(budget);
+    std::printf("Spy Cpu Requested Time seted to %g ms\n", double(seconds) * 1000.0);
+    return 1;
+}
+
+BK_COMMAND(CmdLoadLevel, "loadlevel", "loads a level. specify level resourceid as param")
+{
+    if (args.Count() != 2)
+        return 0;
+    if (Spy()->LoadLevel(args[1].c_str())) {
+        std::printf("loadlevel succesfull\n");
+        return 1;
+    }
+    std::printf("loadlevel failed\n");
+    return 0;
+}
+
+BK_COMMAND(CmdSetHeroToActorUpdateDistance, "SetHeroToActorUpdateDistance",
+           "Set The hero to actor update distance : SetHeroToActorUpdateDistance Meters")
+{
+    if (args.Count() != 2) {
+        std::printf("Nb arguments incorrects :-(");
+        return 0;
+    }
+    const BkInt32 n = BkInt32(std::atoi(args[1].c_str()));
+    std::printf("HeroToActorUpdateDistance is now %d m ", n);
+    g_heroToActorUpdateDistance = BkInt64(n) * BkInt64(n);
+    std::printf("( %lld )\n", static_cast<long long>(g_heroToActorUpdateDistance));
+    return 1;
+}

@@ -1,0 +1,215 @@
+#include "grspydispatch.h"
+
+#include "bkcontrolermanager.h"
+#include "bkgametimer.h"
+#include "bklink.h"
+#include "gractor.h"
+#include "gractorevent.h"
+#include "grpython.h"
+#include "grscripttables.h"
+#include "grsenses.h"
+#include "grspy.h"
+#include "grspyprivate.h"
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdio>
+#include <initializer_list>
+
+BK_LINK_HOOK(grspydispatch)
+
+namespace {
+
+const GrContextHeroHooks* g_heroHooks = nullptr;
+
+BkInt32 ControllerCommand(const char* name)
+{
+    BkControlerManager* manager = BkControlerManager::Get();
+    return manager ? manager->GetCommand(name) : 0;
+}
+
+GrCommandReader g_commandReader = ControllerCommand;
+
+GrSpy* Spy() { return GrSpy::GetInstance(); }
+
+GrActor* Hero()
+{
+    GrSpy* spy = Spy();
+    return spy ? spy->GetHero() : nullptr;
+}
+
+// 1 when the handler must stand back: nothing to call, the current context
+// action is one it yields to, or the hero is missing or down.
+bool StandsBack(GrActor* candidate, PyObject* callable, std::initializer_list<BkInt32> yieldsTo)
+{
+    if (!callable || !candidate)
+        return true;
+    const BkInt32 current = Spy()->GetContextAction();
+    for (BkInt32 kind : yieldsTo)
+        if (current == kind)
+            return true;
+    GrActor* hero = Hero();
+    return !hero || hero->GetHitPoints() <= 0;
+}
+
+}  // namespace
+
+void GrSetContextHeroHooks(const GrContextHeroHooks* hooks) { g_heroHooks = hooks; }
+void GrSetCommandReader(GrCommandReader reader) { g_commandReader = reader ? reader : ControllerCommand; }
+
+BkInt32 GrCallEntryCallable(GrActor* candidate, GrActorEventEntry*, PyObject* callable)
+{
+    if (!callable || callable == Py_None)
+        return 1;
+    PyObject* argument = candidate ? candidate->GetScriptObject() : nullptr;
+    if (candidate && !argument)
+        argument = Py_None;
+    Py_INCREF(callable);  // the entry may be replaced during the call
+    PyObject* result = SpyCallTimed(callable, argument);
+    Py_DECREF(callable);
+    Py_XDECREF(result);  // a failure is reported and does not stop the scheduler
+    return 1;
+}
+
+BkInt32 GrTimerHandler(GrActor* candidate, GrActorEventEntry* entry, PyObject* callable)
+{
+    if (!callable || !candidate)
+        return 0;
+    GrActorEventEntry::Half& half =
+        entry->m_state.callable.Get() || !entry->m_actor.callable.Get() ? entry->m_state : entry->m_actor;
+    if (half.parameter >= -0.01f)
+        return 0;
+    half.parameter = half.period;
+    GrCallEntryCallable(nullptr, entry, callable);
+    return 0;
+}
+
+BkInt32 GrSendContextAction(GrActor* candidate, PyObject* callable)
+{
+    if (callable == Py_None)
+        return 1;
+    BkGameTimer* clock = BkGameTimer::Get();
+    std::printf("%d : Contextual action Send\n", BkInt32(BkUInt32(clock ? clock->m_total : 0)));
+    GrActor* hero = Hero();
+    GrActor* held = hero && g_heroHooks && g_heroHooks->objectInHand ? g_heroHooks->objectInHand(hero) : nullptr;
+    PyObject* heldObject = held ? held->GetScriptObject() : nullptr;
+    PyObject* candidateObject = candidate ? candidate->GetScriptObject() : nullptr;
+    PyObject* args = PyTuple_Pack(2, candidateObject ? candidateObject : Py_None, heldObject ? heldObject : Py_None);
+    if (!args) {
+        GrPython::ReportError();
+        return 0;
+    }
+    Py_INCREF(callable);
+    PyObject* result = SpyCallTimed(callable, args);
+    Py_DECREF(callable);
+    Py_DECREF(args);
+    Py_XDECREF(result);
+    return 0;
+}
+
+BkInt32 GrContextUseHandler(GrActor* candidate, GrActorEventEntry* entry, PyObject* callable)
+{
+    if (StandsBack(candidate, callable, {515, 516, 512}))
+        return 1;
+    Spy()->SetContextAction(entry->m_kind);
+    GrActor* hero = Hero();
+    if (g_heroHooks && g_heroHooks->holdsInventoryItem && g_heroHooks->holdsInventoryItem(hero))
+        return GrSendContextAction(candidate, callable);
+    return 1;
+}
+
+BkInt32 GrContextActionHandler(GrActor* candidate, GrActorEventEntry* entry, PyObject* callable)
+{
+    if (StandsBack(candidate, callable, {515, 516, 512, 513}))
+        return 1;
+    Spy()->SetContextAction(entry->m_kind);
+    if (g_commandReader("CMD_CONTEXTUAL_ACTION"))
+        return GrSendContextAction(candidate, callable);
+    return 1;
+}
+
+BkInt32 GrContextTalkHandler(GrActor* candidate, GrActorEventEntry* entry, PyObject* callable)
+{
+    if (StandsBack(candidate, callable, {515, 516, 512, 513, 514}))
+        return 1;
+    Spy()->SetContextAction(entry->m_kind);
+    if (g_commandReader("CMD_CONTEXTUAL_ACTION"))
+        GrCallEntryCallable(candidate, entry, callable);
+    return 1;
+}
+
+BkInt32 GrContextNeutraliseHandler(GrActor* candidate, GrActorEventEntry* entry, PyObject* callable)
+{
+    if (StandsBack(candidate, callable, {515}))
+        return 1;
+    GrActor* hero = Hero();
+    if (g_heroHooks && g_heroHooks->refusesNeutralise && g_heroHooks->refusesNeutralise(hero))
+        return 1;
+    if (g_heroHooks && g_heroHooks->holdsContactWeapon && g_heroHooks->holdsContactWeapon(hero)) {
+        Spy()->SetContextAction(entry->m_kind);
+        if (g_commandReader("CMD_ACTION"))
+            return GrSendContextAction(candidate, callable);
+    }
+    return 1;
+}
+
+void GrDispatchEntry(GrActor* actor, GrActorEventEntry* entry, GrEventTest test, GrEventHandler handler)
+{
+    GrSpy* spy = Spy();
+    const BkInt32 mask = entry->InForce().family;
+    const std::vector<GrActor*>& list = (mask & (HeroFamily | HeroFriendFamily)) ? spy->GetAllies()
+                                        : (mask & HeroEnemyFamily)               ? spy->GetEnemies()
+                                                                                 : spy->GetActiveActors();
+    GrActorSnapshot candidates(list);
+    for (GrActor* candidate : candidates.Actors()) {
+        // A candidate that left the stage during this dispatch is not offered.
+        if (!candidate->m_inActiveList)
+            continue;
+        // Re-read each time: a handler's script may register the kind again.
+        GrActorEventEntry::Half& half = entry->InForce();
+        if (half.family != 0 && !GrFamilyRegistry::Matches(half.family, candidate->GetFamily()))
+            continue;
+        if (candidate == entry->m_owner)
+            continue;
+        if (!test(actor, candidate, half.parameter))
+            continue;
+        if (!handler(candidate, entry, entry->InForce().callable.Get()))
+            break;
+    }
+}
+
+void GrSpy::DispatchActorEvents(GrActor* actor)
+{
+    if (!GrPython::IsRunning())
+        return;
+    GrForEachEventEntry(actor, [&](GrActorEventEntry* entry) {
+        GrEventTest test = nullptr;
+        GrEventHandler handler = nullptr;
+        switch (entry->m_kind) {
+        case GR_EVENT_DISTANCE_IN: test = GrDistanceInTest; handler = GrCallEntryCallable; break;
+        case GR_EVENT_DISTANCE_OUT: test = GrDistanceOutTest; handler = GrCallEntryCallable; break;
+        case GR_EVENT_SEE: test = GrSightTest; handler = GrCallEntryCallable; break;
+        case GR_EVENT_IN_BOX: test = GrInBoxTest; handler = GrCallEntryCallable; break;
+        case GR_EVENT_TIMER1:
+        case GR_EVENT_TIMER2:
+        case GR_EVENT_TIMER3:
+        case GR_EVENT_TIMER4: test = GrTimerTest; handler = GrTimerHandler; break;
+        case GR_EVENT_CONTEXT_USE: test = GrContextTest; handler = GrContextUseHandler; break;
+        case GR_EVENT_CONTEXT_ACTION: test = GrContextTest; handler = GrContextActionHandler; break;
+        case GR_EVENT_CONTEXT_TALK: test = GrContextTest; handler = GrContextTalkHandler; break;
+        case GR_EVENT_CONTEXT_NEUTRALISE: {
+            GrActor* hero = Hero();
+            if (hero && g_heroHooks && g_heroHooks->neutraliseBlocked && g_heroHooks->neutraliseBlocked(hero) == 1)
+                return true;
+            test = GrContextTest;
+            handler = GrContextNeutraliseHandler;
+            break;
+        }
+        default:
+            return true;  // these kinds receive the queued events
+        }
+        GrDispatchEntry(actor, entry, test, handler);
+        return true;
+    });
+}

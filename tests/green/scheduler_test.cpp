@@ -1,0 +1,457 @@
+// The spy scheduler driven by a small level script: the hero, the camera and
+// a few actors over frames; the event queue, state changes, behaviours,
+// removals from inside callbacks, the event dispatch and the contextual
+// actions.
+#include "actorstandin.h"
+#include "greentest.h"
+
+#include "bkcommand.h"
+#include "bkgametimer.h"
+#include "grpython.h"
+#include "grspy.h"
+#include "grspydispatch.h"
+#include "grspyprivate.h"
+
+#include "kit/engine.h"
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using actortest::TestActor;
+
+namespace {
+
+BkInt32 g_command = 0;
+BkInt32 ReadCommand(const char*) { return g_command; }
+
+struct Scheduler : testing::Test {
+    WScene* scene = nullptr;
+    BkGameTimer* clock = nullptr;
+    GrSpy* spy = nullptr;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(kit::Init(nullptr, 0));
+        scene = new WScene();
+        BkRefCounted::AddRef(scene);
+        scene->GetRootNode()->SetScene(scene);
+        actortest::Scene() = scene;
+        actortest::Count() = actortest::Counters();
+        clock = BkGameTimer::Instance();
+        clock->m_total = 1;
+        clock->m_frameTime = 0.0f;
+        spy = GrSpy::GetInstance();
+        g_command = 0;
+        GrSetCommandReader(ReadCommand);
+        // A begin function clears a stop left by an earlier test.
+        ASSERT_EQ(GrPython::Start(), 1);
+        PyObject* begin = PyRun_String("lambda: None", Py_eval_input, PyEval_GetBuiltins(), nullptr);
+        ASSERT_NE(begin, nullptr);
+        spy->SetBeginEnd(begin, nullptr);
+        Py_DECREF(begin);
+        StartBareStage();
+        // The level: a hero, a camera and three actors in a row along +z.
+        Script("import skills, event, family\n"
+               "class Actor: pass\n"
+               "hero, camera, a, b, c = Actor(), Actor(), Actor(), Actor(), Actor()\n"
+               "skills.NewActor(hero, 0, 0, 0, family.HeroFamily)\n"
+               "skills.MakeHero(hero)\n"
+               "skills.NewActor(camera, 0, 5, -100)\n"
+               "skills.MakeCamera(camera)\n"
+               "skills.NewActor(a, 0, 0, 10, family.HeroEnemyFamily)\n"
+               "skills.NewActor(b, 0, 0, 20, family.HeroEnemyFamily)\n"
+               "skills.NewActor(c, 0, 0, 30, family.HeroFriendFamily)\n"
+               "calls = []\n");
+    }
+    void TearDown() override
+    {
+        // A budget asked for by a test stays with the spy: back to the default.
+        spy->SetRequestedBudget(BkCounterFrequencyValue() * 3600);
+        spy->Shutdown();
+        GrSetCommandReader(nullptr);
+        GrSetContextHeroHooks(nullptr);
+        actortest::Scene() = nullptr;
+        BkRefCounted::Release(scene);
+        kit::Terminate();
+        clock->Reset();
+    }
+    void Frames(int n, float seconds = 0.1f)
+    {
+        for (int i = 0; i < n; ++i) {
+            clock->m_frameTime = seconds;
+            clock->m_total += BkInt64(double(seconds) * double(BkCounterFrequencyValue()));
+            spy->Update();
+        }
+    }
+    TestActor* Actor(const char* name) { return actortest::ActorOf(MainObject(name)); }
+    int Evaluations(const char* name) { return Actor(name)->evaluations; }
+    BkInt32 Command(const char* line) { return BkCommandRegistry::Instance()->ExecuteLine(line); }
+};
+
+TEST_F(Scheduler, TheDefaultBudgetVisitsEveryActorOncePerFrame)
+{
+    Frames(5);
+    for (const char* name : {"hero", "camera", "a", "b", "c"})
+        EXPECT_EQ(Evaluations(name), 5) << name;
+    EXPECT_EQ(spy->GetActiveActors().size(), 5u);
+    EXPECT_EQ(spy->GetActiveActors().front(), Actor("hero"));
+    EXPECT_EQ(spy->GetAllies().size(), 2u);  // the hero and c
+    EXPECT_EQ(spy->GetEnemies().size(), 2u);
+}
+
+TEST_F(Scheduler, ABudgetOfZeroVisitsOnlyTheHeroAndTheCameraAndKeepsTheQueue)
+{
+    std::string out = CaptureOut([&] { EXPECT_EQ(Command("SetSpyCpuRequestedTime 0"), 0); });
+    EXPECT_EQ(out, "Spy Cpu Requested Time seted to 0 ms\n");
+    Script("skills.SendEvent(None, a, event.hit, 3.0)\n");
+    Frames(3);
+    EXPECT_EQ(Evaluations("hero"), 3);
+    EXPECT_EQ(Evaluations("camera"), 3);
+    EXPECT_EQ(Evaluations("a"), 0);
+    EXPECT_EQ(spy->QueuedEventCount(), 1u);
+}
+
+TEST_F(Scheduler, ARequestedBudgetBeforeTheFirstFrameIsKept)
+{
+    std::string out = CaptureOut([&] { Command("SetSpyCpuRequestedTime 2"); });
+    EXPECT_EQ(out, "Spy Cpu Requested Time seted to 2 ms\n");
+    EXPECT_EQ(spy->GetTimeBudget(), nullptr);
+    Frames(1);
+    ASSERT_NE(spy->GetTimeBudget(), nullptr);
+    EXPECT_EQ(spy->GetTimeBudget()->m_budget, BkInt64(double(0.002f) * double(BkCounterFrequencyValue())));
+}
+
+TEST_F(Scheduler, AHitSentTwiceIsDeliveredOnce)
+{
+    Script("def hit(args):\n    calls.append(('hit', args[0] is b, args[1]))\n"
+           "skills.AddEventActor(a, event.hit, hit, 0.0, 0)\n"
+           "first = skills.SendEvent(b, a, event.hit, 4.0)\n"
+           "second = skills.SendEvent(c, a, event.hit, 5.0)\n");
+    EXPECT_EQ(Repr("(first, second)"), "(1, 0)");
+    Frames(1);
+    EXPECT_EQ(Repr("calls"), "[('hit', True, 4.0)]");
+    // Two hurthero commands before the queue phase: one hit for the hero.
+    Command("hurthero");
+    Command("hurthero");
+    Frames(1);
+    ASSERT_EQ(actortest::Count().hits.size(), 1u);
+    EXPECT_EQ(actortest::Count().hits[0], "10 0");
+}
+
+TEST_F(Scheduler, AStateChangeReturningOneRecreatesTheBehaviour)
+{
+    Script("import scenaric\n"
+           "def behave():\n"
+           "    calls.append('start')\n"
+           "    while True:\n"
+           "        calls.append('step')\n"
+           "        scenaric.Next()\n"
+           "answers = [1, 0, 1]\n"
+           "def control():\n"
+           "    return answers.pop(0)\n"
+           "skills.SetControl(a, control)\n"
+           "skills.SetExecute(a, behave)\n");
+    // Frame 1: control answers 1, the behaviour is made (no step yet).
+    Frames(1);
+    EXPECT_EQ(Repr("calls"), "[]");
+    Frames(2);
+    EXPECT_EQ(Repr("calls"), "['start', 'step', 'step']");
+    // An update asked for and answered 0: the running behaviour goes on.
+    Script("skills.NeedStateUpdate(a)\ncalls.clear()\n");
+    Frames(1);
+    EXPECT_EQ(Repr("calls"), "['step']");
+    // Answered 1: a new behaviour, first stepped at the next visit.
+    Script("skills.NeedStateUpdate(a)\ncalls.clear()\n");
+    Frames(2);
+    EXPECT_EQ(Repr("calls"), "['start', 'step']");
+    EXPECT_EQ(Repr("answers"), "[]");
+}
+
+TEST_F(Scheduler, AnActorWhoseFirstAnswerIsZeroNeverStartsItsBehaviour)
+{
+    Script("def behave():\n    calls.append('start')\n"
+           "skills.SetControl(a, lambda: 0)\n"
+           "skills.SetExecute(a, behave)\n");
+    Frames(4);
+    EXPECT_EQ(Repr("calls"), "[]");
+    EXPECT_EQ(Evaluations("a"), 4);
+}
+
+TEST_F(Scheduler, AFailingBehaviourStopsTheSchedulerUntilTheNextBeginFunction)
+{
+    Script("import scenaric\n"
+           "def behave():\n"
+           "    scenaric.Next()\n"
+           "    raise ValueError('broken')\n"
+           "skills.SetExecute(a, behave)\n");
+    std::string out = CaptureOut([&] { Frames(3); });
+    EXPECT_NE(out.find("***** STOP RUNNING *****\n"), std::string::npos);
+    EXPECT_NE(out.find("broken"), std::string::npos);
+    EXPECT_TRUE(spy->IsStopped());
+    // a failed in its third visit, before b's: b saw two frames.
+    EXPECT_EQ(Evaluations("b"), 2);
+    const int hero = Evaluations("hero");
+    Frames(3);
+    EXPECT_EQ(Evaluations("hero"), hero);
+    EXPECT_EQ(Evaluations("b"), 2);
+}
+
+TEST_F(Scheduler, AFailingStateChangeStopsAndAFailingEntryCallableDoesNot)
+{
+    Script("def bad(*args):\n    raise KeyError('entry')\n"
+           "skills.AddEventActor(a, event.distanceIn, bad, 100.0, 0)\n");
+    std::string out = CaptureOut([&] { Frames(2); });
+    EXPECT_NE(out.find("KeyError"), std::string::npos);
+    EXPECT_FALSE(spy->IsStopped());
+    EXPECT_EQ(Evaluations("c"), 2);
+    Script("skills.SetControl(b, lambda: 1 / 0)\n");
+    out = CaptureOut([&] { Frames(1); });
+    EXPECT_NE(out.find("***** STOP RUNNING *****"), std::string::npos);
+    EXPECT_TRUE(spy->IsStopped());
+}
+
+TEST_F(Scheduler, AnActorRemovingItselfAndAnotherDuringItsVisit)
+{
+    Script("import scenaric\n"
+           "def behave():\n"
+           "    calls.append(('self', skills.RemoveActor(a)))\n"
+           "    calls.append(('other', skills.RemoveActor(b)))\n"
+           "    calls.append(('again', skills.RemoveActor(b)))\n"
+           "    scenaric.Next()\n"
+           "skills.SetExecute(a, behave)\n");
+    TestActor* c = Actor("c");
+    Frames(1);  // the behaviour is made
+    // Its first step removes a (deferred to the end of its visit) and b (at
+    // once); the active list held their only references.
+    Frames(1);
+    EXPECT_EQ(Repr("calls"), "[('self', 0), ('other', 1), ('again', 0)]");
+    EXPECT_EQ(actortest::Count().destroyed, 2);
+    EXPECT_EQ(c->evaluations, 2);  // the walk went on with c
+    EXPECT_EQ(spy->GetActiveActors().size(), 3u);
+    EXPECT_EQ(spy->GetEnemies().size(), 0u);
+    EXPECT_EQ(ErrorOf("skills.RemoveActor(a)\nskills.SetFamily(b, 4)\n"), "TypeError: This object is not an actor");
+    Frames(1);
+    EXPECT_EQ(c->evaluations, 3);
+}
+
+TEST_F(Scheduler, AFamilyChangeMovesTheActorBetweenSides)
+{
+    Script("skills.SetFamily(a, family.HeroFriendFamily)\n");
+    EXPECT_EQ(spy->GetAllies().size(), 3u);
+    EXPECT_EQ(spy->GetEnemies().size(), 1u);
+    Script("skills.SetFamily(a, 32)\n");  // invalid: nothing changes
+    EXPECT_EQ(Actor("a")->GetFamily(), HeroFriendFamily);
+    Script("skills.SetFamily(a, family.WeaponFamily)\n");
+    EXPECT_EQ(spy->GetAllies().size(), 2u);
+    EXPECT_EQ(spy->GetEnemies().size(), 1u);
+    // An inactive actor's family change files it nowhere; removal takes it
+    // off its side.
+    auto* loose = new TestActor();
+    BkRefCounted::AddRef(loose);
+    spy->SetActorFamily(loose, HeroEnemyFamily);
+    EXPECT_EQ(spy->GetEnemies().size(), 1u);
+    spy->AddActor(loose);
+    EXPECT_EQ(spy->GetEnemies().size(), 2u);
+    EXPECT_EQ(spy->RemoveActor(loose), 1);
+    EXPECT_EQ(spy->GetEnemies().size(), 1u);
+    BkRefCounted::Release(loose);
+}
+
+TEST_F(Scheduler, EventsOfARemovedActorLeaveTheQueueAndDeadTargetsAreSkipped)
+{
+    Script("def hit(args):\n    calls.append('hit')\n"
+           "skills.AddEventActor(c, event.hit, hit, 0.0, 0)\n"
+           "skills.SendEvent(a, c, event.hit, 1.0)\n"
+           "skills.RemoveActor(a)\n");
+    EXPECT_EQ(spy->QueuedEventCount(), 0u);
+    // An event for an actor that is not active and dies before the queue
+    // phase is passed over.
+    auto* loose = new TestActor();
+    BkRefCounted::AddRef(loose);
+    GrActorEvent event;
+    event.m_kind = GR_EVENT_HIT;
+    event.m_target = loose;
+    EXPECT_EQ(spy->SendEvent(event), 1);
+    BkRefCounted::Release(loose);
+    Frames(1);
+    EXPECT_EQ(Repr("calls"), "[]");
+}
+
+TEST_F(Scheduler, RemovingTheEntryBeingDispatchedGoesOnWithTheNext)
+{
+    Script("def first(k):\n"
+           "    calls.append('first')\n"
+           "    skills.RemoveEventActor(b, event.distanceIn)\n"
+           "def second(k):\n    calls.append('second')\n"
+           "skills.AddEventActor(b, event.distanceIn, first, 15.0, family.HeroEnemyFamily)\n"
+           "skills.AddEventActor(b, event.distanceOut, second, 15.0, family.HeroEnemyFamily)\n");
+    Frames(2);
+    // a is within 15 of b: the first fires once and removes itself; the
+    // second (distance out) has no candidate among the enemies but a.
+    EXPECT_EQ(Repr("calls"), "['first']");
+    EXPECT_EQ(Actor("b")->FindEvent(GR_EVENT_DISTANCE_IN), nullptr);
+    ASSERT_NE(Actor("b")->FindEvent(GR_EVENT_DISTANCE_OUT), nullptr);
+    Script("skills.MoveActor(a, 0, 0, -100)\n");
+    Frames(1);
+    EXPECT_EQ(Repr("calls"), "['first', 'second']");
+}
+
+TEST_F(Scheduler, DistanceEntriesCallForEveryAcceptedCandidateButNeverTheOwner)
+{
+    Script("def near(k):\n    calls.append(k is a and 'a' or k is c and 'c' or k is hero and 'hero' or '?')\n"
+           "skills.AddEventActor(b, event.distanceIn, near, 10.0, 0)\n");
+    Frames(1);
+    EXPECT_EQ(Repr("calls"), "['a', 'c']");
+    // A filter of HeroFamily | HeroEnemyFamily looks at the allies only.
+    Script("calls.clear()\nskills.AddEventActor(b, event.distanceIn, near, 25.0, family.HeroFamily | family.HeroEnemyFamily)\n");
+    Frames(1);
+    EXPECT_EQ(Repr("calls"), "['hero']");
+}
+
+TEST_F(Scheduler, ATimerOfPeriodTwoFiresEveryTwoSecondsOfGameTime)
+{
+    Script("def tick():\n    calls.append('tick')\n"
+           "skills.AddEventActor(a, event.timer1, tick, 2.0, 0)\n");
+    // 0.25 s frames: the countdown runs out (below -0.01) after 9 frames, then reloads.
+    Frames(8, 0.25f);
+    EXPECT_EQ(Repr("len(calls)"), "0");
+    Frames(1, 0.25f);
+    EXPECT_EQ(Repr("len(calls)"), "1");
+    Frames(9, 0.25f);
+    EXPECT_EQ(Repr("len(calls)"), "2");
+    // A timer of the state half, too.
+    Script("skills.AddEventState(a, event.timer1, tick, 2.0, 0)\ncalls.clear()\n");
+    Frames(9, 0.25f);
+    EXPECT_EQ(Repr("len(calls)"), "1");
+}
+
+TEST_F(Scheduler, ContextActionsRankAndReachOneCandidatePerEntry)
+{
+    // The hero stands between a and c; both see the hero within 15.
+    Script("skills.MoveActor(a, 0, 0, 5)\nskills.MoveActor(c, 0, 0, -5)\n"
+           "def act(args):\n    calls.append(('act', args[0] is a, args[0] is c))\n"
+           "def talk(k):\n    calls.append('talk')\n"
+           "skills.AddEventActor(hero, event.contextAction, act, 15.0, 0)\n"
+           "skills.AddEventActor(hero, event.contextTalk, talk, 15.0, 0)\n");
+    // The candidates must see the hero: a looks along -z, c along +z.
+    kit::V3d back{0, 0, -1}, forward{0, 0, 1};
+    Actor("a")->SetHeading(&back);
+    Actor("c")->SetHeading(&forward);
+    Frames(1);
+    // Action claimed (513): talk (514) yields; no command, nothing sent.
+    EXPECT_EQ(spy->GetContextAction(), GR_EVENT_CONTEXT_ACTION);
+    EXPECT_EQ(Repr("calls"), "[]");
+    // The game resets the claim each frame; then the press reaches a only.
+    spy->SetContextAction(0);
+    g_command = 1;
+    std::string out = CaptureOut([&] { Frames(1); });
+    EXPECT_NE(out.find(" : Contextual action Send\n"), std::string::npos);
+    EXPECT_EQ(Repr("calls"), "[('act', True, False)]");
+    // With use (512) claimed, action and talk do nothing.
+    spy->SetContextAction(GR_EVENT_CONTEXT_USE);
+    Script("calls.clear()\n");
+    Frames(1);
+    EXPECT_EQ(Repr("calls"), "[]");
+    // The hero down: nothing.
+    spy->SetContextAction(0);
+    Actor("hero")->SetMaxHitPoints(0);
+    Frames(1);
+    EXPECT_EQ(Repr("calls"), "[]");
+    EXPECT_EQ(spy->GetContextAction(), 0);
+}
+
+struct HeroHooks {
+    static BkInt32 blocked;
+    static BkInt32 Blocked(GrActor*) { return blocked; }
+    static BkInt32 Refuses(GrActor*) { return 0; }
+    static BkInt32 Item(GrActor*) { return 0; }
+    static GrActor* Hand(GrActor*) { return nullptr; }
+    static BkInt32 Contact(GrActor*) { return 1; }
+};
+BkInt32 HeroHooks::blocked = 0;
+
+TEST_F(Scheduler, NeutraliseOutranksTheOthersAndIsSkippedWhileTheHeroBlocksIt)
+{
+    static const GrContextHeroHooks hooks{HeroHooks::Blocked, HeroHooks::Refuses, HeroHooks::Item, HeroHooks::Hand,
+                                          HeroHooks::Contact};
+    GrSetContextHeroHooks(&hooks);
+    Script("skills.MoveActor(a, 0, 0, 5)\n"
+           "def hit(args):\n    calls.append(('neutralise', args[0] is a, args[1]))\n"
+           "skills.AddEventActor(hero, event.contextNeutralise, hit, 15.0, 0)\n");
+    kit::V3d back{0, 0, -1};
+    Actor("a")->SetHeading(&back);
+    spy->SetContextAction(GR_EVENT_CONTEXT_USE);
+    HeroHooks::blocked = 1;
+    Frames(1);
+    EXPECT_EQ(spy->GetContextAction(), GR_EVENT_CONTEXT_USE);
+    HeroHooks::blocked = 0;
+    g_command = 1;
+    CaptureOut([&] { Frames(1); });
+    EXPECT_EQ(spy->GetContextAction(), GR_EVENT_CONTEXT_NEUTRALISE);
+    EXPECT_EQ(Repr("calls"), "[('neutralise', True, None)]");
+}
+
+TEST_F(Scheduler, TheConsoleCommands)
+{
+    struct Case {
+        const char* line;
+        BkInt32 result;  // the registry's: 0 success, 1 help printed
+        const char* out;
+    };
+    const Case cases[] = {
+        {"spy print( 3 )", 0, "3\n"},
+        {"CountActiveActors", 0, "Number of active actors : 5\n"},
+        {"SetHeroToActorUpdateDistance 50", 0, "HeroToActorUpdateDistance is now 50 m ( 2500 )\n"},
+        {"SetHeroToActorUpdateDistance", 1, "Nb arguments incorrects :-("},
+        {"pickActor nobody", 0, "Spy actor nobody doesn't exist\n"},
+        {"followActor", 1, ""},
+    };
+    for (const Case& c : cases) {
+        BkInt32 result = -1;
+        std::string out = CaptureOut([&] { result = Command(c.line); });
+        EXPECT_EQ(result, c.result) << c.line;
+        EXPECT_EQ(out.substr(0, std::string(c.out).size()), c.out) << c.line;
+    }
+    EXPECT_EQ(GrHeroToActorUpdateDistance(), 2500);
+    // loadlevel without its argument: the registry prints the help.
+    std::string out = CaptureOut([&] { EXPECT_EQ(Command("loadlevel"), 1); });
+    EXPECT_NE(out.find("loads a level. specify level resourceid as param"), std::string::npos);
+}
+
+TEST_F(Scheduler, ActorsAreFoundByTheirScriptNames)
+{
+    Script("import sys, types\n"
+           "services = types.ModuleType('spyServices')\n"
+           "names = {}\n"
+           "services.getNameFromActor = lambda o: names.get(id(o))\n"
+           "services.getClassNameFromActor = lambda o: type(o).__name__\n"
+           "sys.modules['spyServices'] = services\n"
+           "names[id(b)] = 'bee'\n");
+    std::string out = CaptureOut([&] { Command("pickActor bee"); });
+    EXPECT_EQ(out, "picking spy actor bee \n");
+    out = CaptureOut([&] { Command("DumpActiveActors"); });
+    EXPECT_NE(out.find("Active Actors\n"), std::string::npos);
+    EXPECT_NE(out.find("4 / bee (0x"), std::string::npos);
+    EXPECT_NE(out.find("1 / unknown info (0x"), std::string::npos);
+    EXPECT_NE(out.find(") : actor class Actor (GrActor) \n"), std::string::npos);
+    out = CaptureOut([&] { Command("pickActor wasp"); });
+    EXPECT_EQ(out.find("Spy actor wasp doesn't exist\n"), 0u);
+    EXPECT_NE(out.find("Active Actors"), std::string::npos);
+}
+
+TEST_F(Scheduler, UnloadingTheLevelReleasesEveryActor)
+{
+    Script("del hero, camera, a, b, c\n");
+    EXPECT_EQ(actortest::Count().destroyed, 0);
+    spy->UnloadLevel();
+    EXPECT_EQ(actortest::Count().destroyed, 5);
+    EXPECT_EQ(spy->GetHero(), nullptr);
+    EXPECT_TRUE(spy->GetActiveActors().empty());
+    EXPECT_TRUE(spy->GetAllies().empty());
+}
+
+}  // namespace

@@ -1,0 +1,338 @@
+#include "grastarpathfinder.h"
+
+#include "bkrandom.h"
+#include "bkstream.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Zone = GrAStarPathfinder::Zone;
+using Portal = GrAStarPathfinder::Portal;
+
+Zone MakeZone(BkInt32 xMin, BkInt32 zMin, BkInt32 xMax, BkInt32 zMax)
+{
+    Zone zone;
+    zone.xMin = xMin;
+    zone.zMin = zMin;
+    zone.xMax = xMax;
+    zone.zMax = zMax;
+    return zone;
+}
+
+void Join(std::vector<Zone>& zones, BkInt32 a, BkInt32 b, BkInt32 x0, BkInt32 z0, BkInt32 x1, BkInt32 z1)
+{
+    zones[size_t(a)].portals.push_back(Portal{x0, z0, x1, z1, b});
+    zones[size_t(b)].portals.push_back(Portal{x0, z0, x1, z1, a});
+}
+
+kit::V3d P(float x, float z) { return kit::V3d{x, 0.0f, z}; }
+
+// A corridor of three zones along x: [0,100] [100,200] [200,300], z 0..100.
+std::vector<Zone> Corridor()
+{
+    std::vector<Zone> zones = {MakeZone(0, 0, 100, 100), MakeZone(100, 0, 200, 100), MakeZone(200, 0, 300, 100)};
+    Join(zones, 0, 1, 100, 0, 100, 100);
+    Join(zones, 1, 2, 200, 0, 200, 100);
+    return zones;
+}
+
+std::vector<unsigned char> Bytes(BkMemoryStream& stream)
+{
+    auto& device = stream.MemoryDevice();
+    return std::vector<unsigned char>(device.Data(), device.Data() + device.Length());
+}
+
+// A path finder loaded from the bytes.
+void LoadFrom(GrAStarPathfinder& finder, const std::vector<unsigned char>& bytes)
+{
+    BkMemoryStream stream(bytes.size() + 1);
+    stream.Open(nullptr, nullptr);
+    stream.GetDevice()->Write(bytes.data(), bytes.size());
+    stream.GetDevice()->Seek(0, SEEK_SET);
+    EXPECT_EQ(finder.LoadResource(&stream, "TEST_GRASTAR"), 1);
+}
+
+// A zone file written word by word: the chunk (261, 0, 0) around the words.
+std::vector<unsigned char> ZoneFile(const std::vector<BkInt32>& words)
+{
+    BkMemoryStream stream(64);
+    stream.Open(nullptr, nullptr);
+    stream.OpenChunk(261, 0, 0, 0);
+    for (BkInt32 w : words)
+        stream.WriteInt32(w);
+    stream.CloseChunk();
+    return Bytes(stream);
+}
+
+}  // namespace
+
+TEST(GrAStarPathfinder, SameZonePathTakesThreeStepsAndHasTwoPoints)
+{
+    GrAStarPathfinder finder;
+    finder.SetZones(Corridor());
+    EXPECT_EQ(finder.FindPathInit(P(10, 10), P(90, 50), 0.0f), 1);
+    EXPECT_EQ(finder.FindPathLoop(), 1);
+    EXPECT_EQ(finder.FindPathLoop(), 2);
+    EXPECT_EQ(finder.GetSearchState(), 0);
+    ASSERT_EQ(finder.GetPath().size(), 2u);
+    EXPECT_FLOAT_EQ(finder.GetPath()[0].x, 10.0f);
+    EXPECT_FLOAT_EQ(finder.GetPath()[0].z, 10.0f);
+    EXPECT_FLOAT_EQ(finder.GetPath()[1].x, 90.0f);
+    EXPECT_FLOAT_EQ(finder.GetPath()[1].z, 50.0f);
+    EXPECT_FLOAT_EQ(finder.GetPath()[1].y, 0.0f);
+}
+
+TEST(GrAStarPathfinder, PathAcrossZonesCrossesEachPortalAndEndsAtTheClampedGoal)
+{
+    GrAStarPathfinder finder;
+    finder.SetZones(Corridor());
+    ASSERT_EQ(finder.FindPath(P(10.7f, 50), P(290.9f, 50), 0.0f), 1);
+    const auto& raw = finder.GetRawPath();
+    ASSERT_EQ(raw.size(), 4u);
+    EXPECT_FLOAT_EQ(raw[0].x, 10.0f);  // the start, truncated
+    EXPECT_FLOAT_EQ(raw[1].x, 100.0f);
+    EXPECT_FLOAT_EQ(raw[2].x, 200.0f);
+    EXPECT_FLOAT_EQ(raw[3].x, 290.0f);
+    // The corridor is straight: the walk from the start reaches the goal.
+    ASSERT_EQ(finder.GetPath().size(), 2u);
+    EXPECT_FLOAT_EQ(finder.GetPath()[1].x, 290.0f);
+}
+
+TEST(GrAStarPathfinder, StartOutsideEveryZoneSearchesFromTheNearestZone)
+{
+    GrAStarPathfinder finder;
+    finder.SetZones(Corridor());
+    EXPECT_EQ(finder.SelectZone(-500, 50), 0);
+    EXPECT_EQ(finder.SelectZone(250, 400), 0);  // as far from all three: zone 0
+    EXPECT_EQ(finder.SelectZone(290, 130), 2);
+    ASSERT_EQ(finder.FindPath(P(290, 130), P(50, 50), 0.0f), 1);
+    EXPECT_FLOAT_EQ(finder.GetPath().front().x, 290.0f);
+    EXPECT_FLOAT_EQ(finder.GetPath().front().z, 130.0f);
+    EXPECT_FLOAT_EQ(finder.GetPath().back().x, 50.0f);
+}
+
+TEST(GrAStarPathfinder, OverlappingZonesGiveTheLaterIndexExceptZeroWinsOnlyAlone)
+{
+    GrAStarPathfinder finder;
+    finder.SetZones({MakeZone(0, 0, 100, 100), MakeZone(50, 0, 150, 100), MakeZone(60, 0, 160, 100)});
+    EXPECT_EQ(finder.SelectZone(70, 50), 1);  // the first after zone 0 that holds it
+    EXPECT_EQ(finder.SelectZone(10, 50), 0);
+    EXPECT_EQ(finder.SelectZone(155, 50), 2);
+}
+
+TEST(GrAStarPathfinder, SegmentsShorterThanThirtyUnitsAreNotTested)
+{
+    GrAStarPathfinder finder;
+    finder.SetZones({MakeZone(0, 0, 10, 10)});
+    // Both ends and everything between lie outside the only zone.
+    EXPECT_EQ(finder.IsSegmentInBase(P(1000, 1000), P(1029, 1000)), 1);
+    EXPECT_EQ(finder.IsSegmentInBase(P(1000, 1000), P(1030, 1000)), 0);
+    EXPECT_EQ(finder.IsPointInBase(P(5.9f, 10.5f)), 1);  // truncated to (5, 10)
+    EXPECT_EQ(finder.IsPointInBase(P(5, 11)), 0);
+}
+
+TEST(GrAStarPathfinder, SegmentTestFollowsTheZonesAndSkipsTheEnds)
+{
+    GrAStarPathfinder finder;
+    // An L: a gap at the corner of two arms makes the diagonal leave the base.
+    finder.SetZones({MakeZone(0, 0, 300, 50), MakeZone(0, 0, 50, 300)});
+    EXPECT_EQ(finder.IsSegmentInBase(P(10, 25), P(290, 25)), 1);
+    EXPECT_EQ(finder.IsSegmentInBase(P(290, 25), P(25, 290)), 0);
+    // Ends outside, the inside between: inside.
+    EXPECT_EQ(finder.IsSegmentInBase(P(-10, 25), P(310, 25)), 1);
+}
+
+TEST(GrAStarPathfinder, SpreadZeroAimsAtTheTargetClampedIntoItsZone)
+{
+    GrAStarPathfinder finder;
+    finder.SetZones(Corridor());
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(finder.FindPath(P(10, 10), P(250, 70), 0.0f), 1);
+        EXPECT_FLOAT_EQ(finder.GetPath().back().x, 250.0f);
+        EXPECT_FLOAT_EQ(finder.GetPath().back().z, 70.0f);
+    }
+    // A spread keeps the goal inside the zone holding the target.
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(finder.FindPath(P(10, 10), P(290, 90), 500.0f), 1);
+        EXPECT_LE(finder.GetPath().back().x, 300.0f);
+        EXPECT_LE(finder.GetPath().back().z, 100.0f);
+    }
+}
+
+TEST(GrAStarPathfinder, EqualCostsExpandTheNodeInsertedFirst)
+{
+    // S joins A (north) and B (south) alike, and both join G: the path goes
+    // through the one of S's portals listed first.
+    for (int first = 0; first < 2; ++first) {
+        std::vector<Zone> zones = {MakeZone(0, 100, 100, 200), MakeZone(100, 200, 200, 300),
+                                   MakeZone(100, 0, 200, 100), MakeZone(200, 100, 300, 200)};
+        const BkInt32 s = 0, a = 1, b = 2, g = 3;
+        Portal toA{100, 200, 100, 200, a}, toB{100, 100, 100, 100, b};
+        zones[s].portals = first == 0 ? std::vector<Portal>{toA, toB} : std::vector<Portal>{toB, toA};
+        zones[a].portals = {Portal{200, 200, 200, 200, g}};
+        zones[b].portals = {Portal{200, 100, 200, 100, g}};
+        GrAStarPathfinder finder;
+        finder.SetZones(zones);
+        ASSERT_EQ(finder.FindPath(P(50, 150), P(250, 150), 0.0f), 1);
+        const auto& raw = finder.GetRawPath();
+        ASSERT_EQ(raw.size(), 4u);
+        EXPECT_FLOAT_EQ(raw[1].z, first == 0 ? 200.0f : 100.0f) << "first portal " << first;
+    }
+}
+
+TEST(GrAStarPathfinder, DisconnectedZonesGiveNoPathAndKeepThePreviousOne)
+{
+    std::vector<Zone> zones = Corridor();
+    zones.push_back(MakeZone(1000, 0, 1100, 100));
+    GrAStarPathfinder finder;
+    finder.SetZones(zones);
+    ASSERT_EQ(finder.FindPath(P(10, 10), P(90, 90), 0.0f), 1);
+    EXPECT_EQ(finder.FindPath(P(10, 10), P(1050, 50), 0.0f), 0);
+    ASSERT_EQ(finder.GetPath().size(), 2u);
+    EXPECT_FLOAT_EQ(finder.GetPath()[1].x, 90.0f);
+    EXPECT_EQ(finder.GetSearchState(), 0);
+}
+
+TEST(GrAStarPathfinder, WithoutZonesEverySearchFailsAndEveryPointIsOutside)
+{
+    GrAStarPathfinder finder;
+    EXPECT_EQ(finder.FindPath(P(0, 0), P(10, 10), 0.0f), 0);
+    EXPECT_EQ(finder.FindPathInit(P(0, 0), P(10, 10), 0.0f), 1);
+    BkInt32 r;
+    while ((r = finder.FindPathLoop()) == 1) {
+    }
+    EXPECT_EQ(r, 3);
+    EXPECT_EQ(finder.IsPointInBase(P(0, 0)), 0);
+    EXPECT_EQ(finder.IsSegmentInBase(P(0, 0), P(100, 0)), 0);
+    EXPECT_EQ(finder.IsSegmentInBase(P(0, 0), P(20, 0)), 1);
+}
+
+TEST(GrAStarPathfinder, SavedZonesLoadBackAndCopy)
+{
+    GrAStarPathfinder source;
+    source.SetZones(Corridor());
+    BkMemoryStream stream(64);
+    stream.Open(nullptr, nullptr);
+    ASSERT_EQ(source.SaveResource(&stream), 1);
+    GrAStarPathfinder loaded;
+    LoadFrom(loaded, Bytes(stream));
+    ASSERT_EQ(loaded.GetZones().size(), 3u);
+    EXPECT_EQ(loaded.GetZones()[1].xMin, 100);
+    EXPECT_EQ(loaded.GetZones()[1].zMax, 100);
+    ASSERT_EQ(loaded.GetZones()[1].portals.size(), 2u);
+    EXPECT_EQ(loaded.GetZones()[1].portals[1].neighbour, 2);
+    GrAStarPathfinder copy;
+    ASSERT_EQ(loaded.CloneInto(&copy), 1);
+    EXPECT_EQ(copy.FindPath(P(10, 10), P(250, 50), 0.0f), 1);
+}
+
+TEST(GrAStarPathfinder, BadFilesLeaveAnEmptyPathFinderOrDropBadPortals)
+{
+    struct Case {
+        const char* what;
+        std::vector<BkInt32> words;
+        size_t zones;
+        size_t portalsOfZone0;
+    };
+    const std::vector<Case> cases = {
+        {"negative zone count", {-1}, 0, 0},
+        {"zone count beyond the bytes", {1000000}, 0, 0},
+        {"negative portal count", {1, 0, 10, 10, 0, -2}, 0, 0},
+        {"portal count beyond the bytes", {1, 0, 10, 10, 0, 50, 0, 0, 0, 0, 0}, 0, 0},
+        {"second zone cut short", {2, 0, 10, 10, 0, 0, 20}, 0, 0},
+        {"portal cut short", {1, 0, 10, 10, 0, 1, 0, 0}, 0, 0},
+        {"neighbours out of range and to itself dropped",
+         {2, 0, 10, 10, 0, 4, 0, 0, 1, 1, 7, 0, 0, 1, 1, -1, 0, 0, 1, 1, 0, 0, 0, 1, 1, 1, 20, 10, 30, 0, 0}, 2, 1},
+        {"no zones", {0}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        GrAStarPathfinder finder;
+        finder.SetZones(Corridor());
+        LoadFrom(finder, ZoneFile(c.words));
+        ASSERT_EQ(finder.GetZones().size(), c.zones) << c.what;
+        if (c.zones) {
+            ASSERT_EQ(finder.GetZones()[0].portals.size(), c.portalsOfZone0) << c.what;
+            EXPECT_EQ(finder.GetZones()[0].portals[0].neighbour, 1) << c.what;
+        }
+    }
+    // A file without the chunk: no zones.
+    GrAStarPathfinder finder;
+    LoadFrom(finder, std::vector<unsigned char>(40, 0));
+    EXPECT_TRUE(finder.GetZones().empty());
+}
+
+TEST(GrAStarPathfinder, HugeAndNanCoordinatesStayDefined)
+{
+    GrAStarPathfinder finder;
+    finder.SetZones(Corridor());
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(finder.IsPointInBase(P(nan, nan)), 1);  // NaN truncates to 0: the corner of zone 0
+    EXPECT_EQ(finder.FindPath(P(1e30f, -1e30f), P(nan, 50), 1e30f), 1);
+    EXPECT_EQ(GrTruncate(3e9f), 2147483647);
+    EXPECT_EQ(GrTruncate(-3e9f), -2147483647 - 1);
+    EXPECT_EQ(GrTruncate(-2.9f), -2);
+}
+
+// Random grids of zones with random doors, against a breadth-first search of
+// the same zone graph: a path is found exactly when the goal's zone can be
+// reached, starts at the start and ends in the goal's zone, and every step of
+// the raw path lies on a portal of the zones it joins.
+TEST(GrAStarPathfinder, SeededGridsAgreeWithBreadthFirstReachability)
+{
+    std::mt19937 random(1234);
+    for (int round = 0; round < 200; ++round) {
+        const int w = 1 + int(random() % 6), h = 1 + int(random() % 6), size = 100;
+        std::vector<Zone> zones;
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i)
+                zones.push_back(MakeZone(i * size, j * size, (i + 1) * size, (j + 1) * size));
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) {
+                const int id = j * w + i;
+                if (i + 1 < w && random() % 3)
+                    Join(zones, id, id + 1, (i + 1) * size, j * size + 40, (i + 1) * size, j * size + 60);
+                if (j + 1 < h && random() % 3)
+                    Join(zones, id, id + w, i * size + 40, (j + 1) * size, i * size + 60, (j + 1) * size);
+            }
+        GrAStarPathfinder finder;
+        finder.SetZones(zones);
+        const int from = int(random() % zones.size()), to = int(random() % zones.size());
+        std::vector<int> seen(zones.size(), 0);
+        std::deque<int> queue{from};
+        seen[size_t(from)] = 1;
+        while (!queue.empty()) {
+            const int z = queue.front();
+            queue.pop_front();
+            for (const Portal& p : zones[size_t(z)].portals)
+                if (!seen[size_t(p.neighbour)]) {
+                    seen[size_t(p.neighbour)] = 1;
+                    queue.push_back(p.neighbour);
+                }
+        }
+        const kit::V3d start = P(float(zones[size_t(from)].xMin + 50), float(zones[size_t(from)].zMin + 50));
+        const kit::V3d goal = P(float(zones[size_t(to)].xMin + 50), float(zones[size_t(to)].zMin + 50));
+        // Incremental and whole searches agree.
+        BkInt32 step = finder.FindPathInit(start, goal, 0.0f);
+        int steps = 1;
+        while (step == 1 && steps < 1000) {
+            step = finder.FindPathLoop();
+            ++steps;
+        }
+        ASSERT_EQ(step == 2, seen[size_t(to)] == 1) << "round " << round;
+        ASSERT_EQ(finder.FindPath(start, goal, 0.0f), seen[size_t(to)]) << "round " << round;
+        if (!seen[size_t(to)])
+            continue;
+        const auto& path = finder.GetPath();
+        EXPECT_FLOAT_EQ(path.front().x, start.x);
+        EXPECT_FLOAT_EQ(path.back().x, goal.x);
+        EXPECT_FLOAT_EQ(path.back().z, goal.z);
+        for (size_t k = 0; k + 1 < path.size(); ++k)
+            EXPECT_TRUE(finder.IsPointInBase(path[k])) << "round " << round;
+    }
+}

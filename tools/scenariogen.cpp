@@ -1,0 +1,29 @@
+// Writes the scenario data of a sample level (docs/scenario.md).
+//
+//   keth_scenariogen <scenario description> <game folder>
+//
+// writes the files the description names (path-finder zones, scenario
+// database, DOF manager) under <game folder> and their resource description
+// lines into <game folder>/levels/scenario.dat. Every file is written to
+// "<file>.tmp" and renamed over the target once complete.
+#include "scenariobuild.h"
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: keth_scenariogen <scenario description> <game folder>\n");
+        return 2;
+    }
+    std::string error;
+    scenariobuild::Description description;
+    if (!scenariobuild::Parse(argv[1], &description, &error) ||
+        !scenariobuild::Write(description, argv[2], "levels\\scenario.dat", &error)) {
+        std::fprintf(stderr, "keth_scenariogen: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%s: scenario data written\n", argv[2]);
+    return 0;
+}

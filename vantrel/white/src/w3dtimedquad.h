@@ -1,0 +1,54 @@
+// The timed quad holder: the smoke particle. One camera-facing billboard quad
+// with a birth and a lifetime on the game clock, which rises, sways, changes
+// colour and grows as it ages, and leaves its world when its time is up. The
+// smoke pool holds these; the smoke emitters fill them.
+#pragma once
+
+#include "w3dparticlepool.h"
+
+#include "kit/types.h"
+
+class WBillboardBase;
+
+class W3dTimedQuadHolder : public W3dParticleElement {
+public:
+    // Creates the quad (one reference held); the holder starts finished.
+    W3dTimedQuadHolder();
+    // Drops the quad's reference.
+    virtual ~W3dTimedQuadHolder();
+    W3dTimedQuadHolder(const W3dTimedQuadHolder&) = delete;
+    W3dTimedQuadHolder& operator=(const W3dTimedQuadHolder&) = delete;
+
+    // Finished: age = lifetime + 1. Otherwise age = now - birth, and once the
+    // age exceeds the lifetime the holder stops.
+    void Update();
+    // Places, colours, scales and orients the quad for its age.
+    void PreRender();
+    // Draws the quad (nothing once finished).
+    void Render();
+    // The quad leaves its world; owner null; finished.
+    void Stop();
+
+    kit::V3d m_startPosition;
+    kit::V3d m_position;  // work area of the pre-render
+    float m_swayPhaseX = 0.0f, m_swayPhaseZ = 0.0f;  // radians
+    float m_rise = 0.0f;                              // units per second
+    float m_size = 0.0f, m_growth = 0.0f;             // growth per second
+    float m_swayAmplitude = 0.0f, m_swayFrequency = 0.0f;
+    kit::Rgba m_colourStart, m_colourEnd;
+    WBillboardBase* m_quad = nullptr;
+};
+
+// A timed quad holder of its own class, the base of pooled elements of the
+// game's effects.
+class W3dTimedQuad : public W3dTimedQuadHolder {
+public:
+    W3dTimedQuad() = default;
+    ~W3dTimedQuad() override;
+};
+
+// Seconds of game-clock ticks; the game clock's time now.
+double W3dTicksToSeconds(BkInt64 ticks);
+BkInt64 W3dGameNow();
+// age / lifetime, 1 when the lifetime is not positive.
+float W3dLifeFraction(BkInt64 age, BkInt64 lifetime);

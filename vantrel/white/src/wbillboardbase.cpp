@@ -1,0 +1,246 @@
+#include "wbillboardbase.h"
+
+#include "bklink.h"
+#include "resourcemanager.h"
+#include "w3dcamera.h"
+#include "w3dplugins.h"
+#include "w3drenderutils.h"
+#include "w3dscenehooks.h"
+
+#include "kit/atomic.h"
+#include "kit/clump.h"
+#include "kit/frame.h"
+#include "kit/geometry.h"
+#include "kit/material.h"
+#include "kit/matrix.h"
+#include "kit/world.h"
+
+#include <cmath>
+#include <new>
+
+BK_LINK_HOOK(wbillboardbase)
+
+BK_IMPLEMENT_CLASS(WBillboardBase, W3dBase)
+BK_IMPLEMENT_CLASS(W3dDynamicBillboard, WBillboardBase)
+// The record's parent is the billboard base, not the dynamic billboard.
+BK_IMPLEMENT_CLASS(WAnimBillboard, WBillboardBase)
+
+namespace {
+
+// Textured, prelit, normals, modulate material colour.
+constexpr BkUInt32 kQuadFormat = kit::GeometryTextured | kit::GeometryPrelit | kit::GeometryNormals |
+                                 kit::GeometryModulateMaterialColor;
+static_assert(kQuadFormat == 92, "the billboard quad's geometry flags");
+
+kit::Geometry* CreateQuadGeometry()
+{
+    kit::Geometry* g = kit::Geometry::Create(4, 2, kQuadFormat | kit::GeometryPositions);
+    if (!g)
+        return nullptr;
+    g->Lock(kit::LockAll);
+    static const kit::V3d positions[4] = {{0.5f, 0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}, {-0.5f, -0.5f, 0.0f},
+                                          {-0.5f, 0.5f, 0.0f}};
+    static const float uv[4][2] = {{1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}, {0.0f, 0.0f}};
+    kit::MorphTarget* target = g->GetMorphTarget(0);
+    kit::TexCoords* coords = g->GetTexCoords(1);
+    kit::Rgba* prelit = g->GetPrelitColors();
+    for (int i = 0; i < 4; ++i) {
+        target->positions[i] = positions[i];
+        if (target->normals)
+            target->normals[i] = {0.0f, 0.0f, -1.0f};
+        if (coords)
+            coords[i] = {uv[i][0], uv[i][1]};
+        if (prelit)
+            prelit[i] = {255, 255, 255, 255};
+    }
+    g->SetTriangleVertexIndices(0, 0, 2, 1);
+    g->SetTriangleVertexIndices(1, 0, 3, 2);
+    if (kit::Material* material = kit::Material::Create()) {
+        material->SetColor({255, 255, 255, 255});
+        g->SetTriangleMaterial(0, material);
+        g->SetTriangleMaterial(1, material);
+        material->Destroy();  // the geometry keeps the only reference
+    }
+    target->sphere = g->ComputeMorphTargetSphere(0);
+    g->Unlock();
+    return g;
+}
+
+kit::V3d Normalised(const kit::V3d& v)
+{
+    kit::V3d out;
+    kit::V3dNormalize(&out, v);
+    return out;
+}
+
+bool NearZero(const kit::V3d& v)
+{
+    return std::fabs(v.x) <= 0.01f && std::fabs(v.y) <= 0.01f && std::fabs(v.z) <= 0.01f;
+}
+
+BkRoot* CreateAnimBillboard() { return new (std::nothrow) WAnimBillboard(); }
+
+}  // namespace
+
+BK_REGISTER_RESOURCE_FACTORY(WAnimBillboard, "WANIMBILLBOARD", &CreateAnimBillboard)
+
+WBillboardBase::WBillboardBase()
+{
+    m_atomic = kit::Atomic::Create();
+    if (!m_atomic)
+        return;
+    if (kit::Frame* frame = kit::Frame::Create())
+        m_atomic->SetFrame(frame);
+    if (kit::Geometry* geometry = CreateQuadGeometry()) {
+        m_atomic->SetGeometry(geometry);
+        geometry->Destroy();
+    }
+    m_atomic->SetFlags(kit::AtomicRender);
+    W3dSetAtomicOwner(m_atomic, this);
+}
+
+WBillboardBase::~WBillboardBase()
+{
+    if (!m_atomic)
+        return;
+    kit::Frame* frame = m_atomic->GetFrame();
+    if (kit::Clump* clump = m_atomic->GetClump()) {
+        if (frame && frame->Parent())
+            frame->RemoveChild();
+        clump->RemoveAtomic(m_atomic);
+    } else if (kit::World* world = m_atomic->GetWorld()) {
+        world->RemoveAtomic(m_atomic);
+    }
+    m_atomic->SetFrame(nullptr);
+    m_atomic->Destroy();
+    m_atomic = nullptr;
+    if (frame)
+        frame->Destroy();
+}
+
+kit::Frame* WBillboardBase::GetFrame() const { return m_atomic ? m_atomic->GetFrame() : nullptr; }
+
+void WBillboardBase::SetRotation(const kit::V3d& right, const kit::V3d& up, const kit::V3d& at)
+{
+    kit::Frame* frame = GetFrame();
+    if (!frame)
+        return;
+    kit::Matrix* m = frame->GetMatrix();  // marks the frame changed
+    m->right = right;
+    m->up = up;
+    m->at = at;
+    kit::MatrixUpdate(m);
+    frame->Scale(m_scale, kit::Combine::Precombine);
+}
+
+void WBillboardBase::OrientAlong(const kit::V3d& direction)
+{
+    if (NearZero(direction))
+        return;
+    const kit::V3d at = Normalised(-direction);
+    // World y x at; along world y that vanishes and world x serves instead.
+    kit::V3d right = Normalised({at.z, 0.0f, -at.x});
+    if (right == kit::V3d{})
+        right = {1.0f, 0.0f, 0.0f};
+    SetRotation(right, kit::V3dCross(at, right), at);
+}
+
+void WBillboardBase::OrientAlongWithUp(const kit::V3d& direction, const kit::V3d& up)
+{
+    if (NearZero(direction))
+        return;
+    const kit::V3d at = Normalised(-direction);
+    kit::V3d right = Normalised(kit::V3dCross(up, at));
+    if (right == kit::V3d{})
+        right = Normalised({at.z, 0.0f, -at.x});
+    if (right == kit::V3d{})
+        right = {1.0f, 0.0f, 0.0f};
+    SetRotation(right, kit::V3dCross(at, right), at);
+}
+
+void WBillboardBase::FaceCamera()
+{
+    W3dCamera* camera = W3dGetCurrentCamera();
+    if (!camera)
+        return;
+    kit::V3d at;
+    camera->GetWorldAt(&at);
+    OrientAlong(at);
+}
+
+void WBillboardBase::SetTexture(kit::Texture* texture) { W3dSetAtomicTexture(texture, m_atomic); }
+
+void WBillboardBase::SetColor(BkUInt8 r, BkUInt8 g, BkUInt8 b, BkUInt8 a)
+{
+    W3dSetAtomicColor(kit::Rgba{r, g, b, a}, m_atomic);
+}
+
+void WBillboardBase::SetAlpha(BkUInt8 a)
+{
+    const kit::Rgba c = GetColor();
+    SetColor(c.r, c.g, c.b, a);
+}
+
+kit::Rgba WBillboardBase::GetColor() const
+{
+    kit::Geometry* geometry = m_atomic ? m_atomic->GetGeometry() : nullptr;
+    kit::Material* material = geometry ? geometry->GetMaterial(0) : nullptr;
+    return material ? material->GetColor() : kit::Rgba{255, 255, 255, 255};
+}
+
+void WBillboardBase::SetPosition(const kit::V3d& point)
+{
+    if (kit::Frame* frame = GetFrame())
+        frame->Translate(point, kit::Combine::Replace);
+}
+
+void WBillboardBase::AddToWorld(kit::World* world)
+{
+    if (world && m_atomic)
+        world->AddAtomic(m_atomic);
+}
+
+void WBillboardBase::RemoveFromWorld(kit::World* world)
+{
+    if (world && m_atomic && m_atomic->GetWorld() == world)
+        world->RemoveAtomic(m_atomic);
+}
+
+kit::World* WBillboardBase::GetWorld() const { return m_atomic ? m_atomic->GetWorld() : nullptr; }
+
+void WBillboardBase::AddToClump(kit::Clump* clump)
+{
+    if (!clump || !m_atomic)
+        return;
+    clump->AddAtomic(m_atomic);
+    kit::Frame* frame = GetFrame();
+    if (frame && clump->GetFrame() && frame->Parent() != clump->GetFrame()) {
+        if (frame->Parent())
+            frame->RemoveChild();
+        clump->GetFrame()->AddChild(frame);
+    }
+}
+
+void WBillboardBase::RemoveFromClump(kit::Clump* clump)
+{
+    if (!clump || !m_atomic)
+        return;
+    if (kit::Frame* frame = GetFrame(); frame && frame->Parent())
+        frame->RemoveChild();
+    clump->RemoveAtomic(m_atomic);
+}
+
+void WBillboardBase::Render()
+{
+    if (m_atomic)
+        m_atomic->Render();
+}
+
+BkInt32 WAnimBillboard::LoadResource(BkStream*, const char*) { return 1; }
+BkInt32 WAnimBillboard::CloneInto(BkRoot* target) { return BkIsKindOf<WAnimBillboard>(target) ? 1 : 0; }
+
+void WReleaseBillboard(WBillboardBase* billboard)
+{
+    if (billboard)
+        BkRefCounted::Release(billboard);
+}

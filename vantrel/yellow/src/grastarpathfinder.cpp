@@ -1,0 +1,489 @@
+#include "grastarpathfinder.h"
+
+#include "bkclassidregistry.h"
+#include "bklink.h"
+#include "bkrandom.h"
+#include "bkstream.h"
+#include "bkvector.h"
+#include "resourcemanager.h"
+#include "yochunks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+
+BK_LINK_HOOK(grastarpathfinder)
+
+BK_IMPLEMENT_CLASS(GrAStarPathfinder, BkRoot)
+BK_REGISTER_CLASS_ID(GrAStarPathfinder, BkClassId::GrAStarPathfinder)
+BK_REGISTER_RESOURCE_TYPE(GrAStarPathfinder, "GRASTAR")
+
+namespace {
+
+constexpr BkUInt32 kChunkId = BkClassId::GrAStarPathfinder;
+// The bytes of a zone without portals and of one portal.
+constexpr BkInt64 kZoneBytes = 5 * 4;
+constexpr BkInt64 kPortalBytes = 5 * 4;
+
+int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
+
+// Chessboard distance from a point to a zone's rectangle (0 inside).
+int64_t PointZoneDistance(const GrAStarPathfinder::Zone& zone, BkInt32 x, BkInt32 z)
+{
+    const int64_t cx = std::clamp<int64_t>(x, zone.xMin, std::max(zone.xMin, zone.xMax));
+    const int64_t cz = std::clamp<int64_t>(z, zone.zMin, std::max(zone.zMin, zone.zMax));
+    return std::max(Abs64(cx - x), Abs64(cz - z));
+}
+
+kit::V3d ClampIntoZone(const GrAStarPathfinder::Zone& zone, BkInt32 x, BkInt32 z)
+{
+    const BkInt32 cx = std::clamp(x, zone.xMin, std::max(zone.xMin, zone.xMax));
+    const BkInt32 cz = std::clamp(z, zone.zMin, std::max(zone.zMin, zone.zMax));
+    return kit::V3d{float(cx), 0.0f, float(cz)};
+}
+
+}  // namespace
+
+BkInt32 GrTruncate(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 2147483647.0f)
+        return 2147483647;
+    if (value <= -2147483648.0f)
+        return -2147483647 - 1;
+    return BkInt32(value);
+}
+
+GrAStarPathfinder::GrAStarPathfinder() = default;
+GrAStarPathfinder::~GrAStarPathfinder() = default;
+
+BkInt32 GrAStarPathfinder::CloneInto(BkRoot* target)
+{
+    auto* copy = BkCast<GrAStarPathfinder>(target);
+    if (!copy)
+        return 0;
+    copy->SetZones(m_zones);
+    return 1;
+}
+
+void GrAStarPathfinder::SetZones(std::vector<Zone> zones)
+{
+    // A portal into no zone, or back into its own zone, leads nowhere: dropped.
+    const BkInt32 count = BkInt32(zones.size());
+    for (BkInt32 i = 0; i < count; ++i) {
+        std::vector<Portal>& portals = zones[size_t(i)].portals;
+        std::erase_if(portals, [&](const Portal& p) { return p.neighbour < 0 || p.neighbour >= count || p.neighbour == i; });
+    }
+    m_zones = std::move(zones);
+    m_state = 0;
+    m_current = -1;
+    PrepareSets();
+}
+
+void GrAStarPathfinder::PrepareSets()
+{
+    m_nodes.assign(m_zones.size(), Node());
+    m_heap.clear();
+    m_heap.reserve(m_zones.size());
+    m_touched.clear();
+    m_touched.reserve(m_zones.size());
+}
+
+BkInt32 GrAStarPathfinder::LoadResource(BkStream* stream, const char* resourceId)
+{
+    // A file without the chunk: no zones; every search finds nothing.
+    if (!stream || !YoEnterChunk(stream, kChunkId, 0, 0))
+        return 1;
+    std::vector<Zone> zones;
+    const char* error = nullptr;
+    BkInt32 count = 0;
+    if (!stream->ReadInt32(count))
+        error = "no zone count";
+    else if (count < 0 || BkInt64(count) * kZoneBytes > stream->ChunkBytesLeft())
+        error = "zone count beyond the data";
+    if (!error) {
+        zones.resize(size_t(count));
+        for (Zone& zone : zones) {
+            BkInt32 portals = 0;
+            if (!stream->ReadInt32(zone.xMin) || !stream->ReadInt32(zone.zMax) || !stream->ReadInt32(zone.xMax) ||
+                !stream->ReadInt32(zone.zMin) || !stream->ReadInt32(portals)) {
+                error = "zone record cut short";
+                break;
+            }
+            if (portals < 0 || BkInt64(portals) * kPortalBytes > stream->ChunkBytesLeft()) {
+                error = "portal count beyond the data";
+                break;
+            }
+            zone.portals.reserve(size_t(portals));
+            for (BkInt32 i = 0; i < portals && !error; ++i) {
+                Portal portal;
+                if (!stream->ReadInt32(portal.x0) || !stream->ReadInt32(portal.z0) || !stream->ReadInt32(portal.x1) ||
+                    !stream->ReadInt32(portal.z1) || !stream->ReadInt32(portal.neighbour)) {
+                    error = "portal record cut short";
+                    break;
+                }
+                zone.portals.push_back(portal);
+            }
+            if (error)
+                break;
+        }
+    }
+    stream->LeaveChunk();
+    if (error) {
+        std::printf("GrAStarPathfinder : %s in %s: no zones loaded\n", error, resourceId ? resourceId : "");
+        zones.clear();
+    }
+    SetZones(std::move(zones));
+    return 1;
+}
+
+BkInt32 GrAStarPathfinder::SaveResource(BkStream* stream)
+{
+    if (!stream)
+        return 0;
+    BkInt32 ok = 1;
+    stream->OpenChunk(BkInt32(kChunkId), 0, 0, BkUInt32(m_zones.size()));
+    ok &= stream->WriteInt32(BkInt32(m_zones.size()));
+    for (const Zone& zone : m_zones) {
+        ok &= stream->WriteInt32(zone.xMin);
+        ok &= stream->WriteInt32(zone.zMax);
+        ok &= stream->WriteInt32(zone.xMax);
+        ok &= stream->WriteInt32(zone.zMin);
+        ok &= stream->WriteInt32(BkInt32(zone.portals.size()));
+        for (const Portal& portal : zone.portals) {
+            ok &= stream->WriteInt32(portal.x0);
+            ok &= stream->WriteInt32(portal.z0);
+            ok &= stream->WriteInt32(portal.x1);
+            ok &= stream->WriteInt32(portal.z1);
+            ok &= stream->WriteInt32(portal.neighbour);
+        }
+    }
+    stream->CloseChunk();
+    return ok;
+}
+
+// --- geometry ---------------------------------------------------------------
+
+BkInt32 GrAStarPathfinder::ZoneContains(BkInt32 index, BkInt32 x, BkInt32 z) const
+{
+    const Zone& zone = m_zones[size_t(index)];
+    return zone.xMin <= x && x <= zone.xMax && zone.zMin <= z && z <= zone.zMax;
+}
+
+BkInt32 GrAStarPathfinder::AnyZoneContains(BkInt32 x, BkInt32 z) const
+{
+    for (size_t i = 0; i < m_zones.size(); ++i)
+        if (ZoneContains(BkInt32(i), x, z))
+            return 1;
+    return 0;
+}
+
+int64_t GrAStarPathfinder::ZoneDistance(BkInt32 a, BkInt32 b) const
+{
+    const Zone& za = m_zones[size_t(a)];
+    const Zone& zb = m_zones[size_t(b)];
+    // Centres with each division truncated toward zero.
+    const int64_t ax = (int64_t(za.xMin) + za.xMax) / 2, az = (int64_t(za.zMin) + za.zMax) / 2;
+    const int64_t bx = (int64_t(zb.xMin) + zb.xMax) / 2, bz = (int64_t(zb.zMin) + zb.zMax) / 2;
+    return std::max(Abs64(ax - bx), Abs64(az - bz));
+}
+
+BkInt32 GrAStarPathfinder::SelectZone(BkInt32 x, BkInt32 z) const
+{
+    if (m_zones.empty())
+        return -1;
+    BkInt32 best = 0;
+    int64_t bestDistance = PointZoneDistance(m_zones[0], x, z);
+    for (size_t i = 1; i < m_zones.size(); ++i) {
+        if (ZoneContains(BkInt32(i), x, z))
+            return BkInt32(i);
+        const int64_t d = PointZoneDistance(m_zones[i], x, z);
+        if (d < bestDistance) {
+            best = BkInt32(i);
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+BkInt32 GrAStarPathfinder::IsPointInBase(const kit::V3d& point) const
+{
+    return AnyZoneContains(GrTruncate(point.x), GrTruncate(point.z));
+}
+
+BkInt32 GrAStarPathfinder::IsSegmentInBase(const kit::V3d& a, const kit::V3d& b) const
+{
+    const kit::V3d ta{float(GrTruncate(a.x)), a.y, float(GrTruncate(a.z))};
+    const kit::V3d tb{float(GrTruncate(b.x)), b.y, float(GrTruncate(b.z))};
+    const float length = BkMaxAxisDistance(ta, tb);
+    const BkInt32 k = GrTruncate(length * 0.06666667f);
+    if (k <= 1)
+        return 1;  // shorter than 30 units: not tested
+    const float stepX = (tb.x - ta.x) / float(k);
+    const float stepZ = (tb.z - ta.z) / float(k);
+    float x = ta.x, z = ta.z;
+    // Successive points mostly lie in the zone of the point before: it is asked first.
+    BkInt32 last = -1;
+    for (BkInt32 i = 0; i < k - 1; ++i) {
+        x += stepX;
+        z += stepZ;
+        const BkInt32 px = GrTruncate(x), pz = GrTruncate(z);
+        if (last >= 0 && ZoneContains(last, px, pz))
+            continue;
+        last = -1;
+        for (size_t zone = 0; zone < m_zones.size() && last < 0; ++zone)
+            if (ZoneContains(BkInt32(zone), px, pz))
+                last = BkInt32(zone);
+        if (last < 0)
+            return 0;
+    }
+    return 1;
+}
+
+// --- open and closed sets ---------------------------------------------------
+
+bool GrAStarPathfinder::OpenLess(BkInt32 a, BkInt32 b) const
+{
+    const Node& na = m_nodes[size_t(a)];
+    const Node& nb = m_nodes[size_t(b)];
+    return na.f < nb.f || (na.f == nb.f && na.order < nb.order);
+}
+
+void GrAStarPathfinder::HeapUp(BkInt32 slot)
+{
+    const BkInt32 zone = m_heap[size_t(slot)];
+    while (slot > 0) {
+        const BkInt32 parent = (slot - 1) / 2;
+        if (!OpenLess(zone, m_heap[size_t(parent)]))
+            break;
+        m_heap[size_t(slot)] = m_heap[size_t(parent)];
+        m_nodes[size_t(m_heap[size_t(slot)])].heapSlot = slot;
+        slot = parent;
+    }
+    m_heap[size_t(slot)] = zone;
+    m_nodes[size_t(zone)].heapSlot = slot;
+}
+
+void GrAStarPathfinder::HeapDown(BkInt32 slot)
+{
+    const BkInt32 size = BkInt32(m_heap.size());
+    const BkInt32 zone = m_heap[size_t(slot)];
+    for (;;) {
+        BkInt32 child = slot * 2 + 1;
+        if (child >= size)
+            break;
+        if (child + 1 < size && OpenLess(m_heap[size_t(child + 1)], m_heap[size_t(child)]))
+            ++child;
+        if (!OpenLess(m_heap[size_t(child)], zone))
+            break;
+        m_heap[size_t(slot)] = m_heap[size_t(child)];
+        m_nodes[size_t(m_heap[size_t(slot)])].heapSlot = slot;
+        slot = child;
+    }
+    m_heap[size_t(slot)] = zone;
+    m_nodes[size_t(zone)].heapSlot = slot;
+}
+
+void GrAStarPathfinder::OpenPush(BkInt32 zone)
+{
+    Node& node = m_nodes[size_t(zone)];
+    node.set = 1;
+    node.order = m_order++;
+    m_heap.push_back(zone);
+    HeapUp(BkInt32(m_heap.size()) - 1);
+}
+
+BkInt32 GrAStarPathfinder::OpenPopMin()
+{
+    const BkInt32 zone = m_heap.front();
+    const BkInt32 last = m_heap.back();
+    m_heap.pop_back();
+    if (!m_heap.empty()) {
+        m_heap[0] = last;
+        HeapDown(0);
+    }
+    m_nodes[size_t(zone)].set = 0;
+    m_nodes[size_t(zone)].heapSlot = -1;
+    return zone;
+}
+
+void GrAStarPathfinder::OpenReposition(BkInt32 zone)
+{
+    // Taken out and put back: among equal f it now comes last.
+    Node& node = m_nodes[size_t(zone)];
+    node.order = m_order++;
+    HeapUp(node.heapSlot);
+    HeapDown(m_nodes[size_t(zone)].heapSlot);
+}
+
+void GrAStarPathfinder::ResetSets()
+{
+    for (BkInt32 zone : m_touched)
+        m_nodes[size_t(zone)] = Node();
+    m_touched.clear();
+    m_heap.clear();
+    m_order = 0;
+}
+
+// --- the search ---------------------------------------------------------------
+
+BkInt32 GrAStarPathfinder::Step()
+{
+    switch (m_state) {
+    case 0: {
+        m_state = 1;
+        ResetSets();
+        m_current = -1;
+        m_startZone = SelectZone(m_startX, m_startZ);
+        m_goalZone = SelectZone(m_goalX, m_goalZ);
+        if (m_startZone >= 0) {
+            Node& start = m_nodes[size_t(m_startZone)];
+            start.g = 0;
+            start.h = ZoneDistance(m_startZone, m_goalZone);
+            start.f = start.h;
+            start.parent = -1;
+            start.portal = -1;
+            start.touched = true;
+            m_touched.push_back(m_startZone);
+            OpenPush(m_startZone);
+        }
+        return kWorking;
+    }
+    case 1: {
+        if (m_heap.empty()) {
+            // Only a path finder without zones gets here.
+            m_state = 2;
+            return kWorking;
+        }
+        m_current = OpenPopMin();
+        const Zone& zone = m_zones[size_t(m_current)];
+        const int64_t currentG = m_nodes[size_t(m_current)].g;
+        for (size_t i = 0; i < zone.portals.size(); ++i) {
+            const BkInt32 n = zone.portals[i].neighbour;
+            Node& node = m_nodes[size_t(n)];
+            const int64_t g = currentG + ZoneDistance(m_current, n);
+            if (node.set == 0) {
+                if (!node.touched) {
+                    node.touched = true;
+                    m_touched.push_back(n);
+                }
+                node.g = g;
+                node.h = ZoneDistance(n, m_goalZone);
+                node.f = g + node.h;
+                node.parent = m_current;
+                node.portal = BkInt32(i);
+                OpenPush(n);
+            } else if (node.set == 2 && g < node.g) {
+                node.g = g;
+                node.f = g + node.h;
+                node.parent = m_current;
+                node.portal = BkInt32(i);
+                OpenPush(n);
+            } else if (node.set == 1 && g < node.g) {
+                node.g = g;
+                node.f = g + node.h;
+                node.parent = m_current;
+                node.portal = BkInt32(i);
+                OpenReposition(n);
+            }
+        }
+        m_nodes[size_t(m_current)].set = 2;
+        if (!m_heap.empty() && m_current != m_goalZone)
+            return kWorking;
+        m_state = 2;
+        return kWorking;
+    }
+    case 2:
+        m_state = 0;
+        if (m_current >= 0 && m_current == m_goalZone) {
+            BuildPath(m_current);
+            return kFound;
+        }
+        return kNoPath;
+    default:
+        return kNoPath;
+    }
+}
+
+void GrAStarPathfinder::BuildPath(BkInt32 goalNode)
+{
+    // The points are gathered goal first, then turned round.
+    m_rawPath.clear();
+    m_rawPath.push_back(ClampIntoZone(m_zones[size_t(m_goalZone)], m_goalX, m_goalZ));
+    BkInt32 zone = goalNode;
+    // A well-formed search visits each zone once on the way back; the bound
+    // keeps a corrupted parent chain from looping.
+    for (size_t guard = 0; m_nodes[size_t(zone)].parent != -1 && guard < m_zones.size(); ++guard) {
+        const Node& node = m_nodes[size_t(zone)];
+        const Portal& portal = m_zones[size_t(node.parent)].portals[size_t(node.portal)];
+        const float r = BkRandom::DrawUniform();
+        m_rawPath.push_back(kit::V3d{float(portal.x0) + r * float(portal.x1 - portal.x0), 0.0f,
+                                     float(portal.z0) + r * float(portal.z1 - portal.z0)});
+        zone = node.parent;
+    }
+    m_rawPath.push_back(kit::V3d{float(m_startX), 0.0f, float(m_startZ)});
+    std::reverse(m_rawPath.begin(), m_rawPath.end());
+
+    // Straightening: from each kept point, jump to the farthest later point
+    // that can be walked to in a straight line.
+    m_path.clear();
+    m_path.push_back(m_rawPath.front());
+    const size_t last = m_rawPath.size() - 1;
+    size_t cur = 0;
+    while (cur != last) {
+        size_t next = cur + 1;
+        for (size_t j = last; j > cur + 1; --j) {
+            if (IsSegmentInBase(m_rawPath[cur], m_rawPath[j])) {
+                next = j;
+                break;
+            }
+        }
+        m_path.push_back(m_rawPath[next]);
+        cur = next;
+    }
+}
+
+void GrAStarPathfinder::Target(const kit::V3d& start, const kit::V3d& target, float spread)
+{
+    m_startX = GrTruncate(start.x);
+    m_startZ = GrTruncate(start.z);
+    const BkInt32 tx = GrTruncate(target.x);
+    const BkInt32 tz = GrTruncate(target.z);
+    const float r1 = BkRandom::DrawUniform();
+    const float r2 = BkRandom::DrawUniform();
+    const auto saturate = [](int64_t v) { return BkInt32(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    const BkInt32 gx = saturate(int64_t(tx) + GrTruncate(r1 * spread));
+    const BkInt32 gz = saturate(int64_t(tz) + GrTruncate(r2 * spread));
+    m_goalX = tx;
+    m_goalZ = tz;
+    for (size_t i = 0; i < m_zones.size(); ++i) {
+        if (ZoneContains(BkInt32(i), tx, tz)) {
+            const kit::V3d goal = ClampIntoZone(m_zones[i], gx, gz);
+            m_goalX = BkInt32(goal.x);
+            m_goalZ = BkInt32(goal.z);
+            break;
+        }
+    }
+}
+
+BkInt32 GrAStarPathfinder::FindPath(const kit::V3d& start, const kit::V3d& target, float spread)
+{
+    Target(start, target, spread);
+    BkInt32 result;
+    do
+        result = Step();
+    while (result == kWorking);
+    return result == kFound ? 1 : 0;
+}
+
+BkInt32 GrAStarPathfinder::FindPathInit(const kit::V3d& start, const kit::V3d& target, float spread)
+{
+    Target(start, target, spread);
+    return Step();
+}
+
+BkInt32 GrAStarPathfinder::FindPathLoop() { return Step(); }

@@ -1,0 +1,132 @@
+// The A* path finder of a level: walking paths for non-player actors over a
+// walkable area described as axis-aligned rectangles (zones) in the x-z plane,
+// joined by portals (the shared edge segments between neighbouring zones).
+//
+// The search is A* over zones with integer coordinates and costs: the cost of
+// a move and the estimate to the goal are both the chessboard distance
+// between zone centres. It runs to the end in one call (FindPath) or one step
+// per call (FindPathInit, then FindPathLoop), so a search can be spread over
+// frames. The zone path becomes points (a random point on each crossed
+// portal) and is straightened by a line-of-walk test (IsSegmentInBase).
+//
+// The resource ("GRASTAR", chunk 261) is a zone count and the zones, each
+// followed by its portals (docs/scenario.md). Counts and neighbour indices are
+// checked at load: portals naming no zone are dropped, and a file whose counts
+// do not fit its bytes leaves the path finder without zones.
+#pragma once
+
+#include "bkroot.h"
+
+#include "kit/types.h"
+
+#include <cstdint>
+#include <vector>
+
+class GrAStarPathfinder : public BkRoot {
+    BK_DECLARE_CLASS(GrAStarPathfinder)
+public:
+    struct Portal {
+        BkInt32 x0 = 0, z0 = 0, x1 = 0, z1 = 0;
+        BkInt32 neighbour = 0;
+    };
+    struct Zone {
+        BkInt32 xMin = 0, zMax = 0, xMax = 0, zMin = 0;
+        std::vector<Portal> portals;
+    };
+    // Results of a search step.
+    enum : BkInt32 { kWorking = 1, kFound = 2, kNoPath = 3 };
+
+    GrAStarPathfinder();
+    ~GrAStarPathfinder() override;
+
+    // A copy of the zones (the search state and the lists start empty).
+    BkInt32 CloneInto(BkRoot* target) override;
+    // Reads the zones when the chunk (261, 0, 0) is there; 1 in every case.
+    BkInt32 LoadResource(BkStream* stream, const char* resourceId) override;
+    // Writes the chunk LoadResource reads; 1 when every value was written.
+    BkInt32 SaveResource(BkStream* stream) override;
+    BkString GetTypeTag() const override { return "GRASTAR"; }
+
+    // Replaces the zones (the tools and tests build path finders this way);
+    // the portals must name zones of the list.
+    void SetZones(std::vector<Zone> zones);
+    const std::vector<Zone>& GetZones() const { return m_zones; }
+
+    // 1 when a path from start to target was found (GetPath holds it), else 0.
+    BkInt32 FindPath(const kit::V3d& start, const kit::V3d& target, float spread);
+    // Sets up a search and runs its first step (1).
+    BkInt32 FindPathInit(const kit::V3d& start, const kit::V3d& target, float spread);
+    // One step of the search under way: 1 working, 2 found, 3 no path.
+    BkInt32 FindPathLoop();
+    // 1 when the truncated (x, z) lies in a zone.
+    BkInt32 IsPointInBase(const kit::V3d& point) const;
+    // 1 when the walk from a to b stays in the zones; segments shorter than
+    // 30 units are not tested, nor are the end points.
+    BkInt32 IsSegmentInBase(const kit::V3d& a, const kit::V3d& b) const;
+
+    // The straightened path of the last search that found one, and the
+    // points it was made from.
+    const std::vector<kit::V3d>& GetPath() const { return m_path; }
+    const std::vector<kit::V3d>& GetRawPath() const { return m_rawPath; }
+
+    // The search owner: the actor whose incremental search is under way (not
+    // counted; the script functions set and clear it).
+    void* GetSearchOwner() const { return m_searchOwner; }
+    void SetSearchOwner(void* owner) { m_searchOwner = owner; }
+    BkInt32 GetSearchState() const { return m_state; }
+    void ResetSearch() { m_state = 0; }
+
+    // The zone a point is searched from: the first zone after zone 0 that
+    // holds it, else the nearest (zone 0 on ties); -1 without zones.
+    BkInt32 SelectZone(BkInt32 x, BkInt32 z) const;
+
+private:
+    struct Node {
+        int64_t g = 0;
+        int64_t h = 0;
+        int64_t f = 0;
+        BkInt32 parent = -1;
+        BkInt32 portal = -1;
+        uint64_t order = 0;    // insertion order: equal f leave the open set first in, first out
+        BkInt32 set = 0;       // 0 in no set, 1 open, 2 closed
+        BkInt32 heapSlot = -1;
+        bool touched = false;  // listed in m_touched, reset before the next search
+    };
+
+    BkInt32 Step();
+    void BuildPath(BkInt32 goalNode);
+    BkInt32 ZoneContains(BkInt32 zone, BkInt32 x, BkInt32 z) const;
+    BkInt32 AnyZoneContains(BkInt32 x, BkInt32 z) const;
+    int64_t ZoneDistance(BkInt32 a, BkInt32 b) const;
+    void ResetSets();
+    void PrepareSets();
+    void OpenPush(BkInt32 zone);
+    BkInt32 OpenPopMin();
+    void OpenReposition(BkInt32 zone);
+    bool OpenLess(BkInt32 a, BkInt32 b) const;
+    void HeapUp(BkInt32 slot);
+    void HeapDown(BkInt32 slot);
+    void Target(const kit::V3d& start, const kit::V3d& target, float spread);
+
+    void* m_searchOwner = nullptr;
+    BkInt32 m_state = 0;
+    std::vector<Zone> m_zones;
+    // Open and closed sets: one node per zone, the open set a binary heap on
+    // (f, insertion order); the zones touched by the search are reset next time.
+    std::vector<Node> m_nodes;
+    std::vector<BkInt32> m_heap;
+    std::vector<BkInt32> m_touched;
+    uint64_t m_order = 0;
+    std::vector<kit::V3d> m_rawPath;
+    std::vector<kit::V3d> m_path;
+
+    // The search under way: its points, zones and the node taken last.
+    BkInt32 m_startX = 0, m_startZ = 0, m_goalX = 0, m_goalZ = 0;
+    BkInt32 m_startZone = -1;
+    BkInt32 m_goalZone = -1;
+    BkInt32 m_current = -1;
+};
+
+// A real coordinate truncated toward zero to an integer, saturated to the
+// 32-bit range (NaN gives 0).
+BkInt32 GrTruncate(float value);
