@@ -119,6 +119,13 @@ export BUILD_DIR
     step "scenario data"
     "$BIN/keth_scenariogen" data/levels/mission01.scn "$GAME"
   fi
+  # The sample characters (docs/character.md), written again when their
+  # generator or their description changed.
+  if [ ! "$GAME/characters/characters.dat" -nt "$BIN/keth_chargen" ] ||
+     [ data/characters/varek.chr -nt "$GAME/characters/characters.dat" ]; then
+    step "sample characters"
+    "$BIN/keth_chargen" data/characters/varek.chr "$GAME"
+  fi
   # The game folder's resource.dat: the hand-written descriptions of data/, then
   # the generated ones. Replaced only when its content changes, so that an
   # unchanged folder keeps its pak.
@@ -129,6 +136,7 @@ export BUILD_DIR
     cat "$GAME/hud/hud.dat"
     cat "$GAME/levels/levels.dat"
     cat "$GAME/levels/scenario.dat"
+    cat "$GAME/characters/characters.dat"
   } > "$BUILD_DIR/resource.dat.new"
   if cmp -s "$BUILD_DIR/resource.dat.new" "$GAME/resource.dat"; then
     rm -f "$BUILD_DIR/resource.dat.new"

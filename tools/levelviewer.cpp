@@ -1,7 +1,8 @@
 // The level viewer: loads a level by resource ID from the game folder into a
 // scene and flies a camera through it (W/S forward and back, A/D sideways,
-// Q/E down and up, arrows turn, Escape or closing the window quits). A test
-// fixture for levels until the game's stage shows them.
+// Q/E down and up, arrows turn, Escape or closing the window quits). The
+// sample hero stands in the courtyard, breathing. A test fixture for levels
+// until the game's stage shows them.
 //
 // The developer shell reads console lines from the terminal (or, piped, one
 // line a frame) and runs them as the game does, so the renderer and scene
@@ -40,6 +41,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "keth_levelviewer: %s\n", error.c_str());
         return 1;
     }
+    // The hero in the courtyard, facing the camera's start.
+    levelview::CharacterPlacement hero;
+    hero.skeleton = "ID_VAREK_SKL";
+    hero.models = {"ID_VAREK_HI_MDL", "ID_VAREK_MED_MDL", "ID_VAREK_LOW_MDL"};
+    hero.animation = "ID_VAREK_USTR_STAND_ANM";
+    hero.position = kit::V3d{600.0f, 0.0f, 500.0f};
+    hero.heading = 225.0f;
+    if (!viewer.AddCharacter(hero, &error))
+        std::fprintf(stderr, "keth_levelviewer: %s\n", error.c_str());
     BkShellStart(0, 0);
     std::printf(">");
     levelview::Placement placement;
@@ -47,6 +57,7 @@ int main(int argc, char** argv)
     placement.heading = 30.0f;
 
     bool running = true;
+    auto last = std::chrono::steady_clock::now();
     while (running && host.HasWindow()) {
         host::Event event;
         while (host.PeekEvent(event)) {
@@ -72,6 +83,9 @@ int main(int argc, char** argv)
             }
             std::printf(">");
         }
+        const auto now = std::chrono::steady_clock::now();
+        viewer.Advance(std::chrono::duration<float>(now - last).count());
+        last = now;
         viewer.Frame();
         // Headless, nothing but piped lines drives the viewer: it stops when
         // they end (or at once without any).

@@ -20,6 +20,7 @@ BK_LINK_HOOK(keapplication)
 
 void PuLinkClasses();
 void W3dLinkClasses();
+void RdLinkClasses();
 void GrLinkClasses();
 void YoLinkClasses();
 void KeLinkGameModule();
@@ -34,6 +35,7 @@ void BkStartupLinkList()
 {
     BkLinkClasses();
     W3dLinkClasses();
+    RdLinkClasses();
     PuLinkClasses();
     GrLinkClasses();
     YoLinkClasses();

@@ -12,6 +12,10 @@
 #include "pulistener.h"
 #include "pusoundmanager.h"
 #include "pusoundsource.h"
+#include "rdeventhub.h"
+#include "rdmonologgroup.h"
+#include "rdnametable.h"
+#include "rdresourcedictionary.h"
 #include "w3dparticlepools.h"
 #include "wrenderer.h"
 
@@ -97,6 +101,13 @@ void KeFrontend::Init()
 
     if (BkApplication* app = BkGetApplication())
         OpenRendererOrExit(app->m_displaySettings);
+
+    RdResourceLibrarySet::Instance();
+
+    // The animation libraries, the vocabularies and the subtitles' group.
+    RdCreateResourceLibraries();
+    RdCreateNameTables();
+    RdCreateMonologGroup();
 
     // Profiler screen lines go to the renderer's print lines.
     BkProfilerRegistry::Instance()->SetLineProvider(
@@ -200,6 +211,9 @@ void KeFrontend::Shutdown()
         BkRefCounted::Release(*listener);
         *listener = nullptr;
     }
+    RdDeleteEventHubs();
+    if (RdResourceLibrarySet* set = RdResourceLibrarySet::Get())
+        set->Clear();
     if (BkControlerManager* controls = BkControlerManager::Get())
         controls->ReleaseDevices();
     W3dShutdownParticlePools();

@@ -49,4 +49,5 @@ check levelgen "$WORK/level" "$BIN/keth_levelgen" "$ROOT/data/levels/mission01.l
 check fontbake "$WORK/fonts" "$BIN/keth_fontbake" "$WORK/fonts"
 check soundgen "$WORK/sounds" "$BIN/keth_soundgen" "$WORK/sounds"
 check hudgen "$WORK/hud" "$BIN/keth_hudgen" "$WORK/hud"
+check chargen "$WORK/characters" "$BIN/keth_chargen" "$ROOT/data/characters/varek.chr" "$WORK/characters"
 echo "generators: passed"

@@ -6,6 +6,7 @@
 // scratch copy of the game folder (the PVS is saved into the world file), under
 // Xvfb (tests/gl/xvfb.sh).
 #include "levelview.h"
+#include "rdskeletoninstance.h"
 
 #include "bkenvironment.h"
 #include "w3dcamera.h"
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -234,6 +236,47 @@ TEST_F(LevelView, AShadowUnderACrateMatchesTheSoftwareRendering)
     EXPECT_GE(c.matching, 0.95) << "worst " << c.worst;
 }
 
+// The sample hero stands in the courtyard in front of the first view: drawn
+// at the middle level of detail (about 430 units away), breathing.
+TEST_F(LevelView, TheHeroStandsInTheCourtyard)
+{
+    OpenOn(std::make_unique<gl::HeadlessDevice>());
+    const std::vector<uint8_t> empty = Picture(kViews[0]);
+    levelview::CharacterPlacement hero;
+    hero.skeleton = "ID_VAREK_SKL";
+    hero.models = {"ID_VAREK_HI_MDL", "ID_VAREK_MED_MDL", "ID_VAREK_LOW_MDL"};
+    hero.animation = "ID_VAREK_USTR_STAND_ANM";
+    hero.position = kit::V3d{600.0f, 0.0f, 500.0f};
+    hero.heading = 225.0f;
+    std::string error;
+    ASSERT_TRUE(m_viewer.AddCharacter(hero, &error)) << error;
+    const std::vector<uint8_t> standing = Picture(kViews[0]);
+    ASSERT_EQ(standing.size(), empty.size());
+    // The hero covers pixels in the middle of the picture, from his feet to
+    // his head.
+    int changed = 0, top = kHeight, bottom = -1;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const size_t i = size_t(y * kWidth + x) * 4;
+            if (std::abs(int(standing[i]) - int(empty[i])) + std::abs(int(standing[i + 1]) - int(empty[i + 1])) +
+                    std::abs(int(standing[i + 2]) - int(empty[i + 2])) > 30) {
+                ++changed;
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                EXPECT_NEAR(x, kWidth / 2, kWidth / 6) << y;
+            }
+        }
+    EXPECT_GT(changed, 300);
+    EXPECT_GT(bottom - top, kHeight / 5);
+    RdSkeletonInstance* instance = m_viewer.GetCharacters()[0]->GetInstance();
+    EXPECT_EQ(instance->GetCurrentClump(), instance->GetLevels()[1]->GetClump());
+    if (changed < 300 || std::getenv("TEST_KEEP_IMAGES"))
+        testscene::WritePpm(Artefact("level_hero.ppm").c_str(), standing, kWidth, kHeight);
+    // A second and a half later he has breathed.
+    m_viewer.Advance(1.5f);
+    EXPECT_NE(Picture(kViews[0]), standing);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -253,6 +296,7 @@ int main(int argc, char** argv)
     fs::copy(game / "resource.dat", scratch / "resource.dat");
     fs::copy(game / "levels", scratch / "levels", fs::copy_options::recursive);
     fs::copy(game / "fonts", scratch / "fonts", fs::copy_options::recursive, ec);
+    fs::copy(game / "characters", scratch / "characters", fs::copy_options::recursive, ec);
     fs::current_path(scratch);
     const int result = RUN_ALL_TESTS();
     fs::current_path(game);

@@ -7,6 +7,8 @@
 #include "bkhandletable.h"
 #include "bkpakmanager.h"
 #include "bkref.h"
+#include "rdnametable.h"
+#include "rdresourcedictionary.h"
 #include "resourcemanager.h"
 #include "w3dcamera.h"
 #include "w3dlevel.h"
@@ -61,6 +63,8 @@ bool Viewer::Open(int32_t width, int32_t height, std::string* error)
         Fail(error, "no resource descriptions (resource.dat) in the working folder");
         return false;
     }
+    // Skeleton and animation files name bones, body parts and events.
+    RdCreateNameTables();
     WVideoModeSettings settings;
     settings.m_windowWidth = settings.m_modeWidth = width;
     settings.m_windowHeight = settings.m_modeHeight = height;
@@ -126,6 +130,27 @@ void Viewer::Place(const Placement& placement)
     BkFrameSetAtDirection(frame, Direction(placement.heading, placement.pitch));
 }
 
+bool Viewer::AddCharacter(const CharacterPlacement& placement, std::string* error)
+{
+    if (!m_scene) {
+        Fail(error, "no level is loaded");
+        return false;
+    }
+    CharacterNode* node = CharacterNode::Create(placement, error);
+    if (!node)
+        return false;
+    BkRefCounted::AddRef(node);
+    m_characters.push_back(node);
+    m_scene->GetRootNode()->AddChild(node);
+    return true;
+}
+
+void Viewer::Advance(float seconds)
+{
+    for (CharacterNode* node : m_characters)
+        node->Advance(seconds);
+}
+
 void Viewer::Frame()
 {
     WRenderer* renderer = WRenderer::Get();
@@ -146,6 +171,17 @@ void Viewer::Close()
     WRenderer* renderer = WRenderer::Get();
     if (renderer)
         renderer->SetCurrentCamera(BkRef());
+    for (CharacterNode* node : m_characters) {
+        if (W3dNode* parent = node->GetParent())
+            parent->RemoveChild(node);
+        BkRefCounted::Release(node);
+    }
+    m_characters.clear();
+    for (RdResourceDictionary* library :
+         {static_cast<RdResourceDictionary*>(RdAnimLibrary::Get()), static_cast<RdResourceDictionary*>(RdModelLibrary::Get()),
+          static_cast<RdResourceDictionary*>(RdSkeletonLibrary::Get())})
+        if (library)
+            library->Clear();
     if (m_camera) {
         if (W3dNode* parent = m_camera->GetParent())
             parent->RemoveChild(m_camera);

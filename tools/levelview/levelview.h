@@ -5,6 +5,8 @@
 // code to render fixed placements.
 #pragma once
 
+#include "characternode.h"
+
 #include "kit/types.h"
 
 #include <cstdint>
@@ -39,20 +41,27 @@ public:
     // Loads the level and shows it from a camera in a new scene.
     bool LoadLevel(const char* resourceId, std::string* error);
     void Place(const Placement& placement);
+    // Stands a character in the scene (after LoadLevel).
+    bool AddCharacter(const CharacterPlacement& placement, std::string* error);
+    // Moves the characters' animations on.
+    void Advance(float seconds);
     // One frame: clear, camera render, show.
     void Frame();
     // The main viewport's pixels as RGBA, top row first.
     std::vector<uint8_t> ReadPixels(int32_t* width, int32_t* height) const;
-    // Releases the scene and the camera and shuts the renderer down.
+    // Releases the characters, the scene and the camera, empties the
+    // animation libraries and shuts the renderer down.
     void Close();
 
     W3dLevel* GetLevel() const { return m_level; }
     W3dCamera* GetCamera() const { return m_camera; }
+    const std::vector<CharacterNode*>& GetCharacters() const { return m_characters; }
 
 private:
     WScene* m_scene = nullptr;
     W3dCamera* m_camera = nullptr;
     W3dLevel* m_level = nullptr;
+    std::vector<CharacterNode*> m_characters;  // one reference each
     bool m_open = false;
 };
 

@@ -95,6 +95,21 @@ void W3dDebugForEachPickedNode(const std::function<void(W3dNode* node)>& visit)
             visit(node);
 }
 
+void W3dDebugForEachAtomic(W3dNode* node, void (*visit)(kit::Atomic* atomic, void* data), void* data)
+{
+    struct Visit {
+        void (*visit)(kit::Atomic*, void*);
+        void* data;
+    } v{visit, data};
+    node->ForAllAtomics(
+        [](W3dNode*, kit::Atomic* atomic, void* d) -> BkInt32 {
+            auto* vv = static_cast<Visit*>(d);
+            vv->visit(atomic, vv->data);
+            return 1;
+        },
+        &v);
+}
+
 W3dNode* W3dDebugFirstPickedNode()
 {
     W3dPicker* picker = W3dPicker::Get();

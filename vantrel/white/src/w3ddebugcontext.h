@@ -10,6 +10,7 @@
 #include <functional>
 
 namespace kit {
+class Atomic;
 class World;
 }
 class W3dCamera;
@@ -31,6 +32,9 @@ kit::World* W3dDebugRequireKitWorld();
 // released and cleared and never visited; a node destroyed by an earlier
 // visit is skipped too.
 void W3dDebugForEachPickedNode(const std::function<void(W3dNode* node)>& visit);
+// Visits every atomic of a node (its ForAllAtomics), in order.
+void W3dDebugForEachAtomic(W3dNode* node, void (*visit)(kit::Atomic* atomic, void* data), void* data);
+
 // The first picked node, or null when the list is empty or its first
 // entry's node is gone (that entry is then cleared).
 W3dNode* W3dDebugFirstPickedNode();

@@ -61,22 +61,6 @@ W3dNode* RequireSceneRoot()
 kit::V3d Add(const kit::V3d& a, const kit::V3d& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 kit::V3d Scaled(const kit::V3d& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 
-// The atomics of a node, each to `visit`.
-void ForEachAtomic(W3dNode* node, void (*visit)(kit::Atomic* atomic, void* data), void* data)
-{
-    struct Visit {
-        void (*visit)(kit::Atomic*, void*);
-        void* data;
-    } v{visit, data};
-    node->ForAllAtomics(
-        [](W3dNode*, kit::Atomic* atomic, void* d) -> BkInt32 {
-            auto* vv = static_cast<Visit*>(d);
-            vv->visit(atomic, vv->data);
-            return 1;
-        },
-        &v);
-}
-
 }  // namespace
 
 // The RwFrames display switch: the scene hooks' default answer.
@@ -549,7 +533,7 @@ BK_COMMAND(CmdToggleDoubleSided, "toggledoublesided",
 {
     W3dDebugForEachPickedNode([](W3dNode* node) {
         std::printf("processing node:\n");
-        ForEachAtomic(node, ToggleDoubleSided, nullptr);
+        W3dDebugForEachAtomic(node, ToggleDoubleSided, nullptr);
     });
     return 1;
 }
@@ -573,7 +557,7 @@ BK_COMMAND(CmdToggleGeometryFlag, "togglegeometryflag",
     W3dDebugForEachPickedNode([&](W3dNode* node) {
         std::printf("Processing picked node:\n");
         std::printf("  for its atomics, changing the %s flag to:\n", args[1].c_str());
-        ForEachAtomic(node, ToggleGeometryFlag, &bit);
+        W3dDebugForEachAtomic(node, ToggleGeometryFlag, &bit);
     });
     return 1;
 }
@@ -585,7 +569,7 @@ BK_COMMAND(CmdForceMaterial, "forcematerial",
         return 0;
     kit::Rgba colour{uint8_t(W3dDebugInt(args[1].c_str())), uint8_t(W3dDebugInt(args[2].c_str())),
                      uint8_t(W3dDebugInt(args[3].c_str())), uint8_t(W3dDebugInt(args[4].c_str()))};
-    W3dDebugForEachPickedNode([&colour](W3dNode* node) { ForEachAtomic(node, ForceMaterialColour, &colour); });
+    W3dDebugForEachPickedNode([&colour](W3dNode* node) { W3dDebugForEachAtomic(node, ForceMaterialColour, &colour); });
     return 1;
 }
 

@@ -115,19 +115,7 @@ void AddMeshes(ModelStats& s, const kit::MeshHeader* header)
 // The atomics of every picked node, in list order.
 void ForEachPickedAtomic(void (*visit)(kit::Atomic* atomic, void* data), void* data)
 {
-    struct Visit {
-        void (*visit)(kit::Atomic*, void*);
-        void* data;
-    } v{visit, data};
-    W3dDebugForEachPickedNode([&v](W3dNode* node) {
-        node->ForAllAtomics(
-            [](W3dNode*, kit::Atomic* atomic, void* d) -> BkInt32 {
-                auto* vv = static_cast<Visit*>(d);
-                vv->visit(atomic, vv->data);
-                return 1;
-            },
-            &v);
-    });
+    W3dDebugForEachPickedNode([=](W3dNode* node) { W3dDebugForEachAtomic(node, visit, data); });
 }
 
 }  // namespace

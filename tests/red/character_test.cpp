@@ -1,0 +1,242 @@
+// The sample characters: the description in data/characters builds files
+// that load through the libraries, carry every profile the game asks for,
+// give three levels of detail, animations bound to their skeletons with
+// their foot steps, and write back the bytes they were read from. Damaged
+// descriptions are refused with the line that is wrong.
+#include "red_testutil.h"
+
+#include "characterdesc.h"
+#include "rdanim.h"
+#include "rdclump.h"
+#include "rdskeleton.h"
+#include "rdskeletoninstance.h"
+#include "rdvocabulary.h"
+
+#include "kit/keyblock.h"
+#include "kit/skin.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+class CharacterTest : public redtest::RedFixture {
+protected:
+    void SetUp() override
+    {
+        RedFixture::SetUp();
+        std::ifstream in(VANTREL_CHARACTERS, std::ios::binary);
+        ASSERT_TRUE(in) << VANTREL_CHARACTERS;
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::string error;
+        ASSERT_TRUE(character::ParseDescription(text.str(), &m_description, &error)) << error;
+        ASSERT_TRUE(character::BuildCharacterFiles(m_description, &m_files, &error)) << error;
+        for (const character::OutputFile& f : m_files) {
+            Describe(f.id, f.bytes);
+            m_bytes[f.id] = f.bytes;
+        }
+    }
+    template <class T>
+    T* Acquire(RdResourceDictionary* library, const std::string& id)
+    {
+        return dynamic_cast<T*>(library->Acquire(id));
+    }
+
+    character::Description m_description;
+    std::vector<character::OutputFile> m_files;
+    std::map<std::string, std::string> m_bytes;
+};
+
+int Triangles(kit::Clump* clump)
+{
+    int n = 0;
+    for (int i = 0; i < clump->AtomicCount(); ++i)
+        n += clump->GetAtomic(i)->GetGeometry()->TriangleCount();
+    return n;
+}
+
+TEST_F(CharacterTest, TheBodyHasEveryProfileThreeLevelsAndItsAnimations)
+{
+    auto* skeleton = Acquire<RdSkeleton>(RdSkeletonLibrary::Instance(), "ID_VAREK_SKL");
+    ASSERT_NE(skeleton, nullptr);
+    const character::Skeleton& described = *m_description.FindSkeleton("ID_VAREK_SKL");
+    ASSERT_EQ(skeleton->GetBoneCount(), BkInt32(described.bones.size()));
+    EXPECT_LE(skeleton->GetBoneCount(), 64);
+    for (RdBoneRecord* bone : skeleton->GetBones())
+        EXPECT_NE(bone->m_boneId, RD_BONE_InvalidBoneName);
+    // Every body part from ALL to TARGET has bones.
+    for (BkInt32 part = RD_BODY_PART_ALL; part <= RD_BODY_PART_TARGET; ++part) {
+        RdBoneProfile* profile = skeleton->FindProfile(part);
+        ASSERT_NE(profile, nullptr) << RdGetBodyPartTable()->GetName(part);
+        EXPECT_FALSE(profile->GetBoneList().empty()) << RdGetBodyPartTable()->GetName(part);
+    }
+    // The foot step's bone is the lowest of the foot's profile.
+    EXPECT_EQ(skeleton->FindBoneByIndex(skeleton->FindProfile(RD_BODY_PART_LEFT_FOOT)->GetLowestBone())->m_boneId,
+              RD_BONE_Left_Foot);
+
+    // Three models over the skeleton's bones, parents as described.
+    const char* models[] = {"ID_VAREK_LOW_MDL", "ID_VAREK_HI_MDL", "ID_VAREK_MED_MDL"};
+    auto* instance = new RdSkeletonInstance(skeleton);
+    BkRefCounted::AddRef(instance);
+    for (const char* id : models) {
+        auto* model = Acquire<RdClump>(RdModelLibrary::Instance(), id);
+        ASSERT_NE(model, nullptr) << id;
+        kit::Skin* skin = RdGetClumpSkin(model->GetClump());
+        ASSERT_NE(skin, nullptr);
+        ASSERT_EQ(skin->BoneCount(), skeleton->GetBoneCount());
+        for (int b = 0; b < skin->BoneCount(); ++b)
+            EXPECT_EQ(skin->ParentBone(b), described.bones[size_t(b)].parent) << id << " bone " << b;
+        instance->AddLevelOfDetail(model->GetClump(), id);
+    }
+    instance->SetLevelOfDetailRange(300.0f);
+    ASSERT_EQ(instance->GetLevels().size(), 3u);
+    EXPECT_EQ(instance->GetLevels()[0]->m_name, "ID_VAREK_HI_MDL");
+    EXPECT_EQ(instance->GetLevels()[1]->m_name, "ID_VAREK_MED_MDL");
+    EXPECT_EQ(instance->GetLevels()[2]->m_name, "ID_VAREK_LOW_MDL");
+    EXPECT_GT(Triangles(instance->GetLevels()[0]->GetClump()), Triangles(instance->GetLevels()[1]->GetClump()));
+    EXPECT_GT(Triangles(instance->GetLevels()[1]->GetClump()), Triangles(instance->GetLevels()[2]->GetClump()));
+
+    const char* animations[] = {"ID_VAREK_USTR_STAND_ANM",   "ID_VAREK_USTR_STATIC_WALK_ANM",
+                                "ID_VAREK_USTR_RUN_ANM",     "ID_VAREK_USTR_LFTROLL_ANM",
+                                "ID_VAREK_USTR_RGTROLL_ANM", "ID_VAREK_USTR_SKARN_STRYKE_BACK_ANM"};
+    for (const char* id : animations) {
+        auto* anim = Acquire<RdAnim>(RdAnimLibrary::Instance(), id);
+        ASSERT_NE(anim, nullptr) << id;
+        EXPECT_EQ(anim->GetSkeleton(), skeleton);
+        EXPECT_EQ(anim->GetAnimation()->BoneCount(), skeleton->GetBoneCount());
+    }
+    auto* walk = Acquire<RdAnim>(RdAnimLibrary::Instance(), "ID_VAREK_USTR_STATIC_WALK_ANM");
+    EXPECT_FLOAT_EQ(walk->GetSpeed(), 150.0f);
+    EXPECT_EQ(walk->FindEventTime(RD_EV_LEFT_FOOT_ON_GROUND), RdAnim::EventTime(1.0f, 8, 30));
+    EXPECT_EQ(walk->FindEventTime(RD_EV_RIGHT_FOOT_ON_GROUND), RdAnim::EventTime(1.0f, 23, 30));
+    auto* strike = Acquire<RdAnim>(RdAnimLibrary::Instance(), "ID_VAREK_USTR_SKARN_STRYKE_BACK_ANM");
+    EXPECT_NE(strike->FindEventTime(RD_EV_VANTREL_FIRST), RdAnim::kNoEventTime);
+
+    // Standing and walking, the feet stay on the ground and the head above
+    // the shoulders.
+    kit::KeyBlock* block = instance->GetKeyBlock();
+    kit::Skin* skin = instance->GetCurrentSkin();
+    const int toe = skeleton->FindBoneById(RD_BONE_Left_Toe)->m_index;
+    const int head = skeleton->FindBoneById(RD_BONE_Head)->m_index;
+    std::vector<kit::Matrix> placements(size_t(skin->BoneCount()));
+    for (RdAnim* anim : {Acquire<RdAnim>(RdAnimLibrary::Instance(), "ID_VAREK_USTR_STAND_ANM"), walk}) {
+        ASSERT_TRUE(block->SetAnimation(anim->GetAnimation()));
+        for (float t = 0.0f; t < anim->GetAnimation()->Duration(); t += 0.1f) {
+            block->SetTime(t);
+            skin->ComputePose(placements.data(), nullptr);
+            EXPECT_NEAR(placements[size_t(toe)].pos.y, 0.0f, 16.0f) << t;
+            EXPECT_GT(placements[size_t(head)].pos.y, 150.0f) << t;
+        }
+    }
+    block->SetAnimation(nullptr);
+    BkRefCounted::Release(instance);
+}
+
+TEST_F(CharacterTest, TheHeadHasItsOwnSkeletonAndFaceAnimations)
+{
+    auto* skeleton = Acquire<RdSkeleton>(RdSkeletonLibrary::Instance(), "US_VU_HEAD_SKL");
+    ASSERT_NE(skeleton, nullptr);
+    for (BkInt32 part : {RD_BODY_PART_EYES_EXPRESSION, RD_BODY_PART_EYELIDS_EXPRESSION,
+                         RD_BODY_PART_SPEAKING_EXPRESSION, RD_BODY_PART_EMOTIONAL_EXPRESSION})
+        ASSERT_NE(skeleton->FindProfile(part), nullptr) << part;
+    ASSERT_NE(Acquire<RdClump>(RdModelLibrary::Instance(), "US_VU_HEAD_MDL"), nullptr);
+    for (const char* id : {"CO_HEAD_DEFAULT_ANM", "US_VU_HEAD_SKL_DEFAULT_ANM", "US_VU_HEAD_SKL_EYEBLINK_ANM",
+                           "US_VU_HEAD_SKL_PHONEM_O_ANM", "US_VU_HEAD_SKL_PHONEM_MBP_ANM", "US_VU_HEAD_SKL_SMILE_ANM",
+                           "US_VU_HEAD_SKL_SERIOUS_ANM"}) {
+        auto* anim = Acquire<RdAnim>(RdAnimLibrary::Instance(), id);
+        ASSERT_NE(anim, nullptr) << id;
+        EXPECT_EQ(anim->GetSkeleton(), skeleton);
+    }
+}
+
+// What was loaded writes the bytes it was read from.
+TEST_F(CharacterTest, LoadedFilesWriteBackTheirBytes)
+{
+    RdNameTable* bones = RdGetBoneNameTable();
+    RdNameTable* parts = RdGetBodyPartTable();
+    RdNameTable* events = RdGetEventTable();
+    for (const character::OutputFile& f : m_files) {
+        std::string bytes, error;
+        const std::string tag = f.id.substr(f.id.rfind('_') + 1);
+        if (tag == "SKL") {
+            auto* s = Acquire<RdSkeleton>(RdSkeletonLibrary::Instance(), f.id);
+            ASSERT_NE(s, nullptr);
+            animfiles::Skeleton back;
+            for (RdBoneRecord* b : s->GetBones())
+                back.bones.push_back(bones->GetName(b->m_boneId));
+            const std::vector<RdBoneProfile*>& profiles = s->GetProfiles();
+            for (size_t p = 0; p + 1 < profiles.size(); ++p) {  // the last is the loader's ALL
+                animfiles::Profile profile{parts->GetName(profiles[p]->GetBodyPart()), {}};
+                if (profiles[p]->GetBodyPart() != RD_BODY_PART_ALL)
+                    for (uint8_t i : profiles[p]->GetBoneList())
+                        profile.bones.push_back(back.bones[i]);
+                back.profiles.push_back(profile);
+            }
+            ASSERT_TRUE(animfiles::SkeletonBytes(back, &bytes, &error)) << error;
+        } else if (tag == "MDL") {
+            auto* m = Acquire<RdClump>(RdModelLibrary::Instance(), f.id);
+            ASSERT_NE(m, nullptr);
+            ASSERT_TRUE(animfiles::ModelBytes(m->GetClump(), &bytes, &error)) << error;
+        } else {
+            auto* a = Acquire<RdAnim>(RdAnimLibrary::Instance(), f.id);
+            ASSERT_NE(a, nullptr) << f.id;
+            animfiles::Animation back;
+            back.keys = a->GetAnimation();
+            back.velocity = a->GetVelocity();
+            back.skeleton = a->GetSkeleton()->m_name;
+            back.withEvents = !a->GetEvents().empty();
+            back.eventFrames = a->GetEventFrameCount();
+            for (RdAnimEvent* e : a->GetEvents())
+                back.events.push_back({e->m_frame, events->GetName(e->m_eventId)});
+            ASSERT_TRUE(animfiles::AnimationBytes(back, &bytes, &error)) << error;
+        }
+        EXPECT_TRUE(bytes == f.bytes) << f.id;
+    }
+}
+
+using CharacterDescriptionTest = redtest::RedFixture;
+
+TEST_F(CharacterDescriptionTest, DamagedDescriptionsNameTheirLine)
+{
+    const std::string skeleton = "skeleton A_SKL\nbone Root - 0 0 0\nbone Pelvis Root 0 90 0\nball Pelvis 5 #ffffff\n";
+    const struct {
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"skeleton A_SKL\nbone Hed - 0 0 0\n", "line 2: 'Hed' is not a bone name"},
+        {skeleton + "bone Left_Upleg Pelvis 1 0 0\nbone Neck Pelvis 0 1 0\nbone Head Left_Upleg 0 1 0\n",
+         "line 7: bone Head: its parent's subtree is closed"},
+        {skeleton + "profile HEAD_PART Root\n", "line 5: 'HEAD_PART' is not a body part"},
+        {skeleton + "profile HEAD Head\n", "line 5: 'Head' is not a bone of A_SKL"},
+        {skeleton + "animation X_ANM B_SKL 1\n", "line 5: no skeleton B_SKL"},
+        {skeleton + "animation X_ANM A_SKL 0\n", "line 5: an animation lasts more than 0"},
+        {skeleton + "animation X_ANM A_SKL 1\nswing Root w 3\n", "line 6: 'w' is not an axis"},
+        {skeleton + "animation X_ANM A_SKL 1\nevent 3 RD_EV_LATER\n", "line 6: 'RD_EV_LATER' is not an animation event"},
+        {skeleton + "animation X_ANM A_SKL 1\nkeys 1.5\n", "line 6: '1.5' is not a whole number"},
+        {skeleton + "ball Pelvis 5 #ffzzff\n", "line 5: '#ffzzff' is not a colour"},
+        {skeleton + "wobble Root\n", "line 5: unknown line 'wobble'"},
+        {"model A_MDL A_SKL\n", "model A_MDL: no skeleton A_SKL"},
+        {"skeleton A_MDL\n", "line 1: 'A_MDL' is not a resource ID ending in _SKL"},
+    };
+    for (const auto& c : cases) {
+        character::Description d;
+        std::string error;
+        EXPECT_FALSE(character::ParseDescription(c.text, &d, &error)) << c.text;
+        EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
+    }
+    // An event past the event frames is refused when the files are built.
+    character::Description d;
+    std::string error;
+    ASSERT_TRUE(character::ParseDescription(skeleton + "animation X_ANM A_SKL 1\nkeys 11\nevent 11 RD_EV_END\n", &d,
+                                            &error))
+        << error;
+    std::vector<character::OutputFile> files;
+    EXPECT_FALSE(character::BuildCharacterFiles(d, &files, &error));
+    EXPECT_NE(error.find("past the 10 event frames"), std::string::npos) << error;
+}
+
+}  // namespace

@@ -1,0 +1,752 @@
+#include "characterdesc.h"
+
+#include "animfiles.h"
+#include "rdvocabulary.h"
+
+#include "kit/atomic.h"
+#include "kit/clump.h"
+#include "kit/frame.h"
+#include "kit/geometry.h"
+#include "kit/keyframe.h"
+#include "kit/material.h"
+#include "kit/matrix.h"
+#include "kit/skin.h"
+#include "kit/skinanim.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+namespace character {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+template <size_t N>
+bool InTable(const RdNameTableEntry (&rows)[N], const std::string& name)
+{
+    for (const RdNameTableEntry& row : rows)
+        if (name == row.name)
+            return true;
+    return false;
+}
+
+int FindBone(const Skeleton& s, const std::string& name)
+{
+    for (size_t i = 0; i < s.bones.size(); ++i)
+        if (s.bones[i].name == name)
+            return int(i);
+    return -1;
+}
+
+class Parser {
+public:
+    Parser(Description* out, std::string* error) : m_out(out), m_error(error) {}
+
+    bool Line(int number, const std::vector<std::string>& words)
+    {
+        m_line = number;
+        m_words = &words;
+        const std::string& w = words[0];
+        if (w == "skeleton")
+            return Skeleton();
+        if (w == "model")
+            return Model();
+        if (w == "animation")
+            return Animation();
+        if (m_skeleton) {
+            if (w == "bone")
+                return BoneLine();
+            if (w == "profile")
+                return ProfileLine();
+            if (w == "limb" || w == "ball" || w == "box")
+                return ShapeLine();
+        }
+        if (m_animation) {
+            if (w == "keys")
+                return Int(1, 2, 100000, &m_animation->keys) && Count(2, 2);
+            if (w == "eventframes")
+                return Int(1, 1, 1000000, &m_animation->eventFrames) && Count(2, 2);
+            if (w == "velocity")
+                return Vector(1, &m_animation->velocity) && Count(4, 4);
+            if (w == "turn") {
+                m_animation->hasTurn = true;
+                return Real(1, &m_animation->turn) && Count(2, 2);
+            }
+            if (w == "swing" || w == "spin" || w == "bob")
+                return MotionLine();
+            if (w == "event")
+                return EventLine();
+        }
+        return Fail("unknown line '" + w + "' here");
+    }
+
+    bool Finish()
+    {
+        for (const character::Model& m : m_out->models)
+            if (!m_out->FindSkeleton(m.skeleton))
+                return FailAt(0, "model " + m.id + ": no skeleton " + m.skeleton);
+        for (const character::Skeleton& s : m_out->skeletons)
+            if (s.bones.empty())
+                return FailAt(0, "skeleton " + s.id + " has no bone");
+        return true;
+    }
+
+private:
+    bool Fail(const std::string& what) { return FailAt(m_line, what); }
+    bool FailAt(int line, const std::string& what)
+    {
+        *m_error = line > 0 ? "line " + std::to_string(line) + ": " + what : what;
+        return false;
+    }
+    const std::string& W(size_t i) const { return (*m_words)[i]; }
+    bool Count(size_t least, size_t most)
+    {
+        if (m_words->size() < least)
+            return Fail("'" + W(0) + "' needs more values");
+        if (m_words->size() > most)
+            return Fail("'" + W(0) + "' has too many values");
+        return true;
+    }
+    bool Real(size_t i, float* value)
+    {
+        if (i >= m_words->size())
+            return Fail("'" + W(0) + "' needs more values");
+        char* end = nullptr;
+        const double v = std::strtod(W(i).c_str(), &end);
+        if (end == W(i).c_str() || *end || !std::isfinite(v) || std::fabs(v) > 1e7)
+            return Fail("'" + W(i) + "' is not a number");
+        *value = float(v);
+        return true;
+    }
+    bool Int(size_t i, int least, int most, int* value)
+    {
+        float v = 0.0f;
+        if (!Real(i, &v))
+            return false;
+        if (v != std::floor(v) || v < float(least) || v > float(most))
+            return Fail("'" + W(i) + "' is not a whole number from " + std::to_string(least) + " to " +
+                        std::to_string(most));
+        *value = int(v);
+        return true;
+    }
+    bool Vector(size_t i, kit::V3d* v) { return Real(i, &v->x) && Real(i + 1, &v->y) && Real(i + 2, &v->z); }
+    bool Id(size_t i, const char* tag, std::string* id)
+    {
+        if (i >= m_words->size())
+            return Fail("'" + W(0) + "' needs a resource ID");
+        const std::string& text = W(i);
+        const std::string suffix = std::string("_") + tag;
+        bool upper = true;
+        for (char c : text)
+            upper = upper && (std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_');
+        if (!upper || text.size() <= suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix))
+            return Fail("'" + text + "' is not a resource ID ending in " + suffix);
+        *id = text;
+        return true;
+    }
+    bool Color(size_t i, kit::Rgba* c)
+    {
+        if (i >= m_words->size())
+            return Fail("'" + W(0) + "' needs a colour");
+        const std::string& t = W(i);
+        char* end = nullptr;
+        const unsigned long v = t.size() == 7 && t[0] == '#' ? std::strtoul(t.c_str() + 1, &end, 16) : 0;
+        if (!end || *end)
+            return Fail("'" + t + "' is not a colour #RRGGBB");
+        *c = kit::Rgba{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), 255};
+        return true;
+    }
+    bool Axis(size_t i, kit::V3d* axis)
+    {
+        if (i >= m_words->size())
+            return Fail("'" + W(0) + "' needs an axis");
+        const std::string& t = W(i);
+        const float sign = !t.empty() && t[0] == '-' ? -1.0f : 1.0f;
+        const std::string a = sign < 0.0f ? t.substr(1) : t;
+        if (a == "x")
+            *axis = {sign, 0.0f, 0.0f};
+        else if (a == "y")
+            *axis = {0.0f, sign, 0.0f};
+        else if (a == "z")
+            *axis = {0.0f, 0.0f, sign};
+        else
+            return Fail("'" + t + "' is not an axis (x, y, z, -x, -y, -z)");
+        return true;
+    }
+    bool SkeletonBone(const character::Skeleton& s, size_t i, int* bone)
+    {
+        if (i >= m_words->size())
+            return Fail("'" + W(0) + "' needs a bone");
+        *bone = FindBone(s, W(i));
+        if (*bone < 0)
+            return Fail("'" + W(i) + "' is not a bone of " + s.id);
+        return true;
+    }
+
+    bool Skeleton()
+    {
+        m_animation = nullptr;
+        character::Skeleton s;
+        if (!Id(1, "SKL", &s.id) || !Count(2, 2))
+            return false;
+        if (m_out->FindSkeleton(s.id))
+            return Fail("skeleton " + s.id + " is described twice");
+        m_out->skeletons.push_back(std::move(s));
+        m_skeleton = &m_out->skeletons.back();
+        return true;
+    }
+    bool Model()
+    {
+        m_skeleton = nullptr;
+        m_animation = nullptr;
+        character::Model m;
+        if (!Id(1, "MDL", &m.id) || !Id(2, "SKL", &m.skeleton) || !Count(3, 5))
+            return false;
+        if (m_words->size() > 3) {
+            if (W(3) != "sides" || m_words->size() != 5)
+                return Fail("a model line ends with 'sides N'");
+            if (!Int(4, 3, 64, &m.sides))
+                return false;
+        }
+        m_out->models.push_back(m);
+        return true;
+    }
+    bool Animation()
+    {
+        m_skeleton = nullptr;
+        character::Animation a;
+        if (!Id(1, "ANM", &a.id) || !Id(2, "SKL", &a.skeleton) || !Real(3, &a.seconds) || !Count(4, 4))
+            return false;
+        if (!(a.seconds > 0.0f) || a.seconds > 3600.0f)
+            return Fail("an animation lasts more than 0 and at most 3600 seconds");
+        if (!m_out->FindSkeleton(a.skeleton))
+            return Fail("no skeleton " + a.skeleton + " described before");
+        for (const character::Animation& other : m_out->animations)
+            if (other.id == a.id)
+                return Fail("animation " + a.id + " is described twice");
+        m_out->animations.push_back(std::move(a));
+        m_animation = &m_out->animations.back();
+        return true;
+    }
+    bool BoneLine()
+    {
+        Bone b;
+        if (!Count(6, 6))
+            return false;
+        b.name = W(1);
+        if (!InTable(kRdBoneNames, b.name) || b.name == "InvalidBoneName")
+            return Fail("'" + b.name + "' is not a bone name of the engine");
+        if (FindBone(*m_skeleton, b.name) >= 0)
+            return Fail("bone " + b.name + " twice");
+        if (W(2) == "-") {
+            if (!m_skeleton->bones.empty())
+                return Fail("only the first bone is the root");
+        } else {
+            if (!SkeletonBone(*m_skeleton, 2, &b.parent))
+                return false;
+            // Depth-first: the parent is the last bone or one of its ancestors.
+            int walk = int(m_skeleton->bones.size()) - 1;
+            while (walk >= 0 && walk != b.parent)
+                walk = m_skeleton->bones[size_t(walk)].parent;
+            if (walk < 0)
+                return Fail("bone " + b.name + ": its parent's subtree is closed (list bones depth-first)");
+        }
+        if (m_skeleton->bones.size() >= size_t(kit::kMaxSkinBones))
+            return Fail("more than 255 bones");
+        if (!Vector(3, &b.offset))
+            return false;
+        m_skeleton->bones.push_back(b);
+        return true;
+    }
+    bool ProfileLine()
+    {
+        Profile p;
+        if (!Count(2, 1000))
+            return false;
+        p.bodyPart = W(1);
+        if (!InTable(kRdBodyPartNames, p.bodyPart))
+            return Fail("'" + p.bodyPart + "' is not a body part of the engine");
+        for (size_t i = 2; i < m_words->size(); ++i) {
+            int bone = 0;
+            if (!SkeletonBone(*m_skeleton, i, &bone))
+                return false;
+            p.bones.push_back(W(i));
+        }
+        m_skeleton->profiles.push_back(std::move(p));
+        return true;
+    }
+    bool ShapeLine()
+    {
+        Shape s;
+        if (!SkeletonBone(*m_skeleton, 1, &s.bone))
+            return false;
+        if (W(0) == "limb") {
+            s.kind = Shape::Kind::Limb;
+            if (!Count(5, 5) || !SkeletonBone(*m_skeleton, 2, &s.toBone) || !Real(3, &s.radius) || !Color(4, &s.color))
+                return false;
+        } else if (W(0) == "ball") {
+            s.kind = Shape::Kind::Ball;
+            if (!Real(2, &s.radius) || !Color(3, &s.color))
+                return false;
+            if (m_words->size() != 4 && !(m_words->size() == 7 && Vector(4, &s.offset)))
+                return Fail("a ball is 'ball BONE RADIUS #RRGGBB [DX DY DZ]'");
+        } else {
+            s.kind = Shape::Kind::Box;
+            if (!Vector(2, &s.size) || !Color(5, &s.color))
+                return false;
+            if (m_words->size() != 6 && !(m_words->size() == 9 && Vector(6, &s.offset)))
+                return Fail("a box is 'box BONE SX SY SZ #RRGGBB [DX DY DZ]'");
+        }
+        if (s.radius < 0.0f || s.size.x < 0.0f || s.size.y < 0.0f || s.size.z < 0.0f)
+            return Fail("a shape of negative size");
+        m_skeleton->shapes.push_back(s);
+        return true;
+    }
+    bool MotionLine()
+    {
+        const character::Skeleton* s = m_out->FindSkeleton(m_animation->skeleton);
+        Motion m;
+        m.kind = W(0) == "swing" ? Motion::Kind::Swing : W(0) == "spin" ? Motion::Kind::Spin : Motion::Kind::Bob;
+        if (!SkeletonBone(*s, 1, &m.bone) || !Axis(2, &m.axis) || !Real(3, &m.amount))
+            return false;
+        if (m.kind == Motion::Kind::Spin) {
+            if (!Count(4, 5) || (m_words->size() > 4 && !Real(4, &m.bias)))
+                return false;
+        } else {
+            if (!Count(4, 7) || (m_words->size() > 4 && !Real(4, &m.cycles)) ||
+                (m_words->size() > 5 && !Real(5, &m.phase)) || (m_words->size() > 6 && !Real(6, &m.bias)))
+                return false;
+        }
+        m_animation->motions.push_back(m);
+        return true;
+    }
+    bool EventLine()
+    {
+        Event e;
+        int frame = 0;
+        if (!Count(3, 3) || !Int(1, 0, 1000000, &frame))
+            return false;
+        e.frame = unsigned(frame);
+        e.name = W(2);
+        if (!InTable(kRdEventNames, e.name))
+            return Fail("'" + e.name + "' is not an animation event of the engine");
+        if (m_animation->events.size() >= 255)
+            return Fail("more than 255 events");
+        m_animation->events.push_back(e);
+        return true;
+    }
+
+    Description* m_out;
+    std::string* m_error;
+    int m_line = 0;
+    const std::vector<std::string>* m_words = nullptr;
+    character::Skeleton* m_skeleton = nullptr;
+    character::Animation* m_animation = nullptr;
+};
+
+// A mesh under construction: vertices with their bone, triangles with their
+// material.
+struct Mesh {
+    std::vector<kit::V3d> positions;
+    std::vector<kit::V3d> normals;
+    std::vector<uint8_t> bones;
+    std::vector<uint32_t> indices;
+    std::vector<int> materials;  // per triangle
+
+    uint32_t Vertex(const kit::V3d& p, const kit::V3d& n, int bone)
+    {
+        positions.push_back(p);
+        normals.push_back(n);
+        bones.push_back(uint8_t(bone));
+        return uint32_t(positions.size() - 1);
+    }
+    void Triangle(uint32_t a, uint32_t b, uint32_t c, int material)
+    {
+        indices.insert(indices.end(), {a, b, c});
+        materials.push_back(material);
+    }
+};
+
+kit::V3d Add(kit::V3d a, kit::V3d b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+kit::V3d Sub(kit::V3d a, kit::V3d b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+kit::V3d Scale(kit::V3d a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+kit::V3d Cross(kit::V3d a, kit::V3d b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+float Length(kit::V3d a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
+kit::V3d Unit(kit::V3d a)
+{
+    const float l = Length(a);
+    return l > 0.0f ? Scale(a, 1.0f / l) : kit::V3d{0.0f, 1.0f, 0.0f};
+}
+
+// A closed prism of `sides` sides from a to b.
+void AddLimb(Mesh* mesh, kit::V3d a, kit::V3d b, float radius, int sides, int bone, int material)
+{
+    const kit::V3d axis = Unit(Sub(b, a));
+    const kit::V3d helper = std::fabs(axis.y) < 0.9f ? kit::V3d{0.0f, 1.0f, 0.0f} : kit::V3d{1.0f, 0.0f, 0.0f};
+    const kit::V3d u = Unit(Cross(axis, helper));
+    const kit::V3d v = Cross(axis, u);
+    std::vector<uint32_t> bottom, top;
+    for (int i = 0; i < sides; ++i) {
+        const float angle = 2.0f * kPi * float(i) / float(sides);
+        const kit::V3d n = Add(Scale(u, std::cos(angle)), Scale(v, std::sin(angle)));
+        bottom.push_back(mesh->Vertex(Add(a, Scale(n, radius)), n, bone));
+        top.push_back(mesh->Vertex(Add(b, Scale(n, radius)), n, bone));
+    }
+    for (int i = 0; i < sides; ++i) {
+        const int j = (i + 1) % sides;
+        mesh->Triangle(bottom[size_t(i)], bottom[size_t(j)], top[size_t(i)], material);
+        mesh->Triangle(bottom[size_t(j)], top[size_t(j)], top[size_t(i)], material);
+    }
+    // Caps, fanned about their centres.
+    const uint32_t ca = mesh->Vertex(a, Scale(axis, -1.0f), bone);
+    const uint32_t cb = mesh->Vertex(b, axis, bone);
+    std::vector<uint32_t> capA, capB;
+    for (int i = 0; i < sides; ++i) {
+        capA.push_back(mesh->Vertex(mesh->positions[bottom[size_t(i)]], Scale(axis, -1.0f), bone));
+        capB.push_back(mesh->Vertex(mesh->positions[top[size_t(i)]], axis, bone));
+    }
+    for (int i = 0; i < sides; ++i) {
+        const int j = (i + 1) % sides;
+        mesh->Triangle(ca, capA[size_t(j)], capA[size_t(i)], material);
+        mesh->Triangle(cb, capB[size_t(i)], capB[size_t(j)], material);
+    }
+}
+
+// A sphere of `segments` segments around and segments / 2 rings.
+void AddBall(Mesh* mesh, kit::V3d centre, float radius, int segments, int bone, int material)
+{
+    const int rings = segments / 2 < 2 ? 2 : segments / 2;
+    std::vector<uint32_t> grid;
+    for (int r = 0; r <= rings; ++r) {
+        const float phi = kPi * float(r) / float(rings);
+        for (int s = 0; s <= segments; ++s) {
+            const float theta = 2.0f * kPi * float(s) / float(segments);
+            const kit::V3d n{std::sin(phi) * std::cos(theta), std::cos(phi), std::sin(phi) * std::sin(theta)};
+            grid.push_back(mesh->Vertex(Add(centre, Scale(n, radius)), n, bone));
+        }
+    }
+    const int row = segments + 1;
+    for (int r = 0; r < rings; ++r)
+        for (int s = 0; s < segments; ++s) {
+            const uint32_t a = grid[size_t(r * row + s)], b = grid[size_t(r * row + s + 1)];
+            const uint32_t c = grid[size_t((r + 1) * row + s)], d = grid[size_t((r + 1) * row + s + 1)];
+            if (r > 0)
+                mesh->Triangle(a, b, c, material);
+            if (r < rings - 1)
+                mesh->Triangle(b, d, c, material);
+        }
+}
+
+void AddBox(Mesh* mesh, kit::V3d centre, kit::V3d size, int bone, int material)
+{
+    const kit::V3d h = Scale(size, 0.5f);
+    const kit::V3d axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const float half[3] = {h.x, h.y, h.z};
+    for (int a = 0; a < 3; ++a)
+        for (float sign : {1.0f, -1.0f}) {
+            const kit::V3d n = Scale(axes[a], sign);
+            const kit::V3d u = axes[(a + 1) % 3], v = axes[(a + 2) % 3];
+            const float hu = half[(a + 1) % 3], hv = half[(a + 2) % 3];
+            const kit::V3d c = Add(centre, Scale(n, half[a]));
+            uint32_t q[4];
+            const float su[4] = {-1, 1, 1, -1}, sv[4] = {-1, -1, 1, 1};
+            for (int k = 0; k < 4; ++k)
+                q[k] = mesh->Vertex(Add(c, Add(Scale(u, su[k] * hu), Scale(v, sv[k] * hv))), n, bone);
+            if (sign > 0.0f) {
+                mesh->Triangle(q[0], q[1], q[2], material);
+                mesh->Triangle(q[0], q[2], q[3], material);
+            } else {
+                mesh->Triangle(q[0], q[2], q[1], material);
+                mesh->Triangle(q[0], q[3], q[2], material);
+            }
+        }
+}
+
+float Wave(const Motion& m, float t, float seconds)
+{
+    return m.bias + m.amount * std::sin(2.0f * kPi * (m.cycles * t / seconds + m.phase));
+}
+
+}  // namespace
+
+const Skeleton* Description::FindSkeleton(const std::string& id) const
+{
+    for (const Skeleton& s : skeletons)
+        if (s.id == id)
+            return &s;
+    return nullptr;
+}
+
+bool ParseDescription(const std::string& text, Description* out, std::string* error)
+{
+    *out = Description();
+    Parser parser(out, error);
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        const size_t hash = line.find('#');
+        // A '#' starts a comment unless it starts a colour word.
+        std::string kept = line;
+        for (size_t at = hash; at != std::string::npos; at = kept.find('#', at + 1))
+            if (at == 0 || std::isspace(static_cast<unsigned char>(kept[at - 1]))) {
+                const bool colour = at + 7 <= kept.size() && (at + 7 == kept.size() || std::isspace(static_cast<unsigned char>(kept[at + 7]))) &&
+                                    std::isxdigit(static_cast<unsigned char>(kept[at + 1]));
+                if (!colour) {
+                    kept.resize(at);
+                    break;
+                }
+            }
+        std::istringstream in(kept);
+        std::vector<std::string> words;
+        for (std::string w; in >> w;)
+            words.push_back(w);
+        if (!words.empty() && !parser.Line(number, words))
+            return false;
+    }
+    return parser.Finish();
+}
+
+std::vector<uint32_t> HierarchyFlags(const Skeleton& skeleton)
+{
+    const size_t n = skeleton.bones.size();
+    std::vector<uint32_t> flags(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        bool hasChild = false, laterSibling = false;
+        for (size_t j = i + 1; j < n; ++j) {
+            if (skeleton.bones[j].parent == int(i))
+                hasChild = true;
+            if (i > 0 && skeleton.bones[j].parent == skeleton.bones[i].parent)
+                laterSibling = true;
+        }
+        if (laterSibling)
+            flags[i] |= kit::SkinBonePushParent;
+        if (!hasChild)
+            flags[i] |= kit::SkinBonePopParent;
+    }
+    return flags;
+}
+
+std::vector<kit::V3d> JointPositions(const Skeleton& skeleton)
+{
+    std::vector<kit::V3d> joints;
+    for (const Bone& b : skeleton.bones)
+        joints.push_back(b.parent < 0 ? b.offset : Add(joints[size_t(b.parent)], b.offset));
+    return joints;
+}
+
+kit::Clump* BuildModel(const Skeleton& skeleton, const Model& model, std::string* error)
+{
+    const std::vector<kit::V3d> joints = JointPositions(skeleton);
+    Mesh mesh;
+    std::vector<kit::Rgba> colours;
+    auto materialOf = [&colours](const kit::Rgba& c) {
+        for (size_t i = 0; i < colours.size(); ++i)
+            if (colours[i].r == c.r && colours[i].g == c.g && colours[i].b == c.b)
+                return int(i);
+        colours.push_back(c);
+        return int(colours.size() - 1);
+    };
+    for (const Shape& s : skeleton.shapes) {
+        const int material = materialOf(s.color);
+        const kit::V3d joint = joints[size_t(s.bone)];
+        switch (s.kind) {
+        case Shape::Kind::Limb:
+            AddLimb(&mesh, joint, joints[size_t(s.toBone)], s.radius, model.sides, s.bone, material);
+            break;
+        case Shape::Kind::Ball:
+            AddBall(&mesh, Add(joint, s.offset), s.radius, model.sides, s.bone, material);
+            break;
+        case Shape::Kind::Box:
+            AddBox(&mesh, Add(joint, s.offset), s.size, s.bone, material);
+            break;
+        }
+    }
+    if (mesh.materials.empty()) {
+        *error = model.id + ": the skeleton " + skeleton.id + " has no shape";
+        return nullptr;
+    }
+    const int vertexCount = int(mesh.positions.size());
+    const int triangleCount = int(mesh.materials.size());
+    kit::Geometry* g = kit::Geometry::Create(vertexCount, triangleCount,
+                                             kit::GeometryPositions | kit::GeometryNormals | kit::GeometryPrelit |
+                                                 kit::GeometryLight | kit::GeometryModulateMaterialColor);
+    if (!g) {
+        *error = model.id + ": the geometry cannot be made";
+        return nullptr;
+    }
+    g->Lock(kit::LockAll);
+    kit::MorphTarget* target = g->GetMorphTarget(0);
+    std::vector<kit::SkinWeights> weights(static_cast<size_t>(vertexCount));
+    // A light of its own baked into the prelit colours (from above, in front
+    // and to the left), so that the model shows its shape wherever it
+    // stands; the scene's lights add to it.
+    const kit::V3d light = Unit({0.3f, 0.8f, 0.5f});
+    kit::Rgba* prelit = g->GetPrelitColors();
+    for (int v = 0; v < vertexCount; ++v) {
+        target->positions[v] = mesh.positions[size_t(v)];
+        target->normals[v] = mesh.normals[size_t(v)];
+        const kit::V3d& n = mesh.normals[size_t(v)];
+        const float facing = std::max(0.0f, n.x * light.x + n.y * light.y + n.z * light.z);
+        const uint8_t shade = uint8_t(std::lround(255.0f * (0.45f + 0.5f * facing)));
+        prelit[v] = kit::Rgba{shade, shade, shade, 255};
+        weights[size_t(v)].bones[0] = mesh.bones[size_t(v)];
+    }
+    std::vector<kit::Material*> materials;
+    for (const kit::Rgba& c : colours) {
+        kit::Material* m = kit::Material::Create();
+        m->SetColor(c);
+        materials.push_back(m);
+    }
+    for (int t = 0; t < triangleCount; ++t) {
+        const size_t i = size_t(t) * 3;
+        g->SetTriangleVertexIndices(t, mesh.indices[i], mesh.indices[i + 1], mesh.indices[i + 2]);
+        g->SetTriangleMaterial(t, materials[size_t(mesh.materials[size_t(t)])]);
+    }
+    for (kit::Material* m : materials)
+        m->Destroy();
+    g->Unlock();
+
+    const std::vector<uint32_t> flags = HierarchyFlags(skeleton);
+    std::vector<kit::SkinBone> bones(skeleton.bones.size());
+    for (size_t b = 0; b < bones.size(); ++b) {
+        bones[b].boneToSkin = kit::MatrixIdentityValue();
+        bones[b].boneToSkin.pos = joints[b];
+        kit::MatrixUpdate(&bones[b].boneToSkin);
+        bones[b].index = int32_t(b);
+        bones[b].flags = flags[b];
+    }
+    if (!kit::GeometrySetSkin(g, int(bones.size()), bones.data(), weights.data())) {
+        g->Destroy();
+        *error = model.id + ": the skin is refused";
+        return nullptr;
+    }
+    kit::Clump* clump = animfiles::OneAtomicClump(g);
+    g->Destroy();
+    return clump;
+}
+
+kit::SkinAnimation* BuildAnimation(const Skeleton& skeleton, const Animation& animation, std::string* error)
+{
+    const int keys = animation.keys > 0 ? animation.keys : int(std::lround(animation.seconds * 30.0f)) + 1;
+    const int boneCount = int(skeleton.bones.size());
+    std::vector<int> counts(size_t(boneCount), keys < 2 ? 2 : keys);
+    kit::SkinAnimation* a = kit::SkinAnimation::Create(boneCount, counts.data(), animation.seconds);
+    if (!a) {
+        *error = animation.id + ": the animation cannot be made";
+        return nullptr;
+    }
+    const int n = counts[0];
+    for (int b = 0; b < boneCount; ++b) {
+        kit::Key* k = a->BoneKeys(b);
+        for (int i = 0; i < n; ++i) {
+            // The last key lands exactly on the duration.
+            const float t = i == n - 1 ? animation.seconds : animation.seconds * float(i) / float(n - 1);
+            kit::Matrix rotation = kit::MatrixIdentityValue();
+            kit::V3d translation = skeleton.bones[size_t(b)].offset;
+            for (const Motion& m : animation.motions) {
+                if (m.bone != b)
+                    continue;
+                if (m.kind == Motion::Kind::Bob) {
+                    translation = Add(translation, Scale(m.axis, Wave(m, t, animation.seconds)));
+                    continue;
+                }
+                const float degrees =
+                    m.kind == Motion::Kind::Swing ? Wave(m, t, animation.seconds) : m.bias + m.amount * t / animation.seconds;
+                kit::Matrix step = kit::MatrixRotationValue(m.axis, degrees);
+                kit::Matrix combined;
+                kit::MatrixMultiply(&combined, rotation, step);
+                rotation = combined;
+            }
+            k[i].rotation = kit::KeyRotationFromMatrix(rotation);
+            k[i].translation = translation;
+            k[i].time = t;
+        }
+    }
+    if (!a->Validate()) {
+        a->Destroy();
+        *error = animation.id + ": the keys do not validate";
+        return nullptr;
+    }
+    return a;
+}
+
+bool BuildCharacterFiles(const Description& description, std::vector<OutputFile>* files, std::string* error)
+{
+    files->clear();
+    auto fileName = [](const std::string& id) {
+        std::string name;
+        const size_t cut = id.rfind('_');
+        for (size_t i = 0; i < cut; ++i)
+            name.push_back(char(std::tolower(static_cast<unsigned char>(id[i]))));
+        return name + "." + [&] {
+            std::string ext;
+            for (size_t i = cut + 1; i < id.size(); ++i)
+                ext.push_back(char(std::tolower(static_cast<unsigned char>(id[i]))));
+            return ext;
+        }();
+    };
+    for (const Skeleton& s : description.skeletons) {
+        animfiles::Skeleton file;
+        for (const Bone& b : s.bones)
+            file.bones.push_back(b.name);
+        for (const Profile& p : s.profiles)
+            file.profiles.push_back({p.bodyPart, p.bones});
+        OutputFile out{s.id, fileName(s.id), {}};
+        if (!animfiles::SkeletonBytes(file, &out.bytes, error))
+            return false;
+        files->push_back(std::move(out));
+    }
+    for (const Model& m : description.models) {
+        kit::Clump* clump = BuildModel(*description.FindSkeleton(m.skeleton), m, error);
+        if (!clump)
+            return false;
+        OutputFile out{m.id, fileName(m.id), {}};
+        const bool ok = animfiles::ModelBytes(clump, &out.bytes, error);
+        clump->Destroy();
+        if (!ok)
+            return false;
+        files->push_back(std::move(out));
+    }
+    for (const Animation& a : description.animations) {
+        const Skeleton& skeleton = *description.FindSkeleton(a.skeleton);
+        kit::SkinAnimation* keys = BuildAnimation(skeleton, a, error);
+        if (!keys)
+            return false;
+        animfiles::Animation file;
+        file.keys = keys;
+        file.velocity = a.velocity;
+        file.skeleton = a.skeleton;
+        file.withEvents = !a.events.empty();
+        const int keyCount = keys->KeyCount(0);
+        file.eventFrames = uint32_t(a.eventFrames > 0 ? a.eventFrames : keyCount - 1);
+        for (const Event& e : a.events) {
+            if (e.frame > file.eventFrames) {
+                keys->Destroy();
+                *error = a.id + ": the event at frame " + std::to_string(e.frame) + " lies past the " +
+                         std::to_string(file.eventFrames) + " event frames";
+                return false;
+            }
+            file.events.push_back({e.frame, e.name});
+        }
+        file.withAngularSpeed = a.hasTurn;
+        file.angularSpeed = a.turn;
+        OutputFile out{a.id, fileName(a.id), {}};
+        const bool ok = animfiles::AnimationBytes(file, &out.bytes, error);
+        keys->Destroy();
+        if (!ok) {
+            *error = a.id + ": " + *error;
+            return false;
+        }
+        files->push_back(std::move(out));
+    }
+    return true;
+}
+
+}  // namespace character
