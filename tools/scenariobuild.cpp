@@ -2,8 +2,15 @@
 
 #include "bkstream.h"
 #include "grastarpathfinder.h"
+#include "grdofmanager.h"
+#include "resourcemanager.h"
+#include "yoscenaricbox.h"
+#include "yoscenaricdatabase.h"
+#include "yoscenaricmark.h"
+#include "yoscenaricpath.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +19,103 @@
 namespace scenariobuild {
 
 namespace {
+
+std::filesystem::path OnDisk(const std::string& folder, const std::string& path);
+bool WriteStream(const std::filesystem::path& path, BkMemoryStream& stream);
+
+// The mark kinds a description may name, and their type tags.
+const std::pair<const char*, const char*> kMarkKinds[] = {
+    {"YoScenaricMark", "YOSCENARICMARK"}, {"AttackMark", "ATTACKMARK"}, {"DefenseMark", "DEFENSEMARK"},
+    {"RetreatMark", "RETREATMARK"},       {"HomeBaseMark", "HOMEBASEMARK"}, {"AlarmMark", "ALARMMARK"},
+    {"AmbushMark", "AMBUSHMARK"},
+};
+
+const char* TagOfKind(const std::string& kind)
+{
+    for (const auto& [name, tag] : kMarkKinds)
+        if (kind == name)
+            return tag;
+    return nullptr;
+}
+
+// The placement: turned by the heading about y, then moved; the axes scaled.
+kit::Matrix Placement(const Place& place, const float scale[3] = nullptr)
+{
+    const float h = place.heading * 3.14159265358979f / 180.0f;
+    kit::Matrix m = kit::MatrixIdentityValue();
+    m.right = {std::cos(h), 0.0f, -std::sin(h)};
+    m.up = {0.0f, 1.0f, 0.0f};
+    m.at = {std::sin(h), 0.0f, std::cos(h)};
+    if (scale) {
+        m.right = {m.right.x * scale[0], 0.0f, m.right.z * scale[0]};
+        m.up.y = scale[1];
+        m.at = {m.at.x * scale[2], 0.0f, m.at.z * scale[2]};
+    }
+    m.pos = {place.x, place.y, place.z};
+    kit::MatrixUpdate(&m);
+    return m;
+}
+
+YoScenaricMark* NewMark(const std::string& kind, const std::string& name, const kit::Matrix& matrix)
+{
+    ResourceManager* resources = ResourceManager::Instance();
+    const char* tag = TagOfKind(kind);
+    BkRoot* object = resources && tag ? resources->GetResource((std::string("_") + tag).c_str()) : nullptr;
+    auto* mark = BkCast<YoScenaricMark>(object);
+    if (!mark) {
+        delete object;
+        return nullptr;
+    }
+    mark->SetScenarioName(name);
+    *mark->GetTransform() = matrix;
+    return mark;
+}
+
+bool WriteDatabase(const Description& d, const std::string& folder)
+{
+    GrScenaricDataBase database;
+    for (const Mark& m : d.marks) {
+        YoScenaricMark* mark = NewMark(m.kind, m.name, Placement(m.place));
+        if (!mark || !database.AddMark(mark)) {
+            delete mark;
+            return false;
+        }
+    }
+    for (const Path& p : d.paths) {
+        auto* path = new YoScenaricPath();
+        path->SetScenarioName(p.name);
+        for (size_t i = 0; i < p.points.size(); ++i)
+            if (YoScenaricMark* mark = NewMark("YoScenaricMark", p.name + "_" + std::to_string(i + 1),
+                                               Placement(p.points[i])))
+                path->AddMark(mark);
+        if (!database.AddPath(path)) {
+            delete path;
+            return false;
+        }
+    }
+    for (const Box& b : d.boxes) {
+        auto* box = new YoScenaricBox();
+        box->SetScenarioName(b.name);
+        box->SetTransform(Placement(b.place, b.size));
+        if (!database.AddBox(box)) {
+            delete box;
+            return false;
+        }
+    }
+    BkMemoryStream stream(4096);
+    stream.Open(nullptr, nullptr);
+    return database.SaveResource(&stream) && WriteStream(OnDisk(folder, d.database.path), stream);
+}
+
+bool WriteDofs(const Description& d, const std::string& folder)
+{
+    std::vector<GrDofManager::Entry> entries;
+    for (const Dof& f : d.dofEntries)
+        entries.push_back(GrDofManager::Entry{f.name, f.setup, Placement(f.place)});
+    BkMemoryStream stream(1024);
+    stream.Open(nullptr, nullptr);
+    return GrDofManager::Write(&stream, entries) && WriteStream(OnDisk(folder, d.dofs.path), stream);
+}
 
 bool ReadPlace(std::istringstream& in, Place* place)
 {
@@ -110,7 +214,7 @@ bool Parse(const std::string& file, Description* out, std::string* error)
                 d.zones.push_back(z);
         } else if (word == "mark") {
             Mark m;
-            ok = bool(in >> m.kind >> m.name) && ReadPlace(in, &m.place);
+            ok = bool(in >> m.kind >> m.name) && TagOfKind(m.kind) && ReadPlace(in, &m.place);
             if (ok)
                 d.marks.push_back(m);
         } else if (word == "path") {
@@ -198,6 +302,20 @@ bool Write(const Description& d, const std::string& folder, const std::string& l
             return false;
         }
         describe(d.astar);
+    }
+    if (!d.database.ids.empty()) {
+        if (!WriteDatabase(d, folder)) {
+            *error = "cannot write " + OnDisk(folder, d.database.path).string() + " (or two elements share a name)";
+            return false;
+        }
+        describe(d.database);
+    }
+    if (!d.dofs.ids.empty()) {
+        if (!WriteDofs(d, folder)) {
+            *error = "cannot write " + OnDisk(folder, d.dofs.path).string();
+            return false;
+        }
+        describe(d.dofs);
     }
     if (!WriteAtomically(OnDisk(folder, linesFile), lines.data(), lines.size())) {
         *error = "cannot write " + OnDisk(folder, linesFile).string();

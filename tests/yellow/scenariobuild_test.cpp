@@ -4,11 +4,18 @@
 
 #include "bkstream.h"
 #include "grastarpathfinder.h"
+#include "grdofmanager.h"
+#include "yoscenaricbox.h"
+#include "yoscenaricdatabase.h"
+#include "yoscenaricmark.h"
+#include "yoscenaricpath.h"
+#include "yorecords.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -87,12 +94,51 @@ TEST_F(SampleScenario, PathFromTheCourtyardIntoRoomBGoesThroughBothDoors)
     EXPECT_EQ(finder.IsSegmentInBase({1700, 0, 700}, {1700, 0, 1300}), 0);
 }
 
+TEST_F(SampleScenario, DatabaseHoldsEveryKindBothPatrolsAndBothRooms)
+{
+    BkFileStream stream;
+    ASSERT_TRUE(stream.Open(File(m_description.database.path).c_str(), "rb"));
+    GrScenaricDataBase db;
+    ASSERT_EQ(db.LoadResource(&stream, "MISSION01_IN_SCDATABASE"), 1);
+    stream.Close();
+    ASSERT_EQ(db.GetMarks().Size(), m_description.marks.size());
+    std::set<std::string> kinds;
+    for (const auto& entry : db.GetMarks().Entries())
+        kinds.insert(entry.second->GetClassRecord()->Name());
+    EXPECT_EQ(kinds, (std::set<std::string>{"AttackMark", "DefenseMark", "RetreatMark", "HomeBaseMark", "AlarmMark",
+                                            "AmbushMark", "YoScenaricMark"}));
+    ASSERT_NE(db.FindPath("PATROL_COURTYARD"), nullptr);
+    EXPECT_EQ(db.FindPath("PATROL_COURTYARD")->GetMarks().size(), 4u);
+    EXPECT_EQ(db.FindPath("PATROL_ROOMS")->GetMarks()[1]->GetScenarioName(), "PATROL_ROOMS_2");
+    ASSERT_NE(db.FindBox("BOX_ROOM_A"), nullptr);
+    EXPECT_EQ(db.FindBox("BOX_ROOM_A")->IsInside({1225, 150, 1200}), 1);
+    EXPECT_EQ(db.FindBox("BOX_ROOM_A")->IsInside({1675, 150, 1200}), 0);
+    EXPECT_EQ(db.FindBox("BOX_ROOM_B")->IsInside({1675, 150, 1200}), 1);
+    // A mark turned by 90 degrees looks along +x.
+    EXPECT_NEAR(db.FindMark("ATTACK_COURT_WEST")->GetOrientation().x, 1.0f, 1e-6f);
+    // The door of the DOF manager file.
+    BkFileStream dofs;
+    ASSERT_TRUE(dofs.Open(File(m_description.dofs.path).c_str(), "rb"));
+    BkUInt32 elements = 0;
+    ASSERT_TRUE(YoEnterChunk(&dofs, 0x1031, 0, 0, &elements));
+    BkInt32 count = 0;
+    ASSERT_TRUE(dofs.ReadInt32(count));
+    EXPECT_EQ(count, 1);
+    BkString name, setup;
+    ASSERT_TRUE(BkStreamReadString(&dofs, name) && BkStreamReadString(&dofs, setup));
+    EXPECT_EQ(name, "DOOR_AB");
+    EXPECT_EQ(setup, "swing");
+    dofs.Close();
+}
+
 TEST_F(SampleScenario, DescriptionLinesNameEveryIdOfEveryFile)
 {
     std::ifstream lines(File("levels\\scenario.dat"));
     std::string text((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("MISSION01_IN_GRASTAR levels\\mission01\\mission01.ast 0\n"), std::string::npos);
     EXPECT_NE(text.find("LEVEL04_TEST_GRASTAR levels\\mission01\\mission01.ast 0\n"), std::string::npos);
+    EXPECT_NE(text.find("MISSION01_IN_SCDATABASE levels\\mission01\\mission01.scd 0\n"), std::string::npos);
+    EXPECT_NE(text.find("LEVEL07_GRDOFMANAGER levels\\mission01\\mission01.dof 0\n"), std::string::npos);
 }
 
 TEST(ScenarioBuild, PortalsJoinZonesAlongTheEdgesTheyShare)
@@ -122,6 +168,7 @@ TEST(ScenarioBuild, BadLinesAreReportedWithTheirNumber)
         {"teleport 1 2\n", "line 1: unknown word teleport"},
         {"alias astar X\n", "line 1: bad alias line"},
         {"zone a 0 0 10 10 extra\n", "line 1: bad zone line"},
+        {"mark SomeMark A 0 0 0 0\n", "line 1: bad mark line"},
     };
     for (const auto& [text, message] : cases) {
         std::ofstream(file) << text;

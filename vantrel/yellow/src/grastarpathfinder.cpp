@@ -6,7 +6,7 @@
 #include "bkstream.h"
 #include "bkvector.h"
 #include "resourcemanager.h"
-#include "yochunks.h"
+#include "yorecords.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,40 @@
+// Reading and writing the records of the scenario files: chunks entered by
+// ID, matrix records, and typed records (a type ID naming the class of a new
+// object, then the body that the object's Load reads).
+#pragma once
+
+#include "bktypes.h"
+
+#include <functional>
+
+namespace kit {
+struct Matrix;
+}
+class BkClassRecord;
+class BkRoot;
+class BkStream;
+
+// Finds and enters the chunk (ID, minor, version) among the siblings that
+// follow; true when entered (a found chunk may count 0 elements), with its
+// element count in `elements`.
+bool YoEnterChunk(BkStream* stream, BkUInt32 chunkId, BkUInt32 minorId, BkUInt32 version,
+                  BkUInt32* elements = nullptr);
+
+// The 12-real matrix record (right, up, at, position) into a kit matrix,
+// whose flags are brought up to date; 0 when cut short (the matrix unchanged).
+BkInt32 YoReadMatrix(BkStream* stream, kit::Matrix& matrix);
+BkInt32 YoWriteMatrix(BkStream* stream, const kit::Matrix& matrix);
+
+// Reads up to `count` records of the entered chunk, fewer when its bytes end
+// first. Each record's type ID makes a new object through the resource
+// manager; an object of a class other than `expected` (or a kind of it) is
+// dropped unread, as is a type ID without a factory or one that names a
+// resource with a file (the records after it are then read from a wrong place
+// and normally dropped too). A loaded object goes
+// to `store`, which takes it (its count is 0). Reading stops at a record cut
+// short.
+void YoReadRecords(BkStream* stream, BkUInt32 count, const BkClassRecord* expected,
+                   const std::function<void(BkRoot*)>& store);
+
+// A record: "_" + the object's type tag, then the body `writeBody` writes.
+BkInt32 YoWriteRecord(BkStream* stream, const BkRoot* object, const std::function<BkInt32()>& writeBody);
