@@ -8,6 +8,7 @@
 
 #include "bkcommand.h"
 #include "bkref.h"
+#include "w3dbillboard.h"
 #include "w3dcamera.h"
 #include "w3ddump.h"
 #include "w3dlevel.h"
@@ -702,6 +703,50 @@ TEST_F(DebugCommands, NodesVanishAndAreSummonedAgain)
     EXPECT_LT(m->at.x * eye->at.x + m->at.z * eye->at.z, 0.0f);
 }
 
+TEST_F(DebugCommands, BillboardSummonedOnTheGroundInFrontOfTheCamera)
+{
+    PickOnly(FirstProp());
+    const size_t children = Root()->GetChildren().size();
+    RunCases({
+        {"summonbillboard", 1, "wrong paramaters on command line\n"},
+        {"summonbillboard NO_SUCH_TEX", 1, "unable to laod the texture\n"},
+        {"summonbillboard FRAMERATEWARNING_TEX", 0, "successfully added\n", true},
+    });
+    ASSERT_EQ(Root()->GetChildren().size(), children + 1) << "the failed summon added nothing";
+    auto* billboard = BkCast<W3dBillboard>(Root()->GetChildren().back());
+    ASSERT_NE(billboard, nullptr);
+    ASSERT_EQ(Picked().size(), 1u) << "the billboard alone is picked";
+    EXPECT_EQ(PickedNode(0), billboard);
+    const kit::Matrix* eye = Camera()->GetFrame()->GetLTM();
+    const kit::Matrix* m = billboard->GetFrame()->GetMatrix();
+    EXPECT_NEAR(m->pos.x, eye->pos.x + 500.0f * eye->at.x, 0.05f);
+    EXPECT_NEAR(m->pos.z, eye->pos.z + 500.0f * eye->at.z, 0.05f);
+    // The courtyard's ground is at height 0 there.
+    EXPECT_NEAR(m->pos.y, 25.0f, 0.5f);
+}
+
+// Vanishing a picked node that holds the only reference of another picked
+// node destroys both during the walk; the second entry is skipped.
+TEST_F(DebugCommands, NodesDestroyedDuringTheWalkAreSkipped)
+{
+    W3dPicker::Instance()->ClearPickedNodes();
+    Execute("toggleiteratenodesmode");  // add mode keeps both summoned nodes picked
+    Execute("summon MISSION01_CRATE_W3DOBJECT");
+    Execute("summon MISSION01_BARREL_W3DOBJECT");
+    Execute("toggleiteratenodesmode");
+    ASSERT_EQ(Picked().size(), 2u);
+    W3dNode* crate = PickedNode(0);
+    W3dNode* barrel = PickedNode(1);
+    BkRefCounted::AddRef(barrel);
+    Root()->RemoveChild(barrel);
+    crate->AddChild(barrel);
+    BkRefCounted::Release(barrel);
+    const Ran run = Execute("vanish");
+    EXPECT_EQ(run.result, 0);
+    EXPECT_TRUE(Picked().empty()) << "both nodes are gone";
+    EXPECT_EQ(Execute("hide").result, 0);
+}
+
 TEST_F(DebugCommands, NothingCurrentPrintsWhatIsMissing)
 {
     W3dNode* prop = FirstProp();
@@ -759,6 +804,7 @@ int main(int argc, char** argv)
     fs::copy(game / "resource.dat", scratch / "work" / "resource.dat");
     fs::copy(game / "levels", scratch / "work" / "levels", fs::copy_options::recursive);
     fs::copy(game / "fonts", scratch / "work" / "fonts", fs::copy_options::recursive, ec);
+    fs::copy(game / "hud", scratch / "work" / "hud", fs::copy_options::recursive, ec);
     fs::current_path(scratch / "work");
     const int result = RUN_ALL_TESTS();
     fs::current_path(game);

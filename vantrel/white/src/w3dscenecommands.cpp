@@ -10,6 +10,7 @@
 #include "bkref.h"
 #include "bkreplacefile.h"
 #include "resourcemanager.h"
+#include "w3dbillboard.h"
 #include "w3dcamera.h"
 #include "w3ddebugcontext.h"
 #include "w3dlevel.h"
@@ -18,7 +19,9 @@
 #include "w3dnode.h"
 #include "w3dpicker.h"
 #include "w3dscenehooks.h"
+#include "wcollision.h"
 #include "wscene.h"
+#include "wtexturemanager.h"
 
 #include "kit/atomic.h"
 #include "kit/clump.h"
@@ -26,6 +29,7 @@
 #include "kit/geometry.h"
 #include "kit/material.h"
 #include "kit/matrix.h"
+#include "kit/texture.h"
 
 #include <cmath>
 #include <cstdio>
@@ -130,6 +134,46 @@ BK_COMMAND(CmdSummon, "summon",
     }
     W3dPicker::Instance()->AddPickedNode(node);
     std::printf("%s successfully loaded\n", id);
+    return 1;
+}
+
+BK_COMMAND(CmdSummonBillboard, "summonbillboard",
+           "creates a w3dbillboard (texture id given in parameter) and adds it to the current scene at the current "
+           "camera ground position.")
+{
+    if (args.Count() != 2)
+        return WrongParameters();
+    W3dNode* root = RequireSceneRoot();
+    if (!root)
+        return 0;
+    W3dBillboard* billboard = W3dBillboard::Create();
+    if (!billboard) {
+        std::printf("error creating the billboard\n");
+        return 0;
+    }
+    WTextureManager* textures = WTextureManager::Get();
+    kit::Texture* texture = textures ? textures->GetTexture(args[1].c_str()) : nullptr;
+    if (!texture) {
+        // Its only reference: dropping it destroys the billboard.
+        BkRefCounted::AddRef(billboard);
+        BkRefCounted::Release(billboard);
+        std::printf("unable to laod the texture\n");
+        return 0;
+    }
+    billboard->SetTexture(texture);
+    texture->Destroy();  // the billboard's material holds its own reference
+    root->AddChild(billboard);
+    kit::Frame* frame = billboard->GetFrame();
+    const kit::Matrix* eye = W3dDebugCamera()->GetFrame()->GetLTM();
+    frame->Translate(Add(eye->pos, Scaled(eye->at, 500.0f)), kit::Combine::Precombine);
+    billboard->SetScale(50.0f, 50.0f, 50.0f);
+    kit::Matrix* m = frame->GetMatrix();
+    m->pos.y = W3dGetGroundHeightAt(W3dDebugScene(), m->pos, 0.0f, nullptr) + 25.0f;
+    frame->UpdateObjects();
+    W3dPicker* picker = W3dPicker::Instance();
+    picker->ClearPickedNodes();
+    picker->AddPickedNode(billboard);
+    std::printf("successfully added\n");
     return 1;
 }
 
