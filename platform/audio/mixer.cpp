@@ -34,13 +34,18 @@ void Mixer::RemoveVoice(Voice* voice)
 
 namespace {
 
-Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 Cross(const Vec3& a, const Vec3& b)
+struct D3 {
+    double x, y, z;
+};
+D3 ToD(const Vec3& a) { return {a.x, a.y, a.z}; }
+D3 Sub(const Vec3& a, const Vec3& b) { return {double(a.x) - b.x, double(a.y) - b.y, double(a.z) - b.z}; }
+double Dot(const D3& a, const D3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+D3 Cross(const Vec3& va, const Vec3& vb)
 {
+    const D3 a = ToD(va), b = ToD(vb);
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-float Length(const Vec3& a) { return std::sqrt(Dot(a, a)); }
+double Length(const D3& a) { return std::sqrt(Dot(a, a)); }
 
 // One sample of one channel as a float in [-1, 1).
 template <int Bits>
@@ -119,24 +124,27 @@ void Mixer::VoiceGains(const Voice& v, float* left, float* right) const
         r *= VolumeToGain(v.pan);
 
     if (v.flags & kFlagCtrl3d) {
-        Vec3 rel = Sub(v.position3d, m_listener.position);
-        float d = Length(rel);
-        float minD = std::max(v.minDistance, 0.0f);
-        float maxD = std::max(v.maxDistance, minD);
+        // In double: differences and products of any finite floats stay finite.
+        const D3 rel = Sub(v.position3d, m_listener.position);
+        const double d = Length(rel);
+        const double minD = std::max(double(v.minDistance), 0.0);
+        const double maxD = std::max(double(v.maxDistance), minD);
         if (d > minD) {
             if ((v.flags & kFlagMuteAtMaxDistance) && d > maxD) {
                 l = r = 0;
             } else {
-                float att = minD / std::min(d, maxD);
+                // minD / distance, the distance clamped to maxD; a minimum
+                // distance of 0 is silence beyond it (never 0 / 0).
+                const float att = minD > 0.0 ? float(minD / std::min(d, maxD)) : 0.0f;
                 l *= att;
                 r *= att;
             }
         }
         // Constant power across the listener's right axis, unity at the centre.
-        Vec3 right3 = Cross(m_listener.top, m_listener.front);
-        float rl = Length(right3);
-        if (d > 1e-6f && rl > 1e-6f) {
-            float x = std::clamp(Dot(rel, right3) / (d * rl), -1.0f, 1.0f);
+        const D3 right3 = Cross(m_listener.top, m_listener.front);
+        const double rl = Length(right3);
+        if (d > 1e-6 && rl > 1e-6) {
+            const float x = float(std::clamp(Dot(rel, right3) / (d * rl), -1.0, 1.0));
             l *= std::sqrt(1.0f - x);
             r *= std::sqrt(1.0f + x);
         }

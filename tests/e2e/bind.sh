@@ -2,7 +2,7 @@
 # Key bindings typed into the running program: `SetCommandContext` and `bind`
 # reach the controller manager, and every refused binding prints its message.
 #   $1  path of keth
-#   $2  the game folder (unused: the run happens in an empty scratch folder)
+#   $2  the game folder (typed bindings run in an empty scratch folder; the game's own in this one)
 set -euo pipefail
 KETH=$(realpath "$1")
 WORK=$(mktemp -d)
@@ -50,4 +50,14 @@ expect_after 'bind Keyboard FIRE VK_A PRESSED' $'Virtual key State <PRESSED> und
 expect_after 'bind Keyboard FIRE VK_A+ DOWN' 'Command / Action registration Failed for <FIRE>!'
 expect_after 'bind Keyboard FIRE VK_CONTROL+VK_A RELEASED' 'Command / Action registration Failed for <FIRE>!'
 expect_after 'bind Mouse FIRE VK_LBUTTON DOWN' $'\n>quit'
-echo "bind: 8 passed, 0 failed"
+
+# The sample game's own bindings are all taken: no line of its kethpc.ini is refused, and the picker's
+# command is bound to the mouse.
+GAME=$(realpath "$2")
+rc=0
+(cd "$GAME" && printf 'quit\n' | VANTREL_HOST=headless timeout 60 "$KETH" >"$WORK/out" 2>"$WORK/err") || rc=$?
+[ "$rc" -eq 0 ] || { cat "$WORK/err"; fail "keth exited with $rc in the game folder"; }
+TEXT=$(cat "$WORK/out")
+[[ "$TEXT" == *$'\nbind Mouse DO_PICK VK_MBUTTON CLICK\n'* ]] || fail "the game's bindings must bind DO_PICK"
+[[ "$TEXT" != *"undefined !"* && "$TEXT" != *"registration Failed"* ]] || fail "a binding of the game was refused"
+echo "bind: 9 passed, 0 failed"

@@ -573,6 +573,39 @@ TEST_F(AudioDevice, ThreeDimensionalAttenuationAndPan)
     EXPECT_EQ(p.z, 4.0f);
 }
 
+// Degenerate but accepted 3D settings: no 0 / 0 and no overflow reaches the
+// mix (one NaN voice would spoil every voice mixed with it).
+TEST_F(AudioDevice, DegenerateThreeDimensionalSettingsMixFiniteGains)
+{
+    auto b = Constant(kStatic3d, 100, 16384);
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(b->Play(true));
+    audio::Listener* lis = dev.GetListener();
+    const float big = 3.0e38f;
+    const float h = std::sqrt(2.0f);  // all the power on one side
+    struct Case {
+        const char* name;
+        float minD, maxD;
+        audio::Vec3 source, listener, front, top;
+        float left, right;
+    } cases[] = {
+        {"min and max 0", 0, 0, {0, 0, 5}, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0.0f, 0.0f},
+        {"min 0", 0, 9, {0, 0, 5}, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0.0f, 0.0f},
+        {"distance beyond floats", 1, 9, {big, 0, 0}, {-big, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0.0f, h / 9},
+        {"huge orientation", 1, 9, {0, 0, 4}, {0, 0, 0}, {1e30f, 0, 0}, {0, 1e30f, 0}, h / 4, 0.0f},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(b->SetMinDistance(c.minD, false));
+        ASSERT_TRUE(b->SetMaxDistance(c.maxD, false));
+        ASSERT_TRUE(b->Set3dPosition(c.source, false));
+        ASSERT_TRUE(lis->SetPosition(c.listener, false));
+        ASSERT_TRUE(lis->SetOrientation(c.front, c.top, false));
+        auto [l, r] = MixOne();
+        EXPECT_NEAR(l, 0.5f * c.left, 1e-6f) << c.name;
+        EXPECT_NEAR(r, 0.5f * c.right, 1e-6f) << c.name;
+    }
+}
+
 TEST_F(AudioDevice, DuplicateSharesSamplesButNotState)
 {
     auto b = Constant(kStatic2d, 100, 100);

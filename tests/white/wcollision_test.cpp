@@ -572,6 +572,47 @@ TEST_F(Sets, VolumeAgainstSetPrunesAndAlwaysReports)
     EXPECT_EQ(report.m_counters[2], 0);
 }
 
+// Volumes moved inside their trees stay owned once: a subtree made the root
+// survives the old tree, a volume given another parent leaves the first one,
+// and a volume is never put under itself.
+TEST_F(Sets, VolumesMovedWithinTheirTreesAreOwnedOnce)
+{
+    auto volume = [](float radius) { return new WCollisionVolume(nullptr, kit::Sphere{{0, 0, 0}, radius}); };
+    WCollisionSet set(nullptr);
+    WCollisionVolume* a = volume(1);
+    WCollisionVolume* b = volume(2);
+    WCollisionVolume* c = volume(3);
+    WCollisionVolume* d = volume(4);
+    a->AddChild(b);
+    b->AddChild(c);
+    a->AddChild(d);
+    set.SetRootVolume(a);
+    ASSERT_EQ(set.GetLevel(2)->size(), 1u);
+
+    set.SetRootVolume(b);  // a and d go, b and c stay
+    EXPECT_EQ(set.GetRootVolume(), b);
+    EXPECT_EQ(b->m_parent, nullptr);
+    ASSERT_NE(set.GetLevel(0), nullptr);
+    ASSERT_NE(set.GetLevel(1), nullptr);
+    EXPECT_EQ(*set.GetLevel(0), std::vector<WCollisionVolume*>{b});
+    EXPECT_EQ(*set.GetLevel(1), std::vector<WCollisionVolume*>{c});
+    EXPECT_EQ(set.GetLevel(2), nullptr);
+
+    WCollisionVolume* e = volume(5);
+    b->AddChild(e);
+    c->AddChild(e);  // moved: b keeps only c
+    EXPECT_EQ(b->m_children, std::vector<WCollisionVolume*>{c});
+    EXPECT_EQ(e->m_parent, c);
+    EXPECT_EQ(e->m_depth, 2);
+    e->AddChild(b);  // b is e's ancestor: refused
+    e->AddChild(e);
+    EXPECT_TRUE(e->m_children.empty());
+    EXPECT_EQ(b->m_parent, nullptr);
+    set.SetRootVolume(b);
+    EXPECT_EQ(set.GetLevel(2)->front(), e);
+    EXPECT_EQ(set.FindVolumeOfAtomic(reinterpret_cast<kit::Atomic*>(0x1)), nullptr);  // the walk ends
+}
+
 TEST_F(Sets, SetAgainstSceneAndItsHits)
 {
     Soup world = BigFloor(0.0f, 5);

@@ -6,6 +6,12 @@
 #include "yoscenaricdatabase.h"
 #include "yoscenaricmark.h"
 #include "yoscenaricpath.h"
+#include "yoscenaricsectorindex.h"
+#include "w3dlevel.h"
+#include "w3dworld.h"
+
+#include "kit/engine.h"
+#include "kit/world.h"
 
 #include "bkstream.h"
 #include "resourcemanager.h"
@@ -350,4 +356,39 @@ TEST(YoScenaricDataBase, CopiesShareTheElementsAndAddMarkKeepsTheFirst)
     EXPECT_EQ(first->m_refCount, 2);
     YoScenaricDataBase other;
     EXPECT_EQ(db.CloneInto(&other), 0);  // another type tag
+}
+
+TEST(YoSectorMarks, AKitStartedAgainWithoutThePlugInFilesNothing)
+{
+    // The plug-in's block is asked of the kit at each use: after a restart
+    // that did not register it, no sector has one and nothing is filed.
+    const kit::BBox box{{100, 100, 100}, {0, 0, 0}};
+    for (bool registered : {true, false}) {
+        ASSERT_TRUE(kit::Init(nullptr, 0));
+        if (registered) {
+            ASSERT_EQ(YoRegisterSectorMarksPlugin(), 1);
+        }
+        auto* level = new W3dLevel(box);
+        BkRefCounted::AddRef(level);
+        auto* db = new GrScenaricDataBase();
+        BkRefCounted::AddRef(db);
+        auto* mark = new AttackMark();
+        mark->SetScenarioName("A");
+        *mark->GetTransform() = At(50, 50, 50);
+        db->AddMark(mark);
+        auto* index = new YoScenaricMarkSectorIndex(db, level);
+        BkRefCounted::AddRef(index);
+        kit::WorldSector* sector = level->GetWorld()->GetKitWorld()->GetSector(0);
+        YoScenaricSectorMarks* table = YoGetSectorMarks(sector);
+        EXPECT_EQ(table != nullptr, registered);
+        if (table) {
+            EXPECT_EQ(table->Find("AttackMark")->size(), 1u);
+        }
+        EXPECT_EQ(mark->m_refCount, registered ? 2 : 1);
+        BkRefCounted::Release(index);
+        EXPECT_EQ(mark->m_refCount, 1);
+        BkRefCounted::Release(db);
+        BkRefCounted::Release(level);
+        kit::Terminate();
+    }
 }

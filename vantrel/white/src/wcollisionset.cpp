@@ -30,11 +30,16 @@ WCollisionVolume::~WCollisionVolume()
 {
     while (!m_children.empty())
         delete m_children.back();  // unlinks itself
-    if (m_parent) {
-        auto& siblings = m_parent->m_children;
-        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
-        m_parent = nullptr;
-    }
+    Unlink();
+}
+
+void WCollisionVolume::Unlink()
+{
+    if (!m_parent)
+        return;
+    auto& siblings = m_parent->m_children;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    m_parent = nullptr;
 }
 
 void WCollisionVolume::SetDepth(BkInt32 depth)
@@ -46,8 +51,14 @@ void WCollisionVolume::SetDepth(BkInt32 depth)
 
 void WCollisionVolume::AddChild(WCollisionVolume* child)
 {
-    if (!child || child == this)
+    if (!child)
         return;
+    // A volume under itself would make the tree a cycle.
+    for (const WCollisionVolume* v = this; v; v = v->m_parent)
+        if (v == child)
+            return;
+    // One parent owns a volume: a volume moved here leaves the former one.
+    child->Unlink();
     m_children.push_back(child);
     child->m_parent = this;
     child->m_set = m_set;
@@ -95,17 +106,15 @@ void WCollisionSet::AddVisibilityFrame(kit::Frame* frame) { m_visibilityFrames.p
 
 void WCollisionSet::SetRootVolume(WCollisionVolume* root)
 {
+    // A root taken from inside the old tree leaves it before that tree goes.
+    if (root)
+        root->Unlink();
     if (root != m_root)
         delete m_root;
     m_root = root;
     m_levels.clear();
     if (!root)
         return;
-    if (WCollisionVolume* parent = root->m_parent) {
-        auto& siblings = parent->m_children;
-        siblings.erase(std::remove(siblings.begin(), siblings.end(), root), siblings.end());
-        root->m_parent = nullptr;
-    }
     // Depth first: the root, then each child subtree in list order; each
     // volume goes to the level of its depth (parents come before children).
     std::vector<WCollisionVolume*> pending{root};

@@ -37,8 +37,11 @@ public:
     WCollisionVolume& operator=(const WCollisionVolume&) = delete;
 
     // Appends `child` (parent, depth and set follow this volume; the depths of
-    // the child's own subtree follow too).
+    // the child's own subtree follow too). A child that had another parent
+    // leaves it; this volume or one of its ancestors is refused.
     void AddChild(WCollisionVolume* child);
+    // Leaves the parent's children (nothing without a parent).
+    void Unlink();
     // Recomputes and answers the world sphere: the local sphere (kind 2: the
     // atomic's bounding sphere) placed by the frame's world matrix, its radius
     // scaled by the length of the matrix's right vector.
@@ -72,7 +75,8 @@ public:
     void Clear();
     void AddVisibilityFrame(kit::Frame* frame);
     // Destroys the old tree, takes ownership of `root` (null: no volumes) and
-    // rebuilds the levels.
+    // rebuilds the levels. A root taken from inside the old tree (a subtree)
+    // leaves it first and survives it.
     void SetRootVolume(WCollisionVolume* root);
     // Stores the switch; the atomics of the low-resolution clump get their
     // kit collision-test flag set (1) or cleared (0).
