@@ -104,6 +104,12 @@ export BUILD_DIR
     step "HUD pictures"
     "$BIN/keth_hudgen" "$GAME"
   fi
+  # The effect textures (smoke puff, spark glow), drawn again when their
+  # generator changed.
+  if [ ! "$GAME/effects/effects.dat" -nt "$BIN/keth_fxgen" ]; then
+    step "effect textures"
+    "$BIN/keth_fxgen" "$GAME"
+  fi
   # The first sample level (MISSION01_IN, docs/sample-level.md), rebuilt when its
   # builder or its world description changed.
   if [ ! "$GAME/levels/levels.dat" -nt "$BIN/keth_levelgen" ] ||
@@ -134,6 +140,7 @@ export BUILD_DIR
     cat "$GAME/sounds/sounds.dat"
     cat "$GAME/fonts/fonts.dat"
     cat "$GAME/hud/hud.dat"
+    cat "$GAME/effects/effects.dat"
     cat "$GAME/levels/levels.dat"
     cat "$GAME/levels/scenario.dat"
     cat "$GAME/characters/characters.dat"

@@ -214,6 +214,7 @@ namespace {
 struct Surface {
     int material = 0;
     int logical = 0;
+    uint32_t billboards = 0;  // bits 8-23 of the triangle word
     bool open = false;
     float cells = 0.0f;  // quadrilaterals cut into cells of at most this side; 0: whole
 };
@@ -373,12 +374,14 @@ private:
     }
 
     // Options from token `first` on: material NAME, logical N, cells S,
-    // open FACE, or FACE NAME N for one of `names`.
+    // open FACE, billboards FACE KIND VARIANT SEED, or FACE NAME N for one
+    // of `names`.
     bool Options(size_t first, const std::vector<std::string>& names, bool openable, Solid* solid)
     {
         const auto& t = *m_tokens;
         std::map<std::string, Surface> overrides;
         std::map<std::string, bool> opened;
+        std::map<std::string, uint32_t> billboards;
         for (size_t i = first; i < t.size();) {
             const std::string& k = t[i];
             if (k == "material" && i + 1 < t.size()) {
@@ -393,6 +396,13 @@ private:
                 if (!Real(i + 1, &solid->all.cells) || !Check(solid->all.cells >= 1.0f, "cells smaller than 1"))
                     return false;
                 i += 2;
+            } else if (k == "billboards" && i + 4 < t.size()) {
+                int kind = 0, variant = 0, seed = 0;
+                if (!Named(t[i + 1], names) || !Int(i + 2, 0, 255, &kind) || !Int(i + 3, 0, 7, &variant) ||
+                    !Int(i + 4, 0, 31, &seed))
+                    return false;
+                billboards[t[i + 1]] = uint32_t(kind) << 8 | uint32_t(seed) << 16 | uint32_t(variant) << 21;
+                i += 5;
             } else if (k == "open" && openable && i + 1 < t.size()) {
                 if (!Named(t[i + 1], names))
                     return false;
@@ -411,6 +421,7 @@ private:
         for (const std::string& n : names) {
             Surface s = overrides.count(n) ? overrides[n] : solid->all;
             s.open = opened.count(n) > 0;
+            s.billboards = billboards.count(n) ? billboards[n] : 0;
             s.cells = solid->all.cells;
             solid->faces[n] = s;
         }
@@ -444,6 +455,7 @@ private:
                 std::swap(f.corners[i], f.corners[n - 1 - i]);
         f.material = s.material;
         f.logical = s.logical;
+        f.billboards = s.billboards;
         if (n != 4 || !(s.cells > 0.0f)) {
             m_level->faces.push_back(f);
             return;
@@ -760,7 +772,7 @@ kit::World* LevelToWorld(const Level& level, std::string* error)
             t.v[2] = first + uint32_t(i + 1);
             t.material = uint32_t(f.material);
             triangles.push_back(t);
-            words.push_back(uint32_t(f.logical) & 0xFF);
+            words.push_back((uint32_t(f.logical) & 0xFF) | f.billboards);
         }
     }
     Assign assign{&words};

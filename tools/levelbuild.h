@@ -67,6 +67,7 @@ struct LevelFace {
     int cornerCount = 4;
     int material = 0;
     int logical = 0;
+    uint32_t billboards = 0;  // billboard kind, seed and variant: bits 8-23 of the triangle word
 };
 
 // The smallest sector size a description may ask for, in world units: a

@@ -41,6 +41,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "keth_levelviewer: %s\n", error.c_str());
         return 1;
     }
+    // The billboards of the level's triangles (grass tufts on the courtyard).
+    BkCommandRegistry::Instance()->ExecuteLine("generateBillboardsAroundAt 0 0 0");
     // The hero in the courtyard, facing the camera's start.
     levelview::CharacterPlacement hero;
     hero.skeleton = "ID_VAREK_SKL";

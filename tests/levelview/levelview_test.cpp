@@ -8,7 +8,9 @@
 #include "levelview.h"
 #include "rdskeletoninstance.h"
 
+#include "bkcommand.h"
 #include "bkenvironment.h"
+#include "w3dbillboard.h"
 #include "w3dcamera.h"
 #include "w3dlevel.h"
 #include "w3dsectorqueries.h"
@@ -23,6 +25,7 @@
 #include "gl/headless.h"
 #include "host/host.h"
 #include "kit/device.h"
+#include "kit/frame.h"
 #include "kit/pvs.h"
 
 #include <gtest/gtest.h>
@@ -236,6 +239,40 @@ TEST_F(LevelView, AShadowUnderACrateMatchesTheSoftwareRendering)
     EXPECT_GE(c.matching, 0.95) << "worst " << c.worst;
 }
 
+// From the south wall, looking north and down at the grass bed of billboards.
+const View kBedView = {"bed", {{1550.0f, 250.0f, 30.0f}, 0.0f, -35.0f}, false};
+
+TEST_F(LevelView, TheGeneratorScattersBillboardsOverTheBedsAndTheyAreDrawn)
+{
+    OpenOn(std::make_unique<gl::HeadlessDevice>());
+    const std::vector<uint8_t> bare = Picture(kBedView);
+    testing::internal::CaptureStdout();
+    BkCommandRegistry::Instance()->ExecuteLine("generateBillboardsAroundAt 0 0 0");
+    testing::internal::GetCapturedStdout();
+    W3dNode* root = m_viewer.GetCamera()->GetScene()->GetRootNode();
+    int billboards = 0;
+    for (W3dNode* node : root->GetChildren()) {
+        auto* billboard = BkCast<W3dBillboard>(node);
+        if (!billboard)
+            continue;
+        ++billboards;
+        // 25 above the ground under the bed's top (the courtyard floor, a
+        // centimetre lower, or the top itself).
+        const float y = billboard->GetFrame()->GetMatrix()->pos.y;
+        EXPECT_GE(y, 24.99f);
+        EXPECT_LE(y, 26.01f);
+    }
+    // The grass bed's 56 triangles and the corner bed's two, one billboard each.
+    EXPECT_EQ(billboards, 58);
+    const std::vector<uint8_t> grown = Picture(kBedView);
+    int changed = 0;
+    for (size_t i = 0; i + 3 < grown.size(); i += 4)
+        changed += std::abs(grown[i] - bare[i]) + std::abs(grown[i + 1] - bare[i + 1]) > 30 ? 1 : 0;
+    EXPECT_GT(changed, 200);
+    if (std::getenv("TEST_KEEP_IMAGES"))
+        testscene::WritePpm(Artefact("level_billboards.ppm").c_str(), grown, kWidth, kHeight);
+}
+
 // The sample hero stands in the courtyard in front of the first view: drawn
 // at the middle level of detail (about 430 units away), breathing.
 TEST_F(LevelView, TheHeroStandsInTheCourtyard)
@@ -296,6 +333,7 @@ int main(int argc, char** argv)
     fs::copy(game / "resource.dat", scratch / "resource.dat");
     fs::copy(game / "levels", scratch / "levels", fs::copy_options::recursive);
     fs::copy(game / "fonts", scratch / "fonts", fs::copy_options::recursive, ec);
+    fs::copy(game / "effects", scratch / "effects", fs::copy_options::recursive, ec);
     fs::copy(game / "characters", scratch / "characters", fs::copy_options::recursive, ec);
     fs::current_path(scratch);
     const int result = RUN_ALL_TESTS();

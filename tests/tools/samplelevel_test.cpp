@@ -239,12 +239,21 @@ TEST_F(SampleLevel, WorldHasSectorsLogicalMaterialsAndTexturedMaterials)
     EXPECT_GT(w->SectorCount(), 4);
     EXPECT_GT(w->TriangleCount(), 200);
     std::map<uint32_t, int> logical;
+    std::map<uint32_t, int> billboards;  // by kind
     for (int i = 0; i < w->SectorCount(); ++i) {
         kit::WorldSector* sector = w->GetSector(i);
         levelbuild::SectorWords* words = levelbuild::Words(sector);
         ASSERT_NE(words, nullptr);
-        for (int t = 0; t < sector->TriangleCount(); ++t)
-            ++logical[words->triangleWords[t]];
+        for (int t = 0; t < sector->TriangleCount(); ++t) {
+            const uint32_t word = words->triangleWords[t];
+            ++logical[word & 0xFF];
+            if (word >> 8) {
+                // Billboards only on grass, placed by variant 7.
+                EXPECT_EQ(word & 0xFF, 5u);
+                EXPECT_EQ(word >> 21, 7u);
+                ++billboards[(word >> 8) & 0xFF];
+            }
+        }
         // The light is baked in: at least the ambient colour, more where the
         // sun falls (the level's lights light the props only).
         for (int v = 0; v < sector->VertexCount(); ++v) {
@@ -259,6 +268,9 @@ TEST_F(SampleLevel, WorldHasSectorsLogicalMaterialsAndTexturedMaterials)
     EXPECT_GT(logical[5], 0);
     EXPECT_GT(logical[6], 0);
     EXPECT_GT(logical[7], 0);
+    // The two beds: grass tufts (kind 1) and markers (kind 2).
+    EXPECT_EQ(billboards.size(), 2u);
+    EXPECT_GT(billboards[1], billboards[2]);
     for (int i = 0; i < w->MaterialCount(); ++i) {
         ExpectImageOf(w->GetMaterial(i));
         ASSERT_NE(levelbuild::GetMaterialData(w->GetMaterial(i)), nullptr);

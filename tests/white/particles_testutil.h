@@ -103,6 +103,10 @@ protected:
         BkCounterFrequency = kFrequency;
         BkGameTimer::Instance()->m_total = 0;
         BkRandom::s_uniformState = 12345;
+        // Before the pools make their quads: the world sectors' and
+        // geometries' triangle words.
+        W3dSectorDataRegister();
+        W3dGeometryDataRegister();
         ASSERT_EQ(W3dInitParticlePools(), 1);
     }
     void TearDown() override
