@@ -297,9 +297,13 @@ BkInt32 GrActor::SetFamily(BkInt32 family)
 
 GrActorEventEntry* GrActor::FindEvent(BkInt32 kind)
 {
-    for (GrActorEventEntry* entry : m_events)
-        if (entry->m_kind == kind)
-            return entry;
+    for (auto it = m_events.begin(); it != m_events.end(); ++it) {
+        // The entry removed during its own dispatch is gone already.
+        if (m_eventCursor.active && m_eventCursor.removed && it == m_eventCursor.position)
+            continue;
+        if ((*it)->m_kind == kind)
+            return *it;
+    }
     return nullptr;
 }
 
@@ -375,7 +379,7 @@ PyType_Slot g_linkSlots[] = {
     {0, nullptr},
 };
 
-PyType_Spec g_linkSpec = {"ActorLink", sizeof(LinkObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+PyType_Spec g_linkSpec = {"actors.ActorLink", sizeof(LinkObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
                           g_linkSlots};
 
 PyTypeObject* LinkType()

@@ -17,6 +17,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 BK_LINK_HOOK(grbuiltinskills)
 
@@ -93,7 +94,10 @@ public:
             kit::V3d p;
             node->GetWorldPosition(&p);
             if (dt * m_speed < m_remaining) {
-                p = p + m_velocity * dt;
+                // A direction from a script that is not a number moves nothing.
+                const kit::V3d next = p + m_velocity * dt;
+                if (std::isfinite(next.x) && std::isfinite(next.y) && std::isfinite(next.z))
+                    p = next;
             } else {
                 // The last step lands exactly at the end of the distance; a
                 // velocity of length 0 does not move.
@@ -138,14 +142,18 @@ public:
     BkInt32 Update() override
     {
         m_clock.Update();
+        const float before = m_turned;
         float step = m_speed * m_clock.m_delta;
         m_turned += step;
         bool done = false;
         if ((m_turned > m_target && m_target > 0.0f) || (m_turned < m_target && m_target < 0.0f)) {
-            step -= m_turned - m_target;
+            step = m_target - before;  // the last step ends on the target
             done = true;
         }
-        if (kit::Frame* frame = Frame())
+        // A step that is not a number (a script's endless or NaN speed) would
+        // leave the node's matrix NaN for good: it turns nothing.
+        kit::Frame* frame = Frame();
+        if (frame && std::isfinite(step))
             frame->Rotate(m_axis, step, kit::Combine::Precombine);
         return done ? Succeeded() : Running();
     }
@@ -170,7 +178,16 @@ public:
         if (!p || !clock)
             return;
         const double ticks = double(p->numbers[0].real) * double(BkCounterFrequency);
-        m_end = BkInt64(uint64_t(clock->m_total) + uint64_t(BkSaturateToInt64(ticks)));
+        // Saturated: a duration past what the clock counts waits for ever
+        // instead of ending in the past.
+        const BkInt64 span = BkSaturateToInt64(ticks);
+        const BkInt64 now = clock->m_total;
+        if (span > 0 && now > INT64_MAX - span)
+            m_end = INT64_MAX;
+        else if (span < 0 && now < INT64_MIN - span)
+            m_end = INT64_MIN;
+        else
+            m_end = now + span;
     }
 
     BkInt32 Update() override

@@ -182,6 +182,8 @@ GrSpy::~GrSpy()
 {
     delete m_timeBudget;
     m_timeBudget = nullptr;
+    delete m_retiredBudget;
+    m_retiredBudget = nullptr;
     ClearQueue();
     // At program exit actors may outlive the interpreter: they give nothing back to it.
     ReleaseActors();
@@ -248,8 +250,7 @@ void GrSpy::Init(const char* levelScriptId)
         ImportLevelScript(file);
 
     // The scheduler makes a new time budget at its first frame.
-    delete m_timeBudget;
-    m_timeBudget = nullptr;
+    DiscardTimeBudget();
 
     // The begin function.
     if (PyObject* begin = m_begin.Get(); begin && begin != Py_None) {
@@ -330,8 +331,7 @@ void GrSpy::ImportLevelScript(const BkString& file)
 
 void GrSpy::UnloadLevel()
 {
-    delete m_timeBudget;
-    m_timeBudget = nullptr;
+    DiscardTimeBudget();
     ClearQueue();
     if (PyObject* end = m_end.Get(); end && end != Py_None) {
         if (!IsStopped()) {

@@ -249,6 +249,7 @@ private:
     void DeliverQueuedEvent(QueuedEvent& event);
     void ReleaseActors();
     void ClearQueue();
+    void DiscardTimeBudget();
 
     void ImportLevelScript(const BkString& file);
     void CreateSystemModules();
@@ -270,6 +271,7 @@ private:
 
     // The scheduler.
     BkTimeBudget* m_timeBudget = nullptr;  // owned; made at the stage's first frame
+    BkTimeBudget* m_retiredBudget = nullptr;  // discarded while its run is on the stack
     BkInt64 m_requestedBudget = 0;         // when set; else one hour
     bool m_budgetRequested = false;
     GrActor* m_hero = nullptr;             // counted

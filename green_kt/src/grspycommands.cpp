@@ -226,7 +226,9 @@ BK_COMMAND(CmdSetHeroToActorUpdateDistance, "SetHeroToActorUpdateDistance",
         std::printf("Nb arguments incorrects :-(");
         return 0;
     }
-    const BkInt32 n = BkInt32(std::atoi(args[1].c_str()));
+    // Out-of-range text clamps to the 32-bit range.
+    const long long parsed = std::strtoll(args[1].c_str(), nullptr, 10);
+    const BkInt32 n = BkInt32(parsed > 2147483647LL ? 2147483647LL : parsed < -2147483647LL ? -2147483647LL : parsed);
     std::printf("HeroToActorUpdateDistance is now %d m ", n);
     g_heroToActorUpdateDistance = BkInt64(n) * BkInt64(n);
     std::printf("( %lld )\n", static_cast<long long>(g_heroToActorUpdateDistance));

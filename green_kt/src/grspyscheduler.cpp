@@ -170,8 +170,10 @@ void GrSpy::SetActorFamily(GrActor* actor, BkInt32 family)
 
 BkInt32 GrSpy::SendEvent(const GrActorEvent& event)
 {
-    for (const QueuedEvent& queued : m_queue) {
-        if (!queued.erased && queued.kind == event.m_kind && queued.targetKey == event.m_target)
+    for (QueuedEvent& queued : m_queue) {
+        // A target that died meanwhile is no duplicate, whatever its address.
+        if (!queued.erased && queued.kind == event.m_kind && queued.targetKey == event.m_target &&
+            queued.target.Get() == event.m_target)
             return 0;
     }
     QueuedEvent queued{event.m_kind, BkRef(event.m_sender), BkRef(event.m_target), event.m_target,
@@ -232,7 +234,25 @@ void GrSpy::Update()
         }
         m_timeBudget->Run();
     }
+    // A budget discarded by a script during the run (an unload) goes now.
+    delete m_retiredBudget;
+    m_retiredBudget = nullptr;
     m_inUpdate = false;
+}
+
+void GrSpy::DiscardTimeBudget()
+{
+    if (!m_timeBudget)
+        return;
+    if (m_inUpdate) {
+        // Its run is on the stack: it goes when the frame's update ends.
+        delete m_retiredBudget;
+        m_retiredBudget = m_timeBudget;
+        m_retiredBudget->SetBudget(0);  // no further step
+    } else {
+        delete m_timeBudget;
+    }
+    m_timeBudget = nullptr;
 }
 
 void GrSpy::VisitActor(GrActor* actor)

@@ -146,8 +146,10 @@ bool KeyBlock::AddTime(float seconds)
     // One callback per wrap, at most kMaxWrapsPerStep for one step. A
     // callback that sets the time or the animation ends the wrapping (what it
     // set stands); one that destroys the block has it freed on return.
+    // A callback may step the block again: only the outermost walk frees it.
     const uint32_t generation = m_generation;
     const double calls = passes < double(kMaxWrapsPerStep) ? passes : double(kMaxWrapsPerStep);
+    const bool nested = m_inCallback;
     m_inCallback = true;
     for (double i = 0; i < calls && m_callback && !m_destroyPending && m_generation == generation; i += 1.0) {
         void* keep = m_callback(this, m_callbackData);
@@ -160,9 +162,10 @@ bool KeyBlock::AddTime(float seconds)
         }
         m_callbackData = keep;
     }
-    m_inCallback = false;
+    m_inCallback = nested;
     if (m_destroyPending) {
-        Destroy();
+        if (!nested)
+            Destroy();
         return true;
     }
     if (m_generation == generation)

@@ -100,6 +100,21 @@ TEST_F(BuiltinSkills, TranslateStopsWithinFiveUnitsOfItsDistance)
     EXPECT_NEAR(moved.x, axis.x * 16, 1e-3) << "16 moves: 20, 19, ... 5 remaining";
     EXPECT_NEAR(moved.y, axis.y * 16, 1e-3);
     EXPECT_GT(std::fabs(axis.x), 0.99f);
+
+    // Values from a script that are not numbers never make the node's
+    // position one.
+    for (const char* call : {"skills.DofTranslate(door, float('nan'), 1, 0, 50, 200)\n",
+                             "skills.DofTranslate(door, 0, float('inf'), 0, 50, 200)\n",
+                             "skills.DofTranslate(door, 0, 1, 0, float('nan'), 200)\n",
+                             "skills.DofTranslate(door, 0, 1, 0, float('inf'), 200)\n"}) {
+        set->ChangeSkill("MS_DO_NOTHING");
+        node->GetFrame()->SetIdentity();
+        Script(call);
+        for (int i = 0; i < 3 && Frame("MS_DOF_TRANSLATE", 0.02f) == 1; ++i) {
+        }
+        const kit::V3d p = Position();
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << call;
+    }
 }
 
 TEST_F(BuiltinSkills, TranslateDistancesAgainstTheStep)
@@ -164,6 +179,25 @@ TEST_F(BuiltinSkills, RotateReachesItsAngleExactlyOrTurnsForEver)
         }
         set->ChangeSkill("MS_DO_NOTHING");
     }
+    // Speeds from a script that are not numbers never make the node's
+    // matrix one: an endless speed reaches the angle at once, NaN turns
+    // nothing.
+    const struct {
+        const char* speed;
+        bool done;
+    } odd[] = {{"float('inf')", true}, {"float('-inf')", false}, {"float('nan')", false}};
+    for (const auto& c : odd) {
+        node->GetFrame()->SetIdentity();
+        Script((std::string("skills.DofRotate(door, 0, 1, 0, ") + c.speed + ", 90)\n").c_str());
+        bool done = false;
+        for (int i = 0; i < 3 && !done; ++i)
+            done = Frame("MS_DOF_ROTATE", 0.24f) == 0;
+        EXPECT_EQ(done, c.done) << c.speed;
+        const kit::Matrix* m = node->GetFrame()->GetMatrix();
+        ASSERT_TRUE(std::isfinite(m->at.x) && std::isfinite(m->at.z) && std::isfinite(m->right.x)) << c.speed;
+        EXPECT_NEAR(TurnedAboutY(node->GetFrame()), c.done ? 90.0f : 0.0f, 1e-3) << c.speed;
+        set->ChangeSkill("MS_DO_NOTHING");
+    }
 }
 
 TEST_F(BuiltinSkills, WastingTimeRunsForItsDurationOfGameTime)
@@ -175,6 +209,16 @@ TEST_F(BuiltinSkills, WastingTimeRunsForItsDurationOfGameTime)
         ++running;
     EXPECT_EQ(running, 4) << "2.5 s in frames of 0.5 s";
     EXPECT_NE(set->m_status & MS_SUCCEEDED, 0u);
+
+    // Durations beyond what the clock can count wait for ever, once the game
+    // has been running a while (the end is not wrapped into the past).
+    for (const char* duration : {"1e30", "float('inf')"}) {
+        set->ChangeSkill("MS_DO_NOTHING");
+        clock->m_total += BkInt64(100) * BkCounterFrequency;
+        Script((std::string("skills.GrWastingTime(door, ") + duration + ")\n").c_str());
+        EXPECT_EQ(set->ChangeSkill("MS_WASTING_TIME"), 1) << duration;
+        EXPECT_EQ(Frame("MS_WASTING_TIME", 0.5f), 1) << duration;
+    }
 }
 
 TEST_F(BuiltinSkills, NothingToDoSucceedsAtOnceAndItsFunctionChangesNothing)

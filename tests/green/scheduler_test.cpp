@@ -300,6 +300,37 @@ TEST_F(Scheduler, RemovingTheEntryBeingDispatchedGoesOnWithTheNext)
     EXPECT_EQ(Repr("calls"), "['first', 'second']");
 }
 
+TEST_F(Scheduler, AnEntryRemovedAndRegisteredAgainInItsOwnCallableStays)
+{
+    Script("def first(k):\n"
+           "    calls.append('first')\n"
+           "    skills.RemoveEventActor(b, event.distanceIn)\n"
+           "    skills.AddEventActor(b, event.distanceIn, again, 15.0, family.HeroEnemyFamily)\n"
+           "def again(k):\n    calls.append('again')\n"
+           "skills.AddEventActor(b, event.distanceIn, first, 15.0, family.HeroEnemyFamily)\n");
+    Frames(2);
+    EXPECT_EQ(Repr("calls"), "['first', 'again', 'again']");
+}
+
+TEST_F(Scheduler, ALevelUnloadedFromInsideABehaviourEndsTheFrameCleanly)
+{
+    Script("import scenaric\n"
+           "def behave():\n"
+           "    scenaric.Next()\n"
+           "    calls.append('restart')\n"
+           "    skills.RunConsoleLine('restart')\n"
+           "    scenaric.Next()\n"
+           "skills.SetExecute(b, behave)\n"
+           "del hero, camera, a, b, c\n");
+    Frames(3);
+    EXPECT_EQ(Repr("calls"), "['restart']");
+    EXPECT_EQ(actortest::Count().destroyed, 5);
+    EXPECT_TRUE(spy->GetActiveActors().empty());
+    EXPECT_EQ(spy->GetTimeBudget(), nullptr);
+    Frames(2);  // a new budget, nothing to walk
+    EXPECT_NE(spy->GetTimeBudget(), nullptr);
+}
+
 TEST_F(Scheduler, DistanceEntriesCallForEveryAcceptedCandidateButNeverTheOwner)
 {
     Script("def near(k):\n    calls.append(k is a and 'a' or k is c and 'c' or k is hero and 'hero' or '?')\n"

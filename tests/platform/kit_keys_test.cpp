@@ -366,17 +366,25 @@ namespace {
 struct Editor {
     KeyBlock* block = nullptr;
     int calls = 0;
-    enum { SetTime, Destroy } what = SetTime;
+    enum { SetTime, Destroy, StepThenDestroy } what = SetTime;
 };
 
 void* EditWalk(KeyBlock* block, void* data)
 {
     Editor* e = static_cast<Editor*>(data);
     ++e->calls;
-    if (e->what == Editor::SetTime)
+    if (e->what == Editor::SetTime) {
         block->SetTime(0.125f);
-    else
+    } else if (e->what == Editor::StepThenDestroy) {
+        // The first call steps its own block past the end again (a nested
+        // wrap), and then destroys it.
+        if (e->calls == 1) {
+            block->AddTime(2.5f);
+            block->Destroy();
+        }
+    } else {
         block->Destroy();
+    }
     return data;
 }
 
@@ -404,6 +412,16 @@ TEST_F(KitKeyBlock, CallbacksMaySetTheTimeOrDestroyTheBlockDuringTheWraps)
     ASSERT_TRUE(d->SetAnimation(anim));
     EXPECT_TRUE(d->AddTime(3.5f));
     EXPECT_EQ(destroyer.calls, 1);
+    // A callback that steps its own block (its wraps call the callback
+    // again) and then destroys it: the block is freed once, after the
+    // outermost wrap walk is done with it.
+    Editor nested;
+    nested.what = Editor::StepThenDestroy;
+    KeyBlock* n = KeyBlock::Create(1);
+    n->SetEndCallback(EditWalk, &nested);
+    ASSERT_TRUE(n->SetAnimation(anim));
+    EXPECT_TRUE(n->AddTime(3.5f));
+    EXPECT_EQ(nested.calls, 3);  // the outer wrap, then the nested step's two
 }
 
 TEST_F(KitKeyBlock, DestroyingABlockUnbindsWhatIsBoundToIt)

@@ -3,10 +3,11 @@
 // that make and drive actors from a level script (NewActor, MakeHero,
 // MakeCamera, SetControl, SetExecute, NeedStateUpdate, AddEventActor,
 // AddEventState, RemoveEventActor, SendEvent, SetFamily, RemoveActor,
-// MoveActor), registered as spy functions of `skills` once per test program.
+// MoveActor, RunConsoleLine), registered as spy functions of `skills` once per test program.
 // Never linked into the program.
 #pragma once
 
+#include "bkcommand.h"
 #include "gractor.h"
 #include "gractorevent.h"
 #include "grscripttables.h"
@@ -35,7 +36,9 @@ inline WScene*& Scene()
 
 // Counts of what the scheduler did to the test actors.
 struct Counters {
+    int created = 0;
     int destroyed = 0;
+    int visitedInactive = 0;  // evaluations of an actor no longer active
     std::vector<std::string> hits;  // "damage extra" of OnHit
 };
 inline Counters& Count()
@@ -48,6 +51,7 @@ class TestActor : public GrActor {
 public:
     explicit TestActor(bool withNode = true)
     {
+        ++Count().created;
         if (withNode) {
             m_node = skilltest::FrameNode::Create();
             BkRefCounted::AddRef(m_node);
@@ -75,6 +79,8 @@ public:
     BkInt32 EvaluateState() override
     {
         ++evaluations;
+        if (!m_inActiveList)
+            ++Count().visitedInactive;
         return 0;
     }
     void OnHit(GrActor* sender, float damage, BkInt32 extra) override
@@ -291,6 +297,15 @@ inline PyObject* MoveActor(PyObject*, PyObject* args)
     Py_RETURN_NONE;
 }
 
+// RunConsoleLine(text): the console line through the command registry.
+inline PyObject* RunConsoleLine(PyObject*, PyObject* args)
+{
+    const char* line = nullptr;
+    if (!PyArg_ParseTuple(args, "s:RunConsoleLine", &line))
+        return nullptr;
+    return PyLong_FromLong(BkCommandRegistry::Instance()->ExecuteLine(line));
+}
+
 // Queues the stand-ins' registrations; once per test program, before its
 // first stage.
 inline void RegisterStandIns()
@@ -310,6 +325,7 @@ inline void RegisterStandIns()
         r->RegisterSpyFunction(SetFamily, "SetFamily", nullptr, __FILE__, __LINE__);
         r->RegisterSpyFunction(RemoveActor, "RemoveActor", nullptr, __FILE__, __LINE__);
         r->RegisterSpyFunction(MoveActor, "MoveActor", nullptr, __FILE__, __LINE__);
+        r->RegisterSpyFunction(RunConsoleLine, "RunConsoleLine", nullptr, __FILE__, __LINE__);
         return 1;
     });
 }
