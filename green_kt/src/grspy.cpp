@@ -10,6 +10,7 @@
 #include "grstatemachine.h"
 #include "gruthread.h"
 #include "pulistener.h"
+#include "puscriptsound.h"
 #include "pusoundmanager.h"
 #include "w3dlevel.h"
 #include "wrenderer.h"
@@ -263,11 +264,12 @@ void GrSpy::Init(const char* levelScriptId)
 
 void GrSpy::CreateSystemModules()
 {
-    // location, skills and sound are new modules; the script sound module
-    // fills `sound` with the listener once it exists.
+    // location, skills and sound are new modules; `sound` gets its script
+    // functions over the stage's listener.
     m_locationModule = NewSystemModule("location");
     m_skillsModule = NewSystemModule("skills");
     m_soundModule = NewSystemModule("sound");
+    PuInitScriptSoundModule(m_soundModule, m_listener);
 
     // Every skill, spy function and MS_ERROR_ code registers (their constants
     // join `skills`), then the status constants and the spy functions.
@@ -352,6 +354,7 @@ void GrSpy::Shutdown()
 {
     UnloadLevel();
     if (m_listener) {
+        PuInitScriptSoundModule(nullptr, nullptr);  // script sounds lose the listener
         if (PuSoundManager* sounds = PuSoundManager::Get())
             sounds->RemoveListener(m_listener);
         Pu2dListener* listener = m_listener;
