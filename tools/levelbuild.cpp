@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -147,10 +148,10 @@ int32_t GeometryWordsSize(const kit::PluginHost* o, int32_t, int32_t)
     return 4 + 4 * (GeometryTriangles(o) + GeometryVertices(o));
 }
 
-// The material plug-in: three words.
+// The material plug-in: three words, and the animated-material record.
 bool MaterialDataConstruct(kit::PluginHost* o, int32_t off, int32_t)
 {
-    *static_cast<MaterialData*>(o->PluginData(off)) = MaterialData{0, 0, 0};
+    *static_cast<MaterialData*>(o->PluginData(off)) = MaterialData{};
     return true;
 }
 
@@ -160,19 +161,55 @@ bool MaterialDataCopy(kit::PluginHost* dst, const kit::PluginHost* src, int32_t 
     return true;
 }
 
+// A NUL-terminated string into a buffer of `size` bytes; false when it does
+// not fit or the stream ends first.
+bool ReadCString(kit::Stream* s, char* out, size_t size)
+{
+    for (size_t i = 0; i < size; ++i) {
+        uint8_t c = 0;
+        if (!s->ReadExact(&c, 1))
+            return false;
+        out[i] = char(c);
+        if (c == 0)
+            return true;
+    }
+    return false;
+}
+
+bool WriteCString(kit::Stream* s, const char* text)
+{
+    const size_t n = std::strlen(text) + 1;
+    return s->Write(text, n) == n;
+}
+
 bool MaterialDataRead(kit::Stream* s, int32_t, kit::PluginHost* o, int32_t off, int32_t)
 {
     auto* m = static_cast<MaterialData*>(o->PluginData(off));
-    return s->ReadUInt32(&m->flags) && s->ReadInt32(&m->sourceBlend) && s->ReadInt32(&m->destinationBlend);
+    if (!s->ReadUInt32(&m->flags) || !s->ReadInt32(&m->sourceBlend) || !s->ReadInt32(&m->destinationBlend))
+        return false;
+    if (!(m->flags & kMaterialAnimated))
+        return true;
+    return ReadCString(s, m->recordName, sizeof m->recordName) &&
+           ReadCString(s, m->textureId, sizeof m->textureId) && s->ReadInt32(&m->autoPlay);
 }
 
 bool MaterialDataWrite(kit::Stream* s, int32_t, const kit::PluginHost* o, int32_t off, int32_t)
 {
     auto* m = static_cast<const MaterialData*>(o->PluginData(off));
-    return s->WriteUInt32(m->flags) && s->WriteInt32(m->sourceBlend) && s->WriteInt32(m->destinationBlend);
+    if (!s->WriteUInt32(m->flags) || !s->WriteInt32(m->sourceBlend) || !s->WriteInt32(m->destinationBlend))
+        return false;
+    if (!(m->flags & kMaterialAnimated))
+        return true;
+    return WriteCString(s, m->recordName) && WriteCString(s, m->textureId) && s->WriteInt32(m->autoPlay);
 }
 
-int32_t MaterialDataSize(const kit::PluginHost*, int32_t, int32_t) { return 12; }
+int32_t MaterialDataSize(const kit::PluginHost* o, int32_t off, int32_t)
+{
+    auto* m = static_cast<const MaterialData*>(o->PluginData(off));
+    if (!(m->flags & kMaterialAnimated))
+        return 12;
+    return int32_t(12 + std::strlen(m->recordName) + 1 + std::strlen(m->textureId) + 1 + 4);
+}
 }  // namespace
 
 int32_t RegisterGeometryWords()
@@ -205,6 +242,17 @@ MaterialData* GetMaterialData(kit::PluginHost* material)
 {
     int32_t off = kit::GetPluginOffset(kit::ObjectKind::Material, kMaterialDataId);
     return off >= 0 ? static_cast<MaterialData*>(material->PluginData(off)) : nullptr;
+}
+
+void SetAnimatedMaterial(kit::PluginHost* material, const char* name, const char* textureId, int32_t autoPlay)
+{
+    MaterialData* m = material ? GetMaterialData(material) : nullptr;
+    if (!m)
+        return;
+    std::snprintf(m->recordName, sizeof m->recordName, "%s", name);
+    std::snprintf(m->textureId, sizeof m->textureId, "%s", textureId);
+    m->autoPlay = autoPlay;
+    m->flags |= kMaterialAnimated;
 }
 
 // ---------------------------------------------------------------------------

@@ -41,15 +41,22 @@ int32_t RegisterGeometryWords();
 SectorWords* GeometryWords(kit::PluginHost* geometry);
 
 // The engine's material plug-in (ID 0x123403) as the builders write it: the
-// flags word (bit 0 double-sided), the environment pass's source and
-// destination blends; no environment map, no animated material, so nothing
-// follows the three words.
+// flags word (bit 0 double-sided, bit 2 animated material), the environment
+// pass's source and destination blends; no environment map. With bit 2 the
+// animated-material record follows: its name, the animated texture's
+// resource ID (NUL-terminated strings) and the auto-play word.
 constexpr uint32_t kMaterialDataId = 0x123403;
+constexpr uint32_t kMaterialAnimated = 0x4;
 struct MaterialData {
     uint32_t flags;
     int32_t sourceBlend;
     int32_t destinationBlend;
+    char recordName[256];
+    char textureId[128];
+    int32_t autoPlay;
 };
+// Gives the material an animated-material record (the names are cut to fit).
+void SetAnimatedMaterial(kit::PluginHost* material, const char* name, const char* textureId, int32_t autoPlay);
 int32_t RegisterMaterialData();
 MaterialData* GetMaterialData(kit::PluginHost* material);
 

@@ -14,6 +14,7 @@
 #include "kit/geometry.h"
 #include "kit/image.h"
 #include "kit/material.h"
+#include "kit/memio.h"
 #include "kit/stream.h"
 #include "kit/texture.h"
 #include "kit/world.h"
@@ -38,6 +39,10 @@ const Resource kResources[] = {
     {"MISSION01_BARREL_W3DOBJECT", "levels\\mission01\\barrel.clp"},
     {"MISSION01_PILLAR_W3DOBJECT", "levels\\mission01\\pillar.clp"},
     {"MISSION01_BENCH_W3DOBJECT", "levels\\mission01\\bench.clp"},
+    {"MISSION01_SIGN_W3DOBJECT", "levels\\mission01\\sign.clp"},
+    {"MISSION01_SIGN_WAT", "levels\\mission01\\sign.wat"},
+    {"MISSION01_BEACON_W3DMORPH", "levels\\mission01\\beacon.clp"},
+    {"MISSION01_LAMP_W3DALPHALOD", "levels\\mission01\\lamp.lod"},
 };
 const size_t kResourceCount = sizeof(kResources) / sizeof(kResources[0]);
 
@@ -221,6 +226,20 @@ Colour Sky(float u, float v, int, int)
     float amount = std::fmax(0.0f, cloud - 0.52f) * 2.6f * std::sin(std::fmin(v, 1.0f) * 3.14159265f);
     return Mix(c, {250, 250, 252}, std::fmin(1.0f, amount));
 }
+
+// The flickering sign's three frames: a dark panel with a lit band that
+// moves down a third each frame, and a glowing border.
+Colour Sign(float v, int x, int y, int frame)
+{
+    const bool border = x < 4 || y < 4 || x >= 60 || y >= 60;
+    const int band = int(v * 3.0f);
+    if (border)
+        return {255, 150, 40};
+    return band == frame ? Colour{250, 70, 140} : Colour{40, 20, 36};
+}
+Colour Sign0(float, float v, int x, int y) { return Sign(v, x, y, 0); }
+Colour Sign1(float, float v, int x, int y) { return Sign(v, x, y, 1); }
+Colour Sign2(float, float v, int x, int y) { return Sign(v, x, y, 2); }
 
 bool WriteTexture(fileset::FileSet* files, const std::string& path, int width, int height, Shader shader)
 {
@@ -418,6 +437,81 @@ kit::Clump* Bench()
     return MakeClump(m, {{"wood", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
 }
 
+// A signpost whose panel shows the animated texture MISSION01_SIGN_WAT
+// (timed): a metal post and a panel of its own material with the record.
+kit::Clump* Sign()
+{
+    Mesh m;
+    m.Box({-5, 0, -5}, {5, 150, 5}, 100, 0, kMetal);          // post
+    m.Box({-60, 150, -4}, {60, 210, 4}, 120, 1, kNoSound);    // panel
+    kit::Clump* clump = MakeClump(m, {{"metal", kit::AddressWrap}, {"sign0", kit::AddressClamp}}, kLitModel,
+                                  kit::AtomicCollisionTest | kit::AtomicRender);
+    if (clump)
+        if (kit::Geometry* g = clump->GetAtomic(0)->GetGeometry())
+            levelbuild::SetAnimatedMaterial(g->GetMaterial(1), "mission01_sign", "MISSION01_SIGN_WAT", 1);
+    return clump;
+}
+
+// A beacon of four morph targets: the rest shape, then stretched up,
+// widened and squashed, which the morph object plays as keys 0, 1, 2.
+kit::Clump* Beacon()
+{
+    Mesh m;
+    m.Cylinder(25, 0, 120, 12, 100, 0, kMetal);
+    kit::Clump* clump = MakeClump(m, {{"metal", kit::AddressWrap}}, kLitModel,
+                                  kit::AtomicCollisionTest | kit::AtomicRender);
+    kit::Geometry* g = clump ? clump->GetAtomic(0)->GetGeometry() : nullptr;
+    if (!g)
+        return clump;
+    const V3d scales[3] = {{1.0f, 1.6f, 1.0f}, {1.5f, 0.9f, 1.5f}, {0.8f, 0.6f, 0.8f}};
+    g->Lock(kit::LockAll);
+    if (g->AddMorphTargets(3) == 1) {
+        const kit::MorphTarget* rest = g->GetMorphTarget(0);
+        for (int t = 1; t < 4; ++t) {
+            kit::MorphTarget* target = g->GetMorphTarget(t);
+            const V3d k = scales[t - 1];
+            for (int v = 0; v < g->VertexCount(); ++v) {
+                const V3d p = rest->positions[v];
+                target->positions[v] = {p.x * k.x, p.y * k.y, p.z * k.z};
+                if (target->normals && rest->normals)
+                    target->normals[v] = rest->normals[v];
+            }
+            g->ComputeMorphTargetSphere(t);
+        }
+    }
+    g->Unlock();
+    return clump;
+}
+
+// A lamp post in two levels of detail, 24 and 6 sides, in one clump (each
+// atomic on a frame of its own).
+kit::Clump* LampLevels()
+{
+    auto post = [](int sides) {
+        Mesh m;
+        m.Cylinder(10, 0, 260, sides, 100, 0, kMetal);
+        m.Box({-22, 260, -22}, {22, 290, 22}, 100, 0, kMetal);
+        return MakeClump(m, {{"metal", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
+    };
+    kit::Clump* fine = post(24);
+    kit::Clump* coarse = post(6);
+    if (!fine || !coarse) {
+        if (fine)
+            fine->Destroy();
+        if (coarse)
+            coarse->Destroy();
+        return nullptr;
+    }
+    kit::Atomic* atomic = coarse->GetAtomic(0);
+    kit::Frame* frame = kit::Frame::Create();
+    fine->GetFrame()->AddChild(frame);
+    atomic->SetFrame(frame);
+    coarse->RemoveAtomic(atomic);
+    fine->AddAtomic(atomic);
+    coarse->Destroy();
+    return fine;
+}
+
 // A dome seen from inside, radius 50 (the sky is drawn scaled by 100 around
 // the camera), from the zenith down to 20 degrees below the horizon; the
 // texture's top row at the zenith, its bottom at the lowest ring, repeating
@@ -483,6 +577,55 @@ bool WriteMemoryStream(fileset::FileSet* files, const std::string& path, BkMemor
     return files->Add(path, s.MemoryDevice().Data(), size_t(s.GetDevice()->Length()));
 }
 
+// The sign's animated texture (version 1: durations in milliseconds),
+// looping over its three frames.
+bool WriteSignAnimation(fileset::FileSet* files, const std::string& path)
+{
+    const struct {
+        const char* texture;
+        int32_t milliseconds;
+    } frames[] = {{"sign0", 300}, {"sign1", 300}, {"sign2", 600}};
+    BkMemoryStream s(256);
+    s.Open(nullptr, nullptr);
+    bool ok = s.WriteInt32(1) && s.WriteInt32(1) && s.WriteUInt32(BkUInt32(sizeof(frames) / sizeof(frames[0])));
+    for (const auto& f : frames)
+        ok = ok && BkStreamWriteCString(&s, f.texture) && s.WriteInt32(f.milliseconds);
+    return ok && WriteMemoryStream(files, path, s);
+}
+
+// The alpha LOD's file: engine chunk 0x1000 minor 0 around the kit clump,
+// minor 1 with the levels' distances (start, fade start, fade end, end): the
+// fine post to 8 metres, fading into the coarse one from 6, which fades out
+// between 30 and 35 metres.
+bool WriteLamp(fileset::FileSet* files, const std::string& path)
+{
+    constexpr BkInt32 kLodChunk = 0x1000;
+    kit::Clump* clump = LampLevels();
+    if (!clump)
+        return false;
+    kit::MemoryStreamIO io;
+    bool ok;
+    {
+        kit::Stream ks(&io, kit::StreamAccess::Write);
+        ok = clump->StreamWrite(&ks);
+    }
+    clump->Destroy();
+    BkMemoryStream s(4096);
+    s.Open(nullptr, nullptr);
+    s.OpenChunk(kLodChunk, 0, 0, 1);
+    for (size_t i = 0; ok && i < io.Size(); ++i)
+        ok = s.WriteByte(char(io.Data()[i]));
+    s.CloseChunk();
+    const float borders[2][4] = {{0, 600, 800, 800}, {800, 3000, 3500, 3500}};
+    s.OpenChunk(kLodChunk, 1, 0, 1);
+    ok = ok && s.WriteUInt8(2);
+    for (const auto& b : borders)
+        for (float d : b)
+            ok = ok && s.WriteReal(d);
+    s.CloseChunk();
+    return ok && WriteMemoryStream(files, path, s);
+}
+
 struct ObjectEntry {
     const char* id;
     Placement place;
@@ -504,6 +647,9 @@ bool WriteLevel(fileset::FileSet* files, const std::string& path)
         {"MISSION01_PILLAR_W3DOBJECT", Turned(0, {1150, 0, 600})},
         {"MISSION01_PILLAR_W3DOBJECT", Turned(0, {1750, 0, 600})},
         {"MISSION01_BENCH_W3DOBJECT", Turned(0, {1450, 0, 700})},
+        {"MISSION01_SIGN_W3DOBJECT", Turned(0, {1100, 0, 250})},
+        {"MISSION01_BEACON_W3DMORPH", Turned(0, {600, 0, 250})},
+        {"MISSION01_LAMP_W3DALPHALOD", Turned(0, {620, 0, 650})},
     };
     const std::vector<ObjectEntry> roomA = {
         {"MISSION01_CRATE_W3DOBJECT", Turned(0, {1080, 4, 1420})},
@@ -640,7 +786,8 @@ bool Build(const std::string& description, const std::string& gameFolder, std::s
         Shader shader;
     } textures[] = {
         {"stone", 128, 128, Stone}, {"grass", 128, 128, Grass}, {"wood", 128, 128, Wood},
-        {"metal", 128, 128, Metal}, {"sky", 128, 128, Sky},
+        {"metal", 128, 128, Metal}, {"sky", 128, 128, Sky},     {"sign0", 64, 64, Sign0},
+        {"sign1", 64, 64, Sign1},   {"sign2", 64, 64, Sign2},
     };
     for (const Texture& t : textures) {
         std::string path = folder + "/textures/" + t.name + ".bmp";
@@ -664,11 +811,18 @@ bool Build(const std::string& description, const std::string& gameFolder, std::s
     } props[] = {
         {"MISSION01_IN_W3DSKY", SkyDome},         {"MISSION01_CRATE_W3DOBJECT", Crate},
         {"MISSION01_BARREL_W3DOBJECT", Barrel},   {"MISSION01_PILLAR_W3DOBJECT", Pillar},
-        {"MISSION01_BENCH_W3DOBJECT", Bench},
+        {"MISSION01_BENCH_W3DOBJECT", Bench},     {"MISSION01_SIGN_W3DOBJECT", Sign},
+        {"MISSION01_BEACON_W3DMORPH", Beacon},
     };
     for (const Prop& p : props)
         if (!WriteClump(&files, gameFolder, p.id, p.make()))
             return failed(OnDisk(gameFolder, Path(p.id)));
+    const std::string signPath = OnDisk(gameFolder, Path("MISSION01_SIGN_WAT"));
+    if (!WriteSignAnimation(&files, signPath))
+        return failed(signPath);
+    const std::string lampPath = OnDisk(gameFolder, Path("MISSION01_LAMP_W3DALPHALOD"));
+    if (!WriteLamp(&files, lampPath))
+        return failed(lampPath);
 
     std::string levelPath = OnDisk(gameFolder, Path("MISSION01_IN_W3DLEVEL"));
     std::string povPath = OnDisk(gameFolder, Path("MISSION01_IN_POV"));

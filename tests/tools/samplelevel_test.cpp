@@ -16,6 +16,7 @@
 #include "kit/geometry.h"
 #include "kit/material.h"
 #include "kit/matrix.h"
+#include "kit/memio.h"
 #include "kit/pvs.h"
 #include "kit/stream.h"
 #include "kit/texture.h"
@@ -227,7 +228,9 @@ TEST_F(SampleLevel, LevelSectionsReadInWriterOrderWithTheirEntries)
             EXPECT_LT(e.payload[11], 1600.0f);
         }
     EXPECT_EQ(props, (std::set<std::string>{"MISSION01_CRATE_W3DOBJECT", "MISSION01_BARREL_W3DOBJECT",
-                                            "MISSION01_PILLAR_W3DOBJECT", "MISSION01_BENCH_W3DOBJECT"}));
+                                            "MISSION01_PILLAR_W3DOBJECT", "MISSION01_BENCH_W3DOBJECT",
+                                            "MISSION01_SIGN_W3DOBJECT", "MISSION01_BEACON_W3DMORPH",
+                                            "MISSION01_LAMP_W3DALPHALOD"}));
     for (uint32_t minor : {3u, 4u, 7u})
         EXPECT_TRUE(described.count(sections[minor][0].id)) << sections[minor][0].id;
 }
@@ -361,6 +364,88 @@ TEST_F(SampleLevel, PropsAndSkyReadBackAsClumps)
         }
         clump->Destroy();
     }
+}
+
+TEST_F(SampleLevel, TheSignAnimatesTheBeaconMorphsAndTheLampHasTwoLevels)
+{
+    // The sign's panel material names its animated texture, timed.
+    kit::Clump* sign = ReadKitObject<kit::Clump>(File("MISSION01_SIGN_W3DOBJECT"), kit::ChunkClump,
+                                                 kit::Clump::StreamRead);
+    ASSERT_NE(sign, nullptr) << kit::LastError();
+    kit::Geometry* g = sign->GetAtomic(0)->GetGeometry();
+    ASSERT_EQ(g->MaterialCount(), 2);
+    const levelbuild::MaterialData* panel = levelbuild::GetMaterialData(g->GetMaterial(1));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->flags, levelbuild::kMaterialAnimated);
+    EXPECT_STREQ(panel->recordName, "mission01_sign");
+    EXPECT_STREQ(panel->textureId, "MISSION01_SIGN_WAT");
+    EXPECT_EQ(panel->autoPlay, 1);
+    EXPECT_EQ(levelbuild::GetMaterialData(g->GetMaterial(0))->flags, 0u);
+    sign->Destroy();
+
+    // Its animated texture: version 1, looping, three frames of its textures.
+    BkMemoryStream wat(256);
+    const std::string bytes = ReadFile(File("MISSION01_SIGN_WAT"));
+    wat.Open(nullptr, nullptr);
+    for (char c : bytes)
+        wat.WriteByte(c);
+    wat.GetDevice()->Seek(0, 0);
+    BkInt32 version = 0, looping = 0;
+    BkUInt32 frames = 0;
+    ASSERT_TRUE(wat.ReadInt32(version) && wat.ReadInt32(looping) && wat.ReadUInt32(frames));
+    EXPECT_EQ(version, 1);
+    EXPECT_EQ(looping, 1);
+    EXPECT_EQ(frames, 3u);
+    for (const char* name : {"sign0", "sign1", "sign2"}) {
+        EXPECT_NE(bytes.find(std::string(name) + '\0'), std::string::npos) << name;
+        EXPECT_TRUE(Exists(m_folder + "/levels/mission01/textures/" + name + ".bmp")) << name;
+    }
+
+    // The beacon: four morph targets of the same vertices.
+    kit::Clump* beacon = ReadKitObject<kit::Clump>(File("MISSION01_BEACON_W3DMORPH"), kit::ChunkClump,
+                                                   kit::Clump::StreamRead);
+    ASSERT_NE(beacon, nullptr) << kit::LastError();
+    kit::Geometry* b = beacon->GetAtomic(0)->GetGeometry();
+    ASSERT_EQ(b->MorphTargetCount(), 4);
+    auto top = [&](int target) {
+        float y = 0.0f;
+        for (int v = 0; v < b->VertexCount(); ++v)
+            y = std::fmax(y, b->GetMorphTarget(target)->positions[v].y);
+        return y;
+    };
+    EXPECT_FLOAT_EQ(top(0), 120.0f);
+    EXPECT_FLOAT_EQ(top(1), 192.0f);  // stretched up
+    beacon->Destroy();
+
+    // The lamp: engine chunk 0x1000 minor 0 around a clump of two levels,
+    // then minor 1 with two borders.
+    BkMemoryStream lod(4096);
+    const std::string lamp = ReadFile(File("MISSION01_LAMP_W3DALPHALOD"));
+    lod.Open(nullptr, nullptr);
+    for (char c : lamp)
+        lod.WriteByte(c);
+    lod.GetDevice()->Seek(0, 0);
+    ASSERT_EQ(lod.FindAndEnterChunk(0x1000, 0, 0), 1u);
+    std::string clumpBytes;
+    char c;
+    while (lod.ChunkBytesLeft() > 0 && lod.ReadByte(c))
+        clumpBytes.push_back(c);
+    lod.LeaveChunk();
+    kit::MemoryStreamIO io(clumpBytes.data(), clumpBytes.size());
+    kit::Stream ks(&io, kit::StreamAccess::Read);
+    kit::ChunkHeader header;
+    ASSERT_TRUE(ks.ReadChunkHeader(&header));
+    kit::Clump* levels = kit::Clump::StreamRead(&ks);
+    ASSERT_NE(levels, nullptr) << kit::LastError();
+    ASSERT_EQ(levels->AtomicCount(), 2);
+    EXPECT_GT(levels->GetAtomic(0)->GetGeometry()->TriangleCount(),
+              levels->GetAtomic(1)->GetGeometry()->TriangleCount());
+    levels->Destroy();
+    ASSERT_EQ(lod.FindAndEnterChunk(0x1000, 1, 0), 1u);
+    BkUInt8 count = 0;
+    ASSERT_TRUE(lod.ReadUInt8(count));
+    EXPECT_EQ(count, 2);
+    lod.LeaveChunk();
 }
 
 TEST_F(SampleLevel, DescriptionsResolveEveryFileAndTheOutputIsTheSameEachRun)

@@ -1,6 +1,7 @@
 #include "wrenderer.h"
 
 #include "w3dlevel.h"
+#include "wanimatedmaterial.h"
 #include "white_testutil.h"
 #include "wscene.h"
 
@@ -109,8 +110,13 @@ TEST_F(RendererTest, OpensTheWantedModeAndNamesTheMachine)
 
     // The display starts black: one frame was shown.
     EXPECT_GE(m_device->ShowCount(), 1);
+    // The animated materials' manager lives while the renderer is open.
+    ASSERT_NE(m_renderer.GetAnimatedMaterials(), nullptr);
+    EXPECT_EQ(WAnimatedMaterialManager::Get(), m_renderer.GetAnimatedMaterials());
 
     m_renderer.Shutdown();
+    EXPECT_EQ(m_renderer.GetAnimatedMaterials(), nullptr);
+    EXPECT_EQ(WAnimatedMaterialManager::Get(), nullptr);
     EXPECT_EQ(kit::State(), kit::EngineState::Terminated);
     EXPECT_EQ(m_renderer.GetStatus() & 1u, 0u);
     m_renderer.Shutdown();  // nothing left to do

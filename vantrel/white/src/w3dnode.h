@@ -26,6 +26,7 @@
 
 #include "kit/types.h"
 
+#include <new>
 #include <vector>
 
 namespace kit {
@@ -228,6 +229,19 @@ private:
     W3dCallbackSet<W3dNodeFrameCallbacks> m_frameCallbacks;
     W3dCallbackSet<W3dNodeHierarchyCallbacks> m_hierarchyCallbacks;
 };
+
+// Constructs a node and initialises it (Init), as every creation function
+// does; null when memory or the initialisation fails.
+template <class Node>
+Node* W3dCreateNode()
+{
+    Node* node = new (std::nothrow) Node();
+    if (node && !node->Init()) {
+        delete node;
+        return nullptr;
+    }
+    return node;
+}
 
 // Turn a kit iteration into node callbacks: pass the adapter as the kit
 // callback and a W3dNodeKitIteration as its data. The kit iteration stops

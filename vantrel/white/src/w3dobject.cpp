@@ -36,28 +36,43 @@ BkRoot* CreateObject() { return W3dObject::Create(); }
 
 BK_REGISTER_RESOURCE_FACTORY(W3dObject, "W3DOBJECT", &CreateObject)
 
-W3dObject* W3dObject::Create()
-{
-    W3dObject* object = new (std::nothrow) W3dObject();
-    if (!object)
-        return nullptr;
-    if (!object->Init()) {
-        delete object;
-        return nullptr;
-    }
-    return object;
-}
+W3dObject* W3dObject::Create() { return W3dCreateNode<W3dObject>(); }
 
 W3dObject::~W3dObject()
 {
     RemoveAllChildren();
-    if (m_clump) {
-        kit::Frame* frame = m_clump->GetFrame();
-        if (frame && frame->Parent())
+    W3dDestroyClump(m_clump);
+}
+
+void W3dDestroyClump(kit::Clump*& clump)
+{
+    if (!clump)
+        return;
+    if (kit::Frame* frame = clump->GetFrame())
+        if (frame->Parent())
             frame->RemoveChild();
-        m_clump->Destroy();
-        m_clump = nullptr;
-    }
+    clump->Destroy();
+    clump = nullptr;
+}
+
+kit::Clump* W3dCloneClumpOutOfWorld(const kit::Clump* clump)
+{
+    kit::Clump* clone = clump ? clump->Clone() : nullptr;
+    if (clone)
+        if (kit::World* world = clone->GetWorld())
+            world->RemoveClump(clone);
+    return clone;
+}
+
+BkInt32 W3dReadResourceClump(BkStream* stream, const char* resourceId, BkInt32 inherit, kit::Clump** clump)
+{
+    WTextureManager* textures = WTextureManager::Instance();
+    if (textures)
+        textures->StartTextureLoad(resourceId, inherit);
+    const BkInt32 read = W3dReadClump(stream, clump) && *clump;
+    if (textures)
+        textures->StopTextureLoad(resourceId);
+    return read;
 }
 
 BkInt32 W3dObject::CloneInto(BkRoot* target)
@@ -65,11 +80,9 @@ BkInt32 W3dObject::CloneInto(BkRoot* target)
     W3dObject* object = BkCast<W3dObject>(target);
     if (!object || !m_clump)
         return 0;
-    kit::Clump* clone = m_clump->Clone();
+    kit::Clump* clone = W3dCloneClumpOutOfWorld(m_clump);
     if (!clone)
         return 0;
-    if (kit::World* world = clone->GetWorld())
-        world->RemoveClump(clone);
     if (kit::Frame* frame = clone->GetFrame())
         frame->SetIdentity();
     if (object->m_clump)
@@ -81,13 +94,14 @@ BkInt32 W3dObject::CloneInto(BkRoot* target)
     return 1;
 }
 
-BkInt32 W3dObject::Load(BkStream* stream)
+BkInt32 W3dObject::Load(BkStream* stream) { return W3dLoadFramePlacement(stream, GetFrame()); }
+
+BkInt32 W3dLoadFramePlacement(BkStream* stream, kit::Frame* frame)
 {
     // The whole matrix first, so that a short placement changes nothing.
     BkReal rows[kW3dObjectPayloadReals];
     if (!stream || !BkStreamReadMatrix(stream, rows))
         return 0;
-    kit::Frame* frame = GetFrame();
     if (!frame)
         return 1;
     kit::Matrix* m = frame->GetMatrix();
@@ -105,15 +119,9 @@ BkInt32 W3dObject::SaveResource(BkStream*) { return 0; }
 
 BkInt32 W3dObject::LoadResource(BkStream* stream, const char* resourceId)
 {
-    WTextureManager* textures = WTextureManager::Instance();
-    if (textures)
-        textures->StartTextureLoad(resourceId, 1);
     kit::Clump* clump = nullptr;
-    if (!W3dReadClump(stream, &clump) || !clump) {
-        if (textures)
-            textures->StopTextureLoad(resourceId);
+    if (!W3dReadResourceClump(stream, resourceId, 1, &clump))
         return 0;
-    }
     if (m_clump)
         m_clump->Destroy();
     m_clump = clump;
@@ -124,8 +132,6 @@ BkInt32 W3dObject::LoadResource(BkStream* stream, const char* resourceId)
     }
     Initialise();
     W3dSetClumpOwner(m_clump, this);
-    if (textures)
-        textures->StopTextureLoad(resourceId);
     return 1;
 }
 

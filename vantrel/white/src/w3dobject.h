@@ -61,6 +61,10 @@ public:
 
 // The reals of an object's placement in a level file.
 constexpr int kW3dObjectPayloadReals = 12;
+// Reads a placement (kW3dObjectPayloadReals reals) into the frame's matrix;
+// without a frame it is read and dropped. A placement that ends early changes
+// nothing and answers 0.
+BkInt32 W3dLoadFramePlacement(BkStream* stream, kit::Frame* frame);
 
 // The sphere enclosing every vertex position of the clump (first morph
 // target, as stored, without the atomics' frames); unchanged when the clump
@@ -73,6 +77,15 @@ BkInt32 W3dReadClump(BkStream* stream, kit::Clump** clump);
 // Writes a kit clone of the clump into the file stream's kit stream (so the
 // written clump carries no link to the live one's world); 1 when written.
 BkInt32 W3dWriteClump(BkStream* stream, kit::Clump* clump);
+// The resource's clump read inside its texture-load bracket
+// (WTextureManager::StartTextureLoad(resourceId, inherit)); 1 with *clump
+// set, 0 (nothing changed) when the next kit chunk is not a clump.
+BkInt32 W3dReadResourceClump(BkStream* stream, const char* resourceId, BkInt32 inherit, kit::Clump** clump);
+// A kit clone of the clump taken out of any kit world; null when it fails.
+kit::Clump* W3dCloneClumpOutOfWorld(const kit::Clump* clump);
+// Detaches the clump's frame from any parent frame and destroys the clump;
+// the pointer is left null.
+void W3dDestroyClump(kit::Clump*& clump);
 // A kit clone of the atomic with a copy of its own of the geometry and its
 // materials, so that the copy can change without touching the source.
 kit::Atomic* W3dCloneAtomicWithGeometry(kit::Atomic* atomic);

@@ -1,5 +1,7 @@
 #include "wanimatedtexture.h"
 
+#include "bkgametimer.h"
+#include "bkgametimer.h"
 #include "bklink.h"
 #include "bkstopwatch.h"
 #include "bkstream.h"
@@ -18,13 +20,20 @@ BK_LINK_HOOK(wanimatedtexture)
 static BkRoot* WATFactory() { return new (std::nothrow) WAnimatedTexture(); }
 BK_REGISTER_RESOURCE_FACTORY(WAnimatedTexture, "WAT", &WATFactory)
 
-namespace {
-BkInt64 TickFrequency()
+BkInt64 WTickFrequency()
 {
     if (BkCounterFrequency == 0)
         BkCounterFrequency = host::CounterFrequency();
     return BkCounterFrequency;
 }
+
+BkInt64 WGameTicks()
+{
+    const BkGameTimer* clock = BkGameTimer::Get();
+    return clock ? clock->m_total : 0;
+}
+
+namespace {
 
 // A NUL-terminated name of at most 255 characters; 0 at the end of the data
 // or for a longer name.
@@ -99,7 +108,7 @@ BkInt32 WAnimatedTexture::LoadResource(BkStream* stream, const char* resourceId)
         textures->StartTextureLoad(m_animName.c_str(), 0);
     // The count comes from the file: frames are read while the data lasts.
     BkInt32 ok = 1;
-    const double frequency = double(TickFrequency());
+    const double frequency = double(WTickFrequency());
     for (BkUInt32 i = 0; i < count && ok; ++i) {
         BkString name;
         ok = ReadName(stream, name);
@@ -133,7 +142,7 @@ BkInt32 WAnimatedTexture::SaveResource(BkStream* stream)
 {
     if (!stream)
         return 0;
-    const double frequency = double(TickFrequency());
+    const double frequency = double(WTickFrequency());
     BkInt32 ok = stream->WriteInt32(0) && stream->WriteInt32(m_looping) &&
                  stream->WriteUInt32(BkUInt32(m_frames.size()));
     for (const Frame& f : m_frames) {
@@ -154,7 +163,7 @@ void WAnimatedTexture::AddFrame(const char* textureName, float seconds)
         textures->StartTextureLoadForSave(m_animName.c_str());
     kit::Texture* texture = kit::Texture::Read(textureName, nullptr);
     if (texture) {
-        const double frequency = double(TickFrequency());
+        const double frequency = double(WTickFrequency());
         const uint64_t duration = seconds > 0.0f ? uint64_t((long double)(seconds) * (long double)(frequency)) : 0;
         AppendFrame(texture, duration);
         texture->Destroy();

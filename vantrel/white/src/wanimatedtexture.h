@@ -53,3 +53,8 @@ public:
     BkInt32 m_version = 0;
     BkString m_animName;
 };
+
+// The counter's tick frequency (ticks a second), which game times count in.
+BkInt64 WTickFrequency();
+// The game clock's time in ticks (0 before the clock exists).
+BkInt64 WGameTicks();

@@ -20,6 +20,7 @@
 #include "w3dpicker.h"
 #include "w3drenderstate.h"
 #include "w3dscenehooks.h"
+#include "wanimatedmaterial.h"
 #include "wfontmanager.h"
 #include "wpipelinemanager.h"
 #include "wtexturemanager.h"
@@ -294,6 +295,12 @@ void WRenderer::Init(WVideoModeSettings& settings)
     hooks.unregisterFrame = HookUnregisterFrame;
     W3dInstallDebugDrawHooks();
 
+    // 16. The animated materials.
+    if (!m_animatedMaterials) {
+        m_animatedMaterials = new WAnimatedMaterialManager();
+        BkRefCounted::AddRef(m_animatedMaterials);
+    }
+
     // 17. Open; the display starts black.
     m_status = kStatusOpen;
     static bool shutdownAtExit = false;
@@ -447,6 +454,10 @@ void WRenderer::Shutdown()
         BkRefCounted::Release(m_warningIcon);
         m_warningIcon = nullptr;
     }
+    if (m_animatedMaterials) {
+        BkRefCounted::Release(m_animatedMaterials);
+        m_animatedMaterials = nullptr;
+    }
     m_printLines.clear();
     m_printLineCounter = 0;
     if (m_printBrush) {
@@ -497,6 +508,8 @@ void WRenderer::ClearScreen()
 {
     if (m_mainCamera)
         kit::CameraClear(m_mainCamera, kit::Rgba{0, 0, 0, 255}, kit::kClearImage | kit::kClearZ);
+    if (m_animatedMaterials)
+        m_animatedMaterials->Update();
 }
 
 void WRenderer::ShowScreen()

@@ -23,6 +23,7 @@ class WorldSector;
 
 class BkRoot;
 class W3dCamera;
+class WAnimatedMaterialManager;
 class W3dLevel;
 class S2dItemList;
 class S2dWipe;
@@ -72,6 +73,8 @@ public:
     BkUInt32 GetStatus() const { return m_status; }
 
     void ClearScreen();
+    // The animated materials (null while the renderer is not open).
+    WAnimatedMaterialManager* GetAnimatedMaterials() const { return m_animatedMaterials; }
     // Draws the current camera's view of its scene; nothing (and the
     // reference cleared) when the camera no longer exists.
     void RenderCamera();
@@ -190,6 +193,7 @@ private:
     kit::Camera* m_mainCamera = nullptr;
     S2dItemList* m_screenItems = nullptr;
     S2dWipe* m_warningIcon = nullptr;  // one reference held
+    WAnimatedMaterialManager* m_animatedMaterials = nullptr;  // one reference held
     BkInt32 m_warningShown = 0;
     WViewport* m_viewport = nullptr;
     kit::Brush* m_printBrush = nullptr;
