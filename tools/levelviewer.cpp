@@ -4,10 +4,19 @@
 // sample hero stands in the courtyard, breathing. A test fixture for levels
 // until the game's stage shows them.
 //
+// The developer shell reads console lines from the terminal (or, piped, one
+// line a frame) and runs them as the game does, so the renderer and scene
+// debug commands can be tried on a level; "quit" ends the viewer. Headless,
+// the viewer runs until its piped input ends or "quit".
+//
 //     cd build/game && ../bin/keth_levelviewer [LEVEL_ID]
-#include "bkcommand.h"
+//     printf 'iteratenodes\npickedinfo\nquit\n' | VANTREL_HOST=headless ../bin/keth_levelviewer
 #include "levelview.h"
 
+#include "bkcommand.h"
+#include "bkshell.h"
+
+#include "host/console.h"
 
 #include "host/host.h"
 
@@ -43,6 +52,8 @@ int main(int argc, char** argv)
     hero.heading = 225.0f;
     if (!viewer.AddCharacter(hero, &error))
         std::fprintf(stderr, "keth_levelviewer: %s\n", error.c_str());
+    BkShellStart(0, 0);
+    std::printf(">");
     levelview::Placement placement;
     placement.eye = kit::V3d{300.0f, 170.0f, 100.0f};
     placement.heading = 30.0f;
@@ -61,12 +72,28 @@ int main(int argc, char** argv)
             running = false;
         placement = levelview::Fly(placement, keys, 10.0f, 2.0f);
         viewer.Place(placement);
+        // One console line a frame, before the frame it may change.
+        char line[BkShell::kLineSize];
+        if (BkShellPollLine(line)) {
+            BkCommandArgs words(line);
+            if (words.Count() == 1 && words[0] == "quit") {
+                running = false;
+            } else if (words.Count() > 0) {
+                if (BkCommandRegistry::Instance()->Execute(words) == 2)
+                    std::printf("unknown cmd \n");
+                std::printf("\n");
+            }
+            std::printf(">");
+        }
         const auto now = std::chrono::steady_clock::now();
         viewer.Advance(std::chrono::duration<float>(now - last).count());
         last = now;
         viewer.Frame();
-        if (host::IsHeadless())
-            running = false;  // one frame is all a headless run shows
+        // Headless, nothing but piped lines drives the viewer: it stops when
+        // they end (or at once without any).
+        const host::Console& console = host::GetConsole();
+        if (host::IsHeadless() && (!console.IsOpen() || (!console.IsTerminal() && console.InputEnded())))
+            running = false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     viewer.Close();

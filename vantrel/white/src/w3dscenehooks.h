@@ -37,6 +37,14 @@ void W3dWriteFrameVertex(void* vertices, BkUInt32 index, const kit::V3d& positio
 // alpha << 24 | red << 16 | green << 8 | blue.
 BkUInt32 W3dPackArgb(kit::Rgba colour);
 
+// The kit object printers at the node dump's indent (2); the dump hooks'
+// defaults (w3ddump.cpp).
+void W3dDumpNodeClump(kit::Clump* clump);
+void W3dDumpNodeAtomic(kit::Atomic* atomic);
+void W3dDumpNodeFrame(kit::Frame* frame);
+// The RwFrames display switch of the scene debug commands (w3dscenecommands.cpp).
+BkInt32 W3dDebugShowRwFrames();
+
 struct W3dSceneHooks {
     // Renderer: a 100-byte print line of this frame (callers write at most
     // 99 characters), the frame vertex pool (null when it cannot supply
@@ -58,9 +66,9 @@ struct W3dSceneHooks {
     void (*drawTriangleList)(void* vertices, BkUInt32 count) = nullptr;
 
     // Kit object dumps, printed on standard output.
-    void (*dumpClump)(kit::Clump* clump) = nullptr;
-    void (*dumpAtomic)(kit::Atomic* atomic) = nullptr;
-    void (*dumpFrame)(kit::Frame* frame) = nullptr;
+    void (*dumpClump)(kit::Clump* clump) = W3dDumpNodeClump;
+    void (*dumpAtomic)(kit::Atomic* atomic) = W3dDumpNodeAtomic;
+    void (*dumpFrame)(kit::Frame* frame) = W3dDumpNodeFrame;
 
     // The geometry data plug-in: one triangle data word per triangle of the
     // geometry (bits 0-7: logical material), or null.
@@ -81,10 +89,12 @@ struct W3dSceneHooks {
 
     // The RwFrames display switch (nonzero: on), and the drawing of the axes
     // of every frame below a clump's frame.
-    BkInt32 (*showRwFrames)() = nullptr;
+    BkInt32 (*showRwFrames)() = W3dDebugShowRwFrames;
 };
 
-// The installed hooks (all null at start-up); assign the fields to install.
+// The installed hooks (null at start-up but the dumps, which print through
+// w3ddump.h, and the RwFrames switch of the scene commands); assign the
+// fields to install.
 W3dSceneHooks& W3dGetSceneHooks();
 
 char* W3dNextPrintLine();

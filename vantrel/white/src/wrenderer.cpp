@@ -747,9 +747,3 @@ void WRenderer::DrawPrintLines()
     m_printLineCounter = 0;
 }
 
-BK_COMMAND(CmdScreenPrint, "screenprint", "print info on screen")
-{
-    if (WRenderer* renderer = WRenderer::Get())
-        renderer->m_printLinesShown = !renderer->m_printLinesShown;
-    return 1;
-}

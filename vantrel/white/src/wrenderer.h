@@ -218,7 +218,7 @@ private:
     PvsActiveQuery m_pvsActiveQuery = &WRenderer::CurrentCameraPvsActive;
     BkRef m_currentCamera;
     BkInt32 m_pvsEditingMode = 0;
-    BkInt32 m_pvsAutoAddPoints = 0;
+    BkInt32 m_pvsAutoAddPoints = 1;
     BkUInt32 m_lastPvsCount = 0;
     BkInt32 m_levelInfoDisplay = 0;
     BkInt32 m_levelBoxDisplay = 0;

@@ -1,0 +1,250 @@
+// Console commands of the renderer: the current camera's fog and far clip
+// plane, the level debug displays, the print lines and their colours,
+// screenshots, and the PVS editing tool's switches.
+#include "bkcommand.h"
+#include "bkfile.h"
+#include "bklink.h"
+#include "bkreplacefile.h"
+#include "w3dcamera.h"
+#include "w3ddebugcontext.h"
+#include "w3ddump.h"
+#include "wrenderer.h"
+
+#include "kit/camera.h"
+#include "kit/image.h"
+#include "kit/imageraster.h"
+#include "kit/raster.h"
+
+#include <cstdio>
+#include <string>
+
+BK_LINK_HOOK(wrenderercommands)
+
+namespace {
+
+// Screenshots: the number of `shoot` calls, and the continuous-shoot state,
+// which is only kept and reported.
+BkInt32 g_shotCounter = 0;
+BkString g_sequenceName;
+BkInt32 g_sequenceRunning = 0;
+BkInt32 g_sequenceImages = 0;
+
+// The current camera for the fog and clip commands; one line when none.
+W3dCamera* Camera() { return W3dDebugRequireCamera(); }
+
+}  // namespace
+
+BK_COMMAND(CmdFog, "fog", "toggles fog on/off")
+{
+    // Another argument count silently does nothing.
+    if (args.Count() == 2)
+        if (W3dCamera* camera = Camera())
+            camera->SetFogEnabled(W3dDebugInt(args[1].c_str()));
+    return 1;
+}
+
+BK_COMMAND(CmdFogColor, "fogcolor", "change the fog color")
+{
+    BkInt32 c[4] = {255, 255, 255, 255};
+    for (size_t i = 0; i < 4 && i + 1 < args.Count(); ++i)
+        c[i] = W3dDebugInt(args[i + 1].c_str());
+    if (W3dCamera* camera = Camera())
+        camera->SetFogColour(kit::Rgba{uint8_t(c[0]), uint8_t(c[1]), uint8_t(c[2]), uint8_t(c[3])});
+    return 1;
+}
+
+BK_COMMAND(CmdFogDensity, "fogdensity", "change the fog density")
+{
+    if (args.Count() != 2)
+        return 0;
+    if (W3dCamera* camera = Camera())
+        camera->SetFogDensity(W3dDebugReal(args[1].c_str()));
+    return 1;
+}
+
+BK_COMMAND(CmdFogDistance, "fogdistance", "change the fog distance")
+{
+    if (args.Count() != 2)
+        return 0;
+    if (W3dCamera* camera = Camera())
+        camera->SetFogDistance(W3dDebugReal(args[1].c_str()));
+    return 1;
+}
+
+BK_COMMAND(CmdFogType, "fogtype", "change the fog type")
+{
+    if (args.Count() != 2)
+        return 0;
+    if (W3dCamera* camera = Camera())
+        camera->SetFogType(W3dDebugInt(args[1].c_str()));
+    return 1;
+}
+
+BK_COMMAND(CmdCameraFarClip, "camerafarclip", "change the camera far clip plane")
+{
+    if (args.Count() != 2)
+        return 0;
+    W3dCamera* camera = Camera();
+    if (camera && camera->GetKitCamera())
+        camera->GetKitCamera()->SetFarClip(W3dDebugReal(args[1].c_str()));
+    return 1;
+}
+
+BK_COMMAND(CmdPvsEditingMode, "PVSTogglePVSEditingMode", "set the game in pvs editing mode")
+{
+    if (WRenderer* renderer = WRenderer::Get()) {
+        if (args.Count() == 2)
+            renderer->SetPvsEditingMode(W3dDebugInt(args[1].c_str()) != 0 ? 1 : 0);
+        else
+            renderer->SetPvsEditingMode(!renderer->GetPvsEditingMode());
+    }
+    // The hero's visibility to the AI senses follows the editing mode.
+    BkCommandRegistry::Instance()->ExecuteLine("ShadowMan 1");
+    return 1;
+}
+
+BK_COMMAND(CmdPvsAutoAddPoints, "PVSTogglePVSUpdateWhenOnlyOneSectorIsPresent",
+           "toggle command to automatically add point in Pov when only one sector is present\n")
+{
+    WRenderer* renderer = WRenderer::Get();
+    if (!renderer) {
+        std::printf("the renderer is not started\n");
+        return 1;
+    }
+    renderer->SetPvsAutoAddPoints(!renderer->GetPvsAutoAddPoints());
+    std::printf(renderer->GetPvsAutoAddPoints() ? "automatic point in pov set addition is active\n"
+                                                : "automatic point in pov set addition is disabled\n");
+    return 1;
+}
+
+BK_COMMAND(CmdLevelBox, "levelbbox", "view the levels bbox")
+{
+    if (WRenderer* renderer = WRenderer::Get())
+        renderer->SetLevelBoxDisplay(!renderer->GetLevelBoxDisplay());
+    return 1;
+}
+
+BK_COMMAND(CmdLevelSectors, "levelsectors", "view the levels sectors")
+{
+    if (WRenderer* renderer = WRenderer::Get())
+        renderer->SetLevelSectorsDisplay(!renderer->GetLevelSectorsDisplay());
+    return 1;
+}
+
+BK_COMMAND(CmdLevelInfo, "levelinfo", "view the level infos")
+{
+    if (kit::World* world = W3dDebugKitWorld())
+        W3dDumpRpWorld(world, 0);
+    if (WRenderer* renderer = WRenderer::Get())
+        renderer->SetLevelInfoDisplay(!renderer->GetLevelInfoDisplay());
+    return 1;
+}
+
+BK_COMMAND(CmdScreenPrint, "screenprint", "print info on screen")
+{
+    if (WRenderer* renderer = WRenderer::Get())
+        renderer->m_printLinesShown = !renderer->m_printLinesShown;
+    return 1;
+}
+
+BK_COMMAND(CmdCycleCharsetColor, "cyclecharsetcolor", "")
+{
+    if (WRenderer* renderer = WRenderer::Get())
+        for (kit::Rgba& c : renderer->m_printColours) {
+            c.r = uint8_t(c.r + 50);
+            c.g = uint8_t(c.g + 80);
+            c.b = uint8_t(c.b + 120);
+        }
+    return 1;
+}
+
+namespace {
+
+// A file name that stays inside the working folder: relative, with no ".."
+// component (after mapping backslashes to slashes).
+bool StaysInWorkingFolder(const std::string& path)
+{
+    if (path.empty() || path[0] == '/')
+        return false;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (path.compare(start, end - start, "..") == 0)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// Writes the image to `path` in one step: the format's writer fills a
+// temporary file beside it (same extension, so the same writer), which then
+// replaces the file.
+bool WriteImageReplacing(kit::Image* image, const std::string& path)
+{
+    const size_t dot = path.find_last_of("./");
+    const std::string extension = dot != std::string::npos && path[dot] == '.' ? path.substr(dot) : std::string();
+    const std::string temp = BkReplacementPath(path.c_str()) + extension;
+    if (!kit::ImageWrite(image, temp.c_str())) {
+        BkDiscardReplacement(temp.c_str());
+        return false;
+    }
+    return BkCommitReplacement(temp.c_str(), path.c_str()) != 0;
+}
+
+}  // namespace
+
+BK_COMMAND(CmdShoot, "shoot", "shoot filename : Save the current camera frame to disk.")
+{
+    if (args.Count() != 2)
+        return 0;
+    if (++g_shotCounter % 30 == 0)
+        std::printf("%s\n", args[1].c_str());
+    W3dCamera* camera = W3dDebugCamera();
+    if (!camera) {
+        std::printf("The current camera is not valid!\n");
+        return 0;
+    }
+    const std::string path = BkDiskPath(args[1].c_str());
+    if (!StaysInWorkingFolder(path)) {
+        std::printf("shoot: %s is outside the working folder\n", args[1].c_str());
+        return 0;
+    }
+    kit::Raster* raster = camera->GetKitCamera() ? camera->GetKitCamera()->GetRaster() : nullptr;
+    if (!raster)
+        return 0;
+    kit::Image* image = kit::Image::Create(raster->Width(), raster->Height(), 32);
+    if (!image)
+        return 0;
+    bool written = false;
+    if (image->AllocatePixels() && kit::ImageSetFromRaster(image, raster))
+        written = WriteImageReplacing(image, path);
+    image->Destroy();
+    if (!written) {
+        std::printf("shoot: unable to write %s\n", args[1].c_str());
+        return 0;
+    }
+    return 1;
+}
+
+BK_COMMAND(CmdStartContinuousShoot, "start_continous_shoot", " filename : Save all frames to disk.")
+{
+    if (args.Count() != 2)
+        return 0;
+    g_sequenceName = args[1];
+    g_sequenceImages = 0;
+    g_sequenceRunning = 1;
+    std::printf("start shooting %s sequence ...\n", g_sequenceName.c_str());
+    return 1;
+}
+
+BK_COMMAND(CmdStopContinuousShoot, "stop_continous_shoot", " stop continuous shoot")
+{
+    std::printf("stop shooting %s sequence\n", g_sequenceName.c_str());
+    std::printf("shoot %d images \n", g_sequenceImages);
+    g_sequenceName.clear();
+    g_sequenceImages = 0;
+    g_sequenceRunning = 0;
+    return 1;
+}
