@@ -106,12 +106,14 @@ struct GrScenaricHooks {
 // What the AI console commands need of classes built on the AI layer: the
 // path finder's zone display and the camera actor's target. Installed by
 // those classes; without them "showAstar" shows nothing and "followActor"
-// only prints.
+// only prints. Each installer fills its own entry in a copy of the installed
+// hooks (GrGetSpyCommandHooks), so that the others' entries stay.
 struct GrSpyCommandHooks {
     void (*showZones)(BkRoot* pathFinder);
     void (*setCameraTarget)(GrActor* camera, const BkRef& target);
 };
 void GrSetSpyCommandHooks(const GrSpyCommandHooks* hooks);
+const GrSpyCommandHooks* GrGetSpyCommandHooks();
 // The hero-to-actor update distance of "SetHeroToActorUpdateDistance",
 // squared (1000 squared by default).
 BkInt64 GrHeroToActorUpdateDistance();

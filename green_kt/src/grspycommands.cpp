@@ -81,6 +81,7 @@ void SendHit(GrActor* target)
 }  // namespace
 
 void GrSetSpyCommandHooks(const GrSpyCommandHooks* hooks) { g_commandHooks = hooks; }
+const GrSpyCommandHooks* GrGetSpyCommandHooks() { return g_commandHooks; }
 BkInt64 GrHeroToActorUpdateDistance() { return g_heroToActorUpdateDistance; }
 
 BK_COMMAND(CmdRestart, "restart", "ReStart PythonWin")

@@ -2,6 +2,11 @@
 
 #include "bkrandom.h"
 #include "bkstream.h"
+#include "grspy.h"
+#include "renderer_testutil.h"
+#include "w3dcamera.h"
+#include "w3ddebugnodes.h"
+#include "wscene.h"
 
 #include <gtest/gtest.h>
 
@@ -335,4 +340,79 @@ TEST(GrAStarPathfinder, SeededGridsAgreeWithBreadthFirstReachability)
         for (size_t k = 0; k + 1 < path.size(); ++k)
             EXPECT_TRUE(finder.IsPointInBase(path[k])) << "round " << round;
     }
+}
+
+namespace {
+
+// A camera of a headless renderer looking at an empty scene, current in the
+// program's renderer.
+class ShowZonesTest : public whitetest::RendererFixture {
+protected:
+    void SetUp() override
+    {
+        RendererFixture::SetUp();
+        InitQuietly();
+        m_scene = new WScene();
+        BkRefCounted::AddRef(m_scene);
+        m_camera = W3dCamera::Create(m_renderer.GetViewport(), {0, 0, 0, 255});
+        ASSERT_NE(m_camera, nullptr);
+        m_scene->GetRootNode()->SetScene(m_scene);  // as a level's scene does
+        m_scene->GetRootNode()->AddChild(m_camera);
+        WRenderer::Instance()->SetCurrentCamera(BkRef(m_camera));
+    }
+    void TearDown() override
+    {
+        WRenderer::Instance()->SetCurrentCamera(BkRef());
+        BkRefCounted::Release(m_scene);
+        RendererFixture::TearDown();
+    }
+    std::vector<W3dBoxNode*> Boxes() const
+    {
+        std::vector<W3dBoxNode*> boxes;
+        for (W3dNode* child : m_scene->GetRootNode()->GetChildren())
+            if (auto* box = BkCast<W3dBoxNode>(child))
+                boxes.push_back(box);
+        return boxes;
+    }
+
+    WScene* m_scene = nullptr;
+    W3dCamera* m_camera = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ShowZonesTest, OneRedBoxPerZoneUnderTheSceneRootThroughTheConsoleHook)
+{
+    GrAStarPathfinder finder;
+    finder.SetZones(Corridor());
+    ASSERT_EQ(m_camera->GetScene(), m_scene);
+    ASSERT_EQ(WRenderer::Instance()->CurrentCamera(), m_camera);
+    const GrSpyCommandHooks* hooks = GrGetSpyCommandHooks();
+    ASSERT_NE(hooks, nullptr);
+    ASSERT_NE(hooks->showZones, nullptr);
+    hooks->showZones(&finder);
+    const std::vector<W3dBoxNode*> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 3u);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const Zone& zone = finder.GetZones()[i];
+        EXPECT_EQ(boxes[i]->GetScene(), m_scene);
+        EXPECT_FLOAT_EQ(boxes[i]->m_corners[0].x, float(zone.xMin));
+        EXPECT_FLOAT_EQ(boxes[i]->m_corners[0].y, 0.0f);
+        EXPECT_FLOAT_EQ(boxes[i]->m_corners[0].z, float(zone.zMax));
+        EXPECT_FLOAT_EQ(boxes[i]->m_corners[1].x, float(zone.xMax));
+        EXPECT_FLOAT_EQ(boxes[i]->m_corners[1].y, 1000.0f);
+        EXPECT_FLOAT_EQ(boxes[i]->m_corners[1].z, float(zone.zMin));
+        EXPECT_EQ(boxes[i]->m_colour.r, 255);
+        EXPECT_EQ(boxes[i]->m_colour.g, 0);
+        EXPECT_EQ(boxes[i]->m_colour.a, 255);
+    }
+    for (W3dBoxNode* box : boxes)
+        m_scene->GetRootNode()->RemoveChild(box);
+    EXPECT_TRUE(Boxes().empty());
+
+    // Without a current camera nothing is shown, and a root of another class is passed over.
+    WRenderer::Instance()->SetCurrentCamera(BkRef());
+    finder.ShowZones();
+    hooks->showZones(m_scene);
+    EXPECT_TRUE(Boxes().empty());
 }

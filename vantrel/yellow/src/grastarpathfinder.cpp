@@ -1,11 +1,17 @@
 #include "grastarpathfinder.h"
 
 #include "bkclassidregistry.h"
+#include "bkcommand.h"
 #include "bklink.h"
 #include "bkrandom.h"
 #include "bkstream.h"
 #include "bkvector.h"
+#include "grspy.h"
 #include "resourcemanager.h"
+#include "w3dcamera.h"
+#include "w3ddebugcontext.h"
+#include "w3ddebugnodes.h"
+#include "wscene.h"
 #include "yorecords.h"
 
 #include <algorithm>
@@ -487,3 +493,57 @@ BkInt32 GrAStarPathfinder::FindPathInit(const kit::V3d& start, const kit::V3d& t
 }
 
 BkInt32 GrAStarPathfinder::FindPathLoop() { return Step(); }
+
+void GrAStarPathfinder::ShowZones() const
+{
+    WScene* scene = W3dDebugScene();
+    W3dNode* root = scene ? scene->GetRootNode() : nullptr;
+    if (!root)
+        return;
+    for (const Zone& zone : m_zones) {
+        W3dBoxNode* box = W3dBoxNode::Create();
+        if (!box)
+            continue;
+        box->SetBox({float(zone.xMin), 0.0f, float(zone.zMax)}, {float(zone.xMax), 1000.0f, float(zone.zMin)},
+                    {255, 0, 0, 255});
+        if (!root->AddChild(box))
+            delete box;
+    }
+}
+
+namespace {
+
+// The console's "showAstar" reaches the level's path finder through the spy.
+// The other entries of the hooks (the camera actor's) are kept.
+struct ShowZonesInstaller {
+    ShowZonesInstaller()
+    {
+        static GrSpyCommandHooks hooks;
+        if (const GrSpyCommandHooks* installed = GrGetSpyCommandHooks())
+            hooks = *installed;
+        hooks.showZones = [](BkRoot* pathFinder) {
+            if (auto* finder = BkCast<GrAStarPathfinder>(pathFinder))
+                finder->ShowZones();
+        };
+        GrSetSpyCommandHooks(&hooks);
+    }
+};
+const ShowZonesInstaller g_showZonesInstaller;
+
+}  // namespace
+
+// A test of the zone display: the zones of a fixed resource, which does not
+// become the level's path finder.
+BK_COMMAND(CmdLoadAstar, "loadAstar", "")
+{
+    const char* id = "LEVEL04_TEST_GRASTAR";
+    ResourceManager* resources = ResourceManager::Instance();
+    BkRoot* loaded = resources ? resources->GetLoadedResource(id) : nullptr;
+    if (auto* finder = BkCast<GrAStarPathfinder>(loaded))
+        finder->ShowZones();
+    else
+        std::printf("loadAstar: no path finder %s\n", id);
+    if (loaded && loaded->m_refCount <= 0)
+        delete loaded;
+    return 1;
+}

@@ -80,6 +80,11 @@ public:
     // holds it, else the nearest (zone 0 on ties); -1 without zones.
     BkInt32 SelectZone(BkInt32 x, BkInt32 z) const;
 
+    // Debug display: one opaque red box node per zone, from (x min, 0, z max)
+    // to (x max, 1000, z min), attached to the root of the current camera's
+    // scene, where they stay. Nothing without a current camera in a scene.
+    void ShowZones() const;
+
 private:
     struct Node {
         int64_t g = 0;
