@@ -27,6 +27,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_scenaric.h"
+
 #include <vector>
 
 namespace {
@@ -34,14 +36,6 @@ namespace {
 constexpr int kActors = 500;
 constexpr float kNear = 5.0f;   // distance-in radius
 constexpr float kFar = 1000.0f;  // distance-out radius (beyond every actor)
-
-PyMethodDef g_methods[] = {
-    {"Next", GrUthread::Yield, METH_VARARGS, nullptr},
-    {nullptr, nullptr, 0, nullptr},
-};
-PyModuleDef_Slot g_slots[] = {{0, nullptr}};
-PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "scenaric", nullptr, 0, g_methods, g_slots, nullptr, nullptr, nullptr};
-PyObject* InitScenaric() { return PyModuleDef_Init(&g_def); }
 
 const char* kScripts = R"(
 import scenaric, greenlet
@@ -59,10 +53,7 @@ def hit(candidate):
     hits += 1
 )";
 
-PyObject* MainObject(const char* name)
-{
-    return PyDict_GetItemString(PyModule_GetDict(PyImport_AddModule("__main__")), name);
-}
+using benchscenaric::MainObject;
 
 // A scene node with a kit frame of its own.
 class BenchNode : public W3dNode {
@@ -269,7 +260,7 @@ int main(int argc, char** argv)
 {
     if (!kit::Init(nullptr, 0))
         return 1;
-    GrPython::AddBuiltinModule("scenaric", InitScenaric);
+    GrPython::AddBuiltinModule("scenaric", benchscenaric::Init);
     if (GrPython::Start() != 1)
         return 1;
     PyGreenlet_Import();

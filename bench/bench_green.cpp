@@ -21,16 +21,9 @@
 
 #include <benchmark/benchmark.h>
 
-namespace {
+#include "bench_scenaric.h"
 
-// The yield point as the game's script module exports it.
-PyMethodDef g_methods[] = {
-    {"Next", GrUthread::Yield, METH_VARARGS, nullptr},
-    {nullptr, nullptr, 0, nullptr},
-};
-PyModuleDef_Slot g_slots[] = {{0, nullptr}};
-PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "scenaric", nullptr, 0, g_methods, g_slots, nullptr, nullptr, nullptr};
-PyObject* InitScenaric() { return PyModuleDef_Init(&g_def); }
+namespace {
 
 const char* kScripts = R"(
 import scenaric, greenlet
@@ -45,10 +38,7 @@ def plain(x):
     return x
 )";
 
-PyObject* MainObject(const char* name)
-{
-    return PyDict_GetItemString(PyModule_GetDict(PyImport_AddModule("__main__")), name);
-}
+using benchscenaric::MainObject;
 
 void BM_MicrothreadStep(benchmark::State& state)
 {
@@ -168,7 +158,7 @@ BENCHMARK(BM_SkillVirtualUpdate);
 
 int main(int argc, char** argv)
 {
-    GrPython::AddBuiltinModule("scenaric", InitScenaric);
+    GrPython::AddBuiltinModule("scenaric", benchscenaric::Init);
     GrSpy::GetInstance()->Init("");
     PyGreenlet_Import();
     if (!GrPython::IsRunning() || !_PyGreenlet_API || PyRun_SimpleString(kScripts) != 0)
