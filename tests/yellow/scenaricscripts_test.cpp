@@ -4,6 +4,7 @@
 #include "level_testutil.h"
 
 #include "bkcommand.h"
+#include "bkstream.h"
 #include "gractor.h"
 #include "grastarpathfinder.h"
 #include "grdofmanager.h"
@@ -11,6 +12,7 @@
 #include "grresource.h"
 #include "grscenaricmanager.h"
 #include "grspy.h"
+#include "w3ddebugnodes.h"
 #include "w3dframe.h"
 #include "wscene.h"
 #include "yoscenaricbox.h"
@@ -20,6 +22,9 @@
 #include "yoscenaricsectorindex.h"
 
 #include <Python.h>
+
+#include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -299,4 +304,55 @@ TEST_F(ScenarioScripts, CommandsOfTheScenarioSources)
     EXPECT_EQ(GrGetBoxDisplaySwitch(), 1 - before);
     commands->ExecuteLine("toggleGrBox");
     EXPECT_EQ(GrGetBoxDisplaySwitch(), before);
+}
+
+TEST(GrResourceShow, AMarkShowsAnArrowAtItsPositionAlongItsDirection)
+{
+    struct Case {
+        kit::V3d position, direction;
+    };
+    const Case cases[] = {
+        {{1, 2, 3}, {1, 0, 0}},
+        {{-5, 0, 7}, {0, 0, 1}},
+        {{0, 4, 0}, {0, 0, -1}},
+        {{2, 2, 2}, {0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> bytes = {'m', 0};
+        for (float v : {c.position.x, c.position.y, c.position.z, c.direction.x, c.direction.y, c.direction.z}) {
+            unsigned char word[4];
+            std::memcpy(word, &v, 4);
+            bytes.insert(bytes.end(), word, word + 4);
+        }
+        BkMemoryStream stream(bytes.size() + 1);
+        stream.Open(nullptr, nullptr);
+        stream.GetDevice()->Write(bytes.data(), bytes.size());
+        stream.GetDevice()->Seek(0, SEEK_SET);
+        GrMark mark;
+        ASSERT_EQ(mark.Load(&stream), 1);
+
+        W3dBoxNode* holder = W3dBoxNode::Create();
+        ASSERT_NE(holder, nullptr);
+        BkRefCounted::AddRef(holder);
+        mark.Show(holder);
+        ASSERT_EQ(holder->GetChildren().size(), 1u);
+        auto* arrow = BkCast<W3dArrowNode>(holder->GetChildren()[0]);
+        ASSERT_NE(arrow, nullptr);
+        const kit::Matrix* m = arrow->GetFrame()->GetMatrix();
+        const float length = std::sqrt(c.direction.x * c.direction.x + c.direction.y * c.direction.y +
+                                       c.direction.z * c.direction.z);
+        EXPECT_NEAR(m->pos.x, c.position.x, 1e-4f);
+        EXPECT_NEAR(m->pos.y, c.position.y, 1e-4f);
+        EXPECT_NEAR(m->pos.z, c.position.z, 1e-4f);
+        EXPECT_NEAR(m->at.x, c.direction.x / length, 1e-4f);
+        EXPECT_NEAR(m->at.y, c.direction.y / length, 1e-4f);
+        EXPECT_NEAR(m->at.z, c.direction.z / length, 1e-4f);
+
+        // A box without a display node adds nothing; no holder, nothing.
+        GrBox box;
+        box.Show(holder);
+        mark.Show(nullptr);
+        EXPECT_EQ(holder->GetChildren().size(), 1u);
+        BkRefCounted::Release(holder);
+    }
 }

@@ -4,11 +4,15 @@
 #include "bkcommand.h"
 #include "bklink.h"
 #include "bkstream.h"
+#include "bkvector.h"
 #include "resourcemanager.h"
+#include "w3ddebugnodes.h"
 #include "w3dnode.h"
 #include "yorecords.h"
 #include "yoscenaricbox.h"
 #include "yoscenaricpath.h"
+
+#include "kit/frame.h"
 
 BK_LINK_HOOK(grresource)
 
@@ -58,7 +62,34 @@ BkInt32 GrMark::Load(BkStream* stream)
     return 1;
 }
 
+void GrMark::Show(W3dNode* holder) const
+{
+    if (!holder)
+        return;
+    W3dArrowNode* arrow = W3dArrowNode::Create();
+    if (!arrow)
+        return;
+    if (!holder->AddChild(arrow)) {
+        delete arrow;
+        return;
+    }
+    // Turned from its at axis onto the direction, then placed at the position.
+    kit::Frame* frame = arrow->GetFrame();
+    kit::V3d axis{1.0f, 0.0f, 0.0f};
+    const float angle = BkAngleBetween(kit::V3d{0.0f, 0.0f, 1.0f}, m_direction, &axis);
+    frame->Rotate(axis, angle, kit::Combine::Replace);
+    frame->Translate(m_position, kit::Combine::Postcombine);
+    frame->UpdateObjects();
+}
+
 GrPath::~GrPath() { ReleaseAll(m_marks); }
+
+void GrPath::Show(W3dNode* holder) const
+{
+    for (BkRoot* root : m_marks)
+        if (auto* mark = BkCast<GrMark>(root))
+            mark->Show(holder);
+}
 
 BkInt32 GrPath::Load(BkStream* stream)
 {
@@ -68,6 +99,12 @@ BkInt32 GrPath::Load(BkStream* stream)
 }
 
 GrBox::~GrBox() { BkRefCounted::Release(m_display); }
+
+void GrBox::Show(W3dNode* holder) const
+{
+    if (holder && m_display)
+        holder->AddChild(m_display);
+}
 
 BkInt32 GrBox::Load(BkStream* stream)
 {

@@ -24,6 +24,10 @@ public:
     const kit::V3d& GetPosition() const { return m_position; }
     const kit::V3d& GetDirection() const { return m_direction; }
 
+    // Debug display: an arrow node under the holder's node (in the holder's
+    // frame), at the mark's position and pointing along its direction.
+    void Show(W3dNode* holder) const;
+
 private:
     BkString m_scenarioName;
     kit::V3d m_position;
@@ -41,6 +45,9 @@ public:
 
     const BkString& GetScenarioName() const { return m_scenarioName; }
     const std::vector<BkRoot*>& GetMarks() const { return m_marks; }
+
+    // Shows each of its marks that is a GrMark.
+    void Show(W3dNode* holder) const;
 
 private:
     BkString m_scenarioName;
@@ -61,6 +68,9 @@ public:
     kit::V3d GetCentre() const { return m_centre; }
     BkReal GetRadius() const { return m_radius; }
     W3dNode* GetDisplayNode() const { return m_display; }
+
+    // Adds the display node, when there is one, under the holder's node.
+    void Show(W3dNode* holder) const;
 
 private:
     BkString m_scenarioName;
