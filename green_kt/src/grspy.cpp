@@ -4,6 +4,7 @@
 #include "bkmemory.h"
 #include "bkprofilernodes.h"
 #include "bkprofiler.h"
+#include "gractor.h"
 #include "grpython.h"
 #include "grscripttables.h"
 #include "grskillregistry.h"
@@ -13,6 +14,7 @@
 #include "puscriptsound.h"
 #include "pusoundmanager.h"
 #include "w3dlevel.h"
+#include "w3dparticlesemitter.h"
 #include "wrenderer.h"
 #include "wscene.h"
 
@@ -30,6 +32,18 @@ BK_LINK_HOOK(grspy)
 namespace {
 
 GrSpy* g_spyInstance = nullptr;
+
+// The particle test commands hang their emitters under the current hero's node.
+W3dNode* CurrentHeroNode()
+{
+    GrActor* hero = g_spyInstance ? g_spyInstance->GetHero() : nullptr;
+    return hero ? hero->GetNode() : nullptr;
+}
+
+[[maybe_unused]] const bool g_heroNodeQueryInstalled = [] {
+    W3dSetHeroNodeQuery(&CurrentHeroNode);
+    return true;
+}();
 
 // The level script's file as the resource descriptions give it.
 BkString DescribedResourceFile(const char* id)

@@ -9,6 +9,7 @@
 #include "grsenses.h"
 #include "grspy.h"
 #include "w3dnode.h"
+#include "w3dparticlesemitter.h"
 
 #include "kit/engine.h"
 #include "kit/frame.h"
@@ -204,3 +205,15 @@ TEST_F(Senses, TheClassFactoryExportsEveryKind)
 }
 
 }  // namespace
+
+TEST_F(Senses, TheParticleCommandsFindTheSpysHero)
+{
+    W3dHeroNodeQuery query = W3dGetHeroNodeQuery();
+    ASSERT_NE(query, nullptr);
+    EXPECT_EQ(query(), nullptr) << "no hero yet";
+    TestActor* hero = Make(0, 0, 0, HeroFamily);
+    spy->SetHero(hero);
+    EXPECT_EQ(query(), hero->GetNode());
+    spy->SetHero(nullptr);
+    EXPECT_EQ(query(), nullptr);
+}
