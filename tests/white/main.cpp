@@ -1,29 +1,11 @@
 #include "host/host.h"
+#include "scratchfolder.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <string>
-#include <system_error>
-#include <unistd.h>
 
 int main(int argc, char** argv)
 {
     host::ForceHeadless();
     testing::InitGoogleTest(&argc, argv);
-    // Texture dictionaries are written to the working folder: each run works in
-    // a folder of its own, so no run reads another's files and nothing is left
-    // in the folder the program was started from.
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path started = fs::current_path(error);
-    const fs::path scratch = fs::temp_directory_path(error) / ("vantrel-white-" + std::to_string(getpid()));
-    fs::remove_all(scratch, error);
-    const bool moved = fs::create_directories(scratch, error) && (fs::current_path(scratch, error), !error);
-    const int result = RUN_ALL_TESTS();
-    if (moved) {
-        fs::current_path(started, error);
-        fs::remove_all(scratch, error);
-    }
-    return result;
+    return RunAllTestsInScratchFolder("vantrel-white-");
 }
