@@ -662,7 +662,11 @@ TEST_F(DebugCommands, ClumpsSavedToAKitStream)
         {"saveclumps", 1, "missing filename argument\n"},
         {"saveclumps clumps.dff", 0, "wrote clump "},
         {"saveclumps nosuchfolder/clumps.dff", 1, "unable to open RwStream nosuchfolder/clumps.dff for writing\n"},
+        {"saveclumps ../outside.dff", 1, "saveclumps: ../outside.dff is outside the working folder\n"},
+        {"saveclumps /tmp/outside.dff", 1, "is outside the working folder"},
+        {"saveclumps a\\..\\..\\outside.dff", 1, "is outside the working folder"},
     });
+    EXPECT_FALSE(fs::exists("../outside.dff"));
     EXPECT_GT(fs::file_size("clumps.dff"), 0u);
     EXPECT_FALSE(fs::exists("clumps.dff.tmp"));
 }

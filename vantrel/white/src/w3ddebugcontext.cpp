@@ -122,3 +122,19 @@ W3dNode* W3dDebugFirstPickedNode()
 BkInt32 W3dDebugInt(const char* text) { return BkTextToInt32(text); }
 
 float W3dDebugReal(const char* text) { return float(BkTextToReal(text)); }
+
+bool W3dDebugStaysInWorkingFolder(const std::string& path)
+{
+    if (path.empty() || path[0] == '/')
+        return false;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (path.compare(start, end - start, "..") == 0)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}

@@ -5,6 +5,8 @@
 // is missing, so that no command fails silently or crashes without them.
 #pragma once
 
+#include <string>
+
 #include "bktypes.h"
 
 #include <functional>
@@ -42,4 +44,8 @@ W3dNode* W3dDebugFirstPickedNode();
 // Integers and reals of command parameters: text that is no number reads as
 // 0; integers saturate at the 32-bit limits.
 BkInt32 W3dDebugInt(const char* text);
+// True when a disk path (backslashes already mapped to slashes) stays inside
+// the working folder: relative, with no ".." component. The commands that
+// write files refuse any other name.
+bool W3dDebugStaysInWorkingFolder(const std::string& path);
 float W3dDebugReal(const char* text);

@@ -5,6 +5,7 @@
 // and logical-material views, their materials, geometry flags and clumps, and
 // clearing lights or nodes from the scene.
 #include "bkcommand.h"
+#include "bkfile.h"
 #include "bkframe.h"
 #include "bklink.h"
 #include "bkref.h"
@@ -623,6 +624,10 @@ BK_COMMAND(CmdSaveClumps, "saveclumps",
 {
     if (args.Count() != 2) {
         std::printf("missing filename argument\n");
+        return 0;
+    }
+    if (!W3dDebugStaysInWorkingFolder(BkDiskPath(args[1].c_str()))) {
+        std::printf("saveclumps: %s is outside the working folder\n", args[1].c_str());
         return 0;
     }
     // Written beside the file and renamed over it once complete, so a

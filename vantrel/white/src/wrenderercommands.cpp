@@ -160,24 +160,6 @@ BK_COMMAND(CmdCycleCharsetColor, "cyclecharsetcolor", "")
 
 namespace {
 
-// A file name that stays inside the working folder: relative, with no ".."
-// component (after mapping backslashes to slashes).
-bool StaysInWorkingFolder(const std::string& path)
-{
-    if (path.empty() || path[0] == '/')
-        return false;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        if (path.compare(start, end - start, "..") == 0)
-            return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 // Writes the image to `path` in one step: the format's writer fills a
 // temporary file beside it (same extension, so the same writer), which then
 // replaces the file.
@@ -207,7 +189,7 @@ BK_COMMAND(CmdShoot, "shoot", "shoot filename : Save the current camera frame to
         return 0;
     }
     const std::string path = BkDiskPath(args[1].c_str());
-    if (!StaysInWorkingFolder(path)) {
+    if (!W3dDebugStaysInWorkingFolder(path)) {
         std::printf("shoot: %s is outside the working folder\n", args[1].c_str());
         return 0;
     }
