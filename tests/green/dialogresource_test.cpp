@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 using namespace purple_test;
 
 namespace {
@@ -71,7 +73,8 @@ Bytes SampleDialog()
 
 std::string WriteFile(const std::string& id, const std::string& bytes)
 {
-    std::string path = TempPath(id);
+    // The tests run as processes of their own at once: a file each.
+    std::string path = TempPath(id + "_" + std::to_string(getpid()));
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
