@@ -1,6 +1,7 @@
 #include "rdanimcontroller.h"
 
 #include "rdchannelmanager.h"
+#include "rdmonologplayer.h"
 #include "rdskeleton.h"
 #include "rdskeletoninstance.h"
 #include "rdvocabulary.h"
@@ -32,10 +33,16 @@ void DestroyChain(kit::Frame* first)
 RdAnimController::RdAnimController(W3dAnimObject* owner) : m_owner(owner), m_poster(owner)
 {
     m_manager = new RdChannelManager(&m_poster);
+    m_monologPlayer = new RdMonologPlayer(this);
+    BkRefCounted::AddRef(m_monologPlayer);
 }
 
 RdAnimController::~RdAnimController()
 {
+    if (m_monologPlayer) {
+        BkRefCounted::Release(m_monologPlayer);
+        m_monologPlayer = nullptr;
+    }
     if (m_manager) {
         m_manager->StopAll();
         delete m_manager;
@@ -148,7 +155,12 @@ BkInt32 RdAnimController::StopSubPartChannel(BkInt32 subPart, RdChannelId id)
 
 // Per frame.
 
-void RdAnimController::Update() { m_manager->Update(); }
+void RdAnimController::Update()
+{
+    m_manager->Update();
+    if (m_monologPlayer)
+        m_monologPlayer->Update();
+}
 
 void RdAnimController::PreRender()
 {
