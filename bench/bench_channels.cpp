@@ -14,6 +14,7 @@
 // Counter "per_bone_ns"; the ratios frame / plain are the figures to read.
 #include "animfiles.h"
 
+#include "rdanim.h"
 #include "rdchannelmanager.h"
 #include "rdnametable.h"
 #include "rdresourcedictionary.h"
@@ -262,7 +263,7 @@ void BM_PlainPlayback(benchmark::State& state)
     std::vector<kit::SkinAnimation*> anims;
     for (int a = 0; a < 3; ++a)
         anims.push_back(SwingAnimation(a * 5));
-    std::vector<float> times(size_t(kCharacters));
+    std::vector<float> times(static_cast<size_t>(kCharacters));
     for (int c = 0; c < kCharacters; ++c)
         times[size_t(c)] = float(c % 10) * 0.05f;
     std::vector<kit::Key> out(size_t(kCharacters) * kBones);

@@ -14,9 +14,6 @@
 #include "rdvocabulary.h"
 #include "rdweightramp.h"
 
-#include "bkgametimer.h"
-#include "bkstopwatch.h"
-
 #include "kit/keyblock.h"
 #include "kit/skinanim.h"
 
@@ -28,14 +25,11 @@ namespace redtest {
 
 inline const std::vector<std::string> kBones = {"Root", "Right_Uparm", "Right_Lowarm", "Right_Hand"};
 
-class ManagerFixture : public RedFixture {
+class ManagerFixture : public ClockFixture {
 protected:
     void SetUp() override
     {
-        RedFixture::SetUp();
-        m_savedFrequency = BkCounterFrequency;
-        BkCounterFrequency = 1000;
-        BkGameTimer::Instance()->m_total = 5000;
+        ClockFixture::SetUp();
         DescribeSkeleton("BODY_SKL", {{kBones.begin(), kBones.end()},
                                       true,
                                       {{"HIGH_PART", {"Right_Uparm", "Right_Lowarm", "Right_Hand"}},
@@ -52,11 +46,8 @@ protected:
     void TearDown() override
     {
         m_manager.reset();
-        BkGameTimer::Instance()->m_total = 0;
-        BkCounterFrequency = m_savedFrequency;
-        RedFixture::TearDown();
+        ClockFixture::TearDown();
     }
-    static void At(BkInt64 tick) { BkGameTimer::Instance()->m_total = tick; }
 
     // A 1 s animation of the skeleton whose bones stand at x = value, with
     // events {frame in ticks, name}.
@@ -97,7 +88,6 @@ protected:
         return ids;
     }
 
-    BkInt64 m_savedFrequency = 0;
     RdSkeletonInstance* m_model = nullptr;  // the manager's
     RdEventPoster m_poster;
     std::unique_ptr<RdChannelManager> m_manager;

@@ -294,6 +294,18 @@ TEST_F(RdIKChannelTest, ProceduralChannelsRunByPriority)
     Frame(5100);
     EXPECT_EQ(g_procLog, (std::vector<BkInt32>{30, 52}));
 
+    // A new model: the channels hand its bone to the callbacks, the old
+    // model may go.
+    auto* second = new RdSkeletonInstance(m_model->GetSkeleton());
+    kit::Clump* sheet = redtest::SkinnedSheet(4, 2, 2);
+    second->AddLevelOfDetail(sheet, "BODY_MDL");
+    sheet->Destroy();
+    m_manager->SetModel(second);
+    m_model = second;
+    EXPECT_EQ(three->GetTargetKey(), second->GetKeyBlock()->PoseKey(2));
+    Frame(5200);
+    EXPECT_FLOAT_EQ(X(2), 52.0f);
+
     // An unknown bone takes an id and fails.
     const RdChannelId before = m_manager->NewChannelId();
     EXPECT_EQ(m_manager->StartProc(9999, Tag, 0, 1), nullptr);
@@ -331,6 +343,12 @@ protected:
         s_manager->StopChannel(RdChannelId(id));
         s_manager->StartProc(RD_BONE_Right_Hand, Tag, 7, 0);
     }
+    void ThreeAnims()
+    {
+        Anim("A_ANM", 10.0f);
+        Anim("B_ANM", 20.0f);
+        Anim("C_ANM", 30.0f);
+    }
     void Watch(RdChannelId id)
     {
         RdChannelData* data = m_manager->GetChannelData(id);
@@ -342,9 +360,7 @@ protected:
 
 TEST_F(RdManagerReentryTest, StartCallbacks)
 {
-    Anim("A_ANM", 10.0f);
-    Anim("B_ANM", 20.0f);
-    Anim("C_ANM", 30.0f);
+    ThreeAnims();
     const RdChannelId a = Play("A_ANM", 1.0f);
     const RdChannelId b = Play("B_ANM", 1.0f);
     m_manager->GetChannelData(a)->AddTimedCallback(StopsSelfAndStarts, b, kRdOnChannelStart);
@@ -378,9 +394,7 @@ TEST_F(RdManagerReentryTest, StartCallbacks)
 
 TEST_F(RdManagerReentryTest, TimedAndEndCallbacks)
 {
-    Anim("A_ANM", 10.0f);
-    Anim("B_ANM", 20.0f);
-    Anim("C_ANM", 30.0f);
+    ThreeAnims();
     const RdChannelId a = Play("A_ANM", 1.0f);
     const RdChannelId b = Play("B_ANM", 1.0f);
     const RdChannelId c = Play("C_ANM", 1.0f);

@@ -65,9 +65,16 @@ void RdChannelManager::SetModel(RdSkeletonInstance* model)
     if (!model || model == m_model)
         return;
     BkRefCounted::AddRef(model);
-    if (m_model)
-        BkRefCounted::Release(m_model);
+    RdSkeletonInstance* old = m_model;
     m_model = model;
+    // Procedural channels hold a pose key of the model's own block: they
+    // move to the new model before the old one may go.
+    for (const std::vector<RdChannel*>* list : {&m_pending, &m_procedural})
+        for (RdChannel* c : *list)
+            if (auto* proc = dynamic_cast<RdProcChannel*>(c))
+                proc->AttachModel(m_model);
+    if (old)
+        BkRefCounted::Release(old);
 }
 
 RdBoneProfile* RdChannelManager::FindProfile(BkInt32 bodyPart) const

@@ -26,7 +26,8 @@ public:
     RdChannelManager& operator=(const RdChannelManager&) = delete;
 
     // Keeps the model (a reference taken); null is ignored. Running channels
-    // keep what they were attached to.
+    // keep what they were attached to, but for the procedural channels, which
+    // take the new model's bone.
     void SetModel(RdSkeletonInstance* model);
     RdSkeletonInstance* GetModel() const { return m_model; }
 
