@@ -606,14 +606,16 @@ TEST_F(MorphObjects, EndlessScalesAndBlendsAreKeptFinite)
     // A blend longer than the signed game time holds is as good as endless:
     // it blends, never wraps to a negative length.
     o->SetKeyDurations(1.0f);
-    SetGameSeconds(1.0);
-    o->Start(std::numeric_limits<float>::max());
-    EXPECT_LE(o->m_blendDuration, uint64_t(std::numeric_limits<BkInt64>::max()) - o->m_startTime);
-    SetGameSeconds(2.0);
-    o->Update();
-    EXPECT_EQ(o->m_interpolator->endTarget, 0);
-    EXPECT_GE(o->m_interpolator->position, 0.0f);
-    EXPECT_LT(o->m_interpolator->position, 1e-6f);
+    for (double start : {0.0, 1.0}) {
+        SetGameSeconds(start);
+        o->Start(std::numeric_limits<float>::max());
+        EXPECT_LE(o->m_blendDuration, uint64_t(std::numeric_limits<BkInt64>::max()) - o->m_startTime) << start;
+        SetGameSeconds(start + 1.0);
+        o->Update();
+        EXPECT_EQ(o->m_interpolator->endTarget, 0) << start;
+        EXPECT_GE(o->m_interpolator->position, 0.0f) << start;
+        EXPECT_LT(o->m_interpolator->position, 1e-6f) << start;
+    }
     delete o;
 }
 

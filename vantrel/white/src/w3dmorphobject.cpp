@@ -15,6 +15,7 @@
 #include "kit/geometry.h"
 #include "kit/morph.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -139,9 +140,14 @@ void W3dMorphObject::Begin(float blendSeconds)
     m_startTime = now > 0 ? uint64_t(now) : 0;
     // The blend's end (start + blend) stays within the signed game time: a
     // longer blend is as good as endless.
-    const double longest = double(std::numeric_limits<BkInt64>::max() - BkInt64(m_startTime));
+    const uint64_t longest = uint64_t(std::numeric_limits<BkInt64>::max() - BkInt64(m_startTime));
     const double ticks = double(blendSeconds) * double(WTickFrequency());
-    m_blendDuration = ticks > 0.0 ? (ticks < longest ? uint64_t(ticks) : uint64_t(longest)) : 0;
+    if (!(ticks > 0.0))
+        m_blendDuration = 0;
+    else if (ticks >= double(longest))  // the double may round above `longest`
+        m_blendDuration = longest;
+    else
+        m_blendDuration = std::min(uint64_t(ticks), longest);
     m_looping = 1;
     m_running = 1;
 }
