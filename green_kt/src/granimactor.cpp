@@ -91,6 +91,9 @@ GrSkillSet* GrAnimActor::SetSkillSet(GrSkillSet* skillSet) { return GrHoldCounte
 
 BkInt32 GrAnimActor::SetObjectInHand(GrActor* object)
 {
+    // The argument may be the object in hand, held by nothing else: it must
+    // outlive the release of the old one.
+    GrActorHold hold(object);
     auto* animated = BkCast<W3dAnimObject>(m_node);
     if (GrActor* held = m_objectInHand) {
         if (W3dNode* heldNode = held->GetNode(); heldNode && animated)

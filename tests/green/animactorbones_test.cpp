@@ -98,6 +98,21 @@ TEST_F(AnimActorBones, TheObjectInHandHangsOnTheRightHandAndASecondOneReplacesIt
     EXPECT_EQ(holder->GetObjectInHand(), nullptr);
 }
 
+TEST_F(AnimActorBones, TheObjectInHandGivenAgainStaysWhenTheHandHeldItAlone)
+{
+    GrAnimActor* holder = Holder();
+    auto* object = new GrAnimActor();
+    BkRefCounted::AddRef(object);
+    object->SetNode(W3dFrame::Create());
+    holder->SetObjectInHand(object);
+    BkRefCounted::Release(object);  // the hand holds the only reference
+    ASSERT_EQ(object->m_refCount, 1);
+    EXPECT_EQ(holder->SetObjectInHand(holder->GetObjectInHand()), 1);
+    EXPECT_EQ(holder->GetObjectInHand(), object);
+    EXPECT_EQ(object->m_refCount, 1);
+    EXPECT_EQ(Body(holder)->GetObjectAtBone(GrAnimActor::kRightHandBone), object->GetNode());
+}
+
 TEST_F(AnimActorBones, ActorsHangOnBonesWithTheirFrameResetAndComeDown)
 {
     GrAnimActor* holder = Holder();
