@@ -1,6 +1,7 @@
 #include "grheroactor.h"
 
 #include "bklink.h"
+#include "grobjective.h"
 #include "grstatemachine.h"
 
 #define PY_SSIZE_T_CLEAN
@@ -12,6 +13,7 @@ BK_IMPLEMENT_CLASS(GrHeroActor, GrAnimActor)
 GrHeroActor::GrHeroActor()
 {
     m_stateMachine = new GrHeroStateMachine(this);
+    m_objectives = new GrObjectiveList();
     m_groundProbeReach = 25.0f;
     m_groundProbeScale = 0.0f;
 }
@@ -21,7 +23,8 @@ GrHeroActor::~GrHeroActor()
     delete m_stateMachine;
     m_stateMachine = nullptr;
     GrHoldCounted(m_inventory, nullptr);
-    GrHoldCounted(m_objectives, nullptr);
+    delete m_objectives;
+    m_objectives = nullptr;
     GrHoldCounted(m_currentItem, nullptr);
     m_lockedTarget.Release();
 }
@@ -37,8 +40,6 @@ BkInt32 GrHeroActor::EvaluateState()
 }
 
 void GrHeroActor::SetInventory(BkRoot* inventory) { GrHoldCounted(m_inventory, inventory); }
-
-void GrHeroActor::SetObjectives(BkRoot* objectives) { GrHoldCounted(m_objectives, objectives); }
 
 BkInt32 GrHeroActor::SelectItem(BkRoot* item, GrActor* object)
 {

@@ -11,12 +11,13 @@
 #include "granimactor.h"
 
 class GrHeroStateMachine;
+class GrObjectiveList;
 
 class GrHeroActor : public GrAnimActor {
     BK_DECLARE_CLASS(GrHeroActor)
 public:
-    // The state machine is the hero's own; the ground probe reaches 25
-    // units above and below, whatever the frame time.
+    // The state machine and the objectives list are the hero's own; the
+    // ground probe reaches 25 units above and below, whatever the frame time.
     GrHeroActor();
     // The state machine (with its states), the inventory, the objectives and
     // the locked target go, then the animated actor.
@@ -46,13 +47,12 @@ public:
     void SetLockedTarget(BkRef target);
 
     GrHeroStateMachine* GetStateMachine() const { return m_stateMachine; }
-    // The hero's inventory, objectives list and current inventory item
-    // belong to the inventory and objectives module, which gives the hero
-    // its own; each is held with a reference (null for none).
+    GrObjectiveList* GetObjectives() const { return m_objectives; }
+    // The hero's inventory and current inventory item belong to the
+    // inventory module, which gives the hero its own; each is held with a
+    // reference (null for none).
     BkRoot* GetInventory() const { return m_inventory; }
     void SetInventory(BkRoot* inventory);
-    BkRoot* GetObjectives() const { return m_objectives; }
-    void SetObjectives(BkRoot* objectives);
     BkRoot* GetCurrentItem() const { return m_currentItem; }
 
     // Words kept for the game's hero class: its posture (0 free, 1 against a
@@ -66,7 +66,7 @@ public:
 private:
     BkRef m_lockedTarget;
     GrHeroStateMachine* m_stateMachine = nullptr;  // owned
-    BkRoot* m_objectives = nullptr;                // counted
+    GrObjectiveList* m_objectives = nullptr;       // owned
     BkRoot* m_inventory = nullptr;                 // counted
     BkRoot* m_currentItem = nullptr;               // counted
 };

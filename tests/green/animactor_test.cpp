@@ -122,6 +122,9 @@ TEST_F(AnimActor, PlacedWithinReachOfTheGroundItStandsOnIt)
 TEST_F(AnimActor, TheHeroProbesTheGroundTwentyFiveUnitsAway)
 {
     auto* hero = MakeWithNode<TestHero>();
+    EXPECT_NE(hero->GetObjectives(), nullptr);
+    EXPECT_EQ(hero->GetInventory(), nullptr);
+    EXPECT_EQ(hero->m_inventoryScreenFlag, 1);
     EXPECT_EQ(hero->m_groundProbeReach, 25.0f);
     EXPECT_EQ(hero->m_groundProbeScale, 0.0f);
     kit::V3d p{0, 20, 0};
