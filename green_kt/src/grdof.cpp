@@ -145,6 +145,9 @@ BkInt32 GrDofSurfaceProbe(GrActor* actor, const kit::V3d* offset, float speed)
     if (!(length > 0.0f) || normal.y / length <= kSteepestGroundCosine)
         return 0;
     const kit::V3d move = offset ? kit::V3d{offset->x, height - y0, offset->z} : kit::V3d{0.0f, height - y0, 0.0f};
-    frame->Translate(move, kit::Combine::Postcombine);
+    // In world axes, whatever the node's parent frame.
+    kit::V3d from;
+    node->GetWorldPosition(&from);
+    node->SetWorldPosition(from + move);
     return 1;
 }

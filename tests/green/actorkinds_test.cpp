@@ -384,6 +384,30 @@ TEST_F(ActorKinds, TheSurfaceProbeReachesFartherForAFastStepAndMovesAlongIt)
     EXPECT_V3D(Where(actor), 100, -250, 0);
 }
 
+TEST_F(ActorKinds, TheSurfaceProbeMovesInWorldAxesUnderATurnedParent)
+{
+    Soup soup;
+    soup.Floor(-1000, -1000, 1000, 1000, 0, 0);
+    Use(soup);
+    PropNode* platform = PropNode::Create();
+    BkRefCounted::AddRef(platform);
+    m_scene->GetRootNode()->AddChild(platform);
+    platform->GetFrame()->Rotate({0, 1, 0}, 90.0f, kit::Combine::Replace);
+    platform->GetFrame()->Translate({0, 50, 0}, kit::Combine::Postcombine);
+    auto* dof = Keep(new GrDof());
+    BkRefCounted::AddRef(dof);
+    BallNode* node = BallNode::Create({0, 0, 0}, 10);
+    dof->SetNode(node);
+    platform->AddChild(node);
+    EXPECT_V3D(Where(dof), 0, 50, 0);
+    const kit::V3d step{10, 0, 0};
+    EXPECT_EQ(GrDofSurfaceProbe(dof, &step, 10.0f), 1);
+    EXPECT_V3D(Where(dof), 10, 0, 0);
+    platform->RemoveChild(node);
+    m_scene->GetRootNode()->RemoveChild(platform);
+    BkRefCounted::Release(platform);
+}
+
 // --- DOF, crate and ladder actors ----------------------------------------------------
 
 TEST_F(ActorKinds, LadderPointsStandFiftyUnitsOffTheLadder)
