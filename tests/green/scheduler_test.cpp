@@ -625,6 +625,42 @@ TEST_F(Scheduler, EventsSentWhileTheLevelEndsDoNotReachTheNextStage)
     BkRefCounted::Release(kept);
 }
 
+TEST_F(Scheduler, AWaitingBehaviourDroppedByAnotherRunsItsCleanUpSafely)
+{
+    // c's behaviour removes a; a dies with it, and the clean-up of its waiting
+    // behaviour removes b (before the cursor) and sends c an event.
+    Script("import scenaric\n"
+           "def behave_a():\n"
+           "    try:\n"
+           "        while True:\n"
+           "            scenaric.Next()\n"
+           "    finally:\n"
+           "        calls.append('a ends')\n"
+           "        skills.RemoveActor(b)\n"
+           "        skills.SendEvent(None, c, event.hit, 1.0)\n"
+           "skills.SetExecute(a, behave_a)\n"
+           "armed = False\n"
+           "def behave_c():\n"
+           "    global armed\n"
+           "    while True:\n"
+           "        if armed:\n"
+           "            armed = False\n"
+           "            calls.append(('removed', skills.RemoveActor(a)))\n"
+           "        scenaric.Next()\n"
+           "skills.SetExecute(c, behave_c)\n"
+           "def hit(args):\n    calls.append('c hit')\n"
+           "skills.AddEventActor(c, event.hit, hit, 0.0, 0)\n");
+    Frames(2);
+    Script("armed = True\n");
+    std::string out = CaptureOut([&] { Frames(2); });
+    EXPECT_EQ(Repr("calls"), "['a ends', ('removed', 1), 'c hit']") << out;
+    EXPECT_FALSE(spy->IsStopped());
+    EXPECT_EQ(spy->GetActiveActors().size(), 3u);
+    EXPECT_EQ(actortest::Count().destroyed, 2);
+    EXPECT_EQ(Evaluations("c"), 4);
+    EXPECT_EQ(actortest::Count().visitedInactive, 0);
+}
+
 // Every instance lives in one static slot: a new actor takes the address of
 // the one that died before it.
 struct RecycledActor : TestActor {
