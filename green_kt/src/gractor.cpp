@@ -438,3 +438,30 @@ GrActor* GrActorArgument(PyObject* scriptObject)
         PyErr_SetString(PyExc_TypeError, "This object is not an actor");
     return actor;
 }
+
+void GrKeepActorNode(W3dNode*& slot, W3dNode* node, GrActor* owner)
+{
+    if (node)
+        BkRefCounted::AddRef(node);  // before the old one goes: it may be the same
+    GrDropActorNode(slot, owner);
+    if (!node)
+        return;
+    slot = node;
+    GrSetNodeOwner(node, owner);
+    if (WScene* scene = GrSpy::GetInstance()->GetScene())
+        if (W3dNode* root = scene->GetRootNode())
+            root->AddChild(node, root->GetFrame());
+}
+
+void GrDropActorNode(W3dNode*& slot, GrActor* owner)
+{
+    W3dNode* node = slot;
+    if (!node)
+        return;
+    slot = nullptr;
+    if (W3dNode* parent = node->GetParent())
+        parent->RemoveChild(node);
+    if (node->GetOwner() == static_cast<BkRoot*>(owner))
+        node->SetOwner(nullptr);
+    BkRefCounted::Release(node);
+}

@@ -185,3 +185,11 @@ public:
 private:
     GrActor* m_actor;
 };
+
+// The node slot of the actors that place their node in the spy's scene (the
+// animated actors, the camera). Keep: the node is held with a reference,
+// names the actor its owner and becomes a child of the spy scene's root node
+// (when there is a scene). Drop: the node leaves its parent, forgets its
+// owner (when it is still this actor) and is released; the slot is null.
+void GrKeepActorNode(W3dNode*& slot, W3dNode* node, GrActor* owner);
+void GrDropActorNode(W3dNode*& slot, GrActor* owner);

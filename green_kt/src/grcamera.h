@@ -1,0 +1,161 @@
+// GrCamera: the actor that owns the player's view. It keeps a camera node in
+// the scene, a skill set that runs the camera skills, the actor it follows,
+// the point it looks at, and a working frame of its own that the skills move;
+// PublishFrame copies the working frame onto the node once a frame's moves
+// are done.
+//
+// Obstacles: AvoidObstacles keeps the line from the looked-at point to the
+// camera free of scene geometry by pulling the camera forward to the nearest
+// hit. In probe mode it tests that line and lines offset sideways and up or
+// down by the camera's collision radius, choosing the offsets from the
+// camera's screen-space motion so that usually one to three lines are tested;
+// in simple mode it tests the plain line and then places the camera flush in
+// front of any wall its collision sphere touches (PlaceAtWall). The mode is a
+// program-wide developer switch ("toggle_camera_bool_test"), probe mode at
+// start.
+//
+// Each frame the scheduler calls EvaluateState, which runs the camera state
+// machine unless a script steers the camera (a state-change callable is set).
+// The game's camera class creates the state machine.
+#pragma once
+
+#include "bkref.h"
+#include "gractor.h"
+
+#include "kit/types.h"
+
+namespace kit {
+class Frame;
+struct Line;
+}  // namespace kit
+
+class GrCameraStateMachine;
+class W3dCamera;
+class WLineQuery;
+class WSceneContacts;
+
+class GrCamera : public GrActor {
+    BK_DECLARE_CLASS(GrCamera)
+public:
+    // The probe direction flags, in their stored order after the centre.
+    enum Direction : int {
+        kRight = 0,
+        kLeft,
+        kUp,
+        kDown,
+        kUpRight,
+        kDownRight,
+        kUpLeft,
+        kDownLeft,
+        kHold,
+        kFlagCount
+    };
+
+    GrCamera();
+    // The node leaves the scene, the skill set ends on MS_DO_NOTHING, the
+    // target is let go; the working frame and the queries are destroyed.
+    ~GrCamera() override;
+
+    W3dNode* GetNode() override;
+    // As the animated actor's: the old node leaves the scene root and is
+    // released; a W3dCamera is kept and joins the scene root, anything else
+    // leaves the camera without a node.
+    void SetNode(BkRoot* node) override;
+    // A camera takes no node by name: 0.
+    BkInt32 SetNodeByName(const char* resourceId) override { return 0; }
+    RdAnimController* GetAnimController() override { return nullptr; }
+    GrSkillSet* GetSkillSet() override { return m_skillSet; }
+    // 0 while a script steers the camera; otherwise the state machine's
+    // step and 1.
+    BkInt32 EvaluateState() override;
+
+    // Adds up x the up axis + right x the right axis of the working frame to
+    // both points of the segment.
+    virtual void Pan(kit::Line* segment, float up, float right);
+    // Pulls the camera forward along its own axis by the part of the segment
+    // beyond its nearest hit; 1 when pulled (0 without a hit or a scene).
+    virtual BkInt32 TestSegment(const kit::Line& segment);
+    // TestSegment of (target point, working position) panned by the amounts.
+    virtual BkInt32 ProbeOffset(float up, float right);
+    // One ProbeOffset per set flag; 1 when any pulled the camera.
+    virtual BkInt32 ProbeFlaggedDirections();
+    // The old skill set ends on MS_DO_NOTHING and is released; the new one
+    // (null for none) is kept. Answers the argument.
+    virtual GrSkillSet* SetSkillSet(GrSkillSet* skillSet);
+    BkRef GetTarget() const { return m_target; }
+    // A valid reference replaces the target; another one changes nothing.
+    virtual void SetTarget(const BkRef& target);
+    // Copies the working frame onto the node; 0 without a node.
+    virtual BkInt32 PublishFrame();
+    // The working frame moved (post-concatenated) so that it stands at the
+    // point; 0 for a null point.
+    virtual BkInt32 MoveTo(const kit::V3d* point);
+    // The working frame's world position; 0 for a null output.
+    virtual BkInt32 GetFramePosition(kit::V3d* out);
+    // A point given becomes the target point; the working frame then looks
+    // at the target point, its right axis horizontal.
+    virtual void LookAt(const kit::V3d* point);
+    // Points the working frame along the direction; 0 for null.
+    virtual BkInt32 SetDirection(const kit::V3d* direction);
+    // Keeps the view free of geometry (see above); 1 when the camera moved.
+    virtual BkInt32 AvoidObstacles();
+
+    // Distance from the working position to the target point.
+    float GetDistanceToTarget();
+    // Heading (degrees about the vertical from the reference direction),
+    // elevation (degrees from straight above) and distance of the camera seen
+    // from the target point. 0 when an output is missing. An angle that
+    // cannot be computed (no horizontal offset, no distance) leaves its
+    // output unchanged.
+    BkInt32 GetTargetAngles(float* heading, float* elevation, float* distance);
+    // Centre probe only, the directions and hold flags cleared; 0.
+    BkInt32 ClearProbeDirections();
+    // The next probe pass tests the four diagonals instead of the centre.
+    void RequestDiagonalProbes();
+    // The probe directions for a motion of the camera in its screen: `h`
+    // along its right axis, `v` along its up axis. 0 with nothing changed
+    // for a motion below the thresholds (0.01 sideways, 1.0 vertically).
+    BkInt32 SetProbeDirections(float h, float v);
+    // Moves the camera in front of the wall its collision sphere touches; 1
+    // when it was placed, 0 without a contact.
+    BkInt32 PlaceAtWall();
+
+    GrCameraStateMachine* GetStateMachine() const { return m_stateMachine; }
+    // Owned from then on (the old one is deleted).
+    void SetStateMachine(GrCameraStateMachine* machine);
+    kit::Frame* GetWorkingFrame() const { return m_workingFrame; }
+    const kit::V3d& GetTargetPoint() const { return m_targetPoint; }
+    void SetTargetPoint(const kit::V3d& point) { m_targetPoint = point; }
+    const kit::V3d& GetReferenceDirection() const { return m_referenceDirection; }
+    void SetReferenceDirection(const kit::V3d& direction) { m_referenceDirection = direction; }
+    const kit::V3d& GetLastPosition() const { return m_lastPosition; }
+    const kit::V3d& GetPreviousForward() const { return m_previousForward; }
+
+    // The probe centre, the diagonal request and the nine flags from right to
+    // hold (Direction).
+    BkInt32 m_probeCentre = 1;
+    BkInt32 m_diagonalRequest = 0;
+    BkInt32 m_flags[kFlagCount] = {};
+
+    // The developer switch between the two obstacle strategies: nonzero for
+    // probe mode (the default), 0 for simple mode.
+    static BkInt32 GetObstacleTestSwitch();
+    static void SetObstacleTestSwitch(BkInt32 on);
+
+private:
+    // The collision radius (the node's root volume, 1.0 without one).
+    float CollisionRadius();
+    void ReleaseNode();
+
+    W3dCamera* m_node = nullptr;              // counted
+    GrSkillSet* m_skillSet = nullptr;         // counted
+    BkRef m_target;
+    GrCameraStateMachine* m_stateMachine = nullptr;  // owned
+    WLineQuery* m_lineQuery = nullptr;        // owned
+    WSceneContacts* m_contacts = nullptr;     // owned
+    kit::V3d m_lastPosition;
+    kit::V3d m_previousForward;
+    kit::Frame* m_workingFrame = nullptr;     // owned
+    kit::V3d m_targetPoint;
+    kit::V3d m_referenceDirection{0.0f, 0.0f, 1.0f};
+};

@@ -1,0 +1,452 @@
+// The camera actor: its working frame and the publish to its node, the probe
+// directions and the segments they test, the pull toward the looked-at point,
+// the placement in front of a wall, the target angles, the state machine
+// skipped while a script steers the camera, and the spy camera commands.
+#include "actorworld.h"
+
+#include "bkcommand.h"
+#include "grcamera.h"
+#include "grpython.h"
+#include "grstatemachine.h"
+#include "w3dcamera.h"
+#include "w3dpicker.h"
+#include "wviewport.h"
+
+#include "actorstandin.h"
+
+#include "kit/camera.h"
+#include "kit/collision.h"
+#include "kit/frame.h"
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A camera that records the segments its probes test.
+class RecordingCamera : public GrCamera {
+public:
+    BkInt32 TestSegment(const kit::Line& segment) override
+    {
+        segments.push_back(segment);
+        return GrCamera::TestSegment(segment);
+    }
+    std::vector<kit::Line> segments;
+};
+
+class Camera : public actorworld::ActorWorld {
+protected:
+    void SetUp() override
+    {
+        ActorWorld::SetUp();
+        m_viewport = SmallViewport();
+        BkRefCounted::AddRef(m_viewport);
+        m_camera = new RecordingCamera();
+        BkRefCounted::AddRef(m_camera);
+        m_camera->SetNode(W3dCamera::Create(m_viewport, {}));
+        ASSERT_NE(m_camera->GetNode(), nullptr);
+        Node()->SetViewWindow(0.5f, 0.5f);
+        GrCamera::SetObstacleTestSwitch(1);
+    }
+    void TearDown() override
+    {
+        BkRefCounted::Release(m_camera);
+        BkRefCounted::Release(m_viewport);
+        GrCamera::SetObstacleTestSwitch(1);
+        ActorWorld::TearDown();
+    }
+    W3dCamera* Node() { return static_cast<W3dCamera*>(m_camera->GetNode()); }
+    // The camera at `at`, looking at `target`.
+    void Place(const kit::V3d& at, const kit::V3d& target)
+    {
+        m_camera->MoveTo(&at);
+        m_camera->LookAt(&target);
+    }
+    kit::V3d Position()
+    {
+        kit::V3d p;
+        m_camera->GetFramePosition(&p);
+        return p;
+    }
+    // A wall across z = `z` (x and y from -200 to 200).
+    static void WallAcrossZ(collisiontest::Soup& soup, float z)
+    {
+        soup.Quad({-200, -200, z}, {-200, 200, z}, {200, 200, z}, {200, -200, z}, 0);
+    }
+
+    WViewport* m_viewport = nullptr;
+    RecordingCamera* m_camera = nullptr;
+};
+
+void ExpectNear(const kit::V3d& got, const kit::V3d& want, float tolerance = 1e-3f)
+{
+    EXPECT_NEAR(got.x, want.x, tolerance);
+    EXPECT_NEAR(got.y, want.y, tolerance);
+    EXPECT_NEAR(got.z, want.z, tolerance);
+}
+
+TEST_F(Camera, TheNodeMustBeACameraAndJoinsTheSpySceneRoot)
+{
+    EXPECT_EQ(Node()->GetParent(), m_scene->GetRootNode());
+    EXPECT_EQ(GrActorOfNode(Node()), m_camera);
+    EXPECT_EQ(m_camera->SetNodeByName("ANY_W3DOBJECT"), 0);
+    W3dCamera* old = Node();
+    BkRefCounted::AddRef(old);
+    // Anything but a camera node leaves the camera without one; the old one
+    // left the scene and forgot its owner.
+    m_camera->SetNode(m_scene->GetRootNode());
+    EXPECT_EQ(m_camera->GetNode(), nullptr);
+    EXPECT_EQ(old->GetParent(), nullptr);
+    EXPECT_EQ(old->GetOwner(), nullptr);
+    m_camera->SetNode(old);
+    EXPECT_EQ(Node(), old);
+    BkRefCounted::Release(old);
+    EXPECT_EQ(m_camera->PublishFrame(), 1);
+}
+
+TEST_F(Camera, TheWorkingFrameMovesAloneUntilItIsPublished)
+{
+    Place({10, 20, 30}, {10, 20, 130});
+    ExpectNear(Position(), {10, 20, 30});
+    kit::V3d nodePosition;
+    Node()->GetWorldPosition(&nodePosition);
+    ExpectNear(nodePosition, {0, 0, 0});
+    ASSERT_EQ(m_camera->PublishFrame(), 1);
+    Node()->GetWorldPosition(&nodePosition);
+    ExpectNear(nodePosition, {10, 20, 30});
+    kit::V3d at;
+    Node()->GetWorldAt(&at);
+    ExpectNear(at, {0, 0, 1});
+    ExpectNear(m_camera->GetLastPosition(), {10, 20, 30});
+    ExpectNear(m_camera->GetPreviousForward(), {0, 0, 1});
+    EXPECT_NEAR(m_camera->GetDistanceToTarget(), 100.0f, 1e-3f);
+    EXPECT_EQ(m_camera->MoveTo(nullptr), 0);
+    EXPECT_EQ(m_camera->GetFramePosition(nullptr), 0);
+    EXPECT_EQ(m_camera->SetDirection(nullptr), 0);
+    // A camera without a node publishes nothing.
+    m_camera->SetNode(nullptr);
+    EXPECT_EQ(m_camera->PublishFrame(), 0);
+    EXPECT_EQ(m_camera->AvoidObstacles(), 0);
+}
+
+TEST_F(Camera, ProbeDirectionsFollowTheMotionInTheScreen)
+{
+    using D = GrCamera::Direction;
+    struct Case {
+        float h, v;
+        BkInt32 result, centre;
+        std::vector<D> set;
+    };
+    const Case cases[] = {
+        {0.005f, 0.5f, 0, 0, {D::kHold}},  // below both thresholds: unchanged
+        {0.0f, 1.0f, 0, 0, {D::kHold}},
+        {0.5f, 0.0f, 1, 0, {D::kRight, D::kLeft}},
+        {-0.05f, 0.0f, 1, 0, {D::kRight, D::kLeft}},
+        {0.0f, 2.0f, 1, 0, {D::kUp, D::kDown}},
+        {0.0f, -1.5f, 1, 0, {D::kUp, D::kDown}},
+        {0.5f, 2.0f, 1, 0, {D::kDownLeft, D::kUpRight}},
+        {-0.5f, 2.0f, 1, 0, {D::kUpLeft, D::kDownRight}},
+        {0.5f, -2.0f, 1, 0, {D::kUpLeft, D::kDownRight}},
+        {-0.5f, -2.0f, 1, 0, {D::kDownLeft, D::kUpRight}},
+    };
+    for (const Case& c : cases) {
+        // A recognisable state before: hold set, centre off.
+        m_camera->ClearProbeDirections();
+        m_camera->m_flags[D::kHold] = 1;
+        m_camera->m_probeCentre = 0;
+        EXPECT_EQ(m_camera->SetProbeDirections(c.h, c.v), c.result) << c.h << " " << c.v;
+        EXPECT_EQ(m_camera->m_probeCentre, c.centre) << c.h << " " << c.v;
+        for (int d = 0; d < GrCamera::kFlagCount; ++d) {
+            const bool want = std::find(c.set.begin(), c.set.end(), D(d)) != c.set.end();
+            EXPECT_EQ(m_camera->m_flags[d], want ? 1 : 0) << c.h << " " << c.v << " flag " << d;
+        }
+    }
+    EXPECT_EQ(m_camera->ClearProbeDirections(), 0);
+    EXPECT_EQ(m_camera->m_probeCentre, 1);
+}
+
+TEST_F(Camera, EachSetFlagTestsOneSegmentOffsetByTheViewWindowAndRadius)
+{
+    Place({0, 0, -100}, {0, 0, 0});
+    // Only the centre: one segment, from the target point to the camera.
+    EXPECT_EQ(m_camera->ProbeFlaggedDirections(), 0);
+    ASSERT_EQ(m_camera->segments.size(), 1u);
+    ExpectNear(m_camera->segments[0].start, {0, 0, 0});
+    ExpectNear(m_camera->segments[0].end, {0, 0, -100});
+
+    // The diagonal request: four segments, the request consumed, the flags kept.
+    m_camera->segments.clear();
+    m_camera->RequestDiagonalProbes();
+    m_camera->ProbeFlaggedDirections();
+    EXPECT_EQ(m_camera->segments.size(), 4u);
+    EXPECT_EQ(m_camera->m_diagonalRequest, 0);
+    m_camera->segments.clear();
+    m_camera->ProbeFlaggedDirections();
+    EXPECT_EQ(m_camera->segments.size(), 4u);
+
+    // Every flag: nine segments. The camera looks along +z, so its right axis
+    // is -x or +x depending on the kit's handedness; the offsets are the view
+    // window (0.5) times the collision radius (15), in the order centre,
+    // right, left, up, down, up-left, up-right, down-left, down-right.
+    m_camera->segments.clear();
+    m_camera->m_probeCentre = 1;
+    for (BkInt32& flag : m_camera->m_flags)
+        flag = 1;
+    m_camera->ProbeFlaggedDirections();
+    ASSERT_EQ(m_camera->segments.size(), 9u);
+    const kit::Matrix* m = m_camera->GetWorkingFrame()->GetLTM();
+    const float o = 0.5f * 15.0f;
+    const float offsets[9][2] = {{0, 0}, {0, o}, {0, -o}, {o, 0}, {-o, 0}, {o, -o}, {o, o}, {-o, -o}, {-o, o}};
+    for (int i = 0; i < 9; ++i) {
+        const kit::V3d shift = offsets[i][0] * m->up + offsets[i][1] * m->right;
+        ExpectNear(m_camera->segments[size_t(i)].start, shift);
+        ExpectNear(m_camera->segments[size_t(i)].end, kit::V3d{0, 0, -100} + shift);
+    }
+}
+
+TEST_F(Camera, AWallBetweenTargetAndCameraPullsTheCameraToIt)
+{
+    collisiontest::Soup soup;
+    WallAcrossZ(soup, -40);
+    UseSoup(soup);
+    Place({0, 0, -100}, {0, 0, 0});
+    m_camera->PublishFrame();
+    // No motion since the publish: the centre segment alone, which meets the wall.
+    EXPECT_EQ(m_camera->AvoidObstacles(), 1);
+    EXPECT_EQ(m_camera->segments.size(), 1u);
+    ExpectNear(Position(), {0, 0, -40});
+    // A segment that stops short of the wall moves nothing.
+    EXPECT_EQ(m_camera->TestSegment(kit::Line{{0, 0, 0}, {0, 0, -39}}), 0);
+    ExpectNear(Position(), {0, 0, -40});
+}
+
+TEST_F(Camera, ASidewaysMotionProbesBothSidesAndASmallClimbRequestsTheDiagonals)
+{
+    Place({0, 0, -100}, {0, 0, 0});
+    m_camera->PublishFrame();
+    // 0.05 sideways: right and left.
+    kit::V3d p = Position() + 0.05f * m_camera->GetWorkingFrame()->GetLTM()->right;
+    m_camera->MoveTo(&p);
+    m_camera->AvoidObstacles();
+    EXPECT_EQ(m_camera->segments.size(), 2u);
+    EXPECT_EQ(m_camera->m_flags[GrCamera::kRight], 1);
+    EXPECT_EQ(m_camera->m_flags[GrCamera::kLeft], 1);
+    // 0.5 up: below the vertical threshold, so the four diagonals.
+    m_camera->PublishFrame();
+    m_camera->segments.clear();
+    p = Position() + kit::V3d{0, 0.5f, 0};
+    m_camera->MoveTo(&p);
+    m_camera->AvoidObstacles();
+    EXPECT_EQ(m_camera->segments.size(), 4u);
+    EXPECT_EQ(m_camera->m_flags[GrCamera::kRight], 0);
+    // Held directions are not recomputed from the motion.
+    m_camera->PublishFrame();
+    m_camera->segments.clear();
+    m_camera->ClearProbeDirections();
+    m_camera->m_flags[GrCamera::kHold] = 1;
+    p = Position() + kit::V3d{0, 5, 0};
+    m_camera->MoveTo(&p);
+    m_camera->AvoidObstacles();
+    EXPECT_EQ(m_camera->segments.size(), 1u);
+}
+
+TEST_F(Camera, PlaceAtWallWithoutAContactLeavesTheCamera)
+{
+    collisiontest::Soup soup;
+    WallAcrossZ(soup, 500);
+    UseSoup(soup);
+    Place({0, 0, -100}, {0, 0, 0});
+    EXPECT_EQ(m_camera->PlaceAtWall(), 0);
+    ExpectNear(Position(), {0, 0, -100});
+    // Simple mode: no hit on the segment, no contact: nothing moves.
+    GrCamera::SetObstacleTestSwitch(0);
+    EXPECT_EQ(m_camera->AvoidObstacles(), 0);
+    ExpectNear(Position(), {0, 0, -100});
+}
+
+TEST_F(Camera, PlaceAtWallTakesTheWallSeenMostEdgeOn)
+{
+    // Two walls inside the collision sphere (radius 15) of a camera at the
+    // origin looking along +z: one behind it across z = -5, one beside it
+    // along x = 10 from z = -50 to z = 80. The side wall is the more edge-on
+    // (|n . a| = 0): the camera goes beside its farthest corner ahead, r off
+    // the wall, at its own height.
+    collisiontest::Soup soup;
+    WallAcrossZ(soup, -5);
+    soup.Triangle({10, -50, -50}, {10, 50, -50}, {10, 0, 80}, 0);
+    WallAcrossZ(soup, -6);  // whichever order the contacts come in
+    UseSoup(soup);
+    Place({0, 0, 0}, {0, 0, 200});
+    ASSERT_EQ(m_camera->PlaceAtWall(), 1);
+    const kit::V3d p = Position();
+    EXPECT_NEAR(p.y, 0.0f, 1e-3f);
+    EXPECT_NEAR(p.z, 80.0f, 1e-3f);
+    EXPECT_NEAR(std::fabs(p.x - 10.0f), 15.0f, 1e-3f);
+    // Still looking at the target point.
+    kit::V3d at = m_camera->GetWorkingFrame()->GetLTM()->at;
+    kit::V3d want = kit::V3d{0, 0, 200} - p;
+    kit::V3dNormalize(&want, want);
+    ExpectNear(at, want);
+}
+
+TEST_F(Camera, BackedAgainstAWallTheCameraStepsForwardToTheSphereOfItsFarCorner)
+{
+    // A wall nearly along the view (normal (1, 0, 0.1), facing the way the
+    // camera looks), 1 unit from the camera at the origin looking at (0, 0,
+    // 200); its far corner W = (-5, 0, 60) lies 5 units off the view line.
+    // The plane moved out by r = 15 lies about 161 ahead, beyond the point
+    // where the line from the target enters the sphere of radius r around W
+    // (z = 60 + sqrt(15^2 - 5^2)): the camera stops there.
+    collisiontest::Soup soup;
+    soup.Triangle({-5, 0, 60}, {6, -50, -50}, {6, 50, -50}, 0);
+    UseSoup(soup);
+    Place({0, 0, 0}, {0, 0, 200});
+    ASSERT_EQ(m_camera->PlaceAtWall(), 1);
+    ExpectNear(Position(), {0, 0, 60 + std::sqrt(200.0f)}, 2e-3f);
+}
+
+TEST_F(Camera, TargetAnglesStraightAboveAndLevel)
+{
+    m_camera->SetTargetPoint({5, 0, 5});
+    kit::V3d p{5, 10, 5};
+    m_camera->MoveTo(&p);
+    float heading = 123.0f, elevation = -1.0f, distance = -1.0f;
+    ASSERT_EQ(m_camera->GetTargetAngles(&heading, &elevation, &distance), 1);
+    EXPECT_NEAR(elevation, 0.0f, 1e-3f);
+    EXPECT_NEAR(distance, 10.0f, 1e-4f);
+    EXPECT_EQ(heading, 123.0f) << "no horizontal offset: the heading is left alone";
+
+    // Level, along +x from the target: a quarter turn from the reference +z.
+    p = {15, 0, 5};
+    m_camera->MoveTo(&p);
+    ASSERT_EQ(m_camera->GetTargetAngles(&heading, &elevation, &distance), 1);
+    EXPECT_NEAR(heading, 90.0f, 1e-3f);
+    EXPECT_NEAR(elevation, 90.0f, 1e-3f);
+    // At the target: distance 0, both angles left alone.
+    p = {5, 0, 5};
+    m_camera->MoveTo(&p);
+    heading = elevation = 7.0f;
+    ASSERT_EQ(m_camera->GetTargetAngles(&heading, &elevation, &distance), 1);
+    EXPECT_EQ(distance, 0.0f);
+    EXPECT_EQ(heading, 7.0f);
+    EXPECT_EQ(elevation, 7.0f);
+    EXPECT_EQ(m_camera->GetTargetAngles(&heading, nullptr, &distance), 0);
+}
+
+TEST_F(Camera, AnInvalidTargetLeavesTheFollowedActor)
+{
+    auto* a = new actortest::TestActor(false);
+    BkRefCounted::AddRef(a);
+    m_camera->SetTarget(BkRef(a));
+    EXPECT_EQ(m_camera->GetTarget().Object(), a);
+    BkRef dead;
+    {
+        auto* b = new actortest::TestActor(false);
+        BkRefCounted::AddRef(b);
+        dead.Assign(b);
+        BkRefCounted::Release(b);
+    }
+    m_camera->SetTarget(dead);
+    m_camera->SetTarget(BkRef());
+    EXPECT_EQ(m_camera->GetTarget().Object(), a);
+    BkRefCounted::Release(a);
+    BkRef gone = m_camera->GetTarget();
+    EXPECT_EQ(gone.Get(), nullptr);
+}
+
+// A camera state that counts its executions.
+class CountingState : public GrState {
+public:
+    explicit CountingState(int* count) : GrState(1), m_count(count) {}
+    BkInt32 Execute(GrActor*) override { return ++*m_count, 1; }
+    BkUInt32 NextState(GrActor*) override { return 1; }
+
+private:
+    int* m_count;
+};
+
+TEST_F(Camera, TheStateMachineRunsOnlyWhileNoScriptSteersTheCamera)
+{
+    StartBareStage();
+    int executed = 0;
+    auto* machine = new GrCameraStateMachine(m_camera);
+    machine->AddState(new CountingState(&executed));
+    machine->SetState(1);
+    m_camera->SetStateMachine(machine);
+    EXPECT_EQ(m_camera->EvaluateState(), 1);
+    m_camera->SetStateChange(Py_None);
+    EXPECT_EQ(m_camera->EvaluateState(), 1);
+    EXPECT_EQ(executed, 2);
+    Script("def steer(): pass\n");
+    m_camera->SetStateChange(MainObject("steer"));
+    EXPECT_EQ(m_camera->EvaluateState(), 0);
+    EXPECT_EQ(executed, 2);
+    m_camera->SetStateChange(nullptr);
+    m_spy->Shutdown();
+}
+
+TEST_F(Camera, SpyCameraCommands)
+{
+    BkCommandRegistry* commands = BkCommandRegistry::Instance();
+    std::string out = CaptureOut([&] {
+        commands->ExecuteLine("toggle_camera_bool_test");
+        commands->ExecuteLine("toggle_camera_bool_test");
+    });
+    EXPECT_EQ(out, "toogle success\n Boolean worthes 0\ntoogle success\n Boolean worthes 1\n");
+    EXPECT_EQ(GrCamera::GetObstacleTestSwitch(), 1);
+
+    // The clip planes of the spy camera's node.
+    out = CaptureOut([&] { commands->ExecuteLine("setSpyCameraFarClipPlane 5000"); });
+    EXPECT_EQ(out, "") << "no spy camera: nothing said";
+    m_spy->SetCamera(m_camera);
+    out = CaptureOut([&] {
+        commands->ExecuteLine("setSpyCameraFarClipPlane 5000");
+        commands->ExecuteLine("setSpyCameraNearClipPlane 2.5");
+    });
+    EXPECT_EQ(out, "camera far clip plane set to 5000.000000 cm\ncamera near clip plane set to 2.500000 cm \n");
+    EXPECT_EQ(Node()->GetKitCamera()->GetFarClip(), 5000.0f);
+    EXPECT_EQ(Node()->GetKitCamera()->GetNearClip(), 2.5f);
+    out = CaptureOut([&] { commands->ExecuteLine("setSpyCameraFarClipPlane"); });
+    EXPECT_NE(out.find("set the spy camera Far Clip Plane"), std::string::npos) << out;
+    EXPECT_EQ(Node()->GetKitCamera()->GetFarClip(), 5000.0f);
+
+    // Following the picked actor.
+    W3dPicker* picker = W3dPicker::Instance();
+    picker->ClearPickedNodes();
+    out = CaptureOut([&] { commands->ExecuteLine("followPickedActor"); });
+    EXPECT_EQ(out, "no actor selected\n");
+    actortest::Scene() = m_scene;
+    auto* a = new actortest::TestActor();
+    auto* b = new actortest::TestActor();
+    BkRefCounted::AddRef(a);
+    BkRefCounted::AddRef(b);
+    picker->AddPickedNode(a->GetNode());
+    picker->AddPickedNode(b->GetNode());
+    out = CaptureOut([&] { commands->ExecuteLine("followPickedActor"); });
+    EXPECT_EQ(out, "only one actor may be picked to follow it \n");
+    picker->ClearPickedNodes();
+    picker->AddPickedNode(b->GetNode());
+    commands->ExecuteLine("followPickedActor");
+    EXPECT_EQ(m_camera->GetTarget().Object(), b);
+    // A picked node whose actor died is dropped from the picked nodes.
+    picker->ClearPickedNodes();
+    W3dNode* orphan = a->GetNode();
+    BkRefCounted::AddRef(orphan);
+    picker->AddPickedNode(orphan);
+    BkRefCounted::Release(a);
+    commands->ExecuteLine("followPickedActor");
+    EXPECT_EQ(m_camera->GetTarget().Object(), b);
+    EXPECT_TRUE(picker->GetPickedNodes().empty());
+    BkRefCounted::Release(orphan);
+    BkRefCounted::Release(b);
+    actortest::Scene() = nullptr;
+}
+
+}  // namespace
