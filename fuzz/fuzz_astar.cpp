@@ -1,6 +1,7 @@
 // Fuzz target: path-finder zone files (GRASTAR). A file loads into a path
-// finder that must hold only portals into other zones of its own list and no
-// more zones and portals than the bytes have room for; a search between two
+// finder that must hold only portals into other zones of its own list, no
+// coordinate beyond the limit and no more zones and portals than the bytes
+// have room for; a search between two
 // points taken from the input ends, and a path it finds starts at the start.
 // What loaded writes bytes that load back to the same zones.
 #include "fuzz_common.h"
@@ -10,6 +11,7 @@
 #include "grastarpathfinder.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -26,12 +28,23 @@ void Load(GrAStarPathfinder& finder, const uint8_t* data, size_t size)
 void CheckZones(const GrAStarPathfinder& finder, size_t size)
 {
     const auto& zones = finder.GetZones();
+    const auto inRange = [](std::initializer_list<BkInt32> values) {
+        for (BkInt32 v : values)
+            if (v < -GrAStarPathfinder::kCoordinateLimit || v > GrAStarPathfinder::kCoordinateLimit)
+                return false;
+        return true;
+    };
     size_t records = 0;
     for (size_t i = 0; i < zones.size(); ++i) {
         records += 1 + zones[i].portals.size();
-        for (const auto& p : zones[i].portals)
+        if (!inRange({zones[i].xMin, zones[i].zMax, zones[i].xMax, zones[i].zMin}))
+            fuzz::Fail("a zone beyond the coordinate limit");
+        for (const auto& p : zones[i].portals) {
             if (p.neighbour < 0 || size_t(p.neighbour) >= zones.size() || size_t(p.neighbour) == i)
                 fuzz::Fail("a portal names no other zone");
+            if (!inRange({p.x0, p.z0, p.x1, p.z1}))
+                fuzz::Fail("a portal beyond the coordinate limit");
+        }
     }
     if (records * 20 > size)
         fuzz::Fail("more zones and portals than the bytes hold");
@@ -98,5 +111,8 @@ std::vector<std::string> FuzzSeeds()
               {50, 50, 100, 0, 1, 50, 0, 50, 50, 0},
               {0, 100, 50, 50, 0},
               {50, 100, 100, 50, 0}}),
+        // Two zones splitting the whole plane: refused for their coordinates.
+        file({{INT32_MIN, INT32_MAX, 0, INT32_MIN, 1, 0, INT32_MIN, 0, INT32_MAX, 1},
+              {0, INT32_MAX, INT32_MAX, INT32_MIN, 1, 0, INT32_MIN, 0, INT32_MAX, 0}}),
     };
 }

@@ -2,8 +2,8 @@
 // scenario database (SCDATABASE), 1 the plain database (YODATABASE), 2 a DOF
 // manager, 3 the scenario resource (GRRESOURCE); the rest is the file. A
 // database that loads holds no more elements than its bytes have records
-// for, finds each element by its name, and writes bytes that load back to
-// the same tables. A DOF manager or scenario resource loads or refuses
+// for, finds each element by its name, places each at finite coordinates,
+// and writes bytes that load back to the same tables. A DOF manager or scenario resource loads or refuses
 // without crashing (no scenario manager or script runs here).
 #include "fuzz_common.h"
 
@@ -16,6 +16,7 @@
 #include "yoscenaricpath.h"
 #include "yorecords.h"
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -44,9 +45,16 @@ void CheckDatabase(bool sc, const uint8_t* data, size_t size)
     const size_t elements = db->GetMarks().Size() + db->GetPaths().Size() + db->GetBoxes().Size();
     if (elements * 3 > size)
         fuzz::Fail("more elements than the bytes hold");
-    for (const auto& [name, mark] : db->GetMarks().Entries())
+    const auto finite = [](const kit::V3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    for (const auto& [name, mark] : db->GetMarks().Entries()) {
         if (db->FindMark(name) != mark || mark->GetScenarioName() != name)
             fuzz::Fail("a mark is not found by its name");
+        if (!finite(mark->GetPosition()))
+            fuzz::Fail("a mark placed where no value is finite");
+    }
+    for (const auto& [name, box] : db->GetBoxes().Entries())
+        if (!finite(box->GetCentre()))
+            fuzz::Fail("a box placed where no value is finite");
     BkMemoryStream out(256);
     out.Open(nullptr, nullptr);
     if (!db->SaveResource(&out))
@@ -113,6 +121,26 @@ std::vector<std::string> FuzzSeeds()
         seeds.push_back(bytes(char(sc), s));
         if (sc == 1)
             seeds.push_back(bytes(3, s));  // the same layout read as a scenario resource
+    }
+    {
+        // A box and a path among the marks, read past, then a mark.
+        BkMemoryStream s(256);
+        s.Open(nullptr, nullptr);
+        s.OpenChunk(0x1540, 0, 0, 0);
+        s.OpenChunk(0x1540, 5, 0, 3);
+        for (const char* type : {"_YOSCENARICBOX", "_YOSCENARICPATH", "_ATTACKMARK"}) {
+            BkStreamWriteCString(&s, type);
+            BkStreamWriteCString(&s, "X");
+            if (std::string(type) == "_YOSCENARICPATH") {
+                s.OpenChunk(0x1020, 0, 0, 0);
+                s.CloseChunk();
+            } else {
+                YoWriteMatrix(&s, kit::MatrixIdentityValue());
+            }
+        }
+        s.CloseChunk();
+        s.CloseChunk();
+        seeds.push_back(bytes(0, s));
     }
     BkMemoryStream d(128);
     d.Open(nullptr, nullptr);

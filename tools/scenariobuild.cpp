@@ -209,7 +209,10 @@ bool Parse(const std::string& file, Description* out, std::string* error)
                 r->ids.push_back(id);
         } else if (word == "zone") {
             Zone z;
-            ok = bool(in >> z.name >> z.xMin >> z.zMin >> z.xMax >> z.zMax) && z.xMin <= z.xMax && z.zMin <= z.zMax;
+            // The loader refuses a file with coordinates beyond the limit.
+            constexpr int limit = GrAStarPathfinder::kCoordinateLimit;
+            ok = bool(in >> z.name >> z.xMin >> z.zMin >> z.xMax >> z.zMax) && z.xMin <= z.xMax && z.zMin <= z.zMax &&
+                 -limit <= z.xMin && z.xMax <= limit && -limit <= z.zMin && z.zMax <= limit;
             if (ok)
                 d.zones.push_back(z);
         } else if (word == "mark") {

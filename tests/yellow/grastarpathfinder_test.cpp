@@ -255,6 +255,10 @@ TEST(GrAStarPathfinder, BadFilesLeaveAnEmptyPathFinderOrDropBadPortals)
         {"neighbours out of range and to itself dropped",
          {2, 0, 10, 10, 0, 4, 0, 0, 1, 1, 7, 0, 0, 1, 1, -1, 0, 0, 1, 1, 0, 0, 0, 1, 1, 1, 20, 10, 30, 0, 0}, 2, 1},
         {"no zones", {0}, 0, 0},
+        {"zone coordinate out of range", {1, 0, 10, GrAStarPathfinder::kCoordinateLimit + 1, 0, 0}, 0, 0},
+        {"portal coordinate out of range", {1, 0, 10, 10, 0, 1, 0, -GrAStarPathfinder::kCoordinateLimit - 1, 1, 1, 0}, 0, 0},
+        {"coordinates at the limit", {2, -GrAStarPathfinder::kCoordinateLimit, GrAStarPathfinder::kCoordinateLimit, 0, 0, 1,
+                                      0, 0, 0, 10, 1, 0, 10, GrAStarPathfinder::kCoordinateLimit, 0, 0}, 2, 1},
     };
     for (const Case& c : cases) {
         GrAStarPathfinder finder;
@@ -270,6 +274,21 @@ TEST(GrAStarPathfinder, BadFilesLeaveAnEmptyPathFinderOrDropBadPortals)
     GrAStarPathfinder finder;
     LoadFrom(finder, std::vector<unsigned char>(40, 0));
     EXPECT_TRUE(finder.GetZones().empty());
+}
+
+TEST(GrAStarPathfinder, AZoneFileWithExtremeCoordinatesIsRefusedSoSearchesEndAtOnce)
+{
+    // Two zones splitting the whole 32-bit plane at x = 0: a path from one
+    // end to the other would be straightened by walking about 2.8e8 steps.
+    const BkInt32 lo = std::numeric_limits<BkInt32>::min(), hi = std::numeric_limits<BkInt32>::max();
+    GrAStarPathfinder finder;
+    testing::internal::CaptureStdout();
+    LoadFrom(finder, ZoneFile({2, lo, hi, 0, lo, 1, 0, lo, 0, hi, 1, 0, hi, hi, lo, 1, 0, lo, 0, hi, 0}));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "GrAStarPathfinder : zone coordinate out of range in TEST_GRASTAR: no zones loaded\n");
+    EXPECT_TRUE(finder.GetZones().empty());
+    EXPECT_EQ(finder.FindPath(P(-2e9f, 0), P(2e9f, 0), 0.0f), 0);
+    EXPECT_EQ(finder.IsSegmentInBase(P(-2e9f, 0), P(2e9f, 0)), 0);
 }
 
 TEST(GrAStarPathfinder, HugeAndNanCoordinatesStayDefined)

@@ -19,12 +19,14 @@
 #include "yoscenaricdatabase.h"
 #include "yoscenaricmark.h"
 #include "yoscenaricpath.h"
+#include "yorecords.h"
 #include "yoscenaricsectorindex.h"
 
 #include <Python.h>
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -287,6 +289,39 @@ TEST_F(ScenarioScripts, DofManagerAddsMarksAndCallsCreateDof)
     testing::internal::CaptureStdout();
     EXPECT_EQ(spy->LoadDofs("BAD_GRDOFMANAGER"), 0);
     testing::internal::GetCapturedStdout();
+}
+
+TEST_F(ScenarioScripts, DofEntriesNotFiniteOrRunningPastTheChunkAreSkipped)
+{
+    // Entry 1 has a matrix that is not finite; entry 2 ends 28 bytes before
+    // the chunk does, and the bytes after the chunk would complete it.
+    WriteFile("odd.dof", [](BkStream& s) {
+        kit::Matrix bad = At(5, 0, 5);
+        bad.pos.z = std::numeric_limits<float>::infinity();
+        s.OpenChunk(0x1031, 0, 0, 3);
+        BkInt32 ok = s.WriteInt32(3);
+        ok &= BkStreamWriteString(&s, "A_DOF_WITH_A_LONG_NAME_TO_FILL") && BkStreamWriteString(&s, "None") &&
+              YoWriteMatrix(&s, At(1, 0, 1));
+        ok &= BkStreamWriteString(&s, "NOT_FINITE") && BkStreamWriteString(&s, "None") && YoWriteMatrix(&s, bad);
+        ok &= BkStreamWriteString(&s, "CUT") && BkStreamWriteString(&s, "None");
+        for (int i = 0; i < 5; ++i)
+            ok &= s.WriteReal(1.0f);
+        s.CloseChunk();
+        for (int i = 0; i < 7; ++i)
+            ok &= s.WriteReal(1.0f);
+        return ok;
+    });
+    Resources()->SetDescription("ODD_GRDOFMANAGER", Path("odd.dof").c_str(), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(spy->LoadDofs("ODD_GRDOFMANAGER"), 1);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(GrScenaricManager::Current()->FindMark("A_DOF_WITH_A_LONG_NAME_TO_FILL"), nullptr);
+    EXPECT_EQ(GrScenaricManager::Current()->FindMark("NOT_FINITE"), nullptr);
+    EXPECT_EQ(GrScenaricManager::Current()->FindMark("CUT"), nullptr);
+    EXPECT_NE(printed.find("GrDofManager : entry NOT_FINITE of ODD_GRDOFMANAGER has a value that is not finite: skipped"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("GrDofManager : entry 2 of ODD_GRDOFMANAGER cut short"), std::string::npos) << printed;
 }
 
 TEST_F(ScenarioScripts, CommandsOfTheScenarioSources)

@@ -168,6 +168,7 @@ TEST(ScenarioBuild, BadLinesAreReportedWithTheirNumber)
         {"teleport 1 2\n", "line 1: unknown word teleport"},
         {"alias astar X\n", "line 1: bad alias line"},
         {"zone a 0 0 10 10 extra\n", "line 1: bad zone line"},
+        {"zone a 0 0 2000000 10\n", "line 1: bad zone line"},  // beyond what the path finder loads
         {"mark SomeMark A 0 0 0 0\n", "line 1: bad mark line"},
     };
     for (const auto& [text, message] : cases) {

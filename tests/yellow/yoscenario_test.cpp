@@ -1,4 +1,5 @@
 // Marks, filters, paths, boxes and the scenario databases.
+#include "grresource.h"
 #include "yorecords.h"
 #include "yorequest.h"
 #include "yorequestfilter.h"
@@ -20,6 +21,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -250,7 +252,7 @@ TEST(YoScenaricDataBase, SubChunksOutOfOrderUnknownTypesAndDuplicateNames)
     s.OpenChunk(0x1540, 5, 0, 4);
     WriteMark(s, "_ATTACKMARK", "TWIN", At(1, 0, 0));
     WriteMark(s, "_DEFENSEMARK", "TWIN", At(2, 0, 0));  // same name: the first stays
-    WriteMark(s, "_YOSCENARICBOX", "NOT_A_MARK", At(0, 0, 0));  // refused unread; the rest misread
+    WriteMark(s, "_YOSCENARICBOX", "NOT_A_MARK", At(0, 0, 0));  // read and refused
     WriteMark(s, "_ALARMMARK", "AFTER", At(3, 0, 0));
     s.CloseChunk();
     s.OpenChunk(0x1540, 10, 0, 2);
@@ -279,6 +281,134 @@ TEST(YoScenaricDataBase, SubChunksOutOfOrderUnknownTypesAndDuplicateNames)
     EXPECT_TRUE(db.FindPath("EMPTY")->GetMarks().empty());
     ASSERT_NE(db.FindBox("BOX"), nullptr);
     EXPECT_EQ(db.GetBoxes().Size(), 1u);
+}
+
+TEST(YoScenaricDataBase, ASkippedRecordIsReadPastSoTheRecordsAfterItLoad)
+{
+    // Each case: one record that is not kept, between two good marks of the
+    // same sub-chunk; both good marks load, and so do the boxes after it.
+    ResourceManager::Instance()->SetDescription("DESCRIBED_ATTACKMARK", "no-such-file.scd", 0);
+    const float nan = std::nanf("");
+    struct Case {
+        const char* what;
+        std::function<void(BkStream&)> write;
+        const char* printed;
+    };
+    const std::vector<Case> cases = {
+        {"a box among the marks",
+         [](BkStream& s) { WriteMark(s, "_YOSCENARICBOX", "SKIPPED", At(0, 0, 0)); },
+         "_YOSCENARICBOX is not a YoScenaricMark: record skipped"},
+        {"a path among the marks",
+         [](BkStream& s) {
+             BkStreamWriteCString(&s, "_YOSCENARICPATH");
+             BkStreamWriteCString(&s, "SKIPPED");
+             s.OpenChunk(0x1020, 0, 0, 1);
+             WriteMark(s, "_YOSCENARICMARK", "STEP", At(0, 0, 0));
+             s.CloseChunk();
+         },
+         "_YOSCENARICPATH is not a YoScenaricMark: record skipped"},
+        {"a type ID naming a resource file",
+         [](BkStream& s) { WriteMark(s, "DESCRIBED_ATTACKMARK", "SKIPPED", At(0, 0, 0)); },
+         "DESCRIBED_ATTACKMARK names a resource file: record skipped"},
+        {"a matrix that is not finite",
+         [nan](BkStream& s) { WriteMark(s, "_ATTACKMARK", "SKIPPED", At(nan, 0, 0)); },
+         "AttackMark SKIPPED: a value is not finite: record skipped"},
+    };
+    for (const Case& c : cases) {
+        BkMemoryStream s(256);
+        s.Open(nullptr, nullptr);
+        s.OpenChunk(0x1540, 0, 0, 0);
+        s.OpenChunk(0x1540, 5, 0, 3);
+        WriteMark(s, "_ATTACKMARK", "BEFORE", At(1, 0, 0));
+        c.write(s);
+        WriteMark(s, "_ATTACKMARK", "AFTER", At(2, 0, 0));
+        s.CloseChunk();
+        s.OpenChunk(0x1540, 3, 0, 1);
+        WriteMark(s, "_YOSCENARICBOX", "BOX", At(0, 0, 0));
+        s.CloseChunk();
+        s.CloseChunk();
+        GrScenaricDataBase db;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(LoadInto(db, Bytes(s)), 1) << c.what;
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find(c.printed), std::string::npos) << c.what << ": " << printed;
+        EXPECT_EQ(db.GetMarks().Size(), 2u) << c.what;
+        EXPECT_EQ(db.FindMark("SKIPPED"), nullptr) << c.what;
+        ASSERT_NE(db.FindMark("AFTER"), nullptr) << c.what;
+        EXPECT_EQ(db.FindMark("AFTER")->GetPosition().x, 2.0f) << c.what;
+        EXPECT_NE(db.FindBox("BOX"), nullptr) << c.what;
+    }
+}
+
+TEST(YoScenaricDataBase, ARecordRunningPastItsSubChunkIsNotKept)
+{
+    // The second mark of sub-chunk 5 ends 4 bytes early: read whole, it
+    // would take its last real from the header of sub-chunk 6.
+    BkMemoryStream s(256);
+    s.Open(nullptr, nullptr);
+    s.OpenChunk(0x1540, 0, 0, 0);
+    s.OpenChunk(0x1540, 5, 0, 2);
+    WriteMark(s, "_ATTACKMARK", "WHOLE", At(1, 0, 0));
+    BkStreamWriteCString(&s, "_ATTACKMARK");
+    BkStreamWriteCString(&s, "CUT");
+    for (int i = 0; i < 11; ++i)
+        s.WriteReal(1.0f);
+    s.CloseChunk();
+    s.OpenChunk(0x1540, 6, 0, 1);
+    WriteMark(s, "_DEFENSEMARK", "NEXT", At(2, 0, 0));
+    s.CloseChunk();
+    s.CloseChunk();
+    GrScenaricDataBase db;
+    ASSERT_EQ(LoadInto(db, Bytes(s)), 1);
+    EXPECT_NE(db.FindMark("WHOLE"), nullptr);
+    EXPECT_EQ(db.FindMark("CUT"), nullptr);
+    ASSERT_NE(db.FindMark("NEXT"), nullptr);
+    EXPECT_EQ(db.FindMark("NEXT")->GetPosition().x, 2.0f);
+}
+
+TEST(YoScenaricDataBase, PathsNestedWithoutEndLoadOnlyTheLevelsAFileCanHold)
+{
+    // Paths whose marks are paths, 100,000 deep: reading them all would take
+    // the reader's stack (and their release the destructors').
+    for (const char* type : {"_YOSCENARICPATH", "_GRPATH"}) {
+        const int depth = 100000;
+        BkMemoryStream s(size_t(depth) * 48);
+        s.Open(nullptr, nullptr);
+        s.OpenChunk(0x1040, 0, 0, 0);
+        s.OpenChunk(0x1040, 2, 0, 1);
+        for (int i = 0; i < depth; ++i) {
+            BkStreamWriteCString(&s, type);
+            BkStreamWriteCString(&s, "P");
+            s.OpenChunk(0x1020, 0, 0, 1);
+        }
+        for (int i = 0; i < depth; ++i)
+            s.CloseChunk();
+        s.CloseChunk();
+        s.OpenChunk(0x1040, 3, 0, 1);
+        WriteMark(s, "_YOSCENARICBOX", "BOX", At(0, 0, 0));
+        s.CloseChunk();
+        s.CloseChunk();
+        testing::internal::CaptureStdout();
+        if (std::string(type) == "_GRPATH") {
+            const auto bytes = Bytes(s);
+            BkMemoryStream in(bytes.size() + 1);
+            in.Open(nullptr, nullptr);
+            in.GetDevice()->Write(bytes.data(), bytes.size());
+            in.GetDevice()->Seek(0, SEEK_SET);
+            GrResource resource;
+            ASSERT_EQ(resource.LoadResource(&in, "TEST_GRRESOURCE"), 1);
+            EXPECT_EQ(resource.GetPaths().size(), 1u);
+            EXPECT_EQ(resource.GetBoxes().size(), 1u);
+        } else {
+            YoScenaricDataBase db;
+            ASSERT_EQ(LoadInto(db, Bytes(s)), 1);
+            ASSERT_NE(db.FindPath("P"), nullptr);
+            EXPECT_TRUE(db.FindPath("P")->GetMarks().empty());  // its marks are paths
+            EXPECT_NE(db.FindBox("BOX"), nullptr);
+        }
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find("Records nested deeper than 8 levels: skipped"), std::string::npos) << type;
+    }
 }
 
 TEST(YoScenaricDataBase, ARecordNamingADescribedResourceIsNotLoaded)
@@ -379,7 +509,7 @@ TEST(YoSectorMarks, AKitStartedAgainWithoutThePlugInFilesNothing)
         auto* index = new YoScenaricMarkSectorIndex(db, level);
         BkRefCounted::AddRef(index);
         kit::WorldSector* sector = level->GetWorld()->GetKitWorld()->GetSector(0);
-        YoScenaricSectorMarks* table = YoGetSectorMarks(sector);
+        YoScenaricSectorMarks* table = YoGetSectorMarks(sector, index);
         EXPECT_EQ(table != nullptr, registered);
         if (table) {
             EXPECT_EQ(table->Find("AttackMark")->size(), 1u);

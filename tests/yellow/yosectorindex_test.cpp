@@ -52,13 +52,13 @@ protected:
         return mark;
     }
 
-    // Every mark filed in any sector of the level, sector by sector.
-    std::vector<YoScenaricMark*> Filed(const char* kind)
+    // Every mark the index filed in any sector of the level, sector by sector.
+    std::vector<YoScenaricMark*> Filed(const YoScenaricMarkSectorIndex* index, const char* kind)
     {
         std::vector<YoScenaricMark*> out;
         kit::World* world = level->GetWorld()->GetKitWorld();
         for (int i = 0; i < world->SectorCount(); ++i)
-            if (YoScenaricSectorMarks* table = YoGetSectorMarks(world->GetSector(i)))
+            if (YoScenaricSectorMarks* table = YoGetSectorMarks(world->GetSector(i), index))
                 if (const auto* list = table->Find(kind))
                     out.insert(out.end(), list->begin(), list->end());
         return out;
@@ -92,16 +92,16 @@ TEST_F(SectorIndexTest, MarksAreFiledInTheSectorHoldingThemByKind)
     BkRefCounted::AddRef(index);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "The mark OUT is outside the world!\n");
 
-    const auto* attacks = YoGetSectorMarks(W3dFindSectorAtPoint(level, a->GetPosition()))->Find("AttackMark");
+    const auto* attacks = YoGetSectorMarks(W3dFindSectorAtPoint(level, a->GetPosition()), index)->Find("AttackMark");
     ASSERT_NE(attacks, nullptr);
     EXPECT_NE(std::find(attacks->begin(), attacks->end(), a), attacks->end());
-    const auto* farList = YoGetSectorMarks(W3dFindSectorAtPoint(level, far->GetPosition()))->Find("AttackMark");
+    const auto* farList = YoGetSectorMarks(W3dFindSectorAtPoint(level, far->GetPosition()), index)->Find("AttackMark");
     ASSERT_NE(farList, nullptr);
     EXPECT_NE(std::find(farList->begin(), farList->end(), far), farList->end());
-    const auto* defenses = YoGetSectorMarks(W3dFindSectorAtPoint(level, d->GetPosition()))->Find("DefenseMark");
+    const auto* defenses = YoGetSectorMarks(W3dFindSectorAtPoint(level, d->GetPosition()), index)->Find("DefenseMark");
     ASSERT_NE(defenses, nullptr);
     EXPECT_EQ(defenses->size(), 1u);
-    EXPECT_EQ(Filed("AttackMark").size(), 2u);  // OUT is filed nowhere
+    EXPECT_EQ(Filed(index, "AttackMark").size(), 2u);  // OUT is filed nowhere
 
     // A request for attack marks never sees the defense mark at the same point.
     auto* request = Request(index);
@@ -126,14 +126,14 @@ TEST_F(SectorIndexTest, SetLevelRefillsOnceAndNullEmptiesEverySector)
     Mark<AttackMark>("B", 300, 10, 100);
     auto* index = new YoScenaricMarkSectorIndex(database, level);
     BkRefCounted::AddRef(index);
-    EXPECT_EQ(Filed("AttackMark").size(), 2u);
+    EXPECT_EQ(Filed(index, "AttackMark").size(), 2u);
     index->SetLevel(level);
-    EXPECT_EQ(Filed("AttackMark").size(), 2u);
+    EXPECT_EQ(Filed(index, "AttackMark").size(), 2u);
     EXPECT_EQ(database->FindMark("A")->m_refCount, 2);  // the database and one sector table
     index->SetLevel(nullptr);
     kit::World* world = level->GetWorld()->GetKitWorld();
     for (int i = 0; i < world->SectorCount(); ++i)
-        EXPECT_EQ(YoGetSectorMarks(world->GetSector(i)), nullptr);
+        EXPECT_EQ(YoGetSectorMarks(world->GetSector(i), index), nullptr);
     EXPECT_EQ(database->FindMark("A")->m_refCount, 1);
     // Without a level a request finds nothing.
     auto* request = Request(index);
@@ -144,6 +144,55 @@ TEST_F(SectorIndexTest, SetLevelRefillsOnceAndNullEmptiesEverySector)
     EXPECT_TRUE(found.empty());
     BkRefCounted::Release(request);
     BkRefCounted::Release(index);
+}
+
+TEST_F(SectorIndexTest, TwoIndexesOnOneLevelKeepTheirOwnTables)
+{
+    // Two scenario databases over one level (a second scenario manager made
+    // while the first lives): each index answers from its own marks, and
+    // emptying or destroying either leaves the other's tables whole.
+    Mark<AttackMark>("MINE", 50, 10, 50);
+    auto* other = new GrScenaricDataBase();
+    BkRefCounted::AddRef(other);
+    auto* theirs = new AttackMark();
+    theirs->SetScenarioName("THEIRS");
+    theirs->GetTransform()->pos = {60, 10, 50};
+    other->AddMark(theirs);
+    auto names = [](YoScenaricMarkRequestDistanceIn* request) {
+        std::vector<YoScenaricMark*> found;
+        request->Evaluate(found, -1);
+        std::vector<std::string> out;
+        for (YoScenaricMark* mark : found)
+            out.push_back(mark->GetScenarioName());
+        return out;
+    };
+    for (bool firstGoesFirst : {true, false}) {
+        SCOPED_TRACE(firstGoesFirst ? "the first index goes first" : "the second index goes first");
+        YoScenaricMarkSectorIndex* indexes[2] = {new YoScenaricMarkSectorIndex(database, level),
+                                                 new YoScenaricMarkSectorIndex(other, level)};
+        YoScenaricMarkRequestDistanceIn* requests[2];
+        for (int i = 0; i < 2; ++i) {
+            BkRefCounted::AddRef(indexes[i]);
+            requests[i] = Request(indexes[i]);
+            requests[i]->SetKind("AttackMark");
+            requests[i]->SetCentre({55, 10, 50});
+            requests[i]->SetRadius(100.0f);
+        }
+        EXPECT_EQ(names(requests[0]), std::vector<std::string>{"MINE"});
+        EXPECT_EQ(names(requests[1]), std::vector<std::string>{"THEIRS"});
+        const int gone = firstGoesFirst ? 0 : 1, kept = 1 - gone;
+        indexes[gone]->SetLevel(level);  // emptied and refilled: the other's tables stay
+        EXPECT_EQ(names(requests[kept]), std::vector<std::string>{kept == 0 ? "MINE" : "THEIRS"});
+        BkRefCounted::Release(requests[gone]);
+        BkRefCounted::Release(indexes[gone]);  // destroyed: empties its own tables only
+        EXPECT_EQ(names(requests[kept]), std::vector<std::string>{kept == 0 ? "MINE" : "THEIRS"});
+        EXPECT_EQ(Filed(indexes[kept], "AttackMark").size(), 1u);
+        EXPECT_EQ(theirs->m_refCount, kept == 1 ? 2 : 1);  // the database, and one table while filed
+        BkRefCounted::Release(requests[kept]);
+        BkRefCounted::Release(indexes[kept]);
+        EXPECT_EQ(theirs->m_refCount, 1);
+    }
+    BkRefCounted::Release(other);
 }
 
 TEST_F(SectorIndexTest, ResultsComeSectorBySectorAndTheLimitCountsExaminedMarks)
@@ -164,8 +213,8 @@ TEST_F(SectorIndexTest, ResultsComeSectorBySectorAndTheLimitCountsExaminedMarks)
     W3dCollectSectorsInSphere(&sectors, level, kit::Sphere{{200, 10, 200}, 400.0f});
     std::vector<YoScenaricMark*> expected;
     for (kit::WorldSector* s : sectors)
-        if (YoGetSectorMarks(s))
-            if (const auto* list = YoGetSectorMarks(s)->Find("AmbushMark"))
+        if (YoGetSectorMarks(s, index))
+            if (const auto* list = YoGetSectorMarks(s, index)->Find("AmbushMark"))
                 expected.insert(expected.end(), list->begin(), list->end());
     ASSERT_EQ(found.size(), places.size());
     EXPECT_EQ(found, expected);

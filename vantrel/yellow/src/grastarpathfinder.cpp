@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <utility>
 
 BK_LINK_HOOK(grastarpathfinder)
@@ -33,6 +34,20 @@ constexpr BkUInt32 kChunkId = BkClassId::GrAStarPathfinder;
 // The bytes of a zone without portals and of one portal.
 constexpr BkInt64 kZoneBytes = 5 * 4;
 constexpr BkInt64 kPortalBytes = 5 * 4;
+
+// Zone and portal coordinates lie within this distance of the origin (about
+// 10 km in centimetres). Beyond it the segment walk, a step every 15 units,
+// could run for hundreds of millions of steps, and reals no longer hold the
+// integer points it steps through.
+constexpr BkInt32 kCoordinateLimit = GrAStarPathfinder::kCoordinateLimit;
+
+bool InRange(std::initializer_list<BkInt32> values)
+{
+    for (BkInt32 v : values)
+        if (v < -kCoordinateLimit || v > kCoordinateLimit)
+            return false;
+    return true;
+}
 
 int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
 
@@ -120,6 +135,10 @@ BkInt32 GrAStarPathfinder::LoadResource(BkStream* stream, const char* resourceId
                 error = "zone record cut short";
                 break;
             }
+            if (!InRange({zone.xMin, zone.zMax, zone.xMax, zone.zMin})) {
+                error = "zone coordinate out of range";
+                break;
+            }
             if (portals < 0 || BkInt64(portals) * kPortalBytes > stream->ChunkBytesLeft()) {
                 error = "portal count beyond the data";
                 break;
@@ -130,6 +149,10 @@ BkInt32 GrAStarPathfinder::LoadResource(BkStream* stream, const char* resourceId
                 if (!stream->ReadInt32(portal.x0) || !stream->ReadInt32(portal.z0) || !stream->ReadInt32(portal.x1) ||
                     !stream->ReadInt32(portal.z1) || !stream->ReadInt32(portal.neighbour)) {
                     error = "portal record cut short";
+                    break;
+                }
+                if (!InRange({portal.x0, portal.z0, portal.x1, portal.z1})) {
+                    error = "portal coordinate out of range";
                     break;
                 }
                 zone.portals.push_back(portal);

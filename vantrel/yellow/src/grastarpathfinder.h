@@ -12,7 +12,8 @@
 // The resource ("GRASTAR", chunk 261) is a zone count and the zones, each
 // followed by its portals (docs/scenario.md). Counts and neighbour indices are
 // checked at load: portals naming no zone are dropped, and a file whose counts
-// do not fit its bytes leaves the path finder without zones.
+// do not fit its bytes, or whose coordinates lie beyond kCoordinateLimit,
+// leaves the path finder without zones.
 #pragma once
 
 #include "bkroot.h"
@@ -33,6 +34,9 @@ public:
         BkInt32 xMin = 0, zMax = 0, xMax = 0, zMin = 0;
         std::vector<Portal> portals;
     };
+    // The largest distance of a zone or portal coordinate from 0 that a
+    // file may hold; a file beyond it loads no zones.
+    static constexpr BkInt32 kCoordinateLimit = 1 << 20;
     // Results of a search step.
     enum : BkInt32 { kWorking = 1, kFound = 2, kNoPath = 3 };
 

@@ -35,10 +35,16 @@ BkInt32 GrDofManager::LoadResource(BkStream* stream, const char* resourceId)
     }
     for (BkInt32 i = 0; i < count; ++i) {
         Entry entry;
+        // An entry that runs past the chunk's end took bytes of what follows.
         if (!BkStreamReadString(stream, entry.name) || !BkStreamReadString(stream, entry.setup) ||
-            !YoReadMatrix(stream, entry.matrix)) {
+            !YoReadMatrix(stream, entry.matrix) || stream->GetDevice()->Tell() > stream->ChunkLimit()) {
             std::printf("GrDofManager : entry %d of %s cut short\n", int(i), resourceId ? resourceId : "");
             break;
+        }
+        if (!YoMatrixFinite(entry.matrix)) {
+            std::printf("GrDofManager : entry %s of %s has a value that is not finite: skipped\n", entry.name.c_str(),
+                        resourceId ? resourceId : "");
+            continue;
         }
         // A mark of that name and placement joins the current scenario data
         // (nothing without a scenario manager).

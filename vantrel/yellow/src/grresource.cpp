@@ -14,6 +14,8 @@
 
 #include "kit/frame.h"
 
+#include <cmath>
+
 BK_LINK_HOOK(grresource)
 
 BK_IMPLEMENT_CLASS(GrMark, BkRoot)
@@ -59,6 +61,11 @@ BkInt32 GrMark::Load(BkStream* stream)
         return 0;
     m_position = {position[0], position[1], position[2]};
     m_direction = {direction[0], direction[1], direction[2]};
+    for (BkReal value : {position[0], position[1], position[2], direction[0], direction[1], direction[2]})
+        if (!std::isfinite(value)) {
+            YoRefuseBody(this, m_scenarioName);
+            break;
+        }
     return 1;
 }
 
@@ -110,6 +117,8 @@ BkInt32 GrBox::Load(BkStream* stream)
 {
     if (!stream || !BkStreamReadString(stream, m_scenarioName) || !YoReadMatrix(stream, m_transform))
         return 0;
+    if (!YoMatrixFinite(m_transform))
+        YoRefuseBody(this, m_scenarioName);
     m_upper = {0.5f, 0.5f, 0.5f};
     m_lower = {-0.5f, -0.5f, -0.5f};
     YoBoxBounds(m_transform, &m_centre, &m_radius);

@@ -4,9 +4,11 @@
 #include "bkroot.h"
 #include "bkstream.h"
 #include "resourcemanager.h"
+#include "yonametable.h"
 
 #include "kit/matrix.h"
 
+#include <cmath>
 #include <cstdio>
 
 BK_LINK_HOOK(yorecords)
@@ -42,37 +44,87 @@ BkInt32 YoWriteMatrix(BkStream* stream, const kit::Matrix& m)
     return BkStreamWriteMatrix(stream, rows);
 }
 
+namespace {
+
+// Records nest only through paths (database, path, its marks); a file nested
+// deeper is corrupt, and each level costs the reader stack.
+constexpr int kMaxRecordDepth = 8;
+thread_local int t_recordDepth = 0;
+
+// True when the last read went past the end of the entered chunk: the record
+// took bytes of what follows it.
+bool PastChunkEnd(BkStream* stream)
+{
+    return stream->TopChunk() && stream->GetDevice()->Tell() > stream->ChunkLimit();
+}
+
+}  // namespace
+
 void YoReadRecords(BkStream* stream, BkUInt32 count, const BkClassRecord* expected,
                    const std::function<void(BkRoot*)>& store)
 {
     ResourceManager* resources = ResourceManager::Instance();
     if (!stream || !resources)
         return;
+    if (t_recordDepth >= kMaxRecordDepth) {
+        std::printf("Records nested deeper than %d levels: skipped\n", kMaxRecordDepth);
+        return;
+    }
+    struct Depth {
+        Depth() { ++t_recordDepth; }
+        ~Depth() { --t_recordDepth; }
+    } depth;
     for (BkUInt32 i = 0; i < count && stream->ChunkBytesLeft() != 0; ++i) {
         BkString typeId;
-        if (!BkStreamReadString(stream, typeId))
+        if (!BkStreamReadString(stream, typeId) || PastChunkEnd(stream))
             return;
-        // A record's type ID names a class, never a resource with a file:
-        // loading that here could load this very file again, without end.
+        BkRoot* object = nullptr;
+        BkString skipped;  // why the record is read but not kept
         if (resources->FindDescription(typeId.c_str())) {
-            std::printf("%s names a resource file: record skipped\n", typeId.c_str());
-            continue;
+            // A record's type ID names a class, never a resource with a file:
+            // loading that here could load this very file again, without end.
+            // A bare object of the type reads the body instead.
+            skipped = typeId + " names a resource file: record skipped";
+            BkResourceCreate create = resources->FindType(ResourceManager::GetTypeTag(typeId.c_str()).c_str());
+            object = create ? create() : nullptr;
+            if (!object) {
+                std::printf("%s\n", skipped.c_str());
+                continue;
+            }
+        } else {
+            object = resources->GetResource(typeId.c_str());
+            if (!object)
+                continue;
+            if (expected && !BkRoot::IsKindOf(object, expected))
+                skipped = typeId + " is not a " + expected->Name() + ": record skipped";
         }
-        BkRoot* object = resources->GetResource(typeId.c_str());
-        if (!object)
-            continue;
-        if (expected && !BkRoot::IsKindOf(object, expected)) {
-            std::printf("%s is not a %s: record skipped\n", typeId.c_str(), expected->Name());
-            delete object;
-            continue;
-        }
-        if (!object->Load(stream)) {
-            delete object;
+        if (!skipped.empty())
+            std::printf("%s\n", skipped.c_str());
+        if (!object->Load(stream) || PastChunkEnd(stream)) {
+            YoDropIfUnheld(object);
             return;
+        }
+        if (!skipped.empty()) {
+            YoDropIfUnheld(object);
+            continue;
         }
         if (BkRoot* kept = BkKeepIfLoaded(object))
             store(kept);
     }
+}
+
+void YoRefuseBody(BkRoot* object, const BkString& name)
+{
+    std::printf("%s %s: a value is not finite: record skipped\n", object->GetClassRecord()->Name(), name.c_str());
+    object->m_loadState = 1;
+}
+
+bool YoMatrixFinite(const kit::Matrix& m)
+{
+    for (const kit::V3d& v : {m.right, m.up, m.at, m.pos})
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+            return false;
+    return true;
 }
 
 BkInt32 YoWriteRecord(BkStream* stream, const BkRoot* object, const std::function<BkInt32()>& writeBody)

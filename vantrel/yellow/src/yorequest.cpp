@@ -52,7 +52,7 @@ void YoScenaricMarkRequestDistanceIn::Evaluate(std::vector<YoScenaricMark*>& res
     for (kit::WorldSector* sector : sectors) {
         if (examined == limit)
             break;
-        YoScenaricSectorMarks* table = YoGetSectorMarks(sector);
+        YoScenaricSectorMarks* table = YoGetSectorMarks(sector, m_index);
         const std::vector<YoScenaricMark*>* marks = table ? table->Find(m_kind) : nullptr;
         if (!marks)
             continue;

@@ -39,6 +39,8 @@ BkInt32 YoScenaricBox::Load(BkStream* stream)
     kit::Matrix matrix = kit::MatrixIdentityValue();
     if (!stream || !BkStreamReadString(stream, m_scenarioName) || !YoReadMatrix(stream, matrix))
         return 0;
+    if (!YoMatrixFinite(matrix))
+        YoRefuseBody(this, m_scenarioName);
     SetTransform(matrix);
     return 1;
 }

@@ -38,7 +38,11 @@ YoScenaricMark::~YoScenaricMark() = default;
 
 BkInt32 YoScenaricMark::Load(BkStream* stream)
 {
-    return stream && BkStreamReadString(stream, m_scenarioName) && YoReadMatrix(stream, m_transform) ? 1 : 0;
+    if (!stream || !BkStreamReadString(stream, m_scenarioName) || !YoReadMatrix(stream, m_transform))
+        return 0;
+    if (!YoMatrixFinite(m_transform))
+        YoRefuseBody(this, m_scenarioName);
+    return 1;
 }
 
 BkInt32 YoScenaricMark::Save(BkStream* stream)

@@ -1,8 +1,8 @@
 // The sector mark index: marks filed by world sector, so that a request asks
 // only the marks of one kind in the sectors its sphere touches. A kit plug-in
-// (ID 0x123407) gives every world sector one counted pointer to its table of
-// marks by kind; the index fills the tables of a level's sectors from a
-// scenario database and empties them when the level goes.
+// (ID 0x123407) gives every world sector one counted pointer to its tables of
+// marks by kind, one per index; an index fills its tables in a level's sectors
+// from a scenario database and empties them when the level goes.
 #pragma once
 
 #include "bkroot.h"
@@ -58,9 +58,10 @@ private:
     W3dLevel* m_level = nullptr;     // counted
 };
 
-// The table of a world sector (null before the first filing, or without the
-// plug-in).
-YoScenaricSectorMarks* YoGetSectorMarks(kit::WorldSector* sector);
+// The table an index filed in a world sector (null before its first filing,
+// after it emptied the sector, or without the plug-in). Each index has its own
+// table in every sector of its level.
+YoScenaricSectorMarks* YoGetSectorMarks(kit::WorldSector* sector, const YoScenaricMarkSectorIndex* index);
 // The renderer's start-up registration of the plug-in: 1 when the kit gave an
 // offset. Tests that start the kit themselves call it before the kit opens.
 BkInt32 YoRegisterSectorMarksPlugin();
