@@ -44,15 +44,6 @@ T* NewHeld()
     return object;
 }
 
-// Times a scope under a profiler node.
-class ProfileScope {
-public:
-    explicit ProfileScope(BkProfiler& node) : m_node(node) { m_node.Start(); }
-    ~ProfileScope() { m_node.Stop(); }
-
-private:
-    BkProfiler& m_node;
-};
 }  // namespace
 
 KeFrontend* KeFrontend::Instance()
@@ -174,16 +165,16 @@ void KeFrontend::OpenRendererOrExit(WVideoModeSettings& mode)
 
 BkInt32 KeFrontend::Update()
 {
-    ProfileScope frame(P_1_000_FRONTEND);
+    BkProfilerScope frame(P_1_000_FRONTEND);
     {
-        ProfileScope residual(P_1_0_000_RESIDUAL_FRONTEND);
+        BkProfilerScope residual(P_1_0_000_RESIDUAL_FRONTEND);
         if (PuSoundManager* sound = PuSoundManager::Get())
             sound->Update();
         if (BkControlerManager* controls = BkControlerManager::Get())
             controls->Update();
     }
     {
-        ProfileScope states(P_1_1_000_GAMESTATE_UPDATE);
+        BkProfilerScope states(P_1_1_000_GAMESTATE_UPDATE);
         // Until game states exist the frame is an empty screen.
         if (WRenderer* renderer = WRenderer::Get()) {
             renderer->ClearScreen();

@@ -37,14 +37,11 @@ T* Counted(T* object)
 std::vector<std::pair<int, int>> g_fired;  // {id, user}
 void Record(RdChannelId id, BkInt32 user) { g_fired.emplace_back(int(id), int(user)); }
 
-class RdChannelTest : public redtest::RedFixture {
+class RdChannelTest : public redtest::ClockFixture {
 protected:
     void SetUp() override
     {
-        RedFixture::SetUp();
-        m_savedFrequency = BkCounterFrequency;
-        BkCounterFrequency = 1000;
-        BkGameTimer::Instance()->m_total = 5000;
+        ClockFixture::SetUp();
         g_fired.clear();
         DescribeSkeleton("ARM_SKL", {{kArm.begin(), kArm.end()}, true, {{"RIGHT_ARM", {"Right_Uparm", "Right_Lowarm"}}}});
         m_skeleton = dynamic_cast<RdSkeleton*>(RdSkeletonLibrary::Instance()->Acquire("ARM_SKL"));
@@ -59,11 +56,8 @@ protected:
     void TearDown() override
     {
         BkRefCounted::Release(m_model);
-        BkGameTimer::Instance()->m_total = 0;
-        BkCounterFrequency = m_savedFrequency;
-        RedFixture::TearDown();
+        ClockFixture::TearDown();
     }
-    static void At(BkInt64 tick) { BkGameTimer::Instance()->m_total = tick; }
 
     // An animation of the skeleton's bones over `seconds`, with events
     // {frame in ticks, name} (event frames = the duration in ticks).
@@ -98,7 +92,6 @@ protected:
         return channel;
     }
 
-    BkInt64 m_savedFrequency = 0;
     RdSkeleton* m_skeleton = nullptr;
     RdBoneProfile* m_all = nullptr;
     RdSkeletonInstance* m_model = nullptr;

@@ -1,7 +1,7 @@
 // The channel manager on a game clock of 1000 ticks a second: the weighted
 // mix, ids, ramps, event ownership and dispatch, start events, claims, stops
 // and time-outs.
-#include "red_testutil.h"
+#include "channel_testutil.h"
 
 #include "rdanim.h"
 #include "rdchannelmanager.h"
@@ -26,8 +26,6 @@
 
 namespace {
 
-const std::vector<std::string> kBones = {"Root", "Right_Uparm", "Right_Lowarm", "Right_Hand"};
-
 std::vector<std::pair<int, int>> g_fired;  // {id, user}
 void Record(RdChannelId id, BkInt32 user) { g_fired.emplace_back(int(id), int(user)); }
 
@@ -37,80 +35,13 @@ struct FootSteps : EventListener {
     void OnEvent(const RdEventRecord*) override { ++count; }
 };
 
-class RdChannelManagerTest : public redtest::RedFixture {
+class RdChannelManagerTest : public redtest::ManagerFixture {
 protected:
     void SetUp() override
     {
-        RedFixture::SetUp();
-        m_savedFrequency = BkCounterFrequency;
-        BkCounterFrequency = 1000;
-        BkGameTimer::Instance()->m_total = 5000;
+        ManagerFixture::SetUp();
         g_fired.clear();
-        DescribeSkeleton("BODY_SKL", {{kBones.begin(), kBones.end()},
-                                      true,
-                                      {{"HIGH_PART", {"Right_Uparm", "Right_Lowarm", "Right_Hand"}},
-                                       {"LEFT_FOOT", {"Right_Hand"}}}});
-        RdSkeleton* skeleton = dynamic_cast<RdSkeleton*>(RdSkeletonLibrary::Instance()->Acquire("BODY_SKL"));
-        ASSERT_NE(skeleton, nullptr);
-        m_model = new RdSkeletonInstance(skeleton);
-        kit::Clump* sheet = redtest::SkinnedSheet(4, 2, 2);
-        m_model->AddLevelOfDetail(sheet, "BODY_MDL");
-        sheet->Destroy();
-        m_manager = std::make_unique<RdChannelManager>(&m_poster);
-        m_manager->SetModel(m_model);
     }
-    void TearDown() override
-    {
-        m_manager.reset();
-        BkGameTimer::Instance()->m_total = 0;
-        BkCounterFrequency = m_savedFrequency;
-        RedFixture::TearDown();
-    }
-    static void At(BkInt64 tick) { BkGameTimer::Instance()->m_total = tick; }
-
-    // A 1 s animation of the skeleton whose bones stand at x = value, with
-    // events {frame in ticks, name}.
-    void Anim(const std::string& id, float value, const std::vector<animfiles::Event>& events = {})
-    {
-        kit::SkinAnimation* keys = redtest::StillAnimation(4, 1.0f);
-        for (int b = 0; b < 4; ++b)
-            keys->BoneKeys(b)[0].translation = {value, 0.0f, 0.0f};
-        animfiles::Animation file;
-        file.keys = keys;
-        file.skeleton = "BODY_SKL";
-        file.velocity = {0, 0, 100};
-        file.withEvents = !events.empty();
-        file.eventFrames = 1000;
-        file.events = events;
-        std::string bytes, error;
-        EXPECT_TRUE(animfiles::AnimationBytes(file, &bytes, &error)) << error;
-        keys->Destroy();
-        Describe(id, bytes);
-    }
-    // A looping channel of the animation at the weight; its id.
-    RdChannelId Play(const std::string& anim, float weight, BkInt32 bodyPart = RD_BODY_PART_ALL)
-    {
-        RdAnimChannelData* data = m_manager->StartAnim(anim, bodyPart, 0.0f);
-        EXPECT_NE(data, nullptr);
-        if (!data)
-            return 0;
-        data->SetLoop(1);
-        data->SetRamp(new RdConstantRamp(0.0f, weight));
-        return data->GetId();
-    }
-    float X(int bone) const { return m_model->GetKeyBlock()->PoseKey(bone)->translation.x; }
-    std::vector<RdChannelId> Mixed() const
-    {
-        std::vector<RdChannelId> ids;
-        for (RdChannel* c : m_manager->GetMixedChannels())
-            ids.push_back(c->GetData()->GetId());
-        return ids;
-    }
-
-    BkInt64 m_savedFrequency = 0;
-    RdSkeletonInstance* m_model = nullptr;  // the manager's
-    RdEventPoster m_poster;
-    std::unique_ptr<RdChannelManager> m_manager;
 };
 
 TEST_F(RdChannelManagerTest, MixesByWeightInIdOrder)

@@ -11,7 +11,9 @@
 #include "rdnametable.h"
 #include "rdresourcedictionary.h"
 
+#include "bkgametimer.h"
 #include "bkhandletable.h"
+#include "bkstopwatch.h"
 #include "resourcemanager.h"
 #include "wrenderer.h"
 #include "wvideomodesettings.h"
@@ -104,6 +106,28 @@ protected:
     }
 
     std::filesystem::path m_folder;
+};
+
+// The fixture on a game clock of 1000 ticks a second that stands at 5000;
+// At moves it.
+class ClockFixture : public RedFixture {
+protected:
+    void SetUp() override
+    {
+        RedFixture::SetUp();
+        m_savedFrequency = BkCounterFrequency;
+        BkCounterFrequency = 1000;
+        BkGameTimer::Instance()->m_total = 5000;
+    }
+    void TearDown() override
+    {
+        BkGameTimer::Instance()->m_total = 0;
+        BkCounterFrequency = m_savedFrequency;
+        RedFixture::TearDown();
+    }
+    static void At(BkInt64 tick) { BkGameTimer::Instance()->m_total = tick; }
+
+    BkInt64 m_savedFrequency = 0;
 };
 
 // An animation of `bones` bones with one key each (identity), over `duration`.

@@ -21,13 +21,6 @@ namespace {
 BkControlerManager* g_manager = nullptr;
 bool g_managerCreated = false;
 
-// Times a command query on every path out of it.
-struct ProfileScope {
-    explicit ProfileScope(BkProfiler& p) : node(p) { node.Start(); }
-    ~ProfileScope() { node.Stop(); }
-    BkProfiler& node;
-};
-
 }  // namespace
 
 void BkFreeControlerManager()
@@ -96,7 +89,7 @@ void BkControlerManager::Update()
 
 BkInt32 BkControlerManager::GetCommand(const char* name)
 {
-    ProfileScope timing(CONTROLER_MANAGER_GET);
+    BkProfilerScope timing(CONTROLER_MANAGER_GET);
     if (m_inputDisabled)
         return 0;
     for (auto& [id, device] : m_devices) {

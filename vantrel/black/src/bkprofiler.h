@@ -51,6 +51,19 @@ public:
     float m_maxShare = 0.0f;
 };
 
+// Runs a node for the length of a scope: started on construction, stopped
+// on every path out of it.
+class BkProfilerScope {
+public:
+    explicit BkProfilerScope(BkProfiler& node) : m_node(node) { m_node.Start(); }
+    ~BkProfilerScope() { m_node.Stop(); }
+    BkProfilerScope(const BkProfilerScope&) = delete;
+    BkProfilerScope& operator=(const BkProfilerScope&) = delete;
+
+private:
+    BkProfiler& m_node;
+};
+
 // Size of one screen line handed out by a line provider.
 constexpr size_t kBkProfilerLineSize = 100;
 

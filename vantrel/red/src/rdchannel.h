@@ -25,7 +25,7 @@ public:
     // Timed callbacks, then last update := now.
     virtual void Update(RdSkeletonInstance* model);
     // A fresh key block of the model's bone count for the data.
-    void AttachModel(RdSkeletonInstance* model);
+    virtual void AttachModel(RdSkeletonInstance* model);
     // Fires and erases every timed callback whose time equals the key.
     void FireEvent(BkInt64 key);
     void SetRamp(RdWeightRamp* ramp) { m_data->SetRamp(ramp); }

@@ -28,7 +28,7 @@ float RdSeconds(BkInt64 ticks) { return float(double(ticks) / double(RdTicksPerS
 RdChannelData::RdChannelData(RdChannelId id, const RdBoneProfile* profile)
     : m_id(id), m_startTick(RdNow()), m_lastUpdateTick(m_startTick)
 {
-    m_timeOutTick = m_startTick + BkSaturateToInt64(10.0 * double(RdTicksPerSecond()));
+    m_timeOutTicks = BkSaturateToInt64(10.0 * double(RdTicksPerSecond()));
     m_profile = profile ? new RdBoneProfile(*profile) : new RdBoneProfile(0);
     BkRefCounted::AddRef(m_profile);
     m_ramp = new RdConstantRamp(RdSeconds(m_startTick), 1.0f);
@@ -41,6 +41,13 @@ RdChannelData::~RdChannelData()
         m_keyBlock->Destroy();
     BkRefCounted::Release(m_profile);
     BkRefCounted::Release(m_ramp);
+}
+
+BkInt32 RdChannelData::IsTimedOut() const
+{
+    const BkInt64 now = RdNow();
+    // now - start > span, without overflowing near the ends of the range.
+    return now > m_startTick && uint64_t(now) - uint64_t(m_startTick) > uint64_t(m_timeOutTicks) ? 1 : 0;
 }
 
 void RdChannelData::SetRamp(RdWeightRamp* ramp)

@@ -44,7 +44,7 @@ public:
     };
 
     // Its own copy of the profile; a constant ramp of 1.0 from now; started
-    // now, timing out 10 seconds later.
+    // now, timing out 10 seconds after its start.
     RdChannelData(RdChannelId id, const RdBoneProfile* profile);
     ~RdChannelData() override;
 
@@ -87,7 +87,8 @@ public:
 
     RdChannelId GetId() const { return m_id; }
     RdChannelId GetDestId() const { return m_destId; }
-    BkInt32 IsTimedOut() const { return RdNow() > m_timeOutTick ? 1 : 0; }
+    // A pending channel times out this long after its start tick.
+    BkInt32 IsTimedOut() const;
     BkInt64 GetLastUpdateTick() const { return m_lastUpdateTick; }
     void SetLastUpdateTick(BkInt64 tick) { m_lastUpdateTick = tick; }
 
@@ -105,7 +106,7 @@ protected:
     RdWeightRamp* m_ramp = nullptr;      // one reference
     std::vector<BkInt32> m_awaited;
     BkInt64 m_startTick;
-    BkInt64 m_timeOutTick;
+    BkInt64 m_timeOutTicks;  // after the start tick
     BkInt64 m_lastUpdateTick;
 };
 

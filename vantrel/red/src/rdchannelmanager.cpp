@@ -2,6 +2,7 @@
 
 #include "rdanim.h"
 #include "rdeventhub.h"
+#include "rdikchannel.h"
 #include "rdresourcedictionary.h"
 #include "rdskeleton.h"
 #include "rdskeletoninstance.h"
@@ -37,18 +38,6 @@ BkProfiler g_profileMix("P_1_1_2_4_1_2_000_RED_MIX");
 BkProfiler g_profileProc("P_1_1_2_4_1_3_000_RED_PROC_CHANNELS");
 BkProfiler g_profileModelUpdate("P_1_1_2_4_1_4_000_RED_MODEL_UPDATE");
 
-// Runs a profiler node for the scope, stopped on every return path.
-class Timed {
-public:
-    explicit Timed(BkProfiler& node) : m_node(node) { m_node.Start(); }
-    ~Timed() { m_node.Stop(); }
-    Timed(const Timed&) = delete;
-    Timed& operator=(const Timed&) = delete;
-
-private:
-    BkProfiler& m_node;
-};
-
 constexpr float kWeightMargin = 0.01f;
 
 RdChannel* FindIn(const std::vector<RdChannel*>& list, RdChannelId id)
@@ -76,9 +65,16 @@ void RdChannelManager::SetModel(RdSkeletonInstance* model)
     if (!model || model == m_model)
         return;
     BkRefCounted::AddRef(model);
-    if (m_model)
-        BkRefCounted::Release(m_model);
+    RdSkeletonInstance* old = m_model;
     m_model = model;
+    // Procedural channels hold a pose key of the model's own block: they
+    // move to the new model before the old one may go.
+    for (const std::vector<RdChannel*>* list : {&m_pending, &m_procedural})
+        for (RdChannel* c : *list)
+            if (auto* proc = dynamic_cast<RdProcChannel*>(c))
+                proc->AttachModel(m_model);
+    if (old)
+        BkRefCounted::Release(old);
 }
 
 RdBoneProfile* RdChannelManager::FindProfile(BkInt32 bodyPart) const
@@ -98,7 +94,9 @@ RdChannel* RdChannelManager::FindPending(RdChannelId id) const { return FindIn(m
 RdChannel* RdChannelManager::FindAny(RdChannelId id) const
 {
     RdChannel* c = FindStarted(id);
-    return c ? c : FindPending(id);
+    if (!c)
+        c = FindPending(id);
+    return c ? c : FindIn(m_starting, id);
 }
 
 RdChannelId RdChannelManager::NewChannelId()
@@ -120,7 +118,7 @@ void RdChannelManager::AddPending(RdChannel* channel)
 
 RdAnimChannelData* RdChannelManager::StartAnim(const BkString& animName, BkInt32 bodyPart, float startTime)
 {
-    Timed timed(g_profileStartAnim);
+    BkProfilerScope timed(g_profileStartAnim);
     RdBoneProfile* profile = FindProfile(bodyPart);
     if (!profile || animName.empty())
         return nullptr;
@@ -132,6 +130,39 @@ RdAnimChannelData* RdChannelManager::StartAnim(const BkString& animName, BkInt32
         return nullptr;
     auto* data = new RdAnimChannelData(id, anim, profile, startTime, 0);
     AddPending(new RdAnimChannel(data));
+    return data;
+}
+
+RdIKChannelData* RdChannelManager::StartIK(BkInt32 bodyPart, float duration, float x, float y, float z)
+{
+    RdBoneProfile* profile = FindProfile(bodyPart);
+    if (!profile || !(duration > 0.0f) || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+        return nullptr;
+    const RdChannelId id = NewChannelId();
+    if (id == 0)
+        return nullptr;
+    auto* data = new RdIKChannelData(m_model->GetKeyBlock(), id, profile, duration, x, y, z);
+    AddPending(new RdIKChannel(data));
+    return data;
+}
+
+RdProcChannelData* RdChannelManager::StartProc(BkInt32 boneId, RdProcCallback callback, BkInt32 user,
+                                               BkUInt8 priority)
+{
+    const RdChannelId id = NewChannelId();
+    RdSkeleton* skeleton = m_model ? m_model->GetSkeleton() : nullptr;
+    const RdBoneRecord* bone = skeleton ? skeleton->FindBoneById(boneId) : nullptr;
+    if (id == 0 || !bone)
+        return nullptr;
+    RdBoneProfile profile(m_model->GetBoneCount());
+    profile.SetBone(bone->m_index);
+    auto* data = new RdProcChannelData(id, &profile);
+    auto* channel = new RdProcChannel(data);
+    AddPending(channel);
+    channel->AttachModel(m_model);
+    data->SetPriority(priority);
+    data->SetCallback(callback);
+    data->SetUser(user);
     return data;
 }
 
@@ -206,7 +237,7 @@ void RdChannelManager::RemoveAllStarted()
 
 RdChannelId RdChannelManager::StartRamp(RdChannelId id, float from, float to, BkInt64 durationTicks)
 {
-    Timed timed(g_profileStartRamp);
+    BkProfilerScope timed(g_profileStartRamp);
     if (id == 0)
         return 0;
     RdChannel* target = FindAny(id);
@@ -259,13 +290,28 @@ BkInt32 RdChannelManager::StopChannel(RdChannelId id)
                 RemoveStarted(*list, i);
                 return 1;
             }
+    if (RdChannel* starting = FindIn(m_starting, id)) {
+        m_starting.erase(std::find(m_starting.begin(), m_starting.end(), starting));
+        RemovePendingRampsFor(id);
+        BkRefCounted::Release(starting);
+        return 1;
+    }
     return RemovePendingById(id);
 }
 
 void RdChannelManager::StopAll()
 {
     ClearPending();
+    ClearStarting();
     RemoveAllStarted();
+}
+
+void RdChannelManager::ClearStarting()
+{
+    std::vector<RdChannel*> starting;
+    starting.swap(m_starting);
+    for (RdChannel* c : starting)
+        BkRefCounted::Release(c);
 }
 
 BkInt32 RdChannelManager::SetChannelProfile(RdChannelId id, BkInt32 bodyPart)
@@ -427,7 +473,7 @@ void RdChannelManager::Update()
 
 void RdChannelManager::CheckTimeOuts()
 {
-    Timed timed(g_profileTimeOuts);
+    BkProfilerScope timed(g_profileTimeOuts);
     for (size_t i = 0; i < m_pending.size();) {
         RdChannelData* data = m_pending[i]->GetData();
         if (data && data->IsTimedOut()) {
@@ -441,7 +487,7 @@ void RdChannelManager::CheckTimeOuts()
 
 void RdChannelManager::UpdateInternalEvents()
 {
-    Timed timed(g_profileEvents);
+    BkProfilerScope timed(g_profileEvents);
     m_frameEvents.clear();
 
     // An event kind belongs to the heaviest channel whose animation defines it.
@@ -508,8 +554,8 @@ void RdChannelManager::PostFootStep(BkInt32 bodyPart)
 
 void RdChannelManager::StartReadyChannels()
 {
-    Timed timed(g_profileReady);
-    std::vector<RdChannel*> ready;  // one reference each, taken over from the pending list
+    BkProfilerScope timed(g_profileReady);
+    // The ready channels move, with their references, to the starting list.
     for (size_t i = 0; i < m_pending.size();) {
         RdChannel* c = m_pending[i];
         const std::vector<BkInt32>& awaited = c->GetData()->PeekAwaitedEvents();
@@ -518,14 +564,24 @@ void RdChannelManager::StartReadyChannels()
                              });
         if (isReady) {
             m_pending.erase(m_pending.begin() + std::ptrdiff_t(i));
-            ready.push_back(c);
+            m_starting.push_back(c);
         } else {
             ++i;
         }
     }
+    // The start callbacks may start channels (they wait for the next Update)
+    // or stop any, those being started included.
+    const std::vector<RdChannel*> ready = m_starting;
     for (RdChannel* c : ready)
-        c->FireEvent(kRdOnChannelStart);
-    for (RdChannel* c : ready) {
+        BkRefCounted::AddRef(c);
+    for (RdChannel* c : ready)
+        if (std::find(m_starting.begin(), m_starting.end(), c) != m_starting.end())
+            c->FireEvent(kRdOnChannelStart);
+    for (RdChannel* c : ready)
+        BkRefCounted::Release(c);
+    while (!m_starting.empty()) {
+        RdChannel* c = m_starting.front();
+        m_starting.erase(m_starting.begin());
         RdChannelData* data = c->GetData();
         if (data->GetDestId() != 0) {
             // A ramp channel hands its ramp to its target and never plays.
@@ -542,11 +598,15 @@ void RdChannelManager::PlayChannel(RdChannel* channel)
 {
     if (auto* a = dynamic_cast<RdAnimChannel*>(channel))
         PlayAnimChannel(a);
+    else if (auto* ik = dynamic_cast<RdIKChannel*>(channel))
+        PlayIKChannel(ik);
+    else if (auto* proc = dynamic_cast<RdProcChannel*>(channel))
+        PlayProcChannel(proc);
 }
 
 void RdChannelManager::PlayAnimChannel(RdAnimChannel* channel)
 {
-    Timed timed(g_profilePlayAnim);
+    BkProfilerScope timed(g_profilePlayAnim);
     channel->Restart(m_model);
     ApplyClaims(channel);
     if (channel->IsAlive()) {
@@ -555,9 +615,28 @@ void RdChannelManager::PlayAnimChannel(RdAnimChannel* channel)
     }
 }
 
+void RdChannelManager::PlayIKChannel(RdIKChannel* channel)
+{
+    channel->Restart(m_model);
+    BkRefCounted::AddRef(channel);
+    m_mixed.push_back(channel);
+    channel->AttachChain(m_model);
+}
+
+void RdChannelManager::PlayProcChannel(RdProcChannel* channel)
+{
+    channel->Restart(m_model);
+    const BkUInt8 priority = channel->GetProcData()->GetPriority();
+    auto after = std::find_if(m_procedural.begin(), m_procedural.end(), [&](RdChannel* c) {
+        return static_cast<RdProcChannel*>(c)->GetProcData()->GetPriority() > priority;
+    });
+    BkRefCounted::AddRef(channel);
+    m_procedural.insert(after, channel);
+}
+
 void RdChannelManager::RemoveDeadChannels()
 {
-    Timed timed(g_profileRampHigh);
+    BkProfilerScope timed(g_profileRampHigh);
     for (std::vector<RdChannel*>* list : {&m_mixed, &m_procedural})
         for (size_t i = 0; i < list->size();) {
             if (!(*list)[i]->IsAlive())
@@ -590,19 +669,19 @@ void RdChannelManager::UpdateChannels(std::vector<RdChannel*>& list)
 void RdChannelManager::Prerender()
 {
     {
-        Timed timed(g_profileUpdateChannels);
+        BkProfilerScope timed(g_profileUpdateChannels);
         UpdateChannels(m_mixed);
     }
     {
-        Timed timed(g_profileMix);
+        BkProfilerScope timed(g_profileMix);
         Mix();
     }
     {
-        Timed timed(g_profileProc);
+        BkProfilerScope timed(g_profileProc);
         UpdateChannels(m_procedural);
     }
     {
-        Timed timed(g_profileModelUpdate);
+        BkProfilerScope timed(g_profileModelUpdate);
         kit::Clump* clump = m_model ? m_model->GetCurrentClump() : nullptr;
         if (kit::Atomic* atomic = clump && m_model->GetCurrentSkin() ? RdGetClumpSkinnedAtomic(clump) : nullptr)
             kit::SkinUpdateMatrices(atomic);

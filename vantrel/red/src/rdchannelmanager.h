@@ -7,10 +7,14 @@
 #pragma once
 
 #include "rdchannel.h"
+#include "rdprocchannel.h"
 
 #include <vector>
 
 class RdEventPoster;
+class RdIKChannel;
+class RdIKChannelData;
+class RdProcChannel;
 class RdSkeletonInstance;
 
 class RdChannelManager {
@@ -22,7 +26,8 @@ public:
     RdChannelManager& operator=(const RdChannelManager&) = delete;
 
     // Keeps the model (a reference taken); null is ignored. Running channels
-    // keep what they were attached to.
+    // keep what they were attached to, but for the procedural channels, which
+    // take the new model's bone.
     void SetModel(RdSkeletonInstance* model);
     RdSkeletonInstance* GetModel() const { return m_model; }
 
@@ -30,6 +35,17 @@ public:
     // Update; null for an empty name, an unknown animation or a body part the
     // skeleton has no profile for (no id is used then).
     RdAnimChannelData* StartAnim(const BkString& animName, BkInt32 bodyPart, float startTime);
+    // A pending inverse-kinematics channel moving the end of the body part's
+    // bone chain to the world point (x, y, z) over the duration (seconds); it
+    // starts at the next Update. Null when the skeleton has no profile for
+    // the body part, the duration is not above 0, the point is not finite or
+    // no id is free.
+    RdIKChannelData* StartIK(BkInt32 bodyPart, float duration, float x, float y, float z);
+    // A pending procedural channel handing the bone's pose key to the
+    // callback every frame after the mix, attached to the model at once.
+    // Takes an id first, also when it then fails: null for a bone the
+    // skeleton lacks (or no free id).
+    RdProcChannelData* StartProc(BkInt32 boneId, RdProcCallback callback, BkInt32 user, BkUInt8 priority);
     // A new channel carrying the body part of the started channel, which
     // loses those bones (see SplitForBodyPart).
     RdChannelData* SplitChannel(RdChannelId id, BkInt32 bodyPart);
@@ -83,9 +99,15 @@ public:
     const std::vector<BkInt32>& GetFrameEvents() const { return m_frameEvents; }
 
 protected:
-    // Starting a ready channel by its class: animation channels join the mix.
+    // Starting a ready channel by its class: animation and IK channels join
+    // the mix, procedural channels the procedural list.
     virtual void PlayChannel(RdChannel* channel);
     void PlayAnimChannel(RdAnimChannel* channel);
+    // Restarted, mixed, its chain hung under its parent bone's frame.
+    void PlayIKChannel(RdIKChannel* channel);
+    // Restarted, then placed after every procedural channel of its priority
+    // or lower.
+    void PlayProcChannel(RdProcChannel* channel);
 
 private:
     struct Claim {
@@ -102,6 +124,7 @@ private:
     BkInt32 RemovePendingById(RdChannelId id);
     void RemovePendingRampsFor(RdChannelId id);
     void ClearPending();
+    void ClearStarting();
     // Removes list[index]: its pending ramps, FireEvent(-2), its reference.
     void RemoveStarted(std::vector<RdChannel*>& list, size_t index);
     void RemoveAllStarted();
@@ -120,6 +143,9 @@ private:
 
     RdSkeletonInstance* m_model = nullptr;  // one reference
     std::vector<RdChannel*> m_pending;      // one reference each, creation order
+    // The channels an Update is starting, out of the pending list and not yet
+    // in another (one reference each): StopChannel and StopAll reach them.
+    std::vector<RdChannel*> m_starting;
     std::vector<RdChannel*> m_mixed;        // ascending id at mixing time
     std::vector<RdChannel*> m_procedural;   // ascending priority
     std::vector<BkInt32> m_posted;

@@ -25,15 +25,6 @@ BK_LINK_HOOK(rdskeletoninstance)
 
 namespace {
 
-class ProfileScope {
-public:
-    explicit ProfileScope(BkProfiler& node) : m_node(node) { m_node.Start(); }
-    ~ProfileScope() { m_node.Stop(); }
-
-private:
-    BkProfiler& m_node;
-};
-
 kit::Atomic* FirstSkinned(kit::Atomic* atomic, void* data)
 {
     if (kit::AtomicGetSkin(atomic)) {
@@ -209,11 +200,11 @@ BkInt32 RdSkeletonInstance::Render()
 {
     BkInt32 result = 1;
     {
-        ProfileScope scope(P_1_1_2_2_1_1_000_RED_CLUMP_RENDER);
+        BkProfilerScope scope(P_1_1_2_2_1_1_000_RED_CLUMP_RENDER);
         if (m_current && !m_current->Render())
             result = 0;
     }
-    ProfileScope scope(P_1_1_2_2_1_2_000_RED_AUTOSWITCH);
+    BkProfilerScope scope(P_1_1_2_2_1_2_000_RED_AUTOSWITCH);
     SelectLevelOfDetail();
     return result;
 }
