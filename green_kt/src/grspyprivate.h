@@ -5,6 +5,7 @@
 #include "bkstopwatch.h"
 #include "gractor.h"
 #include "gractorevent.h"
+#include "grheldsnapshot.h"
 
 #include <vector>
 
@@ -34,24 +35,10 @@ inline BkInt64 BkCounterFrequencyValue()
 
 // A counted copy of a list of actors: a walk over it survives any change a
 // script makes to the list, and no actor of it dies before the walk ends.
-class GrActorSnapshot {
+class GrActorSnapshot : public GrHeldSnapshot<GrActor> {
 public:
-    explicit GrActorSnapshot(const std::vector<GrActor*>& actors) : m_actors(actors)
-    {
-        for (GrActor* actor : m_actors)
-            BkRefCounted::AddRef(actor);
-    }
-    ~GrActorSnapshot()
-    {
-        for (GrActor* actor : m_actors)
-            BkRefCounted::Release(actor);
-    }
-    GrActorSnapshot(const GrActorSnapshot&) = delete;
-    GrActorSnapshot& operator=(const GrActorSnapshot&) = delete;
-    const std::vector<GrActor*>& Actors() const { return m_actors; }
-
-private:
-    std::vector<GrActor*> m_actors;
+    using GrHeldSnapshot::GrHeldSnapshot;
+    const std::vector<GrActor*>& Actors() const { return Objects(); }
 };
 
 // Walks the actor's event entries in list order with the actor's event
