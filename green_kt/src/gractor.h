@@ -27,6 +27,10 @@ class RdAnimController;
 class W3dNode;
 struct WRayHitInfo;
 
+namespace kit {
+class Frame;
+}
+
 class GrActor : public BkRoot {
     BK_DECLARE_CLASS(GrActor)
 public:
@@ -156,6 +160,14 @@ private:
 void GrSetNodeOwner(W3dNode* node, GrActor* actor);
 // The owning actor of a node, or null (no owner, or an owner that is not an actor).
 GrActor* GrActorOfNode(W3dNode* node);
+
+// The resource manager's loaded resource of that ID given to the actor's
+// SetNode (a resource the actor does not keep is deleted).
+void GrSetNodeFromResource(GrActor* actor, const char* resourceId);
+// The frame at the end of the chain of first children below `frame` (the
+// frame itself when it has none; null for null): a ladder's top, a gun's
+// muzzle, a blade's tip.
+kit::Frame* GrEndOfFirstChildChain(kit::Frame* frame);
 
 // Points the hidden attribute of `scriptObject` at `actor` (again on a second
 // call). 0 with a TypeError when the object cannot carry attributes.
