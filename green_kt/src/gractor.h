@@ -20,6 +20,7 @@
 #include "kit/matrix.h"
 
 #include <list>
+#include <type_traits>
 
 class GrActorEventEntry;
 class GrSkillSet;
@@ -205,3 +206,17 @@ private:
 // owner (when it is still this actor) and is released; the slot is null.
 void GrKeepActorNode(W3dNode*& slot, W3dNode* node, GrActor* owner);
 void GrDropActorNode(W3dNode*& slot, GrActor* owner);
+
+// Keeps `next` (null allowed) in a counted slot and releases what the slot
+// held; the new one is taken first, since it may be the same. Answers `next`.
+template <class T>
+T* GrHoldCounted(T*& slot, std::type_identity_t<T>* next)
+{
+    if (next)
+        BkRefCounted::AddRef(next);
+    T* old = slot;
+    slot = next;
+    if (old)
+        BkRefCounted::Release(old);
+    return next;
+}

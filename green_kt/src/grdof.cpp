@@ -51,16 +51,7 @@ BkInt32 GrDof::SetNodeByName(const char* resourceId)
     return m_node ? 1 : 0;
 }
 
-GrSkillSet* GrDof::SetSkillSet(GrSkillSet* skillSet)
-{
-    if (skillSet)
-        BkRefCounted::AddRef(skillSet);
-    GrSkillSet* old = m_skillSet;
-    m_skillSet = skillSet;
-    if (old)
-        BkRefCounted::Release(old);
-    return skillSet;
-}
+GrSkillSet* GrDof::SetSkillSet(GrSkillSet* skillSet) { return GrHoldCounted(m_skillSet, skillSet); }
 
 // --- ladders ------------------------------------------------------------------
 

@@ -2,13 +2,33 @@
 
 #include "bklink.h"
 #include "gractor.h"
+#include "rdanimcontroller.h"
+#include "rdchanneldata.h"
 
 #include <utility>
 
 BK_LINK_HOOK(grskillanim)
 
 namespace {
-const GrAnimControllerOps* g_ops = nullptr;
+// The animation module's controller, the default.
+const GrAnimControllerOps kControllerOps = {
+    [](RdAnimController* c, const BkString& name, BkInt32 bodyPart) -> BkUInt16 {
+        return c->GetChannelIdByName(name, bodyPart);
+    },
+    [](RdAnimController* c, BkString name, BkInt32 bodyPart, float startTime) -> RdAnimChannelData* {
+        return c->StartAnim(std::move(name), bodyPart, startTime);
+    },
+    [](RdAnimController* c, BkUInt16 id, float from, float to, BkInt64 duration) -> BkUInt16 {
+        return c->StartRamp(id, from, to, duration);
+    },
+    [](RdAnimController* c, BkUInt16 id, BkInt32 bodyPart) -> BkInt32 { return c->SetChannelProfile(id, bodyPart); },
+    [](RdAnimController* c, BkUInt16 id) -> RdAnimChannelData* { return c->GetAnimChannelData(id); },
+    [](RdAnimChannelData* data) -> BkUInt16 { return data->GetId(); },
+    [](RdAnimChannelData* data) -> float { return data->GetRampWeight(); },
+    [](RdAnimChannelData* data, BkInt32 loop) { data->SetLoop(loop); },
+};
+
+const GrAnimControllerOps* g_ops = &kControllerOps;
 
 RdAnimController* ControllerOf(GrActor* actor) { return g_ops && actor ? actor->GetAnimController() : nullptr; }
 }  // namespace

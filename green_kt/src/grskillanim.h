@@ -5,9 +5,9 @@
 // The controller and its channel data come from the animation module; the
 // operations these functions need of them (GetChannelIdByName, StartAnim,
 // StartRamp, SetChannelProfile, GetAnimChannelData; the data's GetId,
-// GetRampWeight, SetLoop) are reached through GrAnimControllerOps, which the
-// animation module installs. Without them (or without a controller) every
-// start gives no channel.
+// GetRampWeight, SetLoop) are reached through GrAnimControllerOps: those of
+// RdAnimController by default, others for tests. Without them (or without a
+// controller) every start gives no channel.
 #pragma once
 
 #include "bktypes.h"

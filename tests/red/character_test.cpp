@@ -11,6 +11,9 @@
 #include "rdskeleton.h"
 #include "rdskeletoninstance.h"
 #include "rdvocabulary.h"
+#include "w3danimobject.h"
+
+#include "resourcemanager.h"
 
 #include "kit/keyblock.h"
 #include "kit/skin.h"
@@ -181,6 +184,40 @@ TEST_F(CharacterTest, LoadedFilesWriteBackTheirBytes)
             auto* m = Acquire<RdClump>(RdModelLibrary::Instance(), f.id);
             ASSERT_NE(m, nullptr);
             ASSERT_TRUE(animfiles::ModelBytes(m->GetClump(), &bytes, &error)) << error;
+        } else if (tag == "PRS") {
+            testing::internal::CaptureStdout();
+            auto* o = BkCast<W3dAnimObject>(ResourceManager::Instance()->GetLoadedResource(f.id.c_str()));
+            testing::internal::GetCapturedStdout();
+            ASSERT_NE(o, nullptr) << f.id;
+            BkRefCounted::AddRef(o);
+            RdSkeletonInstance* instance = o->GetSkeletonInstance();
+            animfiles::AnimObject back;
+            back.skeleton = instance->GetSkeleton()->m_name;
+            for (RdLevelOfDetail* level : instance->GetLevels())
+                back.models.push_back(level->m_name);
+            bool centred = false;
+            for (const W3dAnimObject::CollisionSphere& c : o->GetCollisionSpheres())
+                centred = centred || c.centre.x != 0.0f || c.centre.y != 0.0f || c.centre.z != 0.0f;
+            (centred ? back.withSpheresV1 : back.withSpheresV0) = !o->GetCollisionSpheres().empty();
+            for (size_t i = 0; i < o->GetCollisionSpheres().size(); ++i) {
+                const W3dAnimObject::CollisionSphere& c = o->GetCollisionSpheres()[i];
+                (centred ? back.spheresV1 : back.spheresV0).push_back({c.radius, c.centre, o->GetVolumeNames()[i]});
+            }
+            back.withTree = !o->GetTreeElements().empty();
+            for (size_t i = 0; i < o->GetTreeElements().size(); ++i)
+                back.tree.push_back({o->GetTreeElements()[i], o->GetTreeChildCounts()[i]});
+            // The object keeps the high-resolution model's copy, not its name.
+            back.withSubParts = instance->GetHighResolutionClump() != nullptr;
+            for (const character::AnimObject& described : m_description.objects)
+                if (described.id == f.id)
+                    back.highResolutionModel = described.highResolution;
+            for (const auto& [id, entry] : o->GetSubPartTable())
+                back.subParts.push_back({entry.resourceId, bones->GetName(entry.boneId), parts->GetName(entry.bodyPart),
+                                         RdGetSubPartTable()->GetName(id)});
+            back.withDefaultAnimation = !o->GetDefaultAnimation().empty();
+            back.defaultAnimation = o->GetDefaultAnimation();
+            ASSERT_TRUE(animfiles::AnimObjectBytes(back, &bytes, &error)) << error;
+            BkRefCounted::Release(o);
         } else {
             auto* a = Acquire<RdAnim>(RdAnimLibrary::Instance(), f.id);
             ASSERT_NE(a, nullptr) << f.id;

@@ -145,4 +145,82 @@ bool ModelBytes(const kit::Clump* clump, std::string* bytes, std::string* error)
     return true;
 }
 
+bool AnimObjectBytes(const AnimObject& object, std::string* bytes, std::string* error)
+{
+    auto tooMany = [&](size_t n, const char* what) {
+        if (n <= 255)
+            return false;
+        *error = std::string("more than 255 ") + what;
+        return true;
+    };
+    if (tooMany(object.models.size(), "models") || tooMany(object.spheresV0.size(), "spheres") ||
+        tooMany(object.spheresV1.size(), "spheres") || tooMany(object.subParts.size(), "sub-parts"))
+        return false;
+    std::string clump;
+    if (object.collision && !ModelBytes(object.collision, &clump, error))
+        return false;
+    BkMemoryStream s(4096);
+    s.Open(nullptr, nullptr);
+    bool ok = true;
+    const BkInt32 id = BkInt32(BkClassId::W3dAnimObject);
+    if (object.withModels) {
+        s.OpenChunk(id, 0, 0, Elements(object.models.size()));
+        ok = ok && BkStreamWriteString(&s, object.skeleton) && BkStreamWriteString(&s, object.secondName) &&
+             s.WriteUInt8(BkUInt8(object.models.size()));
+        for (const std::string& model : object.models)
+            ok = ok && BkStreamWriteString(&s, model);
+        s.CloseChunk();
+    }
+    if (object.collision) {
+        s.OpenChunk(id, 1, 0, 1);
+        ok = ok && WriteBytes(s, clump.data(), clump.size());
+        s.CloseChunk();
+    }
+    if (object.withBoneNames) {
+        s.OpenChunk(id, 2, 0, Elements(object.atomicBones.size()));
+        for (const std::string& bone : object.atomicBones)
+            ok = ok && BkStreamWriteString(&s, bone);
+        s.CloseChunk();
+    }
+    for (int version = 0; version < 2; ++version) {
+        const std::vector<CollisionSphere>& spheres = version == 0 ? object.spheresV0 : object.spheresV1;
+        if (!(version == 0 ? object.withSpheresV0 : object.withSpheresV1))
+            continue;
+        s.OpenChunk(id, 3, BkUInt32(version), Elements(spheres.size()));
+        ok = ok && s.WriteUInt8(BkUInt8(spheres.size()));
+        for (const CollisionSphere& sphere : spheres) {
+            ok = ok && s.WriteReal(sphere.radius);
+            if (version == 1)
+                ok = ok && s.WriteReal(sphere.centre.x) && s.WriteReal(sphere.centre.y) && s.WriteReal(sphere.centre.z);
+            ok = ok && BkStreamWriteString(&s, sphere.bone);
+        }
+        s.CloseChunk();
+    }
+    if (object.withTree) {
+        s.OpenChunk(id, 4, 0, Elements(object.tree.size()));
+        for (const auto& [element, children] : object.tree)
+            ok = ok && s.WriteUInt8(element) && s.WriteUInt8(children);
+        s.CloseChunk();
+    }
+    if (object.withSubParts) {
+        s.OpenChunk(id, 5, 0, Elements(object.subParts.size()));
+        ok = ok && BkStreamWriteString(&s, object.highResolutionModel) && s.WriteUInt8(BkUInt8(object.subParts.size()));
+        for (const SubPart& sub : object.subParts)
+            ok = ok && BkStreamWriteString(&s, sub.resourceId) && BkStreamWriteString(&s, sub.bone) &&
+                 BkStreamWriteString(&s, sub.bodyPart) && BkStreamWriteString(&s, sub.subPart);
+        s.CloseChunk();
+    }
+    if (object.withDefaultAnimation) {
+        s.OpenChunk(id, 6, 0, 1);
+        ok = ok && BkStreamWriteString(&s, object.defaultAnimation);
+        s.CloseChunk();
+    }
+    if (!ok) {
+        *error = "the animated object cannot be written";
+        return false;
+    }
+    *bytes = Bytes(s);
+    return true;
+}
+
 }  // namespace animfiles

@@ -58,6 +58,20 @@ public:
             return Model();
         if (w == "animation")
             return Animation();
+        if (w == "object")
+            return Object();
+        if (m_object) {
+            if (w == "lod")
+                return Count(2, 2) && Id(1, "MDL", &m_object->levels.emplace_back());
+            if (w == "sphere")
+                return SphereLine();
+            if (w == "hires")
+                return Count(2, 2) && Id(1, "MDL", &m_object->highResolution);
+            if (w == "subpart")
+                return SubPartLine();
+            if (w == "default")
+                return Count(2, 2) && Id(1, "ANM", &m_object->defaultAnimation);
+        }
         if (m_skeleton) {
             if (w == "bone")
                 return BoneLine();
@@ -93,10 +107,47 @@ public:
         for (const character::Skeleton& s : m_out->skeletons)
             if (s.bones.empty())
                 return FailAt(0, "skeleton " + s.id + " has no bone");
+        for (const character::AnimObject& o : m_out->objects)
+            if (!FinishObject(o))
+                return false;
         return true;
     }
 
 private:
+    bool FinishObject(const character::AnimObject& o)
+    {
+        const std::string what = "object " + o.id + ": ";
+        const character::Skeleton* skeleton = m_out->FindSkeleton(o.skeleton);
+        if (!skeleton)
+            return FailAt(0, what + "no skeleton " + o.skeleton);
+        if (o.levels.empty())
+            return FailAt(0, what + "no level of detail ('lod MODEL')");
+        std::vector<std::string> models = o.levels;
+        if (!o.highResolution.empty())
+            models.push_back(o.highResolution);
+        for (const std::string& id : models) {
+            const auto m = std::find_if(m_out->models.begin(), m_out->models.end(),
+                                        [&](const character::Model& x) { return x.id == id; });
+            if (m == m_out->models.end() || m->skeleton != o.skeleton)
+                return FailAt(0, what + "no model " + id + " of " + o.skeleton);
+        }
+        for (const CollisionSphere& sphere : o.spheres)
+            if (FindBone(*skeleton, sphere.bone) < 0)
+                return FailAt(0, what + "the sphere's bone " + sphere.bone + " is not a bone of " + o.skeleton);
+        for (const SubPart& sub : o.subParts)
+            if (FindBone(*skeleton, sub.bone) < 0)
+                return FailAt(0, what + "the sub-part's bone " + sub.bone + " is not a bone of " + o.skeleton);
+        if (!o.subParts.empty() && o.highResolution.empty())
+            return FailAt(0, what + "sub-parts need a high-resolution model ('hires MODEL')");
+        if (!o.defaultAnimation.empty()) {
+            const auto a = std::find_if(m_out->animations.begin(), m_out->animations.end(),
+                                        [&](const character::Animation& x) { return x.id == o.defaultAnimation; });
+            if (a == m_out->animations.end() || a->skeleton != o.skeleton)
+                return FailAt(0, what + "no animation " + o.defaultAnimation + " of " + o.skeleton);
+        }
+        return true;
+    }
+
     bool Fail(const std::string& what) { return FailAt(m_line, what); }
     bool FailAt(int line, const std::string& what)
     {
@@ -191,6 +242,7 @@ private:
     bool Skeleton()
     {
         m_animation = nullptr;
+        m_object = nullptr;
         character::Skeleton s;
         if (!Id(1, "SKL", &s.id) || !Count(2, 2))
             return false;
@@ -204,21 +256,77 @@ private:
     {
         m_skeleton = nullptr;
         m_animation = nullptr;
+        m_object = nullptr;
         character::Model m;
-        if (!Id(1, "MDL", &m.id) || !Id(2, "SKL", &m.skeleton) || !Count(3, 5))
+        if (!Id(1, "MDL", &m.id) || !Id(2, "SKL", &m.skeleton) || !Count(3, 1000))
             return false;
-        if (m_words->size() > 3) {
-            if (W(3) != "sides" || m_words->size() != 5)
-                return Fail("a model line ends with 'sides N'");
-            if (!Int(4, 3, 64, &m.sides))
+        size_t i = 3;
+        if (i < m_words->size() && W(i) == "sides") {
+            if (!Int(i + 1, 3, 64, &m.sides))
                 return false;
+            i += 2;
         }
+        if (i < m_words->size() && W(i) == "without") {
+            if (i + 1 == m_words->size())
+                return Fail("'without' needs bones");
+            m.without.assign(m_words->begin() + long(i) + 1, m_words->end());
+            i = m_words->size();
+        }
+        if (i != m_words->size())
+            return Fail("a model line ends with 'sides N' and 'without BONE...'");
         m_out->models.push_back(m);
+        return true;
+    }
+    bool Object()
+    {
+        m_skeleton = nullptr;
+        m_animation = nullptr;
+        character::AnimObject o;
+        if (!Id(1, "PRS", &o.id) || !Id(2, "SKL", &o.skeleton) || !Count(3, 3))
+            return false;
+        for (const character::AnimObject& other : m_out->objects)
+            if (other.id == o.id)
+                return Fail("object " + o.id + " is described twice");
+        m_out->objects.push_back(std::move(o));
+        m_object = &m_out->objects.back();
+        return true;
+    }
+    bool SphereLine()
+    {
+        CollisionSphere sphere;
+        if (!Count(3, 6) || !Real(2, &sphere.radius))
+            return false;
+        sphere.bone = W(1);
+        if (m_words->size() != 3 && !(m_words->size() == 6 && Vector(3, &sphere.centre)))
+            return Fail("a sphere is 'sphere BONE RADIUS [X Y Z]'");
+        if (!(sphere.radius > 0.0f))
+            return Fail("a sphere's radius is more than 0");
+        if (m_object->spheres.size() >= 255)
+            return Fail("more than 255 spheres");
+        m_object->spheres.push_back(sphere);
+        return true;
+    }
+    bool SubPartLine()
+    {
+        SubPart sub;
+        if (!Count(5, 5) || !Id(2, "PRS", &sub.resourceId))
+            return false;
+        sub.subPart = W(1);
+        sub.bone = W(3);
+        sub.bodyPart = W(4);
+        if (!InTable(kRdSubPartNames, sub.subPart))
+            return Fail("'" + sub.subPart + "' is not a sub-part of the engine");
+        if (!InTable(kRdBodyPartNames, sub.bodyPart))
+            return Fail("'" + sub.bodyPart + "' is not a body part of the engine");
+        if (m_object->subParts.size() >= 255)
+            return Fail("more than 255 sub-parts");
+        m_object->subParts.push_back(sub);
         return true;
     }
     bool Animation()
     {
         m_skeleton = nullptr;
+        m_object = nullptr;
         character::Animation a;
         if (!Id(1, "ANM", &a.id) || !Id(2, "SKL", &a.skeleton) || !Real(3, &a.seconds) || !Count(4, 4))
             return false;
@@ -347,6 +455,7 @@ private:
     const std::vector<std::string>* m_words = nullptr;
     character::Skeleton* m_skeleton = nullptr;
     character::Animation* m_animation = nullptr;
+    character::AnimObject* m_object = nullptr;
 };
 
 // A mesh under construction: vertices with their bone, triangles with their
@@ -554,6 +663,9 @@ kit::Clump* BuildModel(const Skeleton& skeleton, const Model& model, std::string
         return int(colours.size() - 1);
     };
     for (const Shape& s : skeleton.shapes) {
+        if (std::find(model.without.begin(), model.without.end(), skeleton.bones[size_t(s.bone)].name) !=
+            model.without.end())
+            continue;
         const int material = materialOf(s.color);
         const kit::V3d joint = joints[size_t(s.bone)];
         switch (s.kind) {
@@ -742,6 +854,39 @@ bool BuildCharacterFiles(const Description& description, std::vector<OutputFile>
         keys->Destroy();
         if (!ok) {
             *error = a.id + ": " + *error;
+            return false;
+        }
+        files->push_back(std::move(out));
+    }
+    for (const AnimObject& o : description.objects) {
+        animfiles::AnimObject file;
+        file.skeleton = o.skeleton;
+        file.models = o.levels;
+        // Centres need the version 1 spheres.
+        const bool centred = std::any_of(o.spheres.begin(), o.spheres.end(), [](const CollisionSphere& x) {
+            return x.centre.x != 0.0f || x.centre.y != 0.0f || x.centre.z != 0.0f;
+        });
+        (centred ? file.withSpheresV1 : file.withSpheresV0) = !o.spheres.empty();
+        for (const CollisionSphere& x : o.spheres)
+            (centred ? file.spheresV1 : file.spheresV0).push_back({x.radius, x.centre, x.bone});
+        // The first sphere holds the others.
+        if (!o.spheres.empty()) {
+            file.withTree = true;
+            file.tree.push_back({0, uint8_t(o.spheres.size() - 1)});
+            for (size_t i = 1; i < o.spheres.size(); ++i)
+                file.tree.push_back({uint8_t(i), 0});
+        }
+        if (!o.highResolution.empty()) {
+            file.withSubParts = true;
+            file.highResolutionModel = o.highResolution;
+            for (const SubPart& sub : o.subParts)
+                file.subParts.push_back({sub.resourceId, sub.bone, sub.bodyPart, sub.subPart});
+        }
+        file.withDefaultAnimation = !o.defaultAnimation.empty();
+        file.defaultAnimation = o.defaultAnimation;
+        OutputFile out{o.id, fileName(o.id), {}};
+        if (!animfiles::AnimObjectBytes(file, &out.bytes, error)) {
+            *error = o.id + ": " + *error;
             return false;
         }
         files->push_back(std::move(out));

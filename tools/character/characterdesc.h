@@ -56,6 +56,34 @@ struct Model {
     std::string id;
     std::string skeleton;
     int sides = 8;  // sides of the limbs' prisms and segments of the balls (3..64)
+    std::vector<std::string> without;  // bones whose shapes the model leaves out
+};
+
+// An animated object (PRS): a skeleton's levels of detail, its collision
+// spheres (the first holds the others in the collision tree), an optional
+// high-resolution model with the sub-objects hung on its bones, and the
+// animation it plays when it hangs on another object.
+struct CollisionSphere {
+    std::string bone;
+    float radius = 0.0f;
+    kit::V3d centre{0.0f, 0.0f, 0.0f};  // in the bone's frame
+};
+
+struct SubPart {
+    std::string subPart;  // sub-part name (SUBPART_HEAD)
+    std::string resourceId;
+    std::string bone;
+    std::string bodyPart;  // the body part of this object's pose it follows
+};
+
+struct AnimObject {
+    std::string id;
+    std::string skeleton;
+    std::vector<std::string> levels;
+    std::vector<CollisionSphere> spheres;
+    std::string highResolution;
+    std::vector<SubPart> subParts;
+    std::string defaultAnimation;
 };
 
 // A procedural motion of one bone over the animation's time t (0..duration):
@@ -97,6 +125,7 @@ struct Description {
     std::vector<Skeleton> skeletons;
     std::vector<Model> models;
     std::vector<Animation> animations;
+    std::vector<AnimObject> objects;
 
     const Skeleton* FindSkeleton(const std::string& id) const;
 };
@@ -122,7 +151,8 @@ struct OutputFile {
     std::string bytes;
 };
 
-// Every file of the description: skeletons, then models, then animations.
+// Every file of the description: skeletons, then models, animations and
+// animated objects.
 bool BuildCharacterFiles(const Description& description, std::vector<OutputFile>* files, std::string* error);
 
 }  // namespace character

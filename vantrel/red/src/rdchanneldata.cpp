@@ -17,6 +17,9 @@
 
 BK_LINK_HOOK(rdchanneldata)
 
+BK_IMPLEMENT_CLASS(RdChannelData, BkRoot)
+BK_IMPLEMENT_CLASS(RdAnimChannelData, RdChannelData)
+
 BkInt64 RdNow()
 {
     BkGameTimer* clock = BkGameTimer::Get();

@@ -36,6 +36,7 @@ BkInt64 RdNow();
 float RdSeconds(BkInt64 ticks);
 
 class RdChannelData : public BkRoot {
+    BK_DECLARE_CLASS(RdChannelData)
 public:
     struct TimedCallback {
         RdTimedCallback callback;
@@ -111,6 +112,7 @@ protected:
 };
 
 class RdAnimChannelData : public RdChannelData {
+    BK_DECLARE_CLASS(RdAnimChannelData)
 public:
     // anim may be null (ramp channels).
     RdAnimChannelData(RdChannelId id, RdAnim* anim, const RdBoneProfile* profile, float currentTime,
