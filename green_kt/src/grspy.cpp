@@ -241,6 +241,9 @@ void GrSpy::Init(const char* levelScriptId)
     if (!GrPython::Start())
         return;
     GrPython::BeginStage();
+    // The stage starts with an empty event queue: the last stage's scripts
+    // may have sent events as their names went.
+    ClearQueue();
 
     // The listener script sounds attach to.
     if (!m_listener) {
@@ -348,7 +351,6 @@ void GrSpy::ImportLevelScript(const BkString& file)
 void GrSpy::UnloadLevel()
 {
     DiscardTimeBudget();
-    ClearQueue();
     if (PyObject* end = m_end.Get(); end && end != Py_None) {
         if (!IsStopped()) {
             PyObject* result = SpyCallTimed(end, nullptr);
@@ -362,6 +364,9 @@ void GrSpy::UnloadLevel()
     GrUthread::EndAll();
     ReleaseActors();
     SetScene(nullptr);
+    // Last: the end function, the behaviours' clean-up and the actors'
+    // finalisers may all have sent events.
+    ClearQueue();
 }
 
 void GrSpy::Shutdown()
