@@ -5,6 +5,7 @@
 #include "bkprofilernodes.h"
 #include "bkprofiler.h"
 #include "gractor.h"
+#include "grfootsteprelay.h"
 #include "grpython.h"
 #include "grscripttables.h"
 #include "grskillregistry.h"
@@ -236,6 +237,9 @@ void GrSpy::Init(const char* levelScriptId)
     BkResetPythonMemory();
     ReleaseStageResources();
     m_contextAction = 0;
+    // Foot steps reach the actors' skills through the relay, whatever hub the
+    // front end made since the last stage.
+    GrFootStepRelay::Instance().Listen();
 
     // The interpreter (started once), and a clean slate for the stage.
     if (!GrPython::Start())
