@@ -86,7 +86,12 @@ void EnsureInit()
             fuzz::Fail("a record the reader should have refused");
         ++g_animated;
     };
-    s.removeAnimatedMaterial = [](const char*) { --g_animated; };
+    // Every material letting go of a record is reported; only registered ones had an entry.
+    s.removeAnimatedMaterial = [](kit::Material* m, const char*) {
+        const W3dMaterialData* d = W3dGetMaterialData(m);
+        if (d && d->record && d->record->registered)
+            --g_animated;
+    };
 }
 
 std::string Write(kit::Clump* c)
@@ -160,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             fuzz::Fail("an object read was not released");
     if (g_chrome->RefCount() != 1)
         fuzz::Fail("a texture reference was not released");
-    if (g_animated > 0)
+    if (g_animated != 0 || !W3dRegisteredAnimatedMaterials().empty())
         fuzz::Fail("an animated-material entry was not removed");
     return 0;
 }

@@ -43,11 +43,13 @@ int main(int argc, char** argv)
     }
     // The billboards of the level's triangles (grass tufts on the courtyard).
     BkCommandRegistry::Instance()->ExecuteLine("generateBillboardsAroundAt 0 0 0");
-    // The hero in the courtyard, facing the camera's start.
+    // The hero in the courtyard, facing the camera's start, playing his
+    // animations in turn (pick him and drive him with the rd_ commands).
     levelview::CharacterPlacement hero;
-    hero.skeleton = "ID_VAREK_SKL";
-    hero.models = {"ID_VAREK_HI_MDL", "ID_VAREK_MED_MDL", "ID_VAREK_LOW_MDL"};
-    hero.animation = "ID_VAREK_USTR_STAND_ANM";
+    hero.object = "ID_VAREK_PRS";
+    hero.animations = {"ID_VAREK_USTR_STAND_ANM",   "ID_VAREK_USTR_STATIC_WALK_ANM",       "ID_VAREK_USTR_RUN_ANM",
+                       "ID_VAREK_USTR_LFTROLL_ANM", "ID_VAREK_USTR_RGTROLL_ANM",           "ID_VAREK_USTR_SKARN_STRYKE_BACK_ANM",
+                       "CO_BODY_ANIM1_ANM"};
     hero.position = kit::V3d{600.0f, 0.0f, 500.0f};
     hero.heading = 225.0f;
     if (!viewer.AddCharacter(hero, &error))

@@ -12,6 +12,8 @@
 #include "grsenses.h"
 #include "grskillset.h"
 #include "grspy.h"
+#include "rdskeletoninstance.h"
+#include "resourcemanager.h"
 #include "w3dnode.h"
 #include "w3dscenehooks.h"
 #include "wcollision.h"
@@ -344,6 +346,24 @@ void GrSetNodeOwner(W3dNode* node, GrActor* actor)
 GrActor* GrActorOfNode(W3dNode* node)
 {
     return node ? BkCast<GrActor>(static_cast<BkRoot*>(node->GetOwner())) : nullptr;
+}
+
+void GrSetNodeFromResource(GrActor* actor, const char* resourceId)
+{
+    ResourceManager* resources = ResourceManager::Instance();
+    BkRoot* resource = actor && resources && resourceId ? resources->GetLoadedResource(resourceId) : nullptr;
+    if (!resource)
+        return;
+    actor->SetNode(resource);
+    if (resource->m_refCount <= 0)
+        delete resource;  // not kept: nobody holds it
+}
+
+kit::Frame* GrEndOfFirstChildChain(kit::Frame* frame)
+{
+    while (kit::Frame* child = frame ? RdFrameGetFirstChild(frame) : nullptr)
+        frame = child;
+    return frame;
 }
 
 namespace {

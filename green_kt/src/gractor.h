@@ -20,12 +20,17 @@
 #include "kit/matrix.h"
 
 #include <list>
+#include <type_traits>
 
 class GrActorEventEntry;
 class GrSkillSet;
 class RdAnimController;
 class W3dNode;
 struct WRayHitInfo;
+
+namespace kit {
+class Frame;
+}
 
 class GrActor : public BkRoot {
     BK_DECLARE_CLASS(GrActor)
@@ -157,6 +162,14 @@ void GrSetNodeOwner(W3dNode* node, GrActor* actor);
 // The owning actor of a node, or null (no owner, or an owner that is not an actor).
 GrActor* GrActorOfNode(W3dNode* node);
 
+// The resource manager's loaded resource of that ID given to the actor's
+// SetNode (a resource the actor does not keep is deleted).
+void GrSetNodeFromResource(GrActor* actor, const char* resourceId);
+// The frame at the end of the chain of first children below `frame` (the
+// frame itself when it has none; null for null): a ladder's top, a gun's
+// muzzle, a blade's tip.
+kit::Frame* GrEndOfFirstChildChain(kit::Frame* frame);
+
 // Points the hidden attribute of `scriptObject` at `actor` (again on a second
 // call). 0 with a TypeError when the object cannot carry attributes.
 BkInt32 GrLinkScriptObject(PyObject* scriptObject, GrActor* actor);
@@ -193,3 +206,17 @@ private:
 // owner (when it is still this actor) and is released; the slot is null.
 void GrKeepActorNode(W3dNode*& slot, W3dNode* node, GrActor* owner);
 void GrDropActorNode(W3dNode*& slot, GrActor* owner);
+
+// Keeps `next` (null allowed) in a counted slot and releases what the slot
+// held; the new one is taken first, since it may be the same. Answers `next`.
+template <class T>
+T* GrHoldCounted(T*& slot, std::type_identity_t<T>* next)
+{
+    if (next)
+        BkRefCounted::AddRef(next);
+    T* old = slot;
+    slot = next;
+    if (old)
+        BkRefCounted::Release(old);
+    return next;
+}

@@ -3,6 +3,7 @@
 #include "bkframe.h"
 #include "bklink.h"
 #include "bkprofilernodes.h"
+#include "grheroactor.h"
 #include "grskillset.h"
 #include "grspy.h"
 #include "grstatemachine.h"
@@ -191,15 +192,9 @@ BkInt32 GrCamera::ProbeFlaggedDirections()
 
 GrSkillSet* GrCamera::SetSkillSet(GrSkillSet* skillSet)
 {
-    if (skillSet)
-        BkRefCounted::AddRef(skillSet);
-    GrSkillSet* old = m_skillSet;
-    m_skillSet = skillSet;
-    if (old) {
-        old->ChangeSkill("MS_DO_NOTHING");
-        BkRefCounted::Release(old);
-    }
-    return skillSet;
+    if (m_skillSet && m_skillSet != skillSet)
+        m_skillSet->ChangeSkill("MS_DO_NOTHING");
+    return GrHoldCounted(m_skillSet, skillSet);
 }
 
 void GrCamera::SetTarget(const BkRef& target)
@@ -323,6 +318,21 @@ BkInt32 GrCamera::GetTargetAngles(float* heading, float* elevation, float* dista
         c = c < -1.0f ? -1.0f : (c > 1.0f ? 1.0f : c);
         *elevation = std::acos(c) * 180.0f / kPi;
     }
+    return 1;
+}
+
+BkInt32 GrCamera::GetLockedTargetPosition(kit::V3d* out)
+{
+    auto* hero = BkCast<GrHeroActor>(m_target.Get());
+    if (!out || !hero || hero->GetHitPoints() <= 0)
+        return 0;
+    BkRef locked = hero->GetLockedTarget();
+    auto* target = BkCast<GrActor>(locked.Get());
+    W3dNode* node = target ? target->GetNode() : nullptr;
+    kit::Frame* frame = node ? node->GetReferenceFrame() : nullptr;
+    if (!frame)
+        return 0;
+    *out = frame->GetLTM()->pos;
     return 1;
 }
 

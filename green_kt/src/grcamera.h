@@ -108,6 +108,10 @@ public:
     // cannot be computed (no horizontal offset, no distance) leaves its
     // output unchanged.
     BkInt32 GetTargetAngles(float* heading, float* elevation, float* distance);
+    // The world position of the reference frame of the node of the hero's
+    // locked target, when the camera follows a live hero (alive and above 0
+    // hit points) locked on to an actor with a node; else 0, nothing written.
+    BkInt32 GetLockedTargetPosition(kit::V3d* out);
     // Centre probe only, the directions and hold flags cleared; 0.
     BkInt32 ClearProbeDirections();
     // The next probe pass tests the four diagonals instead of the centre.

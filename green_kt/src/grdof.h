@@ -1,9 +1,15 @@
 // GrDof: the actor of a movable piece of scenery (a door, a platform, a
 // lift): a scene node driven by skills, the simplest actor that owns both a
-// node and a skill set.
+// node and a skill set. GrCrateActor and GrLadderActor are the bases of the
+// game's pushable crates and ladders; GrDofSurfaceProbe is the ground snap
+// the movement skills use to keep actors on walkable ground.
 #pragma once
 
 #include "gractor.h"
+
+namespace kit {
+class Frame;
+}
 
 class GrDof : public GrActor {
     BK_DECLARE_CLASS(GrDof)
@@ -33,3 +39,61 @@ private:
     W3dNode* m_node = nullptr;          // counted
     GrSkillSet* m_skillSet = nullptr;   // counted
 };
+
+// The base of the game's pushable crates. The game's class answers whether
+// the crate may move one step along a direction, and works out from a point
+// the face being pushed, storing the push direction (in the crate's own
+// axes) that the hero's push-pull skill reads back.
+class GrCrateActor : public GrDof {
+    BK_DECLARE_CLASS(GrCrateActor)
+public:
+    GrCrateActor() = default;
+
+    virtual BkInt32 CanMove(const kit::V3d& direction) = 0;
+    virtual BkInt32 GetPushFace(const kit::V3d& position, kit::V3d* grabPoint, kit::V3d* faceNormal) = 0;
+
+    // A copy of the push direction the last GetPushFace stored.
+    kit::V3d GetPushPullData() const { return m_pushDirection; }
+
+    // The crate's sizes (the first is its height) and push direction, kept
+    // by the game's class.
+    float m_sizes[3] = {0.0f, 0.0f, 0.0f};
+    kit::V3d m_pushDirection{0.0f, 0.0f, 0.0f};
+};
+
+// The base of the game's ladders: the base frame is the node's own, the top
+// frame the end of the chain of first children below it.
+class GrLadderActor : public GrDof {
+    BK_DECLARE_CLASS(GrLadderActor)
+public:
+    GrLadderActor() = default;
+
+    // Loads and sets the node as GrDof does, then finds the two frames; 1
+    // with a node, else 0.
+    BkInt32 SetNodeByName(const char* resourceId) override;
+    // The top frame's world position, 50 units back from the node's forward axis.
+    virtual BkInt32 GetTopPoint(kit::V3d* out);
+    // The node's world forward (at) axis.
+    virtual BkInt32 GetForward(kit::V3d* out);
+    // The node's world position, 50 units along its forward axis.
+    virtual BkInt32 GetBottomPoint(kit::V3d* out);
+    // The negated forward axis.
+    virtual BkInt32 GetBackward(kit::V3d* out);
+
+    kit::Frame* GetTopFrame() const { return m_topFrame; }
+    kit::Frame* GetBaseFrame() const { return m_baseFrame; }
+
+private:
+    kit::Frame* m_topFrame = nullptr;
+    kit::Frame* m_baseFrame = nullptr;
+};
+
+// Snaps the actor onto the ground: with an offset, probes at the node's
+// position plus the offset with the factor |offset| / speed; without one,
+// under the node with factor 0. Refuses (0, no move) when no ground lies
+// within reach, on a triangle of logical material 4, and on slopes of 75
+// degrees or more; otherwise moves the node by the offset's horizontal part
+// and onto the ground height, and answers 1. A speed of 0 or less probes
+// with factor 0.
+BkInt32 GrDofSurfaceProbe(GrActor* actor, const kit::V3d* offset, float speed);
+inline BkInt32 GrDofSurfaceProbeHere(GrActor* actor) { return GrDofSurfaceProbe(actor, nullptr, 0.0f); }

@@ -3,13 +3,41 @@
 #include "bklink.h"
 #include "gractor.h"
 #include "grskillset.h"
+#include "w3danimobject.h"
 
 BK_LINK_HOOK(grfootsteprelay)
+
+namespace {
+
+// Made before main, so that it hears every foot step.
+GrFootStepRelay& g_relay = GrFootStepRelay::Instance();
+
+}  // namespace
 
 GrFootStepRelay& GrFootStepRelay::Instance()
 {
     static GrFootStepRelay relay;
     return relay;
+}
+
+GrFootStepRelay::GrFootStepRelay()
+{
+    m_subscription = new RdHubSubscription<RdFootStepHub, GrFootStepRelay>(this);
+    AddConnection(m_subscription);
+    Listen();
+}
+
+void GrFootStepRelay::Listen()
+{
+    // The hub's list takes a listener once, however often it is added.
+    m_subscription->Subscribe();
+}
+
+void GrFootStepRelay::OnEvent(const RdFootStepEvent& event)
+{
+    const kit::V3d& p = event.GetPosition();
+    const float position[3] = {p.x, p.y, p.z};
+    OnFootStep(position, event.GetOwner());
 }
 
 void GrFootStepRelay::OnFootStep(const float position[3], W3dNode* object)

@@ -197,7 +197,20 @@ void GrSkillRegistry::ClearSkills()
 
 GrLogicalMaterialTable::GrLogicalMaterialTable() : m_handlers(size_t(kSlots), nullptr) {}
 
-GrLogicalMaterialTable::~GrLogicalMaterialTable() { Clear(); }
+namespace {
+GrLogicalMaterialTable* g_logicalMaterialTable = nullptr;
+}
+
+void GrSetLogicalMaterialTable(GrLogicalMaterialTable* table) { g_logicalMaterialTable = table; }
+
+GrLogicalMaterialTable* GrGetLogicalMaterialTable() { return g_logicalMaterialTable; }
+
+GrLogicalMaterialTable::~GrLogicalMaterialTable()
+{
+    if (g_logicalMaterialTable == this)
+        g_logicalMaterialTable = nullptr;  // never a dangling installed table
+    Clear();
+}
 
 BkInt32 GrLogicalMaterialTable::Register(BkInt32 index, GrLogicalMaterialHandler* handler)
 {

@@ -163,11 +163,14 @@ GrMSState* GrCreateSkill(GrActor* actor, PyObject* configuration, const char* na
     }
 
 // A handler of one logical material: the step operation movement skills call
-// with the actor, the foot point and the ground hit.
+// with the actor, the foot point and the ground hit, and the impact operation
+// shooting weapons call with the weapon, the impact point and the impact
+// vector (nothing by default).
 class GrLogicalMaterialHandler {
 public:
     virtual ~GrLogicalMaterialHandler() = default;
     virtual void Step(GrActor* actor, const float footPoint[3], void* hit) = 0;
+    virtual void Impact(GrActor* weapon, const float point[3], const float vector[3]) {}
 };
 
 // 256 slots, one per logical material; owns its handlers.
@@ -191,6 +194,12 @@ public:
 private:
     std::vector<GrLogicalMaterialHandler*> m_handlers;
 };
+
+// The game's logical material table, which its accessor installs when it
+// makes the table (and uninstalls with null when it deletes it); null until
+// then, so engine code that asks for a handler finds none.
+void GrSetLogicalMaterialTable(GrLogicalMaterialTable* table);
+GrLogicalMaterialTable* GrGetLogicalMaterialTable();
 
 #include "grmsstate.h"
 

@@ -5,6 +5,7 @@
 #include "bkprofilernodes.h"
 #include "bkprofiler.h"
 #include "gractor.h"
+#include "grfootsteprelay.h"
 #include "grpython.h"
 #include "grscripttables.h"
 #include "grskillregistry.h"
@@ -236,11 +237,17 @@ void GrSpy::Init(const char* levelScriptId)
     BkResetPythonMemory();
     ReleaseStageResources();
     m_contextAction = 0;
+    // Foot steps reach the actors' skills through the relay, whatever hub the
+    // front end made since the last stage.
+    GrFootStepRelay::Instance().Listen();
 
     // The interpreter (started once), and a clean slate for the stage.
     if (!GrPython::Start())
         return;
     GrPython::BeginStage();
+    // The stage starts with an empty event queue: the last stage's scripts
+    // may have sent events as their names went.
+    ClearQueue();
 
     // The listener script sounds attach to.
     if (!m_listener) {
@@ -348,7 +355,6 @@ void GrSpy::ImportLevelScript(const BkString& file)
 void GrSpy::UnloadLevel()
 {
     DiscardTimeBudget();
-    ClearQueue();
     if (PyObject* end = m_end.Get(); end && end != Py_None) {
         if (!IsStopped()) {
             PyObject* result = SpyCallTimed(end, nullptr);
@@ -362,6 +368,9 @@ void GrSpy::UnloadLevel()
     GrUthread::EndAll();
     ReleaseActors();
     SetScene(nullptr);
+    // Last: the end function, the behaviours' clean-up and the actors'
+    // finalisers may all have sent events.
+    ClearQueue();
 }
 
 void GrSpy::Shutdown()

@@ -235,7 +235,6 @@ private:
         BkInt32 kind;
         BkRef sender;   // checked: an actor may die while its event waits
         BkRef target;
-        GrActor* targetKey;  // the target as sent, for the duplicate rule
         float value;
         BkInt32 extra;
         bool erased;

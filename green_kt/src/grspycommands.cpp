@@ -22,7 +22,15 @@ namespace {
 const GrSpyCommandHooks* g_commandHooks = nullptr;
 BkInt64 g_heroToActorUpdateDistance = 1000000;
 
-GrSpy* Spy() { return GrSpy::GetInstance(); }
+// The spy, or null after a line saying that there is none (before the
+// program's static objects are made, or after they went).
+GrSpy* RunningSpy()
+{
+    GrSpy* spy = GrSpy::GetInstance();
+    if (!spy)
+        std::printf("No spy: the AI is not running\n");
+    return spy;
+}
 
 // The actor's script name (`spyServices.getNameFromActor`), or 0.
 BkInt32 ScriptText(GrActor* actor, const char* function, BkString& text)
@@ -57,10 +65,10 @@ BkInt32 MatchName(GrActor* actor, void* word, void*)
 }
 
 // The active actor of that script name; null after listing the active actors.
-GrActor* FindByScriptName(const BkString& name)
+GrActor* FindByScriptName(GrSpy* spy, const BkString& name)
 {
     NameSearch search{&name, BkRef()};
-    Spy()->ForEachActiveActor(MatchName, &search, nullptr);
+    spy->ForEachActiveActor(MatchName, &search, nullptr);
     if (GrActor* actor = BkCast<GrActor>(search.found.Get()))
         return actor;
     std::printf("Spy actor %s doesn't exist\n", name.c_str());
@@ -69,13 +77,13 @@ GrActor* FindByScriptName(const BkString& name)
     return nullptr;
 }
 
-void SendHit(GrActor* target)
+void SendHit(GrSpy* spy, GrActor* target)
 {
     GrActorEvent event;
     event.m_kind = GR_EVENT_HIT;
     event.m_target = target;
     event.m_value = 10.0f;
-    Spy()->SendEvent(event);
+    spy->SendEvent(event);
 }
 
 }  // namespace
@@ -86,24 +94,33 @@ BkInt64 GrHeroToActorUpdateDistance() { return g_heroToActorUpdateDistance; }
 
 BK_COMMAND(CmdRestart, "restart", "ReStart PythonWin")
 {
-    Spy()->UnloadLevel();
+    GrSpy* spy = RunningSpy();
+    if (!spy)
+        return 0;
+    spy->UnloadLevel();
     return 1;
 }
 
 BK_COMMAND(CmdSpy, "spy", "{command_line} execute a spy command")
 {
+    GrSpy* spy = RunningSpy();
+    if (!spy)
+        return 0;
     BkString text;
     for (size_t i = 1; i < args.Count(); ++i) {
         text += args[i];
         text += ' ';
     }
-    Spy()->RunScriptString(text.c_str());
+    spy->RunScriptString(text.c_str());
     return 1;
 }
 
 BK_COMMAND(CmdShowAstar, "showAstar", "")
 {
-    BkRoot* pathFinder = Spy()->GetAStar();
+    GrSpy* spy = RunningSpy();
+    if (!spy)
+        return 0;
+    BkRoot* pathFinder = spy->GetAStar();
     if (pathFinder && g_commandHooks && g_commandHooks->showZones)
         g_commandHooks->showZones(pathFinder);
     return 1;
@@ -111,40 +128,55 @@ BK_COMMAND(CmdShowAstar, "showAstar", "")
 
 BK_COMMAND(CmdHurtHero, "hurthero", "hurt the hero")
 {
-    if (GrActor* hero = Spy()->GetHero())
-        SendHit(hero);
+    GrSpy* spy = RunningSpy();
+    if (!spy)
+        return 0;
+    if (GrActor* hero = spy->GetHero())
+        SendHit(spy, hero);
     return 1;
 }
 
 BK_COMMAND(CmdHurtEverybody, "hurteverybody", "hurt everybody")
 {
+    GrSpy* spy = RunningSpy();
+    if (!spy)
+        return 0;
     // A copy: nothing runs between the sends, but the list is the spy's.
-    const std::vector<GrActor*> active = Spy()->GetActiveActors();
+    const std::vector<GrActor*> active = spy->GetActiveActors();
     for (GrActor* actor : active)
-        SendHit(actor);
+        SendHit(spy, actor);
     return 1;
 }
 
 BK_COMMAND(CmdHealHero, "healHero", "set the hero's hit points to its maximum ")
 {
-    if (GrActor* hero = Spy()->GetHero())
+    GrSpy* spy = RunningSpy();
+    if (!spy)
+        return 0;
+    if (GrActor* hero = spy->GetHero())
         hero->SetHitPoints(hero->GetMaxHitPoints());
     return 1;
 }
 
 BK_COMMAND(CmdCountActiveActors, "CountActiveActors", "count active actors")
 {
-    std::printf("Number of active actors : %d\n", BkInt32(Spy()->GetActiveActors().size()));
+    GrSpy* spy = RunningSpy();
+    if (!spy)
+        return 0;
+    std::printf("Number of active actors : %d\n", BkInt32(spy->GetActiveActors().size()));
     return 1;
 }
 
 BK_COMMAND(CmdDumpActiveActors, "DumpActiveActors", "dump class of all active actors")
 {
+    GrSpy* spy = RunningSpy();
+    if (!spy)
+        return 0;
     const char* dashes = "------------------------------------------------\n";
     std::printf("%s", dashes);
     std::printf("Active Actors\n");
     std::printf("%s", dashes);
-    GrActorSnapshot actors(Spy()->GetActiveActors());
+    GrActorSnapshot actors(spy->GetActiveActors());
     int count = 0;
     for (GrActor* actor : actors.Actors()) {
         BkString name, className;
@@ -163,11 +195,17 @@ BK_COMMAND(CmdFollowActor, "followActor", "{spy_name} follow a Spy Actor\n")
 {
     if (args.Count() != 2)
         return 0;
-    GrActor* camera = Spy()->GetCamera();
-    if (!camera)
+    GrSpy* spy = RunningSpy();
+    if (!spy)
+        return 0;
+    if (!spy->GetCamera())
         return 1;
-    GrActor* actor = FindByScriptName(args[1]);
+    GrActor* actor = FindByScriptName(spy, args[1]);
     if (!actor)
+        return 1;
+    // The search ran scripts, which may have let the camera go.
+    GrActor* camera = spy->GetCamera();
+    if (!camera)
         return 1;
     if (g_commandHooks && g_commandHooks->setCameraTarget)
         g_commandHooks->setCameraTarget(camera, BkRef(actor));
@@ -179,7 +217,10 @@ BK_COMMAND(CmdPickActor, "pickActor", "{spy_name} pick a Spy Actor\n")
 {
     if (args.Count() != 2)
         return 0;
-    GrActor* actor = FindByScriptName(args[1]);
+    GrSpy* spy = RunningSpy();
+    if (!spy)
+        return 0;
+    GrActor* actor = FindByScriptName(spy, args[1]);
     if (!actor)
         return 1;
     if (W3dNode* node = actor->GetNode()) {
@@ -198,12 +239,15 @@ BK_COMMAND(CmdSetSpyCpuRequestedTime, "SetSpyCpuRequestedTime",
         std::printf("Nb arguments incorrects :-(");
         return 0;
     }
+    GrSpy* spy = RunningSpy();
+    if (!spy)
+        return 0;
     const float seconds = float(std::atof(args[1].c_str()) * 0.001);
     const double ticks = double(seconds) * double(BkCounterFrequencyValue());
     // Kept within the tick counter's range (a huge or negative request clamps).
     const BkInt64 budget = ticks != ticks ? 0 : ticks >= 9.2e18 ? BkInt64(9.2e18) : ticks <= -9.2e18 ? BkInt64(-9.2e18) : BkInt64(ticks);
     // Remembered when the stage has no time budget yet, and applied when it is made.
-    Spy()->SetRequestedBudget(budget);
+    spy->SetRequestedBudget(budget);
     std::printf("Spy Cpu Requested Time seted to %g ms\n", double(seconds) * 1000.0);
     return 1;
 }
@@ -212,7 +256,10 @@ BK_COMMAND(CmdLoadLevel, "loadlevel", "loads a level. specify level resourceid a
 {
     if (args.Count() != 2)
         return 0;
-    if (Spy()->LoadLevel(args[1].c_str())) {
+    GrSpy* spy = RunningSpy();
+    if (!spy)
+        return 0;
+    if (spy->LoadLevel(args[1].c_str())) {
         std::printf("loadlevel succesfull\n");
         return 1;
     }

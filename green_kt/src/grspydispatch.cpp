@@ -176,6 +176,9 @@ void GrDispatchEntry(GrActor* actor, GrActorEventEntry* entry, GrEventTest test,
             continue;
         if (!handler(candidate, entry, entry->InForce().callable.Get()))
             break;
+        // Removed by its own callable: the entry reaches no further candidate.
+        if (actor->m_eventCursor.active && actor->m_eventCursor.removed)
+            break;
     }
 }
 

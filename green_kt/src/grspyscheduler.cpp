@@ -140,8 +140,10 @@ BkInt32 GrSpy::RemoveActorAt(size_t position)
     if (position >= m_active.size())
         return 0;
     GrActor* actor = m_active[position];
+    // Through the checked references: an event of a dead actor whose address
+    // the removed one now has is not its event.
     for (QueuedEvent& event : m_queue) {
-        if (!event.erased && (event.sender.Object() == actor || event.targetKey == actor)) {
+        if (!event.erased && (event.sender.Get() == actor || event.target.Get() == actor)) {
             event.erased = true;
             ++m_queueErased;
         }
@@ -172,12 +174,11 @@ BkInt32 GrSpy::SendEvent(const GrActorEvent& event)
 {
     for (QueuedEvent& queued : m_queue) {
         // A target that died meanwhile is no duplicate, whatever its address.
-        if (!queued.erased && queued.kind == event.m_kind && queued.targetKey == event.m_target &&
-            queued.target.Get() == event.m_target)
+        if (!queued.erased && queued.kind == event.m_kind && queued.target.Get() == event.m_target)
             return 0;
     }
-    QueuedEvent queued{event.m_kind, BkRef(event.m_sender), BkRef(event.m_target), event.m_target,
-                       event.m_value, event.m_extra, false};
+    QueuedEvent queued{event.m_kind, BkRef(event.m_sender), BkRef(event.m_target), event.m_value,
+                       event.m_extra, false};
     m_queue.push_back(std::move(queued));
     return 1;
 }
@@ -262,11 +263,13 @@ void GrSpy::VisitActor(GrActor* actor)
         GrProfileScope timed(P_1_1_1_1_1_000_SPY_PUBLIC_EV);
         DispatchActorEvents(actor);
     }
-    if (!IsStopped()) {
+    // An actor that left the stage during a step (removed while not the
+    // walk's actor, or the level unloaded) gets no further step.
+    if (!IsStopped() && actor->m_inActiveList) {
         GrProfileScope timed(P_1_1_1_1_2_000_SPY_CHANGE_STATE);
         ChangeActorState(actor);
     }
-    if (!IsStopped()) {
+    if (!IsStopped() && actor->m_inActiveList) {
         GrProfileScope timed(P_1_1_1_1_3_000_SPY_EXECUTE_STATE);
         ExecuteActorBehaviour(actor);
     }
@@ -306,19 +309,17 @@ BkInt32 GrSpy::WalkStep()
         m_walking = true;
         VisitActor(actor);
         m_walking = false;
+        // A removal asked for during the visit applies however the visit
+        // ended, a stop included. Removals before the actor moved the cursor
+        // with it; the removal leaves the cursor on the actor that followed.
+        const bool removed = m_walkCursor < m_active.size() && m_active[m_walkCursor] == actor &&
+                             actor->m_removalPending && RemoveActorAt(m_walkCursor);
         if (IsStopped()) {
             m_walkCursor = m_active.size();
             return 0;
         }
-        // The visit may have moved the actor (removals before it); find it
-        // again from the cursor the removals kept.
-        if (m_walkCursor < m_active.size() && m_active[m_walkCursor] == actor && actor->m_removalPending) {
-            RemoveActorAt(m_walkCursor);
-            if (IsStopped())
-                return 0;
-        } else {
+        if (!removed)
             ++m_walkCursor;
-        }
         return 1;
     }
     default:

@@ -32,6 +32,18 @@ TEXT=$(cat "$WORK/out")
 [[ "$TEXT" != *"levelbbox"* ]] || fail "nothing runs after quit"
 [ -s "$WORK/view.bmp" ] || fail "shoot wrote no picture"
 
+# The hero picked and driven by the animation commands.
+[ -d "$GAME/characters" ] && cp -r "$GAME/characters" "$WORK/"
+rc=0
+(cd "$WORK" && printf 'iteratenodes W3dAnimObject\nrd_print_channel\nrd_switch_hires\nrd_anim_facial_say_o\nrd_nbfr\nquit\n' |
+  VANTREL_HOST=headless timeout 120 "$VIEWER" >"$WORK/out" 2>"$WORK/err") || rc=$?
+[ "$rc" -eq 0 ] || { cat "$WORK/err"; fail "the viewer with the hero exited with $rc"; }
+TEXT=$(cat "$WORK/out")
+[[ "$TEXT" == *"Current Channels :"* ]] || fail "rd_print_channel lists the hero's channels"
+[[ "$TEXT" == *"command suceed"* ]] || fail "rd_switch_hires hangs the head on the hero"
+[[ "$TEXT" == *"OK : ChannelID = "* ]] || fail "rd_anim_facial_say_o plays on the head"
+[[ "$TEXT" == *"rwframes."* ]] || fail "rd_nbfr counts the frames"
+
 # No input at all: one frame, then a clean exit.
 rc=0
 (cd "$WORK" && VANTREL_HOST=headless timeout 60 "$VIEWER" </dev/null >"$WORK/out" 2>"$WORK/err") || rc=$?

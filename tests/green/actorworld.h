@@ -8,10 +8,22 @@
 #include "../white/scenenode_fixture.h"
 
 #include "greentest.h"
+#include "grstatemachine.h"
 #include "grspy.h"
 #include "wscene.h"
 
 namespace actorworld {
+
+// A state that stays itself and counts its executions.
+class CountingState : public GrState {
+public:
+    explicit CountingState(int* count) : GrState(1), m_count(count) {}
+    BkInt32 Execute(GrActor*) override { return ++*m_count, 1; }
+    BkUInt32 NextState(GrActor*) override { return 1; }
+
+private:
+    int* m_count;
+};
 
 class ActorWorld : public whitetest::SceneNodeKit {
 protected:

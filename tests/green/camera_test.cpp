@@ -361,23 +361,12 @@ TEST_F(Camera, AnInvalidTargetLeavesTheFollowedActor)
     EXPECT_EQ(gone.Get(), nullptr);
 }
 
-// A camera state that counts its executions.
-class CountingState : public GrState {
-public:
-    explicit CountingState(int* count) : GrState(1), m_count(count) {}
-    BkInt32 Execute(GrActor*) override { return ++*m_count, 1; }
-    BkUInt32 NextState(GrActor*) override { return 1; }
-
-private:
-    int* m_count;
-};
-
 TEST_F(Camera, TheStateMachineRunsOnlyWhileNoScriptSteersTheCamera)
 {
     StartBareStage();
     int executed = 0;
     auto* machine = new GrCameraStateMachine(m_camera);
-    machine->AddState(new CountingState(&executed));
+    machine->AddState(new actorworld::CountingState(&executed));
     machine->SetState(1);
     m_camera->SetStateMachine(machine);
     EXPECT_EQ(m_camera->EvaluateState(), 1);

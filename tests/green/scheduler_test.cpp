@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 using actortest::TestActor;
@@ -78,6 +81,19 @@ struct Scheduler : testing::Test {
         BkRefCounted::Release(scene);
         kit::Terminate();
         clock->Reset();
+    }
+    // A fresh level within the same test.
+    void SetUpAgain()
+    {
+        TearDown();
+        SetUp();
+    }
+    // A fresh level with the script added, run for `frames` frames; what they printed.
+    std::string RunFreshLevel(const char* script, int frames)
+    {
+        SetUpAgain();
+        Script(script);
+        return CaptureOut([&] { Frames(frames); });
     }
     void Frames(int n, float seconds = 0.1f)
     {
@@ -287,11 +303,12 @@ TEST_F(Scheduler, RemovingTheEntryBeingDispatchedGoesOnWithTheNext)
            "    calls.append('first')\n"
            "    skills.RemoveEventActor(b, event.distanceIn)\n"
            "def second(k):\n    calls.append('second')\n"
-           "skills.AddEventActor(b, event.distanceIn, first, 15.0, family.HeroEnemyFamily)\n"
+           "skills.AddEventActor(b, event.distanceIn, first, 15.0, 0)\n"
            "skills.AddEventActor(b, event.distanceOut, second, 15.0, family.HeroEnemyFamily)\n");
     Frames(2);
-    // a is within 15 of b: the first fires once and removes itself; the
-    // second (distance out) has no candidate among the enemies but a.
+    // a and c are within 15 of b: the first fires once, for a, and removes
+    // itself (c is offered nothing more); the second (distance out) has no
+    // candidate among the enemies but a.
     EXPECT_EQ(Repr("calls"), "['first']");
     EXPECT_EQ(Actor("b")->FindEvent(GR_EVENT_DISTANCE_IN), nullptr);
     ASSERT_NE(Actor("b")->FindEvent(GR_EVENT_DISTANCE_OUT), nullptr);
@@ -483,6 +500,294 @@ TEST_F(Scheduler, UnloadingTheLevelReleasesEveryActor)
     EXPECT_EQ(spy->GetHero(), nullptr);
     EXPECT_TRUE(spy->GetActiveActors().empty());
     EXPECT_TRUE(spy->GetAllies().empty());
+}
+
+
+TEST_F(Scheduler, AnActorThatRemovesItselfAndThenFailsLeavesTheStage)
+{
+    // The removal waits for the end of the visit; the failure ends the walk
+    // there, and the removal still applies.
+    const char* scripts[] = {
+        "import scenaric\n"
+        "def behave():\n"
+        "    skills.RemoveActor(a)\n"
+        "    raise ValueError('after removal')\n"
+        "skills.SetExecute(a, behave)\n",
+        "def control():\n"
+        "    skills.RemoveActor(a)\n"
+        "    return 1 / 0\n"
+        "skills.SetControl(a, control)\n",
+    };
+    for (const char* script : scripts) {
+        std::string out = RunFreshLevel(script, 3);
+        EXPECT_NE(out.find("***** STOP RUNNING *****"), std::string::npos) << script;
+        EXPECT_TRUE(spy->IsStopped());
+        EXPECT_EQ(spy->GetActiveActors().size(), 4u) << script;
+        EXPECT_EQ(spy->GetEnemies().size(), 1u) << script;
+        EXPECT_EQ(actortest::Count().destroyed, 1) << script;
+        EXPECT_EQ(Repr("skills.RemoveActor(a)"), "0");
+    }
+}
+
+TEST_F(Scheduler, AStopOutlivesALevelWithoutABeginFunction)
+{
+    // Kept as specified: only a level's begin function clears a stop.
+    Script("skills.SetControl(a, lambda: 1 / 0)\n");
+    CaptureOut([&] { Frames(1); });
+    ASSERT_TRUE(spy->IsStopped());
+    spy->Shutdown();
+    StartBareStage();
+    EXPECT_TRUE(spy->IsStopped());
+    spy->Shutdown();
+    PyObject* begin = PyRun_String("lambda: None", Py_eval_input, PyEval_GetBuiltins(), nullptr);
+    ASSERT_NE(begin, nullptr);
+    spy->SetBeginEnd(begin, nullptr);
+    Py_DECREF(begin);
+    StartBareStage();
+    EXPECT_FALSE(spy->IsStopped());
+    // The new level's actors are walked again.
+    Script("import skills\nclass Actor: pass\nfresh = Actor()\nskills.NewActor(fresh, 0, 0, 0)\n");
+    Frames(2);
+    EXPECT_EQ(Evaluations("fresh"), 2);
+}
+
+TEST_F(Scheduler, ALevelUnloadedFromAnyCallbackEndsTheFrameCleanly)
+{
+    // A queued event's callable and a state change unload the level; the
+    // scheduler goes on with an empty stage.
+    const char* scripts[] = {
+        "def hit(args):\n    skills.RunConsoleLine('restart')\n"
+        "skills.AddEventActor(a, event.hit, hit, 0.0, 0)\n"
+        "skills.AddEventActor(b, event.hit, hit, 0.0, 0)\n"
+        "skills.SendEvent(None, a, event.hit, 1.0)\n"
+        "skills.SendEvent(None, b, event.hit, 1.0)\n",
+        "def control():\n    skills.RunConsoleLine('restart')\n"
+        "skills.SetControl(b, control)\n",
+    };
+    for (const char* script : scripts) {
+        std::string out = RunFreshLevel(script, 3);
+        EXPECT_FALSE(spy->IsStopped()) << script << out;
+        EXPECT_TRUE(spy->GetActiveActors().empty()) << script;
+        EXPECT_EQ(spy->QueuedEventCount(), 0u) << script;
+        EXPECT_EQ(actortest::Count().visitedInactive, 0) << script;
+        EXPECT_EQ(actortest::Count().destroyed, 5) << script;
+    }
+}
+
+TEST_F(Scheduler, EventsSentWhileTheLevelEndsDoNotReachTheNextStage)
+{
+    // The end function and a behaviour's clean-up send events while the level
+    // unloads; a finaliser sends one while the stage's scripts go.
+    Script("import scenaric\n"
+           "def behave():\n"
+           "    try:\n"
+           "        scenaric.Next()\n"
+           "    finally:\n"
+           "        skills.SendEvent(None, c, event.hit, 2.0)\n"
+           "skills.SetExecute(b, behave)\n"
+           "def end():\n    skills.SendEvent(None, a, event.hit, 1.0)\n");
+    spy->SetBeginEnd(nullptr, MainObject("end"));
+    Frames(2);  // the behaviour waits in its first step
+    spy->UnloadLevel();
+    EXPECT_EQ(spy->QueuedEventCount(), 0u);
+
+    // An actor that outlives the level (held here) and a script object whose
+    // finaliser sends it an event when the stage's names go.
+    Script("import skills, event\n"
+           "class Actor: pass\n"
+           "kept = Actor()\n"
+           "skills.NewActor(kept, 0, 0, 0)\n"
+           "class Parting:\n"
+           "    def __del__(self, send=skills.SendEvent, target=kept, hit=event.hit):\n"
+           "        send(None, target, hit, 3.0)\n"
+           "parting = Parting()\n");
+    TestActor* kept = Actor("kept");
+    ASSERT_NE(kept, nullptr);
+    BkRefCounted::AddRef(kept);
+    spy->Shutdown();
+    // The next level's script sends an event as it is imported: that one stays.
+    MemoryScriptReader paks;
+    paks.files["opening.py"] = "import skills, event\n"
+                               "class Actor: pass\n"
+                               "first = Actor()\n"
+                               "skills.NewActor(first, 0, 0, 0)\n"
+                               "skills.SendEvent(None, first, event.hit, 4.0)\n";
+    GrSpy::SetResourceFileFunction([](const char*) { return BkString("opening.py"); });
+    GrPython::SetScriptReader(&paks);
+    CaptureOut([&] { spy->Init("OPENING_PY"); });
+    GrPython::SetScriptReader(nullptr);
+    GrSpy::SetResourceFileFunction(nullptr);
+    EXPECT_EQ(spy->QueuedEventCount(), 1u);
+    spy->AddActor(kept);
+    Frames(1);
+    EXPECT_EQ(kept->evaluations, 1);
+    spy->RemoveActor(kept);
+    BkRefCounted::Release(kept);
+}
+
+TEST_F(Scheduler, AWaitingBehaviourDroppedByAnotherRunsItsCleanUpSafely)
+{
+    // c's behaviour removes a; a dies with it, and the clean-up of its waiting
+    // behaviour removes b (before the cursor) and sends c an event.
+    Script("import scenaric\n"
+           "def behave_a():\n"
+           "    try:\n"
+           "        while True:\n"
+           "            scenaric.Next()\n"
+           "    finally:\n"
+           "        calls.append('a ends')\n"
+           "        skills.RemoveActor(b)\n"
+           "        skills.SendEvent(None, c, event.hit, 1.0)\n"
+           "skills.SetExecute(a, behave_a)\n"
+           "armed = False\n"
+           "def behave_c():\n"
+           "    global armed\n"
+           "    while True:\n"
+           "        if armed:\n"
+           "            armed = False\n"
+           "            calls.append(('removed', skills.RemoveActor(a)))\n"
+           "        scenaric.Next()\n"
+           "skills.SetExecute(c, behave_c)\n"
+           "def hit(args):\n    calls.append('c hit')\n"
+           "skills.AddEventActor(c, event.hit, hit, 0.0, 0)\n");
+    Frames(2);
+    Script("armed = True\n");
+    std::string out = CaptureOut([&] { Frames(2); });
+    EXPECT_EQ(Repr("calls"), "['a ends', ('removed', 1), 'c hit']") << out;
+    EXPECT_FALSE(spy->IsStopped());
+    EXPECT_EQ(spy->GetActiveActors().size(), 3u);
+    EXPECT_EQ(actortest::Count().destroyed, 2);
+    EXPECT_EQ(Evaluations("c"), 4);
+    EXPECT_EQ(actortest::Count().visitedInactive, 0);
+}
+
+// Every instance lives in one static slot: a new actor takes the address of
+// the one that died before it.
+struct RecycledActor : TestActor {
+    static void* operator new(size_t size)
+    {
+        EXPECT_LE(size, sizeof(slot));
+        return slot;
+    }
+    static void operator delete(void*) {}
+    alignas(alignof(std::max_align_t)) static inline unsigned char slot[sizeof(TestActor) + 64];
+};
+
+TEST_F(Scheduler, AnEventOfADeadSenderOutlivesTheRemovalOfAnActorAtItsAddress)
+{
+    Script("def hit(args):\n    calls.append(('hit', args[0], args[1]))\n"
+           "skills.AddEventActor(c, event.hit, hit, 0.0, 0)\n");
+    auto* dead = new RecycledActor();
+    BkRefCounted::AddRef(dead);
+    GrActorEvent event;
+    event.m_kind = GR_EVENT_HIT;
+    event.m_sender = dead;
+    event.m_target = Actor("c");
+    event.m_value = 6.0f;
+    ASSERT_EQ(spy->SendEvent(event), 1);
+    BkRefCounted::Release(dead);
+    auto* other = new RecycledActor();
+    ASSERT_EQ(static_cast<void*>(other), static_cast<void*>(dead));
+    BkRefCounted::AddRef(other);
+    spy->AddActor(other);
+    EXPECT_EQ(spy->RemoveActor(other), 1);
+    EXPECT_EQ(spy->QueuedEventCount(), 1u);
+    Frames(1);
+    EXPECT_EQ(Repr("calls"), "[('hit', None, 6.0)]");
+    BkRefCounted::Release(other);
+}
+
+TEST_F(Scheduler, AnActorThatLeavesTheStageDuringItsDispatchGetsNoFurtherStep)
+{
+    // The level unloaded from an entry callable of b's visit, and the hero
+    // removing itself from its own: neither is evaluated afterwards.
+    Script("import scenaric\n"
+           "armed = False\n"
+           "def behave():\n"
+           "    while True:\n"
+           "        scenaric.Next()\n"
+           "skills.SetExecute(b, behave)\n"
+           "def gone(k):\n"
+           "    if armed:\n"
+           "        calls.append('restart')\n"
+           "        skills.RunConsoleLine('restart')\n"
+           "skills.AddEventActor(b, event.distanceIn, gone, 15.0, family.HeroEnemyFamily)\n");
+    Frames(2);  // b's behaviour waits in its loop
+    Script("armed = True\n");
+    std::string out = CaptureOut([&] { Frames(1); });
+    EXPECT_EQ(Repr("calls"), "['restart']");
+    EXPECT_TRUE(spy->GetActiveActors().empty());
+    EXPECT_EQ(actortest::Count().visitedInactive, 0);
+    EXPECT_FALSE(spy->IsStopped()) << out;
+
+    SetUpAgain();
+    Script("def leave(k):\n    skills.RemoveActor(hero)\n"
+           "skills.AddEventActor(hero, event.distanceIn, leave, 15.0, 0)\n");
+    Frames(2);
+    EXPECT_EQ(spy->GetActiveActors().size(), 4u);
+    EXPECT_EQ(Evaluations("hero"), 0);
+    EXPECT_EQ(actortest::Count().visitedInactive, 0);
+}
+
+struct CameraHooks {
+    static int targets;
+    static void SetTarget(GrActor*, const BkRef&) { ++targets; }
+};
+int CameraHooks::targets = 0;
+
+TEST_F(Scheduler, FollowActorTakesTheCameraAfterTheNameSearch)
+{
+    // The name search runs scripts; this one lets the camera go during it.
+    const GrSpyCommandHooks* installed = GrGetSpyCommandHooks();
+    GrSpyCommandHooks hooks = installed ? *installed : GrSpyCommandHooks{};
+    hooks.setCameraTarget = CameraHooks::SetTarget;
+    GrSetSpyCommandHooks(&hooks);
+    CameraHooks::targets = 0;
+    Script("import sys, types\n"
+           "services = types.ModuleType('spyServices')\n"
+           "def name(o):\n"
+           "    if o is camera:\n"
+           "        skills.MakeCamera(None)\n"
+           "        skills.RemoveActor(camera)\n"
+           "    return 'bee' if o is b else 'x'\n"
+           "services.getNameFromActor = name\n"
+           "sys.modules['spyServices'] = services\n");
+    std::string out = CaptureOut([&] { EXPECT_EQ(Command("followActor bee"), 0); });
+    EXPECT_EQ(CameraHooks::targets, 0);
+    EXPECT_EQ(spy->GetCamera(), nullptr);
+    EXPECT_EQ(actortest::Count().destroyed, 1);
+    // With a camera, the target is set.
+    Script("skills.NewActor(camera, 0, 5, -100)\nskills.MakeCamera(camera)\n"
+           "services.getNameFromActor = lambda o: 'bee' if o is b else 'x'\n");
+    out = CaptureOut([&] { EXPECT_EQ(Command("followActor bee"), 0); });
+    EXPECT_EQ(out, "Following spy actor bee \n");
+    EXPECT_EQ(CameraHooks::targets, 1);
+    GrSetSpyCommandHooks(installed);
+}
+
+using SchedulerDeathTest = Scheduler;
+
+TEST_F(SchedulerDeathTest, TheCommandsWithoutASpyPrintALineAndFail)
+{
+    EXPECT_EXIT(
+        {
+            delete new GrSpy();  // the instance it named is gone
+            if (GrSpy::GetInstance() != nullptr)
+                std::exit(3);
+            int failures = 0;
+            for (const char* line : {"restart", "spy print(1)", "showAstar", "hurthero", "hurteverybody",
+                                     "healHero", "CountActiveActors", "DumpActiveActors", "followActor x",
+                                     "pickActor x", "SetSpyCpuRequestedTime 2", "loadlevel x"}) {
+                BkInt32 result = 0;
+                std::string out = CaptureOut([&] { result = BkCommandRegistry::Instance()->ExecuteLine(line); });
+                if (result != 1 || out.find("No spy: the AI is not running\n") != 0) {
+                    std::fprintf(stderr, "%s -> %d [%s]\n", line, result, out.c_str());
+                    ++failures;
+                }
+            }
+            std::exit(failures);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "grskillanim.h"
 #include "grskillclock.h"
 #include "grskillset.h"
+#include "rdeventhub.h"
+#include "w3danimobject.h"
 
 #include "kit/engine.h"
 
@@ -212,6 +214,51 @@ TEST(FootStepRelay, TheOwningActorsCurrentSkillHearsTheStep)
     BkRefCounted::Release(skill);
     BkRefCounted::Release(loose);
     BkRefCounted::Release(node);
+    kit::Terminate();
+}
+
+TEST(FootStepRelay, HearsTheFootStepHub)
+{
+    ASSERT_TRUE(kit::Init(nullptr, 0));
+    // The relay listens from the start: a foot step posted for an animated
+    // object reaches its actor's current skill.
+    ASSERT_NE(RdFootStepHub::Get(), nullptr);
+    W3dAnimObject* body = W3dAnimObject::Create();
+    ASSERT_NE(body, nullptr);
+    BkRefCounted::AddRef(body);
+    auto* actor = new skilltest::SkillActor(body);
+    BkRefCounted::AddRef(actor);
+    auto* skill = new FootSkill(actor);
+    skill->SetName("MS_FOOT");
+    BkRefCounted::AddRef(skill);
+    actor->GetSkillSet()->InsertSkill(skill);
+    actor->GetSkillSet()->ChangeSkill("MS_FOOT");
+
+    RdEventPoster poster(body);
+    poster.PostFootStep({4.0f, 5.0f, 6.0f});
+    EXPECT_EQ(skill->events, std::vector<BkInt32>{0});
+    const float* point = GrSkillSet::GetFootStepPoint(actor);
+    EXPECT_EQ(point[0], 4.0f);
+    EXPECT_EQ(point[1], 5.0f);
+    EXPECT_EQ(point[2], 6.0f);
+    // An event without an object reaches nobody.
+    RdEventPoster().PostFootStep({1.0f, 1.0f, 1.0f});
+    EXPECT_EQ(skill->events.size(), 1u);
+
+    // Hubs deleted (the front end's shutdown) and made again: the relay
+    // listens to the new hub once asked, and only once.
+    RdDeleteEventHubs();
+    RdFootStepHub::Instance();
+    GrFootStepRelay::Instance().Listen();
+    GrFootStepRelay::Instance().Listen();
+    EXPECT_EQ(RdFootStepHub::Get()->GetObservers()->Count(), 1u);
+    poster.PostFootStep({7.0f, 8.0f, 9.0f});
+    EXPECT_EQ(skill->events.size(), 2u);
+    EXPECT_EQ(GrSkillSet::GetFootStepPoint(actor)[0], 7.0f);
+
+    BkRefCounted::Release(actor);
+    BkRefCounted::Release(skill);
+    BkRefCounted::Release(body);
     kit::Terminate();
 }
 

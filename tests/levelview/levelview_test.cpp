@@ -6,7 +6,10 @@
 // scratch copy of the game folder (the PVS is saved into the world file), under
 // Xvfb (tests/gl/xvfb.sh).
 #include "levelview.h"
+#include "rdanimcontroller.h"
+#include "rdchannelmanager.h"
 #include "rdskeletoninstance.h"
+#include "w3danimobject.h"
 
 #include "bkcommand.h"
 #include "bkenvironment.h"
@@ -124,6 +127,17 @@ protected:
     {
         if (shadow && shadow->GetParent())
             shadow->GetParent()->RemoveChild(shadow);
+    }
+
+    // The sample hero in the courtyard, facing the first view.
+    static levelview::CharacterPlacement Hero(std::vector<std::string> animations)
+    {
+        levelview::CharacterPlacement hero;
+        hero.object = "ID_VAREK_PRS";
+        hero.animations = std::move(animations);
+        hero.position = kit::V3d{600.0f, 0.0f, 500.0f};
+        hero.heading = 225.0f;
+        return hero;
     }
 
     levelview::Viewer m_viewer;
@@ -279,14 +293,8 @@ TEST_F(LevelView, TheHeroStandsInTheCourtyard)
 {
     OpenOn(std::make_unique<gl::HeadlessDevice>());
     const std::vector<uint8_t> empty = Picture(kViews[0]);
-    levelview::CharacterPlacement hero;
-    hero.skeleton = "ID_VAREK_SKL";
-    hero.models = {"ID_VAREK_HI_MDL", "ID_VAREK_MED_MDL", "ID_VAREK_LOW_MDL"};
-    hero.animation = "ID_VAREK_USTR_STAND_ANM";
-    hero.position = kit::V3d{600.0f, 0.0f, 500.0f};
-    hero.heading = 225.0f;
     std::string error;
-    ASSERT_TRUE(m_viewer.AddCharacter(hero, &error)) << error;
+    ASSERT_TRUE(m_viewer.AddCharacter(Hero({"ID_VAREK_USTR_STAND_ANM"}), &error)) << error;
     const std::vector<uint8_t> standing = Picture(kViews[0]);
     ASSERT_EQ(standing.size(), empty.size());
     // The hero covers pixels in the middle of the picture, from his feet to
@@ -305,13 +313,68 @@ TEST_F(LevelView, TheHeroStandsInTheCourtyard)
         }
     EXPECT_GT(changed, 300);
     EXPECT_GT(bottom - top, kHeight / 5);
-    RdSkeletonInstance* instance = m_viewer.GetCharacters()[0]->GetInstance();
+    RdSkeletonInstance* instance = m_viewer.GetCharacters()[0]->GetObject()->GetSkeletonInstance();
     EXPECT_EQ(instance->GetCurrentClump(), instance->GetLevels()[1]->GetClump());
     if (changed < 300 || std::getenv("TEST_KEEP_IMAGES"))
         testscene::WritePpm(Artefact("level_hero.ppm").c_str(), standing, kWidth, kHeight);
     // A second and a half later he has breathed.
     m_viewer.Advance(1.5f);
     EXPECT_NE(Picture(kViews[0]), standing);
+}
+
+// The hero plays his animations in turn, each for at least two seconds.
+TEST_F(LevelView, TheHeroPlaysHisAnimationsInTurn)
+{
+    OpenOn(std::make_unique<gl::HeadlessDevice>());
+    std::string error;
+    ASSERT_TRUE(m_viewer.AddCharacter(Hero({"ID_VAREK_USTR_STAND_ANM", "ID_VAREK_USTR_STATIC_WALK_ANM"}), &error))
+        << error;
+    levelview::Character* hero = m_viewer.GetCharacters()[0];
+    RdChannelManager* manager = hero->GetObject()->GetAnimController()->GetManager();
+    std::vector<size_t> turns;
+    for (int frame = 0; frame < 75; ++frame) {
+        m_viewer.Advance(0.1f);
+        Picture(kViews[0]);
+        if (turns.empty() || turns.back() != hero->GetCurrent())
+            turns.push_back(hero->GetCurrent());
+        EXPECT_LE(manager->GetMixedChannels().size(), 2u) << frame;
+    }
+    // Stand (3 s), walk (2 s), stand again.
+    EXPECT_EQ(turns, (std::vector<size_t>{0, 1, 0}));
+}
+
+// Mid-walk, on the OpenGL device against the software rendering.
+TEST_F(LevelView, TheHeroMidWalkMatchesTheSoftwareRendering)
+{
+    if (host::IsHeadless())
+        GTEST_SKIP() << "no display";
+    auto midWalk = [this] {
+        std::string error;
+        EXPECT_TRUE(m_viewer.AddCharacter(Hero({"ID_VAREK_USTR_STATIC_WALK_ANM"}), &error)) << error;
+        Picture(kViews[0]);  // the walk starts
+        m_viewer.Advance(0.25f);
+        return Picture(kViews[0]);
+    };
+    OpenOn(std::make_unique<gl::HeadlessDevice>());
+    const std::vector<uint8_t> empty = Picture(kViews[0]);
+    const std::vector<uint8_t> soft = midWalk();
+    m_viewer.Close();
+    kit::RemoveDevice();
+    int covered = 0;
+    for (size_t i = 0; i + 3 < soft.size(); i += 4)
+        covered += std::abs(int(soft[i]) - int(empty[i])) + std::abs(int(soft[i + 1]) - int(empty[i + 1])) > 30;
+    EXPECT_GT(covered, 300);
+
+    ASSERT_TRUE(host::Get().HasWindow() || host::Get().CreateMainWindow("level test", kWidth, kHeight, true));
+    OpenOn(gl::CreateDeviceForHost());
+    const std::vector<uint8_t> hard = midWalk();
+    ASSERT_EQ(hard.size(), soft.size());
+    const testscene::Comparison c = testscene::Compare(soft, hard, 24);
+    if (c.matching < 0.95 || std::getenv("TEST_KEEP_IMAGES")) {
+        testscene::WritePpm(Artefact("level_hero_walk_soft.ppm").c_str(), soft, kWidth, kHeight);
+        testscene::WritePpm(Artefact("level_hero_walk_gl.ppm").c_str(), hard, kWidth, kHeight);
+    }
+    EXPECT_GE(c.matching, 0.95) << "worst " << c.worst;
 }
 
 }  // namespace

@@ -35,7 +35,12 @@ inline std::vector<BkUInt8> Pattern(size_t bytes, size_t first = 0)
     return v;
 }
 
-inline std::string TempPath(const std::string& name) { return ::testing::TempDir() + "purple_" + name; }
+// A file of this process in the shared temporary folder: CTest runs tests as
+// separate processes at once, so fixed names would be overwritten under them.
+inline std::string TempPath(const std::string& name)
+{
+    return ::testing::TempDir() + "purple_" + std::to_string(::getpid()) + "_" + name;
+}
 
 inline std::string SaveWave(const std::string& name, const PuWaveBuilder& b)
 {

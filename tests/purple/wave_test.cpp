@@ -351,7 +351,7 @@ TEST(WaveWriter, AWriteFailingAtTheEndLeavesTheOriginalWhole)
 
         EXPECT_EQ(result, 0) << c.what;
         EXPECT_EQ(ReadAll(path), before) << c.what;
-        EXPECT_EQ(FilesStartingWith(path), std::vector<std::string>{"purple_limited.wav"}) << c.what;
+        EXPECT_EQ(FilesStartingWith(path), std::vector<std::string>{path.substr(path.find_last_of('/') + 1)}) << c.what;
         // Without the limit the same write goes through.
         EXPECT_EQ(PuWriteDataChunk(path.c_str(), "TKVd", c.newSize, chunk.data()), 1) << c.what;
         std::remove(path.c_str());

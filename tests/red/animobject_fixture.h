@@ -53,7 +53,11 @@ protected:
                                          {"TARGET", {"Pelvis"}}}});
         DescribeSkeleton("T_HEAD_SKL", {{kHeadBones.begin(), kHeadBones.end()},
                                         true,
-                                        {{"HEAD", {"Head", "Jaw", "Left_Eye"}}}});
+                                        {{"HEAD", {"Head", "Jaw", "Left_Eye"}},
+                                         {"SPEAKING_EXPRESSION", {"Jaw"}},
+                                         {"EMOTIONAL_EXPRESSION", {"Head"}},
+                                         {"EYES_EXPRESSION", {"Left_Eye"}},
+                                         {"EYELIDS_EXPRESSION", {"Left_Eye"}}}});
         // Two levels whose spheres are about 3 and 2 across their half
         // diagonals; the high-resolution model is a third.
         DescribeSheet("T_BIG_MDL", 8, 6.0f);

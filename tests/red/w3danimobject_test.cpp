@@ -6,6 +6,8 @@
 #include "animobject_fixture.h"
 
 #include "rdchannelmanager.h"
+#include "rdikchannel.h"
+#include "rdprocchannel.h"
 #include "rdnametable.h"
 #include "rdskeleton.h"
 #include "rdvocabulary.h"
@@ -405,6 +407,17 @@ TEST_F(W3dAnimObjectTest, ControllerRoutesToSubObjects)
     // A start that fails writes 0.
     EXPECT_EQ(controller->StartSubPartAnim(0, id, "T_NONE_ANM", RD_BODY_PART_ALL, 0.0f), 0);
     EXPECT_EQ(id, 0);
+
+    // Typed lookups: a procedural channel is no animation channel, and back.
+    RdProcChannelData* proc = controller->StartProc(RD_BONE_Head, [](kit::Key*, BkInt32) {}, 0, 1);
+    ASSERT_NE(proc, nullptr);
+    EXPECT_EQ(controller->GetAnimChannelData(proc->GetId()), nullptr);
+    EXPECT_EQ(controller->GetProcChannelData(proc->GetId()), proc);
+    RdAnimChannelData* walk = controller->StartAnim("T_BODY_WALK_ANM", RD_BODY_PART_ALL, 0.0f);
+    ASSERT_NE(walk, nullptr);
+    EXPECT_EQ(controller->GetProcChannelData(walk->GetId()), nullptr);
+    EXPECT_NE(controller->StartIK(RD_BODY_PART_HEAD, 0.5f, 0.0f, 10.0f, 0.0f), nullptr);
+    EXPECT_EQ(controller->StartIK(RD_BODY_PART_HEAD, 0.0f, 0.0f, 10.0f, 0.0f), nullptr);
 
     ASSERT_EQ(body->SetHiRes(1), 1);
     W3dAnimObject* head = body->GetSubObject(SUBPART_HEAD);

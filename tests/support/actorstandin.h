@@ -147,8 +147,8 @@ inline PyObject* MakeCamera(PyObject*, PyObject* args)
     PyObject* object;
     if (!PyArg_ParseTuple(args, "O:MakeCamera", &object))
         return nullptr;
-    TestActor* actor = ActorOf(object);
-    if (!actor)
+    TestActor* actor = object == Py_None ? nullptr : ActorOf(object);
+    if (object != Py_None && !actor)
         return nullptr;
     Spy()->SetCamera(actor);
     Py_RETURN_NONE;

@@ -32,6 +32,8 @@
 #include "kit/toolkit2d.h"
 
 #include <gtest/gtest.h>
+#include <cstdint>
+#include <limits>
 
 #include <algorithm>
 #include <cmath>
@@ -829,6 +831,36 @@ TEST(WAnimatedTextureFile, LoadsBothVersionsSavesVersionZeroAndRefusesDamage)
     writeFile(shortFile, 0, 1000000, 1);
     WAnimatedTexture truncated;
     EXPECT_EQ(truncated.LoadResource(&shortFile, "ANIM_WAT"), 0);
+
+    // Durations beyond the tick range, endless or not a number: the total
+    // stays within the signed game time, and the last frames get what is left.
+    BkMemoryStream endless(64);
+    endless.Open(nullptr, nullptr);
+    endless.WriteInt32(0);
+    endless.WriteInt32(1);
+    endless.WriteUInt32(4);
+    const float durations[] = {0.25f, 3e38f, std::numeric_limits<float>::infinity(), std::nanf("")};
+    for (float d : durations) {
+        BkStreamWriteCString(&endless, "one");
+        endless.WriteReal(d);
+    }
+    endless.GetDevice()->Seek(0, 0);
+    WAnimatedTexture huge;
+    ASSERT_EQ(huge.LoadResource(&endless, "ANIM_WAT"), 1);
+    ASSERT_EQ(huge.m_frames.size(), 4u);
+    EXPECT_EQ(huge.m_total, uint64_t(INT64_MAX));
+    EXPECT_EQ(huge.m_frames[0].duration, uint64_t(second / 4));
+    EXPECT_EQ(huge.m_frames[1].duration, uint64_t(INT64_MAX) - uint64_t(second / 4));
+    EXPECT_EQ(huge.m_frames[2].duration, 0u);
+    EXPECT_EQ(huge.m_frames[3].duration, 0u);
+    EXPECT_EQ(huge.GetTextureAtTime(INT64_MAX), huge.m_frames[1].texture);
+    // Loaded again over itself: the new file's frames only.
+    BkMemoryStream v1Again(64);
+    writeFile(v1Again, 1, 2, 2);
+    ASSERT_EQ(huge.LoadResource(&v1Again, "ANIM_WAT"), 1);
+    EXPECT_EQ(huge.m_frames.size(), 2u);
+    EXPECT_EQ(huge.m_frameCount, 2u);
+    EXPECT_EQ(huge.m_total, uint64_t(3 * second / 4));
 }
 
 }  // namespace

@@ -111,6 +111,7 @@ protected:
         Errors().clear();
         Added().clear();
         Removed().clear();
+        RemovedFrom().clear();
         Textures().clear();
         W3dMaterialServices& s = W3dGetMaterialServices();
         s.findTexture = [](const char* name) -> kit::Texture* {
@@ -122,7 +123,10 @@ protected:
         };
         s.textureName = [](const kit::Texture* t) { return t->Name(); };
         s.addAnimatedMaterial = [](kit::Material*, W3dMaterialData* d) { Added().push_back(d->record->name); };
-        s.removeAnimatedMaterial = [](const char* name) { Removed().push_back(name); };
+        s.removeAnimatedMaterial = [](kit::Material* m, const char* name) {
+            Removed().push_back(name);
+            RemovedFrom().push_back(m);
+        };
         s.pickedNodes = [] { return &Picked(); };
     }
     void TearDown() override
@@ -149,6 +153,11 @@ protected:
     static std::vector<std::string>& Removed()
     {
         static std::vector<std::string> v;
+        return v;
+    }
+    static std::vector<kit::Material*>& RemovedFrom()
+    {
+        static std::vector<kit::Material*> v;
         return v;
     }
     static std::map<std::string, kit::Texture*>& Textures()
@@ -332,17 +341,20 @@ TEST_F(PluginTest, MaterialWithMapAndRecordRoundTrips)
     EXPECT_EQ(Added().size(), 1u);
     EXPECT_EQ(chrome->RefCount(), 4);
 
-    // Destruction releases the texture; only the material whose read
-    // registered the record takes its entry away (destroying a clone must not
-    // stop the source's animation, and the material made in code registered
-    // nothing).
+    // Only the material read is registered; the manager hears of every
+    // material that lets go of a record, with the material, and keeps the
+    // entry of its owner (destroying a clone must not stop the source's
+    // animation).
+    EXPECT_EQ(W3dRegisteredAnimatedMaterials(), std::vector<kit::Material*>{r});
     copy->Destroy();
-    EXPECT_TRUE(Removed().empty());
+    EXPECT_EQ(RemovedFrom(), std::vector<kit::Material*>{copy});
+    EXPECT_EQ(W3dRegisteredAnimatedMaterials(), std::vector<kit::Material*>{r});
     r->Destroy();
-    EXPECT_EQ(Removed(), std::vector<std::string>{"water"});
+    EXPECT_TRUE(W3dRegisteredAnimatedMaterials().empty());
     m->Destroy();
     EXPECT_EQ(chrome->RefCount(), 1);
-    EXPECT_EQ(Removed(), std::vector<std::string>{"water"});
+    EXPECT_EQ(Removed(), (std::vector<std::string>{"water", "water", "water"}));
+    EXPECT_EQ(RemovedFrom(), (std::vector<kit::Material*>{copy, r, m}));
 }
 
 // A damaged file may carry the material data twice: the second record

@@ -22,12 +22,15 @@
 #include "kit/geometry.h"
 #include "kit/material.h"
 #include "kit/particles.h"
+#include "kit/plugin.h"
+#include "kit/stream.h"
 #include "kit/raster.h"
 #include "kit/world.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -349,6 +352,116 @@ TEST_F(SmallNodes, BordersRoundTripAndFewerBordersThanLevelsChain)
     W3dAlphaLod* cut = LoadLod();
     EXPECT_EQ(cut->m_borders.size(), 3u);
     delete cut;
+}
+
+// Fault injection: frame creation refused after a count, atomic plug-in
+// data whose write fails on demand.
+constexpr uint32_t kCountedFramePlugin = 0x7E0001;
+constexpr uint32_t kFailingAtomicPlugin = 0x7E0002;
+int& FramesLeft()
+{
+    static int left = -1;  // -1: every frame is made
+    return left;
+}
+bool& AtomicWritesFail()
+{
+    static bool fail = false;
+    return fail;
+}
+bool CountedFrame(kit::PluginHost*, int32_t, int32_t)
+{
+    if (FramesLeft() == 0)
+        return false;
+    if (FramesLeft() > 0)
+        --FramesLeft();
+    return true;
+}
+bool WordRead(kit::Stream* stream, int32_t, kit::PluginHost*, int32_t, int32_t)
+{
+    uint32_t word = 0;
+    return stream->ReadUInt32(&word);
+}
+bool FailingWrite(kit::Stream* stream, int32_t, const kit::PluginHost*, int32_t, int32_t)
+{
+    return !AtomicWritesFail() && stream->WriteUInt32(0);
+}
+int32_t WordSize(const kit::PluginHost*, int32_t, int32_t) { return 4; }
+
+uintmax_t FileSize(const char* path) { return std::filesystem::file_size(path); }
+
+TEST_F(SmallNodes, SavesScaleBordersOnceAndFailuresWriteNothing)
+{
+    ASSERT_GE(kit::RegisterPlugin(kit::ObjectKind::Frame, 4, kCountedFramePlugin, CountedFrame, nullptr, nullptr), 0);
+    ASSERT_GE(kit::RegisterPlugin(kit::ObjectKind::Atomic, 4, kFailingAtomicPlugin, nullptr, nullptr, nullptr), 0);
+    ASSERT_GE(kit::RegisterPluginStream(kit::ObjectKind::Atomic, kFailingAtomicPlugin, WordRead, FailingWrite, WordSize),
+              0);
+
+    // A clump whose frame is scaled by 2: the distances double once, and
+    // again only once after a save and a load.
+    kit::Clump* source = TwoLevelClump();
+    source->GetFrame()->Scale({2, 2, 2}, kit::Combine::Replace);
+    WriteLodFile(source, nullptr);
+    source->Destroy();
+    W3dAlphaLod* lod = LoadLod();
+    ASSERT_EQ(lod->m_levels.size(), 2u);
+    EXPECT_FLOAT_EQ(lod->m_levels[0].fadeStart, 4000.0f);
+    EXPECT_FLOAT_EQ(lod->m_levels[1].end, 8800.0f);
+    auto save = [&]() {
+        BkFileStream out;
+        EXPECT_EQ(out.Open(ClumpFile(), "wb"), 1);
+        const BkInt32 saved = lod->SaveResource(&out);
+        out.Close();
+        return saved;
+    };
+    ASSERT_EQ(save(), 1);
+    W3dAlphaLod* back = LoadLod();
+    ASSERT_EQ(back->m_levels.size(), 2u);
+    EXPECT_FLOAT_EQ(back->m_borders[1].end, 4400.0f);  // stored before the scale
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_FLOAT_EQ(back->m_levels[i].start, lod->m_levels[i].start) << i;
+        EXPECT_FLOAT_EQ(back->m_levels[i].fadeStart, lod->m_levels[i].fadeStart) << i;
+        EXPECT_FLOAT_EQ(back->m_levels[i].fadeEnd, lod->m_levels[i].fadeEnd) << i;
+        EXPECT_FLOAT_EQ(back->m_levels[i].end, lod->m_levels[i].end) << i;
+    }
+    delete back;
+
+    // A clump the kit cannot write: nothing reaches the file.
+    AtomicWritesFail() = true;
+    EXPECT_EQ(save(), 0);
+    AtomicWritesFail() = false;
+    EXPECT_EQ(FileSize(ClumpFile()), 0u);
+
+    // Frames refused at every point of a copy and of a save: the copy is
+    // refused or whole, the save writes nothing or a file that loads, and no
+    // frame is left behind.
+    const int frames = kit::LiveObjectCount(kit::ObjectKind::Frame);
+    for (int n = 0; n < 12; ++n) {
+        auto* copy = W3dAlphaLod::Create();
+        FramesLeft() = n;
+        const BkInt32 cloned = lod->CloneInto(copy);
+        FramesLeft() = -1;
+        if (cloned) {
+            EXPECT_EQ(copy->m_levels.size(), 2u) << n;
+        } else {
+            EXPECT_EQ(copy->m_clump, nullptr) << n;
+        }
+        delete copy;
+        EXPECT_EQ(kit::LiveObjectCount(kit::ObjectKind::Frame), frames) << n;
+
+        FramesLeft() = n;
+        const BkInt32 saved = save();
+        FramesLeft() = -1;
+        EXPECT_EQ(kit::LiveObjectCount(kit::ObjectKind::Frame), frames) << n;
+        if (!saved) {
+            EXPECT_EQ(FileSize(ClumpFile()), 0u) << n;
+            continue;
+        }
+        W3dAlphaLod* reloaded = LoadLod();
+        EXPECT_EQ(reloaded->m_levels.size(), 2u) << n;
+        EXPECT_NE(reloaded->m_collisionClump, nullptr) << n;
+        delete reloaded;
+    }
+    delete lod;
 }
 
 TEST_F(SmallNodes, ParticleClumpsWithoutParticlesAndTextureResources)

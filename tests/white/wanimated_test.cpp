@@ -22,8 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <tuple>
 #include <string>
@@ -94,12 +96,7 @@ protected:
         return m;
     }
     // What the material data does after reading a material with a record.
-    static void ReadIn(kit::Material* m)
-    {
-        W3dMaterialData* d = W3dGetMaterialData(m);
-        d->record->registered = true;
-        W3dGetMaterialServices().addAnimatedMaterial(m, d);
-    }
+    static void ReadIn(kit::Material* m) { W3dRegisterAnimatedMaterial(m); }
 
     std::string m_file;
     std::unique_ptr<bktest::ScopedResourceType> m_type = std::make_unique<bktest::ScopedResourceType>(
@@ -176,11 +173,78 @@ TEST_F(AnimatedMaterials, TimedMaterialsFollowTheGameTimeAndNamesAreUnique)
         EXPECT_EQ(second->GetTexture(), nullptr);  // not animated
     }
 
-    // Destroying either material removes the entry of that name.
+    // The entry is the first material's: destroying the second leaves it.
     second->Destroy();
-    EXPECT_EQ(manager->Find("water"), nullptr);
+    ASSERT_EQ(manager->Find("water"), water);
+    SetGameSeconds(3.5);
+    manager->Update();
+    EXPECT_EQ(first->GetTexture(), Frames()[1]);
     first->Destroy();
+    EXPECT_EQ(manager->Find("water"), nullptr);
     BkRefCounted::Release(manager);
+}
+
+TEST_F(AnimatedMaterials, TheEntryPassesToTheNextMaterialOfTheNameAndCopiesOwnNone)
+{
+    auto* manager = new WAnimatedMaterialManager();
+    BkRefCounted::AddRef(manager);
+    kit::Material* first = RecordMaterial("sign", 0);
+    kit::Material* second = RecordMaterial("sign", 0);
+    ReadIn(first);
+    ReadIn(second);
+    // A copy of the first carries the record but owns no entry.
+    kit::Material* copy = first->Clone();
+    copy->Destroy();
+    ASSERT_NE(manager->Find("sign"), nullptr);
+    EXPECT_EQ(manager->Find("sign")->m_material, first);
+
+    // The first goes (a level loaded again before the old one left): the
+    // second takes the name and shows its frame 0.
+    first->Destroy();
+    WAnimatedMaterial* sign = manager->Find("sign");
+    ASSERT_NE(sign, nullptr);
+    EXPECT_EQ(sign->m_material, second);
+    EXPECT_EQ(second->GetTexture(), Frames()[0]);
+    sign->SetFrame(1);
+    EXPECT_EQ(second->GetTexture(), Frames()[1]);
+    second->Destroy();
+    EXPECT_EQ(manager->Count(), 0u);
+    BkRefCounted::Release(manager);
+}
+
+TEST_F(AnimatedMaterials, AManagerMadeAgainTakesUpTheLiveMaterials)
+{
+    // A renderer stopped and started again while a level's materials live.
+    auto* manager = new WAnimatedMaterialManager();
+    BkRefCounted::AddRef(manager);
+    kit::Material* lava = RecordMaterial("lava", 1);
+    ReadIn(lava);
+    testing::internal::CaptureStdout();
+    BkRefCounted::Release(manager);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Animated material not destroy : lava!");
+
+    SetGameSeconds(10.0);
+    auto* again = new WAnimatedMaterialManager();
+    BkRefCounted::AddRef(again);
+    WAnimatedMaterial* entry = again->Find("lava");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->m_material, lava);
+    // It animates again, timed from the new start.
+    SetGameSeconds(11.5);
+    again->Update();
+    EXPECT_EQ(lava->GetTexture(), Frames()[1]);
+
+    // A material of the same name read now does not take the entry, and
+    // removing it leaves the entry alone.
+    kit::Material* newer = RecordMaterial("lava", 1);
+    ReadIn(newer);
+    again->Remove(newer);
+    EXPECT_EQ(again->Find("lava"), entry);
+    newer->Destroy();
+    EXPECT_EQ(again->Find("lava"), entry);
+    lava->Destroy();
+    EXPECT_EQ(again->Count(), 0u);
+    BkRefCounted::Release(again);
 }
 
 TEST_F(AnimatedMaterials, TheManagerReportsWhatWasNotRemovedAndUnhooksTheMaterialData)
@@ -200,8 +264,9 @@ TEST_F(AnimatedMaterials, TheManagerReportsWhatWasNotRemovedAndUnhooksTheMateria
     // The material outlives the manager: destroying it later reaches nothing.
     a->Destroy();
 
-    // A manager made again hears of new materials only.
+    // A manager made again hears of new materials.
     auto* again = new WAnimatedMaterialManager();
+    EXPECT_EQ(again->Count(), 0u);
     BkRefCounted::AddRef(again);
     kit::Material* c = RecordMaterial("lava", 0);
     ReadIn(c);
@@ -229,9 +294,8 @@ TEST_F(AnimatedMaterials, AMissingAnimatedTextureLeavesTheMaterialAlone)
     ghost->Restart();
     manager.Update();
     EXPECT_EQ(m->GetTexture(), nullptr);
-    manager.Remove("ghost");
+    m->Destroy();  // its entry goes with it
     EXPECT_EQ(manager.Count(), 0u);
-    m->Destroy();
 }
 
 TEST_F(AnimatedMaterials, CommandsBuildAndLoadTheCurrentAnimatedTexture)
@@ -496,6 +560,83 @@ TEST_F(MorphObjects, OneKeyScalesAndFewerTargetsAreRefused)
     EXPECT_EQ(empty->CloneInto(plain), 0);
     delete plain;
     delete empty;
+}
+
+TEST_F(MorphObjects, EndlessScalesAndBlendsAreKeptFinite)
+{
+    W3dMorphObject* o = Loaded(4);
+    ASSERT_EQ(m_loaded, 1);
+    SetGameSeconds(0.0);
+    o->Start(0.0f);
+    o->ScaleKeyDurations(2.0f);
+
+    // Refused whole, with one line each: an endless factor, a scale whose
+    // total overflows, an endless duration, durations whose sum overflows.
+    testing::internal::CaptureStdout();
+    o->ScaleKeyDurations(std::numeric_limits<float>::infinity());
+    o->ScaleKeyDurations(1e38f);
+    o->SetKeyDurations(std::numeric_limits<float>::infinity());
+    o->SetKeyDurations(2e38f);
+    std::string refused = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::count(refused.begin(), refused.end(), '\n'), 4) << refused;
+    EXPECT_NE(refused.find("W3dMorphObject : time scale inf refused"), std::string::npos) << refused;
+    EXPECT_EQ(o->m_durations, (std::vector<float>{2, 2, 2}));
+    EXPECT_FLOAT_EQ(o->m_timeScale, 2.0f);
+    EXPECT_FLOAT_EQ(o->m_rangeDuration, 6.0f);
+    // A scale that shrinks a duration to nothing.
+    o->SetKeyDurations(1e-30f);
+    testing::internal::CaptureStdout();
+    o->ScaleKeyDurations(1e-30f);
+    refused = testing::internal::GetCapturedStdout();
+    EXPECT_NE(refused.find("refused"), std::string::npos) << refused;
+    EXPECT_EQ(o->m_durations, (std::vector<float>{1e-30f, 1e-30f, 1e-30f}));
+    o->SetKeyDurations(2.0f);
+
+    // Repeated scaling stops before the total overflows.
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 10; ++i)
+        o->ScaleKeyDurations(1e10f);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::isfinite(o->m_totalDuration));
+    EXPECT_TRUE(std::isfinite(o->m_rangeDuration));
+    SetGameSeconds(1e6);
+    o->Update();
+    EXPECT_TRUE(std::isfinite(o->m_interpolator->position));
+
+    // A blend longer than the signed game time holds is as good as endless:
+    // it blends, never wraps to a negative length.
+    o->SetKeyDurations(1.0f);
+    for (double start : {0.0, 1.0}) {
+        SetGameSeconds(start);
+        o->Start(std::numeric_limits<float>::max());
+        EXPECT_LE(o->m_blendDuration, uint64_t(std::numeric_limits<BkInt64>::max()) - o->m_startTime) << start;
+        SetGameSeconds(start + 1.0);
+        o->Update();
+        EXPECT_EQ(o->m_interpolator->endTarget, 0) << start;
+        EXPECT_GE(o->m_interpolator->position, 0.0f) << start;
+        EXPECT_LT(o->m_interpolator->position, 1e-6f) << start;
+    }
+    delete o;
+}
+
+TEST_F(MorphObjects, TheMostTargetsTheKitHoldsFitTheSixteenBitKeys)
+{
+    // The kit holds at most 65536 targets: 65535 keys, the most a 16-bit
+    // count holds; the count, the tables and a copy agree.
+    ASSERT_EQ(kit::kMaxMorphTargets, 65536);
+    W3dMorphObject* o = Loaded(kit::kMaxMorphTargets);
+    ASSERT_EQ(m_loaded, 1);
+    EXPECT_EQ(o->m_keyCount, 65535);
+    EXPECT_EQ(o->m_keys.size(), 65535u);
+    EXPECT_EQ(o->m_keys.back(), 65534);
+    EXPECT_EQ(o->m_durations.size(), 65535u);
+    EXPECT_EQ(o->m_rangeLast, 65534);
+    auto* copy = W3dMorphObject::Create();
+    ASSERT_EQ(o->CloneInto(copy), 1);
+    EXPECT_EQ(copy->m_keyCount, 65535);
+    EXPECT_EQ(copy->m_keys.size(), 65535u);
+    delete copy;
+    delete o;
 }
 
 TEST_F(MorphObjects, CommandsWithoutATestObjectPrintTheirHelp)

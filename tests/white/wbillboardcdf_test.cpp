@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 struct Exponent {
@@ -47,6 +50,28 @@ TEST(BillboardCdf, CurvesForSeveralExponents)
         EXPECT_NEAR(table.Lookup(0.0f), 0.0f, 1e-3);
         EXPECT_NEAR(table.Lookup(1.0f), 1.0f, 1e-3);
     }
+}
+
+TEST(BillboardCdf, ExponentsWithoutADistributionGiveUniformTables)
+{
+    // k = -1 and -2 divide by zero in the beta curve; below -2 neither curve
+    // is a distribution. The tables stay finite and uniform instead.
+    for (float k : {-1.0f, -2.0f, -3.0f, std::numeric_limits<float>::infinity(), std::nanf("")}) {
+        Exponent e(k);
+        for (float x : {0.0f, 0.5f, 1.0f}) {
+            EXPECT_FLOAT_EQ(WBillboardBetaCdf(x), x) << k;
+            if (!(k > -2.0f)) {
+                EXPECT_FLOAT_EQ(WBillboardPowerCdf(x), x) << k;
+            }
+        }
+        BkDistributionTable table(&WBillboardBetaCdf, 0.0f, 1.0f, 128);
+        for (float v : table.m_values)
+            ASSERT_TRUE(std::isfinite(v)) << k;
+        EXPECT_NEAR(table.Lookup(0.5f), 0.5f, 0.02f) << k;
+    }
+    // Between -2 and -1 the power curve still is one.
+    Exponent e(-1.5f);
+    EXPECT_FLOAT_EQ(WBillboardPowerCdf(0.25f), 0.5f);
 }
 
 TEST(BillboardCdf, NormalTableLivesFromStartUpAndIsDestroyedOnce)

@@ -6,11 +6,13 @@
 #include "bkcommand.h"
 #include "bkstream.h"
 #include "gractor.h"
+#include "gractorbox.h"
 #include "grastarpathfinder.h"
 #include "grdofmanager.h"
 #include "grpython.h"
 #include "grresource.h"
 #include "grscenaricmanager.h"
+#include "grsenses.h"
 #include "grspy.h"
 #include "w3ddebugnodes.h"
 #include "w3dframe.h"
@@ -24,6 +26,7 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -229,6 +232,64 @@ TEST_F(ScenarioScripts, ObserverRequestsNeedAnActorAndItsScene)
     spy->GetScene()->GetRootNode()->RemoveChild(actor->node);
     BkRefCounted::Release(actor->node);
     BkRefCounted::Release(actor);
+}
+
+TEST_F(ScenarioScripts, BoxAndDummyActorsStandOnTheirElements)
+{
+    EXPECT_EQ(Eval("__import__('actors_type').GrActorBox > 0 and __import__('actors_type').GrDummyActor > 0"),
+              "True");
+    W3dNode* root = spy->GetScene()->GetRootNode();
+    auto* box = new GrActorBox();
+    BkRefCounted::AddRef(box);
+    const kit::V3d centre{200, 100, 200};
+    // Never found: contains nothing, stays at the origin, but joins the scene.
+    EXPECT_EQ(box->SetNodeByName("NOWHERE"), 0);
+    EXPECT_EQ(box->Contains(centre), 0);
+    W3dNode* node = box->GetNode();
+    EXPECT_EQ(node->GetParent(), root);
+    // Found twice: attached once, at the box's centre.
+    EXPECT_EQ(box->SetNodeByName("HALL"), 1);
+    EXPECT_EQ(box->SetNodeByName("HALL"), 1);
+    EXPECT_EQ(std::count(root->GetChildren().begin(), root->GetChildren().end(), node), 1);
+    kit::V3d p;
+    box->GetPosition(&p);
+    EXPECT_FLOAT_EQ(p.x, 200.0f);
+    EXPECT_FLOAT_EQ(p.y, 100.0f);
+    EXPECT_EQ(box->Contains(centre), 1);
+    EXPECT_EQ(box->Contains({200, 100, 201}), 0);
+
+    // The scheduler's in-box test asks the box actor.
+    TestActor visitor;
+    W3dFrame* visitorNode = W3dFrame::Create();
+    BkRefCounted::AddRef(visitorNode);
+    root->AddChild(visitorNode);
+    visitor.node = visitorNode;
+    visitorNode->SetWorldPosition(centre);
+    float unused = 0;
+    EXPECT_EQ(GrInBoxTest(box, &visitor, unused), 1);
+    EXPECT_EQ(GrInBoxTest(&visitor, box, unused), 0) << "only a box actor owns in-box events";
+    visitorNode->SetWorldPosition({0, 0, 0});
+    EXPECT_EQ(GrInBoxTest(box, &visitor, unused), 0);
+    root->RemoveChild(visitorNode);
+    BkRefCounted::Release(visitorNode);
+
+    auto* dummy = new GrDummyActor();
+    BkRefCounted::AddRef(dummy);
+    EXPECT_EQ(dummy->SetNodeByName("D1"), 1);
+    dummy->GetPosition(&p);
+    EXPECT_FLOAT_EQ(p.x, 60.0f);
+    EXPECT_FLOAT_EQ(p.z, 50.0f);
+    EXPECT_EQ(dummy->SetNodeByName("HALL"), 0) << "a box is no mark";
+    dummy->GetPosition(&p);
+    EXPECT_FLOAT_EQ(p.x, 60.0f);
+    dummy->SetNode(nullptr);
+    EXPECT_NE(dummy->GetNode(), nullptr);
+
+    // Gone: their nodes leave the scene.
+    const size_t before = root->GetChildren().size();
+    BkRefCounted::Release(box);
+    BkRefCounted::Release(dummy);
+    EXPECT_EQ(root->GetChildren().size(), before - 2);
 }
 
 TEST_F(ScenarioScripts, WithoutScenarioDataMarksAreNotFoundAndRequestsEmpty)

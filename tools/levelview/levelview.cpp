@@ -3,16 +3,20 @@
 #include "viewportpixels.h"
 
 #include "bkcommand.h"
+#include "bkconvert.h"
+#include "bkgametimer.h"
 #include "bkframe.h"
 #include "bkhandletable.h"
 #include "bkpakmanager.h"
 #include "bkref.h"
+#include "rdanim.h"
 #include "rdnametable.h"
 #include "rdresourcedictionary.h"
 #include "resourcemanager.h"
 #include "w3dcamera.h"
 #include "w3dlevel.h"
 #include "wrenderer.h"
+#include "w3danimobject.h"
 #include "wscene.h"
 #include "wviewport.h"
 
@@ -136,19 +140,22 @@ bool Viewer::AddCharacter(const CharacterPlacement& placement, std::string* erro
         Fail(error, "no level is loaded");
         return false;
     }
-    CharacterNode* node = CharacterNode::Create(placement, error);
-    if (!node)
+    Character* character = Character::Create(placement, error);
+    if (!character)
         return false;
-    BkRefCounted::AddRef(node);
-    m_characters.push_back(node);
-    m_scene->GetRootNode()->AddChild(node);
+    m_characters.push_back(character);
+    m_scene->GetRootNode()->AddChild(character->GetObject());
     return true;
 }
 
 void Viewer::Advance(float seconds)
 {
-    for (CharacterNode* node : m_characters)
-        node->Advance(seconds);
+    BkGameTimer* clock = BkGameTimer::Instance();
+    const BkInt64 ticks = BkSaturateToInt64(double(seconds) * double(RdTicksPerSecond()));
+    clock->m_total += ticks;
+    clock->m_lastDelay = ticks;
+    for (Character* character : m_characters)
+        character->Advance(seconds);
 }
 
 void Viewer::Frame()
@@ -171,10 +178,10 @@ void Viewer::Close()
     WRenderer* renderer = WRenderer::Get();
     if (renderer)
         renderer->SetCurrentCamera(BkRef());
-    for (CharacterNode* node : m_characters) {
-        if (W3dNode* parent = node->GetParent())
-            parent->RemoveChild(node);
-        BkRefCounted::Release(node);
+    for (Character* character : m_characters) {
+        if (W3dNode* parent = character->GetObject()->GetParent())
+            parent->RemoveChild(character->GetObject());
+        delete character;
     }
     m_characters.clear();
     for (RdResourceDictionary* library :

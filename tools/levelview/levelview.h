@@ -5,7 +5,7 @@
 // code to render fixed placements.
 #pragma once
 
-#include "characternode.h"
+#include "character.h"
 
 #include "kit/types.h"
 
@@ -43,7 +43,8 @@ public:
     void Place(const Placement& placement);
     // Stands a character in the scene (after LoadLevel).
     bool AddCharacter(const CharacterPlacement& placement, std::string* error);
-    // Moves the characters' animations on.
+    // Moves the game clock on by `seconds` (the animations follow it at the
+    // next frame) and the characters' turns with it.
     void Advance(float seconds);
     // One frame: clear, camera render, show.
     void Frame();
@@ -55,13 +56,13 @@ public:
 
     W3dLevel* GetLevel() const { return m_level; }
     W3dCamera* GetCamera() const { return m_camera; }
-    const std::vector<CharacterNode*>& GetCharacters() const { return m_characters; }
+    const std::vector<Character*>& GetCharacters() const { return m_characters; }
 
 private:
     WScene* m_scene = nullptr;
     W3dCamera* m_camera = nullptr;
     W3dLevel* m_level = nullptr;
-    std::vector<CharacterNode*> m_characters;  // one reference each
+    std::vector<Character*> m_characters;  // owned
     bool m_open = false;
 };
 

@@ -1,6 +1,7 @@
 #include "rdanimcontroller.h"
 
 #include "rdchannelmanager.h"
+#include "rdikchannel.h"
 #include "rdmonologplayer.h"
 #include "rdskeleton.h"
 #include "rdskeletoninstance.h"
@@ -68,6 +69,17 @@ RdAnimChannelData* RdAnimController::StartAnim(BkString animName, BkInt32 bodyPa
     return m_manager->StartAnim(animName, bodyPart, startTime);
 }
 
+RdIKChannelData* RdAnimController::StartIK(BkInt32 bodyPart, float duration, float x, float y, float z)
+{
+    return m_manager->StartIK(bodyPart, duration, x, y, z);
+}
+
+RdProcChannelData* RdAnimController::StartProc(BkInt32 boneId, RdProcCallback callback, BkInt32 user,
+                                               BkUInt8 priority)
+{
+    return m_manager->StartProc(boneId, callback, user, priority);
+}
+
 RdChannelData* RdAnimController::SplitChannel(RdChannelId id, BkInt32 bodyPart)
 {
     return m_manager->SplitChannel(id, bodyPart);
@@ -113,6 +125,11 @@ BkInt32 RdAnimController::SetChannelProfile(RdChannelId id, BkInt32 bodyPart)
 RdAnimChannelData* RdAnimController::GetAnimChannelData(RdChannelId id)
 {
     return BkCast<RdAnimChannelData>(m_manager->GetChannelData(id));
+}
+
+RdProcChannelData* RdAnimController::GetProcChannelData(RdChannelId id)
+{
+    return BkCast<RdProcChannelData>(m_manager->GetChannelData(id));
 }
 
 BkInt32 RdAnimController::SetHiRes(BkInt32 flag) { return m_owner ? m_owner->SetHiRes(flag) : 0; }

@@ -12,6 +12,7 @@
 
 #include "rdchanneldata.h"
 #include "rdeventhub.h"
+#include "rdprocchannel.h"
 
 #include "kit/keyframe.h"
 
@@ -22,7 +23,9 @@ namespace kit {
 class Frame;
 }
 class RdChannelManager;
+class RdIKChannelData;
 class RdMonologPlayer;
+class RdProcChannelData;
 class RdSkeletonInstance;
 class W3dAnimObject;
 
@@ -47,6 +50,9 @@ public:
     virtual BkInt32 StartSubPartAnim(BkInt32 subPart, RdChannelId& outId, BkString animName, BkInt32 bodyPart,
                                      float startTime) = 0;
     virtual RdAnimChannelData* StartAnim(BkString animName, BkInt32 bodyPart, float startTime) = 0;
+    virtual RdIKChannelData* StartIK(BkInt32 bodyPart, float duration, float x, float y, float z) = 0;
+    virtual RdProcChannelData* StartProc(BkInt32 boneId, RdProcCallback callback, BkInt32 user,
+                                         BkUInt8 priority) = 0;
     virtual RdChannelData* SplitChannel(RdChannelId id, BkInt32 bodyPart) = 0;
     virtual BkInt32 ClaimBodyPart(BkInt32 key, BkInt32 bodyPart, BkInt32 unused1, BkInt32 unused2) = 0;
     virtual BkInt32 ReleaseBodyPart(BkInt32 key, BkInt32 bodyPart) = 0;
@@ -63,6 +69,7 @@ public:
     virtual BkInt32 SetHiRes(BkInt32 flag) = 0;
     virtual BkInt32 SetChannelProfile(RdChannelId id, BkInt32 bodyPart) = 0;
     virtual RdAnimChannelData* GetAnimChannelData(RdChannelId id) = 0;
+    virtual RdProcChannelData* GetProcChannelData(RdChannelId id) = 0;
 };
 
 class RdAnimController : public RdAnimInterface {
@@ -120,6 +127,8 @@ public:
     BkInt32 StartSubPartAnim(BkInt32 subPart, RdChannelId& outId, BkString animName, BkInt32 bodyPart,
                              float startTime) override;
     RdAnimChannelData* StartAnim(BkString animName, BkInt32 bodyPart, float startTime) override;
+    RdIKChannelData* StartIK(BkInt32 bodyPart, float duration, float x, float y, float z) override;
+    RdProcChannelData* StartProc(BkInt32 boneId, RdProcCallback callback, BkInt32 user, BkUInt8 priority) override;
     RdChannelData* SplitChannel(RdChannelId id, BkInt32 bodyPart) override;
     BkInt32 ClaimBodyPart(BkInt32 key, BkInt32 bodyPart, BkInt32 unused1, BkInt32 unused2) override;
     BkInt32 ReleaseBodyPart(BkInt32 key, BkInt32 bodyPart) override;
@@ -136,6 +145,7 @@ public:
     BkInt32 SetHiRes(BkInt32 flag) override;
     BkInt32 SetChannelProfile(RdChannelId id, BkInt32 bodyPart) override;
     RdAnimChannelData* GetAnimChannelData(RdChannelId id) override;
+    RdProcChannelData* GetProcChannelData(RdChannelId id) override;
 
     // The owner's per-frame steps: the manager's Update (then the speech
     // player's); the manager's Prerender, the pose override, the sub-objects'

@@ -19,6 +19,8 @@
 
 BK_LINK_HOOK(rdikchannel)
 
+BK_IMPLEMENT_CLASS(RdIKChannelData, RdChannelData)
+
 namespace {
 
 BkProfiler g_profileIK("IK");

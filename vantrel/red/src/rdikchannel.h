@@ -17,6 +17,7 @@ class Frame;
 }
 
 class RdIKChannelData : public RdChannelData {
+    BK_DECLARE_CLASS(RdIKChannelData)
 public:
     // Its key block is a copy of the model's output block, and the chain is
     // loaded from that block's pose. The duration (seconds) must be above 0;

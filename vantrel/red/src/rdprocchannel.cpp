@@ -11,6 +11,8 @@
 
 BK_LINK_HOOK(rdprocchannel)
 
+BK_IMPLEMENT_CLASS(RdProcChannelData, RdChannelData)
+
 RdProcChannelData::RdProcChannelData(RdChannelId id, const RdBoneProfile* profile) : RdChannelData(id, profile) {}
 
 void RdProcChannelData::Dump()

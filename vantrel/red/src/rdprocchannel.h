@@ -16,6 +16,7 @@ struct Key;
 using RdProcCallback = void (*)(kit::Key* key, BkInt32 user);
 
 class RdProcChannelData : public RdChannelData {
+    BK_DECLARE_CLASS(RdProcChannelData)
 public:
     RdProcChannelData(RdChannelId id, const RdBoneProfile* profile);
 

@@ -37,6 +37,7 @@
 #include "kit/frame.h"
 #include "kit/skin.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -340,6 +341,8 @@ void W3dAnimObject::AttachVolumesToBones()
     kit::Skin* skin = instance->GetCurrentSkin();
     kit::Clump* current = instance->GetCurrentClump();
     kit::Frame* collisionTop = m_collisionClump ? m_collisionClump->GetFrame() : nullptr;
+    // Frames that became bone frames: an atomic sharing one follows its own bone.
+    std::vector<kit::Frame*> claimed;
     const size_t atomics = m_collisionAtomics.size();
     for (size_t i = 0; i < atomics; ++i) {
         kit::Atomic* atomic = m_collisionAtomics[i];
@@ -352,15 +355,18 @@ void W3dAnimObject::AttachVolumesToBones()
         const BkInt32 index = bone->m_index;
         kit::Frame* frame = atomic->GetFrame();
         // The clump's own frame holds the others: it cannot become a bone.
-        if (frame && frame != collisionTop) {
+        if (frame && frame != collisionTop &&
+            std::find(claimed.begin(), claimed.end(), frame) == claimed.end()) {
             frame->RemoveChild();
             if (skin && current && current->GetFrame() && index < skin->BoneCount() && !skin->GetBoneFrame(index)) {
                 skin->SetBoneFrame(index, frame);
                 current->GetFrame()->AddChild(frame);
+                claimed.push_back(frame);
                 continue;
             }
-            // The bone has a frame already: the atomic follows that one.
-            frame->Destroy();
+            // The bone has a frame already: the atomic follows that one (the
+            // atomics still hanging below leave with the dropped frames).
+            frame->DestroyHierarchy();
         }
         if (kit::Frame* boneFrame = instance->FindBoneFrame(boneId))
             atomic->SetFrame(boneFrame);

@@ -134,16 +134,12 @@ void W3dAlphaLod::SortLevels()
             m_sphere = *s;
 }
 
-void W3dAlphaLod::ComputeDistances()
+std::vector<W3dAlphaLod::Border> W3dAlphaLod::LevelBorders(float s) const
 {
-    float s = 1.0f;
-    if (kit::Frame* frame = GetFrame()) {
-        const kit::Matrix* m = frame->GetMatrix();
-        s = (kit::V3dLength(m->right) + kit::V3dLength(m->up) + kit::V3dLength(m->at)) / 3.0f;
-    }
+    std::vector<Border> out(m_levels.size());
     float previousEnd = 0.0f;
-    for (size_t i = 0; i < m_levels.size(); ++i) {
-        Level& l = m_levels[i];
+    for (size_t i = 0; i < out.size(); ++i) {
+        Border& l = out[i];
         if (i < m_borders.size()) {
             const Border& b = m_borders[i];
             l.start = b.start * s;
@@ -156,6 +152,24 @@ void W3dAlphaLod::ComputeDistances()
             l.fadeEnd = l.end = l.start + kChainedEnd * s;
         }
         previousEnd = l.end;
+    }
+    return out;
+}
+
+void W3dAlphaLod::ComputeDistances()
+{
+    float s = 1.0f;
+    if (kit::Frame* frame = GetFrame()) {
+        const kit::Matrix* m = frame->GetMatrix();
+        s = (kit::V3dLength(m->right) + kit::V3dLength(m->up) + kit::V3dLength(m->at)) / 3.0f;
+    }
+    const std::vector<Border> scaled = LevelBorders(s);
+    for (size_t i = 0; i < m_levels.size(); ++i) {
+        Level& l = m_levels[i];
+        l.start = scaled[i].start;
+        l.end = scaled[i].end;
+        l.fadeStart = scaled[i].fadeStart;
+        l.fadeEnd = scaled[i].fadeEnd;
     }
 }
 
@@ -230,14 +244,21 @@ BkInt32 W3dAlphaLod::SaveResource(BkStream* stream)
 {
     if (!stream || !m_clump)
         return 0;
-    stream->OpenChunk(kW3dAlphaLodChunk, 0, 0, 1);
+    // The clump (with a copy of the collision atomic) is streamed into memory
+    // first: a clump that cannot be written writes nothing.
     kit::Clump* clone = W3dCloneClumpOutOfWorld(m_clump);
-    BkInt32 written = 0;
-    if (clone) {
-        kit::Atomic* source = m_collisionClump && m_collisionClump->AtomicCount() > 0 ? m_collisionClump->GetAtomic(0)
-                                                                                     : nullptr;
-        if (kit::Atomic* copy = W3dCloneAtomicWithGeometry(source)) {
-            kit::Frame* frame = kit::Frame::Create();
+    if (!clone || !clone->GetFrame()) {
+        if (clone)
+            clone->Destroy();
+        return 0;
+    }
+    kit::Atomic* source =
+        m_collisionClump && m_collisionClump->AtomicCount() > 0 ? m_collisionClump->GetAtomic(0) : nullptr;
+    bool whole = true;
+    if (source) {
+        kit::Atomic* copy = W3dCloneAtomicWithGeometry(source);
+        kit::Frame* frame = copy ? kit::Frame::Create() : nullptr;
+        if (frame) {
             if (source->GetFrame())
                 *frame->GetMatrix() = *source->GetFrame()->GetMatrix();
             if (kit::Frame* parent = source->GetFrame() ? source->GetFrame()->Parent() : nullptr)
@@ -246,19 +267,31 @@ BkInt32 W3dAlphaLod::SaveResource(BkStream* stream)
             copy->SetFrame(frame);
             copy->SetFlags((source->GetFlags() & ~BkUInt32(kit::AtomicRender)) | kit::AtomicCollisionTest);
             clone->AddAtomic(copy);
+        } else {
+            if (copy)
+                copy->Destroy();
+            whole = false;  // a file without its collision atomic would load differently
         }
-        written = W3dWriteClump(stream, clone);
-        clone->Destroy();
     }
+    std::vector<uint8_t> clumpBytes;
+    whole = whole && W3dSerializeClump(clone, &clumpBytes);
+    clone->Destroy();
+    if (!whole)
+        return 0;
+    stream->OpenChunk(kW3dAlphaLodChunk, 0, 0, 1);
+    const BkInt32 written = W3dWriteKitBytes(stream, clumpBytes);
     stream->CloseChunk();
     if (!written)
         return 0;
 
+    // The distances as the file keeps them, before the frame's scale (the
+    // load multiplies them by it again).
     stream->OpenChunk(kW3dAlphaLodChunk, 1, 0, 1);
-    const size_t count = std::min<size_t>(m_levels.size(), 255);
+    const std::vector<Border> borders = LevelBorders(1.0f);
+    const size_t count = std::min<size_t>(borders.size(), 255);
     BkInt32 ok = stream->WriteUInt8(BkUInt8(count));
     for (size_t i = 0; ok && i < count; ++i) {
-        const Level& l = m_levels[i];
+        const Border& l = borders[i];
         ok = stream->WriteReal(l.start) && stream->WriteReal(l.fadeStart) && stream->WriteReal(l.fadeEnd) &&
              stream->WriteReal(l.end);
     }
@@ -286,6 +319,26 @@ BkInt32 W3dAlphaLod::CloneInto(BkRoot* target)
         return 0;
     }
     clump->SetFrame(root);
+    // Every atomic is copied before the target changes: a copy that cannot
+    // be made leaves the target as it was.
+    kit::Frame* sourceRoot = m_clump->GetFrame();
+    for (int i = 0; i < m_clump->AtomicCount(); ++i) {
+        kit::Atomic* source = m_clump->GetAtomic(i);
+        kit::Atomic* copy = W3dCloneAtomicWithGeometry(source);
+        kit::Frame* frame = copy ? kit::Frame::Create() : nullptr;
+        if (!frame) {
+            if (copy)
+                copy->Destroy();
+            W3dDestroyClump(clump);
+            return 0;
+        }
+        // The copy keeps its place relative to the clump's frame.
+        if (kit::Frame* f = source->GetFrame(); f && f != sourceRoot)
+            *frame->GetMatrix() = *f->GetMatrix();
+        root->AddChild(frame);
+        copy->SetFrame(frame);
+        clump->AddAtomic(copy);
+    }
     other->GetCollisionSet().Clear();
     W3dDestroyCollisionClump(other, other->m_collisionClump);
     if (other->m_clump)
@@ -294,21 +347,11 @@ BkInt32 W3dAlphaLod::CloneInto(BkRoot* target)
     other->m_levels.clear();
     other->m_borders = m_borders;
     other->m_hasBorders = m_hasBorders;
-    kit::Frame* sourceRoot = m_clump->GetFrame();
-    for (int i = 0; i < m_clump->AtomicCount(); ++i) {
-        kit::Atomic* source = m_clump->GetAtomic(i);
-        kit::Atomic* copy = W3dCloneAtomicWithGeometry(source);
-        if (!copy)
-            continue;
-        kit::Frame* frame = kit::Frame::Create();
-        // The copy keeps its place relative to the clump's frame.
-        if (kit::Frame* f = source->GetFrame(); f && f != sourceRoot)
-            *frame->GetMatrix() = *f->GetMatrix();
-        root->AddChild(frame);
-        copy->SetFrame(frame);
-        clump->AddAtomic(copy);
+    std::vector<kit::Atomic*> copies;
+    for (int i = 0; i < clump->AtomicCount(); ++i)
+        copies.push_back(clump->GetAtomic(i));
+    for (kit::Atomic* copy : copies)
         other->Classify(copy);
-    }
     other->SortLevels();
     other->ComputeDistances();
     if (m_collisionClump) {

@@ -46,7 +46,9 @@ public:
     BkInt32 Load(BkStream* stream) override;
     BkInt32 LoadResource(BkStream* stream, const char* resourceId) override;
     // Writes the clump (with a copy of the collision atomic) and the levels'
-    // distances; 0 (and an error box) when the distances cannot be written.
+    // distances before the frame's scale; 0 (and an error box) when the
+    // distances cannot be written, 0 with nothing written when the clump
+    // cannot be.
     BkInt32 SaveResource(BkStream* stream) override;
     BkString GetTypeTag() const override { return "W3DALPHALOD"; }
 
@@ -82,6 +84,9 @@ private:
     // (and the collision clump when collision-only) when it collides.
     void Classify(kit::Atomic* atomic);
     void SortLevels();
+    // The levels' distances at scale s: from the borders where they exist,
+    // chained 2000 / 2200 scaled units after the previous end otherwise.
+    std::vector<Border> LevelBorders(float s) const;
 };
 
 // The engine chunk of the alpha LOD's file.

@@ -15,6 +15,7 @@
 #include "kit/stream.h"
 #include "kit/texture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -78,14 +79,26 @@ bool Construct(kit::PluginHost* object, int32_t offset, int32_t)
     return true;
 }
 
-// Frees the block's record; the manager's entry goes with it when this
-// material registered it.
-void DropRecord(W3dMaterialData* data)
+std::vector<kit::Material*>& Registered()
+{
+    static std::vector<kit::Material*> materials;
+    return materials;
+}
+
+// Frees the block's record. A registered material leaves the registered
+// list first; then the manager drops the name's entry when it is this
+// material's (a copy's record never owns one; another material of the name
+// may take it over).
+void DropRecord(kit::Material* material, W3dMaterialData* data)
 {
     if (!data->record)
         return;
-    if (data->record->registered && Services().removeAnimatedMaterial)
-        Services().removeAnimatedMaterial(data->record->name.c_str());
+    if (data->record->registered) {
+        std::vector<kit::Material*>& registered = Registered();
+        registered.erase(std::remove(registered.begin(), registered.end(), material), registered.end());
+    }
+    if (Services().removeAnimatedMaterial)
+        Services().removeAnimatedMaterial(material, data->record->name.c_str());
     delete data->record;
     data->record = nullptr;
 }
@@ -94,7 +107,7 @@ void Destruct(kit::PluginHost* object, int32_t offset, int32_t)
 {
     W3dMaterialData* data = DataAt(object, offset);
     ReleaseEnvMap(data);
-    DropRecord(data);
+    DropRecord(static_cast<kit::Material*>(object), data);
     data->flags &= ~kW3dMaterialAnimated;
 }
 
@@ -191,14 +204,12 @@ bool StreamRead(kit::Stream* stream, int32_t, kit::PluginHost* object, int32_t o
             data->flags &= ~kW3dMaterialAnimated;
             return false;
         }
-        DropRecord(data);  // a repeated chunk replaces the first one's entry
+        auto* material = static_cast<kit::Material*>(object);
+        DropRecord(material, data);  // a repeated chunk replaces the first one's entry
         data->record = record;
-        if (Services().addAnimatedMaterial) {
-            record->registered = true;
-            Services().addAnimatedMaterial(static_cast<kit::Material*>(object), data);
-        }
+        W3dRegisterAnimatedMaterial(material);
     } else {
-        DropRecord(data);
+        DropRecord(static_cast<kit::Material*>(object), data);
     }
     return true;
 }
@@ -264,6 +275,19 @@ void ForPickedMaterials(Fn fn)
 W3dMaterialServices& W3dGetMaterialServices() { return Services(); }
 
 void W3dResetMaterialServices() { Services() = DefaultServices(); }
+
+void W3dRegisterAnimatedMaterial(kit::Material* material)
+{
+    W3dMaterialData* data = W3dGetMaterialData(material);
+    if (!data || !data->record || data->record->registered)
+        return;
+    data->record->registered = true;
+    Registered().push_back(material);
+    if (Services().addAnimatedMaterial)
+        Services().addAnimatedMaterial(material, data);
+}
+
+const std::vector<kit::Material*>& W3dRegisteredAnimatedMaterials() { return Registered(); }
 
 BkInt32 W3dMaterialDataRegister()
 {

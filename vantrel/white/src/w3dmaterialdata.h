@@ -31,9 +31,9 @@ struct W3dAnimatedMaterialRecord {
     std::string name;       // the animated-material manager's key
     std::string textureId;  // resource ID of the animated texture
     BkInt32 autoPlay = 0;   // nonzero: starts in timed mode
-    // Set on the record whose read registered it with the animated-material
-    // manager: only that material removes the entry (a copy's record is not
-    // registered).
+    // Set on the record of a material read from a stream: that material takes
+    // part in animation (a copy's record does not). The manager's entry of the
+    // name belongs to one such material at a time.
     bool registered = false;
 };
 
@@ -58,8 +58,10 @@ struct W3dMaterialServices {
     // Called after a stored material with a record was read: creates and
     // registers its animated material.
     void (*addAnimatedMaterial)(kit::Material* material, W3dMaterialData* data) = nullptr;
-    // Called when a material with a record is destroyed: removes the entry.
-    void (*removeAnimatedMaterial)(const char* name) = nullptr;
+    // Called when a material lets go of its record (destroyed, or read
+    // again): removes the entry of the record's name when it is that
+    // material's. The material has already left the registered list.
+    void (*removeAnimatedMaterial)(kit::Material* material, const char* name) = nullptr;
     // The picked nodes (references; entries that no longer name a node are
     // released and cleared by the users).
     std::vector<BkRef>* (*pickedNodes)() = nullptr;
@@ -72,6 +74,15 @@ void W3dResetMaterialServices();
 BkInt32 W3dMaterialDataRegister();
 // The block of a material (null before registration).
 W3dMaterialData* W3dGetMaterialData(kit::Material* material);
+
+// What reading a material with a record does: the record is marked
+// registered, the material joins the registered list and the manager (when
+// there is one) hears of it.
+void W3dRegisterAnimatedMaterial(kit::Material* material);
+// The materials whose records are registered and still alive, in the order
+// they were read: a manager made later (a renderer started again) takes them
+// up, and when a name's entry goes, the next material of that name takes it.
+const std::vector<kit::Material*>& W3dRegisteredAnimatedMaterials();
 
 // The copy callback: flags and blends copied; an environment map is attached
 // again by name with blends 9 and 10; a record is copied (not registered).

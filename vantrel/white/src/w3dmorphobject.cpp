@@ -15,9 +15,11 @@
 #include "kit/geometry.h"
 #include "kit/morph.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 BK_LINK_HOOK(w3dmorphobject)
@@ -31,6 +33,9 @@ BkRoot* CreateMorphObject() { return W3dMorphObject::Create(); }
 
 // The kit's defaults of a new interpolator, which the first update overrides.
 constexpr float kDefaultInterpolatorTime = 240.0f;
+
+// The most keys a 16-bit key count holds.
+constexpr BkInt32 kMaxKeys = 0xFFFF;
 }  // namespace
 
 BK_REGISTER_RESOURCE_FACTORY(W3dMorphObject, "W3DMORPH", &CreateMorphObject)
@@ -60,6 +65,11 @@ BkInt32 W3dMorphObject::SetUpKeys(BkInt32 keyCount)
     if (targets < 2 || keyCount < 1 || keyCount > targets - 1) {
         std::printf("W3dMorphObject : %d morph targets cannot give %d keys (2 targets at least)\n", targets,
                     int(keyCount));
+        return 0;
+    }
+    // Key counts, range ends and the key table's targets are 16-bit.
+    if (keyCount > kMaxKeys) {
+        std::printf("W3dMorphObject : %d morph targets give more than %d keys\n", targets, int(kMaxKeys));
         return 0;
     }
     kit::MorphInterpolator* interpolator = atomic->GetInterpolator();
@@ -126,12 +136,20 @@ void W3dMorphObject::RecomputeDurations()
 
 void W3dMorphObject::Begin(float blendSeconds)
 {
-    const double ticks = double(blendSeconds) * double(WTickFrequency());
-    m_blendDuration = ticks > 0.0 && ticks < 1.8e19 ? uint64_t(ticks) : 0;
-    m_looping = 1;
-    m_running = 1;
     const BkInt64 now = WGameTicks();
     m_startTime = now > 0 ? uint64_t(now) : 0;
+    // The blend's end (start + blend) stays within the signed game time: a
+    // longer blend is as good as endless.
+    const uint64_t longest = uint64_t(std::numeric_limits<BkInt64>::max() - BkInt64(m_startTime));
+    const double ticks = double(blendSeconds) * double(WTickFrequency());
+    if (!(ticks > 0.0))
+        m_blendDuration = 0;
+    else if (ticks >= double(longest))  // the double may round above `longest`
+        m_blendDuration = longest;
+    else
+        m_blendDuration = std::min(uint64_t(ticks), longest);
+    m_looping = 1;
+    m_running = 1;
 }
 
 void W3dMorphObject::Start(float blendSeconds)
@@ -193,18 +211,49 @@ BkInt32 W3dMorphObject::FindKey(float seconds) const
     return m_rangeLast;
 }
 
+namespace {
+// Whether durations give totals that the playback can divide by and wrap
+// with: every one and their sum are finite.
+bool DurationsUsable(const std::vector<float>& durations)
+{
+    float total = 0.0f;
+    for (float d : durations) {
+        if (!std::isfinite(d))
+            return false;
+        total += d;
+    }
+    return std::isfinite(total);
+}
+}  // namespace
+
 void W3dMorphObject::ScaleKeyDurations(float factor)
 {
     if (!(factor > 0.0f))
         return;
+    // A scale that would make a duration or the total endless, or shrink a
+    // duration to nothing, is refused whole.
+    std::vector<float> scaled = m_durations;
+    bool usable = std::isfinite(factor);
+    for (size_t i = 0; usable && i < scaled.size(); ++i) {
+        scaled[i] *= factor;
+        usable = !(m_durations[i] > 0.0f) || scaled[i] > 0.0f;
+    }
+    if (!usable || !DurationsUsable(scaled)) {
+        std::printf("W3dMorphObject : time scale %g refused (the key durations would not be finite and above 0)\n",
+                    double(factor));
+        return;
+    }
     m_timeScale = factor;
-    for (float& d : m_durations)
-        d *= factor;
+    m_durations = std::move(scaled);
     RecomputeDurations();
 }
 
 void W3dMorphObject::SetKeyDurations(float seconds)
 {
+    if (!DurationsUsable(std::vector<float>(m_durations.size(), seconds))) {
+        std::printf("W3dMorphObject : key duration %g refused (not finite)\n", double(seconds));
+        return;
+    }
     for (float& d : m_durations)
         d = seconds;
     m_timeScale = 1.0f;
@@ -236,7 +285,7 @@ void W3dMorphObject::Update()
         return;
     const float range = m_rangeDuration;
     // A range without duration (or a negative one) shows its first key.
-    if (!(range > 0.0f)) {
+    if (!(range > 0.0f) || !std::isfinite(range)) {
         ShowBlend(m_keys[m_rangeFirst], m_keys[m_rangeFirst], 0.0f);
         m_currentKey = m_rangeFirst;
         return;
@@ -346,6 +395,6 @@ BK_COMMAND(CmdMorphScale, "morphscale", "scale time between morphtargets")
         return 0;
     const float factor = float(std::atof(args[1].c_str()));
     if (factor > 0.0f)
-        object->ScaleKeyDurations(factor);
+        object->ScaleKeyDurations(factor);  // says so when it refuses the scale
     return 1;
 }

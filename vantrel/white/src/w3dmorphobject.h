@@ -28,8 +28,8 @@ public:
     // atomic (default keys and durations, full range); 0 when the clone fails
     // or the geometry has fewer than two morph targets.
     BkInt32 CloneInto(BkRoot* target) override;
-    // The clump object's load, then the key set-up; 0 without an atomic or
-    // with fewer than two morph targets.
+    // The clump object's load, then the key set-up; 0 without an atomic, or
+    // with fewer than two morph targets or more keys than 16 bits hold.
     BkInt32 LoadResource(BkStream* stream, const char* resourceId) override;
     BkString GetTypeTag() const override { return "W3DMORPH"; }
     void Update() override;
@@ -48,8 +48,11 @@ public:
     // The key whose interval holds `seconds` from the range's start.
     BkInt32 FindKey(float seconds) const;
     // Every duration times `factor` (scales accumulate); ignored unless > 0.
+    // A scale that leaves a duration or the total not finite, or a positive
+    // duration at 0, is refused with one line (nothing changes).
     void ScaleKeyDurations(float factor);
-    // Every duration = seconds; time scale back to 1.
+    // Every duration = seconds; time scale back to 1. A duration whose total
+    // is not finite is refused with one line.
     void SetKeyDurations(float seconds);
 
     BkUInt32 m_running = 0;

@@ -15,6 +15,7 @@
 #include "kit/frame.h"
 #include "kit/geometry.h"
 #include "kit/matrix.h"
+#include "kit/memio.h"
 #include "kit/stream.h"
 #include "kit/world.h"
 
@@ -257,21 +258,48 @@ BkInt32 W3dReadClump(BkStream* stream, kit::Clump** clump)
     return 1;
 }
 
+bool W3dSerializeClump(kit::Clump* clump, std::vector<uint8_t>* bytes)
+{
+    if (!bytes)
+        return false;
+    bytes->clear();
+    kit::Clump* copy = clump ? clump->Clone() : nullptr;
+    if (!copy)
+        return false;
+    if (kit::World* world = copy->GetWorld())
+        world->RemoveClump(copy);
+    kit::MemoryStreamIO memory;
+    bool written;
+    {
+        kit::Stream kitStream(&memory, kit::StreamAccess::Write);
+        written = copy->StreamWrite(&kitStream);
+    }
+    copy->Destroy();
+    if (written)
+        bytes->assign(memory.Data(), memory.Data() + memory.Size());
+    return written;
+}
+
+BkInt32 W3dWriteKitBytes(BkStream* stream, const std::vector<uint8_t>& bytes)
+{
+    if (!stream)
+        return 0;
+    auto* file = dynamic_cast<BkFileStream*>(stream);
+    if (kit::StreamIO* io = file ? file->GetKitStream() : nullptr)
+        return io->Write(bytes.data(), bytes.size()) == bytes.size() ? 1 : 0;
+    for (uint8_t byte : bytes)
+        if (!stream->WriteByte(char(byte)))
+            return 0;
+    return 1;
+}
+
 BkInt32 W3dWriteClump(BkStream* stream, kit::Clump* clump)
 {
     auto* file = dynamic_cast<BkFileStream*>(stream);
-    kit::StreamIO* io = file ? file->GetKitStream() : nullptr;
-    if (!io || !clump)
+    if (!file || !file->GetKitStream() || !clump)
         return 0;
-    kit::Clump* copy = clump->Clone();
-    if (!copy)
-        return 0;
-    if (kit::World* world = copy->GetWorld())
-        world->RemoveClump(copy);
-    kit::Stream kitStream(io, kit::StreamAccess::Write);
-    const bool written = copy->StreamWrite(&kitStream);
-    copy->Destroy();
-    return written ? 1 : 0;
+    std::vector<uint8_t> bytes;
+    return W3dSerializeClump(clump, &bytes) ? W3dWriteKitBytes(stream, bytes) : 0;
 }
 
 kit::Atomic* W3dCloneAtomicWithGeometry(kit::Atomic* atomic) { return atomic ? atomic->CloneWithGeometry() : nullptr; }

@@ -10,6 +10,9 @@
 
 #include "kit/types.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace kit {
 class Atomic;
 class Clump;
@@ -76,7 +79,15 @@ void W3dComputeClumpBoundingSphere(kit::Clump* clump, kit::Sphere* sphere);
 BkInt32 W3dReadClump(BkStream* stream, kit::Clump** clump);
 // Writes a kit clone of the clump into the file stream's kit stream (so the
 // written clump carries no link to the live one's world); 1 when written.
+// The clump is streamed into memory first: one the kit cannot write writes
+// nothing.
 BkInt32 W3dWriteClump(BkStream* stream, kit::Clump* clump);
+// The bytes of a kit clone of the clump (taken out of any world) as the kit
+// streams it; false (bytes empty) when the kit cannot write it.
+bool W3dSerializeClump(kit::Clump* clump, std::vector<uint8_t>* bytes);
+// Writes bytes of a kit stream at the stream's position (through a file
+// stream's kit stream in one go); 1 when all of them moved.
+BkInt32 W3dWriteKitBytes(BkStream* stream, const std::vector<uint8_t>& bytes);
 // The resource's clump read inside its texture-load bracket
 // (WTextureManager::StartTextureLoad(resourceId, inherit)); 1 with *clump
 // set, 0 (nothing changed) when the next kit chunk is not a clump.

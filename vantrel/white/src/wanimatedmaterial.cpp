@@ -111,10 +111,10 @@ void AddFromMaterialData(kit::Material* material, W3dMaterialData*)
         g_manager->Add(material);
 }
 
-void RemoveFromMaterialData(const char* name)
+void RemoveFromMaterialData(kit::Material* material, const char*)
 {
     if (g_manager)
-        g_manager->Remove(name);
+        g_manager->Remove(material);
 }
 }  // namespace
 
@@ -127,6 +127,8 @@ WAnimatedMaterialManager::WAnimatedMaterialManager()
     W3dMaterialServices& services = W3dGetMaterialServices();
     services.addAnimatedMaterial = &AddFromMaterialData;
     services.removeAnimatedMaterial = &RemoveFromMaterialData;
+    for (kit::Material* material : W3dRegisteredAnimatedMaterials())
+        Add(material);
 }
 
 WAnimatedMaterialManager::~WAnimatedMaterialManager()
@@ -162,14 +164,27 @@ WAnimatedMaterial* WAnimatedMaterialManager::Add(kit::Material* material)
     return animated;
 }
 
-void WAnimatedMaterialManager::Remove(const char* name)
+void WAnimatedMaterialManager::Remove(kit::Material* material)
 {
-    auto it = name ? m_entries.find(name) : m_entries.end();
-    if (it == m_entries.end())
+    const W3dMaterialData* data = material ? W3dGetMaterialData(material) : nullptr;
+    if (!data || !data->record)
+        return;
+    const std::string name = data->record->name;
+    auto it = m_entries.find(name);
+    if (it == m_entries.end() || it->second->m_material != material)
         return;
     WAnimatedMaterial* animated = it->second;
     m_entries.erase(it);
     BkRefCounted::Release(animated);
+    // The name's next registered material (a level loaded again before the
+    // first one went) animates from now on.
+    for (kit::Material* next : W3dRegisteredAnimatedMaterials()) {
+        const W3dMaterialData* d = next != material ? W3dGetMaterialData(next) : nullptr;
+        if (d && d->record && d->record->name == name) {
+            Add(next);
+            break;
+        }
+    }
 }
 
 WAnimatedMaterial* WAnimatedMaterialManager::Find(const char* name) const

@@ -58,7 +58,9 @@ public:
     // still alive (the renderer's).
     static WAnimatedMaterialManager* Get();
 
-    // Hooks the material data's animated-material functions to this manager.
+    // Hooks the material data's animated-material functions to this manager
+    // and takes up the registered materials still alive (those of a renderer
+    // started again).
     WAnimatedMaterialManager();
     // Prints "Animated material not destroy : <name>!" for every entry still
     // registered, releases them and unhooks the material data.
@@ -69,8 +71,11 @@ public:
     // dropped). Answers the registered entry, or null when the material has
     // no record.
     WAnimatedMaterial* Add(kit::Material* material);
-    // Releases and erases the entry of that name, when there is one.
-    void Remove(const char* name);
+    // Releases and erases the entry of the material's record name when the
+    // entry is that material's (another material of the name, or one of an
+    // earlier manager, leaves it alone); the next registered material of the
+    // name then takes the entry.
+    void Remove(kit::Material* material);
     WAnimatedMaterial* Find(const char* name) const;
     // Every timed animated material shows its frame of the current game time.
     void Update();

@@ -1,7 +1,6 @@
 #include "wanimatedtexture.h"
 
 #include "bkgametimer.h"
-#include "bkgametimer.h"
 #include "bklink.h"
 #include "bkstopwatch.h"
 #include "bkstream.h"
@@ -10,6 +9,7 @@
 
 #include "kit/texture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -65,9 +65,23 @@ void WAnimatedTexture::AppendFrame(kit::Texture* texture, uint64_t duration)
 {
     if (texture)
         texture->AddRef();
+    // The total stays within the signed game times it is compared with.
+    const uint64_t room = uint64_t(kMaxTicks) - std::min(m_total, uint64_t(kMaxTicks));
+    duration = std::min(duration, room);
     m_frames.push_back({duration, texture});
     m_total += duration;
     m_frameCount = BkUInt32(m_frames.size());
+}
+
+uint64_t WSecondsToTicks(long double seconds)
+{
+    // Not a number and not above 0 give 0; beyond the signed tick range, the
+    // longest.
+    if (!(seconds > 0.0L))
+        return 0;
+    const long double ticks = seconds * (long double)(WTickFrequency());
+    return ticks < (long double)(WAnimatedTexture::kMaxTicks) ? uint64_t(ticks)
+                                                              : uint64_t(WAnimatedTexture::kMaxTicks);
 }
 
 BkInt32 WAnimatedTexture::CloneInto(BkRoot* target)
@@ -84,6 +98,7 @@ BkInt32 WAnimatedTexture::CloneInto(BkRoot* target)
         other->AppendFrame(f.texture, f.duration);
     other->m_looping = m_looping;
     other->m_total = m_total;
+    other->m_frameCount = m_frameCount;
     other->m_version = m_version;
     other->m_animName = m_animName;
     return 1;
@@ -100,6 +115,13 @@ BkInt32 WAnimatedTexture::LoadResource(BkStream* stream, const char* resourceId)
     BkUInt32 count = 0;
     if (!stream->ReadInt32(looping) || !stream->ReadUInt32(count))
         return 0;
+    // A texture loaded again holds the new file's frames only.
+    for (Frame& f : m_frames)
+        if (f.texture)
+            f.texture->Destroy();
+    m_frames.clear();
+    m_total = 0;
+    m_frameCount = 0;
     m_version = version;
     m_looping = looping;
     m_animName = resourceId ? resourceId : "";
@@ -108,7 +130,6 @@ BkInt32 WAnimatedTexture::LoadResource(BkStream* stream, const char* resourceId)
         textures->StartTextureLoad(m_animName.c_str(), 0);
     // The count comes from the file: frames are read while the data lasts.
     BkInt32 ok = 1;
-    const double frequency = double(WTickFrequency());
     for (BkUInt32 i = 0; i < count && ok; ++i) {
         BkString name;
         ok = ReadName(stream, name);
@@ -122,11 +143,11 @@ BkInt32 WAnimatedTexture::LoadResource(BkStream* stream, const char* resourceId)
         if (ok && version == 0) {
             BkReal seconds = 0.0f;
             ok = stream->ReadReal(seconds);
-            ticks = seconds > 0.0f ? uint64_t(double(seconds) * frequency) : 0;
+            ticks = WSecondsToTicks(seconds);
         } else if (ok) {
             BkInt32 ms = 0;
             ok = stream->ReadInt32(ms);
-            ticks = ms > 0 ? uint64_t(double(ms) * 0.001 * frequency) : 0;
+            ticks = WSecondsToTicks(double(ms) * 0.001);
         }
         if (ok)
             AppendFrame(texture, ticks);
@@ -164,8 +185,7 @@ void WAnimatedTexture::AddFrame(const char* textureName, float seconds)
     kit::Texture* texture = kit::Texture::Read(textureName, nullptr);
     if (texture) {
         const double frequency = double(WTickFrequency());
-        const uint64_t duration = seconds > 0.0f ? uint64_t((long double)(seconds) * (long double)(frequency)) : 0;
-        AppendFrame(texture, duration);
+        AppendFrame(texture, WSecondsToTicks(seconds));
         texture->Destroy();
         std::printf("Frame %s number %d added. Animation time : %f\n", textureName, int(m_frameCount),
                     double(m_total) / frequency);

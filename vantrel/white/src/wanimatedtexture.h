@@ -44,7 +44,11 @@ public:
     BkString GetName() const { return m_animName; }
 
     // Appends a frame of a texture the caller holds (one reference taken).
+    // The duration is cut so that the total stays within kMaxTicks.
     void AppendFrame(kit::Texture* texture, uint64_t duration);
+
+    // The longest total: game times are signed 64-bit tick counts.
+    static constexpr BkInt64 kMaxTicks = INT64_MAX;
 
     BkInt32 m_looping = 0;
     uint64_t m_total = 0;
@@ -56,5 +60,8 @@ public:
 
 // The counter's tick frequency (ticks a second), which game times count in.
 BkInt64 WTickFrequency();
+// Seconds in ticks, truncated: 0 for what is not above 0 (or not a number),
+// at most WAnimatedTexture::kMaxTicks.
+uint64_t WSecondsToTicks(long double seconds);
 // The game clock's time in ticks (0 before the clock exists).
 BkInt64 WGameTicks();

@@ -28,10 +28,21 @@ void WBillboardSetCurveExponent(float k) { g_curveExponent = k; }
 
 float WBillboardSquareCdf(float x) { return x * x; }
 
-float WBillboardPowerCdf(float x) { return float(std::pow(double(x), double(g_curveExponent) + 2.0)); }
+float WBillboardPowerCdf(float x)
+{
+    // x^(k + 2) is a distribution only for k + 2 > 0; otherwise uniform.
+    const double power = double(g_curveExponent) + 2.0;
+    if (!(power > 0.0) || !std::isfinite(power))
+        return x;
+    return float(std::pow(double(x), power));
+}
 
 float WBillboardBetaCdf(float x)
 {
+    // Beta (2, k + 1) needs k + 1 > 0 (k = -1 and -2 would divide by 0);
+    // otherwise uniform.
+    if (!(g_curveExponent + 1.0f > 0.0f) || !std::isfinite(g_curveExponent))
+        return x;
     const long double u = 1.0L - x;
     const float a = g_curveExponent + 1.0f;
     const float b = g_curveExponent + 2.0f;

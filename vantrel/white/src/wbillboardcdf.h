@@ -15,9 +15,12 @@ void WBillboardSetCurveExponent(float k);
 
 // x^2: beta (2, 1).
 float WBillboardSquareCdf(float x);
-// x^(k + 2): beta (k + 2, 1).
+// x^(k + 2): beta (k + 2, 1). An exponent that gives no distribution (k + 2
+// not above 0, or not finite) gives x (uniform).
 float WBillboardPowerCdf(float x);
 // 1 + a b (u^b / b - u^a / a) with u = 1 - x, a = k + 1, b = k + 2: beta (2, k + 1).
+// An exponent that gives no distribution (k + 1 not above 0, or not finite)
+// gives x (uniform).
 float WBillboardBetaCdf(float x);
 
 // 128 entries of the normal distribution function over [-3, 3], built at

@@ -1,0 +1,205 @@
+// Contact moves of a character over the first sample level
+// ("MISSION01_IN_W3DLEVEL"), loaded through the level viewer's code on the
+// headless device:
+//
+// - BM_ContactMove: 10,000 steps (GrComputeContactMove) of a character, its
+//   body a sphere of radius 40 centred 60 above its feet, from seeded points
+//   on the ground (many along the courtyard's walls and around the props),
+//   each a step of 20 units in a seeded horizontal direction; against the
+//   same number of plain ground-height queries of the actor at those points
+//   (GrActor::GetGroundHeight, the query a step's ground snap makes).
+//   Counter "ratio" = contact-move time / ground-query time (thread CPU time,
+//   both); "blocked", "bent" and "free" count the outcomes.
+//
+// The game folder is the first argument, else $VANTREL_GAME_FOLDER, else
+// ../game beside this program (build/game, made by scripts/setup.sh). The
+// benchmark runs in a scratch folder holding copies of resource.dat and levels/.
+//
+//     build/bin/bench_contact [game folder]
+#include "bench_gamefolder.h"
+#include "bench_quiet.h"
+
+#include "levelview.h"
+
+#include "gractor.h"
+#include "grcontactmove.h"
+#include "w3dcamera.h"
+#include "w3dlevel.h"
+#include "w3dnode.h"
+#include "w3dworld.h"
+#include "wcollision.h"
+#include "wscene.h"
+
+#include "gl/headless.h"
+#include "host/host.h"
+#include "kit/device.h"
+#include "kit/frame.h"
+#include "kit/world.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kLevel = "MISSION01_IN_W3DLEVEL";
+constexpr int kMoves = 10000;
+constexpr float kStep = 20.0f;
+
+double ThreadSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// A character's node: a frame and a collision sphere above its feet.
+class BodyNode : public W3dNode {
+public:
+    static BodyNode* Create()
+    {
+        auto* node = new BodyNode();
+        node->Init();
+        return node;
+    }
+    ~BodyNode() override { m_frame->Destroy(); }
+    const kit::Sphere* GetBoundingSphere() override { return &m_sphere; }
+    kit::Frame* GetFrame() override { return m_frame; }
+    void Update() override {}
+    void PreRender() override {}
+    void Render() override {}
+
+private:
+    BodyNode() : m_frame(kit::Frame::Create()) {}
+    kit::Sphere m_sphere{{0.0f, 60.0f, 0.0f}, 40.0f};
+    kit::Frame* m_frame;
+};
+
+class Character : public GrActor {
+public:
+    explicit Character(W3dNode* node) : m_node(node) { BkRefCounted::AddRef(m_node); }
+    ~Character() override { BkRefCounted::Release(m_node); }
+    W3dNode* GetNode() override { return m_node; }
+    void SetNode(BkRoot*) override {}
+    BkInt32 SetNodeByName(const char*) override { return 1; }
+    RdAnimController* GetAnimController() override { return nullptr; }
+    GrSkillSet* GetSkillSet() override { return nullptr; }
+
+private:
+    W3dNode* m_node;
+};
+
+void BM_ContactMove(benchmark::State& state)
+{
+    auto device = std::make_unique<gl::HeadlessDevice>();
+    device->SetRasterise(false);
+    kit::InstallDevice(std::move(device));
+    levelview::Viewer viewer;
+    std::string error;
+    bool ready;
+    {
+        benchquiet::QuietStdout quiet;
+        ready = viewer.Open(320, 240, &error) && viewer.LoadLevel(kLevel, &error);
+    }
+    if (!ready) {
+        state.SkipWithError(("the level did not load: " + error).c_str());
+        kit::RemoveDevice();
+        return;
+    }
+    WScene* scene = viewer.GetCamera()->GetScene();
+    BodyNode* node = BodyNode::Create();
+    BkRefCounted::AddRef(node);
+    scene->GetRootNode()->AddChild(node);
+    auto* character = new Character(node);
+    BkRefCounted::AddRef(character);
+
+    // Seeded points on the ground and step directions.
+    const kit::BBox box = viewer.GetLevel()->GetWorld()->GetKitWorld()->GetBoundingBox();
+    std::mt19937 random(31);
+    std::uniform_real_distribution<float> x(box.inf.x, box.sup.x), z(box.inf.z, box.sup.z), turn(0.0f, 6.2831853f);
+    std::vector<kit::V3d> points, steps;
+    while (points.size() < size_t(kMoves)) {
+        kit::V3d p{x(random), box.sup.y + 100.0f, z(random)};
+        float ground;
+        if (!W3dGetGroundHeight(scene, p, 0.0f, node, &ground, nullptr, nullptr))
+            continue;
+        p.y = ground;
+        points.push_back(p);
+        const float a = turn(random);
+        steps.push_back({kStep * std::sin(a), 0.0f, kStep * std::cos(a)});
+    }
+
+    double moveSeconds = 0, groundSeconds = 0;
+    int blocked = 0, bent = 0, free = 0;
+    float sink = 0.0f;
+    for (auto _ : state) {
+        blocked = bent = free = 0;
+        double t0 = 0, spent = 0;
+        for (int i = 0; i < kMoves; ++i) {
+            node->SetWorldPosition(points[size_t(i)]);
+            kit::V3d s = steps[size_t(i)];
+            t0 = ThreadSeconds();
+            const BkInt32 ok = GrComputeContactMove(character, &s, kStep);
+            spent += ThreadSeconds() - t0;
+            if (!ok || (s.x == 0.0f && s.z == 0.0f))
+                ++blocked;
+            else if (s.x != steps[size_t(i)].x || s.z != steps[size_t(i)].z)
+                ++bent;
+            else
+                ++free;
+        }
+        moveSeconds += spent;
+        spent = 0;
+        for (int i = 0; i < kMoves; ++i) {
+            node->SetWorldPosition(points[size_t(i)]);
+            float h = 0.0f;
+            t0 = ThreadSeconds();
+            character->GetGroundHeight(points[size_t(i)] + steps[size_t(i)], &h, 0.0f);
+            spent += ThreadSeconds() - t0;
+            sink += h;
+        }
+        groundSeconds += spent;
+        state.SetIterationTime(moveSeconds / double(state.iterations() ? state.iterations() : 1));
+    }
+    benchmark::DoNotOptimize(sink);
+    const double n = double(state.iterations()) * kMoves;
+    state.counters["move_us"] = moveSeconds / n * 1e6;
+    state.counters["ground_us"] = groundSeconds / n * 1e6;
+    state.counters["ratio"] = moveSeconds / groundSeconds;
+    state.counters["blocked"] = blocked;
+    state.counters["bent"] = bent;
+    state.counters["free"] = free;
+
+    BkRefCounted::Release(character);
+    scene->GetRootNode()->RemoveChild(node);
+    BkRefCounted::Release(node);
+    {
+        benchquiet::QuietStdout quiet;
+        viewer.Close();
+    }
+    kit::RemoveDevice();
+}
+BENCHMARK(BM_ContactMove)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::filesystem::path game;
+    int exitCode = 0;
+    if (!benchgame::Start(argc, argv, "bench_contact", {"resource.dat", "levels"}, &game, &exitCode))
+        return exitCode;
+    host::ForceHeadless();
+    benchgame::Scratch scratch(game, "benchcontact");
+    if (!scratch.Ok())
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,288 @@
+#include "grinventoryitem.h"
+
+#include "bklink.h"
+#include "bkstorage.h"
+#include "gractor.h"
+#include "grpython.h"
+#include "grweapon.h"
+#include "w3dcamera.h"
+#include "w3dframe.h"
+#include "wrenderer.h"
+
+#include "kit/camera.h"
+#include "kit/frame.h"
+#include "kit/matrix.h"
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <algorithm>
+#include <cmath>
+
+BK_LINK_HOOK(grinventoryitem)
+
+// Entries of every class report the item's record.
+BkClassRecord GrInventoryEntry::s_classRecord("GrInventoryItem", &BkRoot::s_classRecord);
+
+namespace {
+
+GrInventoryLayout g_layout;
+
+// The name of the script object's class ("" without one).
+BkString ScriptClassName(PyObject* object)
+{
+    if (!object || !GrPython::IsRunning())
+        return BkString();
+    const char* name = _PyType_Name(Py_TYPE(object));
+    return name ? BkString(name) : BkString();
+}
+
+}  // namespace
+
+W3dCamera* GrInventoryCamera()
+{
+    WRenderer* renderer = WRenderer::Get();
+    return renderer ? renderer->CurrentCamera() : nullptr;
+}
+
+// ---- Layout -----------------------------------------------------------------
+
+const GrInventoryLayout& GrInventoryLayout::Get() { return g_layout; }
+
+BkInt32 GrInventoryLayout::Compute()
+{
+    if (g_layout.computed)
+        return 1;
+    // Without a camera the values stay 0 and the next opening tries again.
+    W3dCamera* camera = GrInventoryCamera();
+    kit::Camera* kitCamera = camera ? camera->GetKitCamera() : nullptr;
+    if (!kitCamera)
+        return 0;
+    const float w = kitCamera->GetViewWindow().x;
+    g_layout.itemSpacing = 2.0f * kDistance * w / float(kVisibleSlots + 1);
+    g_layout.modelSize = float(double(g_layout.itemSpacing) / std::sqrt(2.0));
+    g_layout.rowOffset = (1.0f - 0.1f) * kDistance * 0.5f;
+    g_layout.computed = 1;
+    return 1;
+}
+
+void GrInventoryLayout::Forget() { g_layout = GrInventoryLayout(); }
+
+// ---- Entry ------------------------------------------------------------------
+
+GrInventoryEntry::GrInventoryEntry(const BkString& name) : m_name(name) {}
+
+GrInventoryEntry::~GrInventoryEntry() = default;
+
+void GrInventoryEntry::Close()
+{
+    m_open = 0;
+    if (m_placed)
+        Hide();
+}
+
+GrInventoryItem* GrInventoryEntry::AsItem()
+{
+    // The record test is the system's; the cast guards entries of other
+    // classes, which report the same record.
+    return BkIsKindOf<GrInventoryEntry>(this) ? dynamic_cast<GrInventoryItem*>(this) : nullptr;
+}
+
+BkInt32 GrInventoryEntry::SaveNameAndCount(BkStorageBase* storage, BkInt32 count)
+{
+    return storage && storage->WriteString(m_name) && storage->WriteInt32(&count) ? 1 : 0;
+}
+
+BkInt32 GrInventoryEntry::SaveNoObject(BkStorageBase* storage)
+{
+    const BkInt32 kind = GrInventoryNoObject;
+    const BkInt32 family = 0;
+    return storage->WriteInt32(&kind) && storage->WriteString("") && storage->WriteString("") &&
+                   storage->WriteInt32(&family) && storage->WriteString("")
+               ? 1
+               : 0;
+}
+
+BkInt32 GrInventoryEntry::Save(BkStorageBase* storage)
+{
+    return SaveNameAndCount(storage, GetCount()) && SaveNoObject(storage) ? 1 : 0;
+}
+
+// ---- Item -------------------------------------------------------------------
+
+GrInventoryItem::GrInventoryItem(GrActor* firstObject, const BkString& name) : GrInventoryEntry(name)
+{
+    m_displayNode = W3dFrame::Create();
+    if (m_displayNode)
+        BkRefCounted::AddRef(m_displayNode);
+    if (firstObject)
+        AddObject(firstObject);
+}
+
+GrInventoryItem::~GrInventoryItem()
+{
+    if (m_open)
+        Close();
+    while (!m_objects.empty())
+        BkRefCounted::Release(UnlinkFirst());
+    if (m_displayNode) {
+        if (W3dNode* parent = m_displayNode->GetParent())
+            parent->RemoveChild(m_displayNode);
+        BkRefCounted::Release(m_displayNode);
+    }
+}
+
+GrActor* GrInventoryItem::GetObject() { return m_objects.empty() ? nullptr : m_objects.front(); }
+
+GrActor* GrInventoryItem::UnlinkFirst()
+{
+    GrActor* actor = m_objects.front();
+    W3dNode* node = actor->GetNode();
+    if (node && m_displayNode && node->GetParent() == m_displayNode)
+        m_displayNode->RemoveChild(node);
+    m_objects.pop_front();
+    return actor;
+}
+
+void GrInventoryItem::TakeObject(GrActor*& out)
+{
+    if (m_objects.empty())
+        return;
+    GrActor* actor = UnlinkFirst();
+    if (W3dNode* node = actor->GetNode())
+        if (kit::Frame* frame = node->GetFrame())
+            frame->SetIdentity();
+    out = actor;
+}
+
+void GrInventoryItem::AddObject(GrActor* actor)
+{
+    m_displayAngle = 0;
+    W3dNode* node = actor ? actor->GetNode() : nullptr;
+    if (!node || ContainsObject(actor))
+        return;
+    BkRefCounted::AddRef(actor);
+    m_objects.push_back(actor);
+    if (W3dNode* parent = node->GetParent())
+        parent->RemoveChild(node);
+}
+
+void GrInventoryItem::RemoveObjects(BkInt32 count)
+{
+    for (BkInt32 i = 0; i < count && !m_objects.empty(); ++i)
+        BkRefCounted::Release(UnlinkFirst());
+}
+
+BkInt32 GrInventoryItem::ContainsObject(GrActor* actor)
+{
+    return std::find(m_objects.begin(), m_objects.end(), actor) != m_objects.end() ? 1 : 0;
+}
+
+void GrInventoryItem::FitScale()
+{
+    m_displayScale = 0.0f;
+    GrActor* first = GetObject();
+    W3dNode* node = first ? first->GetNode() : nullptr;
+    if (!node || !GrInventoryLayout::Compute())
+        return;
+    const kit::Sphere* sphere = node->GetBoundingSphere();
+    const float r = sphere ? sphere->radius : 0.0f;
+    // A model of no size has nothing to show (and nothing to divide by).
+    if (r > 0.0f && std::isfinite(r))
+        m_displayScale = GrInventoryLayout::Get().modelSize / (2.0f * r);
+}
+
+void GrInventoryItem::Open()
+{
+    m_open = 1;
+    if (m_objects.empty())
+        return;
+    FitScale();
+}
+
+namespace {
+
+// The up vector of a node's frame matrix.
+kit::V3d UpOf(W3dNode* node)
+{
+    kit::Frame* frame = node ? node->GetFrame() : nullptr;
+    return frame ? frame->GetMatrix()->up : kit::V3d{0.0f, 1.0f, 0.0f};
+}
+
+}  // namespace
+
+void GrInventoryItem::ShowAt(const kit::V3d& position)
+{
+    m_placed = 1;
+    GrActor* first = GetObject();
+    W3dNode* node = first ? first->GetNode() : nullptr;
+    if (!node || !m_displayNode)
+        return;
+    // A layout that had no camera when the item opened is tried again.
+    if (m_displayScale <= 0.0f)
+        FitScale();
+    if (m_displayScale <= 0.0f)
+        return;
+    kit::Frame* display = m_displayNode->GetFrame();
+    kit::Frame* model = node->GetFrame();
+    if (!display || !model)
+        return;
+    m_displayNode->AddChild(node);
+    // Every operation is pre-concatenated: it acts in the frame's own axes.
+    display->SetIdentity();
+    display->Translate(position, kit::Combine::Precombine);
+    model->SetIdentity();
+    const kit::Sphere* sphere = node->GetBoundingSphere();
+    const kit::V3d centre = sphere ? sphere->center : kit::V3d{0.0f, 0.0f, 0.0f};
+    model->Translate({-centre.x, -centre.y, -centre.z}, kit::Combine::Precombine);
+    model->Rotate({1.0f, 0.0f, 0.0f}, GrInventoryLayout::kTilt, kit::Combine::Precombine);
+    display->Scale({m_displayScale, m_displayScale, m_displayScale}, kit::Combine::Precombine);
+    display->Rotate(UpOf(node), float(m_displayAngle), kit::Combine::Precombine);
+    // Hung under the camera, the model moves with it.
+    if (W3dCamera* camera = GrInventoryCamera())
+        camera->AddChild(m_displayNode);
+}
+
+void GrInventoryItem::Hide()
+{
+    m_placed = 0;
+    if (m_displayNode)
+        if (W3dNode* parent = m_displayNode->GetParent())
+            parent->RemoveChild(m_displayNode);
+}
+
+void GrInventoryItem::Spin()
+{
+    m_displayAngle = BkUInt16(m_displayAngle + GrInventoryLayout::kSpinStep);
+    GrActor* first = GetObject();
+    if (!m_placed || !first || !m_displayNode)
+        return;
+    if (kit::Frame* display = m_displayNode->GetFrame())
+        display->Rotate(UpOf(first->GetNode()), float(GrInventoryLayout::kSpinStep), kit::Combine::Precombine);
+}
+
+BkInt32 GrInventoryItem::Save(BkStorageBase* storage)
+{
+    GrActor* first = GetObject();
+    if (!SaveNameAndCount(storage, GetCount()))
+        return 0;
+    const BkClassRecord* record = first ? first->GetClassRecord() : nullptr;
+    if (!record || !record->Name() || !*record->Name())
+        return SaveNoObject(storage);
+
+    W3dNode* node = first->GetNode();
+    const BkString nodeName = node ? node->m_name : BkString();
+    const BkString scriptClass = ScriptClassName(first->GetScriptObject());
+    GrWeaponShoot* weapon = BkCast<GrWeaponShoot>(first);
+    const BkInt32 kind = weapon ? GrInventoryShootingWeapon : GrInventoryPlainObject;
+    const BkInt32 family = first->GetFamily();
+    BkInt32 ok = storage->WriteInt32(&kind);
+    if (ok && weapon) {
+        const BkInt32 ammunition = weapon->GetAmmunition();
+        ok = storage->WriteInt32(&ammunition);
+    }
+    return ok && storage->WriteString(scriptClass) && storage->WriteString(record->Name()) &&
+                   storage->WriteInt32(&family) && storage->WriteString(nodeName)
+               ? 1
+               : 0;
+}

@@ -1,0 +1,86 @@
+#include "grinventoryrecord.h"
+
+#include "bklink.h"
+#include "bkstorage.h"
+#include "bkstream.h"
+#include "grinventoryitem.h"
+
+#include <cstdio>
+
+BK_LINK_HOOK(grinventoryrecord)
+
+namespace {
+
+BkString Describe(const char* format, BkInt32 a, BkInt32 b = 0)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, format, a, b);
+    return text;
+}
+
+// Reads one record; "" when it holds together, else what is wrong.
+BkString ReadRecord(BkStorageBase* storage, BkInt32 index, GrInventoryRecord& r)
+{
+    if (!storage->ReadString(r.name) || !storage->ReadInt32(&r.count) || !storage->ReadInt32(&r.kind))
+        return Describe("record %d ends early", index);
+    if (r.kind == GrInventoryShootingWeapon && !storage->ReadInt32(&r.ammunition))
+        return Describe("record %d ends early", index);
+    if (!storage->ReadString(r.scriptClass) || !storage->ReadString(r.className) ||
+        !storage->ReadInt32(&r.family) || !storage->ReadString(r.nodeName))
+        return Describe("record %d ends early", index);
+    if (r.count < 0 || r.count > kGrInventoryMaxObjects)
+        return Describe("record %d holds %d objects", index, r.count);
+    switch (r.kind) {
+    case GrInventoryPlainObject:
+    case GrInventoryShootingWeapon:
+        if (r.count == 0 || r.className.empty())
+            return Describe("record %d describes an object it does not hold", index);
+        break;
+    case GrInventoryNoObject:
+        if (!r.scriptClass.empty() || !r.className.empty() || r.family != 0 || !r.nodeName.empty())
+            return Describe("record %d describes an object after saying it has none", index);
+        break;
+    default:
+        return Describe("record %d has the unknown object kind %d", index, r.kind);
+    }
+    if (r.family < 0)
+        return Describe("record %d has the family %d", index, r.family);
+    return BkString();
+}
+
+}  // namespace
+
+BkInt32 GrReadInventoryRecords(BkStorageBase* storage, std::vector<GrInventoryRecord>& records, BkString& error)
+{
+    records.clear();
+    error.clear();
+    BkStream* stream = storage ? storage->GetStream() : nullptr;
+    if (!stream || storage->GetMode() != BkStorageBase::kReading) {
+        error = "the storage is not being read";
+        return 0;
+    }
+    BkStreamDevice* device = stream->GetDevice();
+    const BkInt64 start = device->Tell();
+    auto refuse = [&](BkString what) {
+        error = std::move(what);
+        records.clear();
+        device->Seek(start, SEEK_SET);
+        return BkInt32(0);
+    };
+    BkInt32 count = 0;
+    if (!storage->ReadInt32(&count))
+        return refuse("the inventory ends before its entry count");
+    const BkInt64 left = device->Length() - device->Tell();
+    if (count < 0 || BkInt64(count) * kGrInventoryMinRecordBytes > left)
+        return refuse(Describe("the entry count %d does not fit the %d bytes left", count,
+                               BkInt32(left < 0x7FFFFFFF ? left : 0x7FFFFFFF)));
+    records.reserve(size_t(count));
+    for (BkInt32 i = 0; i < count; ++i) {
+        GrInventoryRecord record;
+        BkString wrong = ReadRecord(storage, i, record);
+        if (!wrong.empty())
+            return refuse(std::move(wrong));
+        records.push_back(std::move(record));
+    }
+    return 1;
+}

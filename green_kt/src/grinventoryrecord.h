@@ -1,0 +1,36 @@
+// The inventory's save record, read back. GrInventory::Save writes the number
+// of entries, then one record per entry:
+//     name (text), count (int), kind (int: 0 object, 1 shooting weapon,
+//     2 no object), ammunition (int, kind 1 only), script class name (text),
+//     class record name (text), family (int), node name (text)
+// (ints are 4 bytes little-endian, texts their bytes and a NUL; docs/formats.md).
+// The reader takes all of it or nothing.
+#pragma once
+
+#include "bktypes.h"
+
+#include <vector>
+
+class BkStorageBase;
+
+struct GrInventoryRecord {
+    BkString name;
+    BkInt32 count = 0;
+    BkInt32 kind = 0;
+    BkInt32 ammunition = 0;
+    BkString scriptClass;
+    BkString className;
+    BkInt32 family = 0;
+    BkString nodeName;
+};
+
+// The most objects one record may describe: each becomes an actor.
+constexpr BkInt32 kGrInventoryMaxObjects = 1000;
+// The fewest bytes a record takes (three ints, four empty texts).
+constexpr BkInt64 kGrInventoryMinRecordBytes = 16;
+
+// Reads the entry count and the records from a storage in reading mode. On
+// success 1 with the records; on a record that ends early or does not hold
+// together, 0 with `error` saying which and the storage back where it was,
+// so that nothing after it is lost.
+BkInt32 GrReadInventoryRecords(BkStorageBase* storage, std::vector<GrInventoryRecord>& records, BkString& error);

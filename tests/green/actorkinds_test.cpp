@@ -1,0 +1,817 @@
+// The DOF, crate and ladder actors and the ground snap, contact moves and
+// wall planes, and the weapons, over small worlds of triangles made by code.
+#include "../white/collision_testutil.h"
+#include "actorstandin.h"
+#include "resourcetestdouble.h"
+#include "weaponstandin.h"
+
+#include "bkgametimer.h"
+#include "bkrandom.h"
+#include "grcontactmove.h"
+#include "grdof.h"
+#include "grscripttables.h"
+#include "grskillregistry.h"
+#include "grspy.h"
+#include "grwallplane.h"
+#include "w3dlevel.h"
+#include "wscene.h"
+
+#include "kit/atomic.h"
+#include "kit/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using collisiontest::Soup;
+
+constexpr float kPi = 3.14159265f;
+
+// A node with a kit frame and a collision sphere of the test's choosing (its
+// root collision volume), like a character's body above its feet.
+class BallNode : public W3dNode {
+public:
+    static BallNode* Create(const kit::V3d& centre, float radius)
+    {
+        auto* node = new BallNode();
+        node->m_sphere = {centre, radius};
+        node->Init();
+        return node;
+    }
+    ~BallNode() override
+    {
+        RemoveAllChildren();
+        m_frame->Destroy();
+    }
+    const kit::Sphere* GetBoundingSphere() override { return &m_sphere; }
+    kit::Frame* GetFrame() override { return m_frame; }
+    void Update() override {}
+    void PreRender() override {}
+    void Render() override {}
+
+private:
+    BallNode() : m_frame(kit::Frame::Create()) {}
+    kit::Sphere m_sphere;
+    kit::Frame* m_frame;
+};
+
+// A prop: a node whose atomics (framed by its frame) show geometry.
+class PropNode : public W3dNode {
+public:
+    static PropNode* Create()
+    {
+        auto* node = new PropNode();
+        node->Init();
+        return node;
+    }
+    ~PropNode() override
+    {
+        RemoveAllChildren();
+        for (kit::Atomic* a : m_atomics)
+            a->Destroy();
+        m_frame->Destroy();
+    }
+    const kit::Sphere* GetBoundingSphere() override { return &m_sphere; }
+    kit::Frame* GetFrame() override { return m_frame; }
+    BkInt32 ForAllAtomics(W3dNodeAtomicCallback callback, void* data) override
+    {
+        for (kit::Atomic* a : m_atomics)
+            if (!callback(this, a, data))
+                return 0;
+        return 1;
+    }
+    void Update() override {}
+    void PreRender() override {}
+    void Render() override {}
+    kit::Atomic* AddAtomic(kit::Geometry* geometry)
+    {
+        kit::Atomic* a = kit::Atomic::Create();
+        a->SetFrame(m_frame);
+        a->SetGeometry(geometry);
+        m_atomics.push_back(a);
+        return a;
+    }
+
+private:
+    PropNode() : m_frame(kit::Frame::Create()) {}
+    kit::Sphere m_sphere{{0, 0, 0}, 50};
+    kit::Frame* m_frame;
+    std::vector<kit::Atomic*> m_atomics;
+};
+
+// A character: an actor owning a node in the scene. An animated one reports
+// the animated actors' class record, which contact moves look for.
+class Walker : public GrActor {
+public:
+    static inline BkClassRecord s_animated{"GrAnimActor", &GrActor::s_classRecord};
+
+    Walker(W3dNode* node, bool animated) : m_node(node), m_animated(animated)
+    {
+        BkRefCounted::AddRef(m_node);
+        GrSetNodeOwner(m_node, this);
+        actortest::Scene()->GetRootNode()->AddChild(m_node);
+    }
+    ~Walker() override
+    {
+        if (W3dNode* parent = m_node->GetParent())
+            parent->RemoveChild(m_node);
+        m_node->SetOwner(nullptr);
+        BkRefCounted::Release(m_node);
+    }
+    const BkClassRecord* GetClassRecord() const override
+    {
+        return m_animated ? &s_animated : &GrActor::s_classRecord;
+    }
+    W3dNode* GetNode() override { return m_node; }
+    void SetNode(BkRoot*) override {}
+    BkInt32 SetNodeByName(const char*) override { return 1; }
+    RdAnimController* GetAnimController() override { return nullptr; }
+    GrSkillSet* GetSkillSet() override { return nullptr; }
+
+private:
+    W3dNode* m_node;
+    bool m_animated;
+};
+
+// A ladder model: a frame node whose frame has a chain of `Depth` first
+// children, each 200 units above its parent.
+template <int Depth>
+class LadderModel : public W3dNode {
+public:
+    static BkRoot* Create()
+    {
+        auto* node = new LadderModel();
+        node->Init();
+        return node;
+    }
+    ~LadderModel() override { m_frame->DestroyHierarchy(); }
+    BkInt32 LoadResource(BkStream*, const char*) override
+    {
+        kit::Frame* parent = m_frame;
+        for (int i = 0; i < Depth; ++i) {
+            kit::Frame* child = kit::Frame::Create();
+            child->Translate({0.0f, 200.0f, 0.0f}, kit::Combine::Replace);
+            parent->AddChild(child);
+            parent = child;
+        }
+        return 1;
+    }
+    const kit::Sphere* GetBoundingSphere() override { return &m_sphere; }
+    kit::Frame* GetFrame() override { return m_frame; }
+    void Update() override {}
+    void PreRender() override {}
+    void Render() override {}
+
+private:
+    LadderModel() : m_frame(kit::Frame::Create()) {}
+    kit::Sphere m_sphere{{0, 0, 0}, 10};
+    kit::Frame* m_frame;
+};
+
+// A ladder with nothing to add.
+class TestLadder : public GrLadderActor {};
+
+// Records the impact operation of one logical material.
+class MaterialRecorder : public GrLogicalMaterialHandler {
+public:
+    explicit MaterialRecorder(std::vector<std::string>* log) : m_log(log) {}
+    void Step(GrActor*, const float[3], void*) override {}
+    void Impact(GrActor*, const float point[3], const float vector[3]) override
+    {
+        m_log->push_back(std::to_string(int(std::lround(point[2]))) + " " + std::to_string(int(std::lround(vector[2]))));
+    }
+
+private:
+    std::vector<std::string>* m_log;
+};
+
+// A slope through the origin rising along +x at `degrees` from the
+// horizontal, over x in [x0, x1], facing up.
+void Slope(Soup& soup, float degrees, float x0, float x1, BkUInt32 word = 0, float rise0 = 0.0f)
+{
+    const float t = std::tan(degrees * kPi / 180.0f);
+    auto h = [&](float x) { return rise0 + (x - x0) * t; };
+    soup.Quad({x0, h(x0), -1000}, {x0, h(x0), 1000}, {x1, h(x1), 1000}, {x1, h(x1), -1000}, word);
+}
+
+// A wall in the plane x = `x`, facing -x (`facingMinusX`) or +x.
+void WallX(Soup& soup, float x, bool facingMinusX)
+{
+    const kit::V3d a{x, 0, -1000}, b{x, 0, 1000}, c{x, 300, 1000}, d{x, 300, -1000};
+    if (facingMinusX)
+        soup.Quad(a, b, c, d, 0);
+    else
+        soup.Quad(a, d, c, b, 0);
+}
+
+class ActorKinds : public whitetest::WhiteTest {
+protected:
+    void SetUp() override
+    {
+        WhiteTest::SetUp();
+        ASSERT_EQ(W3dAtomicOwnerRegister(), 1);
+        ASSERT_EQ(W3dSectorDataRegister(), 1);
+        ASSERT_EQ(W3dGeometryDataRegister(), 1);
+        m_scene = new WScene();
+        BkRefCounted::AddRef(m_scene);
+        m_scene->GetRootNode()->SetScene(m_scene);
+        TheScene() = m_scene;
+        actortest::Scene() = m_scene;
+        W3dSceneHooks& h = W3dGetSceneHooks();
+        h.sceneLevel = [](WScene* s) { return s && s == TheScene() ? StandInLevel() : nullptr; };
+        h.levelKitWorld = [](W3dLevel* l) { return l == StandInLevel() ? World() : nullptr; };
+        m_spy->SetScene(m_scene);
+        BkGameTimer::Instance()->m_total = 1;
+        BkGameTimer::Instance()->m_frameTime = 0.0f;
+
+        std::filesystem::create_directories(m_folder);
+        std::ofstream(m_folder / "model.bin") << "model";
+        const std::string file = (m_folder / "model.bin").string();
+        for (const char* id : {"GUN_TSTW", "LADDER_TSTL", "BARE_TSTB"})
+            ResourceManager::Instance()->SetDescription(id, file.c_str(), 0);
+    }
+    void TearDown() override
+    {
+        m_spy->UnloadLevel();
+        for (GrActor* actor : m_actors)
+            BkRefCounted::Release(actor);
+        m_actors.clear();
+        for (PropNode* node : m_props) {
+            if (W3dNode* parent = node->GetParent())
+                parent->RemoveChild(node);
+            BkRefCounted::Release(node);
+        }
+        m_props.clear();
+        m_spy->SetScene(nullptr);
+        actortest::Scene() = nullptr;
+        TheScene() = nullptr;
+        BkRefCounted::Release(m_scene);
+        if (World())
+            World()->Destroy();
+        World() = nullptr;
+        std::filesystem::remove_all(m_folder);
+        BkGameTimer::Instance()->Reset();
+        WhiteTest::TearDown();
+    }
+
+    static WScene*& TheScene()
+    {
+        static WScene* scene = nullptr;
+        return scene;
+    }
+    // The scene hooks compare this stand-in level only.
+    static W3dLevel* StandInLevel() { return reinterpret_cast<W3dLevel*>(0x1E7E1); }
+    static kit::World*& World()
+    {
+        static kit::World* world = nullptr;
+        return world;
+    }
+    void Use(const Soup& soup)
+    {
+        if (World())
+            World()->Destroy();
+        World() = collisiontest::BuildWorld(soup);
+    }
+
+    template <class T>
+    T* Keep(T* actor)
+    {
+        m_actors.push_back(actor);
+        return actor;
+    }
+    // A character at `position`: its body a sphere of radius 40 centred 60
+    // above its feet, clear of the ground it stands on.
+    Walker* Character(const kit::V3d& position, bool animated = true, bool active = true)
+    {
+        BallNode* node = BallNode::Create({0, 60, 0}, 40);
+        auto* walker = new Walker(node, animated);
+        BkRefCounted::AddRef(walker);
+        Keep(walker);
+        node->SetWorldPosition(position);
+        if (active)
+            m_spy->AddActor(walker);
+        return walker;
+    }
+    // A prop in the world: a node whose atomic shows the soup, owned by
+    // `owner` (or by nobody).
+    PropNode* Prop(const Soup& soup, GrActor* owner)
+    {
+        PropNode* node = PropNode::Create();
+        BkRefCounted::AddRef(node);
+        m_props.push_back(node);
+        kit::Geometry* g = collisiontest::BuildGeometry(soup);
+        kit::Atomic* a = node->AddAtomic(g);
+        g->Destroy();
+        W3dSetAtomicOwner(a, node);
+        W3dSetAtomicCollision(a, 1);
+        World()->AddAtomic(a);
+        m_scene->GetRootNode()->AddChild(node);
+        if (owner)
+            GrSetNodeOwner(node, owner);
+        return node;
+    }
+    static kit::V3d Where(GrActor* actor)
+    {
+        kit::V3d p;
+        actor->GetPosition(&p);
+        return p;
+    }
+
+    WScene* m_scene = nullptr;
+    GrSpy* m_spy = GrSpy::GetInstance();
+    std::vector<GrActor*> m_actors;
+    std::vector<PropNode*> m_props;
+    std::filesystem::path m_folder =
+        std::filesystem::temp_directory_path() / ("vantrel_actorkinds_" + std::to_string(::getpid()));
+    bktest::ScopedResourceType m_guns{"TSTW", weapontest::GunModel::Create};
+    bktest::ScopedResourceType m_ladders{"TSTL", LadderModel<2>::Create};
+    bktest::ScopedResourceType m_bareLadders{"TSTB", LadderModel<0>::Create};
+};
+
+#define EXPECT_V3D(v, ex, ey, ez)             \
+    do {                                      \
+        const kit::V3d got_ = (v);            \
+        EXPECT_NEAR(got_.x, (ex), 1e-3f);     \
+        EXPECT_NEAR(got_.y, (ey), 1e-3f);     \
+        EXPECT_NEAR(got_.z, (ez), 1e-3f);     \
+    } while (0)
+
+// --- the ground snap --------------------------------------------------------------
+
+TEST_F(ActorKinds, TheSurfaceProbeRefusesSeventyFiveDegreesAndMaterialFour)
+{
+    struct Case {
+        float degrees;
+        BkUInt32 material;
+        BkInt32 placed;
+    };
+    const Case cases[] = {{0, 0, 1}, {30, 3, 1}, {74, 0, 1}, {75, 0, 0}, {80, 0, 0}, {0, 4, 0}};
+    for (const Case& c : cases) {
+        Soup soup;
+        Slope(soup, c.degrees, -100, 100, c.material, -100 * std::tan(c.degrees * kPi / 180.0f));
+        Use(soup);
+        Walker* actor = Character({0, 30, 0});
+        EXPECT_EQ(GrDofSurfaceProbeHere(actor), c.placed) << c.degrees << " " << c.material;
+        // Placed: on the ground under it; refused: not moved.
+        EXPECT_V3D(Where(actor), 0, c.placed ? 0 : 30, 0);
+    }
+}
+
+TEST_F(ActorKinds, TheSurfaceProbeReachesFartherForAFastStepAndMovesAlongIt)
+{
+    // Ground only under x in [50, 150], 250 below: out of the resting reach
+    // (100), within reach (100 + 100 x factor 2) for a step of 100 at speed 50.
+    Soup soup;
+    soup.Floor(50, -100, 150, 100, -250, 0);
+    Use(soup);
+    BkGameTimer::Instance()->m_frameTime = 1.0f;
+    Walker* actor = Character({0, 0, 0});
+    actor->m_groundProbeScale = 100.0f;
+    const kit::V3d step{100, 7, 0};
+    EXPECT_EQ(GrDofSurfaceProbeHere(actor), 0);
+    EXPECT_EQ(GrDofSurfaceProbe(actor, &step, 200.0f), 0) << "factor 0.5 reaches 150 only";
+    EXPECT_EQ(GrDofSurfaceProbe(actor, &step, 0.0f), 0) << "no speed: probed at rest, never an endless reach";
+    EXPECT_V3D(Where(actor), 0, 0, 0);
+    EXPECT_EQ(GrDofSurfaceProbe(actor, &step, 50.0f), 1);
+    // The step's height is not taken: the ground gives it.
+    EXPECT_V3D(Where(actor), 100, -250, 0);
+}
+
+TEST_F(ActorKinds, TheSurfaceProbeMovesInWorldAxesUnderATurnedParent)
+{
+    Soup soup;
+    soup.Floor(-1000, -1000, 1000, 1000, 0, 0);
+    Use(soup);
+    PropNode* platform = PropNode::Create();
+    BkRefCounted::AddRef(platform);
+    m_scene->GetRootNode()->AddChild(platform);
+    platform->GetFrame()->Rotate({0, 1, 0}, 90.0f, kit::Combine::Replace);
+    platform->GetFrame()->Translate({0, 50, 0}, kit::Combine::Postcombine);
+    auto* dof = Keep(new GrDof());
+    BkRefCounted::AddRef(dof);
+    BallNode* node = BallNode::Create({0, 0, 0}, 10);
+    dof->SetNode(node);
+    platform->AddChild(node);
+    EXPECT_V3D(Where(dof), 0, 50, 0);
+    const kit::V3d step{10, 0, 0};
+    EXPECT_EQ(GrDofSurfaceProbe(dof, &step, 10.0f), 1);
+    EXPECT_V3D(Where(dof), 10, 0, 0);
+    platform->RemoveChild(node);
+    m_scene->GetRootNode()->RemoveChild(platform);
+    BkRefCounted::Release(platform);
+}
+
+// --- DOF, crate and ladder actors ----------------------------------------------------
+
+TEST_F(ActorKinds, LadderPointsStandFiftyUnitsOffTheLadder)
+{
+    auto* ladder = Keep(new TestLadder());
+    BkRefCounted::AddRef(ladder);
+    EXPECT_EQ(ladder->SetNodeByName("MISSING_TSTL"), 0);
+    EXPECT_EQ(ladder->GetTopFrame(), nullptr);
+    ASSERT_EQ(ladder->SetNodeByName("LADDER_TSTL"), 1);
+    W3dNode* node = ladder->GetNode();
+    m_scene->GetRootNode()->AddChild(node);
+    kit::V3d v;
+    EXPECT_EQ(ladder->GetTopPoint(&v), 1);
+    EXPECT_V3D(v, 0, 400, -50);
+    EXPECT_EQ(ladder->GetBottomPoint(&v), 1);
+    EXPECT_V3D(v, 0, 0, 50);
+    ladder->GetForward(&v);
+    EXPECT_V3D(v, 0, 0, 1);
+    ladder->GetBackward(&v);
+    EXPECT_V3D(v, 0, 0, -1);
+    // Turned to face +x and moved: the points follow.
+    node->GetFrame()->Rotate({0, 1, 0}, 90.0f, kit::Combine::Postcombine);
+    node->SetWorldPosition({10, 0, 0});
+    ladder->GetTopPoint(&v);
+    EXPECT_V3D(v, -40, 400, 0);
+    ladder->GetBottomPoint(&v);
+    EXPECT_V3D(v, 60, 0, 0);
+    // A failed load keeps the node and its frames; null keeps the node too.
+    EXPECT_EQ(ladder->SetNodeByName("MISSING_TSTL"), 1);
+    ladder->SetNode(nullptr);
+    EXPECT_EQ(ladder->GetNode(), node);
+    m_scene->GetRootNode()->RemoveChild(node);
+
+    auto* bare = Keep(new TestLadder());
+    BkRefCounted::AddRef(bare);
+    ASSERT_EQ(bare->SetNodeByName("BARE_TSTB"), 1);
+    EXPECT_EQ(bare->GetTopFrame(), bare->GetBaseFrame());
+    EXPECT_EQ(bare->GetBaseFrame(), bare->GetNode()->GetFrame());
+}
+
+TEST_F(ActorKinds, DofKeepsOnlySceneNodesAndItsSkillSet)
+{
+    auto* dof = Keep(new GrDof());
+    BkRefCounted::AddRef(dof);
+    EXPECT_NE(dof->GetSkillSet(), nullptr);
+    EXPECT_EQ(dof->GetAnimController(), nullptr);
+    EXPECT_TRUE(BkIsKindOf<GrActor>(dof));
+    PropNode* node = PropNode::Create();
+    BkRefCounted::AddRef(node);
+    dof->SetNode(node);
+    EXPECT_EQ(dof->GetNode(), node);
+    dof->SetNode(nullptr);
+    EXPECT_EQ(dof->GetNode(), node);
+    // Not a node: the actor is left without one.
+    auto* notANode = new GrDof();
+    BkRefCounted::AddRef(notANode);
+    dof->SetNode(notANode);
+    EXPECT_EQ(dof->GetNode(), nullptr);
+    BkRefCounted::Release(notANode);
+    EXPECT_EQ(node->m_refCount, 1);
+    BkRefCounted::Release(node);
+    EXPECT_EQ(dof->SetSkillSet(nullptr), nullptr);
+    EXPECT_EQ(dof->GetSkillSet(), nullptr);
+}
+
+// --- contact moves -----------------------------------------------------------------
+
+// The floor and a wall at x = 100 facing -x.
+Soup FloorAndWall()
+{
+    Soup soup;
+    soup.Floor(-1000, -1000, 1000, 1000, 0, 0);
+    WallX(soup, 100, true);
+    return soup;
+}
+
+TEST_F(ActorKinds, AContactMoveSlidesAlongAWallWithTwoPercentToSpare)
+{
+    Use(FloorAndWall());
+    // Free: the step stays, the character stays where it was.
+    Walker* walker = Character({0, 0, 0});
+    kit::V3d step{10, 0, 0};
+    EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
+    EXPECT_V3D(step, 10, 0, 0);
+    EXPECT_V3D(Where(walker), 0, 0, 0);
+    EXPECT_EQ(GrIsMoveBlocked(walker, step, 10.0f), 0);
+
+    // Straight into the wall: 2 % of the step back out.
+    walker->GetNode()->SetWorldPosition({50, 0, 0});
+    step = {20, 0, 0};
+    EXPECT_EQ(GrIsMoveBlocked(walker, step, 20.0f), 1);
+    EXPECT_EQ(GrComputeContactMove(walker, &step, 20.0f), 1);
+    EXPECT_V3D(step, -0.4f, 0, 0);
+    EXPECT_V3D(Where(walker), 50, 0, 0);
+
+    // At 45 degrees: along the wall, plus 2 % of the into-wall part away.
+    const float h = 20.0f * std::sqrt(0.5f);
+    step = {h, 0, h};
+    EXPECT_EQ(GrComputeContactMove(walker, &step, 20.0f), 1);
+    EXPECT_V3D(step, -0.02f * h, 0, h);
+
+    // Already touching: the bent step still touches, so nothing is left.
+    walker->GetNode()->SetWorldPosition({65, 0, 0});
+    step = {20, 0, 0};
+    EXPECT_EQ(GrComputeContactMove(walker, &step, 20.0f), 1);
+    EXPECT_V3D(step, 0, 0, 0);
+    EXPECT_V3D(Where(walker), 65, 0, 0);
+}
+
+TEST_F(ActorKinds, AContactMoveRefusesASteepSlopeAndAnotherCharacter)
+{
+    Soup soup;
+    soup.Floor(-1000, -1000, 50, 1000, 0, 0);
+    Slope(soup, 80, 50, 100);
+    Use(soup);
+    Walker* walker = Character({0, 0, 0});
+    kit::V3d step{55, 0, 0};
+    EXPECT_EQ(GrComputeContactMove(walker, &step, 55.0f), 0);
+    EXPECT_V3D(step, 0, 0, 0);
+    EXPECT_V3D(Where(walker), 0, 0, 0);
+    EXPECT_EQ(GrIsMoveBlocked(walker, {55, 0, 0}, 55.0f), 1);
+
+    // Another character in the way (bodies overlapping after the step);
+    // an actor that is not an animated actor does not count.
+    Walker* other = Character({-85, 0, 0});
+    Walker* crate = Character({-85, 0, 0}, false);
+    (void)crate;
+    step = {-10, 0, 0};
+    EXPECT_EQ(GrIsBlockedByActor(walker), 0);
+    EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 0);
+    EXPECT_V3D(step, 0, 0, 0);
+    EXPECT_V3D(Where(walker), 0, 0, 0);
+    // Away from it: free.
+    step = {10, 0, 0};
+    EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
+    EXPECT_V3D(step, 10, 0, 0);
+    m_spy->RemoveActor(other);
+    step = {-10, 0, 0};
+    EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1) << "an inactive character is not looked for";
+}
+
+TEST_F(ActorKinds, OppositeWallsCancellingBlockTheMove)
+{
+    // A corridor narrower than the body: both walls block a step along it
+    // and their normals sum to nothing.
+    Soup soup;
+    soup.Floor(-1000, -1000, 1000, 1000, 0, 0);
+    WallX(soup, 35, true);
+    WallX(soup, -35, false);
+    Use(soup);
+    Walker* walker = Character({0, 0, 0});
+    kit::V3d step{0, 0, 10};
+    EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 0);
+    EXPECT_V3D(step, 0, 0, 0);
+    EXPECT_FALSE(std::isnan(step.x));
+    EXPECT_V3D(Where(walker), 0, 0, 0);
+}
+
+// --- wall planes --------------------------------------------------------------------
+
+// A wall triangle at `centre` whose normal is turned `degrees` about y from +z.
+std::unique_ptr<GrWallTriangle> Facing(float degrees, const kit::V3d& centre, float size = 10.0f)
+{
+    auto t = std::make_unique<GrWallTriangle>();
+    const float r = degrees * kPi / 180.0f;
+    const kit::V3d n{std::sin(r), 0, std::cos(r)};
+    const kit::V3d side{n.z, 0, -n.x};
+    t->vertices[0] = centre - side * size;
+    t->vertices[1] = centre + side * size;
+    t->vertices[2] = centre + kit::V3d{0, size, 0};
+    t->normal = n;
+    t->ComputeCentre();
+    return t;
+}
+
+TEST_F(ActorKinds, WallTrianglesJoinPlanesWithinTwentyFiveDegrees)
+{
+    GrWallTriangle flat;
+    flat.vertices[0] = {0, 0, 0};
+    flat.vertices[1] = {0.001f, 0, 0};
+    flat.vertices[2] = {0, 0.001f, 0};
+    EXPECT_EQ(GrTriangleArea(flat), 0.0f);
+    EXPECT_FLOAT_EQ(GrTriangleArea(*Facing(0, {0, 0, 0})), 100.0f);
+    EXPECT_EQ(GrIsWallNormal({0, 1, 0}), 0);
+    EXPECT_EQ(GrIsWallNormal({1, 0.4f, 0}), 1);
+    EXPECT_EQ(GrIsWallNormal({1, 0.6f, 0}), 0);
+
+    GrWallPlane plane(Facing(0, {0, 0, 0}));
+    EXPECT_EQ(plane.Accepts(*Facing(20, {0, 0, 0})), 1);
+    EXPECT_EQ(plane.Accepts(*Facing(30, {0, 0, 0})), 0);
+    // 40 behind the plane starts another; in front it joins (the test is one-sided).
+    EXPECT_EQ(plane.Accepts(*Facing(0, {0, 0, -40})), 0);
+    EXPECT_EQ(plane.Accepts(*Facing(0, {0, 0, 40})), 1);
+    plane.AddTriangle(Facing(0, {30, 0, 0}));
+    EXPECT_FLOAT_EQ(plane.GetArea(), 200.0f);
+    EXPECT_V3D(plane.GetNormal(), 0, 0, 1);
+    plane.AddTriangle(Facing(20, {60, 0, 0}));
+    EXPECT_EQ(plane.GetTriangles().size(), 3u);
+    EXPECT_GT(plane.GetNormal().x, 0.0f);
+    EXPECT_NEAR(kit::V3dLength(plane.GetNormal()), 1.0f, 1e-5f);
+    EXPECT_V3D(plane.GetPoint(), 0, 10.0f / 3, 0);
+    // Opposite triangles cancel: the normal stays finite.
+    GrWallPlane cancelled(Facing(0, {0, 0, 0}));
+    cancelled.AddTriangle(Facing(180, {0, 0, 0}));
+    EXPECT_FALSE(std::isnan(cancelled.GetNormal().z));
+}
+
+TEST_F(ActorKinds, PlanesGroupIntoWallsSearchingTheLastWallFirst)
+{
+    GrWallPlaneList planes;
+    planes.Add(std::make_unique<GrWallPlane>(Facing(0, {0, 0, 0})));       // wall 0
+    planes.Add(std::make_unique<GrWallPlane>(Facing(0, {200, 0, 0})));     // joins wall 0
+    planes.Add(std::make_unique<GrWallPlane>(Facing(90, {500, 0, 500})));  // wall 1
+    planes.Add(std::make_unique<GrWallPlane>(Facing(0, {0, 0, -150})));    // too far behind: wall 2
+    planes.Add(std::make_unique<GrWallPlane>(Facing(0, {0, 0, 0})));       // wall 2, the last accepting
+    planes.Add(std::make_unique<GrWallPlane>(Facing(0, {0, 0, -150})));    // wall 2's own point: wall 3
+    std::vector<GrWall> walls;
+    GrGroupWallPlanes(walls, planes);
+    ASSERT_EQ(walls.size(), 4u);
+    const auto& p = planes.GetPlanes();
+    EXPECT_EQ(walls[0].GetPlanes(), (std::vector<const GrWallPlane*>{p[0].get(), p[1].get()}));
+    EXPECT_EQ(walls[3].GetPlanes(), (std::vector<const GrWallPlane*>{p[5].get()}));
+    EXPECT_EQ(walls[1].GetPlanes(), (std::vector<const GrWallPlane*>{p[2].get()}));
+    EXPECT_EQ(walls[2].GetPlanes(), (std::vector<const GrWallPlane*>{p[3].get(), p[4].get()}));
+    EXPECT_FLOAT_EQ(walls[1].GetArea(), 100.0f);
+    EXPECT_V3D(walls[2].GetPoint(), 0, 10.0f / 3, -150);
+
+    // A ray through the second triangle of the list meets it first.
+    const kit::V3d* normal = nullptr;
+    const float t = planes.IntersectRay({{200, 3, 10}, {200, 3, -10}}, &normal);
+    EXPECT_NEAR(t, 0.5f, 1e-5f);
+    ASSERT_NE(normal, nullptr);
+    EXPECT_EQ(normal, &p[1]->GetTriangles()[0]->normal);
+    EXPECT_EQ(planes.IntersectRay({{900, 3, 10}, {900, 3, -10}}, &normal), -1.0f);
+    planes.Clear();
+    EXPECT_TRUE(planes.GetPlanes().empty());
+    EXPECT_EQ(planes.IntersectRay({{200, 3, 10}, {200, 3, -10}}, &normal), -1.0f);
+}
+
+// --- weapons ----------------------------------------------------------------------
+
+class Weapons : public ActorKinds {
+protected:
+    // A gun at `position` whose node is owned by it (as the game's guns are).
+    weapontest::RecordingGun* Gun(const kit::V3d& position)
+    {
+        auto* gun = Keep(new weapontest::RecordingGun());
+        BkRefCounted::AddRef(gun);
+        EXPECT_EQ(gun->SetNodeByName("GUN_TSTW"), 1);
+        W3dNode* node = gun->GetNode();
+        GrSetNodeOwner(node, gun);
+        m_scene->GetRootNode()->AddChild(node);
+        node->SetWorldPosition(position);
+        return gun;
+    }
+    void TearDown() override
+    {
+        for (GrActor* actor : m_actors)
+            if (W3dNode* node = actor->GetNode(); node && BkIsKindOf<GrWeapon>(actor)) {
+                node->SetOwner(nullptr);
+                if (W3dNode* parent = node->GetParent())
+                    parent->RemoveChild(node);
+            }
+        GrSetLogicalMaterialTable(nullptr);
+        ActorKinds::TearDown();
+    }
+};
+
+TEST_F(Weapons, AHundredRoundsMakeNinetyNineShots)
+{
+    Use(Soup());
+    weapontest::RecordingGun* gun = Gun({0, 0, 0});
+    EXPECT_EQ(gun->GetAmmunition(), 100);
+    EXPECT_EQ(gun->IsFiring(), 0);
+    EXPECT_FALSE(gun->GetNode()->GetCollisionSet().IsEnabled()) << "a weapon never blocks rays or moves";
+    int fired = 0;
+    for (int i = 0; i < 150; ++i)
+        fired += gun->Shoot(10.0f, 0.0f);
+    EXPECT_EQ(fired, 99);
+    EXPECT_EQ(gun->shotsDone.size(), 99u);
+    EXPECT_EQ(gun->GetAmmunition(), 0);
+    EXPECT_EQ(gun->IsFiring(), 1);
+    gun->SetAmmunition(1);
+    EXPECT_EQ(gun->Shoot(10.0f, 0.0f), 0);
+    EXPECT_EQ(gun->GetAmmunition(), 0);
+    // A negative count never runs out.
+    gun->SetAmmunition(-1);
+    EXPECT_EQ(gun->Shoot(10.0f, 0.0f), 1);
+    EXPECT_EQ(gun->GetAmmunition(), -1);
+    EXPECT_EQ(gun->IsUsable(), 0);
+}
+
+TEST_F(Weapons, ShotsLeaveAlongTheMuzzleDeviatedByTheSpreadInDegrees)
+{
+    Use(Soup());
+    weapontest::RecordingGun* gun = Gun({0, 0, 0});
+    // Turned to face +x: the muzzle stands 50 along x.
+    gun->GetNode()->GetFrame()->Rotate({0, 1, 0}, 90.0f, kit::Combine::Postcombine);
+    BkRandom::s_uniformState = 12345;
+    for (int i = 0; i < 10; ++i)
+        gun->Shoot(1.0f, 0.0f);
+    for (const weapontest::Impact& impact : gun->impacts) {
+        EXPECT_EQ(impact.kind, GrImpactNothing);
+        EXPECT_V3D(impact.muzzle, 50, 0, 0);
+        EXPECT_V3D(impact.vector, 1, 0, 0);
+    }
+    gun->impacts.clear();
+    for (int i = 0; i < 20; ++i)
+        gun->Shoot(1.0f, 10.0f);
+    float lowest = 1.0f, highest = -1.0f;
+    for (const weapontest::Impact& impact : gun->impacts) {
+        const float degrees = std::acos(std::min(1.0f, impact.vector.x)) * 180.0f / kPi;
+        EXPECT_NEAR(degrees, 10.0f, 0.05f);
+        lowest = std::min(lowest, impact.vector.y);
+        highest = std::max(highest, impact.vector.y);
+    }
+    EXPECT_LT(lowest, highest) << "the axis is drawn anew for every shot";
+}
+
+TEST_F(Weapons, ImpactKindsAndHitEvents)
+{
+    // A wall 500 ahead (+z) of logical material 7; characters and crates
+    // stand in front of it at x = 200, 400 and 600.
+    Soup wall;
+    wall.Quad({-1000, -500, 500}, {-1000, 500, 500}, {1000, 500, 500}, {1000, -500, 500}, 7);  // facing -z
+    Use(wall);
+    std::vector<std::string> impacts;
+    GrLogicalMaterialTable table;
+    table.Register(7, new MaterialRecorder(&impacts));
+    table.Register(9, new MaterialRecorder(&impacts));
+    GrSetLogicalMaterialTable(&table);
+
+    Soup block;
+    block.Box({-20, -20, 280}, {20, 20, 320}, 9);
+    auto* friendActor = Keep(new actortest::TestActor(false));
+    BkRefCounted::AddRef(friendActor);
+    friendActor->SetFamily(HeroFriendFamily);
+    auto* crateActor = Keep(new actortest::TestActor(false));
+    BkRefCounted::AddRef(crateActor);
+    Prop(block, friendActor)->SetWorldPosition({200, 0, 0});
+    Prop(block, crateActor)->SetWorldPosition({400, 0, 0});
+    Prop(block, nullptr)->SetWorldPosition({600, 0, 0});
+
+    struct Case {
+        float x;
+        BkInt32 kind;
+        size_t events;
+        const char* material;  // impact point z and vector z of the material call
+    };
+    // The block's near face is at z = 280; the muzzle 50 ahead of the gun.
+    const Case cases[] = {
+        {0, GrImpactScenery, 0, "490 -1"},    // the wall: its normal, no event
+        {200, GrImpactCharacter, 1, "270 1"},  // a friend: hit event
+        {400, GrImpactScenery, 1, "270 1"},    // a crate with an owner: hit event
+        {600, GrImpactScenery, 0, "270 1"},    // a prop without one
+    };
+    for (const Case& c : cases) {
+        weapontest::RecordingGun* gun = Gun({c.x, 0, 0});
+        impacts.clear();
+        const size_t before = m_spy->QueuedEventCount();
+        ASSERT_EQ(gun->Shoot(25.0f, 0.0f), 1);
+        ASSERT_EQ(gun->impacts.size(), 1u) << c.x;
+        EXPECT_EQ(gun->impacts[0].kind, c.kind) << c.x;
+        EXPECT_EQ(gun->shotsDone, std::vector<BkInt32>{c.kind}) << c.x;
+        EXPECT_NEAR(gun->impacts[0].point.z, c.kind == GrImpactScenery && c.x == 0 ? 490.0f : 270.0f, 1e-2f);
+        EXPECT_EQ(m_spy->QueuedEventCount() - before, c.events) << c.x;
+        EXPECT_EQ(impacts, std::vector<std::string>{c.material}) << c.x;
+        m_spy->UnloadLevel();
+    }
+    // Without the table nothing is asked of the materials.
+    GrSetLogicalMaterialTable(nullptr);
+    impacts.clear();
+    Gun({0, 0, 0})->Shoot(25.0f, 0.0f);
+    EXPECT_TRUE(impacts.empty());
+}
+
+TEST_F(Weapons, AnAreaBlastSparesWhatStandsBehindAWall)
+{
+    // A wall at x = 200 between the blast and the east; open to the west.
+    Soup soup;
+    soup.Quad({200, -500, -1000}, {200, -500, 1000}, {200, 500, 1000}, {200, 500, -1000}, 0);
+    Use(soup);
+    auto* blast = Keep(new weapontest::RecordingBlast());
+    BkRefCounted::AddRef(blast);
+    ASSERT_EQ(blast->SetNodeByName("GUN_TSTW"), 1);
+    m_scene->GetRootNode()->AddChild(blast->GetNode());
+    m_spy->AddActor(blast);
+    auto* open = Keep(new actortest::TestActor());
+    BkRefCounted::AddRef(open);
+    open->Place(-400, 0, 0);
+    auto* sheltered = Keep(new actortest::TestActor());
+    BkRefCounted::AddRef(sheltered);
+    sheltered->Place(400, 0, 0);
+    auto* far = Keep(new actortest::TestActor());
+    BkRefCounted::AddRef(far);
+    far->Place(-600, 0, 0);
+    for (GrActor* actor : {static_cast<GrActor*>(open), static_cast<GrActor*>(sheltered), static_cast<GrActor*>(far)})
+        m_spy->AddActor(actor);
+    EXPECT_EQ(blast->Shoot(50.0f, 500.0f), 1) << "Explode's answer";
+    EXPECT_EQ(blast->explosions, 1);
+    // Only the actor in the open is hit (the blast itself and the far one are not).
+    EXPECT_EQ(m_spy->QueuedEventCount(), 1u);
+    m_spy->UnloadLevel();
+    m_scene->GetRootNode()->RemoveChild(blast->GetNode());
+}
+
+}  // namespace

@@ -1,0 +1,716 @@
+// The inventory: merging and splitting items, the carousel and its labels,
+// the spin, and the save record read back.
+#include "actorstandin.h"
+#include "greentest.h"
+#include "skillstandin.h"
+#include "weaponstandin.h"
+
+#include "bkstorage.h"
+#include "bkstream.h"
+#include "grinventory.h"
+#include "grinventoryitem.h"
+#include "grinventoryrecord.h"
+#include "grscripttables.h"
+#include "s2ditemlist.h"
+#include "s2dtext.h"
+#include "w3dcamera.h"
+#include "w3dframe.h"
+#include "w3dlight.h"
+#include "wrenderer.h"
+#include "wvideomodesettings.h"
+
+#include "gl/headless.h"
+#include "kit/camera.h"
+#include "kit/device.h"
+#include "kit/engine.h"
+#include "kit/frame.h"
+#include "kit/light.h"
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A prop the actor class factory can make again by its class name: its node
+// is a frame node named after the resource ID it was given.
+class InventoryProp : public GrActor {
+    BK_DECLARE_CLASS(InventoryProp)
+public:
+    static const BkInt32 s_kind;
+    static inline float radius = 10.0f;
+
+    InventoryProp() { SetNodeByName(""); }
+    ~InventoryProp() override { DropNode(); }
+    W3dNode* GetNode() override { return m_node; }
+    void SetNode(BkRoot*) override {}
+    BkInt32 SetNodeByName(const char* id) override
+    {
+        DropNode();
+        if (std::string(id) == "MISSING_W3DOBJECT")
+            return 0;
+        m_node = skilltest::FrameNode::Create();
+        BkRefCounted::AddRef(m_node);
+        m_node->m_name = id;
+        const_cast<kit::Sphere*>(m_node->GetBoundingSphere())->radius = radius;
+        const_cast<kit::Sphere*>(m_node->GetBoundingSphere())->center = {1.0f, 2.0f, 3.0f};
+        GrSetNodeOwner(m_node, this);
+        return 1;
+    }
+    RdAnimController* GetAnimController() override { return nullptr; }
+    GrSkillSet* GetSkillSet() override { return nullptr; }
+
+private:
+    void DropNode()
+    {
+        if (!m_node)
+            return;
+        if (W3dNode* parent = m_node->GetParent())
+            parent->RemoveChild(m_node);
+        m_node->SetOwner(nullptr);
+        BkRefCounted::Release(m_node);
+        m_node = nullptr;
+    }
+    W3dNode* m_node = nullptr;
+};
+BK_IMPLEMENT_CLASS(InventoryProp, GrActor)
+GR_REGISTER_ACTOR_CLASS(InventoryProp)
+
+// A shooting weapon the factory can make again.
+class InventoryGun : public weapontest::RecordingGun {
+    BK_DECLARE_CLASS(InventoryGun)
+public:
+    static const BkInt32 s_kind;
+    InventoryGun() { SetNodeByName("GUN_W3DMORPH"); }
+    BkInt32 SetNodeByName(const char* id) override
+    {
+        auto* model = static_cast<weapontest::GunModel*>(weapontest::GunModel::Create());
+        model->LoadResource(nullptr, id);
+        model->m_name = id;
+        SetNode(model);
+        return GetNode() ? 1 : 0;
+    }
+};
+BK_IMPLEMENT_CLASS(InventoryGun, weapontest::RecordingGun)
+GR_REGISTER_ACTOR_CLASS(InventoryGun)
+
+// Created with one reference, held by the test.
+template <class T>
+struct Held {
+    T* p;
+    explicit Held(T* object) : p(object) { BkRefCounted::AddRef(p); }
+    Held(const Held&) = delete;
+    ~Held()
+    {
+        if (p)
+            BkRefCounted::Release(p);
+    }
+    T* operator->() const { return p; }
+    T* get() const { return p; }
+};
+
+GrActor* NewProp(const char* nodeName = "PROP_W3DOBJECT")
+{
+    auto* prop = new InventoryProp();
+    prop->SetNodeByName(nodeName);
+    BkRefCounted::AddRef(prop);
+    return prop;
+}
+
+// A new item holding new props, one reference for the caller.
+template <class Item = GrInventoryItem>
+Item* NewItem(const std::string& name, int objects)
+{
+    auto* item = new Item(nullptr, name);
+    BkRefCounted::AddRef(item);
+    for (int i = 0; i < objects; ++i) {
+        GrActor* prop = NewProp();
+        item->AddObject(prop);
+        BkRefCounted::Release(prop);
+    }
+    return item;
+}
+
+// Adds a new item and drops the creator's reference.
+template <class Item = GrInventoryItem>
+void AddNew(GrInventory& inventory, const std::string& name, int objects = 1)
+{
+    Item* item = NewItem<Item>(name, objects);
+    inventory.Add(item);
+    BkRefCounted::Release(item);
+}
+
+std::vector<std::string> Names(GrInventory& inventory)
+{
+    std::vector<std::string> names;
+    for (GrInventoryEntry* e : inventory.Entries())
+        names.push_back(e->GetName() + ":" + std::to_string(e->GetCount()));
+    return names;
+}
+
+TEST(Inventory, AddMergesOneObjectOfANameAlreadyListed)
+{
+    Held<GrInventory> inventory(new GrInventory());
+    AddNew(*inventory.p, "Medkit");
+    AddNew(*inventory.p, "Key");
+    GrInventoryItem* more = NewItem("Medkit", 3);
+    GrActor* first = more->GetObject();
+    W3dNode* node = first->GetNode();
+    EXPECT_EQ(node->GetParent(), nullptr);
+    EXPECT_EQ(inventory->Add(more), 1);
+    // Exactly one object moved; the given item keeps the other two.
+    EXPECT_EQ(Names(*inventory.p), (std::vector<std::string>{"Medkit:2", "Key:1"}));
+    EXPECT_EQ(more->GetCount(), 2);
+    EXPECT_EQ(static_cast<GrInventoryItem*>(inventory->Entries()[0])->ContainsObject(first), 1);
+    BkRefCounted::Release(more);
+    EXPECT_EQ(first->m_refCount, 1);  // the listed item's reference only
+
+    // An actor without a node, or one already held, is not taken.
+    auto* item = static_cast<GrInventoryItem*>(inventory->Find("Medkit"));
+    item->AddObject(first);
+    actortest::TestActor nodeless(false);
+    item->AddObject(&nodeless);
+    EXPECT_EQ(item->GetCount(), 2);
+    EXPECT_EQ(inventory->HasItem("Key"), 1);
+    EXPECT_EQ(inventory->Contains("Nothing"), 0);
+    EXPECT_STREQ(item->GetClassRecord()->Name(), "GrInventoryItem");
+}
+
+TEST(Inventory, SplitTakeRemoveAndTheCurrentIndex)
+{
+    Held<GrInventory> inventory(new GrInventory());
+    AddNew(*inventory.p, "Ammo", 2);
+    AddNew(*inventory.p, "Key");
+    AddNew(*inventory.p, "Map");
+    EXPECT_EQ(inventory->GetCurrentIndex(), 0);
+    inventory->Previous();
+    EXPECT_EQ(inventory->GetCurrentIndex(), 2);
+    inventory->Next();
+    EXPECT_EQ(inventory->GetCurrentIndex(), 0);
+
+    // Splitting: a new item with the current item's first object.
+    auto* ammo = static_cast<GrInventoryItem*>(inventory->Entries()[0]);
+    GrActor* firstAmmo = ammo->GetObject();
+    GrInventoryItem* split = inventory->SplitCurrent();
+    ASSERT_NE(split, nullptr);
+    EXPECT_EQ(split->GetName(), "Ammo");
+    EXPECT_EQ(split->GetObject(), firstAmmo);
+    EXPECT_EQ(split->m_refCount, 1);
+    EXPECT_EQ(ammo->GetCount(), 1);
+    BkRefCounted::Release(split);
+
+    // The last object of an item: the item goes and the index returns to 0.
+    inventory->Next();
+    inventory->Next();  // "Map"
+    split = inventory->SplitCurrent();
+    ASSERT_NE(split, nullptr);
+    BkRefCounted::Release(split);
+    EXPECT_EQ(Names(*inventory.p), (std::vector<std::string>{"Ammo:1", "Key:1"}));
+    EXPECT_EQ(inventory->GetCurrentIndex(), 0);
+
+    // TakeItemContaining hands out the found item's first object.
+    AddNew(*inventory.p, "Rope", 2);
+    auto* rope = static_cast<GrInventoryItem*>(inventory->Find("Rope"));
+    GrActor* ropeFirst = rope->GetObject();
+    GrActor* ropeSecond = rope->Objects().back();
+    GrInventoryItem* taken = inventory->TakeItemContaining(ropeSecond);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->GetObject(), ropeFirst);
+    EXPECT_EQ(inventory->GetCurrentIndex(), 2);
+    BkRefCounted::Release(taken);
+    // Not held anywhere: null, the index restored.
+    Held<GrActor> stranger(new InventoryProp());
+    inventory->Next();
+    EXPECT_EQ(inventory->TakeItemContaining(stranger.get()), nullptr);
+    EXPECT_EQ(inventory->GetCurrentIndex(), 0);
+
+    // Remove takes one object; the last one takes the item.
+    EXPECT_EQ(inventory->Remove("Nothing"), 0);
+    EXPECT_EQ(inventory->Remove("Rope"), 1);
+    EXPECT_EQ(inventory->Remove("Key"), 1);
+    EXPECT_EQ(Names(*inventory.p), (std::vector<std::string>{"Ammo:1"}));
+
+    // An empty inventory answers null and keeps its index at 0.
+    Held<GrInventory> empty(new GrInventory());
+    empty->Previous();
+    empty->Next();
+    EXPECT_EQ(empty->GetCurrentIndex(), 0);
+    EXPECT_EQ(empty->GetCurrent(), nullptr);
+    EXPECT_EQ(empty->SplitCurrent(), nullptr);
+    EXPECT_EQ(empty->TakeItemContaining(stranger.get()), nullptr);
+}
+
+TEST(Inventory, TheSpinAngleWrapsAtSixteenBits)
+{
+    Held<GrInventoryItem> item(NewItem("Coin", 1));
+    for (int i = 0; i < 21845; ++i)
+        item->Spin();
+    EXPECT_EQ(item->GetDisplayAngle(), 65535);
+    item->Spin();
+    EXPECT_EQ(item->GetDisplayAngle(), 2);
+    GrActor* other = NewProp();
+    item->AddObject(other);  // a new object starts the turn again
+    BkRefCounted::Release(other);
+    EXPECT_EQ(item->GetDisplayAngle(), 0);
+}
+
+// ---- The carousel -------------------------------------------------------------
+
+// An item that records where the carousel puts it.
+struct Placement {
+    std::string name;
+    kit::V3d position;
+};
+std::vector<Placement>& Placements()
+{
+    static std::vector<Placement> placements;
+    return placements;
+}
+class PlacedItem : public GrInventoryItem {
+public:
+    using GrInventoryItem::GrInventoryItem;
+    void ShowAt(const kit::V3d& position) override
+    {
+        Placements().push_back({GetName(), position});
+        GrInventoryItem::ShowAt(position);
+    }
+};
+
+class Carousel : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        kit::Terminate();
+        kit::InstallDevice(std::make_unique<gl::HeadlessDevice>());
+        WVideoModeSettings settings;
+        settings.m_windowWidth = settings.m_modeWidth = 320;
+        settings.m_windowHeight = settings.m_modeHeight = 240;
+        testing::internal::CaptureStdout();
+        WRenderer::Instance()->Init(settings);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(WRenderer::Get()->GetStatus(), 1u);
+        GrInventoryLayout::Forget();
+        Placements().clear();
+        InventoryProp::radius = 10.0f;
+    }
+    void TearDown() override
+    {
+        WRenderer::Get()->SetCurrentCamera(BkRef());
+        if (m_camera)
+            BkRefCounted::Release(m_camera);
+        WRenderer::Get()->Shutdown();
+        kit::Terminate();
+        kit::RemoveDevice();
+        GrInventoryLayout::Forget();
+    }
+    // The current camera, with the camera actors' view window (0.5, 0.5).
+    void MakeCamera()
+    {
+        m_camera = W3dCamera::Create(WRenderer::Get()->GetViewport(), {0, 0, 0, 255});
+        ASSERT_NE(m_camera, nullptr);
+        BkRefCounted::AddRef(m_camera);
+        m_camera->SetViewWindow(0.5f, 0.5f);
+        WRenderer::Get()->SetCurrentCamera(BkRef(m_camera));
+    }
+    static void AddPlaced(GrInventory& inventory, const std::string& name, int objects = 1)
+    {
+        AddNew<PlacedItem>(inventory, name, objects);
+    }
+    std::vector<std::string> PlacedNames() const
+    {
+        std::vector<std::string> names;
+        for (const Placement& p : Placements())
+            names.push_back(p.name);
+        return names;
+    }
+    static bool OnScreen(S2dItem* item)
+    {
+        for (S2dItem* i : WRenderer::Get()->GetScreenItems()->Items())
+            if (i == item)
+                return true;
+        return false;
+    }
+
+    W3dCamera* m_camera = nullptr;
+};
+
+TEST_F(Carousel, TwoItemsPlaceTheSecondOnBothSides)
+{
+    MakeCamera();
+    Held<GrInventory> inventory(new GrInventory());
+    AddPlaced(*inventory.p, "0");
+    AddPlaced(*inventory.p, "1");
+    inventory->Show();
+    inventory->Update();
+    EXPECT_EQ(PlacedNames(), (std::vector<std::string>{"1", "0", "1"}));
+    const GrInventoryLayout& layout = GrInventoryLayout::Get();
+    ASSERT_EQ(layout.computed, 1);
+    const float w = m_camera->GetKitCamera()->GetViewWindow().x;
+    EXPECT_NEAR(w, 0.5f * 1.333333f, 1e-5);
+    EXPECT_NEAR(layout.itemSpacing, 2.0f * 90.0f * w / 10.0f, 1e-4);
+    EXPECT_NEAR(layout.modelSize, layout.itemSpacing / std::sqrt(2.0f), 1e-4);
+    EXPECT_FLOAT_EQ(layout.rowOffset, 40.5f);
+    for (size_t k = 0; k < Placements().size(); ++k) {
+        const kit::V3d& p = Placements()[k].position;
+        EXPECT_NEAR(p.x, (1.0f - float(k)) * layout.itemSpacing, 1e-4);
+        EXPECT_FLOAT_EQ(p.y, 40.5f);
+        EXPECT_FLOAT_EQ(p.z, 90.0f);
+    }
+    // Item 1 keeps its last placement, under the camera, scaled to the
+    // model size over the sphere's diameter.
+    auto* one = static_cast<GrInventoryItem*>(inventory->Find("1"));
+    EXPECT_EQ(one->IsPlaced(), 1);
+    EXPECT_EQ(one->GetDisplayNode()->GetParent(), m_camera);
+    EXPECT_NEAR(one->GetDisplayScale(), layout.modelSize / 20.0f, 1e-5);
+    const kit::Matrix* display = one->GetDisplayNode()->GetFrame()->GetMatrix();
+    EXPECT_NEAR(display->pos.x, -layout.itemSpacing, 1e-3);
+    EXPECT_EQ(one->GetObject()->GetNode()->GetParent(), one->GetDisplayNode());
+
+    // Hiding takes the models off the camera; they stay under their frames.
+    inventory->Hide();
+    EXPECT_EQ(one->IsPlaced(), 0);
+    EXPECT_EQ(one->IsOpen(), 0);
+    EXPECT_EQ(one->GetDisplayNode()->GetParent(), nullptr);
+    EXPECT_EQ(one->GetObject()->GetNode()->GetParent(), one->GetDisplayNode());
+}
+
+TEST_F(Carousel, TwelveItemsPlaceNineAroundTheCurrentOneAndSkipEmptyOnes)
+{
+    MakeCamera();
+    Held<GrInventory> inventory(new GrInventory());
+    for (int i = 0; i < 12; ++i)
+        AddPlaced(*inventory.p, std::to_string(i));
+    inventory->Show();
+    inventory->Update();
+    EXPECT_EQ(PlacedNames(), (std::vector<std::string>{"8", "9", "10", "11", "0", "1", "2", "3", "4"}));
+    EXPECT_NEAR(Placements().front().position.x, 4.0f * GrInventoryLayout::Get().itemSpacing, 1e-3);
+    int placed = 0;
+    for (GrInventoryEntry* e : inventory->Entries())
+        placed += e->IsPlaced();
+    EXPECT_EQ(placed, 9);
+
+    // Nothing happens until something asks for the layout again.
+    Placements().clear();
+    inventory->Update();
+    EXPECT_TRUE(Placements().empty());
+
+    // An empty entry takes no slot: the row closes up.
+    for (int i = 0; i < 4; ++i)
+        inventory->Next();  // current: 4
+    static_cast<GrInventoryItem*>(inventory->Find("5"))->RemoveObjects(1);
+    inventory->Update();
+    EXPECT_EQ(PlacedNames(), (std::vector<std::string>{"0", "1", "2", "3", "4", "6", "7", "8"}));
+    const float spacing = GrInventoryLayout::Get().itemSpacing;
+    EXPECT_NEAR(Placements()[5].position.x, -1.0f * spacing, 1e-3);  // "6" right after "4"
+}
+
+TEST_F(Carousel, TheLayoutWaitsForACameraAndAModelOfNoSizeIsNotShown)
+{
+    Held<GrInventory> inventory(new GrInventory());
+    AddPlaced(*inventory.p, "flat");
+    AddPlaced(*inventory.p, "round");
+    InventoryProp::radius = 0.0f;
+    GrActor* flat = NewProp();
+    static_cast<GrInventoryItem*>(inventory->Find("flat"))->RemoveObjects(1);
+    static_cast<GrInventoryItem*>(inventory->Find("flat"))->AddObject(flat);
+    BkRefCounted::Release(flat);
+
+    // No camera: nothing computed, nothing attached, no light in a scene.
+    inventory->Show();
+    inventory->Update();
+    EXPECT_EQ(GrInventoryLayout::Get().computed, 0);
+    auto* round = static_cast<GrInventoryItem*>(inventory->Find("round"));
+    EXPECT_EQ(round->GetDisplayScale(), 0.0f);
+    EXPECT_EQ(round->GetDisplayNode()->GetParent(), nullptr);
+    ASSERT_NE(inventory->GetLight(), nullptr);
+    EXPECT_EQ(inventory->GetLight()->GetParent(), nullptr);
+    inventory->Hide();
+
+    // With a camera the next showing computes it.
+    MakeCamera();
+    inventory->Show();
+    inventory->Update();
+    EXPECT_EQ(GrInventoryLayout::Get().computed, 1);
+    EXPECT_GT(round->GetDisplayScale(), 0.0f);
+    EXPECT_EQ(round->GetDisplayNode()->GetParent(), m_camera);
+    auto* flatItem = static_cast<GrInventoryItem*>(inventory->Find("flat"));
+    EXPECT_EQ(flatItem->GetDisplayScale(), 0.0f);
+    EXPECT_EQ(flatItem->GetDisplayNode()->GetParent(), nullptr);
+    EXPECT_TRUE(std::isfinite(flatItem->GetDisplayNode()->GetFrame()->GetMatrix()->right.x));
+}
+
+TEST_F(Carousel, TheLabelsAndTheLight)
+{
+    MakeCamera();
+    Held<GrInventory> inventory(new GrInventory());
+    AddPlaced(*inventory.p, "Grenade", 3);
+    AddPlaced(*inventory.p, "Key");
+    inventory->Show();
+    // The light hangs under the camera from Show on.
+    W3dSpotLight* light = inventory->GetLight();
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->GetParent(), m_camera);
+    EXPECT_FLOAT_EQ(light->GetKitLight()->GetConeAngle(), 0.5f);
+    EXPECT_FLOAT_EQ(light->GetKitLight()->GetRadius(), 400.0f);
+    EXPECT_EQ(inventory->GetNameLabel(), nullptr);  // made on first need
+    inventory->Update();
+
+    S2dText* name = inventory->GetNameLabel();
+    S2dText* count = inventory->GetCountLabel();
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(name->GetText(), "Grenade");
+    EXPECT_EQ(count->GetText(), "3");
+    float x, y, w, h;
+    name->GetRect(x, y, w, h);
+    EXPECT_NEAR(x, 0.0f, 1e-6);
+    EXPECT_NEAR(y, 0.9f, 1e-6);
+    EXPECT_NEAR(w, 1.0f, 1e-6);
+    EXPECT_NEAR(h, 0.1f, 1e-6);
+    count->GetRect(x, y, w, h);
+    EXPECT_NEAR(x, 0.51f, 1e-6);
+    EXPECT_NEAR(y, 0.062f, 1e-6);
+    EXPECT_NEAR(w, 0.06f, 1e-6);
+    EXPECT_NEAR(h, 0.03f, 1e-6);
+    EXPECT_EQ(name->GetPriority(), 100);
+    EXPECT_TRUE(OnScreen(name));
+    EXPECT_TRUE(OnScreen(count));
+    EXPECT_EQ(name->m_visible, 1);
+
+    inventory->Next();
+    inventory->Update();
+    EXPECT_EQ(inventory->GetNameLabel(), name);  // the same labels, new texts
+    EXPECT_EQ(name->GetText(), "Key");
+    EXPECT_EQ(count->GetText(), "1");
+
+    inventory->Hide();
+    EXPECT_EQ(name->m_visible, 0);
+    EXPECT_EQ(count->m_visible, 0);
+    EXPECT_EQ(inventory->GetLight(), nullptr);
+    EXPECT_TRUE(m_camera->GetChildren().empty() ||
+                std::find(m_camera->GetChildren().begin(), m_camera->GetChildren().end(), light) ==
+                    m_camera->GetChildren().end());
+    inventory->Show();
+    EXPECT_EQ(name->m_visible, 1);
+
+    // The inventory takes its labels off the screen when it goes.
+    BkRefCounted::AddRef(name);
+    BkRefCounted::Release(inventory.p);
+    inventory.p = nullptr;
+    EXPECT_FALSE(OnScreen(name));
+    EXPECT_EQ(name->m_refCount, 1);
+    BkRefCounted::Release(name);
+    EXPECT_TRUE(m_camera->GetChildren().empty());
+}
+
+TEST_F(Carousel, TheLabelsComeBackOnARestartedRenderer)
+{
+    MakeCamera();
+    Held<GrInventory> inventory(new GrInventory());
+    AddPlaced(*inventory.p, "Key");
+    inventory->Show();
+    inventory->Update();
+    S2dText* name = inventory->GetNameLabel();
+    ASSERT_TRUE(OnScreen(name));
+    WRenderer::Get()->Shutdown();  // its screen list goes, the label stays ours
+    EXPECT_FALSE(name->IsAttached());
+    WVideoModeSettings settings;
+    settings.m_windowWidth = settings.m_modeWidth = 320;
+    settings.m_windowHeight = settings.m_modeHeight = 240;
+    testing::internal::CaptureStdout();
+    WRenderer::Get()->Init(settings);
+    testing::internal::GetCapturedStdout();
+    inventory->Next();
+    inventory->Update();
+    EXPECT_EQ(inventory->GetNameLabel(), name);
+    EXPECT_TRUE(OnScreen(name));
+}
+
+// ---- The save record ------------------------------------------------------------
+
+// The bytes of a storage's data so far.
+std::string StorageBytes(BkStorage& storage)
+{
+    BkMemoryDevice& device = storage.MemoryStream()->MemoryDevice();
+    return std::string(reinterpret_cast<const char*>(device.Data()), size_t(device.Length()));
+}
+
+// Little-endian writer of records.
+struct Bytes {
+    std::string b;
+    Bytes& I(BkInt32 v)
+    {
+        for (int i = 0; i < 4; ++i)
+            b.push_back(char((BkUInt32(v) >> (8 * i)) & 0xFF));
+        return *this;
+    }
+    Bytes& S(const std::string& s)
+    {
+        b += s;
+        b.push_back('\0');
+        return *this;
+    }
+};
+
+// A storage in reading mode over the bytes.
+std::unique_ptr<BkStorage> Reading(const std::string& bytes)
+{
+    auto storage = std::make_unique<BkStorage>(bytes.size() + 1);
+    storage->GetStream()->GetDevice()->Write(bytes.data(), bytes.size());
+    storage->EndAccess();
+    storage->BeginRead();
+    return storage;
+}
+
+class InventorySave : public testing::Test {
+protected:
+    void SetUp() override { StartBareStage(); }
+};
+
+TEST_F(InventorySave, RecordsOfWeaponsPlainObjectsAndEmptyItems)
+{
+    Script("class Pistol:\n    pass\npistol = Pistol()\n");
+    Held<GrInventory> inventory(new GrInventory());
+    auto* gun = new InventoryGun();
+    BkRefCounted::AddRef(gun);
+    gun->SetAmmunition(7);
+    gun->SetFamily(HeroWeaponFamily);
+    gun->SetScriptObject(MainObject("pistol"));
+    inventory->Add(Held<GrInventoryItem>(new GrInventoryItem(gun, "Pistol")).get());
+    BkRefCounted::Release(gun);
+    AddNew(*inventory.p, "Key", 2);
+    inventory->AddEntry(Held<GrInventoryItem>(new GrInventoryItem(nullptr, "Empty")).get());
+
+    BkStorage storage(0);
+    ASSERT_EQ(inventory->Save(&storage), 1);
+    const std::string expected = Bytes()
+                                     .I(3)
+                                     .S("Pistol").I(1).I(1).I(7).S("Pistol").S("InventoryGun").I(16).S("GUN_W3DMORPH")
+                                     .S("Key").I(2).I(0).S("").S("InventoryProp").I(0).S("PROP_W3DOBJECT")
+                                     .S("Empty").I(0).I(2).S("").S("").I(0).S("")
+                                     .b;
+    EXPECT_EQ(StorageBytes(storage), expected);
+}
+
+TEST_F(InventorySave, LoadRebuildsWhatSaveWroteAndTheNextRecordStillReads)
+{
+    Held<GrInventory> inventory(new GrInventory());
+    auto* gun = new InventoryGun();
+    BkRefCounted::AddRef(gun);
+    gun->SetAmmunition(7);
+    gun->SetFamily(HeroWeaponFamily);
+    inventory->Add(Held<GrInventoryItem>(new GrInventoryItem(gun, "Pistol")).get());
+    BkRefCounted::Release(gun);
+    AddNew(*inventory.p, "Key", 2);
+    AddNew(*inventory.p, "Map");
+    inventory->AddEntry(Held<GrInventoryItem>(new GrInventoryItem(nullptr, "Empty")).get());
+
+    BkStorage storage(0);
+    ASSERT_EQ(inventory->Save(&storage), 1);
+    const BkInt32 after = 4242;
+    ASSERT_EQ(storage.WriteString("after the inventory"), 1);
+    ASSERT_EQ(storage.WriteInt32(&after), 1);
+    storage.EndAccess();
+    storage.BeginRead();
+
+    Held<GrInventory> loaded(new GrInventory());
+    AddNew(*loaded.p, "Key");  // a name already listed takes the loaded objects
+    ASSERT_EQ(loaded->Load(&storage), 1);
+    BkString text;
+    BkInt32 value = 0;
+    ASSERT_EQ(storage.ReadString(text), 1);
+    ASSERT_EQ(storage.ReadInt32(&value), 1);
+    EXPECT_EQ(text, "after the inventory");
+    EXPECT_EQ(value, 4242);
+
+    EXPECT_EQ(Names(*loaded.p), (std::vector<std::string>{"Key:3", "Pistol:1", "Map:1", "Empty:0"}));
+    auto* pistol = static_cast<GrInventoryItem*>(loaded->Find("Pistol"));
+    auto* rebuilt = BkCast<GrWeaponShoot>(pistol->GetObject());
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_STREQ(rebuilt->GetClassRecord()->Name(), "InventoryGun");
+    EXPECT_EQ(rebuilt->GetAmmunition(), 7);
+    EXPECT_EQ(rebuilt->GetFamily(), HeroWeaponFamily);
+    EXPECT_EQ(rebuilt->GetNode()->m_name, "GUN_W3DMORPH");
+    auto* map = static_cast<GrInventoryItem*>(loaded->Find("Map"));
+    EXPECT_STREQ(map->GetObject()->GetClassRecord()->Name(), "InventoryProp");
+    EXPECT_EQ(map->GetObject()->GetNode()->m_name, "PROP_W3DOBJECT");
+
+    // What it saves again is what it loaded (the merged Key aside).
+    BkStorage again(0);
+    ASSERT_EQ(loaded->Save(&again), 1);
+    Held<GrInventory> third(new GrInventory());
+    auto reread = Reading(StorageBytes(again));
+    ASSERT_EQ(third->Load(reread.get()), 1);
+    EXPECT_EQ(Names(*third.p), Names(*loaded.p));
+}
+
+TEST_F(InventorySave, BadRecordsAreRefusedAndLoseNothing)
+{
+    const Bytes good = Bytes().I(2)
+                           .S("Key").I(2).I(0).S("").S("InventoryProp").I(0).S("PROP_W3DOBJECT")
+                           .S("Pistol").I(1).I(1).I(7).S("").S("InventoryGun").I(16).S("GUN_W3DMORPH");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", "", "ends before its entry count"},
+        {"negative count", Bytes().I(-1).b, "entry count -1"},
+        {"count beyond the bytes", Bytes().I(1000).S("Key").b, "entry count 1000"},
+        {"cut in the first record", Bytes().I(1).S("A long item name").I(2).b, "record 0 ends early"},
+        {"cut before the ammunition", good.b.substr(0, good.b.size() - 35), "record 1 ends early"},
+        {"cut in the last text", good.b.substr(0, good.b.size() - 1), "record 1 ends early"},
+        {"unknown kind", Bytes().I(1).S("Key").I(1).I(5).S("").S("InventoryProp").I(0).S("").b,
+         "unknown object kind 5"},
+        {"an object it does not hold", Bytes().I(1).S("Key").I(0).I(0).S("").S("InventoryProp").I(0).S("").b,
+         "does not hold"},
+        {"no class", Bytes().I(1).S("Key").I(1).I(0).S("").S("").I(0).S("").b, "does not hold"},
+        {"none and yet an object", Bytes().I(1).S("Key").I(0).I(2).S("").S("InventoryProp").I(0).S("").b,
+         "after saying it has none"},
+        {"too many objects", Bytes().I(1).S("Key").I(5000).I(0).S("").S("InventoryProp").I(0).S("").b,
+         "holds 5000 objects"},
+        {"negative family", Bytes().I(1).S("Key").I(1).I(0).S("").S("InventoryProp").I(-4).S("").b,
+         "family -4"},
+        {"zeros", Bytes().I(1).b + std::string(60, '\0'), "does not hold"},
+        {"unknown class", Bytes().I(1).S("Key").I(1).I(0).S("").S("NoSuchActor").I(0).S("").b,
+         "no actor class of that name"},
+        {"node that does not load", Bytes().I(1).S("Key").I(1).I(0).S("").S("InventoryProp").I(0).S("MISSING_W3DOBJECT").b,
+         "its node does not load"},
+        {"not a weapon", Bytes().I(1).S("Key").I(1).I(1).I(3).S("").S("InventoryProp").I(0).S("").b,
+         "not a shooting weapon"},
+        {"unknown family", Bytes().I(1).S("Key").I(1).I(0).S("").S("InventoryProp").I(1 << 20).S("").b,
+         "family is not known"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Held<GrInventory> inventory(new GrInventory());
+        AddNew(*inventory.p, "Key");
+        auto storage = Reading(c.bytes);
+        std::string printed = CaptureOut([&] { EXPECT_EQ(inventory->Load(storage.get()), 0); });
+        EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+        EXPECT_NE(printed.find("GrInventory : "), std::string::npos) << printed;
+        EXPECT_EQ(Names(*inventory.p), (std::vector<std::string>{"Key:1"}));
+    }
+    // A refused record leaves the storage where it was.
+    auto storage = Reading(Bytes().I(-1).S("tail").b);
+    Held<GrInventory> inventory(new GrInventory());
+    CaptureOut([&] { inventory->Load(storage.get()); });
+    BkInt32 count = 0;
+    ASSERT_EQ(storage->ReadInt32(&count), 1);
+    EXPECT_EQ(count, -1);
+
+    // A storage not being read.
+    BkStorage writing(0);
+    std::string printed = CaptureOut([&] { EXPECT_EQ(inventory->Load(&writing), 0); });
+    EXPECT_NE(printed.find("not being read"), std::string::npos);
+}
+
+}  // namespace
