@@ -4,6 +4,7 @@
 
 #include "grpython.h"
 #include "host/host.h"
+#include "scratchfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,5 +22,5 @@ int main(int argc, char** argv)
     skilltest::RegisterStandIns();
     actortest::RegisterStandIns();
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return RunAllTestsInScratchFolder("vantrel-green-");
 }
