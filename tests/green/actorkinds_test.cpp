@@ -3,6 +3,7 @@
 #include "../white/collision_testutil.h"
 #include "actorstandin.h"
 #include "resourcetestdouble.h"
+#include "skillstandin.h"
 #include "weaponstandin.h"
 
 #include "bkgametimer.h"
@@ -36,31 +37,7 @@ constexpr float kPi = 3.14159265f;
 
 // A node with a kit frame and a collision sphere of the test's choosing (its
 // root collision volume), like a character's body above its feet.
-class BallNode : public W3dNode {
-public:
-    static BallNode* Create(const kit::V3d& centre, float radius)
-    {
-        auto* node = new BallNode();
-        node->m_sphere = {centre, radius};
-        node->Init();
-        return node;
-    }
-    ~BallNode() override
-    {
-        RemoveAllChildren();
-        m_frame->Destroy();
-    }
-    const kit::Sphere* GetBoundingSphere() override { return &m_sphere; }
-    kit::Frame* GetFrame() override { return m_frame; }
-    void Update() override {}
-    void PreRender() override {}
-    void Render() override {}
-
-private:
-    BallNode() : m_frame(kit::Frame::Create()) {}
-    kit::Sphere m_sphere;
-    kit::Frame* m_frame;
-};
+using BallNode = skilltest::FrameNode;
 
 // A prop: a node whose atomics (framed by its frame) show geometry.
 class PropNode : public W3dNode {

@@ -20,12 +20,14 @@
 
 namespace skilltest {
 
-// A scene node with a kit frame of its own.
+// A scene node with a kit frame of its own and a bounding sphere (its root
+// collision volume), by default a unit sphere at its origin.
 class FrameNode : public W3dNode {
 public:
-    static FrameNode* Create()
+    static FrameNode* Create(const kit::V3d& centre = {0, 0, 0}, float radius = 1)
     {
         auto* node = new FrameNode();
+        node->m_sphere = {centre, radius};
         node->Init();
         return node;
     }
