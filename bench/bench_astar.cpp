@@ -11,6 +11,8 @@
 // thread CPU time, measured in the same run.
 //
 //     build/bin/bench_astar
+
+#include "bench_threadtime.h"
 #include "scenariobuild.h"
 
 #include "grastarpathfinder.h"
@@ -68,12 +70,7 @@ Setup& Data()
     return setup;
 }
 
-double ThreadSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using benchtime::ThreadSeconds;
 
 // The zone path of a breadth-first search, read back from the goal.
 int BreadthFirst(const std::vector<GrAStarPathfinder::Zone>& zones, int from, int to, std::vector<int>& parent,

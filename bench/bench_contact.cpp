@@ -18,8 +18,10 @@
 //     build/bin/bench_contact [game folder]
 #include "bench_gamefolder.h"
 #include "bench_quiet.h"
+#include "bench_threadtime.h"
 
 #include "levelview.h"
+#include "skillstandin.h"
 
 #include "gractor.h"
 #include "grcontactmove.h"
@@ -52,34 +54,10 @@ constexpr const char* kLevel = "MISSION01_IN_W3DLEVEL";
 constexpr int kMoves = 10000;
 constexpr float kStep = 20.0f;
 
-double ThreadSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using benchtime::ThreadSeconds;
 
 // A character's node: a frame and a collision sphere above its feet.
-class BodyNode : public W3dNode {
-public:
-    static BodyNode* Create()
-    {
-        auto* node = new BodyNode();
-        node->Init();
-        return node;
-    }
-    ~BodyNode() override { m_frame->Destroy(); }
-    const kit::Sphere* GetBoundingSphere() override { return &m_sphere; }
-    kit::Frame* GetFrame() override { return m_frame; }
-    void Update() override {}
-    void PreRender() override {}
-    void Render() override {}
-
-private:
-    BodyNode() : m_frame(kit::Frame::Create()) {}
-    kit::Sphere m_sphere{{0.0f, 60.0f, 0.0f}, 40.0f};
-    kit::Frame* m_frame;
-};
+skilltest::FrameNode* MakeBody() { return skilltest::FrameNode::Create({0.0f, 60.0f, 0.0f}, 40.0f); }
 
 class Character : public GrActor {
 public:
@@ -113,7 +91,7 @@ void BM_ContactMove(benchmark::State& state)
         return;
     }
     WScene* scene = viewer.GetCamera()->GetScene();
-    BodyNode* node = BodyNode::Create();
+    skilltest::FrameNode* node = MakeBody();
     BkRefCounted::AddRef(node);
     scene->GetRootNode()->AddChild(node);
     auto* character = new Character(node);

@@ -18,6 +18,7 @@
 #include "bench_gamefolder.h"
 #include "bench_levelviews.h"
 #include "bench_quiet.h"
+#include "bench_threadtime.h"
 
 #include "bkvector.h"
 #include "w3dlevel.h"
@@ -47,12 +48,7 @@ constexpr int kMarks = 5000;
 constexpr int kRequests = 1000;
 constexpr float kRadius = 300.0f;
 
-double ThreadSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using benchtime::ThreadSeconds;
 
 class Marks {
 public:
