@@ -270,6 +270,59 @@ TEST_F(W3dAnimObjectTest, HighResolutionAttachesTheSubObjectsOnce)
     EXPECT_EQ(body->SetHiRes(0), 1);
 }
 
+// A node attached to a second bone of the same object moves there: it hangs
+// under the new bone only and the map keeps it once.
+TEST_F(W3dAnimObjectTest, ANodeAttachedToAnotherBoneMoves)
+{
+    W3dAnimObject* body = LoadBody();
+    ASSERT_NE(body, nullptr);
+    W3dAnimObject* a = W3dAnimObject::Create();
+    Hold(a);
+    ASSERT_EQ(body->AttachNodeToBone(a, RD_BONE_Head), a);
+    ASSERT_EQ(body->AttachNodeToBone(a, RD_BONE_Pelvis), a);
+    EXPECT_EQ(a->GetFrame()->Parent(), body->GetSkeletonInstance()->GetBoneFrame(RD_BONE_Pelvis));
+    EXPECT_EQ(body->GetObjectAtBone(RD_BONE_Head), nullptr);
+    EXPECT_EQ(body->GetObjectAtBone(RD_BONE_Pelvis), a);
+    EXPECT_EQ(a->m_refCount, 3);  // the test's, the child list's and the map's
+    EXPECT_EQ(body->DetachObject(a), 1);
+    EXPECT_EQ(a->m_refCount, 1);
+    EXPECT_TRUE(body->GetChildren().empty());
+}
+
+// Sub-part tables that lead back to an object being attached (its own file,
+// or two files naming each other) are refused instead of recursing; a switch
+// that fails halfway leaves no sub-object behind.
+TEST_F(W3dAnimObjectTest, SubPartCyclesAndHalfFailedSwitchesLeaveNothing)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> parts;  // resource, sub-part
+    } cases[] = {
+        {"own file", {{"", "SUBPART_HEAD"}}},
+        {"two files", {{"T_LOOP_PRS", "SUBPART_HEAD"}}},
+        {"missing second", {{"T_HEAD_PRS", "SUBPART_HEAD"}, {"T_MISSING_PRS", "SUBPART_LEFT_HAND"}}},
+    };
+    for (const Case& c : cases) {
+        const std::string self = "T_BODY" + std::to_string(m_bodies + 1) + "_PRS";
+        // A second object whose table names this body back.
+        animfiles::AnimObject loop = Head();
+        loop.subParts = {{self, "Head", "HEAD", "SUBPART_HEAD"}};
+        DescribeObject("T_LOOP_PRS", loop);
+        W3dAnimObject* body = LoadBody([&](animfiles::AnimObject& o) {
+            o.subParts.clear();
+            for (const auto& [resource, part] : c.parts)
+                o.subParts.push_back({resource.empty() ? self : resource, "Head", "HEAD", part});
+        });
+        ASSERT_NE(body, nullptr) << c.what;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(body->SetHiRes(1), 0) << c.what;
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(body->GetChildren().empty()) << c.what;
+        EXPECT_EQ(body->GetSubObject(SUBPART_HEAD), nullptr) << c.what;
+        EXPECT_EQ(body->SetHiRes(0), 1) << c.what;
+    }
+}
+
 TEST_F(W3dAnimObjectTest, PoseOverrideHoldsThreeBonesEveryFrame)
 {
     W3dAnimObject* body = LoadBody();

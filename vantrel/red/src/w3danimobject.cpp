@@ -24,6 +24,9 @@
 #include "kit/skin.h"
 #include "kit/world.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 BK_LINK_HOOK(w3danimobject)
@@ -254,6 +257,8 @@ W3dNode* W3dAnimObject::AttachNodeToBone(W3dNode* node, BkInt32 boneId)
     if (!frame)
         return nullptr;
     BkRefCounted::AddRef(node);
+    // A node on another bone of this object moves: it leaves that bone first.
+    DetachObject(node);
     if (!AddChild(node, frame)) {
         BkRefCounted::Release(node);
         return nullptr;
@@ -325,8 +330,24 @@ BkInt32 W3dAnimObject::AttachSubPart(BkInt32 subPart)
     RdSkeletonInstance* instance = GetSkeletonInstance();
     if (entry == m_subPartTable.end() || !instance)
         return 0;
+    // Every load hands out a fresh copy, so a table leading back to an object
+    // being attached (its own file, or files naming each other) would attach
+    // copies for ever: such an entry is refused, and so is every sub-part on
+    // the way to it.
+    static std::vector<std::string> attaching;
+    static BkUInt32 cyclesRefused = 0;
+    const std::string& resourceId = entry->second.resourceId;
+    if (std::find(attaching.begin(), attaching.end(), resourceId) != attaching.end()) {
+        std::printf("W3dAnimObject : the sub-part %s leads back to itself\n", resourceId.c_str());
+        ++cyclesRefused;
+        return 0;
+    }
+    attaching.push_back(resourceId);
+    struct Leave {
+        ~Leave() { attaching.pop_back(); }
+    } leave;
     ResourceManager* manager = ResourceManager::Instance();
-    BkRoot* resource = manager ? manager->GetLoadedResource(entry->second.resourceId.c_str()) : nullptr;
+    BkRoot* resource = manager ? manager->GetLoadedResource(resourceId.c_str()) : nullptr;
     if (!resource)
         return 0;
     BkRefCounted::AddRef(resource);
@@ -337,7 +358,14 @@ BkInt32 W3dAnimObject::AttachSubPart(BkInt32 subPart)
         return 0;
     }
     sub->m_subPartId = subPart;
-    if (sub->AttachAllSubParts())
+    const BkUInt32 refusedBefore = cyclesRefused;
+    const BkInt32 subAttached = sub->AttachAllSubParts();
+    if (cyclesRefused != refusedBefore) {
+        RemoveChild(sub);
+        BkRefCounted::Release(resource);
+        return 0;
+    }
+    if (subAttached)
         if (RdSkeletonInstance* subInstance = sub->GetSkeletonInstance())
             subInstance->ForceHighResolution(1);
     // A sub-object already hanging on the sub-part makes way.
@@ -358,9 +386,12 @@ BkInt32 W3dAnimObject::AttachAllSubParts()
 {
     if (m_subObjectsAttached)
         return 1;
+    // All or nothing: a switch failing halfway takes back what it attached.
     for (auto& [id, entry] : m_subPartTable)
-        if (!AttachSubPart(id))
+        if (!AttachSubPart(id)) {
+            ReleaseSubObjects();
             return 0;
+        }
     m_subObjectsAttached = 1;
     return 1;
 }
