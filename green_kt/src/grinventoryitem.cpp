@@ -59,6 +59,8 @@ BkInt32 GrInventoryLayout::Compute()
     if (!kitCamera)
         return 0;
     const float w = kitCamera->GetViewWindow().x;
+    if (!std::isfinite(w) || w <= 0.0f)
+        return 0;
     g_layout.itemSpacing = 2.0f * kDistance * w / float(kVisibleSlots + 1);
     g_layout.modelSize = float(double(g_layout.itemSpacing) / std::sqrt(2.0));
     g_layout.rowOffset = (1.0f - 0.1f) * kDistance * 0.5f;

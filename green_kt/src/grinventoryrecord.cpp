@@ -37,6 +37,8 @@ BkString ReadRecord(BkStorageBase* storage, BkInt32 index, GrInventoryRecord& r)
             return Describe("record %d describes an object it does not hold", index);
         break;
     case GrInventoryNoObject:
+        if (r.count != 0)
+            return Describe("record %d counts %d objects after saying it has none", index, r.count);
         if (!r.scriptClass.empty() || !r.className.empty() || r.family != 0 || !r.nodeName.empty())
             return Describe("record %d describes an object after saying it has none", index);
         break;
@@ -45,6 +47,8 @@ BkString ReadRecord(BkStorageBase* storage, BkInt32 index, GrInventoryRecord& r)
     }
     if (r.family < 0)
         return Describe("record %d has the family %d", index, r.family);
+    if (r.kind == GrInventoryShootingWeapon && r.ammunition < 0)
+        return Describe("record %d has the ammunition %d", index, r.ammunition);
     return BkString();
 }
 
@@ -75,11 +79,17 @@ BkInt32 GrReadInventoryRecords(BkStorageBase* storage, std::vector<GrInventoryRe
         return refuse(Describe("the entry count %d does not fit the %d bytes left", count,
                                BkInt32(left < 0x7FFFFFFF ? left : 0x7FFFFFFF)));
     records.reserve(size_t(count));
+    // Every object becomes an actor: the whole inventory is held to the
+    // same number of objects as one record.
+    BkInt32 objects = 0;
     for (BkInt32 i = 0; i < count; ++i) {
         GrInventoryRecord record;
         BkString wrong = ReadRecord(storage, i, record);
         if (!wrong.empty())
             return refuse(std::move(wrong));
+        objects += record.count;
+        if (objects > kGrInventoryMaxObjects)
+            return refuse(Describe("the records hold more than %d objects", kGrInventoryMaxObjects));
         records.push_back(std::move(record));
     }
     return 1;

@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -444,6 +445,17 @@ TEST_F(Carousel, TheLayoutWaitsForACameraAndAModelOfNoSizeIsNotShown)
     EXPECT_EQ(flatItem->GetDisplayScale(), 0.0f);
     EXPECT_EQ(flatItem->GetDisplayNode()->GetParent(), nullptr);
     EXPECT_TRUE(std::isfinite(flatItem->GetDisplayNode()->GetFrame()->GetMatrix()->right.x));
+    inventory->Hide();
+
+    // A camera whose view window is not a number: nothing computed, nothing
+    // placed, and the next showing tries again.
+    GrInventoryLayout::Forget();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    m_camera->SetViewWindow(nan, nan);
+    inventory->Show();
+    inventory->Update();
+    EXPECT_EQ(GrInventoryLayout::Get().computed, 0);
+    EXPECT_TRUE(std::isfinite(round->GetDisplayNode()->GetFrame()->GetMatrix()->right.x));
 }
 
 TEST_F(Carousel, TheLabelsAndTheLight)
@@ -677,6 +689,14 @@ TEST_F(InventorySave, BadRecordsAreRefusedAndLoseNothing)
          "after saying it has none"},
         {"too many objects", Bytes().I(1).S("Key").I(5000).I(0).S("").S("InventoryProp").I(0).S("").b,
          "holds 5000 objects"},
+        {"none and yet a count", Bytes().I(1).S("Key").I(3).I(2).S("").S("").I(0).S("").b,
+         "after saying it has none"},
+        {"negative ammunition", Bytes().I(1).S("Pistol").I(1).I(1).I(-5).S("").S("InventoryGun").I(0).S("").b,
+         "ammunition -5"},
+        {"too many objects in all",
+         Bytes().I(2).S("Key").I(600).I(0).S("").S("InventoryProp").I(0).S("")
+             .S("Box").I(600).I(0).S("").S("InventoryProp").I(0).S("").b,
+         "more than 1000 objects"},
         {"negative family", Bytes().I(1).S("Key").I(1).I(0).S("").S("InventoryProp").I(-4).S("").b,
          "family -4"},
         {"zeros", Bytes().I(1).b + std::string(60, '\0'), "does not hold"},
