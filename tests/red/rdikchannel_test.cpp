@@ -312,6 +312,24 @@ TEST_F(RdIKChannelTest, ProceduralChannelsRunByPriority)
     EXPECT_EQ(m_manager->NewChannelId(), RdChannelId(before + 2));
 }
 
+// A model set by the start callback of a procedural channel that is
+// starting: the channel moves to the new model too.
+TEST_F(RdIKChannelTest, AModelSetWhileAProceduralChannelStartsTakesItAlong)
+{
+    RdProcChannelData* proc = m_manager->StartProc(RD_BONE_Right_Lowarm, Tag, 0, 1);
+    ASSERT_NE(proc, nullptr);
+    auto* second = new RdSkeletonInstance(m_model->GetSkeleton());
+    kit::Clump* sheet = redtest::SkinnedSheet(4, 2, 2);
+    second->AddLevelOfDetail(sheet, "BODY_MDL");
+    sheet->Destroy();
+    static RdSkeletonInstance* s_second;
+    s_second = second;
+    proc->AddTimedCallback([](RdChannelId, BkInt32) { s_manager->SetModel(s_second); }, 0, kRdOnChannelStart);
+    Frame(5000);
+    m_model = second;
+    EXPECT_EQ(proc->GetTargetKey(), second->GetKeyBlock()->PoseKey(2));
+}
+
 // Callbacks that start and stop channels of the manager running them.
 class RdManagerReentryTest : public RdIKChannelTest {
 protected:

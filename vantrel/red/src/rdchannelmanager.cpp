@@ -68,8 +68,9 @@ void RdChannelManager::SetModel(RdSkeletonInstance* model)
     RdSkeletonInstance* old = m_model;
     m_model = model;
     // Procedural channels hold a pose key of the model's own block: they
-    // move to the new model before the old one may go.
-    for (const std::vector<RdChannel*>* list : {&m_pending, &m_procedural})
+    // move to the new model before the old one may go (those starting in
+    // this update too: a start callback may set the model).
+    for (const std::vector<RdChannel*>* list : {&m_pending, &m_starting, &m_procedural})
         for (RdChannel* c : *list)
             if (auto* proc = dynamic_cast<RdProcChannel*>(c))
                 proc->AttachModel(m_model);
