@@ -170,6 +170,24 @@ TEST_F(WalkerLoop, AWayPointInsideACrateIsSkippedWithALineAndTheLoopGoesOn)
     EXPECT_EQ(reached[1], 0u);
 }
 
+// 100 m a second, 5 m a frame: the stride goes in short steps, so the
+// building's 20 cm wall stops him instead of being stepped over.
+TEST_F(WalkerLoop, AFastWalkerStopsAtAWallRatherThanSteppingThroughIt)
+{
+    Commands({"walker ID_VAREK_PRS ID_VAREK_USTR_STATIC_WALK_ANM ID_VAREK_USTR_STAND_ANM 10000", "walkerpoint 1300 700",
+              "walkerpoint 1300 1200"});
+    ASSERT_NE(levelview::GetWalker(), nullptr);
+    float northmost = 0.0f;
+    const std::string out = Run(40, [&](levelview::Walker* w) {
+        kit::V3d here;
+        w->GetPosition(&here);
+        northmost = std::fmax(northmost, here.z);
+        ASSERT_FALSE(TouchesLevel(w)) << here.x << ", " << here.z;
+    });
+    EXPECT_LT(northmost, 890.0f - 80.0f);
+    EXPECT_NE(out.find("walker: way point 1 (1300, 1200) cannot be reached"), std::string::npos) << out;
+}
+
 TEST_F(WalkerLoop, AWalkerThatCanReachNoPointStopsWithALineUntilAPointIsAdded)
 {
     Commands({"walker ID_VAREK_PRS ID_VAREK_USTR_STATIC_WALK_ANM ID_VAREK_USTR_STAND_ANM 150", "walkerpoint 1000 460",

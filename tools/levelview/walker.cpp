@@ -157,24 +157,27 @@ BkInt32 WalkToPointSkill::Update()
             return Failed(kErrorStalled);
     }
 
-    const float reach = std::fmin(m_speed * seconds, left);
+    // The frame's stride in pieces no longer than kMaxStep: the contact
+    // moves test where a step ends, so a long one could pass a wall.
     const kit::V3d ahead{(m_target.x - here.x) / left, 0.0f, (m_target.z - here.z) / left};
-    const kit::V3d wanted = ahead * reach;
-    kit::V3d step = wanted;
-    if (!GrComputeContactMove(actor, &step, m_speed) || (step.x == 0.0f && step.z == 0.0f)) {
-        ++m_stats->refused;
-        kit::V3d facing = ahead;
-        actor->SetHeading(&facing);
-        return Running();
+    kit::V3d facing = ahead;
+    for (float rest = std::fmin(m_speed * seconds, left); rest > 0.0f; rest -= kMaxStep) {
+        const kit::V3d wanted = ahead * std::fmin(rest, kMaxStep);
+        kit::V3d step = wanted;
+        if (!GrComputeContactMove(actor, &step, m_speed) || (step.x == 0.0f && step.z == 0.0f)) {
+            ++m_stats->refused;
+            break;
+        }
+        if (std::fabs(step.x - wanted.x) + std::fabs(step.z - wanted.z) > 1e-4f)
+            ++m_stats->bent;
+        ++m_stats->steps;
+        facing = step;  // along the wall while it slides
+        kit::V3d next;
+        actor->GetPosition(&next);
+        next = next + step;
+        actor->SetPosition(&next);
     }
-    if (std::fabs(step.x - wanted.x) + std::fabs(step.z - wanted.z) > 1e-4f)
-        ++m_stats->bent;
-    ++m_stats->steps;
-    // It faces where it goes: along the wall while it slides.
-    kit::V3d facing = step;
     actor->SetHeading(&facing);
-    kit::V3d next = here + step;
-    actor->SetPosition(&next);
     return Running();
 }
 

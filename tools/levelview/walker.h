@@ -47,7 +47,8 @@ struct WalkStats {
 // One leg of the walk. Parameters (skill set): vector slot 0 the way point
 // (its height ignored), numeric slot 0 the speed (centimetres a second),
 // string slot 0 the animation played while walking, string slot 1 the one
-// the character returns to when the skill leaves. Succeeds within
+// the character returns to when the skill leaves. Each frame's stride goes
+// through the contact moves in steps of at most kMaxStep. Succeeds within
 // kArrival of the point; fails (kErrorStalled) when the distance left has
 // not shrunk by kProgress for kStallSeconds of game time.
 class WalkToPointSkill : public GrMSState {
@@ -55,6 +56,8 @@ public:
     static constexpr float kArrival = 5.0f;
     static constexpr float kProgress = 1.0f;
     static constexpr float kStallSeconds = 1.5f;
+    // The longest step tried at once (centimetres).
+    static constexpr float kMaxStep = 25.0f;
     static constexpr BkInt32 kErrorStalled = 2;
     static constexpr BkInt32 kErrorNoNode = 3;
 
