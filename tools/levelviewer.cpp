@@ -62,7 +62,7 @@ int main(int argc, char** argv)
     std::printf(">");
     levelview::Placement placement;
     placement.eye = kit::V3d{300.0f, 170.0f, 100.0f};
-    placement.heading = 30.0f;
+    placement.heading = 45.0f;  // the hero and the walker's loop in view
 
     bool running = true;
     auto last = std::chrono::steady_clock::now();
