@@ -10,12 +10,14 @@
 #include "dialogdesc.h"
 
 #include "grdialogresource.h"
+#include "rdanim.h"
 #include "rdmonologdata.h"
 #include "rdmonologgroup.h"
 #include "rdmonologplayer.h"
 #include "rdvocabulary.h"
 
 #include "bktext.h"
+#include "pusoundmanager.h"
 #include "pusoundsource.h"
 #include "pustatic2dsoundbuffer.h"
 #include "s2dtext.h"
@@ -61,6 +63,10 @@ protected:
         for (const dialog::OutputFile& f : m_files)
             Describe(f.id, f.bytes);
         RdCreateMonologGroup();
+        PuSoundManager* sounds = PuSoundManager::Instance();
+        if (sounds->GetState() != kPuStateReady)
+            sounds->Init();
+        ASSERT_EQ(sounds->GetState(), kPuStateReady);
     }
     void TearDown() override
     {
@@ -73,8 +79,9 @@ protected:
     {
         W3dAnimObject* body = Load("ID_VAREK_PRS");
         EXPECT_NE(body, nullptr) << m_loadOutput;
-        if (body)
+        if (body) {
             EXPECT_TRUE(body->SetHiRes(1));
+        }
         return body;
     }
 
@@ -127,6 +134,7 @@ TEST_F(SampleDialogTest, TheCharactersSpeakTheThreeLinesWithMouthSubtitlesAndVoi
     EXPECT_EQ(dialog->GetSpeakerAnim(0), "ID_VAREK_USTR_STAND_ANM");
     EXPECT_EQ(dialog->GetSpeakerAnim(1), "ID_VAREK_USTR_STAND_ANM");
     RdMonologGroup* group = RdGetMonologGroup();
+    PuSoundManager* sounds = PuSoundManager::Instance();
 
     const int expectedSpeakers[] = {1, 0, 1};
     BkInt64 now = 5000;
@@ -163,6 +171,8 @@ TEST_F(SampleDialogTest, TheCharactersSpeakTheThreeLinesWithMouthSubtitlesAndVoi
                     At(keyStart + 1);
                     EXPECT_EQ(player->Update(), 1);
                 }
+                // The frame's sound update: a voice asked for starts playing.
+                sounds->Update();
                 EXPECT_EQ(player->GetCurrentPhrase(), p);
                 EXPECT_EQ(player->GetCurrentKey(), k);
                 EXPECT_EQ(AnimOf(face, player->GetChannel(RdMonologPlayer::kMouth)), phrase.keys[k].shape)
@@ -174,17 +184,20 @@ TEST_F(SampleDialogTest, TheCharactersSpeakTheThreeLinesWithMouthSubtitlesAndVoi
                     EXPECT_EQ(group->GetChildCount(), 1);
                     // The voice is the phrase's own, asked to play.
                     Pu2dSoundSource* source = player->GetSource();
-                    EXPECT_EQ(source->m_playRequest, 1);
+                    EXPECT_EQ(source->m_playing, 1);
                     ASSERT_NE(source->m_buffer, nullptr);
                     EXPECT_EQ(source->m_buffer->m_name, phrase.voice);
+                    EXPECT_EQ(source->m_buffer->IsPlaying(), 1);
                 }
                 keyStart += BkInt64(keys[k].m_duration);
                 phraseTicks += BkInt64(keys[k].m_duration);
             }
-            if (!phrase.emotion.empty())
+            if (!phrase.emotion.empty()) {
                 EXPECT_EQ(AnimOf(face, player->GetChannel(RdMonologPlayer::kEmotion)), phrase.emotion);
-            if (!phrase.arms.empty())
+            }
+            if (!phrase.arms.empty()) {
                 EXPECT_EQ(AnimOf(body, player->GetChannel(RdMonologPlayer::kArms)), phrase.arms);
+            }
 
             // The voice lasts as long as the phrase's keys, loud where the
             // mouth is open and silent where it rests.
@@ -203,10 +216,11 @@ TEST_F(SampleDialogTest, TheCharactersSpeakTheThreeLinesWithMouthSubtitlesAndVoi
                 const size_t from = size_t((phrase.keys[k].time + durations[k] / 2) * dialog::kVoiceRate);
                 const size_t to = size_t((phrase.keys[k].time + durations[k]) * dialog::kVoiceRate);
                 const double loudness = m_description.FindShape(phrase.keys[k].shape)->loudness;
-                if (loudness == 0.0)
+                if (loudness == 0.0) {
                     EXPECT_LT(Rms(samples, from, to), 0.01) << "phrase " << p << " key " << k;
-                else if (loudness > 0.8)
+                } else if (loudness > 0.8) {
                     EXPECT_GT(Rms(samples, from, to), 0.05) << "phrase " << p << " key " << k;
+                }
             }
         }
         // The eyes blink on the head.
