@@ -276,7 +276,7 @@ TEST(SampleDialogDescription, DamagedDescriptionsAreRefusedWithTheirLine)
         {"a phrase without a voice", "phrase MISSION01_SENTRY_L1_S2DSB", "phrase", 0,
          "the phrase has no voice ('phrase VOICE_S2DSB')"},
         {"a voice that is not a sound", "phrase MISSION01_SENTRY_L1_S2DSB", "phrase MISSION01_SENTRY_L1_TXT", 0,
-         "'MISSION01_SENTRY_L1_TXT' is not a S2DSB resource ID (ending in _S2DSB)"},
+         "'MISSION01_SENTRY_L1_TXT' is not a resource ID ending in _S2DSB"},
         {"a shape the head was not given", firstKey, "key 0.24 US_VU_HEAD_SKL_PHONEM_X_ANM", 0,
          "the mouth shape US_VU_HEAD_SKL_PHONEM_X_ANM is not given by a 'shape' line"},
         {"an end before the last key", "end 1.25", "end 1.05", 0,

@@ -1,5 +1,6 @@
 #include "dialogdesc.h"
 
+#include "descriptionparser.h"
 #include "soundsynth.h"
 
 #include "bkstream.h"
@@ -23,15 +24,14 @@ std::string Tag(const std::string& id)
     return cut == std::string::npos ? "" : id.substr(cut + 1);
 }
 
-class Parser {
+class Parser : public description::LineParser {
 public:
-    Parser(Description* out, std::string* error) : m_out(out), m_error(error) {}
+    Parser(Description* out, std::string* error) : LineParser(error), m_out(out) {}
 
     // One line, split into words; `rest` is the raw text after the second word.
     bool Line(int number, const std::vector<std::string>& words, const std::string& rest)
     {
-        m_line = number;
-        m_words = &words;
+        Begin(number, words);
         const std::string& w = words[0];
         if (w == "dialog") {
             if (!m_out->id.empty())
@@ -41,14 +41,14 @@ public:
         if (m_out->id.empty())
             return Fail("the description starts with 'dialog ID_DLG'");
         if (w == "option") {
-            long v = 0;
+            int v = 0;
             if (!Count(2, 2) || !Int(1, INT32_MIN, INT32_MAX, &v))
                 return false;
             m_out->option = int32_t(v);
             return true;
         }
         if (w == "flag") {
-            long v = 0;
+            int v = 0;
             if (!Count(2, 2) || !Int(1, 0, 1, &v))
                 return false;
             m_out->flag = uint32_t(v);
@@ -107,9 +107,9 @@ private:
         if (!Count(6, 6) || !Id(1, "ANM", &s.animation))
             return false;
         for (int k = 0; k < 3; ++k)
-            if (!Real(2 + k, 50.0, 5000.0, &s.formants[k]))
+            if (!RealIn(2 + k, 50.0, 5000.0, &s.formants[k]))
                 return false;
-        if (!Real(5, 0.0, 1.0, &s.loudness))
+        if (!RealIn(5, 0.0, 1.0, &s.loudness))
             return false;
         if (m_out->FindShape(s.animation))
             return Fail("the shape " + s.animation + " is given twice");
@@ -119,7 +119,7 @@ private:
 
     bool SpeakerLine()
     {
-        long index = 0;
+        int index = 0;
         Speaker s;
         if (!Count(6, 6) || !Int(1, 0, 255, &index))
             return false;
@@ -127,7 +127,7 @@ private:
             return Fail("speaker " + std::to_string(index) + " comes where speaker " +
                         std::to_string(m_out->speakers.size()) + " is due (speakers are numbered 0, 1, ... in order)");
         s.name = W(2);
-        if (!Id(3, "ANM", &s.blink) || !Id(4, "ANM", &s.animation) || !Real(5, 50.0, 400.0, &s.pitch))
+        if (!Id(3, "ANM", &s.blink) || !Id(4, "ANM", &s.animation) || !RealIn(5, 50.0, 400.0, &s.pitch))
             return false;
         m_out->speakers.push_back(s);
         return true;
@@ -135,7 +135,7 @@ private:
 
     bool LineLine()
     {
-        long speaker = 0;
+        int speaker = 0;
         if (!CloseLine() || !Count(2, 2) || !Int(1, 0, 255, &speaker))
             return false;
         if (size_t(speaker) >= m_out->speakers.size())
@@ -169,7 +169,7 @@ private:
     bool KeyLine(Phrase& p)
     {
         Key k;
-        if (!Count(3, 3) || !Real(1, 0.0, 600.0, &k.time))
+        if (!Count(3, 3) || !RealIn(1, 0.0, 600.0, &k.time))
             return false;
         k.shape = W(2);
         if (m_ended)
@@ -188,7 +188,7 @@ private:
     bool EndLine(Phrase& p)
     {
         double end = 0.0;
-        if (!Count(2, 2) || !Real(1, 0.0, 600.0, &end))
+        if (!Count(2, 2) || !RealIn(1, 0.0, 600.0, &end))
             return false;
         if (m_ended)
             return Fail("a second 'end' for the phrase");
@@ -231,61 +231,19 @@ private:
         o << s;
         return o.str();
     }
-    bool Fail(const std::string& what) { return FailAt(m_line, what); }
-    bool FailAt(int line, const std::string& what)
+    // A number within [least, most].
+    bool RealIn(size_t i, double least, double most, double* out)
     {
-        *m_error = line > 0 ? "line " + std::to_string(line) + ": " + what : what;
-        return false;
-    }
-    const std::string& W(size_t i) const { return (*m_words)[i]; }
-    bool Count(size_t least, size_t most)
-    {
-        if (m_words->size() < least)
-            return Fail("'" + W(0) + "' needs " + std::to_string(least - 1) + " values");
-        if (m_words->size() > most)
-            return Fail("'" + W(0) + "' takes " + std::to_string(most - 1) + " values");
-        return true;
-    }
-    // A resource ID of the type tag.
-    bool Id(size_t i, const std::string& tag, std::string* out)
-    {
-        const std::string& id = W(i);
-        for (char c : id)
-            if (!(std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) ||
-                  c == '_'))
-                return Fail("'" + id + "' is not a resource ID (upper case, digits and underscores)");
-        if (Tag(id) != tag)
-            return Fail("'" + id + "' is not a " + tag + " resource ID (ending in _" + tag + ")");
-        *out = id;
-        return true;
-    }
-    bool Int(size_t i, long least, long most, long* out)
-    {
-        const std::string& w = W(i);
-        char* end = nullptr;
-        errno = 0;
-        const long v = std::strtol(w.c_str(), &end, 10);
-        if (w.empty() || *end || errno || v < least || v > most)
-            return Fail("'" + w + "' is not a whole number from " + std::to_string(least) + " to " +
-                        std::to_string(most));
-        *out = v;
-        return true;
-    }
-    bool Real(size_t i, double least, double most, double* out)
-    {
-        const std::string& w = W(i);
-        char* end = nullptr;
-        const double v = std::strtod(w.c_str(), &end);
-        if (w.empty() || *end || !std::isfinite(v) || v < least || v > most)
-            return Fail("'" + w + "' is not a number from " + Seconds(least) + " to " + Seconds(most));
+        double v = 0.0;
+        if (!Real(i, &v))
+            return false;
+        if (v < least || v > most)
+            return Fail("'" + W(i) + "' is not a number from " + Seconds(least) + " to " + Seconds(most));
         *out = v;
         return true;
     }
 
     Description* m_out;
-    std::string* m_error;
-    const std::vector<std::string>* m_words = nullptr;
-    int m_line = 0;
     int m_lineStart = 0;
     int m_phraseStart = 0;
     bool m_lineOpen = false;
@@ -383,23 +341,14 @@ bool ParseDescription(const std::string& text, Description* out, std::string* er
 {
     *out = Description();
     Parser parser(out, error);
-    std::istringstream in(text);
-    std::string raw;
-    int number = 0;
-    while (std::getline(in, raw)) {
-        ++number;
-        const size_t hash = raw.find('#');
-        // A subtitle keeps its '#'; elsewhere it starts a comment.
-        std::istringstream first(raw);
+    // A '#' starts a comment, except on a subtitle line: its text is kept whole.
+    auto strip = [](const std::string& line) {
+        std::istringstream first(line);
         std::string keyword;
         first >> keyword;
-        const std::string line = keyword == "subtitle" || hash == std::string::npos ? raw : raw.substr(0, hash);
-        std::vector<std::string> words;
-        std::istringstream split(line);
-        for (std::string w; split >> w;)
-            words.push_back(w);
-        if (words.empty())
-            continue;
+        return keyword == "subtitle" ? line : line.substr(0, line.find('#'));
+    };
+    auto read = [&](int number, const std::vector<std::string>& words, const std::string& line) {
         // The raw text after the second word, its outer blanks trimmed.
         std::string rest;
         if (words.size() > 2) {
@@ -410,10 +359,9 @@ bool ParseDescription(const std::string& text, Description* out, std::string* er
             const size_t b = rest.find_last_not_of(" \t\r");
             rest = rest.substr(a, b - a + 1);
         }
-        if (!parser.Line(number, words, rest))
-            return false;
-    }
-    return parser.Finish();
+        return parser.Line(number, words, rest);
+    };
+    return description::ForEachLine(text, strip, read) && parser.Finish();
 }
 
 bool BuildDialogFiles(const Description& description, std::vector<OutputFile>* files, std::string* error)

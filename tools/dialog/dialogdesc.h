@@ -9,6 +9,8 @@
 // (tools/dialog keth_dialoggen writes them into the game folder).
 #pragma once
 
+#include "fileset.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -68,11 +70,8 @@ struct Description {
 // Parses a description; false with "line N: what" in `error`.
 bool ParseDescription(const std::string& text, Description* out, std::string* error);
 
-struct OutputFile {
-    std::string id;        // resource ID
-    std::string fileName;  // lower case, from the ID
-    std::string bytes;
-};
+// resource ID; file name in lower case from the ID (".wav", ".txt", ".dlg")
+using OutputFile = fileset::ResourceFile;
 
 // The sample rate of the voices.
 constexpr uint32_t kVoiceRate = 22050;

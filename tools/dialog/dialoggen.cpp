@@ -12,47 +12,24 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
 
 bool Run(const std::string& descriptionPath, const std::string& gameFolder, std::string* error)
 {
-    std::ifstream in(descriptionPath, std::ios::binary);
-    if (!in) {
-        *error = "cannot read " + descriptionPath;
+    std::string text;
+    if (!fileset::ReadFile(descriptionPath, &text, error))
         return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
     dialog::Description description;
-    if (!dialog::ParseDescription(text.str(), &description, error)) {
+    if (!dialog::ParseDescription(text, &description, error)) {
         *error = descriptionPath + ": " + *error;
         return false;
     }
     std::vector<dialog::OutputFile> files;
-    if (!dialog::BuildDialogFiles(description, &files, error))
-        return false;
-    const std::filesystem::path folder = std::filesystem::path(gameFolder) / "dialogs";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    fileset::FileSet set;
-    std::string lines;
-    for (const dialog::OutputFile& f : files) {
-        if (!set.Add((folder / f.fileName).string(), f.bytes)) {
-            *error = set.Error();
-            return false;
-        }
-        lines += f.id + " dialogs\\" + f.fileName + " 0\n";
-    }
     const std::string list = std::filesystem::path(descriptionPath).stem().string() + ".dat";
-    if (!set.Add((folder / list).string(), lines) || !set.Commit()) {
-        *error = set.Error();
-        return false;
-    }
-    return true;
+    return dialog::BuildDialogFiles(description, &files, error) &&
+           fileset::WriteResourceFiles(gameFolder, "dialogs", files, list, error);
 }
 
 }  // namespace
