@@ -153,8 +153,8 @@ TEST_F(ScriptSound, WrappedObjectOfTheWrongKindIsATypeError)
     Py_DECREF(w);
     EXPECT_EQ(ErrorOf("sound.SetVolume(l, 0)"), "TypeError: object is not a 2D sound source");
     EXPECT_EQ(ErrorOf("sound.IsPlaying(l)"), "TypeError: object is not a 2D sound source");
-    EXPECT_EQ(ErrorOf("sound.Start(l)"), "TypeError: object is not a sound source");
-    EXPECT_EQ(ErrorOf("sound.SetSound(l, 'X')"), "TypeError: object is not a sound source");
+    EXPECT_EQ(ErrorOf("sound.Start(l)"), "TypeError: object is not a 2D sound source");
+    EXPECT_EQ(ErrorOf("sound.SetSound(l, 'X')"), "TypeError: object is not a 2D sound source");
     Script("del l\n");
 }
 
