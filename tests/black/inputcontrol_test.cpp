@@ -4,6 +4,8 @@
 #include "bkinputcontrol.h"
 #include "bkref.h"
 
+#include "host/headless.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -65,6 +67,26 @@ TEST(InputControl, RangeAndDeadZoneScaleTheReading)
     EXPECT_FLOAT_EQ(one.GetValue(2), 0.5f);
     EXPECT_EQ(c.SetDeadZone(-1, 0, 1), 0);
     EXPECT_EQ(c.GetValue(3), 0.0f);
+}
+
+TEST(InputControl, MouseAxesMeasureTheCursorBetweenSamples)
+{
+    host::headless::Reset();
+    BkInputAxesControl c;
+    host::headless::SetCursor(100, 300);
+    c.Sample();  // the first sample measures from (0, 0)
+    EXPECT_EQ(c.GetRawValue(0), 100.0f);
+    EXPECT_EQ(c.GetRawValue(1), -300.0f);
+    host::headless::SetCursor(140, 250);
+    c.Sample();
+    EXPECT_EQ(c.GetRawValue(0), 40.0f) << "right is positive";
+    EXPECT_EQ(c.GetRawValue(1), 50.0f) << "up is positive";
+    EXPECT_EQ(c.GetRawValue(2), 0.0f);
+    // Screen coordinates far apart: the difference is taken in 64 bits.
+    c.m_previousX = INT32_MIN;
+    c.m_currentX = INT32_MAX;
+    EXPECT_FLOAT_EQ(c.GetRawValue(0), 4294967295.0f);
+    host::headless::Reset();
 }
 
 // A key event that counts its destructions.
