@@ -7,6 +7,7 @@
 #include "actorstandin.h"
 
 #include "bkgametimer.h"
+#include "bkhandletable.h"
 #include "granimactor.h"
 #include "grheroactor.h"
 #include "grcamera.h"
@@ -123,7 +124,7 @@ TEST_F(AnimActor, TheHeroProbesTheGroundTwentyFiveUnitsAway)
 {
     auto* hero = MakeWithNode<TestHero>();
     EXPECT_NE(hero->GetObjectives(), nullptr);
-    EXPECT_EQ(hero->GetInventory(), nullptr);
+    EXPECT_NE(hero->GetInventory(), nullptr);
     EXPECT_EQ(hero->m_inventoryScreenFlag, 1);
     EXPECT_EQ(hero->m_groundProbeReach, 25.0f);
     EXPECT_EQ(hero->m_groundProbeScale, 0.0f);
@@ -211,11 +212,22 @@ TEST_F(AnimActor, ALockedTargetIsReleasedAndADeadOneReadsAsEmpty)
     auto* hero = MakeWithNode<TestHero>();
     auto* target = new GrAnimActor();
     BkRefCounted::AddRef(target);
+    BkHandleTable* handles = BkHandleTable::Instance();
+    {
+        BkRef named(target);  // gives the target its handle
+    }
+    const BkInt32 handle = target->m_handle;
+    const BkInt32 unlocked = handles->EntryCount(handle);
     hero->SetLockedTarget(BkRef(target));
-    BkRef locked = hero->GetLockedTarget();
-    EXPECT_EQ(locked.Get(), target);
+    EXPECT_EQ(handles->EntryCount(handle), unlocked + 1) << "the stored copy's handle reference";
+    {
+        BkRef locked = hero->GetLockedTarget();
+        EXPECT_EQ(locked.Get(), target);
+        EXPECT_EQ(handles->EntryCount(handle), unlocked + 2);
+    }
     hero->SetLockedTarget(BkRef());
     EXPECT_EQ(hero->GetLockedTarget().Object(), nullptr);
+    EXPECT_EQ(handles->EntryCount(handle), unlocked) << "the old target's handle is released";
     // The target dies while locked: the reference's test fails.
     hero->SetLockedTarget(BkRef(target));
     BkRefCounted::Release(target);
