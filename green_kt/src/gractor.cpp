@@ -86,6 +86,10 @@ void GrActor::GetPosition(kit::V3d* out)
 
 void GrActor::SetPosition(const kit::V3d& point)
 {
+    // The node moves by the difference from where it stands: a point that is
+    // not a number would leave it there for good.
+    if (!BkIsFinite(point))
+        return;
     if (W3dNode* node = GetNode())
         node->SetWorldPosition(point);
 }
@@ -348,15 +352,16 @@ GrActor* GrActorOfNode(W3dNode* node)
     return node ? BkCast<GrActor>(static_cast<BkRoot*>(node->GetOwner())) : nullptr;
 }
 
-void GrSetNodeFromResource(GrActor* actor, const char* resourceId)
+BkInt32 GrSetNodeFromResource(GrActor* actor, const char* resourceId)
 {
     ResourceManager* resources = ResourceManager::Instance();
     BkRoot* resource = actor && resources && resourceId ? resources->GetLoadedResource(resourceId) : nullptr;
     if (!resource)
-        return;
+        return 0;
     actor->SetNode(resource);
     if (resource->m_refCount <= 0)
         delete resource;  // not kept: nobody holds it
+    return 1;
 }
 
 kit::Frame* GrEndOfFirstChildChain(kit::Frame* frame)

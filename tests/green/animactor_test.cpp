@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 
 namespace {
 
@@ -95,6 +97,15 @@ TEST_F(AnimActor, TheNodeJoinsTheSpySceneAndOnlySceneNodesAreKept)
     BkRefCounted::Release(node);
     EXPECT_EQ(actor->SetNodeByName("NO_SUCH_PRS"), 0);
     EXPECT_EQ(actor->GetNode(), nullptr);
+    // A missing resource takes the node the actor had away too.
+    actor->SetNode(W3dFrame::Create());
+    node = actor->GetNode();
+    BkRefCounted::AddRef(node);
+    CaptureOut([&] { EXPECT_EQ(actor->SetNodeByName("NO_SUCH_PRS"), 0); });
+    EXPECT_EQ(actor->GetNode(), nullptr);
+    EXPECT_EQ(node->GetParent(), nullptr);
+    EXPECT_EQ(node->GetOwner(), nullptr);
+    BkRefCounted::Release(node);
     // Created by kind through the factory, each with a skill set of its own.
     EXPECT_NE(GrAnimActor::s_kind, 0);
     EXPECT_NE(GrGroupAnimActor::s_kind, 0);
@@ -262,6 +273,108 @@ TEST_F(AnimActor, TheCameraFollowingTheHeroFindsItsLockedTarget)
     m_actors.erase(std::find(m_actors.begin(), m_actors.end(), target));
     BkRefCounted::Release(target);
     EXPECT_EQ(camera->GetLockedTargetPosition(&out), 0);
+}
+
+TEST_F(AnimActor, APointThatIsNotANumberPlacesNothingAndTheActorStillMoves)
+{
+    auto* actor = MakeWithNode<GrAnimActor>();
+    kit::V3d p{10, 40, 20};
+    actor->SetPosition(&p);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const kit::V3d& bad : {kit::V3d{nan, 10, 0}, kit::V3d{0, nan, 0}, kit::V3d{0, inf, 0}}) {
+        kit::V3d q = bad;
+        actor->SetPosition(&q);
+        static_cast<GrActor*>(actor)->SetPosition(bad);
+        EXPECT_NEAR(Where(actor).x, 10.0f, 1e-3f);
+        EXPECT_NEAR(Where(actor).y, 0.0f, 1e-3f);
+        EXPECT_NEAR(Where(actor).z, 20.0f, 1e-3f);
+    }
+    // Any actor: its node stays where it was.
+    actortest::Scene() = m_scene;
+    auto* plain = new actortest::TestActor();
+    BkRefCounted::AddRef(plain);
+    plain->SetPosition(kit::V3d{1, 2, 3});
+    plain->SetPosition(kit::V3d{nan, 0, 0});
+    EXPECT_NEAR(Where(plain).x, 1.0f, 1e-3f);
+    plain->SetPosition(kit::V3d{4, 5, 6});
+    EXPECT_NEAR(Where(plain).z, 6.0f, 1e-3f);
+    BkRefCounted::Release(plain);
+    actortest::Scene() = nullptr;
+    // Placed again, on the ground or beyond its reach.
+    p = {-30, 10, 5};
+    actor->SetPosition(&p);
+    EXPECT_NEAR(Where(actor).x, -30.0f, 1e-3f);
+    EXPECT_NEAR(Where(actor).y, 0.0f, 1e-3f);
+    p = {5000, 10, 5000};
+    actor->SetPosition(&p);
+    EXPECT_EQ(p.y, 10.0f) << "no ground there";
+    EXPECT_NEAR(Where(actor).x, 5000.0f, 1e-2f);
+    EXPECT_NEAR(Where(actor).y, 10.0f, 1e-3f);
+}
+
+TEST_F(AnimActor, AGroupTakesAndGivesBackItsLeaderDuringTheSchedulersWalk)
+{
+    // Animated actors whose visit runs what the test gives them, as a group
+    // skill would from inside the scheduler's walk.
+    struct Walker : public GrAnimActor {
+        BkInt32 EvaluateState() override
+        {
+            ++visits;
+            if (onVisit)
+                onVisit();
+            return 1;
+        }
+        std::function<void()> onVisit;
+        int visits = 0;
+    };
+    Walker* a = MakeWithNode<Walker>();
+    Walker* b = MakeWithNode<Walker>();
+    Walker* c = MakeWithNode<Walker>();
+    Walker* d = MakeWithNode<Walker>();
+    for (Walker* w : {a, b, c, d})
+        m_spy->AddActor(w);
+    auto* group = new GrGroupAnimActor();
+    BkRefCounted::AddRef(group);
+    const auto& active = m_spy->GetActiveActors();
+    auto once = [&](GrActor* actor) { return std::count(active.begin(), active.end(), actor) == 1; };
+
+    // Frame 1: a takes c (later in the list) as leader; b takes itself, the
+    // actor being visited, and gives itself back in the same visit.
+    a->onVisit = [&] { group->SetLeader(c); };
+    b->onVisit = [&] {
+        group->SetLeader(b);  // c goes back first
+        group->ClearLeader();
+    };
+    m_spy->Update();
+    EXPECT_EQ(a->visits, 1);
+    EXPECT_EQ(b->visits, 1);
+    EXPECT_EQ(d->visits, 1);
+    EXPECT_LE(c->visits, 1) << "taken out before its turn, given back at the end";
+    for (Walker* w : {a, b, c, d})
+        EXPECT_TRUE(once(w));
+
+    // Frame 2: d leads; during c's visit the group loses its last reference
+    // and gives d back while the walk goes on.
+    a->onVisit = nullptr;
+    b->onVisit = [&] { group->SetLeader(d); };
+    c->onVisit = [&] {
+        if (group) {
+            GrGroupAnimActor* dying = group;
+            group = nullptr;
+            BkRefCounted::Release(dying);
+        }
+    };
+    const int visitsBefore = a->visits;
+    m_spy->Update();
+    EXPECT_EQ(a->visits, visitsBefore + 1);
+    for (Walker* w : {a, b, c, d})
+        EXPECT_TRUE(once(w));
+    EXPECT_EQ(group, nullptr);
+    b->onVisit = nullptr;
+    c->onVisit = nullptr;
+    m_spy->Update();
+    EXPECT_GE(d->visits, 2);
 }
 
 }  // namespace
