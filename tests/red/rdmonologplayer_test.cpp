@@ -535,3 +535,86 @@ TEST_F(MonologPlayerTest, TheBodyDestroyedMidPhraseLeavesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// A long seeded run of starts, stops, new monologs, head switches and clock
+// jumps (backwards and far forwards) against what must always hold: Start and
+// Stop answer as the playing state says, an idle player holds no channel,
+// face, subtitle or monolog of its own, a playing one points inside the
+// monolog it performs and shows at most its one subtitle.
+TEST_F(MonologPlayerTest, ASeededRunKeepsThePlayerConsistent)
+{
+    RdCreateMonologGroup();
+    RdMonologGroup* group = RdGetMonologGroup();
+    RdMonologPlayer* player = Player(true);
+    PhraseSpec hello = kTwoKeys, bare{{}, "T_ARMS_B_ANM"}, zero{{{"T_MOUTH_C_ANM", 0.0f}}};
+    hello.text = "Hello.";
+    std::vector<RdMonologData*> monologs = {
+        Monolog({kTwoKeys}), Monolog({hello, bare, zero}), Monolog({bare}), Monolog({}),
+        Monolog({zero, hello, kTwoKeys, bare}, ""),
+    };
+    for (RdMonologData* m : monologs)
+        m->SetBlinkAnim("T_BLINK_ANM");
+    uint32_t state = 20261215;
+    auto next = [&](uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    };
+    BkInt64 now = 5000;
+    bool playing = false;
+    bool hasMonolog = false;
+    for (int step = 0; step < 20000; ++step) {
+        switch (next(10)) {
+        case 0: {
+            RdMonologData* m = monologs[next(BkUInt32(monologs.size()))];
+            ASSERT_EQ(player->SetMonolog(m, -BkInt32(next(10001)), BkInt32(next(2))), 1);
+            hasMonolog = true;
+            break;
+        }
+        case 1: {
+            const bool startable = hasMonolog && !playing && !player->GetMonolog()->GetPhrases().empty();
+            ASSERT_EQ(player->Start(), startable ? 1 : 0) << step;
+            playing = playing || startable;
+            break;
+        }
+        case 2:
+            ASSERT_EQ(player->Stop(), playing ? 1 : 0) << step;
+            playing = false;
+            break;
+        case 3:
+            m_body->SetHiRes(BkInt32(next(2)));
+            break;
+        case 4:
+            now -= BkInt64(next(3000));  // the clock set back
+            break;
+        case 5:
+            now += BkInt64(next(2)) ? BkInt64(next(100000)) : BkInt64(1) << (40 + next(20));
+            if (now > (INT64_MAX >> 1))
+                now = 5000;  // the clock starts again
+            break;
+        default:
+            now += BkInt64(next(120));
+            break;
+        }
+        At(now);
+        ASSERT_EQ(player->Update(), playing ? 1 : 0) << step;
+        playing = !player->IsFinished();
+        if (!playing) {
+            for (int slot = 0; slot < RdMonologPlayer::kSlotCount; ++slot)
+                ASSERT_EQ(player->GetChannel(RdMonologPlayer::Slot(slot)), 0) << step;
+            ASSERT_EQ(player->GetFaceController(), nullptr) << step;
+            ASSERT_EQ(player->GetSubtitle(), nullptr) << step;
+            ASSERT_EQ(player->GetPlayingMonolog(), nullptr) << step;
+            ASSERT_EQ(group->GetChildCount(), 0) << step;
+        } else {
+            RdMonologData* m = player->GetPlayingMonolog();
+            ASSERT_NE(m, nullptr) << step;
+            ASSERT_LT(player->GetCurrentPhrase(), m->GetPhrases().size()) << step;
+            ASSERT_LE(player->GetCurrentKey(), m->GetPhrases()[player->GetCurrentPhrase()]->GetMouthKeys().size());
+            ASSERT_LE(group->GetChildCount(), 1) << step;
+        }
+    }
+}
+
+}  // namespace
