@@ -41,7 +41,9 @@ void GrDof::SetNode(BkRoot* node)
         BkRefCounted::AddRef(kept);  // before the old one goes: it may be the same
     W3dNode* old = m_node;
     m_node = kept;
-    if (old)
+    if (old == kept)
+        BkRefCounted::Release(old);  // the same node: it keeps its owner
+    else
         GrReleaseActorNode(old, this);
 }
 

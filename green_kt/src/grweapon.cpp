@@ -41,7 +41,9 @@ void GrWeapon::SetNode(BkRoot* node)
     }
     W3dMorphObject* old = m_node;
     m_node = kept;
-    if (old)
+    if (old == kept)
+        BkRefCounted::Release(old);  // the same node: it keeps its owner
+    else
         GrReleaseActorNode(old, this);
     FindFrames();
 }

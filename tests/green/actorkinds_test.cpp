@@ -544,6 +544,11 @@ TEST_F(ActorKinds, AnActorGoneLeavesNoOwnerOnItsNode)
     root->AddChild(shared);
     BkRefCounted::Release(other);
     EXPECT_EQ(GrActorOfNode(shared), dof);
+    // Given their own node again, they stay its owners.
+    gun->SetNode(gunNode);
+    dof->SetNode(prop);
+    EXPECT_EQ(GrActorOfNode(gunNode), gun);
+    EXPECT_EQ(GrActorOfNode(prop), dof);
 
     BkRefCounted::Release(gun);
     BkRefCounted::Release(dof);
