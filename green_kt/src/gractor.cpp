@@ -86,6 +86,10 @@ void GrActor::GetPosition(kit::V3d* out)
 
 void GrActor::SetPosition(const kit::V3d& point)
 {
+    // The node moves by the difference from where it stands: a point that is
+    // not a number would leave it there for good.
+    if (!BkIsFinite(point))
+        return;
     if (W3dNode* node = GetNode())
         node->SetWorldPosition(point);
 }

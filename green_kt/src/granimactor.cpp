@@ -1,6 +1,7 @@
 #include "granimactor.h"
 
 #include "bklink.h"
+#include "bkvector.h"
 #include "grscripttables.h"
 #include "grskillset.h"
 #include "grspy.h"
@@ -70,7 +71,9 @@ void GrAnimActor::SetPosition(const kit::V3d& point)
 
 void GrAnimActor::SetPosition(kit::V3d* point)
 {
-    if (!point)
+    // A point that is not a number is no place (and would stay the node's
+    // place for good: nodes move by differences).
+    if (!point || !BkIsFinite(*point))
         return;
     float height = 0.0f;
     if (GetGroundHeight(*point, &height, 0.0f))

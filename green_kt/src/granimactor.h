@@ -37,7 +37,8 @@ public:
     // white; 0 when the actor has no node afterwards.
     BkInt32 SetNodeByName(const char* resourceId) override;
     // Placed on the ground under the point when the ground probe finds some
-    // (the point's height becomes the ground's), at the point otherwise.
+    // (the point's height becomes the ground's), at the point otherwise. A
+    // point that is not a number moves nothing.
     void SetPosition(const kit::V3d& point) override;
     // The same, writing the height found back into the caller's point.
     void SetPosition(kit::V3d* point);

@@ -4,6 +4,7 @@
 #include "bkgametimer.h"
 #include "bklink.h"
 #include "bkstopwatch.h"
+#include "bkvector.h"
 #include "grdof.h"
 #include "grskillregistry.h"
 #include "grskillset.h"
@@ -96,7 +97,7 @@ public:
             if (dt * m_speed < m_remaining) {
                 // A direction from a script that is not a number moves nothing.
                 const kit::V3d next = p + m_velocity * dt;
-                if (std::isfinite(next.x) && std::isfinite(next.y) && std::isfinite(next.z))
+                if (BkIsFinite(next))
                     p = next;
             } else {
                 // The last step lands exactly at the end of the distance; a

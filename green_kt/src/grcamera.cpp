@@ -3,6 +3,7 @@
 #include "bkframe.h"
 #include "bklink.h"
 #include "bkprofilernodes.h"
+#include "bkvector.h"
 #include "grheroactor.h"
 #include "grskillset.h"
 #include "grspy.h"
@@ -220,7 +221,9 @@ BkInt32 GrCamera::PublishFrame()
 
 BkInt32 GrCamera::MoveTo(const kit::V3d* point)
 {
-    if (!point)
+    // The frame moves by the difference from where it stands: a point that is
+    // not a number would keep the camera there for good.
+    if (!point || !BkIsFinite(*point))
         return 0;
     kit::V3d position;
     GetFramePosition(&position);

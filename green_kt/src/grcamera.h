@@ -88,7 +88,7 @@ public:
     // Copies the working frame onto the node; 0 without a node.
     virtual BkInt32 PublishFrame();
     // The working frame moved (post-concatenated) so that it stands at the
-    // point; 0 for a null point.
+    // point; 0, nothing moved, for a null point or one that is not a number.
     virtual BkInt32 MoveTo(const kit::V3d* point);
     // The working frame's world position; 0 for a null output.
     virtual BkInt32 GetFramePosition(kit::V3d* out);

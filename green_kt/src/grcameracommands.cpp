@@ -11,6 +11,7 @@
 
 #include "kit/camera.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -51,12 +52,27 @@ BK_COMMAND(CmdFollowPickedActor, "followPickedActor", "follow the picked actor\n
     return 1;
 }
 
-// One clip plane of the spy camera from the command's one argument.
+// A clip distance: the whole word a number above 0 that a float holds. Text
+// that is not one would otherwise read as 0 (or as an infinity) and leave the
+// camera with no view.
+static bool ReadClipDistance(const BkString& word, float* distance)
+{
+    const char* text = word.c_str();
+    char* end = nullptr;
+    const float value = float(std::strtod(text, &end));
+    if (end == text || *end != '\0' || !std::isfinite(value) || !(value > 0.0f))
+        return false;
+    *distance = value;
+    return true;
+}
+
+// One clip plane of the spy camera from the command's one argument; 0 (the
+// help) for a wrong count or a distance that is not one.
 static BkInt32 SetClipPlane(BkCommandArgs& args, kit::Camera* (kit::Camera::*set)(float), const char* message)
 {
-    if (args.Count() != 2)
+    float distance = 0.0f;
+    if (args.Count() != 2 || !ReadClipDistance(args[1], &distance))
         return 0;
-    const float distance = float(std::atof(args[1].c_str()));
     if (kit::Camera* camera = SpyKitCamera()) {
         (camera->*set)(distance);
         std::printf(message, double(distance));

@@ -1,6 +1,8 @@
 #include "grheroactor.h"
 
 #include "bklink.h"
+#include "grinventory.h"
+#include "grinventoryitem.h"
 #include "grobjective.h"
 #include "grstatemachine.h"
 
@@ -14,6 +16,8 @@ GrHeroActor::GrHeroActor()
 {
     m_stateMachine = new GrHeroStateMachine(this);
     m_objectives = new GrObjectiveList();
+    m_inventory = new GrInventory();
+    BkRefCounted::AddRef(m_inventory);
     m_groundProbeReach = 25.0f;
     m_groundProbeScale = 0.0f;
 }
@@ -39,12 +43,10 @@ BkInt32 GrHeroActor::EvaluateState()
     return 1;
 }
 
-void GrHeroActor::SetInventory(BkRoot* inventory) { GrHoldCounted(m_inventory, inventory); }
-
-BkInt32 GrHeroActor::SelectItem(BkRoot* item, GrActor* object)
+BkInt32 GrHeroActor::SelectItem(GrInventoryItem* item)
 {
     GrHoldCounted(m_currentItem, item);
-    return SetObjectInHand(object);
+    return SetObjectInHand(item ? item->GetObject() : nullptr);
 }
 
 void GrHeroActor::SetLockedTarget(BkRef target) { m_lockedTarget = target; }

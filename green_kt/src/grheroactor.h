@@ -11,13 +11,16 @@
 #include "granimactor.h"
 
 class GrHeroStateMachine;
+class GrInventory;
+class GrInventoryItem;
 class GrObjectiveList;
 
 class GrHeroActor : public GrAnimActor {
     BK_DECLARE_CLASS(GrHeroActor)
 public:
-    // The state machine and the objectives list are the hero's own; the
-    // ground probe reaches 25 units above and below, whatever the frame time.
+    // The state machine, the objectives list and the inventory are the
+    // hero's own; the ground probe reaches 25 units above and below, whatever
+    // the frame time.
     GrHeroActor();
     // The state machine (with its states), the inventory, the objectives and
     // the locked target go, then the animated actor.
@@ -30,10 +33,10 @@ public:
     virtual void BuildHeroStates() = 0;
     // After each state machine step; nothing here.
     virtual void PostEvaluateState() {}
-    // The inventory item (null for none) becomes the current item and
-    // `object`, its first held object, goes in the hand; SetObjectInHand's
-    // result.
-    virtual BkInt32 SelectItem(BkRoot* item, GrActor* object);
+    // The item (null for none) becomes the current item and its first held
+    // object goes in the hand; an item holding nothing, or no item, empties
+    // the hand. SetObjectInHand's result.
+    virtual BkInt32 SelectItem(GrInventoryItem* item);
     // A weapon chosen by name: none here, 0.
     virtual BkInt32 SelectWeapon(const char* name) { return 0; }
     // The game's hero's word that makes it refuse contextual neutralisation
@@ -48,12 +51,11 @@ public:
 
     GrHeroStateMachine* GetStateMachine() const { return m_stateMachine; }
     GrObjectiveList* GetObjectives() const { return m_objectives; }
-    // The hero's inventory and current inventory item belong to the
-    // inventory module, which gives the hero its own; each is held with a
-    // reference (null for none).
-    BkRoot* GetInventory() const { return m_inventory; }
-    void SetInventory(BkRoot* inventory);
-    BkRoot* GetCurrentItem() const { return m_currentItem; }
+    // The hero's own inventory, made with the hero and released with it.
+    GrInventory* GetInventory() const { return m_inventory; }
+    // The item in use (held with a reference), set by SelectItem; null for
+    // none.
+    GrInventoryItem* GetCurrentItem() const { return m_currentItem; }
 
     // Words kept for the game's hero class: its posture (0 free, 1 against a
     // wall, 2 aiming), its speed, its stage result and whether it takes input
@@ -67,6 +69,6 @@ private:
     BkRef m_lockedTarget;
     GrHeroStateMachine* m_stateMachine = nullptr;  // owned
     GrObjectiveList* m_objectives = nullptr;       // owned
-    BkRoot* m_inventory = nullptr;                 // counted
-    BkRoot* m_currentItem = nullptr;               // counted
+    GrInventory* m_inventory = nullptr;            // counted
+    GrInventoryItem* m_currentItem = nullptr;      // counted
 };

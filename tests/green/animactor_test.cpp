@@ -7,6 +7,7 @@
 #include "actorstandin.h"
 
 #include "bkgametimer.h"
+#include "bkhandletable.h"
 #include "granimactor.h"
 #include "grheroactor.h"
 #include "grcamera.h"
@@ -22,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 
 namespace {
 
@@ -123,7 +126,7 @@ TEST_F(AnimActor, TheHeroProbesTheGroundTwentyFiveUnitsAway)
 {
     auto* hero = MakeWithNode<TestHero>();
     EXPECT_NE(hero->GetObjectives(), nullptr);
-    EXPECT_EQ(hero->GetInventory(), nullptr);
+    EXPECT_NE(hero->GetInventory(), nullptr);
     EXPECT_EQ(hero->m_inventoryScreenFlag, 1);
     EXPECT_EQ(hero->m_groundProbeReach, 25.0f);
     EXPECT_EQ(hero->m_groundProbeScale, 0.0f);
@@ -211,11 +214,22 @@ TEST_F(AnimActor, ALockedTargetIsReleasedAndADeadOneReadsAsEmpty)
     auto* hero = MakeWithNode<TestHero>();
     auto* target = new GrAnimActor();
     BkRefCounted::AddRef(target);
+    BkHandleTable* handles = BkHandleTable::Instance();
+    {
+        BkRef named(target);  // gives the target its handle
+    }
+    const BkInt32 handle = target->m_handle;
+    const BkInt32 unlocked = handles->EntryCount(handle);
     hero->SetLockedTarget(BkRef(target));
-    BkRef locked = hero->GetLockedTarget();
-    EXPECT_EQ(locked.Get(), target);
+    EXPECT_EQ(handles->EntryCount(handle), unlocked + 1) << "the stored copy's handle reference";
+    {
+        BkRef locked = hero->GetLockedTarget();
+        EXPECT_EQ(locked.Get(), target);
+        EXPECT_EQ(handles->EntryCount(handle), unlocked + 2);
+    }
     hero->SetLockedTarget(BkRef());
     EXPECT_EQ(hero->GetLockedTarget().Object(), nullptr);
+    EXPECT_EQ(handles->EntryCount(handle), unlocked) << "the old target's handle is released";
     // The target dies while locked: the reference's test fails.
     hero->SetLockedTarget(BkRef(target));
     BkRefCounted::Release(target);
@@ -250,6 +264,108 @@ TEST_F(AnimActor, TheCameraFollowingTheHeroFindsItsLockedTarget)
     m_actors.erase(std::find(m_actors.begin(), m_actors.end(), target));
     BkRefCounted::Release(target);
     EXPECT_EQ(camera->GetLockedTargetPosition(&out), 0);
+}
+
+TEST_F(AnimActor, APointThatIsNotANumberPlacesNothingAndTheActorStillMoves)
+{
+    auto* actor = MakeWithNode<GrAnimActor>();
+    kit::V3d p{10, 40, 20};
+    actor->SetPosition(&p);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const kit::V3d& bad : {kit::V3d{nan, 10, 0}, kit::V3d{0, nan, 0}, kit::V3d{0, inf, 0}}) {
+        kit::V3d q = bad;
+        actor->SetPosition(&q);
+        static_cast<GrActor*>(actor)->SetPosition(bad);
+        EXPECT_NEAR(Where(actor).x, 10.0f, 1e-3f);
+        EXPECT_NEAR(Where(actor).y, 0.0f, 1e-3f);
+        EXPECT_NEAR(Where(actor).z, 20.0f, 1e-3f);
+    }
+    // Any actor: its node stays where it was.
+    actortest::Scene() = m_scene;
+    auto* plain = new actortest::TestActor();
+    BkRefCounted::AddRef(plain);
+    plain->SetPosition(kit::V3d{1, 2, 3});
+    plain->SetPosition(kit::V3d{nan, 0, 0});
+    EXPECT_NEAR(Where(plain).x, 1.0f, 1e-3f);
+    plain->SetPosition(kit::V3d{4, 5, 6});
+    EXPECT_NEAR(Where(plain).z, 6.0f, 1e-3f);
+    BkRefCounted::Release(plain);
+    actortest::Scene() = nullptr;
+    // Placed again, on the ground or beyond its reach.
+    p = {-30, 10, 5};
+    actor->SetPosition(&p);
+    EXPECT_NEAR(Where(actor).x, -30.0f, 1e-3f);
+    EXPECT_NEAR(Where(actor).y, 0.0f, 1e-3f);
+    p = {5000, 10, 5000};
+    actor->SetPosition(&p);
+    EXPECT_EQ(p.y, 10.0f) << "no ground there";
+    EXPECT_NEAR(Where(actor).x, 5000.0f, 1e-2f);
+    EXPECT_NEAR(Where(actor).y, 10.0f, 1e-3f);
+}
+
+TEST_F(AnimActor, AGroupTakesAndGivesBackItsLeaderDuringTheSchedulersWalk)
+{
+    // Animated actors whose visit runs what the test gives them, as a group
+    // skill would from inside the scheduler's walk.
+    struct Walker : public GrAnimActor {
+        BkInt32 EvaluateState() override
+        {
+            ++visits;
+            if (onVisit)
+                onVisit();
+            return 1;
+        }
+        std::function<void()> onVisit;
+        int visits = 0;
+    };
+    Walker* a = MakeWithNode<Walker>();
+    Walker* b = MakeWithNode<Walker>();
+    Walker* c = MakeWithNode<Walker>();
+    Walker* d = MakeWithNode<Walker>();
+    for (Walker* w : {a, b, c, d})
+        m_spy->AddActor(w);
+    auto* group = new GrGroupAnimActor();
+    BkRefCounted::AddRef(group);
+    const auto& active = m_spy->GetActiveActors();
+    auto once = [&](GrActor* actor) { return std::count(active.begin(), active.end(), actor) == 1; };
+
+    // Frame 1: a takes c (later in the list) as leader; b takes itself, the
+    // actor being visited, and gives itself back in the same visit.
+    a->onVisit = [&] { group->SetLeader(c); };
+    b->onVisit = [&] {
+        group->SetLeader(b);  // c goes back first
+        group->ClearLeader();
+    };
+    m_spy->Update();
+    EXPECT_EQ(a->visits, 1);
+    EXPECT_EQ(b->visits, 1);
+    EXPECT_EQ(d->visits, 1);
+    EXPECT_LE(c->visits, 1) << "taken out before its turn, given back at the end";
+    for (Walker* w : {a, b, c, d})
+        EXPECT_TRUE(once(w));
+
+    // Frame 2: d leads; during c's visit the group loses its last reference
+    // and gives d back while the walk goes on.
+    a->onVisit = nullptr;
+    b->onVisit = [&] { group->SetLeader(d); };
+    c->onVisit = [&] {
+        if (group) {
+            GrGroupAnimActor* dying = group;
+            group = nullptr;
+            BkRefCounted::Release(dying);
+        }
+    };
+    const int visitsBefore = a->visits;
+    m_spy->Update();
+    EXPECT_EQ(a->visits, visitsBefore + 1);
+    for (Walker* w : {a, b, c, d})
+        EXPECT_TRUE(once(w));
+    EXPECT_EQ(group, nullptr);
+    b->onVisit = nullptr;
+    c->onVisit = nullptr;
+    m_spy->Update();
+    EXPECT_GE(d->visits, 2);
 }
 
 }  // namespace

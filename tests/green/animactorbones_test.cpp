@@ -1,9 +1,13 @@
 // An animated actor on a real animated object: the object in its right hand
-// (bone 39), actors hung on bones and taken down, the controller, and the
-// materials of a node set by name.
+// (bone 39), actors hung on bones and taken down, the controller, the
+// materials of a node set by name, and the hero's own inventory whose
+// selected item's object goes in the hand.
 #include "../red/animobject_fixture.h"
 
 #include "granimactor.h"
+#include "grheroactor.h"
+#include "grinventory.h"
+#include "grinventoryitem.h"
 #include "grspy.h"
 #include "w3dframe.h"
 #include "wscene.h"
@@ -15,7 +19,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
+
+class BonesHero : public GrHeroActor {
+public:
+    void BuildHeroStates() override {}
+    BkInt32 IsLowLifeCallPending() override { return 0; }
+};
 
 class AnimActorBones : public redtest::AnimObjectFixture {
 protected:
@@ -42,9 +54,10 @@ protected:
         BkRefCounted::Release(m_scene);
         AnimObjectFixture::TearDown();
     }
-    GrAnimActor* Holder()
+    template <class Actor = GrAnimActor>
+    Actor* Holder()
     {
-        auto* actor = Keep(new GrAnimActor());
+        auto* actor = Keep(new Actor());
         testing::internal::CaptureStdout();
         const BkInt32 loaded = actor->SetNodeByName("T_HAND_PRS");
         testing::internal::GetCapturedStdout();
@@ -58,7 +71,8 @@ protected:
         actor->SetNode(W3dFrame::Create());
         return actor;
     }
-    GrAnimActor* Keep(GrAnimActor* actor)
+    template <class Actor>
+    Actor* Keep(Actor* actor)
     {
         BkRefCounted::AddRef(actor);
         m_actors.push_back(actor);
@@ -151,6 +165,68 @@ TEST_F(AnimActorBones, ANodeSetByNameHasOpaqueWhiteMaterials)
         &check);
     EXPECT_GT(check.materials, 0);
     EXPECT_EQ(check.white, check.materials);
+}
+
+TEST_F(AnimActorBones, TheHeroOwnsItsInventoryAndHoldsTheSelectedItemsObject)
+{
+    auto* hero = Holder<BonesHero>();
+    GrInventory* inventory = hero->GetInventory();
+    ASSERT_NE(inventory, nullptr) << "made with the hero";
+    EXPECT_EQ(inventory->IsEmpty(), 1);
+    EXPECT_EQ(inventory->m_refCount, 1) << "held by the hero alone";
+    EXPECT_EQ(hero->GetCurrentItem(), nullptr);
+
+    GrAnimActor* gun = Prop();
+    GrAnimActor* knife = Prop();
+    const BkInt32 gunCount = gun->m_refCount;
+    auto* guns = new GrInventoryItem(gun, "GUN");
+    auto* knives = new GrInventoryItem(knife, "KNIFE");
+    inventory->Add(guns);
+    inventory->Add(knives);
+
+    // The item's first object goes in the hand, at the right hand's bone.
+    EXPECT_EQ(hero->SelectItem(guns), 1);
+    EXPECT_EQ(hero->GetCurrentItem(), guns);
+    EXPECT_EQ(hero->GetObjectInHand(), gun);
+    EXPECT_EQ(Body(hero)->GetObjectAtBone(GrAnimActor::kRightHandBone), gun->GetNode());
+    EXPECT_EQ(guns->m_refCount, 2) << "listed and current";
+    hero->SelectItem(knives);
+    EXPECT_EQ(hero->GetObjectInHand(), knife);
+    EXPECT_EQ(guns->m_refCount, 1);
+
+    // An item that holds nothing, or no item, empties the hand.
+    auto* empty = new GrInventoryItem(nullptr, "EMPTY");
+    BkRefCounted::AddRef(empty);
+    EXPECT_EQ(hero->SelectItem(empty), 1);
+    EXPECT_EQ(hero->GetCurrentItem(), empty);
+    EXPECT_EQ(hero->GetObjectInHand(), nullptr);
+    EXPECT_EQ(Body(hero)->GetObjectAtBone(GrAnimActor::kRightHandBone), nullptr);
+    BkRefCounted::Release(empty);
+    EXPECT_EQ(hero->SelectItem(nullptr), 1);
+    EXPECT_EQ(hero->GetCurrentItem(), nullptr);
+
+    // An item taken out of the inventory stays the current item while it is
+    // selected, and its object stays in the hand.
+    hero->SelectItem(guns);
+    EXPECT_EQ(inventory->Remove("GUN"), 1);
+    EXPECT_EQ(inventory->HasItem("GUN"), 0);
+    EXPECT_EQ(hero->GetCurrentItem(), guns);
+    EXPECT_EQ(guns->GetCount(), 0);
+    EXPECT_EQ(hero->GetObjectInHand(), gun);
+    EXPECT_EQ(gun->GetNode()->GetParent(), hero->GetNode());
+    EXPECT_EQ(hero->SelectItem(guns), 1) << "selected again, it holds nothing";
+    EXPECT_EQ(hero->GetObjectInHand(), nullptr);
+    EXPECT_EQ(gun->m_refCount, gunCount) << "the inventory's reference and the hand's are gone";
+
+    // The hero goes with the item of its inventory in hand: every reference
+    // the inventory, the current item and the hand held goes with it.
+    hero->SelectItem(knives);
+    const BkInt32 knifeCount = knife->m_refCount;
+    EXPECT_EQ(knifeCount, 3) << "the test, the item and the hand";
+    m_actors.erase(std::find(m_actors.begin(), m_actors.end(), hero));
+    BkRefCounted::Release(hero);
+    EXPECT_EQ(knife->m_refCount, 1);
+    EXPECT_EQ(knife->GetNode()->GetParent(), nullptr);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -436,6 +437,80 @@ TEST_F(Camera, SpyCameraCommands)
     BkRefCounted::Release(orphan);
     BkRefCounted::Release(b);
     actortest::Scene() = nullptr;
+}
+
+TEST_F(Camera, APointThatIsNotANumberMovesNothingAndTheCameraStillMoves)
+{
+    Place({0, 0, -100}, {0, 0, 0});
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const kit::V3d& bad : {kit::V3d{nan, 0, 0}, kit::V3d{0, inf, 0}, kit::V3d{0, 0, -inf}}) {
+        EXPECT_EQ(m_camera->MoveTo(&bad), 0);
+        ExpectNear(Position(), {0, 0, -100});
+    }
+    // A good point afterwards is reached exactly.
+    const kit::V3d next{5, 6, 7};
+    EXPECT_EQ(m_camera->MoveTo(&next), 1);
+    ExpectNear(Position(), next);
+}
+
+TEST_F(Camera, DegenerateViewsKeepTheWorkingFrameWhole)
+{
+    auto whole = [&] {
+        const kit::Matrix* m = m_camera->GetWorkingFrame()->GetLTM();
+        for (const kit::V3d& v : {m->right, m->up, m->at, m->pos})
+            if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+                return false;
+        return true;
+    };
+    // Straight above and straight below the target.
+    Place({0, 100, 0}, {0, 0, 0});
+    EXPECT_TRUE(whole());
+    ExpectNear(m_camera->GetWorkingFrame()->GetLTM()->at, {0, -1, 0});
+    Place({0, -100, 0}, {0, 0, 0});
+    EXPECT_TRUE(whole());
+    ExpectNear(m_camera->GetWorkingFrame()->GetLTM()->at, {0, 1, 0});
+    // The camera on its target, itself on a wall: the probes test a segment of
+    // no length, which meets nothing, in both modes.
+    collisiontest::Soup soup;
+    WallAcrossZ(soup, 0);
+    UseSoup(soup);
+    Place({0, 0, 0}, {0, 0, 0});
+    m_camera->PublishFrame();
+    EXPECT_EQ(m_camera->TestSegment(kit::Line{{0, 0, 0}, {0, 0, 0}}), 0);
+    m_camera->AvoidObstacles();
+    EXPECT_TRUE(whole());
+    GrCamera::SetObstacleTestSwitch(0);
+    m_camera->AvoidObstacles();
+    EXPECT_TRUE(whole());
+    // A looked-at point that is not a number: the probes meet nothing.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Place({0, 0, -100}, {nan, 0, 0});
+    m_camera->PublishFrame();
+    EXPECT_EQ(m_camera->AvoidObstacles(), 0);
+    EXPECT_TRUE(whole());
+}
+
+TEST_F(Camera, ClipPlaneCommandsRefuseWhatIsNotAPositiveDistance)
+{
+    BkCommandRegistry* commands = BkCommandRegistry::Instance();
+    m_spy->SetCamera(m_camera);
+    commands->ExecuteLine("setSpyCameraFarClipPlane 5000");
+    commands->ExecuteLine("setSpyCameraNearClipPlane 2.5");
+    for (const char* line : {"setSpyCameraFarClipPlane abc", "setSpyCameraFarClipPlane nan",
+                             "setSpyCameraFarClipPlane -5", "setSpyCameraFarClipPlane 0",
+                             "setSpyCameraFarClipPlane 12cm", "setSpyCameraNearClipPlane 1e40",
+                             "setSpyCameraNearClipPlane inf", "setSpyCameraNearClipPlane \"\""}) {
+        const std::string out = CaptureOut([&] { commands->ExecuteLine(line); });
+        EXPECT_NE(out.find("{distance in cm} set the spy camera"), std::string::npos) << line << ": " << out;
+        EXPECT_EQ(out.find("plane set to"), std::string::npos) << line;
+        EXPECT_EQ(Node()->GetKitCamera()->GetFarClip(), 5000.0f) << line;
+        EXPECT_EQ(Node()->GetKitCamera()->GetNearClip(), 2.5f) << line;
+    }
+    // Text around a number is as bad as no number; spaces before it are not.
+    const std::string out = CaptureOut([&] { commands->ExecuteLine("setSpyCameraFarClipPlane 1e4"); });
+    EXPECT_EQ(out, "camera far clip plane set to 10000.000000 cm\n");
+    m_spy->SetCamera(nullptr);
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ float BkDistanceSquared(const kit::V3d& a, const kit::V3d& b)
 
 float BkDistance(const kit::V3d& a, const kit::V3d& b) { return std::sqrt(BkDistanceSquared(a, b)); }
 
+bool BkIsFinite(const kit::V3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
 float BkMaxAxisDistance(const kit::V3d& a, const kit::V3d& b)
 {
     return std::fmax(std::fabs(a.x - b.x), std::fmax(std::fabs(a.y - b.y), std::fabs(a.z - b.z)));

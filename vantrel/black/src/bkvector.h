@@ -8,6 +8,9 @@ namespace kit {
 class Frame;
 }
 
+// Whether every component is a number other than an infinity.
+bool BkIsFinite(const kit::V3d& v);
+
 float BkDistanceSquared(const kit::V3d& a, const kit::V3d& b);
 float BkDistance(const kit::V3d& a, const kit::V3d& b);
 // The largest of the per-axis distances.
