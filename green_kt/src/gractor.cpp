@@ -352,15 +352,16 @@ GrActor* GrActorOfNode(W3dNode* node)
     return node ? BkCast<GrActor>(static_cast<BkRoot*>(node->GetOwner())) : nullptr;
 }
 
-void GrSetNodeFromResource(GrActor* actor, const char* resourceId)
+BkInt32 GrSetNodeFromResource(GrActor* actor, const char* resourceId)
 {
     ResourceManager* resources = ResourceManager::Instance();
     BkRoot* resource = actor && resources && resourceId ? resources->GetLoadedResource(resourceId) : nullptr;
     if (!resource)
-        return;
+        return 0;
     actor->SetNode(resource);
     if (resource->m_refCount <= 0)
         delete resource;  // not kept: nobody holds it
+    return 1;
 }
 
 kit::Frame* GrEndOfFirstChildChain(kit::Frame* frame)

@@ -163,8 +163,9 @@ void GrSetNodeOwner(W3dNode* node, GrActor* actor);
 GrActor* GrActorOfNode(W3dNode* node);
 
 // The resource manager's loaded resource of that ID given to the actor's
-// SetNode (a resource the actor does not keep is deleted).
-void GrSetNodeFromResource(GrActor* actor, const char* resourceId);
+// SetNode (a resource the actor does not keep is deleted). 0, SetNode not
+// called, when no such resource is loaded.
+BkInt32 GrSetNodeFromResource(GrActor* actor, const char* resourceId);
 // The frame at the end of the chain of first children below `frame` (the
 // frame itself when it has none; null for null): a ladder's top, a gun's
 // muzzle, a blade's tip.

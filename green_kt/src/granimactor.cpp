@@ -56,7 +56,10 @@ void GrAnimActor::SetNode(BkRoot* node)
 
 BkInt32 GrAnimActor::SetNodeByName(const char* resourceId)
 {
-    GrSetNodeFromResource(this, resourceId);
+    // A resource that is missing or not loaded leaves the actor without a
+    // node: the old one goes as well.
+    if (!GrSetNodeFromResource(this, resourceId))
+        SetNode(nullptr);
     if (!m_node)
         return 0;
     m_node->ForAllAtomics(WhitenAtomicMaterials, nullptr);

@@ -34,7 +34,8 @@ public:
     // scene's root (anything else leaves the actor without a node).
     void SetNode(BkRoot* node) override;
     // The loaded resource of that ID as the node, its materials made opaque
-    // white; 0 when the actor has no node afterwards.
+    // white; 0 when the actor has no node afterwards. A missing resource
+    // leaves the actor without a node (the old one released).
     BkInt32 SetNodeByName(const char* resourceId) override;
     // Placed on the ground under the point when the ground probe finds some
     // (the point's height becomes the ground's), at the point otherwise. A

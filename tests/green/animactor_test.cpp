@@ -97,6 +97,15 @@ TEST_F(AnimActor, TheNodeJoinsTheSpySceneAndOnlySceneNodesAreKept)
     BkRefCounted::Release(node);
     EXPECT_EQ(actor->SetNodeByName("NO_SUCH_PRS"), 0);
     EXPECT_EQ(actor->GetNode(), nullptr);
+    // A missing resource takes the node the actor had away too.
+    actor->SetNode(W3dFrame::Create());
+    node = actor->GetNode();
+    BkRefCounted::AddRef(node);
+    CaptureOut([&] { EXPECT_EQ(actor->SetNodeByName("NO_SUCH_PRS"), 0); });
+    EXPECT_EQ(actor->GetNode(), nullptr);
+    EXPECT_EQ(node->GetParent(), nullptr);
+    EXPECT_EQ(node->GetOwner(), nullptr);
+    BkRefCounted::Release(node);
     // Created by kind through the factory, each with a skill set of its own.
     EXPECT_NE(GrAnimActor::s_kind, 0);
     EXPECT_NE(GrGroupAnimActor::s_kind, 0);
