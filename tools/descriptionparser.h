@@ -70,13 +70,13 @@ protected:
         *value = float(v);
         return true;
     }
+    // A measure: a finite number of at most 1e7 either way.
     bool Real(size_t i, double* value)
     {
-        if (i >= m_words->size())
-            return Fail("'" + W(0) + "' needs more values");
-        char* end = nullptr;
-        const double v = std::strtod(W(i).c_str(), &end);
-        if (end == W(i).c_str() || *end || !std::isfinite(v) || std::fabs(v) > 1e7)
+        double v = 0.0;
+        if (!Number(i, &v))
+            return false;
+        if (std::fabs(v) > 1e7)
             return Fail("'" + W(i) + "' is not a number");
         *value = v;
         return true;
@@ -84,12 +84,24 @@ protected:
     bool Int(size_t i, int least, int most, int* value)
     {
         double v = 0.0;
-        if (!Real(i, &v))
+        if (!Number(i, &v))
             return false;
         if (v != std::floor(v) || v < double(least) || v > double(most))
             return Fail("'" + W(i) + "' is not a whole number from " + std::to_string(least) + " to " +
                         std::to_string(most));
         *value = int(v);
+        return true;
+    }
+    // The word as a finite number.
+    bool Number(size_t i, double* value)
+    {
+        if (i >= m_words->size())
+            return Fail("'" + W(0) + "' needs more values");
+        char* end = nullptr;
+        const double v = std::strtod(W(i).c_str(), &end);
+        if (end == W(i).c_str() || *end || !std::isfinite(v))
+            return Fail("'" + W(i) + "' is not a number");
+        *value = v;
         return true;
     }
     // A resource ID (upper case, digits, underscores) of the type tag.

@@ -68,4 +68,27 @@ bool ReadFile(const std::string& path, std::string* bytes, std::string* error);
 bool WriteResourceFiles(const std::string& gameFolder, const std::string& folder,
                         const std::vector<ResourceFile>& files, const std::string& list, std::string* error);
 
+// A builder's whole run: reads the description file, parses it (a refusal
+// is prefixed with the file's path), builds its files and writes them as
+// WriteResourceFiles does. False with `error`; nothing is written then.
+template <class Description>
+bool WriteFromDescription(const std::string& descriptionPath, const std::string& gameFolder,
+                          const std::string& folder, const std::string& list,
+                          bool (*parse)(const std::string& text, Description* out, std::string* error),
+                          bool (*build)(const Description& description, std::vector<ResourceFile>* files,
+                                        std::string* error),
+                          std::string* error)
+{
+    std::string text;
+    if (!ReadFile(descriptionPath, &text, error))
+        return false;
+    Description description;
+    if (!parse(text, &description, error)) {
+        *error = descriptionPath + ": " + *error;
+        return false;
+    }
+    std::vector<ResourceFile> files;
+    return build(description, &files, error) && WriteResourceFiles(gameFolder, folder, files, list, error);
+}
+
 }  // namespace fileset

@@ -294,6 +294,40 @@ TEST(SampleDialogDescription, DamagedDescriptionsAreRefusedWithTheirLine)
         EXPECT_FALSE(dialog::ParseDescription(text, &d, &error));
         EXPECT_EQ(error, "line " + std::to_string(line + c.below) + ": " + c.error);
     }
+    // The dialog counts its speakers in one byte: a 256th would write a count
+    // of 0, and every line would then name a speaker the dialog lacks.
+    {
+        std::string many = good;
+        const size_t at = many.find("\nline 1\n") + 1;
+        std::string speakers;
+        for (int k = 2; k < 256; ++k)
+            speakers += "speaker " + std::to_string(k) + " extra US_VU_HEAD_SKL_EYEBLINK_ANM ID_VAREK_USTR_STAND_ANM 150\n";
+        many.insert(at, speakers);
+        EXPECT_FALSE(dialog::ParseDescription(many, &d, &error));
+        EXPECT_EQ(error, "line " + std::to_string(lineOf("line 1") + 253) +
+                             ": '255' is not a whole number from 0 to 254");
+        // 255 of them are written whole.
+        many.erase(many.find("speaker 255 "), many.find('\n', many.find("speaker 255 ")) + 1 - many.find("speaker 255 "));
+        ASSERT_TRUE(dialog::ParseDescription(many, &d, &error)) << error;
+        std::vector<dialog::OutputFile> files;
+        ASSERT_TRUE(dialog::BuildDialogFiles(d, &files, &error)) << error;
+        const std::string& dlg = files.back().bytes;
+        ASSERT_GT(dlg.size(), 8u);
+        EXPECT_EQ(BkUInt8(dlg[8]), 255);
+    }
+    // The option word takes any 32-bit value, and nothing past it.
+    {
+        const int line = lineOf("option 0");
+        std::string text = good;
+        text.replace(text.find("option 0\n"), 8, "option -2147483648");
+        ASSERT_TRUE(dialog::ParseDescription(text, &d, &error)) << error;
+        EXPECT_EQ(d.option, INT32_MIN);
+        text = good;
+        text.replace(text.find("option 0\n"), 8, "option 2147483648");
+        EXPECT_FALSE(dialog::ParseDescription(text, &d, &error));
+        EXPECT_EQ(error, "line " + std::to_string(line) +
+                             ": '2147483648' is not a whole number from -2147483648 to 2147483647");
+    }
     // A phrase that never ends is named by its first line.
     std::string text = good;
     const size_t end = text.find("end 1.25\n");

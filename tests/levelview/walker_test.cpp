@@ -188,6 +188,43 @@ TEST_F(WalkerLoop, AFastWalkerStopsAtAWallRatherThanSteppingThroughIt)
     EXPECT_NE(out.find("walker: way point 1 (1300, 1200) cannot be reached"), std::string::npos) << out;
 }
 
+// A walker given a speed the commands would refuse (no end to it) still
+// takes one frame's stride of at most the walk's top speed, in bounded steps,
+// and stays where numbers are.
+TEST_F(WalkerLoop, AnEndlessSpeedStillStridesAtMostTheTopSpeedAFrame)
+{
+    auto* walker = new levelview::Walker();
+    BkRefCounted::AddRef(walker);
+    levelview::WalkerSettings settings;
+    settings.object = "ID_VAREK_PRS";
+    settings.walkAnimation = "ID_VAREK_USTR_STATIC_WALK_ANM";
+    settings.standAnimation = "ID_VAREK_USTR_STAND_ANM";
+    settings.speed = INFINITY;
+    std::string error;
+    ASSERT_TRUE(walker->Start(settings, &error)) << error;
+    walker->AddPoint(1300.0f, 700.0f);
+    walker->AddPoint(1300.0f, 1e9f);  // north, far beyond the building's wall
+    constexpr float kShortFrame = 0.01f;
+    const float most = levelview::WalkToPointSkill::kMaxSpeed * kShortFrame + 0.5f;
+    kit::V3d last;
+    walker->GetPosition(&last);
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 30; ++i) {
+        m_viewer.Advance(kShortFrame);
+        kit::V3d here;
+        walker->GetPosition(&here);
+        ASSERT_TRUE(std::isfinite(here.x) && std::isfinite(here.z));
+        EXPECT_LE(std::hypot(here.x - last.x, here.z - last.z), most) << "frame " << i;
+        EXPECT_FALSE(TouchesLevel(walker)) << here.x << ", " << here.z;
+        last = here;
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_GT(walker->GetStats().steps, 30u);  // it walked, up to the wall
+    EXPECT_LE(walker->GetStats().steps, size_t(30 * (most / levelview::WalkToPointSkill::kMaxStep + 1)));
+    walker->Stop();
+    BkRefCounted::Release(walker);
+}
+
 TEST_F(WalkerLoop, AWalkerThatCanReachNoPointStopsWithALineUntilAPointIsAdded)
 {
     Commands({"walker ID_VAREK_PRS ID_VAREK_USTR_STATIC_WALK_ANM ID_VAREK_USTR_STAND_ANM 150", "walkerpoint 1000 460",

@@ -16,25 +16,6 @@
 #include <cstdio>
 #include <string>
 
-namespace {
-
-bool Run(const std::string& descriptionPath, const std::string& gameFolder, std::string* error)
-{
-    std::string text;
-    if (!fileset::ReadFile(descriptionPath, &text, error))
-        return false;
-    character::Description description;
-    if (!character::ParseDescription(text, &description, error)) {
-        *error = descriptionPath + ": " + *error;
-        return false;
-    }
-    std::vector<character::OutputFile> files;
-    return character::BuildCharacterFiles(description, &files, error) &&
-           fileset::WriteResourceFiles(gameFolder, "characters", files, "characters.dat", error);
-}
-
-}  // namespace
-
 int main(int argc, char** argv)
 {
     if (argc != 3) {
@@ -46,7 +27,9 @@ int main(int argc, char** argv)
         return 1;
     }
     std::string error;
-    const bool ok = Run(argv[1], argv[2], &error);
+    const bool ok = fileset::WriteFromDescription(argv[1], argv[2], "characters", "characters.dat",
+                                                  &character::ParseDescription, &character::BuildCharacterFiles,
+                                                  &error);
     kit::Terminate();
     if (!ok) {
         std::fprintf(stderr, "keth_chargen: %s\n", error.c_str());

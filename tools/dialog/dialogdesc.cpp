@@ -121,7 +121,8 @@ private:
     {
         int index = 0;
         Speaker s;
-        if (!Count(6, 6) || !Int(1, 0, 255, &index))
+        // The dialog counts its speakers in one byte.
+        if (!Count(6, 6) || !Int(1, 0, 254, &index))
             return false;
         if (size_t(index) != m_out->speakers.size())
             return Fail("speaker " + std::to_string(index) + " comes where speaker " +

@@ -14,26 +14,6 @@
 #include <filesystem>
 #include <string>
 
-namespace {
-
-bool Run(const std::string& descriptionPath, const std::string& gameFolder, std::string* error)
-{
-    std::string text;
-    if (!fileset::ReadFile(descriptionPath, &text, error))
-        return false;
-    dialog::Description description;
-    if (!dialog::ParseDescription(text, &description, error)) {
-        *error = descriptionPath + ": " + *error;
-        return false;
-    }
-    std::vector<dialog::OutputFile> files;
-    const std::string list = std::filesystem::path(descriptionPath).stem().string() + ".dat";
-    return dialog::BuildDialogFiles(description, &files, error) &&
-           fileset::WriteResourceFiles(gameFolder, "dialogs", files, list, error);
-}
-
-}  // namespace
-
 int main(int argc, char** argv)
 {
     if (argc != 3) {
@@ -41,7 +21,10 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string error;
-    if (!Run(argv[1], argv[2], &error)) {
+    // The list of descriptions is named after the description.
+    const std::string list = std::filesystem::path(argv[1]).stem().string() + ".dat";
+    if (!fileset::WriteFromDescription(argv[1], argv[2], "dialogs", list, &dialog::ParseDescription,
+                                       &dialog::BuildDialogFiles, &error)) {
         std::fprintf(stderr, "keth_dialoggen: %s\n", error.c_str());
         return 1;
     }

@@ -23,42 +23,40 @@ const char* const kWalkSkill = "MS_WALK_TO_POINT";
 namespace {
 
 constexpr float kFadeSeconds = 0.25f;
-constexpr float kMaxSpeed = 10000.0f;
+constexpr float kMaxSpeed = WalkToPointSkill::kMaxSpeed;
 
 // The walker's states: walking the loop, and standing once no way point of
 // the loop could be reached.
 constexpr BkUInt32 kWalking = 1;
 constexpr BkUInt32 kStanding = 2;
 
-class WalkState : public GrState {
+// Both states go by whether the walker stands.
+class WalkerState : public GrState {
 public:
-    WalkState() : GrState(kWalking) {}
-    BkInt32 Execute(GrActor* actor) override { return static_cast<Walker*>(actor)->ExecuteWalk(); }
+    using GrState::GrState;
     BkUInt32 NextState(GrActor* actor) override
     {
         return static_cast<Walker*>(actor)->IsStopped() ? kStanding : kWalking;
     }
 };
 
-class StandState : public GrState {
+class WalkState : public WalkerState {
 public:
-    StandState() : GrState(kStanding) {}
+    WalkState() : WalkerState(kWalking) {}
+    BkInt32 Execute(GrActor* actor) override { return static_cast<Walker*>(actor)->ExecuteWalk(); }
+};
+
+class StandState : public WalkerState {
+public:
+    StandState() : WalkerState(kStanding) {}
     BkInt32 Execute(GrActor* actor) override
     {
         if (GrSkillSet* skills = actor->GetSkillSet())
             skills->ChangeSkill(MS_DO_NOTHING);
         return 1;
     }
-    BkUInt32 NextState(GrActor* actor) override
-    {
-        return static_cast<Walker*>(actor)->IsStopped() ? kStanding : kWalking;
-    }
 };
 
-float FlatDistance(const kit::V3d& a, const kit::V3d& b)
-{
-    return std::hypot(b.x - a.x, b.z - a.z);
-}
 
 // A number that is all of the word, finite.
 bool ReadNumber(const BkString& word, float* out)
@@ -141,11 +139,15 @@ BkInt32 WalkToPointSkill::Update()
 
     kit::V3d here;
     actor->GetPosition(&here);
-    const float left = FlatDistance(here, m_target);
+    // In double: the distance between two far points would overflow a float.
+    const double dx = double(m_target.x) - double(here.x);
+    const double dz = double(m_target.z) - double(here.z);
+    const double left = std::hypot(dx, dz);
     if (left <= kArrival)
         return Succeeded();
     if (!(seconds > 0.0f) || !(m_speed > 0.0f))
         return Running();
+    const float speed = std::fmin(m_speed, kMaxSpeed);
 
     // No progress for a while: the point lies behind something.
     if (left < m_best - kProgress) {
@@ -158,13 +160,16 @@ BkInt32 WalkToPointSkill::Update()
     }
 
     // The frame's stride in pieces no longer than kMaxStep: the contact
-    // moves test where a step ends, so a long one could pass a wall.
-    const kit::V3d ahead{(m_target.x - here.x) / left, 0.0f, (m_target.z - here.z) / left};
+    // moves test where a step ends, so a long one could pass a wall. The
+    // count is bounded by the top speed and the skill clock's longest frame.
+    const double stride = std::fmin(double(speed) * double(seconds), left);
+    const int pieces = int(std::ceil(stride / double(kMaxStep)));
+    const kit::V3d ahead{float(dx / left), 0.0f, float(dz / left)};
     kit::V3d facing = ahead;
-    for (float rest = std::fmin(m_speed * seconds, left); rest > 0.0f; rest -= kMaxStep) {
-        const kit::V3d wanted = ahead * std::fmin(rest, kMaxStep);
+    for (int i = 0; i < pieces; ++i) {
+        const kit::V3d wanted = ahead * float(std::fmin(stride - double(i) * kMaxStep, double(kMaxStep)));
         kit::V3d step = wanted;
-        if (!GrComputeContactMove(actor, &step, m_speed) || (step.x == 0.0f && step.z == 0.0f)) {
+        if (!GrComputeContactMove(actor, &step, speed) || (step.x == 0.0f && step.z == 0.0f)) {
             ++m_stats->refused;
             break;
         }

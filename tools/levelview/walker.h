@@ -58,6 +58,8 @@ public:
     static constexpr float kStallSeconds = 1.5f;
     // The longest step tried at once (centimetres).
     static constexpr float kMaxStep = 25.0f;
+    // The top speed (centimetres a second): a greater one walks at it.
+    static constexpr float kMaxSpeed = 10000.0f;
     static constexpr BkInt32 kErrorStalled = 2;
     static constexpr BkInt32 kErrorNoNode = 3;
 
@@ -76,7 +78,7 @@ private:
     WalkStats* m_stats;
     kit::V3d m_target{0.0f, 0.0f, 0.0f};
     float m_speed = 0.0f;
-    float m_best = 0.0f;   // least distance left so far
+    double m_best = 0.0;   // least distance left so far
     float m_stalled = 0.0f;  // seconds since the distance last shrank
     BkString m_walkAnimation;
     BkString m_restAnimation;
