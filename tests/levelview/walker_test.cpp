@@ -225,6 +225,31 @@ TEST_F(WalkerLoop, AnEndlessSpeedStillStridesAtMostTheTopSpeedAFrame)
     BkRefCounted::Release(walker);
 }
 
+// Way points as far out as a float goes: the walker heads for them in
+// numbers, and a walker placed out there stays in numbers too.
+TEST_F(WalkerLoop, WayPointsAtTheEndsOfTheFloatsKeepTheWalkerInNumbers)
+{
+    Commands({"walker ID_VAREK_PRS ID_VAREK_USTR_STATIC_WALK_ANM ID_VAREK_USTR_STAND_ANM 10000", "walkerpoint 1000 460",
+              "walkerpoint -3e38 3e38", "walkerpoint 3e38 -3e38"});
+    levelview::Walker* walker = levelview::GetWalker();
+    ASSERT_NE(walker, nullptr);
+    Run(120, [&](levelview::Walker* w) {
+        kit::V3d here;
+        w->GetPosition(&here);
+        ASSERT_TRUE(std::isfinite(here.x) && std::isfinite(here.y) && std::isfinite(here.z));
+    });
+    EXPECT_GE(walker->GetSkipped(), 1u);
+    Commands({"walker ID_VAREK_PRS ID_VAREK_USTR_STATIC_WALK_ANM ID_VAREK_USTR_STAND_ANM 10000",
+              "walkerpoint 3e38 -3e38", "walkerpoint -3e38 3e38"});
+    walker = levelview::GetWalker();
+    ASSERT_NE(walker, nullptr);
+    Run(60, [&](levelview::Walker* w) {
+        kit::V3d here;
+        w->GetPosition(&here);
+        ASSERT_TRUE(std::isfinite(here.x) && std::isfinite(here.y) && std::isfinite(here.z));
+    });
+}
+
 TEST_F(WalkerLoop, AWalkerThatCanReachNoPointStopsWithALineUntilAPointIsAdded)
 {
     Commands({"walker ID_VAREK_PRS ID_VAREK_USTR_STATIC_WALK_ANM ID_VAREK_USTR_STAND_ANM 150", "walkerpoint 1000 460",
