@@ -132,6 +132,14 @@ export BUILD_DIR
     step "sample characters"
     "$BIN/keth_chargen" data/characters/varek.chr "$GAME"
   fi
+  # The sample dialog (docs/dialogs.md): the dialog, its subtitles and its
+  # synthesised voices, written again when the generator or the description
+  # changed.
+  if [ ! "$GAME/dialogs/sentry.dat" -nt "$BIN/keth_dialoggen" ] ||
+     [ data/dialogs/sentry.dialog -nt "$GAME/dialogs/sentry.dat" ]; then
+    step "sample dialog"
+    "$BIN/keth_dialoggen" data/dialogs/sentry.dialog "$GAME"
+  fi
   # The game folder's resource.dat: the hand-written descriptions of data/, then
   # the generated ones. Replaced only when its content changes, so that an
   # unchanged folder keeps its pak.
@@ -144,6 +152,7 @@ export BUILD_DIR
     cat "$GAME/levels/levels.dat"
     cat "$GAME/levels/scenario.dat"
     cat "$GAME/characters/characters.dat"
+    cat "$GAME/dialogs/sentry.dat"
   } > "$BUILD_DIR/resource.dat.new"
   if cmp -s "$BUILD_DIR/resource.dat.new" "$GAME/resource.dat"; then
     rm -f "$BUILD_DIR/resource.dat.new"

@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace fileset {
 
@@ -64,6 +67,40 @@ void FileSet::Discard()
     for (const Entry& e : m_entries)
         std::remove(e.temp.c_str());
     m_entries.clear();
+}
+
+bool ReadFile(const std::string& path, std::string* bytes, std::string* error)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    if (!in || !(text << in.rdbuf())) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    *bytes = text.str();
+    return true;
+}
+
+bool WriteResourceFiles(const std::string& gameFolder, const std::string& folder,
+                        const std::vector<ResourceFile>& files, const std::string& list, std::string* error)
+{
+    const std::filesystem::path place = std::filesystem::path(gameFolder) / folder;
+    std::error_code ec;
+    std::filesystem::create_directories(place, ec);
+    FileSet set;
+    std::string lines;
+    for (const ResourceFile& f : files) {
+        if (!set.Add((place / f.fileName).string(), f.bytes)) {
+            *error = set.Error();
+            return false;
+        }
+        lines += f.id + " " + folder + "\\" + f.fileName + " 0\n";
+    }
+    if (!set.Add((place / list).string(), lines) || !set.Commit()) {
+        *error = set.Error();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace fileset

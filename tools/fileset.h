@@ -49,4 +49,23 @@ private:
     std::string m_error;
 };
 
+// A file a builder makes for one resource: its ID, its file name (in the
+// builder's folder of the game folder) and its bytes.
+struct ResourceFile {
+    std::string id;
+    std::string fileName;
+    std::string bytes;
+};
+
+// Reads a whole file (a builder's description); false with `error` when it
+// cannot be read.
+bool ReadFile(const std::string& path, std::string* bytes, std::string* error);
+
+// Writes the files into <game folder>/<folder>/ as one set, then the list
+// <game folder>/<folder>/<list> of their resource description lines
+// ("ID folder\file 0"), which setup.sh appends to resource.dat. False with
+// `error`; nothing changes then.
+bool WriteResourceFiles(const std::string& gameFolder, const std::string& folder,
+                        const std::vector<ResourceFile>& files, const std::string& list, std::string* error);
+
 }  // namespace fileset

@@ -9,7 +9,7 @@
 // files are renamed into place only once all are written, sounds.dat last.
 // Everything is deterministic: the same program writes the same bytes.
 #include "fileset.h"
-#include "puwave.h"
+#include "soundsynth.h"
 
 #include <sys/stat.h>
 
@@ -21,34 +21,11 @@
 
 namespace {
 
+using soundsynth::Mono;
+using soundsynth::Noise;
+using soundsynth::Record;
+
 constexpr double kPi = 3.14159265358979323846;
-
-class Noise {
-public:
-    explicit Noise(uint32_t seed) : m_state(seed) {}
-    // Uniform in [-1, 1).
-    double Next()
-    {
-        m_state = m_state * 1664525u + 1013904223u;
-        return double(m_state >> 8) / double(1u << 23) - 1.0;
-    }
-
-private:
-    uint32_t m_state;
-};
-
-// Mono floats to 16-bit little-endian bytes.
-std::vector<BkUInt8> Pcm16(const std::vector<double>& s)
-{
-    std::vector<BkUInt8> out(s.size() * 2);
-    for (size_t i = 0; i < s.size(); ++i) {
-        double v = std::fmax(-1.0, std::fmin(1.0, s[i]));
-        int16_t x = int16_t(std::lround(v * 32000.0));
-        out[2 * i] = BkUInt8(uint16_t(x) & 0xFF);
-        out[2 * i + 1] = BkUInt8(uint16_t(x) >> 8);
-    }
-    return out;
-}
 
 // A click: a short decaying noise burst over a high tone.
 std::vector<double> Click(uint32_t rate, double tone, double length, uint32_t seed)
@@ -153,21 +130,6 @@ struct Writer {
             descriptions += std::string(id) + " sounds\\" + file + " 0\n";
     }
 };
-
-PuDataRecord Record(BkUInt32 rate, BkInt32 volume, BkUInt32 order)
-{
-    PuDataRecord r;
-    r.volume = volume;
-    r.frequency = rate;
-    r.params[0] = order;
-    return r;
-}
-
-PuWaveBuilder Mono(uint32_t rate, const std::vector<double>& s, const PuDataRecord& r)
-{
-    std::vector<BkUInt8> pcm = Pcm16(s);
-    return PuWaveBuilder().Format(1, 16, rate).Record(r).Samples(pcm.data(), BkUInt32(pcm.size()));
-}
 
 }  // namespace
 

@@ -18,21 +18,21 @@ namespace {
 PuListener* g_defaultListener = nullptr;  // held by the script host
 
 // The wrapped object of `object` when it is of kind T; null with a
-// TypeError otherwise (the unwrapping's own error for a non-wrapper).
+// TypeError otherwise (the unwrapping's own error for a non-wrapper). Every
+// wrapped object of the wrong kind gets the one text, whether the function
+// takes any source or a 2D one: scripts only ever make 2D sources.
 template <class T>
-T* Unwrap(PyObject* object, const char* wrongKind)
+T* Unwrap(PyObject* object)
 {
     BkRoot* root = PyBkRootObject_AsBkRootPtr(object);
     if (!root)
         return nullptr;
     T* typed = BkCast<T>(root);
     if (!typed)
-        PyErr_SetString(PyExc_TypeError, wrongKind);
+        PyErr_SetString(PyExc_TypeError, "object is not a 2D sound source");
     return typed;
 }
 
-constexpr const char* kNot2d = "object is not a 2D sound source";
-constexpr const char* kNotSource = "object is not a sound source";
 constexpr const char* kNotVertex = "object is not a vertex";
 
 bool CheckVertex(PyObject* object)
@@ -77,7 +77,7 @@ PyObject* SetSound(PyObject*, PyObject* args)
     const char* id = nullptr;
     if (!PyArg_ParseTuple(args, "Os", &object, &id))
         return nullptr;
-    PuSoundSource* source = Unwrap<PuSoundSource>(object, kNotSource);
+    PuSoundSource* source = Unwrap<PuSoundSource>(object);
     if (!source)
         return nullptr;
     source->SetSound(id);
@@ -87,7 +87,7 @@ PyObject* SetSound(PyObject*, PyObject* args)
 PyObject* Set3dOnActor(PyObject*, PyObject* args)
 {
     PyObject *object = nullptr, *actor = nullptr;
-    if (!PyArg_ParseTuple(args, "OO", &object, &actor) || !Unwrap<Pu2dSoundSource>(object, kNot2d))
+    if (!PyArg_ParseTuple(args, "OO", &object, &actor) || !Unwrap<Pu2dSoundSource>(object))
         return nullptr;
     Py_RETURN_NONE;
 }
@@ -95,7 +95,7 @@ PyObject* Set3dOnActor(PyObject*, PyObject* args)
 PyObject* Set3dOnVector(PyObject*, PyObject* args)
 {
     PyObject *object = nullptr, *at = nullptr;
-    if (!PyArg_ParseTuple(args, "OO", &object, &at) || !Unwrap<Pu2dSoundSource>(object, kNot2d) ||
+    if (!PyArg_ParseTuple(args, "OO", &object, &at) || !Unwrap<Pu2dSoundSource>(object) ||
         !CheckVertex(at))
         return nullptr;
     Py_RETURN_NONE;
@@ -106,7 +106,7 @@ PyObject* Start(PyObject*, PyObject* args)
     PyObject* object = nullptr;
     if (!PyArg_ParseTuple(args, "O", &object))
         return nullptr;
-    PuSoundSource* source = Unwrap<PuSoundSource>(object, kNotSource);
+    PuSoundSource* source = Unwrap<PuSoundSource>(object);
     if (!source)
         return nullptr;
     if (!source->m_listener && g_defaultListener)
@@ -121,7 +121,7 @@ Pu2dSoundSource* OneSource(PyObject* args)
     PyObject* object = nullptr;
     if (!PyArg_ParseTuple(args, "O", &object))
         return nullptr;
-    return Unwrap<Pu2dSoundSource>(object, kNot2d);
+    return Unwrap<Pu2dSoundSource>(object);
 }
 
 PyObject* Stop(PyObject*, PyObject* args)
@@ -142,7 +142,7 @@ PyObject* SetSigned(PyObject*, PyObject* args)
     int value = 0;
     if (!PyArg_ParseTuple(args, "Oi", &object, &value))
         return nullptr;
-    Pu2dSoundSource* source = Unwrap<Pu2dSoundSource>(object, kNot2d);
+    Pu2dSoundSource* source = Unwrap<Pu2dSoundSource>(object);
     if (!source)
         return nullptr;
     (source->*Set)(value);
@@ -155,7 +155,7 @@ PyObject* SetFrequency(PyObject*, PyObject* args)
     int value = 0;
     if (!PyArg_ParseTuple(args, "Oi", &object, &value))
         return nullptr;
-    Pu2dSoundSource* source = Unwrap<Pu2dSoundSource>(object, kNot2d);
+    Pu2dSoundSource* source = Unwrap<Pu2dSoundSource>(object);
     if (!source)
         return nullptr;
     // A negative rate takes the lowest one, not a huge unsigned one.

@@ -333,8 +333,12 @@ TEST_F(Input, MouseAxesWithRangesFromTheWindowAndADeadZone)
     EXPECT_EQ(manager->ReadControler(MOUSE, 1, v), 0);
     EXPECT_EQ(v[0], 0.0f);
     EXPECT_EQ(v[1], 0.0f);
-    EXPECT_EQ(axes->SetRange(2, 0, 1), 0);  // the mouse has two axes
+    // Built for two axes, the control still answers for axis 2, whose raw
+    // reading is always 0; axis 3 is refused.
+    EXPECT_EQ(axes->SetRange(2, 0, 1), 1);
+    EXPECT_EQ(axes->GetRawValue(2), 0.0f);
     EXPECT_EQ(axes->GetValue(2), 0.0f);
+    EXPECT_EQ(axes->SetRange(3, 0, 1), 0);
 
     // A window away from the corner: movements below its left edge read 0.
     host::Get().DestroyMainWindow();

@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 using namespace purple_test;
 
 namespace {
@@ -153,8 +157,8 @@ TEST_F(ScriptSound, WrappedObjectOfTheWrongKindIsATypeError)
     Py_DECREF(w);
     EXPECT_EQ(ErrorOf("sound.SetVolume(l, 0)"), "TypeError: object is not a 2D sound source");
     EXPECT_EQ(ErrorOf("sound.IsPlaying(l)"), "TypeError: object is not a 2D sound source");
-    EXPECT_EQ(ErrorOf("sound.Start(l)"), "TypeError: object is not a sound source");
-    EXPECT_EQ(ErrorOf("sound.SetSound(l, 'X')"), "TypeError: object is not a sound source");
+    EXPECT_EQ(ErrorOf("sound.Start(l)"), "TypeError: object is not a 2D sound source");
+    EXPECT_EQ(ErrorOf("sound.SetSound(l, 'X')"), "TypeError: object is not a 2D sound source");
     Script("del l\n");
 }
 
@@ -174,6 +178,103 @@ TEST_F(ScriptSound, SourcesLiveAsLongAsTheirWrappersAndTheListener)
     StartBareStage();
     EXPECT_EQ(PuScriptSoundListener(), GrSpy::GetInstance()->GetListener());
     EXPECT_EQ(Repr("__import__('sound').IsPlaying(__import__('sound').Create())"), "0");
+}
+
+// A long seeded run of script calls, manager updates and stage restarts
+// against a model of each source: its wrapper, binding, attachment, request
+// and playing mark. Checks the requests scripts see, the marks, the
+// reference counts (wrapper + listener) and the listener's and table's
+// contents, including sources whose wrappers the script dropped.
+TEST_F(ScriptSound, SeededRunAgainstAModel)
+{
+    RegisterSound("SCRIPT2_S2DSB", ShortSound(1));
+    struct Model {
+        bool wrapped = true, attached = false, requested = false, playing = false;
+        int bound = 0;  // 0 none, 1 SCRIPT_S2DSB, 2 SCRIPT2_S2DSB
+    };
+    std::vector<Model> model;
+    PuSoundManager* sounds = PuSoundManager::Instance();
+    Script("L = []\n");
+    auto attachedCount = [&] {
+        size_t n = 0;
+        for (const Model& m : model)
+            n += m.attached;
+        return n;
+    };
+    std::mt19937 random(2026);
+    // Index 0 names no sound: its tag is not a sound buffer's.
+    const char* ids[] = {"NOT_A_SOUND", "SCRIPT_S2DSB", "SCRIPT2_S2DSB"};
+    for (int step = 0; step < 3000; ++step) {
+        const int op = int(random() % 100);
+        const size_t n = model.size();
+        const size_t i = n ? random() % n : 0;
+        const std::string at = "L[" + std::to_string(i) + "]";
+        const bool live = n && model[i].wrapped;
+        if (op < 10 || n == 0) {
+            Script("L.append(sound.Create())\n");
+            model.push_back({});
+        } else if (op < 25 && live) {
+            const int id = int(random() % 3);
+            Script(("sound.SetSound(" + at + ", '" + ids[id] + "')\n").c_str());
+            Model& m = model[i];
+            if (!(id != 0 && m.bound == id)) {
+                m.requested = false;
+                m.bound = id;
+            }
+        } else if (op < 45 && live) {
+            Script(("sound.Start(" + at + ")\n").c_str());
+            model[i].attached = model[i].requested = true;
+        } else if (op < 55 && live) {
+            Script(("sound.Stop(" + at + ")\n").c_str());
+            model[i].requested = false;
+        } else if (op < 60 && live) {
+            Script((at + " = None\n").c_str());
+            model[i].wrapped = false;
+        } else if (op < 62) {
+            // The stage ends: its listener stops and drops its sources, and
+            // the script's names go with __main__.
+            GrSpy::GetInstance()->Shutdown();
+            StartBareStage();
+            Script("import sound\nL = []\n");
+            model.clear();
+        } else {
+            sounds->Update();
+            for (Model& m : model) {
+                if (!m.attached)
+                    continue;
+                if (m.bound && m.playing)
+                    m.playing = m.requested = false;
+                if (m.playing && !m.requested)
+                    m.playing = false;
+            }
+            for (Model& m : model)
+                if (m.attached && m.requested && !m.playing)
+                    m.playing = true;
+        }
+
+        // Every live wrapper against its model.
+        for (size_t k = 0; k < model.size(); ++k) {
+            const Model& m = model[k];
+            if (!m.wrapped)
+                continue;
+            const std::string w = "L[" + std::to_string(k) + "]";
+            ASSERT_EQ(Repr(("sound.IsPlaying(" + w + ")").c_str()), m.requested ? "1" : "0") << "step " << step;
+            auto* source = BkCast<Pu2dSoundSource>(PyBkRootObject_AsBkRootPtr(
+                PyList_GetItem(MainObject("L"), Py_ssize_t(k))));
+            ASSERT_NE(source, nullptr);
+            ASSERT_EQ(source->m_playing != 0, m.playing) << "step " << step << " source " << k;
+            ASSERT_EQ(source->m_refCount, 1 + (m.attached ? 1 : 0)) << "step " << step << " source " << k;
+            ASSERT_EQ(source->m_buffer != nullptr, m.bound != 0) << "step " << step << " source " << k;
+        }
+        // Attached sources, dropped wrappers included, are all in the
+        // stage's listener and filed in the manager's table.
+        Pu2dListener* stage = GrSpy::GetInstance()->GetListener();
+        ASSERT_EQ(stage->Sources().size(), attachedCount()) << "step " << step;
+        size_t filed = 0;
+        for (const auto& [key, source] : sounds->GetTable())
+            filed += source->m_listener == stage;
+        ASSERT_EQ(filed, attachedCount()) << "step " << step;
+    }
 }
 
 }  // namespace

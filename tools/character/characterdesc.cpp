@@ -1,6 +1,7 @@
 #include "characterdesc.h"
 
 #include "animfiles.h"
+#include "descriptionparser.h"
 #include "rdvocabulary.h"
 
 #include "kit/atomic.h"
@@ -43,14 +44,13 @@ int FindBone(const Skeleton& s, const std::string& name)
     return -1;
 }
 
-class Parser {
+class Parser : public description::LineParser {
 public:
-    Parser(Description* out, std::string* error) : m_out(out), m_error(error) {}
+    Parser(Description* out, std::string* error) : LineParser(error), m_out(out) {}
 
     bool Line(int number, const std::vector<std::string>& words)
     {
-        m_line = number;
-        m_words = &words;
+        Begin(number, words);
         const std::string& w = words[0];
         if (w == "skeleton")
             return Skeleton();
@@ -148,58 +148,7 @@ private:
         return true;
     }
 
-    bool Fail(const std::string& what) { return FailAt(m_line, what); }
-    bool FailAt(int line, const std::string& what)
-    {
-        *m_error = line > 0 ? "line " + std::to_string(line) + ": " + what : what;
-        return false;
-    }
-    const std::string& W(size_t i) const { return (*m_words)[i]; }
-    bool Count(size_t least, size_t most)
-    {
-        if (m_words->size() < least)
-            return Fail("'" + W(0) + "' needs more values");
-        if (m_words->size() > most)
-            return Fail("'" + W(0) + "' has too many values");
-        return true;
-    }
-    bool Real(size_t i, float* value)
-    {
-        if (i >= m_words->size())
-            return Fail("'" + W(0) + "' needs more values");
-        char* end = nullptr;
-        const double v = std::strtod(W(i).c_str(), &end);
-        if (end == W(i).c_str() || *end || !std::isfinite(v) || std::fabs(v) > 1e7)
-            return Fail("'" + W(i) + "' is not a number");
-        *value = float(v);
-        return true;
-    }
-    bool Int(size_t i, int least, int most, int* value)
-    {
-        float v = 0.0f;
-        if (!Real(i, &v))
-            return false;
-        if (v != std::floor(v) || v < float(least) || v > float(most))
-            return Fail("'" + W(i) + "' is not a whole number from " + std::to_string(least) + " to " +
-                        std::to_string(most));
-        *value = int(v);
-        return true;
-    }
     bool Vector(size_t i, kit::V3d* v) { return Real(i, &v->x) && Real(i + 1, &v->y) && Real(i + 2, &v->z); }
-    bool Id(size_t i, const char* tag, std::string* id)
-    {
-        if (i >= m_words->size())
-            return Fail("'" + W(0) + "' needs a resource ID");
-        const std::string& text = W(i);
-        const std::string suffix = std::string("_") + tag;
-        bool upper = true;
-        for (char c : text)
-            upper = upper && (std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_');
-        if (!upper || text.size() <= suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix))
-            return Fail("'" + text + "' is not a resource ID ending in " + suffix);
-        *id = text;
-        return true;
-    }
     bool Color(size_t i, kit::Rgba* c)
     {
         if (i >= m_words->size())
@@ -450,9 +399,6 @@ private:
     }
 
     Description* m_out;
-    std::string* m_error;
-    int m_line = 0;
-    const std::vector<std::string>* m_words = nullptr;
     character::Skeleton* m_skeleton = nullptr;
     character::Animation* m_animation = nullptr;
     character::AnimObject* m_object = nullptr;
@@ -595,15 +541,10 @@ bool ParseDescription(const std::string& text, Description* out, std::string* er
 {
     *out = Description();
     Parser parser(out, error);
-    std::istringstream lines(text);
-    std::string line;
-    int number = 0;
-    while (std::getline(lines, line)) {
-        ++number;
-        const size_t hash = line.find('#');
-        // A '#' starts a comment unless it starts a colour word.
+    // A '#' starts a comment unless it starts a colour word.
+    auto strip = [](const std::string& line) {
         std::string kept = line;
-        for (size_t at = hash; at != std::string::npos; at = kept.find('#', at + 1))
+        for (size_t at = kept.find('#'); at != std::string::npos; at = kept.find('#', at + 1))
             if (at == 0 || std::isspace(static_cast<unsigned char>(kept[at - 1]))) {
                 const bool colour = at + 7 <= kept.size() && (at + 7 == kept.size() || std::isspace(static_cast<unsigned char>(kept[at + 7]))) &&
                                     std::isxdigit(static_cast<unsigned char>(kept[at + 1]));
@@ -612,13 +553,11 @@ bool ParseDescription(const std::string& text, Description* out, std::string* er
                     break;
                 }
             }
-        std::istringstream in(kept);
-        std::vector<std::string> words;
-        for (std::string w; in >> w;)
-            words.push_back(w);
-        if (!words.empty() && !parser.Line(number, words))
-            return false;
-    }
+        return kept;
+    };
+    if (!description::ForEachLine(text, strip, [&](int number, const std::vector<std::string>& words,
+                                                    const std::string&) { return parser.Line(number, words); }))
+        return false;
     return parser.Finish();
 }
 

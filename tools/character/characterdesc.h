@@ -8,6 +8,7 @@
 // keth_chargen writes them into the game folder).
 #pragma once
 
+#include "fileset.h"
 #include "kit/types.h"
 
 #include <string>
@@ -145,11 +146,8 @@ kit::Clump* BuildModel(const Skeleton& skeleton, const Model& model, std::string
 // The animation's keys; null with `error`.
 kit::SkinAnimation* BuildAnimation(const Skeleton& skeleton, const Animation& animation, std::string* error);
 
-struct OutputFile {
-    std::string id;        // resource ID
-    std::string fileName;  // lower-case, from the ID
-    std::string bytes;
-};
+// resource ID; file name in lower case from the ID (the tag as extension)
+using OutputFile = fileset::ResourceFile;
 
 // Every file of the description: skeletons, then models, animations and
 // animated objects.

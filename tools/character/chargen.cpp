@@ -14,47 +14,23 @@
 #include "kit/plugin.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
 
 bool Run(const std::string& descriptionPath, const std::string& gameFolder, std::string* error)
 {
-    std::ifstream in(descriptionPath, std::ios::binary);
-    if (!in) {
-        *error = "cannot read " + descriptionPath;
+    std::string text;
+    if (!fileset::ReadFile(descriptionPath, &text, error))
         return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
     character::Description description;
-    if (!character::ParseDescription(text.str(), &description, error)) {
+    if (!character::ParseDescription(text, &description, error)) {
         *error = descriptionPath + ": " + *error;
         return false;
     }
     std::vector<character::OutputFile> files;
-    if (!character::BuildCharacterFiles(description, &files, error))
-        return false;
-    const std::filesystem::path folder = std::filesystem::path(gameFolder) / "characters";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    fileset::FileSet set;
-    std::string lines;
-    for (const character::OutputFile& f : files) {
-        if (!set.Add((folder / f.fileName).string(), f.bytes)) {
-            *error = set.Error();
-            return false;
-        }
-        lines += f.id + " characters\\" + f.fileName + " 0\n";
-    }
-    if (!set.Add((folder / "characters.dat").string(), lines) || !set.Commit()) {
-        *error = set.Error();
-        return false;
-    }
-    return true;
+    return character::BuildCharacterFiles(description, &files, error) &&
+           fileset::WriteResourceFiles(gameFolder, "characters", files, "characters.dat", error);
 }
 
 }  // namespace

@@ -8,7 +8,8 @@ class BkInputControl {
 public:
     static constexpr BkInt32 kMaxAxes = 3;
 
-    // An axis count below 1 is taken as 1.
+    // An axis count below 1 is taken as 1. The count is informative: every
+    // control keeps the arrays of three axes and answers for axes 0 to 2.
     explicit BkInputControl(BkInt32 axisCount);
     virtual ~BkInputControl() = default;
     BkInputControl(const BkInputControl&) = delete;
@@ -19,10 +20,10 @@ public:
     // An empty range (max = min) gives 0.
     virtual BkReal GetValue(BkInt32 axis);
     // Range from the smaller to the larger bound; resets the dead zone to the
-    // same bounds. Answers 1 (0 for an axis the control does not have).
+    // same bounds. Answers 1 (0 for an axis index outside 0 to 2).
     virtual BkInt32 SetRange(BkInt32 axis, BkInt32 a, BkInt32 b);
     // Dead zone from the smaller to the larger bound. Answers 1 (0 for an
-    // axis the control does not have).
+    // axis index outside 0 to 2).
     virtual BkInt32 SetDeadZone(BkInt32 axis, BkInt32 a, BkInt32 b);
     virtual BkReal GetRawValue(BkInt32 axis) = 0;
     virtual void Sample() {}
@@ -37,7 +38,7 @@ public:
     BkInt32 m_axisCount;
 
 protected:
-    bool HasAxis(BkInt32 axis) const { return axis >= 0 && axis < m_axisCount; }
+    static bool HasAxis(BkInt32 axis) { return axis >= 0 && axis < kMaxAxes; }
 };
 
 // The mouse's control: axis 0 is the cursor's horizontal movement since the
