@@ -32,6 +32,8 @@ void CheckHolds(const GrDialogResource& dialog, size_t size, int owners)
     for (const auto& line : dialog.Lines()) {
         if (!line.monolog || line.monolog->m_refCount != 1)
             fuzz::Fail("a line's monolog is not held once");
+        if (line.speaker >= dialog.GetSpeakerCount())
+            fuzz::Fail("a line names a speaker the dialog does not have");
         records += 3;  // speaker, empty body name, phrase count
         for (const RdMonologPhrase* p : line.monolog->GetPhrases()) {
             ++holds[p];

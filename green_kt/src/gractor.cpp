@@ -486,7 +486,14 @@ void GrDropActorNode(W3dNode*& slot, GrActor* owner)
     slot = nullptr;
     if (W3dNode* parent = node->GetParent())
         parent->RemoveChild(node);
-    if (node->GetOwner() == static_cast<BkRoot*>(owner))
+    GrReleaseActorNode(node, owner);
+}
+
+void GrReleaseActorNode(W3dNode* node, GrActor* actor)
+{
+    if (!node)
+        return;
+    if (node->GetOwner() == static_cast<BkRoot*>(actor))
         node->SetOwner(nullptr);
     BkRefCounted::Release(node);
 }

@@ -207,6 +207,10 @@ private:
 // owner (when it is still this actor) and is released; the slot is null.
 void GrKeepActorNode(W3dNode*& slot, W3dNode* node, GrActor* owner);
 void GrDropActorNode(W3dNode*& slot, GrActor* owner);
+// Lets go of a node the actor held: the node forgets its owner when that is
+// the actor (a node that outlives its actor in the scene names no dead
+// owner), then the actor's reference is released.
+void GrReleaseActorNode(W3dNode* node, GrActor* actor);
 
 // Keeps `next` (null allowed) in a counted slot and releases what the slot
 // held; the new one is taken first, since it may be the same. Answers `next`.

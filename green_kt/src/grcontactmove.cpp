@@ -2,6 +2,7 @@
 
 #include "bklink.h"
 #include "gractor.h"
+#include "granimactor.h"
 #include "grdof.h"
 #include "grspy.h"
 #include "w3dnode.h"
@@ -9,7 +10,6 @@
 #include "wcollisionset.h"
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 BK_LINK_HOOK(grcontactmove)
@@ -23,15 +23,6 @@ constexpr float kWallClearance = 1.02f;
 // A wall whose horizontal normal leans along the step by more than this
 // faces away from it.
 constexpr float kFacingAway = 0.1f;
-
-// The actors whose collision sets block a character: the animated actors.
-bool IsAnimatedActor(const GrActor* actor)
-{
-    for (const BkClassRecord* r = actor->GetClassRecord(); r; r = r->Parent())
-        if (std::strcmp(r->Name(), "GrAnimActor") == 0)
-            return true;
-    return false;
-}
 
 // The node's collision set against its scene; 1 when anything is touched.
 BkInt32 TouchesScene(W3dNode* node, WSceneContacts& report)
@@ -80,7 +71,8 @@ BkInt32 GrIsBlockedByActor(GrActor* actor)
     std::vector<GrActor*> near;
     spy->GetActorsNearPoint(near, p, kActorSearchDistance);
     for (GrActor* other : near) {
-        if (other == actor || !IsAnimatedActor(other))
+        // Only animated actors' collision sets block a character.
+        if (other == actor || !BkIsKindOf<GrAnimActor>(other))
             continue;
         W3dNode* otherNode = other->GetNode();
         if (otherNode && W3dCollideSets(&node->GetCollisionSet(), &otherNode->GetCollisionSet(), 0, -1))

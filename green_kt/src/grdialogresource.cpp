@@ -62,10 +62,14 @@ BkInt32 GrDialogResource::LoadResource(BkStream* stream, const char* resourceId)
             std::printf("GrDialogResource : %s has a malformed monolog at line %u\n", id, i);
             return 0;
         }
-        if (line.speaker >= m_speakerCount)
-            std::printf("GrDialogResource : %s line %u names speaker %u of %u\n", id, i, line.speaker,
+        // A line of a speaker the dialog does not have would be handed to a
+        // member the dialog skill cannot name: it is read past and left out.
+        if (line.speaker >= m_speakerCount) {
+            std::printf("GrDialogResource : %s line %u names speaker %u of %u: refused\n", id, i, line.speaker,
                         m_speakerCount);
-        // An unknown speaker gets an entry of two empty names.
+            BkRefCounted::Release(monolog);
+            continue;
+        }
         monolog->SetBlinkAnim(m_speakers[line.speaker].first);
         line.monolog = monolog;
         m_lines.push_back(line);

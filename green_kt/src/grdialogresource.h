@@ -25,6 +25,8 @@ public:
     BkString GetTypeTag() const override { return "DLG"; }
     // The file layout (docs/formats.md); 1 when all of it was read, 0 when
     // it ends early or a monolog is malformed (the lines read whole stay).
+    // A line whose speaker index is not below the speaker count is refused
+    // with one printed line; the others load.
     BkInt32 LoadResource(BkStream* stream, const char* resourceId) override;
     // The target (a dialog) becomes a copy at its first line; 0 for another
     // kind of target.

@@ -28,7 +28,7 @@ GrDof::~GrDof()
     SetSkillSet(nullptr);
     if (W3dNode* node = m_node) {
         m_node = nullptr;
-        BkRefCounted::Release(node);
+        GrReleaseActorNode(node, this);
     }
 }
 
@@ -41,8 +41,10 @@ void GrDof::SetNode(BkRoot* node)
         BkRefCounted::AddRef(kept);  // before the old one goes: it may be the same
     W3dNode* old = m_node;
     m_node = kept;
-    if (old)
-        BkRefCounted::Release(old);
+    if (old == kept)
+        BkRefCounted::Release(old);  // the same node: it keeps its owner
+    else
+        GrReleaseActorNode(old, this);
 }
 
 BkInt32 GrDof::SetNodeByName(const char* resourceId)
@@ -62,15 +64,13 @@ constexpr float kLadderStandOff = 50.0f;
 
 }  // namespace
 
-BkInt32 GrLadderActor::SetNodeByName(const char* resourceId)
+void GrLadderActor::SetNode(BkRoot* node)
 {
-    GrDof::SetNodeByName(resourceId);
-    W3dNode* node = GetNode();
-    if (!node)
-        return 0;
-    m_baseFrame = node->GetFrame();
+    GrDof::SetNode(node);
+    // The frames lie in the node: they change with it, and go with it.
+    W3dNode* kept = GetNode();
+    m_baseFrame = kept ? kept->GetFrame() : nullptr;
     m_topFrame = GrEndOfFirstChildChain(m_baseFrame);
-    return 1;
 }
 
 BkInt32 GrLadderActor::GetForward(kit::V3d* out)

@@ -68,9 +68,9 @@ class GrLadderActor : public GrDof {
 public:
     GrLadderActor() = default;
 
-    // Loads and sets the node as GrDof does, then finds the two frames; 1
-    // with a node, else 0.
-    BkInt32 SetNodeByName(const char* resourceId) override;
+    // Sets the node as GrDof does (SetNodeByName comes here too), then finds
+    // the two frames in the node the actor has afterwards (null without one).
+    void SetNode(BkRoot* node) override;
     // The top frame's world position, 50 units back from the node's forward axis.
     virtual BkInt32 GetTopPoint(kit::V3d* out);
     // The node's world forward (at) axis.

@@ -26,7 +26,7 @@ GrWeapon::~GrWeapon()
 {
     if (W3dMorphObject* node = m_node) {
         m_node = nullptr;
-        BkRefCounted::Release(node);
+        GrReleaseActorNode(node, this);
     }
 }
 
@@ -41,8 +41,17 @@ void GrWeapon::SetNode(BkRoot* node)
     }
     W3dMorphObject* old = m_node;
     m_node = kept;
-    if (old)
-        BkRefCounted::Release(old);
+    if (old == kept)
+        BkRefCounted::Release(old);  // the same node: it keeps its owner
+    else
+        GrReleaseActorNode(old, this);
+    FindFrames();
+}
+
+BkInt32 GrWeapon::SetNodeByName(const char* resourceId)
+{
+    GrSetNodeFromResource(this, resourceId);
+    return m_node ? 1 : 0;
 }
 
 // --- shooting weapons ---------------------------------------------------------------
@@ -54,12 +63,12 @@ constexpr float kImpactStandOff = 10.0f;
 // The first pass of the shot's ray.
 constexpr float kFirstRayLength = 20.0f;
 
-// The impact operation of the hit triangle's logical material, when the
-// game's table has one.
-void MaterialImpact(GrActor* weapon, const BkUInt32* triangleData, const kit::V3d& point, const kit::V3d& vector)
+// The impact operation of the hit triangle's logical material (-1: none),
+// when the game's table has one.
+void MaterialImpact(GrActor* weapon, BkInt32 material, const kit::V3d& point, const kit::V3d& vector)
 {
     GrLogicalMaterialTable* table = GrGetLogicalMaterialTable();
-    GrLogicalMaterialHandler* handler = table && triangleData ? table->Get(BkInt32(*triangleData & 255u)) : nullptr;
+    GrLogicalMaterialHandler* handler = table && material >= 0 ? table->Get(material) : nullptr;
     if (!handler)
         return;
     const float p[3] = {point.x, point.y, point.z};
@@ -74,15 +83,11 @@ bool IsCharacter(GrActor* actor)
 
 }  // namespace
 
-BkInt32 GrWeaponShoot::SetNodeByName(const char* resourceId)
+void GrWeaponShoot::FindFrames()
 {
-    GrSetNodeFromResource(this, resourceId);
     W3dNode* node = GetNode();
-    if (!node)
-        return 0;
-    m_modelFrame = node->GetFrame();
+    m_modelFrame = node ? node->GetFrame() : nullptr;
     m_muzzleFrame = GrEndOfFirstChildChain(m_modelFrame);
-    return 1;
 }
 
 BkInt32 GrWeaponShoot::IsUsable() { return FindEvent(GR_EVENT_USE) ? 1 : 0; }
@@ -101,7 +106,8 @@ BkInt32 GrWeaponShoot::Shoot(float damage, float spread)
     // [0, 360) and used as radians.
     const float u = BkRandom::DrawUniform() * 360.0f;
     const kit::V3d axis{std::sin(u), std::cos(u), 0.0f};
-    const kit::Matrix deviation = kit::MatrixRotationValue(axis, spread);
+    // A spread that is no number would make the direction none: straight.
+    const kit::Matrix deviation = kit::MatrixRotationValue(axis, std::isfinite(spread) ? spread : 0.0f);
     kit::V3d d = kit::V3dTransformVector(kit::V3d{0.0f, 0.0f, 1.0f}, deviation);
     kit::V3d muzzle{0.0f, 0.0f, 0.0f};
     if (m_muzzleFrame) {
@@ -123,6 +129,8 @@ BkInt32 GrWeaponShoot::Shoot(float damage, float spread)
     if (scene)
         W3dRayCast(scene, muzzle, d, kFirstRayLength, &hitPoint, own, &triangleData, &info, 0, kRayPasses);
     const kit::V3d impact = hitPoint - d * kImpactStandOff;
+    // Read now: the game's impact effects may change or destroy what was hit.
+    const BkInt32 material = triangleData ? BkInt32(*triangleData & 255u) : -1;
 
     switch (info.m_kind) {
     case WRayHitInfo::kNodeHit: {
@@ -135,7 +143,7 @@ BkInt32 GrWeaponShoot::Shoot(float damage, float spread)
         GrActorHold hold(owner);
         OnImpact(muzzle, impact, v, kind);
         OnShotDone(kind);
-        MaterialImpact(this, triangleData, impact, v);
+        MaterialImpact(this, material, impact, v);
         if (owner && GrActorOfNode(GetNode()))
             GrSendHitEvent(this, owner, damage);
         break;
@@ -145,7 +153,7 @@ BkInt32 GrWeaponShoot::Shoot(float damage, float spread)
         info.m_worldHit.GetNormal(&v);
         OnImpact(muzzle, impact, v, GrImpactScenery);
         OnShotDone(GrImpactScenery);
-        MaterialImpact(this, triangleData, impact, v);
+        MaterialImpact(this, material, impact, v);
         break;
     }
     default:
@@ -158,27 +166,19 @@ BkInt32 GrWeaponShoot::Shoot(float damage, float spread)
 
 // --- contact weapons ---------------------------------------------------------------
 
-BkInt32 GrWeaponContact::SetNodeByName(const char* resourceId)
+void GrWeaponContact::FindFrames()
 {
-    GrSetNodeFromResource(this, resourceId);
     W3dNode* node = GetNode();
-    if (!node)
-        return 0;
-    m_modelFrame = node->GetFrame();
+    m_modelFrame = node ? node->GetFrame() : nullptr;
     m_tipFrame = GrEndOfFirstChildChain(m_modelFrame);
-    return 1;
 }
 
 // --- area weapons ----------------------------------------------------------------------
 
-BkInt32 GrWeaponArea::SetNodeByName(const char* resourceId)
+void GrWeaponArea::FindFrames()
 {
-    GrSetNodeFromResource(this, resourceId);
     W3dNode* node = GetNode();
-    if (!node)
-        return 0;
-    m_blastFrame = node->GetFrame();
-    return 1;
+    m_blastFrame = node ? node->GetFrame() : nullptr;
 }
 
 BkInt32 GrWeaponArea::Shoot(float damage, float radius)
@@ -186,7 +186,7 @@ BkInt32 GrWeaponArea::Shoot(float damage, float radius)
     const kit::V3d blast = m_blastFrame ? m_blastFrame->GetLTM()->pos : kit::V3d{0.0f, 0.0f, 0.0f};
     GrSpy* spy = GrSpy::GetInstance();
     std::vector<GrActor*> near;
-    if (spy)
+    if (spy && m_blastFrame)
         spy->GetActorsNearPoint(near, blast, radius);
     for (GrActor* actor : near) {
         if (actor == this)

@@ -32,8 +32,11 @@ public:
     W3dNode* GetNode() override;
     // The old node goes; the new one is kept with a reference when it is a
     // morph object (otherwise the weapon has none), and its collision set is
-    // switched off so that the weapon never blocks rays or moves.
+    // switched off so that the weapon never blocks rays or moves. Then the
+    // kind finds its frames in the node the weapon has.
     void SetNode(BkRoot* node) override;
+    // Loads the model and sets it: 1 when the weapon has a node afterwards.
+    BkInt32 SetNodeByName(const char* resourceId) override;
     RdAnimController* GetAnimController() override { return nullptr; }
     GrSkillSet* GetSkillSet() override { return nullptr; }
     BkInt32 EvaluateState() override { return 0; }
@@ -45,6 +48,11 @@ public:
     virtual BkInt32 Shoot(float damage, float parameter) { return 0; }
 
     W3dMorphObject* GetMorphObject() const { return m_node; }
+
+protected:
+    // The kind's frames found in the node (or null without one), whenever
+    // the node changes.
+    virtual void FindFrames() {}
 
 private:
     W3dMorphObject* m_node = nullptr;  // counted
@@ -59,9 +67,6 @@ public:
 
     GrWeaponShoot() = default;
 
-    // Loads the model and sets it; with a node the model frame is its frame
-    // and the muzzle the end of its chain of first children: 1; else 0.
-    BkInt32 SetNodeByName(const char* resourceId) override;
     // One shot (see the definition): the count goes down first, so a count of
     // 1 fires nothing. 1 when a shot left, else 0.
     BkInt32 Shoot(float damage, float spread) override;
@@ -82,6 +87,10 @@ public:
     kit::Frame* GetMuzzleFrame() const { return m_muzzleFrame; }
     kit::Frame* GetModelFrame() const { return m_modelFrame; }
 
+protected:
+    // The model frame is the node's, the muzzle the end of its chain of first children.
+    void FindFrames() override;
+
 private:
     BkInt32 m_ammunition = kInitialAmmunition;
     kit::Frame* m_muzzleFrame = nullptr;
@@ -94,12 +103,12 @@ class GrWeaponContact : public GrWeapon {
 public:
     GrWeaponContact() = default;
 
-    // Loads the model and sets it; with a node the model frame is its frame
-    // and the tip the end of its chain of first children: 1; else 0.
-    BkInt32 SetNodeByName(const char* resourceId) override;
-
     kit::Frame* GetTipFrame() const { return m_tipFrame; }
     kit::Frame* GetModelFrame() const { return m_modelFrame; }
+
+protected:
+    // The model frame is the node's, the tip the end of its chain of first children.
+    void FindFrames() override;
 
 private:
     kit::Frame* m_modelFrame = nullptr;
@@ -111,17 +120,19 @@ class GrWeaponArea : public GrWeapon {
 public:
     GrWeaponArea() = default;
 
-    // Loads the model and sets it; the blast frame is the node's frame: 1
-    // with a node, else 0.
-    BkInt32 SetNodeByName(const char* resourceId) override;
     // Sends a hit of `damage` to every other actor within `radius` of the
     // blast frame that a line of sight from it reaches, then explodes:
-    // Explode's answer.
+    // Explode's answer. Without a model the blast stands nowhere and hits
+    // nobody.
     BkInt32 Shoot(float damage, float radius) override;
     // The game's explosion effect.
     virtual BkInt32 Explode() = 0;
 
     kit::Frame* GetBlastFrame() const { return m_blastFrame; }
+
+protected:
+    // The blast frame is the node's.
+    void FindFrames() override;
 
 private:
     kit::Frame* m_blastFrame = nullptr;

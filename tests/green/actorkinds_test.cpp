@@ -9,20 +9,28 @@
 #include "bkgametimer.h"
 #include "bkrandom.h"
 #include "grcontactmove.h"
+#include "granimactor.h"
 #include "grdof.h"
 #include "grscripttables.h"
 #include "grskillregistry.h"
 #include "grspy.h"
 #include "grwallplane.h"
+#include "resourcemanager.h"
+#include "w3dplugins.h"
 #include "w3dlevel.h"
 #include "wscene.h"
 
 #include "kit/atomic.h"
 #include "kit/frame.h"
+#include "kit/geometry.h"
+#include "kit/matrix.h"
+#include "kit/world.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -83,28 +91,22 @@ private:
     std::vector<kit::Atomic*> m_atomics;
 };
 
-// A character: an actor owning a node in the scene. An animated one reports
-// the animated actors' class record, which contact moves look for.
-class Walker : public GrActor {
+// A bystander: an actor owning a node in the scene that is not an animated
+// actor (a prop, a crate), which contact moves do not look at.
+class Bystander : public GrActor {
 public:
-    static inline BkClassRecord s_animated{"GrAnimActor", &GrActor::s_classRecord};
-
-    Walker(W3dNode* node, bool animated) : m_node(node), m_animated(animated)
+    explicit Bystander(W3dNode* node) : m_node(node)
     {
         BkRefCounted::AddRef(m_node);
         GrSetNodeOwner(m_node, this);
         actortest::Scene()->GetRootNode()->AddChild(m_node);
     }
-    ~Walker() override
+    ~Bystander() override
     {
         if (W3dNode* parent = m_node->GetParent())
             parent->RemoveChild(m_node);
         m_node->SetOwner(nullptr);
         BkRefCounted::Release(m_node);
-    }
-    const BkClassRecord* GetClassRecord() const override
-    {
-        return m_animated ? &s_animated : &GrActor::s_classRecord;
     }
     W3dNode* GetNode() override { return m_node; }
     void SetNode(BkRoot*) override {}
@@ -114,7 +116,6 @@ public:
 
 private:
     W3dNode* m_node;
-    bool m_animated;
 };
 
 // A ladder model: a frame node whose frame has a chain of `Depth` first
@@ -265,10 +266,17 @@ protected:
     }
     // A character at `position`: its body a sphere of radius 40 centred 60
     // above its feet, clear of the ground it stands on.
-    Walker* Character(const kit::V3d& position, bool animated = true, bool active = true)
+    // Animated, it is a real animated actor (its node joins the spy's scene).
+    GrActor* Character(const kit::V3d& position, bool animated = true, bool active = true)
     {
         BallNode* node = BallNode::Create({0, 60, 0}, 40);
-        auto* walker = new Walker(node, animated);
+        GrActor* walker = nullptr;
+        if (animated) {
+            walker = new GrAnimActor();
+            walker->SetNode(node);
+        } else {
+            walker = new Bystander(node);
+        }
         BkRefCounted::AddRef(walker);
         Keep(walker);
         node->SetWorldPosition(position);
@@ -334,7 +342,7 @@ TEST_F(ActorKinds, TheSurfaceProbeRefusesSeventyFiveDegreesAndMaterialFour)
         Soup soup;
         Slope(soup, c.degrees, -100, 100, c.material, -100 * std::tan(c.degrees * kPi / 180.0f));
         Use(soup);
-        Walker* actor = Character({0, 30, 0});
+        GrActor* actor = Character({0, 30, 0});
         EXPECT_EQ(GrDofSurfaceProbeHere(actor), c.placed) << c.degrees << " " << c.material;
         // Placed: on the ground under it; refused: not moved.
         EXPECT_V3D(Where(actor), 0, c.placed ? 0 : 30, 0);
@@ -349,7 +357,7 @@ TEST_F(ActorKinds, TheSurfaceProbeReachesFartherForAFastStepAndMovesAlongIt)
     soup.Floor(50, -100, 150, 100, -250, 0);
     Use(soup);
     BkGameTimer::Instance()->m_frameTime = 1.0f;
-    Walker* actor = Character({0, 0, 0});
+    GrActor* actor = Character({0, 0, 0});
     actor->m_groundProbeScale = 100.0f;
     const kit::V3d step{100, 7, 0};
     EXPECT_EQ(GrDofSurfaceProbeHere(actor), 0);
@@ -450,6 +458,106 @@ TEST_F(ActorKinds, DofKeepsOnlySceneNodesAndItsSkillSet)
     EXPECT_EQ(dof->GetSkillSet(), nullptr);
 }
 
+// A contact weapon with nothing to add.
+class TestBlade : public GrWeaponContact {
+public:
+    BkInt32 GetShotKind() override { return 0; }
+};
+
+TEST_F(ActorKinds, FramesFollowTheNodeTheyLieIn)
+{
+    // A resource that is no scene node leaves a ladder without a node, and
+    // so without the frames that lay in it.
+    bktest::ScopedResourceType fakes{"FAKE", bktest::FakeResource::Create};
+    ResourceManager::Instance()->SetDescription("TEXT_FAKE", (m_folder / "model.bin").string().c_str(), 0);
+    auto* ladder = Keep(new TestLadder());
+    BkRefCounted::AddRef(ladder);
+    ASSERT_EQ(ladder->SetNodeByName("LADDER_TSTL"), 1);
+    EXPECT_EQ(ladder->SetNodeByName("TEXT_FAKE"), 0);
+    EXPECT_EQ(ladder->GetNode(), nullptr);
+    EXPECT_EQ(ladder->GetBaseFrame(), nullptr);
+    EXPECT_EQ(ladder->GetTopFrame(), nullptr);
+    kit::V3d v;
+    EXPECT_EQ(ladder->GetTopPoint(&v), 1);
+    EXPECT_V3D(v, 0, 0, 0);
+    // A node given directly: the frames are found in it.
+    BallNode* node = BallNode::Create();
+    ladder->SetNode(node);
+    EXPECT_EQ(ladder->GetBaseFrame(), node->GetFrame());
+    EXPECT_EQ(ladder->GetTopFrame(), node->GetFrame());
+
+    // The weapons likewise: a scene node that is no morph object leaves them without one.
+    auto* gun = Keep(new weapontest::RecordingGun());
+    auto* blade = Keep(new TestBlade());
+    auto* blast = Keep(new weapontest::RecordingBlast());
+    for (GrWeapon* weapon : {static_cast<GrWeapon*>(gun), static_cast<GrWeapon*>(blade), static_cast<GrWeapon*>(blast)}) {
+        BkRefCounted::AddRef(weapon);
+        ASSERT_EQ(weapon->SetNodeByName("GUN_TSTW"), 1);
+        EXPECT_EQ(weapon->SetNodeByName("LADDER_TSTL"), 0);
+        EXPECT_EQ(weapon->GetNode(), nullptr);
+    }
+    EXPECT_EQ(gun->GetModelFrame(), nullptr);
+    EXPECT_EQ(gun->GetMuzzleFrame(), nullptr);
+    EXPECT_EQ(blade->GetModelFrame(), nullptr);
+    EXPECT_EQ(blade->GetTipFrame(), nullptr);
+    EXPECT_EQ(blast->GetBlastFrame(), nullptr);
+    EXPECT_EQ(gun->Shoot(1.0f, 0.0f), 1);
+    EXPECT_EQ(gun->impacts.back().kind, GrImpactNothing);
+    // A model given directly: its frames.
+    for (GrWeapon* weapon : {static_cast<GrWeapon*>(gun), static_cast<GrWeapon*>(blade), static_cast<GrWeapon*>(blast)}) {
+        BkRoot* model = weapontest::GunModel::Create();
+        model->LoadResource(nullptr, nullptr);
+        weapon->SetNode(model);
+        ASSERT_EQ(weapon->GetNode(), model);
+    }
+    kit::Frame* frame = gun->GetNode()->GetFrame();
+    EXPECT_EQ(gun->GetModelFrame(), frame);
+    EXPECT_EQ(gun->GetMuzzleFrame(), GrEndOfFirstChildChain(frame));
+    EXPECT_NE(gun->GetMuzzleFrame(), frame);
+    EXPECT_EQ(blade->GetTipFrame(), GrEndOfFirstChildChain(blade->GetNode()->GetFrame()));
+    EXPECT_EQ(blast->GetBlastFrame(), blast->GetNode()->GetFrame());
+}
+
+TEST_F(ActorKinds, AnActorGoneLeavesNoOwnerOnItsNode)
+{
+    // A gun owning its node (as the game's guns do) and DOFs named owners by
+    // the game; the nodes outlive them in the scene.
+    W3dNode* root = m_scene->GetRootNode();
+    auto* gun = new weapontest::RecordingGun();
+    BkRefCounted::AddRef(gun);
+    ASSERT_EQ(gun->SetNodeByName("GUN_TSTW"), 1);
+    W3dNode* gunNode = gun->GetNode();
+    GrSetNodeOwner(gunNode, gun);
+    root->AddChild(gunNode);
+    auto* dof = new GrDof();
+    BkRefCounted::AddRef(dof);
+    PropNode* prop = PropNode::Create();
+    dof->SetNode(prop);
+    GrSetNodeOwner(prop, dof);
+    root->AddChild(prop);
+    // A node another actor owns keeps its owner.
+    auto* other = new GrDof();
+    BkRefCounted::AddRef(other);
+    PropNode* shared = PropNode::Create();
+    other->SetNode(shared);
+    GrSetNodeOwner(shared, dof);
+    root->AddChild(shared);
+    BkRefCounted::Release(other);
+    EXPECT_EQ(GrActorOfNode(shared), dof);
+    // Given their own node again, they stay its owners.
+    gun->SetNode(gunNode);
+    dof->SetNode(prop);
+    EXPECT_EQ(GrActorOfNode(gunNode), gun);
+    EXPECT_EQ(GrActorOfNode(prop), dof);
+
+    BkRefCounted::Release(gun);
+    BkRefCounted::Release(dof);
+    EXPECT_EQ(gunNode->GetOwner(), nullptr);
+    EXPECT_EQ(prop->GetOwner(), nullptr);
+    for (W3dNode* node : {gunNode, static_cast<W3dNode*>(prop), static_cast<W3dNode*>(shared)})
+        root->RemoveChild(node);
+}
+
 // --- contact moves -----------------------------------------------------------------
 
 // The floor and a wall at x = 100 facing -x.
@@ -465,7 +573,7 @@ TEST_F(ActorKinds, AContactMoveSlidesAlongAWallWithTwoPercentToSpare)
 {
     Use(FloorAndWall());
     // Free: the step stays, the character stays where it was.
-    Walker* walker = Character({0, 0, 0});
+    GrActor* walker = Character({0, 0, 0});
     kit::V3d step{10, 0, 0};
     EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
     EXPECT_V3D(step, 10, 0, 0);
@@ -500,7 +608,7 @@ TEST_F(ActorKinds, AContactMoveRefusesASteepSlopeAndAnotherCharacter)
     soup.Floor(-1000, -1000, 50, 1000, 0, 0);
     Slope(soup, 80, 50, 100);
     Use(soup);
-    Walker* walker = Character({0, 0, 0});
+    GrActor* walker = Character({0, 0, 0});
     kit::V3d step{55, 0, 0};
     EXPECT_EQ(GrComputeContactMove(walker, &step, 55.0f), 0);
     EXPECT_V3D(step, 0, 0, 0);
@@ -509,8 +617,8 @@ TEST_F(ActorKinds, AContactMoveRefusesASteepSlopeAndAnotherCharacter)
 
     // Another character in the way (bodies overlapping after the step);
     // an actor that is not an animated actor does not count.
-    Walker* other = Character({-85, 0, 0});
-    Walker* crate = Character({-85, 0, 0}, false);
+    GrActor* other = Character({-85, 0, 0});
+    GrActor* crate = Character({-85, 0, 0}, false);
     (void)crate;
     step = {-10, 0, 0};
     EXPECT_EQ(GrIsBlockedByActor(walker), 0);
@@ -535,7 +643,7 @@ TEST_F(ActorKinds, OppositeWallsCancellingBlockTheMove)
     WallX(soup, 35, true);
     WallX(soup, -35, false);
     Use(soup);
-    Walker* walker = Character({0, 0, 0});
+    GrActor* walker = Character({0, 0, 0});
     kit::V3d step{0, 0, 10};
     EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 0);
     EXPECT_V3D(step, 0, 0, 0);
@@ -702,6 +810,43 @@ TEST_F(Weapons, ShotsLeaveAlongTheMuzzleDeviatedByTheSpreadInDegrees)
         highest = std::max(highest, impact.vector.y);
     }
     EXPECT_LT(lowest, highest) << "the axis is drawn anew for every shot";
+
+    // A spread that is no number leaves along the muzzle.
+    gun->impacts.clear();
+    for (float spread : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+        gun->Shoot(1.0f, spread);
+    for (const weapontest::Impact& impact : gun->impacts)
+        EXPECT_V3D(impact.vector, 1, 0, 0);
+}
+
+TEST_F(Weapons, TheRayReachesFourteenPassesAlongTheSeededAxis)
+{
+    // The last pass reaches 20 x 2^13 = 163840 beyond the muzzle (50 ahead):
+    // a wall at 163000 is struck, one at 165000 is not.
+    for (const float z : {163000.0f, 165000.0f}) {
+        Soup wall;
+        wall.Quad({-1000, -1000, z}, {-1000, 1000, z}, {1000, 1000, z}, {1000, -1000, z}, 0);
+        Use(wall);
+        weapontest::RecordingGun* gun = Gun({0, 0, 0});
+        ASSERT_EQ(gun->Shoot(1.0f, 0.0f), 1);
+        EXPECT_EQ(gun->impacts.at(0).kind, z < 164000.0f ? GrImpactScenery : GrImpactNothing) << z;
+    }
+
+    // The axis angle: the fast generator's next value made a real in [1, 2),
+    // minus 1, times 360, taken as radians.
+    weapontest::RecordingGun* gun = Gun({0, 0, 0});
+    for (const BkUInt32 seed : {0u, 12345u, 0xFFFFFFFFu}) {
+        BkRandom::s_uniformState = seed;
+        const BkUInt32 next = seed * 1664525u + 1013904223u;
+        const float u = (float(next & 0x7FFFFFu) / float(1 << 23)) * 360.0f;
+        const kit::V3d axis{std::sin(u), std::cos(u), 0.0f};
+        const kit::V3d expected =
+            kit::V3dTransformVector(kit::V3d{0, 0, 1}, kit::MatrixRotationValue(axis, 10.0f));
+        gun->impacts.clear();
+        ASSERT_EQ(gun->Shoot(1.0f, 10.0f), 1);
+        EXPECT_V3D(gun->impacts.at(0).vector, expected.x, expected.y, expected.z);
+        EXPECT_EQ(BkRandom::s_uniformState, next) << "one draw per shot";
+    }
 }
 
 TEST_F(Weapons, ImpactKindsAndHitEvents)
@@ -740,6 +885,7 @@ TEST_F(Weapons, ImpactKindsAndHitEvents)
         {200, GrImpactCharacter, 1, "270 1"},  // a friend: hit event
         {400, GrImpactScenery, 1, "270 1"},    // a crate with an owner: hit event
         {600, GrImpactScenery, 0, "270 1"},    // a prop without one
+        {2000, GrImpactNothing, 0, nullptr},   // beside the wall: nothing, no event, no material
     };
     for (const Case& c : cases) {
         weapontest::RecordingGun* gun = Gun({c.x, 0, 0});
@@ -749,9 +895,11 @@ TEST_F(Weapons, ImpactKindsAndHitEvents)
         ASSERT_EQ(gun->impacts.size(), 1u) << c.x;
         EXPECT_EQ(gun->impacts[0].kind, c.kind) << c.x;
         EXPECT_EQ(gun->shotsDone, std::vector<BkInt32>{c.kind}) << c.x;
-        EXPECT_NEAR(gun->impacts[0].point.z, c.kind == GrImpactScenery && c.x == 0 ? 490.0f : 270.0f, 1e-2f);
+        if (c.kind != GrImpactNothing) {
+            EXPECT_NEAR(gun->impacts[0].point.z, c.x == 0 ? 490.0f : 270.0f, 1e-2f);
+        }
         EXPECT_EQ(m_spy->QueuedEventCount() - before, c.events) << c.x;
-        EXPECT_EQ(impacts, std::vector<std::string>{c.material}) << c.x;
+        EXPECT_EQ(impacts, c.material ? std::vector<std::string>{c.material} : std::vector<std::string>{}) << c.x;
         m_spy->UnloadLevel();
     }
     // Without the table nothing is asked of the materials.
@@ -759,6 +907,44 @@ TEST_F(Weapons, ImpactKindsAndHitEvents)
     impacts.clear();
     Gun({0, 0, 0})->Shoot(25.0f, 0.0f);
     EXPECT_TRUE(impacts.empty());
+}
+
+BkInt32 CollectAtomic(W3dNode*, kit::Atomic* atomic, void* data)
+{
+    static_cast<std::vector<kit::Atomic*>*>(data)->push_back(atomic);
+    return 1;
+}
+
+TEST_F(Weapons, TheMaterialStruckIsAskedEvenWhenTheImpactBreaksIt)
+{
+    Use(Soup());
+    std::vector<std::string> impacts;
+    GrLogicalMaterialTable table;
+    table.Register(9, new MaterialRecorder(&impacts));
+    GrSetLogicalMaterialTable(&table);
+    Soup block;
+    block.Box({-20, -20, 280}, {20, 20, 320}, 9);
+    PropNode* prop = Prop(block, nullptr);
+    weapontest::RecordingGun* gun = Gun({0, 0, 0});
+    // The game's impact shatters the prop: its triangles turn to debris
+    // (material 0), then it leaves the world and goes.
+    gun->onImpact = [&] {
+        std::vector<kit::Atomic*> atomics;
+        prop->ForAllAtomics(CollectAtomic, &atomics);
+        for (kit::Atomic* a : atomics) {
+            kit::Geometry* g = a->GetGeometry();
+            for (int i = 0; i < g->TriangleCount(); ++i)
+                *W3dGetTriangleWord(g, i) = 0;
+            World()->RemoveAtomic(a);
+        }
+        m_scene->GetRootNode()->RemoveChild(prop);
+        m_props.erase(std::find(m_props.begin(), m_props.end(), prop));
+        BkRefCounted::Release(prop);
+    };
+    ASSERT_EQ(gun->Shoot(25.0f, 0.0f), 1);
+    ASSERT_EQ(gun->impacts.size(), 1u);
+    EXPECT_EQ(gun->impacts[0].kind, GrImpactScenery);
+    EXPECT_EQ(impacts, std::vector<std::string>{"270 1"});
 }
 
 TEST_F(Weapons, AnAreaBlastSparesWhatStandsBehindAWall)
@@ -787,6 +973,16 @@ TEST_F(Weapons, AnAreaBlastSparesWhatStandsBehindAWall)
     EXPECT_EQ(blast->explosions, 1);
     // Only the actor in the open is hit (the blast itself and the far one are not).
     EXPECT_EQ(m_spy->QueuedEventCount(), 1u);
+    m_spy->UnloadLevel();
+
+    // A blast without a model stands nowhere: it hurts nobody (not the
+    // actors around the origin) and still explodes.
+    auto* bare = Keep(new weapontest::RecordingBlast());
+    BkRefCounted::AddRef(bare);
+    for (GrActor* actor : {static_cast<GrActor*>(open), static_cast<GrActor*>(far)})
+        m_spy->AddActor(actor);
+    EXPECT_EQ(bare->Shoot(50.0f, 100000.0f), 1);
+    EXPECT_EQ(m_spy->QueuedEventCount(), 0u);
     m_spy->UnloadLevel();
     m_scene->GetRootNode()->RemoveChild(blast->GetNode());
 }

@@ -203,18 +203,33 @@ TEST(DialogResource, EmptyDialogAndUnknownSpeaker)
     EXPECT_EQ(Speakers(d), std::vector<int>{});
     BkRefCounted::Release(d);
 
-    // Speaker 5 of 1: the line stays (the dialog skill skips it), with an
-    // empty blink animation and an empty speaker entry, and one line is printed.
+    // A line naming speaker 5 of 2 is refused with one line: the dialog
+    // keeps its other lines, in order, and gains no speaker.
     Bytes bad;
-    bad.I32(0).U32(1).U8(1).S("BLINK_ANM").S("TALK_ANM").U32(1).U8(5).S("").U8(0);
+    bad.I32(0).U32(1).U8(2).S("BLINK_A_ANM").S("TALK_A_ANM").S("BLINK_B_ANM").S("TALK_B_ANM").U32(3);
+    bad.U8(1).S("BODY1_ANM").U8(0);
+    bad.U8(5).S("BODY2_ANM").U8(1).Phrase("V_S2DSB", "", {{"MOUTH_A_ANM", 0.2f}});
+    bad.U8(0).S("BODY3_ANM").U8(0);
     std::string printed;
     d = LoadBytes(bad.b, ok, &printed);
     EXPECT_EQ(ok, 1);
-    EXPECT_EQ(printed, "GrDialogResource : DLGTEST_RAW_DLG line 0 names speaker 5 of 1\n");
-    ASSERT_EQ(d->Lines().size(), 1u);
-    EXPECT_EQ(d->Lines()[0].monolog->GetBlinkAnim(), "");
+    EXPECT_EQ(printed, "GrDialogResource : DLGTEST_RAW_DLG line 1 names speaker 5 of 2: refused\n");
+    ASSERT_EQ(d->Lines().size(), 2u);
+    EXPECT_EQ(d->Lines()[0].monolog->GetBodyAnim(), "BODY1_ANM");
+    EXPECT_EQ(d->Lines()[0].monolog->GetBlinkAnim(), "BLINK_B_ANM");
+    EXPECT_EQ(d->Lines()[1].monolog->GetBodyAnim(), "BODY3_ANM");
     EXPECT_EQ(d->GetSpeakerAnim(5), "");
-    EXPECT_EQ(Speakers(d), std::vector<int>{5});
+    EXPECT_EQ(Speakers(d), (std::vector<int>{1, 0}));
+    BkRefCounted::Release(d);
+
+    // Every line refused: an empty dialog.
+    Bytes none;
+    none.I32(0).U32(0).U8(0).U32(2).U8(0).S("").U8(0).U8(1).S("").U8(0);
+    d = LoadBytes(none.b, ok, &printed);
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(printed, "GrDialogResource : DLGTEST_RAW_DLG line 0 names speaker 0 of 0: refused\n"
+                       "GrDialogResource : DLGTEST_RAW_DLG line 1 names speaker 1 of 0: refused\n");
+    EXPECT_EQ(Speakers(d), std::vector<int>{});
     BkRefCounted::Release(d);
 }
 

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,10 @@ using namespace redtest;
 namespace {
 
 struct PhraseSpec {
+    PhraseSpec(std::vector<std::pair<std::string, float>> k = {}, std::string a = "", std::string e = "")
+        : keys(std::move(k)), arms(std::move(a)), eyes(std::move(e))
+    {
+    }
     std::vector<std::pair<std::string, float>> keys;
     std::string arms;
     std::string eyes;
@@ -70,8 +75,9 @@ protected:
     {
         m_body = LoadBody();
         EXPECT_NE(m_body, nullptr);
-        if (withHead)
+        if (withHead) {
             EXPECT_TRUE(m_body->SetHiRes(1));
+        }
         return m_body->GetAnimController()->GetMonologPlayer();
     }
     RdAnimController* Body() { return m_body->GetAnimController(); }
@@ -115,7 +121,7 @@ protected:
     W3dAnimObject* m_body = nullptr;
 };
 
-const PhraseSpec kTwoKeys{{{"T_MOUTH_A_ANM", 0.2f}, {"T_MOUTH_B_ANM", 0.3f}}, "T_ARMS_A_ANM", "T_EYES_ANM", "", ""};
+const PhraseSpec kTwoKeys{{{"T_MOUTH_A_ANM", 0.2f}, {"T_MOUTH_B_ANM", 0.3f}}, "T_ARMS_A_ANM", "T_EYES_ANM"};
 
 TEST_F(MonologPlayerTest, TwoPhrasesOfTwoKeysEndAfterOneSecond)
 {
@@ -403,6 +409,212 @@ TEST_F(MonologPlayerTest, TheControllerTakesItsListenerAway)
     const size_t before = PuSoundManager::Instance()->m_listeners.size();
     BkRefCounted::Release(object);
     EXPECT_EQ(PuSoundManager::Instance()->m_listeners.size(), before - 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A new monolog given while one plays waits for the next Start: the one
+// playing goes on to its own end, phrase by phrase, whatever the new one holds.
+TEST_F(MonologPlayerTest, ANewMonologWhilePlayingWaitsForTheNextStart)
+{
+    RdMonologPlayer* player = Player(true);
+    PhraseSpec second = kTwoKeys;
+    second.arms = "T_ARMS_B_ANM";
+    RdMonologData* playing = Monolog({kTwoKeys, second});
+    player->SetMonolog(playing, 0, 0);
+    ASSERT_EQ(player->Start(), 1);
+    At(5300);
+    player->Update();
+    PhraseSpec one{{{"T_MOUTH_C_ANM", 0.1f}}};
+    RdMonologData* next = Monolog({one});
+    ASSERT_EQ(player->SetMonolog(next, -5, 1), 1);
+    EXPECT_EQ(player->GetMonolog(), next);
+    EXPECT_EQ(player->IsFinished(), 0);
+    At(5501);  // the second phrase of the monolog playing
+    EXPECT_EQ(player->Update(), 1);
+    EXPECT_EQ(player->GetCurrentPhrase(), 1u);
+    EXPECT_EQ(AnimOf(Body(), player->GetChannel(RdMonologPlayer::kArms)), "T_ARMS_B_ANM");
+    At(5750);
+    player->Update();
+    EXPECT_EQ(Mouth(player), "T_MOUTH_B_ANM");
+    EXPECT_EQ(player->IsFinished(), 0);
+    At(6001);
+    player->Update();
+    EXPECT_EQ(player->IsFinished(), 1);
+    ASSERT_EQ(player->Start(), 1);  // now the new one
+    EXPECT_EQ(Mouth(player), "T_MOUTH_C_ANM");
+    // The playing monolog is held by the player alone: a new one given
+    // meanwhile does not let it go.
+    player->Stop();
+    RdMonologData* dropped = Monolog({kTwoKeys, second, second});
+    player->SetMonolog(dropped, 0, 0);
+    ASSERT_EQ(player->Start(), 1);
+    m_held.erase(std::find(m_held.begin(), m_held.end(), dropped));
+    BkRefCounted::Release(dropped);
+    player->SetMonolog(next, 0, 0);
+    for (BkInt64 t = 6001; t <= 8000 && !player->IsFinished(); t += 100) {
+        At(t);
+        player->Update();
+    }
+    EXPECT_EQ(player->IsFinished(), 1);
+}
+
+// Keys of a length beyond the clock (a huge or infinite duration in the
+// data) last for ever instead of wrapping the key's end into the past.
+TEST_F(MonologPlayerTest, KeysOfEndlessLengthDoNotWrapTheClock)
+{
+    RdMonologPlayer* player = Player(true);
+    PhraseSpec endless{{{"T_MOUTH_A_ANM", 0.1f}, {"T_MOUTH_B_ANM", 1e30f}, {"T_MOUTH_C_ANM", 1e30f}}};
+    player->SetMonolog(Monolog({endless, kTwoKeys}), 0, 0);
+    ASSERT_EQ(player->Start(), 1);
+    At(5200);
+    player->Update();
+    EXPECT_EQ(player->GetCurrentKey(), 1u);
+    for (BkInt64 t : {BkInt64(1) << 40, BkInt64(1) << 62, INT64_MAX - 1, INT64_MAX}) {
+        At(t);
+        EXPECT_EQ(player->Update(), 1);
+        EXPECT_EQ(player->GetCurrentPhrase(), 0u) << t;
+        EXPECT_EQ(player->GetCurrentKey(), 1u) << t;
+        EXPECT_EQ(Mouth(player), "T_MOUTH_B_ANM") << t;
+    }
+}
+
+// A player someone else still holds when its controller goes: it stops
+// with it and has nothing left to drive.
+TEST_F(MonologPlayerTest, APlayerOutlivingItsControllerIsIdle)
+{
+    RdCreateMonologGroup();
+    RdMonologPlayer* player = Player(true);
+    PhraseSpec hello = kTwoKeys;
+    hello.text = "Hello.";
+    player->SetMonolog(Monolog({hello, kTwoKeys}), 0, 1);
+    ASSERT_EQ(player->Start(), 1);
+    BkRefCounted::AddRef(player);
+    m_held.erase(std::find(m_held.begin(), m_held.end(), m_body));
+    BkRefCounted::Release(m_body);  // the body, its head and its controller go
+    m_body = nullptr;
+    EXPECT_EQ(player->IsFinished(), 1);
+    EXPECT_EQ(player->GetSubtitle(), nullptr);
+    EXPECT_EQ(RdGetMonologGroup()->GetChildCount(), 0);
+    At(5300);
+    EXPECT_EQ(player->Update(), 0);
+    EXPECT_EQ(player->Stop(), 0);
+    EXPECT_EQ(player->Start(), 0);
+    BkRefCounted::Release(player);
+}
+
+// The body destroyed in the middle of a phrase, its head held only by the
+// player (detached) or still hanging on it: nothing is left behind.
+TEST_F(MonologPlayerTest, TheBodyDestroyedMidPhraseLeavesNothing)
+{
+    RdCreateMonologGroup();
+    for (bool detach : {false, true}) {
+        RdMonologPlayer* player = Player(true);
+        PhraseSpec hello = kTwoKeys;
+        hello.text = "Hello.";
+        RdMonologData* monolog = Monolog({hello});
+        monolog->SetBlinkAnim("T_BLINK_ANM");
+        player->SetMonolog(monolog, 0, 1);
+        ASSERT_EQ(player->Start(), 1);
+        At(5100);
+        player->Update();
+        if (detach) {
+            ASSERT_TRUE(m_body->SetHiRes(0));
+        }
+        const size_t listeners = PuSoundManager::Instance()->m_listeners.size();
+        m_held.erase(std::find(m_held.begin(), m_held.end(), m_body));
+        BkRefCounted::Release(m_body);
+        m_body = nullptr;
+        // The body's listener and its head's.
+        EXPECT_EQ(PuSoundManager::Instance()->m_listeners.size(), listeners - 2) << detach;
+        EXPECT_EQ(RdGetMonologGroup()->GetChildCount(), 0) << detach;
+        At(5000);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A long seeded run of starts, stops, new monologs, head switches and clock
+// jumps (backwards and far forwards) against what must always hold: Start and
+// Stop answer as the playing state says, an idle player holds no channel,
+// face, subtitle or monolog of its own, a playing one points inside the
+// monolog it performs and shows at most its one subtitle.
+TEST_F(MonologPlayerTest, ASeededRunKeepsThePlayerConsistent)
+{
+    RdCreateMonologGroup();
+    RdMonologGroup* group = RdGetMonologGroup();
+    RdMonologPlayer* player = Player(true);
+    PhraseSpec hello = kTwoKeys, bare{{}, "T_ARMS_B_ANM"}, zero{{{"T_MOUTH_C_ANM", 0.0f}}};
+    hello.text = "Hello.";
+    std::vector<RdMonologData*> monologs = {
+        Monolog({kTwoKeys}), Monolog({hello, bare, zero}), Monolog({bare}), Monolog({}),
+        Monolog({zero, hello, kTwoKeys, bare}, ""),
+    };
+    for (RdMonologData* m : monologs)
+        m->SetBlinkAnim("T_BLINK_ANM");
+    uint32_t state = 20261215;
+    auto next = [&](uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    };
+    BkInt64 now = 5000;
+    bool playing = false;
+    bool hasMonolog = false;
+    for (int step = 0; step < 20000; ++step) {
+        switch (next(10)) {
+        case 0: {
+            RdMonologData* m = monologs[next(BkUInt32(monologs.size()))];
+            ASSERT_EQ(player->SetMonolog(m, -BkInt32(next(10001)), BkInt32(next(2))), 1);
+            hasMonolog = true;
+            break;
+        }
+        case 1: {
+            const bool startable = hasMonolog && !playing && !player->GetMonolog()->GetPhrases().empty();
+            ASSERT_EQ(player->Start(), startable ? 1 : 0) << step;
+            playing = playing || startable;
+            break;
+        }
+        case 2:
+            ASSERT_EQ(player->Stop(), playing ? 1 : 0) << step;
+            playing = false;
+            break;
+        case 3:
+            m_body->SetHiRes(BkInt32(next(2)));
+            break;
+        case 4:
+            now -= BkInt64(next(3000));  // the clock set back
+            break;
+        case 5:
+            now += BkInt64(next(2)) ? BkInt64(next(100000)) : BkInt64(1) << (40 + next(20));
+            if (now > (INT64_MAX >> 1))
+                now = 5000;  // the clock starts again
+            break;
+        default:
+            now += BkInt64(next(120));
+            break;
+        }
+        At(now);
+        ASSERT_EQ(player->Update(), playing ? 1 : 0) << step;
+        playing = !player->IsFinished();
+        if (!playing) {
+            for (int slot = 0; slot < RdMonologPlayer::kSlotCount; ++slot)
+                ASSERT_EQ(player->GetChannel(RdMonologPlayer::Slot(slot)), 0) << step;
+            ASSERT_EQ(player->GetFaceController(), nullptr) << step;
+            ASSERT_EQ(player->GetSubtitle(), nullptr) << step;
+            ASSERT_EQ(player->GetPlayingMonolog(), nullptr) << step;
+            ASSERT_EQ(group->GetChildCount(), 0) << step;
+        } else {
+            RdMonologData* m = player->GetPlayingMonolog();
+            ASSERT_NE(m, nullptr) << step;
+            ASSERT_LT(player->GetCurrentPhrase(), m->GetPhrases().size()) << step;
+            ASSERT_LE(player->GetCurrentKey(), m->GetPhrases()[player->GetCurrentPhrase()]->GetMouthKeys().size());
+            ASSERT_LE(group->GetChildCount(), 1) << step;
+        }
+    }
 }
 
 }  // namespace

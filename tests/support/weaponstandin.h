@@ -10,6 +10,7 @@
 #include "kit/clump.h"
 #include "kit/frame.h"
 
+#include <functional>
 #include <vector>
 
 namespace weapontest {
@@ -26,11 +27,15 @@ public:
     void OnImpact(const kit::V3d& muzzle, const kit::V3d& point, const kit::V3d& vector, BkInt32 kind) override
     {
         impacts.push_back({muzzle, point, vector, kind});
+        if (onImpact)
+            onImpact();
     }
     void OnShotDone(BkInt32 kind) override { shotsDone.push_back(kind); }
 
     std::vector<Impact> impacts;
     std::vector<BkInt32> shotsDone;
+    // Run after each impact is recorded: the game's effect acting on the world.
+    std::function<void()> onImpact;
 };
 
 class RecordingBlast : public GrWeaponArea {

@@ -41,6 +41,8 @@ RdAnimController::RdAnimController(W3dAnimObject* owner) : m_owner(owner), m_pos
 RdAnimController::~RdAnimController()
 {
     if (m_monologPlayer) {
+        // Whoever else may hold the player finds it idle, without an owner.
+        m_monologPlayer->DetachOwner();
         BkRefCounted::Release(m_monologPlayer);
         m_monologPlayer = nullptr;
     }

@@ -27,6 +27,16 @@ namespace {
 // Game-clock ticks of a span in seconds.
 BkInt64 Ticks(double seconds) { return BkSaturateToInt64(seconds * double(RdTicksPerSecond())); }
 
+// A + b for a time and a span of ticks that cannot pass the clock's end: a
+// key of endless length (a huge duration in the data) stays endless.
+BkInt64 AddTicks(BkInt64 time, BkInt64 span)
+{
+    BkInt64 sum = 0;
+    if (__builtin_add_overflow(time, span, &sum))
+        return span > 0 ? INT64_MAX : INT64_MIN;
+    return sum;
+}
+
 // Every speaking channel fades in and out over half a second.
 constexpr double kFadeSeconds = 0.5;
 constexpr double kBlinkRampSeconds = 0.1;
@@ -56,6 +66,9 @@ RdMonologPlayer::~RdMonologPlayer()
     if (m_monolog)
         BkRefCounted::Release(m_monolog);
     m_monolog = nullptr;
+    if (m_playingMonolog)
+        BkRefCounted::Release(m_playingMonolog);
+    m_playingMonolog = nullptr;
     if (PuSoundManager* manager = PuSoundManager::Get())
         manager->RemoveListener(m_listener);
     // The listener's destruction clears the source's request and detaches it.
@@ -125,10 +138,20 @@ void RdMonologPlayer::DropFace()
     m_faceObject = nullptr;
 }
 
+void RdMonologPlayer::DetachOwner()
+{
+    Stop();
+    m_owner = nullptr;
+}
+
 BkInt32 RdMonologPlayer::Start()
 {
-    if (!m_monolog || m_playing || m_monolog->GetPhrases().empty())
+    if (!m_owner || !m_monolog || m_playing || m_monolog->GetPhrases().empty())
         return 0;
+    BkRefCounted::AddRef(m_monolog);
+    if (m_playingMonolog)
+        BkRefCounted::Release(m_playingMonolog);
+    m_playingMonolog = m_monolog;
     RemoveSubtitle();
     DropFace();
     W3dAnimObject* object = m_owner ? m_owner->GetOwner() : nullptr;
@@ -143,12 +166,12 @@ BkInt32 RdMonologPlayer::Start()
     const BkInt64 now = RdNow();
     m_startTime = m_keyStartTime = m_nextBlinkTime = now;
     m_playing = 1;
-    if (!m_monolog->GetBodyAnim().empty())
-        m_channels[kBody] = StartChannel(m_owner, m_monolog->GetBodyAnim(), kSlotProfile[kBody]);
+    if (!m_playingMonolog->GetBodyAnim().empty())
+        m_channels[kBody] = StartChannel(m_owner, m_playingMonolog->GetBodyAnim(), kSlotProfile[kBody]);
     m_phrase = 0;
     StartPhrase();
     m_key = 0;
-    const std::vector<RdMonologMouthKey>& keys = m_monolog->GetPhrases()[0]->GetMouthKeys();
+    const std::vector<RdMonologMouthKey>& keys = m_playingMonolog->GetPhrases()[0]->GetMouthKeys();
     // A phrase without mouth keys has none to play: it ends at the next update.
     if (!keys.empty())
         SetSlot(kMouth, keys[0].m_name);
@@ -157,7 +180,7 @@ BkInt32 RdMonologPlayer::Start()
 
 void RdMonologPlayer::StartPhrase()
 {
-    RdMonologPhrase* phrase = m_monolog->GetPhrases()[m_phrase];
+    RdMonologPhrase* phrase = m_playingMonolog->GetPhrases()[m_phrase];
     const struct {
         Slot slot;
         const BkString& name;
@@ -181,10 +204,10 @@ void RdMonologPlayer::StartPhrase()
 
 void RdMonologPlayer::Blink(BkInt64 now)
 {
-    if (!m_face || m_monolog->GetBlinkAnim().empty() || now < m_nextBlinkTime)
+    if (!m_face || m_playingMonolog->GetBlinkAnim().empty() || now < m_nextBlinkTime)
         return;
-    m_nextBlinkTime += Ticks((double(BkRandom::DrawUniform()) + 1.0) * 0.5);
-    RdAnimChannelData* data = m_face->StartAnim(m_monolog->GetBlinkAnim(), RD_BODY_PART_EYELIDS_EXPRESSION, 0.0f);
+    m_nextBlinkTime = AddTicks(m_nextBlinkTime, Ticks((double(BkRandom::DrawUniform()) + 1.0) * 0.5));
+    RdAnimChannelData* data = m_face->StartAnim(m_playingMonolog->GetBlinkAnim(), RD_BODY_PART_EYELIDS_EXPRESSION, 0.0f);
     if (data)
         m_face->StartRamp(data->GetId(), kBlinkWeight, kBlinkWeight, Ticks(kBlinkRampSeconds));
 }
@@ -195,17 +218,20 @@ BkInt32 RdMonologPlayer::Update()
         return 0;
     const BkInt64 now = RdNow();
     Blink(now);
-    const std::vector<RdMonologPhrase*>& phrases = m_monolog->GetPhrases();
+    const std::vector<RdMonologPhrase*>& phrases = m_playingMonolog->GetPhrases();
     auto duration = [&](size_t key) -> BkInt64 {
         const std::vector<RdMonologMouthKey>& keys = phrases[m_phrase]->GetMouthKeys();
         return key < keys.size() ? BkInt64(keys[key].m_duration) : 0;
     };
-    BkInt64 keyEnd = m_keyStartTime + duration(m_key);
+    // Each key starts where the one before it ended.
+    BkInt64 keyStart = m_keyStartTime;
+    BkInt64 keyEnd = AddTicks(keyStart, duration(m_key));
     if (now <= keyEnd)
         return 1;
     const size_t keyCount = phrases[m_phrase]->GetMouthKeys().size();
     while (++m_key < keyCount) {
-        keyEnd += duration(m_key);
+        keyStart = keyEnd;
+        keyEnd = AddTicks(keyEnd, duration(m_key));
         if (keyEnd >= now)
             break;
     }
@@ -217,13 +243,13 @@ BkInt32 RdMonologPlayer::Update()
         // The new phrase's first key plays whatever the time: no key of a
         // new phrase is skipped in the update that starts it.
         m_key = 0;
-        keyEnd += duration(0);
+        keyStart = keyEnd;
         StartPhrase();
     }
     const std::vector<RdMonologMouthKey>& keys = phrases[m_phrase]->GetMouthKeys();
     if (m_key < keys.size())
         SetSlot(kMouth, keys[m_key].m_name);
-    m_keyStartTime = keyEnd - duration(m_key);
+    m_keyStartTime = keyStart;
     return 1;
 }
 
@@ -237,6 +263,9 @@ void RdMonologPlayer::Finish()
     RemoveSubtitle();
     m_playing = 0;
     DropFace();
+    if (m_playingMonolog)
+        BkRefCounted::Release(m_playingMonolog);
+    m_playingMonolog = nullptr;
 }
 
 BkInt32 RdMonologPlayer::Stop()

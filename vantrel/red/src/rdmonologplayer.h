@@ -42,10 +42,11 @@ public:
 
     // Takes a reference on the monolog (the previous one dropped) and keeps
     // the volume and the subtitle flag: 1; 0 (nothing changed) for null. A
-    // monolog being played goes on.
+    // monolog being played goes on to its end (the player holds it): the new
+    // one plays from the next Start.
     BkInt32 SetMonolog(RdMonologData* monolog, BkInt32 volume, BkInt32 subtitles) override;
-    // 1 when the monolog started; 0 without a monolog, while playing, or for
-    // a monolog without phrases.
+    // 1 when the monolog started; 0 without a monolog, while playing, for a
+    // monolog without phrases, or once the owner is gone.
     BkInt32 Start() override;
     // 1 when a playing monolog stopped (its channels fade out, the voice is
     // asked to stop, the subtitle goes); else 0.
@@ -54,8 +55,13 @@ public:
     // not playing, else 1.
     BkInt32 Update() override;
     BkInt32 IsFinished() override { return m_playing ? 0 : 1; }
+    // The owning controller is going: the monolog stops (as Stop does) and
+    // the player, should anyone still hold it, has nothing left to drive.
+    void DetachOwner();
 
     RdMonologData* GetMonolog() const { return m_monolog; }
+    // The monolog being performed (null when not playing).
+    RdMonologData* GetPlayingMonolog() const { return m_playingMonolog; }
     RdAnimController* GetFaceController() const { return m_face; }
     RdChannelId GetChannel(Slot slot) const { return m_channels[slot]; }
     size_t GetCurrentPhrase() const { return m_phrase; }
@@ -99,6 +105,9 @@ private:
     // null when the face is the owner's own object or there is none.
     W3dAnimObject* m_faceObject = nullptr;
     RdMonologData* m_monolog = nullptr;  // one reference
+    // The monolog performed, from Start to its end (one reference): the
+    // phrase and key positions index it, whatever SetMonolog gives meanwhile.
+    RdMonologData* m_playingMonolog = nullptr;
     BkInt32 m_volume = -10000;
     BkInt32 m_subtitles = 0;
     size_t m_phrase = 0;
