@@ -1,8 +1,10 @@
 // The level viewer: loads a level by resource ID from the game folder into a
 // scene and flies a camera through it (W/S forward and back, A/D sideways,
 // Q/E down and up, arrows turn, Escape or closing the window quits). The
-// sample hero stands in the courtyard, breathing. A test fixture for levels
-// until the game's stage shows them.
+// sample hero stands in the courtyard playing his animations in turn, and
+// the level's walk.ini (beside its file) sets up a second one walking a loop
+// through it (walker.h). A test fixture for levels until the game's stage
+// shows them.
 //
 // The developer shell reads console lines from the terminal (or, piped, one
 // line a frame) and runs them as the game does, so the renderer and scene
@@ -54,11 +56,13 @@ int main(int argc, char** argv)
     hero.heading = 225.0f;
     if (!viewer.AddCharacter(hero, &error))
         std::fprintf(stderr, "keth_levelviewer: %s\n", error.c_str());
+    // The walker of the level, when it has one.
+    viewer.RunLevelCommands("walk.ini");
     BkShellStart(0, 0);
     std::printf(">");
     levelview::Placement placement;
     placement.eye = kit::V3d{300.0f, 170.0f, 100.0f};
-    placement.heading = 30.0f;
+    placement.heading = 45.0f;  // the hero and the walker's loop in view
 
     bool running = true;
     auto last = std::chrono::steady_clock::now();

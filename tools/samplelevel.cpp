@@ -36,6 +36,7 @@ const Resource kResources[] = {
     {"MISSION01_IN_W3DSKY", "levels\\mission01\\sky.clp"},
     {"MISSION01_IN_POV", "levels\\mission01\\mission01.pov"},
     {"MISSION01_CRATE_W3DOBJECT", "levels\\mission01\\crate.clp"},
+    {"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", "levels\\mission01\\crate.clp"},
     {"MISSION01_BARREL_W3DOBJECT", "levels\\mission01\\barrel.clp"},
     {"MISSION01_PILLAR_W3DOBJECT", "levels\\mission01\\pillar.clp"},
     {"MISSION01_BENCH_W3DOBJECT", "levels\\mission01\\bench.clp"},
@@ -405,11 +406,31 @@ constexpr uint32_t kNoSound = 0, kMetal = 6, kRock = 7;
 constexpr uint32_t kLitModel =
     kit::GeometryPositions | kit::GeometryTextured | kit::GeometryNormals | kit::GeometryLight;
 
+// A crate, and a second, collision-only atomic of the same box: loaded as a
+// collideable object (MISSION01_CRATE_W3DCOLLIDEABLEOBJECT) it gives the
+// crate the collision set that characters' contact moves meet; as a plain
+// object the second atomic is never drawn.
 kit::Clump* Crate()
 {
     Mesh m;
     m.Box({-40, 0, -40}, {40, 80, 40}, 80, 0, kNoSound);
-    return MakeClump(m, {{"wood", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
+    kit::Clump* clump =
+        MakeClump(m, {{"wood", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
+    kit::Clump* box = MakeClump(m, {{"wood", kit::AddressWrap}}, kit::GeometryPositions | kit::GeometryNormals,
+                                kit::AtomicCollisionTest);
+    if (!clump || !box) {
+        if (clump)
+            clump->Destroy();
+        if (box)
+            box->Destroy();
+        return nullptr;
+    }
+    kit::Atomic* collision = box->GetAtomic(0);
+    box->RemoveAtomic(collision);
+    collision->SetFrame(clump->GetFrame());
+    clump->AddAtomic(collision);
+    box->Destroy();
+    return clump;
 }
 
 kit::Clump* Barrel()
@@ -641,9 +662,9 @@ bool WriteLevel(fileset::FileSet* files, const std::string& path)
 {
     // Courtyard props (section 1), room A (section 5), room B (section 6).
     const std::vector<ObjectEntry> courtyard = {
-        {"MISSION01_CRATE_W3DOBJECT", Turned(15, {760, 0, 560})},
-        {"MISSION01_CRATE_W3DOBJECT", Turned(-10, {850, 0, 520})},
-        {"MISSION01_CRATE_W3DOBJECT", Turned(40, {800, 80, 545})},
+        {"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", Turned(15, {760, 0, 560})},
+        {"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", Turned(-10, {850, 0, 520})},
+        {"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", Turned(40, {800, 80, 545})},
         {"MISSION01_PILLAR_W3DOBJECT", Turned(0, {1150, 0, 600})},
         {"MISSION01_PILLAR_W3DOBJECT", Turned(0, {1750, 0, 600})},
         {"MISSION01_BENCH_W3DOBJECT", Turned(0, {1450, 0, 700})},
@@ -652,8 +673,8 @@ bool WriteLevel(fileset::FileSet* files, const std::string& path)
         {"MISSION01_LAMP_W3DALPHALOD", Turned(0, {620, 0, 650})},
     };
     const std::vector<ObjectEntry> roomA = {
-        {"MISSION01_CRATE_W3DOBJECT", Turned(0, {1080, 4, 1420})},
-        {"MISSION01_CRATE_W3DOBJECT", Turned(25, {1180, 4, 1410})},
+        {"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", Turned(0, {1080, 4, 1420})},
+        {"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", Turned(25, {1180, 4, 1410})},
     };
     const std::vector<ObjectEntry> roomB = {
         {"MISSION01_BARREL_W3DOBJECT", Turned(0, {1820, 4, 980})},

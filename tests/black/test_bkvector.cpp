@@ -152,6 +152,26 @@ TEST(BkFrame, TurnAtTowardPointsTheAtVector)
     parent->DestroyHierarchy();
 }
 
+// Turns between headings that are nearly the same or opposite stay about the
+// vertical: a character facing west that corrects its heading by a hair
+// every frame, or turns right round, never leans or falls over.
+TEST(BkFrame, FlatTurnsBetweenNearlyParallelOrOppositeHeadingsKeepTheFrameUpright)
+{
+    kit::Frame* f = kit::Frame::Create();
+    BkFrameTurnAtTowardFlat(f, {-1, 0, 0});
+    for (int i = 0; i < 200; ++i)
+        BkFrameTurnAtTowardFlat(f, {-1, 0, (i % 2 ? 0.004f : -0.004f)});
+    EXPECT_TRUE(Near(f->GetLTM()->up, {0, 1, 0})) << f->GetLTM()->up.x << " " << f->GetLTM()->up.y;
+    EXPECT_NEAR(f->GetLTM()->at.x, -1.0f, 1e-4f);
+    BkFrameTurnAtTowardFlat(f, {1, 0, 0});  // right round
+    EXPECT_TRUE(Near(f->GetLTM()->up, {0, 1, 0}));
+    EXPECT_TRUE(Near(f->GetLTM()->at, {1, 0, 0}));
+    BkFrameTurnAtTowardFlatLocal(f, {-1, 0, 0});
+    EXPECT_TRUE(Near(f->GetLTM()->up, {0, 1, 0}));
+    EXPECT_TRUE(Near(f->GetLTM()->at, {-1, 0, 0}));
+    f->Destroy();
+}
+
 TEST(BkFrame, SetAtDirectionRebuildsAroundTheDirection)
 {
     kit::Frame* parent = kit::Frame::Create();

@@ -692,7 +692,9 @@ TEST_F(DebugCommands, NodesVanishAndAreSummonedAgain)
         {"summon", 1, "wrong paramaters on command line\n"},
         {"summon NOTHING_W3DOBJECT", 1, "error loading NOTHING_W3DOBJECT\n"},
         {"summon MISSION01_IN_W3DSKY", 1, "error MISSION01_IN_W3DSKY is not a W3dNode\n"},
-        {"summon MISSION01_CRATE_W3DOBJECT", 0, "MISSION01_CRATE_W3DOBJECT successfully loaded\n", true},
+        // The crate as the level places it (its textures' dictionary made by the level's load).
+        {"summon MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", 0, "MISSION01_CRATE_W3DCOLLIDEABLEOBJECT successfully loaded\n",
+         true},
     });
     ASSERT_EQ(Root()->GetChildren().size(), 2u);
     W3dNode* crate = Root()->GetChildren()[1];
@@ -735,7 +737,7 @@ TEST_F(DebugCommands, NodesDestroyedDuringTheWalkAreSkipped)
 {
     W3dPicker::Instance()->ClearPickedNodes();
     Execute("toggleiteratenodesmode");  // add mode keeps both summoned nodes picked
-    Execute("summon MISSION01_CRATE_W3DOBJECT");
+    Execute("summon MISSION01_CRATE_W3DCOLLIDEABLEOBJECT");
     Execute("summon MISSION01_BARREL_W3DOBJECT");
     Execute("toggleiteratenodesmode");
     ASSERT_EQ(Picked().size(), 2u);

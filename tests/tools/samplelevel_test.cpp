@@ -227,7 +227,7 @@ TEST_F(SampleLevel, LevelSectionsReadInWriterOrderWithTheirEntries)
             EXPECT_LT(e.payload[9], 2000.0f);
             EXPECT_LT(e.payload[11], 1600.0f);
         }
-    EXPECT_EQ(props, (std::set<std::string>{"MISSION01_CRATE_W3DOBJECT", "MISSION01_BARREL_W3DOBJECT",
+    EXPECT_EQ(props, (std::set<std::string>{"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", "MISSION01_BARREL_W3DOBJECT",
                                             "MISSION01_PILLAR_W3DOBJECT", "MISSION01_BENCH_W3DOBJECT",
                                             "MISSION01_SIGN_W3DOBJECT", "MISSION01_BEACON_W3DMORPH",
                                             "MISSION01_LAMP_W3DALPHALOD"}));
@@ -332,7 +332,15 @@ TEST_F(SampleLevel, PropsAndSkyReadBackAsClumps)
         SCOPED_TRACE(c.id);
         kit::Clump* clump = ReadKitObject<kit::Clump>(File(c.id), kit::ChunkClump, kit::Clump::StreamRead);
         ASSERT_NE(clump, nullptr) << kit::LastError();
-        ASSERT_EQ(clump->AtomicCount(), 1);
+        // The crate carries a second, collision-only atomic of its box.
+        const bool crate = std::string(c.id) == "MISSION01_CRATE_W3DOBJECT";
+        ASSERT_EQ(clump->AtomicCount(), crate ? 2 : 1);
+        if (crate) {
+            kit::Atomic* box = clump->GetAtomic(1);
+            EXPECT_EQ(box->GetFlags(), kit::AtomicCollisionTest);
+            EXPECT_EQ(box->GetFrame(), clump->GetFrame());
+            EXPECT_EQ(box->GetGeometry()->TriangleCount(), 12);
+        }
         kit::Atomic* a = clump->GetAtomic(0);
         kit::Geometry* g = a->GetGeometry();
         ASSERT_NE(g, nullptr);
@@ -344,10 +352,11 @@ TEST_F(SampleLevel, PropsAndSkyReadBackAsClumps)
         for (int i = 0; i < g->MaterialCount(); ++i)
             ExpectImageOf(g->GetMaterial(i));
         std::string bytes = ReadFile(File(c.id));
+        const size_t geometries = size_t(clump->AtomicCount());  // the crate's box has the same mesh
         EXPECT_EQ(Count(bytes, SubChunk(levelbuild::kGeometryDataId,
                                         uint32_t(4 + 4 * (g->TriangleCount() + g->VertexCount())))),
-                  1u);
-        EXPECT_EQ(Count(bytes, SubChunk(levelbuild::kMaterialDataId, 12)), size_t(g->MaterialCount()));
+                  geometries);
+        EXPECT_EQ(Count(bytes, SubChunk(levelbuild::kMaterialDataId, 12)), geometries * size_t(g->MaterialCount()));
         levelbuild::SectorWords* words = levelbuild::GeometryWords(g);
         ASSERT_NE(words, nullptr);
         for (int t = 0; t < g->TriangleCount(); ++t)

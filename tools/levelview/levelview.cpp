@@ -1,14 +1,17 @@
 #include "levelview.h"
 
 #include "viewportpixels.h"
+#include "walker.h"
 
 #include "bkcommand.h"
+#include "bkfile.h"
 #include "bkconvert.h"
 #include "bkgametimer.h"
 #include "bkframe.h"
 #include "bkhandletable.h"
 #include "bkpakmanager.h"
 #include "bkref.h"
+#include "grspy.h"
 #include "rdanim.h"
 #include "rdnametable.h"
 #include "rdresourcedictionary.h"
@@ -107,6 +110,8 @@ bool Viewer::LoadLevel(const char* resourceId, std::string* error)
     BkRefCounted::AddRef(m_scene);
     m_scene->SetLevel(level);
     renderer->RegisterScene(m_scene);
+    // Actors join the scheduler's scene: the viewer's.
+    GrSpy::GetInstance()->SetScene(m_scene);
 
     // The camera of the game's camera actors: a 0.5 x 0.5 view window, clip
     // planes at 10 cm and 500 m.
@@ -148,6 +153,17 @@ bool Viewer::AddCharacter(const CharacterPlacement& placement, std::string* erro
     return true;
 }
 
+bool Viewer::RunLevelCommands(const char* fileName)
+{
+    if (!m_level || !fileName)
+        return false;
+    const BkString path = ResourceManager::Instance()->GetDirectory(m_level->m_name.c_str()) + fileName;
+    if (!BkFileExists(path.c_str()))
+        return false;
+    BkCommandRegistry::Instance()->ExecuteLine(("source " + path).c_str());
+    return true;
+}
+
 void Viewer::Advance(float seconds)
 {
     BkGameTimer* clock = BkGameTimer::Instance();
@@ -156,6 +172,8 @@ void Viewer::Advance(float seconds)
     clock->m_lastDelay = ticks;
     for (Character* character : m_characters)
         character->Advance(seconds);
+    if (m_scene)
+        GrSpy::GetInstance()->Update();
 }
 
 void Viewer::Frame()
@@ -184,6 +202,10 @@ void Viewer::Close()
         delete character;
     }
     m_characters.clear();
+    RemoveWalker();
+    GrSpy* spy = GrSpy::GetInstance();
+    if (m_scene && spy->GetScene() == m_scene)
+        spy->SetScene(nullptr);
     for (RdResourceDictionary* library :
          {static_cast<RdResourceDictionary*>(RdAnimLibrary::Get()), static_cast<RdResourceDictionary*>(RdModelLibrary::Get()),
           static_cast<RdResourceDictionary*>(RdSkeletonLibrary::Get())})

@@ -55,8 +55,11 @@ void BkFrameTurnAtToward(kit::Frame* frame, const kit::V3d& d)
 void BkFrameTurnAtTowardFlat(kit::Frame* frame, const kit::V3d& d)
 {
     const kit::Matrix* ltm = frame->GetLTM();
+    // About the vertical whatever the two headings: the general angle's axis
+    // for nearly parallel or opposite vectors is any perpendicular one, a
+    // horizontal one here, which would tip the frame over.
     kit::V3d n{0.0f, 1.0f, 0.0f};
-    float angle = BkAngleBetween({ltm->at.x, 0.0f, ltm->at.z}, {d.x, 0.0f, d.z}, &n);
+    const float angle = BkAngleBetweenFlat(ltm->at, d, &n);
     kit::Matrix inv;
     if (!WorldInverse(frame, &inv))
         return;
@@ -70,10 +73,8 @@ void BkFrameTurnAtTowardFlatLocal(kit::Frame* frame, const kit::V3d& d)
         return;
     kit::V3d dl = kit::V3dTransformVector(d, inv);
     kit::V3d at = kit::V3dTransformVector(frame->GetLTM()->at, inv);
-    dl.y = 0.0f;
-    at.y = 0.0f;
     kit::V3d n{0.0f, 1.0f, 0.0f};
-    float angle = BkAngleBetween(at, dl, &n);
+    const float angle = BkAngleBetweenFlat(at, dl, &n);  // about the vertical, as above
     Rotate(frame, n, angle);
 }
 

@@ -1,0 +1,280 @@
+// The walker of the first sample level: the level's walk.ini run through the
+// level viewer's code on the headless device, the walker driven by the AI
+// scheduler frame after frame. It goes round its loop point after point,
+// its collision volume never touching the level (walls, crates, floor), its
+// feet on the ground, sliding along the building's corner that the loop cuts
+// and round the crates; a way point inside a crate is skipped with a line,
+// and a walker that cannot reach any point stops with one.
+#include "levelview.h"
+#include "walker.h"
+
+#include "bkcommand.h"
+#include "grspy.h"
+#include "rdanimcontroller.h"
+#include "rdvocabulary.h"
+#include "w3dnode.h"
+#include "wcollision.h"
+#include "wscene.h"
+
+#include "gl/headless.h"
+#include "kit/device.h"
+#include "kit/frame.h"
+#include "kit/matrix.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float kFrame = 0.05f;  // seconds of game time a frame
+
+class WalkerLoop : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        kit::InstallDevice(std::make_unique<gl::HeadlessDevice>());
+        std::string error;
+        testing::internal::CaptureStdout();
+        const bool open = m_viewer.Open(160, 120, &error) && m_viewer.LoadLevel("MISSION01_IN_W3DLEVEL", &error);
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(open) << error << "\n" << out;
+    }
+    void TearDown() override
+    {
+        m_viewer.Close();
+        kit::RemoveDevice();
+    }
+
+    // Runs console lines; what they printed.
+    static std::string Commands(const std::vector<std::string>& lines)
+    {
+        testing::internal::CaptureStdout();
+        for (const std::string& line : lines)
+            BkCommandRegistry::Instance()->ExecuteLine(line.c_str());
+        return testing::internal::GetCapturedStdout();
+    }
+
+    // Frames of the viewer (clock, scheduler, render); `each` after every
+    // one. What was printed meanwhile.
+    std::string Run(int frames, const std::function<void(levelview::Walker*)>& each = nullptr)
+    {
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < frames && !HasFatalFailure(); ++i) {
+            m_viewer.Advance(kFrame);
+            m_viewer.Frame();
+            if (each)
+                each(levelview::GetWalker());
+        }
+        return testing::internal::GetCapturedStdout();
+    }
+
+    // The walker's collision volume against the level: nothing touched.
+    static bool TouchesLevel(levelview::Walker* walker)
+    {
+        W3dNode* node = walker->GetNode();
+        WSceneContacts report;
+        W3dCollideSetWithScene(&report, &node->GetCollisionSet(), node->GetScene(), 0);
+        return !report.GetHits().empty();
+    }
+
+    levelview::Viewer m_viewer;
+};
+
+TEST_F(WalkerLoop, TheSampleWalkerGoesRoundItsLoopClearOfWallsAndCratesOnTheGround)
+{
+    std::string out;
+    testing::internal::CaptureStdout();
+    const bool ran = m_viewer.RunLevelCommands("walk.ini");
+    out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ran);
+    levelview::Walker* walker = levelview::GetWalker();
+    ASSERT_NE(walker, nullptr) << out;
+    const std::vector<kit::V3d> points = walker->GetPoints();
+    ASSERT_EQ(points.size(), 6u);
+    // The walker's node is in the viewer's scene, the scheduler runs it.
+    EXPECT_EQ(walker->GetNode()->GetScene(), GrSpy::GetInstance()->GetScene());
+    EXPECT_EQ(walker->m_inActiveList, 1);
+
+    // The leg to point 3 cuts the building's south-west corner (990, 890):
+    // its straight line passes well inside the walker's radius of it.
+    const kit::V3d c = points[2], d = points[3];
+    const float len = std::hypot(d.x - c.x, d.z - c.z);
+    const float cross = std::fabs((d.x - c.x) * (890.0f - c.z) - (d.z - c.z) * (990.0f - c.x)) / len;
+    EXPECT_LT(cross, 60.0f);
+
+    std::vector<size_t> reached;
+    std::vector<size_t> bentWhenReached;
+    int moving = 0, walkingWhileMoving = 0;
+    kit::V3d last;
+    walker->GetPosition(&last);
+    RdAnimController* controller = walker->GetAnimController();
+    const std::string walkAnimation = walker->GetSettings().walkAnimation;
+    // Two rounds and more, of about 15 seconds each.
+    out = Run(700, [&](levelview::Walker* w) {
+        ASSERT_NE(w, nullptr);
+        kit::V3d here;
+        w->GetPosition(&here);
+        // Upright whatever its turns.
+        ASSERT_GT(w->GetNode()->GetFrame()->GetLTM()->up.y, 0.9999f) << "at " << here.x << ", " << here.z;
+        ASSERT_FALSE(TouchesLevel(w)) << "at " << here.x << ", " << here.z;
+        float ground = 0.0f;
+        ASSERT_TRUE(w->GetGroundHeight(here, &ground, 0.0f)) << here.x << ", " << here.z;
+        EXPECT_NEAR(here.y, ground, 0.01f);
+        EXPECT_LT(std::fabs(here.y), 2.0f) << "the loop stays on the courtyard's floor";
+        if (w->GetReached() > reached.size()) {
+            reached.push_back(w->GetLastReached());
+            bentWhenReached.push_back(w->GetStats().bent);
+        }
+        if (std::hypot(here.x - last.x, here.z - last.z) > 0.5f) {
+            ++moving;
+            walkingWhileMoving += controller->GetChannelIdByName(walkAnimation, RD_BODY_PART_ALL) != 0;
+        }
+        last = here;
+    });
+    EXPECT_EQ(walker->GetSkipped(), 0u) << out;
+    EXPECT_EQ(out.find("walker:"), std::string::npos) << out;
+    // Every point in turn, round and round.
+    ASSERT_GE(reached.size(), 10u);
+    for (size_t i = 0; i < reached.size(); ++i)
+        EXPECT_EQ(reached[i], (i + 1) % points.size()) << i;
+    // The corner bent its steps along the wall instead of stopping them:
+    // the leg from point 2 to point 3, in the first round.
+    EXPECT_GT(bentWhenReached[2], bentWhenReached[1]);
+    EXPECT_GT(walker->GetStats().bent, 0u);
+    EXPECT_GT(moving, 500);
+    EXPECT_EQ(walkingWhileMoving, moving);
+}
+
+TEST_F(WalkerLoop, AWayPointInsideACrateIsSkippedWithALineAndTheLoopGoesOn)
+{
+    const std::string set = Commands({"walker ID_VAREK_PRS ID_VAREK_USTR_STATIC_WALK_ANM ID_VAREK_USTR_STAND_ANM 150",
+                                      "walkerpoint 1000 460", "walkerpoint 760 560", "walkerpoint 1300 460"});
+    levelview::Walker* walker = levelview::GetWalker();
+    ASSERT_NE(walker, nullptr) << set;
+    std::vector<size_t> reached;
+    const std::string out = Run(300, [&](levelview::Walker* w) {
+        ASSERT_FALSE(TouchesLevel(w));
+        if (w->GetReached() > reached.size())
+            reached.push_back(w->GetLastReached());
+    });
+    EXPECT_NE(out.find("walker: way point 1 (760, 560) cannot be reached from ("), std::string::npos) << out;
+    EXPECT_GE(walker->GetSkipped(), 1u);
+    EXPECT_FALSE(walker->IsStopped());
+    // After the skip, the next points are reached as ever.
+    ASSERT_GE(reached.size(), 2u) << out;
+    EXPECT_EQ(reached[0], 2u);
+    EXPECT_EQ(reached[1], 0u);
+}
+
+// 100 m a second, 5 m a frame: the stride goes in short steps, so the
+// building's 20 cm wall stops him instead of being stepped over.
+TEST_F(WalkerLoop, AFastWalkerStopsAtAWallRatherThanSteppingThroughIt)
+{
+    Commands({"walker ID_VAREK_PRS ID_VAREK_USTR_STATIC_WALK_ANM ID_VAREK_USTR_STAND_ANM 10000", "walkerpoint 1300 700",
+              "walkerpoint 1300 1200"});
+    ASSERT_NE(levelview::GetWalker(), nullptr);
+    float northmost = 0.0f;
+    const std::string out = Run(40, [&](levelview::Walker* w) {
+        kit::V3d here;
+        w->GetPosition(&here);
+        northmost = std::fmax(northmost, here.z);
+        ASSERT_FALSE(TouchesLevel(w)) << here.x << ", " << here.z;
+    });
+    EXPECT_LT(northmost, 890.0f - 80.0f);
+    EXPECT_NE(out.find("walker: way point 1 (1300, 1200) cannot be reached"), std::string::npos) << out;
+}
+
+TEST_F(WalkerLoop, AWalkerThatCanReachNoPointStopsWithALineUntilAPointIsAdded)
+{
+    Commands({"walker ID_VAREK_PRS ID_VAREK_USTR_STATIC_WALK_ANM ID_VAREK_USTR_STAND_ANM 150", "walkerpoint 1000 460",
+              "walkerpoint 1300 460", "walkerpoint 1270 790"});
+    levelview::Walker* walker = levelview::GetWalker();
+    ASSERT_NE(walker, nullptr);
+    // Pushed into the south-west corner, where its volume overlaps both
+    // walls: no step gets out.
+    kit::V3d corner{50.0f, 0.0f, 50.0f};
+    walker->SetPosition(&corner);
+    std::string out = Run(200);
+    EXPECT_TRUE(walker->IsStopped()) << out;
+    EXPECT_EQ(walker->GetSkipped(), 3u) << out;
+    EXPECT_NE(out.find("walker: no way point of the loop can be reached; the walker stops\n"), std::string::npos)
+        << out;
+    // Standing: no further line, and back to the stand animation.
+    out = Run(60);
+    EXPECT_EQ(out, "");
+    RdAnimController* controller = walker->GetAnimController();
+    EXPECT_NE(controller->GetChannelIdByName("ID_VAREK_USTR_STAND_ANM", RD_BODY_PART_ALL), 0);
+    // A new point: it tries again.
+    Commands({"walkerpoint 600 300"});
+    EXPECT_FALSE(walker->IsStopped());
+    out = Run(40);
+    EXPECT_NE(out.find("cannot be reached from (50, 50); skipped"), std::string::npos) << out;
+}
+
+TEST_F(WalkerLoop, TheCommandsRefuseBadInputWithALine)
+{
+    const struct {
+        const char* line;
+        const char* says;
+    } cases[] = {
+        {"walkerpoint 1 2", "walker: no walker (the command walker makes one)\n"},
+        {"walker ID_VAREK_PRS ID_VAREK_USTR_STATIC_WALK_ANM ID_VAREK_USTR_STAND_ANM 0",
+         "walker: the speed must be a number above 0 and at most 10000\n"},
+        {"walker ID_VAREK_PRS ID_VAREK_USTR_STATIC_WALK_ANM ID_VAREK_USTR_STAND_ANM nan",
+         "walker: the speed must be a number above 0 and at most 10000\n"},
+        {"walker ID_NOBODY_PRS ID_VAREK_USTR_STATIC_WALK_ANM ID_VAREK_USTR_STAND_ANM 150",
+         "walker: unable to load the animated object ID_NOBODY_PRS\n"},
+        {"walker ID_VAREK_PRS ID_VAREK_USTR_STATIC_WALK_ANM ID_NO_STAND_ANM 150",
+         "walker: unable to play the animation ID_NO_STAND_ANM on ID_VAREK_PRS\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = Commands({c.line});
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.line << "\n" << out;
+        EXPECT_EQ(levelview::GetWalker(), nullptr) << c.line;
+    }
+    // A good walker, then a bad point: the walker stays, without the point.
+    Commands({"walker ID_VAREK_PRS ID_VAREK_USTR_STATIC_WALK_ANM ID_VAREK_USTR_STAND_ANM 150"});
+    ASSERT_NE(levelview::GetWalker(), nullptr);
+    EXPECT_NE(Commands({"walkerpoint 1e40 5"}).find("walker: a way point needs two numbers, x and z\n"),
+              std::string::npos);
+    EXPECT_NE(Commands({"walkerpoint 3x 5"}).find("walker: a way point needs two numbers, x and z\n"),
+              std::string::npos);
+    EXPECT_TRUE(levelview::GetWalker()->GetPoints().empty());
+    // Without a level, no walker.
+    m_viewer.Close();
+    EXPECT_EQ(levelview::GetWalker(), nullptr);
+    EXPECT_NE(Commands({"walker ID_VAREK_PRS ID_VAREK_USTR_STATIC_WALK_ANM ID_VAREK_USTR_STAND_ANM 150"})
+                  .find("walker: no level is loaded\n"),
+              std::string::npos);
+}
+
+// The walker is drawn: a picture of him against one without him.
+TEST_F(WalkerLoop, TheViewerDrawsTheWalker)
+{
+    ASSERT_TRUE(m_viewer.RunLevelCommands("walk.ini"));
+    levelview::Walker* walker = levelview::GetWalker();
+    ASSERT_NE(walker, nullptr);
+    Run(20);
+    kit::V3d here;
+    walker->GetPosition(&here);
+    levelview::Placement view;
+    view.eye = kit::V3d{here.x, 170.0f, here.z - 400.0f};
+    m_viewer.Place(view);
+    m_viewer.Frame();
+    int32_t w = 0, h = 0;
+    const std::vector<uint8_t> with = m_viewer.ReadPixels(&w, &h);
+    levelview::RemoveWalker();
+    m_viewer.Frame();
+    const std::vector<uint8_t> without = m_viewer.ReadPixels(&w, &h);
+    ASSERT_EQ(with.size(), without.size());
+    int changed = 0;
+    for (size_t i = 0; i + 3 < with.size(); i += 4)
+        changed += std::abs(int(with[i]) - int(without[i])) + std::abs(int(with[i + 1]) - int(without[i + 1])) > 30;
+    EXPECT_GT(changed, 150);
+}
+
+}  // namespace
