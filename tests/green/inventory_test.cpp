@@ -250,7 +250,9 @@ TEST(Inventory, SplitTakeRemoveAndTheCurrentIndex)
 
 TEST(Inventory, TheSpinAngleWrapsAtSixteenBits)
 {
-    Held<GrInventoryItem> item(NewItem("Coin", 1));
+    GrInventoryItem* coin = NewItem("Coin", 1);
+    Held<GrInventoryItem> item(coin);
+    BkRefCounted::Release(coin);  // NewItem's reference: the holder keeps its own
     for (int i = 0; i < 21845; ++i)
         item->Spin();
     EXPECT_EQ(item->GetDisplayAngle(), 65535);
