@@ -306,6 +306,15 @@ TEST_F(WalkerLoop, TheCommandsRefuseBadInputWithALine)
     EXPECT_NE(Commands({"walkerpoint 3x 5"}).find("walker: a way point needs two numbers, x and z\n"),
               std::string::npos);
     EXPECT_TRUE(levelview::GetWalker()->GetPoints().empty());
+    // A new walker that cannot start leaves the one there was.
+    levelview::Walker* before = levelview::GetWalker();
+    Commands({"walkerpoint 1000 460"});
+    EXPECT_NE(Commands({"walker ID_NOBODY_PRS ID_VAREK_USTR_STATIC_WALK_ANM ID_VAREK_USTR_STAND_ANM 150"})
+                  .find("walker: unable to load the animated object ID_NOBODY_PRS\n"),
+              std::string::npos);
+    ASSERT_EQ(levelview::GetWalker(), before);
+    EXPECT_EQ(before->GetPoints().size(), 1u);
+    EXPECT_EQ(before->m_inActiveList, 1);
     // Without a level, no walker.
     m_viewer.Close();
     EXPECT_EQ(levelview::GetWalker(), nullptr);

@@ -348,7 +348,7 @@ BK_COMMAND(CmdWalker, "walker",
         std::printf("walker: the speed must be a number above 0 and at most %g\n", double(kMaxSpeed));
         return 1;
     }
-    RemoveWalker();
+    // The old walker goes only once the new one stands.
     auto* walker = new Walker();
     BkRefCounted::AddRef(walker);
     std::string error;
@@ -357,6 +357,7 @@ BK_COMMAND(CmdWalker, "walker",
         BkRefCounted::Release(walker);
         return 1;
     }
+    RemoveWalker();
     g_walker = walker;
     return 1;
 }
