@@ -59,10 +59,27 @@ W3dAnimObject* RdFindPickedAnimObject(bool reportEmpty, BkInt32* answer)
 
 namespace {
 
-// The picked object's channel manager, or null with the command's answer.
-RdChannelManager* PickedManager(BkInt32* answer)
+// The count of a command that reads no words and takes any number.
+constexpr size_t kAnyCount = 0;
+
+// The picked animated object once the command has `count` words (its name
+// included), else null with the command's answer: the pick is checked first,
+// then the count, whose failure prints `usage` and answers 0.
+W3dAnimObject* PickedObject(const BkCommandArgs& args, size_t count, BkInt32* answer, bool reportEmpty = true,
+                            const char* usage = kWrongCount)
 {
-    W3dAnimObject* object = RdFindPickedAnimObject(true, answer);
+    W3dAnimObject* object = RdFindPickedAnimObject(reportEmpty, answer);
+    if (!object || count == kAnyCount || args.Count() == count)
+        return object;
+    std::printf("%s", usage);
+    *answer = 0;
+    return nullptr;
+}
+
+// The same for the picked object's channel manager.
+RdChannelManager* PickedManager(const BkCommandArgs& args, size_t count, BkInt32* answer)
+{
+    W3dAnimObject* object = PickedObject(args, count, answer);
     return object ? object->GetAnimController()->GetManager() : nullptr;
 }
 
@@ -71,7 +88,7 @@ RdChannelManager* PickedManager(BkInt32* answer)
 BK_COMMAND(CmdRdStopAll, "rd_stopall", "Stop all actives anims :-(")
 {
     BkInt32 answer = 0;
-    RdChannelManager* manager = PickedManager(&answer);
+    RdChannelManager* manager = PickedManager(args, kAnyCount, &answer);
     if (!manager)
         return answer;
     manager->StopAll();
@@ -82,13 +99,9 @@ BK_COMMAND(CmdRdStopAll, "rd_stopall", "Stop all actives anims :-(")
 BK_COMMAND(CmdRdStop, "rd_stop", "Stop the specified anim : rd_stop <ChannelID>")
 {
     BkInt32 answer = 0;
-    RdChannelManager* manager = PickedManager(&answer);
+    RdChannelManager* manager = PickedManager(args, 2, &answer);
     if (!manager)
         return answer;
-    if (args.Count() != 2) {
-        std::printf("%s", kWrongCount);
-        return 0;
-    }
     const RdChannelId id = RdChannelId(RdReadInt(args[1]));
     if (manager->StopChannel(id))
         std::printf("OK : ChannelID = %d stop !\n", id);
@@ -101,13 +114,9 @@ BK_COMMAND(CmdRdRampDown, "rd_ramp_down",
            "Lance une rampe descendante sur un channel : rd_ramp_down <ChannelID> <durability in sec>")
 {
     BkInt32 answer = 0;
-    RdChannelManager* manager = PickedManager(&answer);
+    RdChannelManager* manager = PickedManager(args, 3, &answer);
     if (!manager)
         return answer;
-    if (args.Count() != 3) {
-        std::printf("%s", kWrongCount);
-        return 0;
-    }
     const RdChannelId id = RdChannelId(RdReadInt(args[1]));
     const float seconds = RdReadReal(args[2]);
     if (manager->StartRamp(id, 1.0f, 0.0f, RdSecondsToTicks(seconds)))
@@ -120,13 +129,9 @@ BK_COMMAND(CmdRdRampDown, "rd_ramp_down",
 BK_COMMAND(CmdRdSetSpeed, "rd_setspeed", "Change la vitesse d'une animation : rd_setspeed <ChannelID> <speed m/s>")
 {
     BkInt32 answer = 0;
-    RdChannelManager* manager = PickedManager(&answer);
+    RdChannelManager* manager = PickedManager(args, 3, &answer);
     if (!manager)
         return answer;
-    if (args.Count() != 3) {
-        std::printf("%s", kWrongCount);
-        return 0;
-    }
     const RdChannelId id = RdChannelId(RdReadInt(args[1]));
     const float speed = RdReadReal(args[2]);
     RdChannelData* data = manager->GetChannelData(id);
@@ -147,7 +152,7 @@ BK_COMMAND(CmdRdSetSpeed, "rd_setspeed", "Change la vitesse d'une animation : rd
 BK_COMMAND(CmdRdPrintChannel, "rd_print_channel", "Print all the channels")
 {
     BkInt32 answer = 0;
-    RdChannelManager* manager = PickedManager(&answer);
+    RdChannelManager* manager = PickedManager(args, kAnyCount, &answer);
     if (!manager)
         return answer;
     manager->DumpChannels();
@@ -158,13 +163,9 @@ BK_COMMAND(CmdRdChannelIsActive, "rd_channel_isactive",
            "Test si le channel specifie est actif : rd_channel_isactive <ChannelID>")
 {
     BkInt32 answer = 0;
-    RdChannelManager* manager = PickedManager(&answer);
+    RdChannelManager* manager = PickedManager(args, 2, &answer);
     if (!manager)
         return answer;
-    if (args.Count() != 2) {
-        std::printf("%s", kWrongCount);
-        return 0;
-    }
     const RdChannelId id = RdChannelId(RdReadInt(args[1]));
     std::printf(" Channel %d %s\n", id, manager->IsChannelActive(id) ? "ACTIF" : "INACTIF");
     return 1;
@@ -185,13 +186,9 @@ BK_COMMAND(CmdRdNbFr, "rd_nbfr", "Nombre de rwframes")
 BK_COMMAND(CmdRdSubAdd, "rd_sub_add", "Add a sub-object : rd_sub_add <NomObjet> <NomBone>")
 {
     BkInt32 answer = 0;
-    W3dAnimObject* object = RdFindPickedAnimObject(true, &answer);
+    W3dAnimObject* object = PickedObject(args, 3, &answer);
     if (!object)
         return answer;
-    if (args.Count() != 3) {
-        std::printf("%s", kWrongCount);
-        return 0;
-    }
     const BkInt32 bone = RdLookUpName(RdGetBoneNameTable, args[2]);
     if (bone == 0) {
         std::printf("Nom de bone inconnu ! :-(");
@@ -204,13 +201,9 @@ BK_COMMAND(CmdRdSubAdd, "rd_sub_add", "Add a sub-object : rd_sub_add <NomObjet> 
 BK_COMMAND(CmdRdSubDel, "rd_sub_del", "Delete a sub-object : rd_sub_del <NomBone>")
 {
     BkInt32 answer = 0;
-    W3dAnimObject* object = RdFindPickedAnimObject(true, &answer);
+    W3dAnimObject* object = PickedObject(args, 2, &answer);
     if (!object)
         return answer;
-    if (args.Count() != 2) {
-        std::printf("%s", kWrongCount);
-        return 0;
-    }
     W3dNode* node = object->GetObjectAtBone(RdLookUpName(RdGetBoneNameTable, args[1]));
     if (!node)
         std::printf("RDINFO : No Sub object found at bone <%s> !\n", args[1].c_str());
@@ -316,13 +309,9 @@ BK_COMMAND(CmdRdIKRaise, "rd_ik_raise", "raise feet on ground")
 BK_COMMAND(CmdRdIKStick, "rd_ik_stick", "colle une frame au sol")
 {
     BkInt32 answer = 0;
-    W3dAnimObject* object = RdFindPickedAnimObject(false, &answer);
+    W3dAnimObject* object = PickedObject(args, 3, &answer, false, "rd_ik_stick NUM_FRAME NUM_BASEFRAME\n");
     if (!object)
         return answer;
-    if (args.Count() != 3) {
-        std::printf("rd_ik_stick NUM_FRAME NUM_BASEFRAME\n");
-        return 0;
-    }
     // The frames are found; nothing is stuck to them yet.
     AtomicFrameOfPicked(object, args[1]);
     AtomicFrameOfPicked(object, args[2]);
@@ -332,13 +321,9 @@ BK_COMMAND(CmdRdIKStick, "rd_ik_stick", "colle une frame au sol")
 BK_COMMAND(CmdRdIKUnstick, "rd_ik_unstick", "decolle une frame au sol")
 {
     BkInt32 answer = 0;
-    W3dAnimObject* object = RdFindPickedAnimObject(false, &answer);
+    W3dAnimObject* object = PickedObject(args, 2, &answer, false, "rd_ik_unstick NUM_FRAME\n");
     if (!object)
         return answer;
-    if (args.Count() != 2) {
-        std::printf("rd_ik_unstick NUM_FRAME\n");
-        return 0;
-    }
     AtomicFrameOfPicked(object, args[1]);
     return 1;
 }
