@@ -211,6 +211,21 @@ void GrDropActorNode(W3dNode*& slot, GrActor* owner);
 // the actor (a node that outlives its actor in the scene names no dead
 // owner), then the actor's reference is released.
 void GrReleaseActorNode(W3dNode* node, GrActor* actor);
+// Keeps `next` (null allowed) in the actor's node slot with a reference,
+// taken first since it may be the same, and lets go of the old node as above;
+// the same node again only gives back the extra reference and keeps its owner.
+template <class T>
+void GrHoldActorNode(T*& slot, std::type_identity_t<T>* next, GrActor* actor)
+{
+    if (next)
+        BkRefCounted::AddRef(next);
+    T* old = slot;
+    slot = next;
+    if (old == next)
+        BkRefCounted::Release(old);
+    else
+        GrReleaseActorNode(old, actor);
+}
 
 // Keeps `next` (null allowed) in a counted slot and releases what the slot
 // held; the new one is taken first, since it may be the same. Answers `next`.

@@ -26,25 +26,14 @@ GrDof::~GrDof()
     if (m_skillSet)
         m_skillSet->DetachOwner();
     SetSkillSet(nullptr);
-    if (W3dNode* node = m_node) {
-        m_node = nullptr;
-        GrReleaseActorNode(node, this);
-    }
+    GrHoldActorNode(m_node, nullptr, this);
 }
 
 void GrDof::SetNode(BkRoot* node)
 {
     if (!node)
         return;
-    W3dNode* kept = BkCast<W3dNode>(node);
-    if (kept)
-        BkRefCounted::AddRef(kept);  // before the old one goes: it may be the same
-    W3dNode* old = m_node;
-    m_node = kept;
-    if (old == kept)
-        BkRefCounted::Release(old);  // the same node: it keeps its owner
-    else
-        GrReleaseActorNode(old, this);
+    GrHoldActorNode(m_node, BkCast<W3dNode>(node), this);
 }
 
 BkInt32 GrDof::SetNodeByName(const char* resourceId)

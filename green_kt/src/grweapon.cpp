@@ -24,10 +24,7 @@ BK_IMPLEMENT_CLASS(GrWeaponArea, GrWeapon)
 
 GrWeapon::~GrWeapon()
 {
-    if (W3dMorphObject* node = m_node) {
-        m_node = nullptr;
-        GrReleaseActorNode(node, this);
-    }
+    GrHoldActorNode(m_node, nullptr, this);
 }
 
 W3dNode* GrWeapon::GetNode() { return m_node; }
@@ -35,16 +32,9 @@ W3dNode* GrWeapon::GetNode() { return m_node; }
 void GrWeapon::SetNode(BkRoot* node)
 {
     W3dMorphObject* kept = BkCast<W3dMorphObject>(node);
-    if (kept) {
-        BkRefCounted::AddRef(kept);  // before the old one goes: it may be the same
+    if (kept)
         kept->GetCollisionSet().SetEnabled(0);
-    }
-    W3dMorphObject* old = m_node;
-    m_node = kept;
-    if (old == kept)
-        BkRefCounted::Release(old);  // the same node: it keeps its owner
-    else
-        GrReleaseActorNode(old, this);
+    GrHoldActorNode(m_node, kept, this);
     FindFrames();
 }
 
