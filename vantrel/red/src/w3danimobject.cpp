@@ -10,6 +10,7 @@
 
 #include "bkclassidregistry.h"
 #include "bklink.h"
+#include "bkprofiler.h"
 #include "bkprofilernodes.h"
 #include "resourcemanager.h"
 #include "w3ddebugdraw.h"
@@ -38,17 +39,6 @@ BK_REGISTER_CLASS_ID(W3dAnimObject, BkClassId::W3dAnimObject)
 namespace {
 
 BkRoot* CreateAnimObject() { return W3dAnimObject::Create(); }
-
-class ProfileScope {
-public:
-    explicit ProfileScope(BkProfiler& node) : m_node(node) { m_node.Start(); }
-    ~ProfileScope() { m_node.Stop(); }
-    ProfileScope(const ProfileScope&) = delete;
-    ProfileScope& operator=(const ProfileScope&) = delete;
-
-private:
-    BkProfiler& m_node;
-};
 
 // The frame's children depth first: a non-zero answer goes into a child's
 // children, a zero answer skips them and the child's later siblings.
@@ -161,8 +151,8 @@ BkInt32 W3dAnimObject::ForAllFrames(W3dNodeFrameCallback callback, void* data)
 
 void W3dAnimObject::Update()
 {
-    ProfileScope red(RED);
-    ProfileScope update(P_1_1_2_1_1_000_RED_UPDATE);
+    BkProfilerScope red(RED);
+    BkProfilerScope update(P_1_1_2_1_1_000_RED_UPDATE);
     m_controller->Update();
     if (m_forcedRadiusSet)
         ApplyForcedRadius();
@@ -190,15 +180,15 @@ void W3dAnimObject::ApplyForcedRadius()
 
 void W3dAnimObject::PreRender()
 {
-    ProfileScope red(RED);
-    ProfileScope prerender(P_1_1_2_4_1_000_RED_PRERENDER);
+    BkProfilerScope red(RED);
+    BkProfilerScope prerender(P_1_1_2_4_1_000_RED_PRERENDER);
     m_controller->PreRender();
 }
 
 void W3dAnimObject::Render()
 {
-    ProfileScope red(RED);
-    ProfileScope render(P_1_1_2_2_1_000_RED_RENDER);
+    BkProfilerScope red(RED);
+    BkProfilerScope render(P_1_1_2_2_1_000_RED_RENDER);
     RdSkeletonInstance* instance = GetSkeletonInstance();
     if (!instance)
         return;
