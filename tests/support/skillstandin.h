@@ -1,5 +1,5 @@
-// Test doubles for the script host's skill tests: an actor with a skill set
-// and an optional scene node, a scene node with a kit frame, and stand-ins
+// Test doubles for the script host's skill tests: an actor holding a scene
+// node, one with a skill set too, a scene node with a kit frame, and stand-ins
 // for the few script functions of the front end that drive skills from a
 // level script (NewAddSkill, LoopSkill, GetSkillStatus, GetSkillError), which
 // a test program registers as spy functions of `skills` once, before its
@@ -10,6 +10,7 @@
 #include "grskillregistry.h"
 #include "grskillset.h"
 #include "w3dnode.h"
+#include "wscene.h"
 
 #include "kit/frame.h"
 
@@ -49,16 +50,44 @@ private:
     kit::Frame* m_frame;
 };
 
-// An actor with a skill set (counted) and, when given one, a node (counted).
-class SkillActor : public GrActor {
+// An actor holding a node (counted) that names the actor its owner; given a
+// scene, the node joins the scene's root. The actor's end takes the node out
+// of its parent and drops the ownership.
+class NodeActor : public GrActor {
 public:
-    explicit SkillActor(W3dNode* node = nullptr) : m_node(node)
+    explicit NodeActor(W3dNode* node = nullptr, WScene* scene = nullptr) : m_node(node)
     {
-        if (m_node) {
-            BkRefCounted::AddRef(m_node);
-            GrSetNodeOwner(m_node, this);
-        }
-        m_skillSet = new GrSkillSet(this);
+        if (!m_node)
+            return;
+        BkRefCounted::AddRef(m_node);
+        GrSetNodeOwner(m_node, this);
+        if (scene)
+            scene->GetRootNode()->AddChild(m_node);
+    }
+    ~NodeActor() override
+    {
+        if (!m_node)
+            return;
+        if (W3dNode* parent = m_node->GetParent())
+            parent->RemoveChild(m_node);
+        m_node->SetOwner(nullptr);
+        BkRefCounted::Release(m_node);
+    }
+    W3dNode* GetNode() override { return m_node; }
+    void SetNode(BkRoot*) override {}
+    BkInt32 SetNodeByName(const char*) override { return m_node ? 1 : 0; }
+    RdAnimController* GetAnimController() override { return nullptr; }
+    GrSkillSet* GetSkillSet() override { return nullptr; }
+
+private:
+    W3dNode* m_node;
+};
+
+// A node actor with a skill set (counted), left before the node is.
+class SkillActor : public NodeActor {
+public:
+    explicit SkillActor(W3dNode* node = nullptr) : NodeActor(node), m_skillSet(new GrSkillSet(this))
+    {
         BkRefCounted::AddRef(m_skillSet);
     }
     ~SkillActor() override
@@ -67,21 +96,13 @@ public:
         set->DetachOwner();
         m_skillSet = nullptr;
         BkRefCounted::Release(set);
-        if (m_node) {
-            m_node->SetOwner(nullptr);
-            BkRefCounted::Release(m_node);
-        }
     }
-    W3dNode* GetNode() override { return m_node; }
-    void SetNode(BkRoot*) override {}
-    BkInt32 SetNodeByName(const char*) override { return m_node ? 1 : 0; }
     RdAnimController* GetAnimController() override { return m_controller; }
     GrSkillSet* GetSkillSet() override { return m_skillSet; }
 
     RdAnimController* m_controller = nullptr;
 
 private:
-    W3dNode* m_node;
     GrSkillSet* m_skillSet;
 };
 
