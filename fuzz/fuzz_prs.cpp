@@ -7,7 +7,7 @@
 // to its high-resolution model and back, and copied. Everything loaded is
 // released with the libraries, and no kit object may be left.
 #include "fuzz_common.h"
-#include "fuzz_kit.h"
+#include "fuzz_character.h"
 
 #include "animfiles.h"
 #include "characterdesc.h"
@@ -141,20 +141,11 @@ std::string FullSeed()
 
 void EnsureInit()
 {
-    if (!fuzz::StartKitOnce())
+    if (!fuzz::StartSkinKitOnce())
         return;
-    if (!std::freopen("/dev/null", "w", stdout))
-        fuzz::Fail("stdout cannot be silenced");
-    kit::AttachPlugin(kit::PluginSet::Skin);
     if (!W3dAtomicOwnerRegister())
         fuzz::Fail("the atomic owner plug-in was refused");
-    BkHandleTable::Instance();
-    RdCreateNameTables();
-    character::Description d;
-    std::string error;
-    if (!character::ParseDescription(kSeedDescription, &d, &error) ||
-        !character::BuildCharacterFiles(d, &SeedFiles(), &error))
-        fuzz::Fail(("the seed character cannot be built: " + error).c_str());
+    fuzz::BuildSeedCharacter(kSeedDescription, &SeedFiles());
     ResourceManager* manager = ResourceManager::Instance();
     for (const character::OutputFile& f : SeedFiles()) {
         const std::string suffix = "." + f.fileName;
