@@ -6,6 +6,7 @@
 #pragma once
 
 #include "red_testutil.h"
+#include "trianglesoup.h"
 
 #include "rdanimcontroller.h"
 #include "rdskeletoninstance.h"
@@ -104,32 +105,6 @@ protected:
         Describe(id, bytes);
     }
 
-    // A clump of two atomics (small triangles), each on a frame of its own
-    // under the clump's frame.
-    static kit::Clump* TwoAtomicClump()
-    {
-        kit::Clump* clump = kit::Clump::Create();
-        clump->SetFrame(kit::Frame::Create());
-        for (int i = 0; i < 2; ++i) {
-            kit::Geometry* g = kit::Geometry::Create(3, 1, kit::GeometryPositions);
-            g->Lock(kit::LockAll);
-            kit::V3d* p = g->GetMorphTarget(0)->positions;
-            p[0] = {0.0f, 0.0f, 0.0f};
-            p[1] = {1.0f + float(i), 0.0f, 0.0f};
-            p[2] = {0.0f, 1.0f, 0.0f};
-            g->SetTriangleVertexIndices(0, 0, 1, 2);
-            g->Unlock();
-            kit::Atomic* atomic = kit::Atomic::Create();
-            atomic->SetGeometry(g);
-            g->Destroy();
-            kit::Frame* frame = kit::Frame::Create();
-            clump->GetFrame()->AddChild(frame);
-            atomic->SetFrame(frame);
-            clump->AddAtomic(atomic);
-        }
-        return clump;
-    }
-
     // The body of the tests: every minor but 6.
     animfiles::AnimObject Body()
     {
@@ -165,7 +140,7 @@ protected:
     // first) and loads the body.
     W3dAnimObject* LoadBody(const std::function<void(animfiles::AnimObject&)>& edit = {})
     {
-        kit::Clump* collision = TwoAtomicClump();
+        kit::Clump* collision = soup::TwoAtomicClump();
         DescribeObject("T_HEAD_PRS", Head());
         animfiles::AnimObject body = Body();
         body.collision = collision;
