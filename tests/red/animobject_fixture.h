@@ -34,14 +34,11 @@ const std::vector<std::string> kBodyBones = {"Root",        "Pelvis",     "Left_
                                              "Right_Upleg", "Right_Foot", "Neck",       "Head"};
 const std::vector<std::string> kHeadBones = {"Head", "Jaw", "Left_Eye"};
 
-class AnimObjectFixture : public RedFixture {
+class AnimObjectFixture : public ClockFixture {
 protected:
     void SetUp() override
     {
-        RedFixture::SetUp();
-        m_savedFrequency = BkCounterFrequency;
-        BkCounterFrequency = 1000;
-        BkGameTimer::Instance()->m_total = 5000;
+        ClockFixture::SetUp();
         DescribeSkeleton("T_BODY_SKL", {{kBodyBones.begin(), kBodyBones.end()},
                                         true,
                                         {{"LEFT_LEG_WITHOUT_FOOT", {"Left_Upleg"}},
@@ -73,9 +70,7 @@ protected:
         for (BkRoot* object : m_held)
             BkRefCounted::Release(object);
         m_held.clear();
-        BkGameTimer::Instance()->m_total = 0;
-        BkCounterFrequency = m_savedFrequency;
-        RedFixture::TearDown();
+        ClockFixture::TearDown();
     }
 
     void DescribeSheet(const std::string& id, int bones, float height)
@@ -168,9 +163,6 @@ protected:
         BkRefCounted::AddRef(object);
         m_held.push_back(object);
     }
-    static void At(BkInt64 tick) { BkGameTimer::Instance()->m_total = tick; }
-
-    BkInt64 m_savedFrequency = 0;
     std::vector<BkRoot*> m_held;
     std::string m_loadOutput;
     std::string m_bodyId;
