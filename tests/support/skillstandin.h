@@ -51,36 +51,42 @@ private:
 };
 
 // An actor holding a node (counted) that names the actor its owner; given a
-// scene, the node joins the scene's root. The actor's end takes the node out
-// of its parent and drops the ownership.
+// scene, the node joins the scene's root. A node let go (by the actor's end
+// or for another) leaves its parent and the ownership.
 class NodeActor : public GrActor {
 public:
-    explicit NodeActor(W3dNode* node = nullptr, WScene* scene = nullptr) : m_node(node)
+    explicit NodeActor(W3dNode* node = nullptr, WScene* scene = nullptr)
     {
-        if (!m_node)
-            return;
-        BkRefCounted::AddRef(m_node);
-        GrSetNodeOwner(m_node, this);
-        if (scene)
+        HoldNode(node);
+        if (m_node && scene)
             scene->GetRootNode()->AddChild(m_node);
     }
-    ~NodeActor() override
-    {
-        if (!m_node)
-            return;
-        if (W3dNode* parent = m_node->GetParent())
-            parent->RemoveChild(m_node);
-        m_node->SetOwner(nullptr);
-        BkRefCounted::Release(m_node);
-    }
+    ~NodeActor() override { HoldNode(nullptr); }
     W3dNode* GetNode() override { return m_node; }
     void SetNode(BkRoot*) override {}
     BkInt32 SetNodeByName(const char*) override { return m_node ? 1 : 0; }
     RdAnimController* GetAnimController() override { return nullptr; }
     GrSkillSet* GetSkillSet() override { return nullptr; }
 
+protected:
+    // Holds `node` (or none) in place of the node held so far.
+    void HoldNode(W3dNode* node)
+    {
+        if (m_node) {
+            if (W3dNode* parent = m_node->GetParent())
+                parent->RemoveChild(m_node);
+            m_node->SetOwner(nullptr);
+            BkRefCounted::Release(m_node);
+        }
+        m_node = node;
+        if (m_node) {
+            BkRefCounted::AddRef(m_node);
+            GrSetNodeOwner(m_node, this);
+        }
+    }
+
 private:
-    W3dNode* m_node;
+    W3dNode* m_node = nullptr;
 };
 
 // A node actor with a skill set (counted), left before the node is.
