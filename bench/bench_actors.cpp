@@ -28,6 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_scenaric.h"
+#include "skillstandin.h"
 
 #include <vector>
 
@@ -55,57 +56,8 @@ def hit(candidate):
 
 using benchscenaric::MainObject;
 
-// A scene node with a kit frame of its own.
-class BenchNode : public W3dNode {
-public:
-    static BenchNode* Create()
-    {
-        auto* node = new BenchNode();
-        node->Init();
-        return node;
-    }
-    ~BenchNode() override
-    {
-        RemoveAllChildren();
-        m_frame->Destroy();
-    }
-    const kit::Sphere* GetBoundingSphere() override { return &m_sphere; }
-    kit::Frame* GetFrame() override { return m_frame; }
-    void Update() override {}
-    void PreRender() override {}
-    void Render() override {}
-
-private:
-    BenchNode() : m_frame(kit::Frame::Create()) {}
-    kit::Sphere m_sphere{{0, 0, 0}, 1};
-    kit::Frame* m_frame;
-};
-
 // An actor standing on a node of the scene.
-class BenchActor : public GrActor {
-public:
-    explicit BenchActor(WScene* scene) : m_node(BenchNode::Create())
-    {
-        BkRefCounted::AddRef(m_node);
-        GrSetNodeOwner(m_node, this);
-        scene->GetRootNode()->AddChild(m_node);
-    }
-    ~BenchActor() override
-    {
-        if (W3dNode* parent = m_node->GetParent())
-            parent->RemoveChild(m_node);
-        m_node->SetOwner(nullptr);
-        BkRefCounted::Release(m_node);
-    }
-    W3dNode* GetNode() override { return m_node; }
-    void SetNode(BkRoot*) override {}
-    BkInt32 SetNodeByName(const char*) override { return 1; }
-    RdAnimController* GetAnimController() override { return nullptr; }
-    GrSkillSet* GetSkillSet() override { return nullptr; }
-
-private:
-    W3dNode* m_node;
-};
+using BenchActor = skilltest::NodeActor;
 
 // A stage with a scene and 500 active actors on a 25 x 20 grid of spacing 2,
 // each with a script object; torn down with the stage.
@@ -121,7 +73,7 @@ public:
         m_scene->GetRootNode()->SetScene(m_scene);
         PyObject* cls = MainObject("Actor");
         for (int i = 0; i < kActors; ++i) {
-            auto* actor = new BenchActor(m_scene);
+            auto* actor = new BenchActor(skilltest::FrameNode::Create(), m_scene);
             BkRefCounted::AddRef(actor);
             PyObject* object = PyObject_CallNoArgs(cls);
             GrLinkScriptObject(object, actor);

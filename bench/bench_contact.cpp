@@ -59,20 +59,6 @@ using benchtime::ThreadSeconds;
 // A character's node: a frame and a collision sphere above its feet.
 skilltest::FrameNode* MakeBody() { return skilltest::FrameNode::Create({0.0f, 60.0f, 0.0f}, 40.0f); }
 
-class Character : public GrActor {
-public:
-    explicit Character(W3dNode* node) : m_node(node) { BkRefCounted::AddRef(m_node); }
-    ~Character() override { BkRefCounted::Release(m_node); }
-    W3dNode* GetNode() override { return m_node; }
-    void SetNode(BkRoot*) override {}
-    BkInt32 SetNodeByName(const char*) override { return 1; }
-    RdAnimController* GetAnimController() override { return nullptr; }
-    GrSkillSet* GetSkillSet() override { return nullptr; }
-
-private:
-    W3dNode* m_node;
-};
-
 void BM_ContactMove(benchmark::State& state)
 {
     auto device = std::make_unique<gl::HeadlessDevice>();
@@ -91,10 +77,9 @@ void BM_ContactMove(benchmark::State& state)
         return;
     }
     WScene* scene = viewer.GetCamera()->GetScene();
+    // The character holds its node, in the scene while it lives.
     skilltest::FrameNode* node = MakeBody();
-    BkRefCounted::AddRef(node);
-    scene->GetRootNode()->AddChild(node);
-    auto* character = new Character(node);
+    auto* character = new skilltest::NodeActor(node, scene);
     BkRefCounted::AddRef(character);
 
     // Seeded points on the ground and step directions.
@@ -155,8 +140,6 @@ void BM_ContactMove(benchmark::State& state)
     state.counters["free"] = free;
 
     BkRefCounted::Release(character);
-    scene->GetRootNode()->RemoveChild(node);
-    BkRefCounted::Release(node);
     {
         benchquiet::QuietStdout quiet;
         viewer.Close();

@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_scenaric.h"
+#include "skillstandin.h"
 
 namespace {
 
@@ -104,23 +105,7 @@ public:
     BkInt32 IsCompatible(GrActor*) override { return 1; }
 };
 
-class BenchActor : public GrActor {
-public:
-    BenchActor() : m_set(new GrSkillSet(this)) { BkRefCounted::AddRef(m_set); }
-    ~BenchActor() override
-    {
-        m_set->DetachOwner();
-        BkRefCounted::Release(m_set);
-    }
-    W3dNode* GetNode() override { return nullptr; }
-    void SetNode(BkRoot*) override {}
-    BkInt32 SetNodeByName(const char*) override { return 0; }
-    RdAnimController* GetAnimController() override { return nullptr; }
-    GrSkillSet* GetSkillSet() override { return m_set; }
-
-private:
-    GrSkillSet* m_set;
-};
+using BenchActor = skilltest::SkillActor;
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 // a copy of it another one. Everything loaded is released, and no kit object
 // may be left.
 #include "fuzz_common.h"
-#include "fuzz_kit.h"
+#include "fuzz_character.h"
 
 #include "characterdesc.h"
 #include "rdanim.h"
@@ -71,18 +71,9 @@ std::vector<character::OutputFile>& SeedFiles()
 
 void EnsureInit()
 {
-    if (!fuzz::StartKitOnce())
+    if (!fuzz::StartSkinKitOnce())
         return;
-    if (!std::freopen("/dev/null", "w", stdout))
-        fuzz::Fail("stdout cannot be silenced");
-    kit::AttachPlugin(kit::PluginSet::Skin);
-    BkHandleTable::Instance();
-    RdCreateNameTables();
-    character::Description d;
-    std::string error;
-    if (!character::ParseDescription(kSeedDescription, &d, &error) ||
-        !character::BuildCharacterFiles(d, &SeedFiles(), &error))
-        fuzz::Fail(("the seed character cannot be built: " + error).c_str());
+    fuzz::BuildSeedCharacter(kSeedDescription, &SeedFiles());
     if (!SeedSkeleton().Write(SeedFiles()[0].bytes.data(), SeedFiles()[0].bytes.size()))
         fuzz::Fail("the seed skeleton cannot be written");
     ResourceManager* manager = ResourceManager::Instance();

@@ -7,7 +7,8 @@
 // to its high-resolution model and back, and copied. Everything loaded is
 // released with the libraries, and no kit object may be left.
 #include "fuzz_common.h"
-#include "fuzz_kit.h"
+#include "fuzz_character.h"
+#include "trianglesoup.h"
 
 #include "animfiles.h"
 #include "characterdesc.h"
@@ -96,25 +97,7 @@ const fuzz::ScratchFile& InputFile()
 // both versions, a tree and the sub-part table.
 std::string FullSeed()
 {
-    kit::Clump* clump = kit::Clump::Create();
-    clump->SetFrame(kit::Frame::Create());
-    for (int i = 0; i < 2; ++i) {
-        kit::Geometry* g = kit::Geometry::Create(3, 1, kit::GeometryPositions);
-        g->Lock(kit::LockAll);
-        kit::V3d* p = g->GetMorphTarget(0)->positions;
-        p[0] = {0.0f, 0.0f, 0.0f};
-        p[1] = {1.0f, 0.0f, 0.0f};
-        p[2] = {0.0f, 1.0f, 0.0f};
-        g->SetTriangleVertexIndices(0, 0, 1, 2);
-        g->Unlock();
-        kit::Atomic* a = kit::Atomic::Create();
-        a->SetGeometry(g);
-        g->Destroy();
-        kit::Frame* f = kit::Frame::Create();
-        clump->GetFrame()->AddChild(f);
-        a->SetFrame(f);
-        clump->AddAtomic(a);
-    }
+    kit::Clump* clump = soup::TwoAtomicClump();
     animfiles::AnimObject o;
     o.skeleton = "FUZZ_SKL";
     o.models = {"FUZZ_MDL", "FUZZ_LOW_MDL"};
@@ -141,20 +124,11 @@ std::string FullSeed()
 
 void EnsureInit()
 {
-    if (!fuzz::StartKitOnce())
+    if (!fuzz::StartSkinKitOnce())
         return;
-    if (!std::freopen("/dev/null", "w", stdout))
-        fuzz::Fail("stdout cannot be silenced");
-    kit::AttachPlugin(kit::PluginSet::Skin);
     if (!W3dAtomicOwnerRegister())
         fuzz::Fail("the atomic owner plug-in was refused");
-    BkHandleTable::Instance();
-    RdCreateNameTables();
-    character::Description d;
-    std::string error;
-    if (!character::ParseDescription(kSeedDescription, &d, &error) ||
-        !character::BuildCharacterFiles(d, &SeedFiles(), &error))
-        fuzz::Fail(("the seed character cannot be built: " + error).c_str());
+    fuzz::BuildSeedCharacter(kSeedDescription, &SeedFiles());
     ResourceManager* manager = ResourceManager::Instance();
     for (const character::OutputFile& f : SeedFiles()) {
         const std::string suffix = "." + f.fileName;

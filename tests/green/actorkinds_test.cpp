@@ -91,33 +91,6 @@ private:
     std::vector<kit::Atomic*> m_atomics;
 };
 
-// A bystander: an actor owning a node in the scene that is not an animated
-// actor (a prop, a crate), which contact moves do not look at.
-class Bystander : public GrActor {
-public:
-    explicit Bystander(W3dNode* node) : m_node(node)
-    {
-        BkRefCounted::AddRef(m_node);
-        GrSetNodeOwner(m_node, this);
-        actortest::Scene()->GetRootNode()->AddChild(m_node);
-    }
-    ~Bystander() override
-    {
-        if (W3dNode* parent = m_node->GetParent())
-            parent->RemoveChild(m_node);
-        m_node->SetOwner(nullptr);
-        BkRefCounted::Release(m_node);
-    }
-    W3dNode* GetNode() override { return m_node; }
-    void SetNode(BkRoot*) override {}
-    BkInt32 SetNodeByName(const char*) override { return 1; }
-    RdAnimController* GetAnimController() override { return nullptr; }
-    GrSkillSet* GetSkillSet() override { return nullptr; }
-
-private:
-    W3dNode* m_node;
-};
-
 // A ladder model: a frame node whose frame has a chain of `Depth` first
 // children, each 200 units above its parent.
 template <int Depth>
@@ -275,7 +248,8 @@ protected:
             walker = new GrAnimActor();
             walker->SetNode(node);
         } else {
-            walker = new Bystander(node);
+            // A bystander, which contact moves do not look at.
+            walker = new skilltest::NodeActor(node, actortest::Scene());
         }
         BkRefCounted::AddRef(walker);
         Keep(walker);

@@ -42,44 +42,26 @@ namespace {
 
 // A prop the actor class factory can make again by its class name: its node
 // is a frame node named after the resource ID it was given.
-class InventoryProp : public GrActor {
+class InventoryProp : public skilltest::NodeActor {
     BK_DECLARE_CLASS(InventoryProp)
 public:
     static const BkInt32 s_kind;
     static inline float radius = 10.0f;
 
     InventoryProp() { SetNodeByName(""); }
-    ~InventoryProp() override { DropNode(); }
-    W3dNode* GetNode() override { return m_node; }
-    void SetNode(BkRoot*) override {}
     BkInt32 SetNodeByName(const char* id) override
     {
-        DropNode();
-        if (std::string(id) == "MISSING_W3DOBJECT")
+        if (std::string(id) == "MISSING_W3DOBJECT") {
+            HoldNode(nullptr);
             return 0;
-        m_node = skilltest::FrameNode::Create();
-        BkRefCounted::AddRef(m_node);
-        m_node->m_name = id;
-        const_cast<kit::Sphere*>(m_node->GetBoundingSphere())->radius = radius;
-        const_cast<kit::Sphere*>(m_node->GetBoundingSphere())->center = {1.0f, 2.0f, 3.0f};
-        GrSetNodeOwner(m_node, this);
+        }
+        skilltest::FrameNode* node = skilltest::FrameNode::Create();
+        node->m_name = id;
+        const_cast<kit::Sphere*>(node->GetBoundingSphere())->radius = radius;
+        const_cast<kit::Sphere*>(node->GetBoundingSphere())->center = {1.0f, 2.0f, 3.0f};
+        HoldNode(node);
         return 1;
     }
-    RdAnimController* GetAnimController() override { return nullptr; }
-    GrSkillSet* GetSkillSet() override { return nullptr; }
-
-private:
-    void DropNode()
-    {
-        if (!m_node)
-            return;
-        if (W3dNode* parent = m_node->GetParent())
-            parent->RemoveChild(m_node);
-        m_node->SetOwner(nullptr);
-        BkRefCounted::Release(m_node);
-        m_node = nullptr;
-    }
-    W3dNode* m_node = nullptr;
 };
 BK_IMPLEMENT_CLASS(InventoryProp, GrActor)
 GR_REGISTER_ACTOR_CLASS(InventoryProp)

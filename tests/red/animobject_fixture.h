@@ -6,6 +6,7 @@
 #pragma once
 
 #include "red_testutil.h"
+#include "trianglesoup.h"
 
 #include "rdanimcontroller.h"
 #include "rdskeletoninstance.h"
@@ -33,14 +34,11 @@ const std::vector<std::string> kBodyBones = {"Root",        "Pelvis",     "Left_
                                              "Right_Upleg", "Right_Foot", "Neck",       "Head"};
 const std::vector<std::string> kHeadBones = {"Head", "Jaw", "Left_Eye"};
 
-class AnimObjectFixture : public RedFixture {
+class AnimObjectFixture : public ClockFixture {
 protected:
     void SetUp() override
     {
-        RedFixture::SetUp();
-        m_savedFrequency = BkCounterFrequency;
-        BkCounterFrequency = 1000;
-        BkGameTimer::Instance()->m_total = 5000;
+        ClockFixture::SetUp();
         DescribeSkeleton("T_BODY_SKL", {{kBodyBones.begin(), kBodyBones.end()},
                                         true,
                                         {{"LEFT_LEG_WITHOUT_FOOT", {"Left_Upleg"}},
@@ -72,9 +70,7 @@ protected:
         for (BkRoot* object : m_held)
             BkRefCounted::Release(object);
         m_held.clear();
-        BkGameTimer::Instance()->m_total = 0;
-        BkCounterFrequency = m_savedFrequency;
-        RedFixture::TearDown();
+        ClockFixture::TearDown();
     }
 
     void DescribeSheet(const std::string& id, int bones, float height)
@@ -102,32 +98,6 @@ protected:
         std::string bytes, error;
         EXPECT_TRUE(animfiles::AnimObjectBytes(object, &bytes, &error)) << error;
         Describe(id, bytes);
-    }
-
-    // A clump of two atomics (small triangles), each on a frame of its own
-    // under the clump's frame.
-    static kit::Clump* TwoAtomicClump()
-    {
-        kit::Clump* clump = kit::Clump::Create();
-        clump->SetFrame(kit::Frame::Create());
-        for (int i = 0; i < 2; ++i) {
-            kit::Geometry* g = kit::Geometry::Create(3, 1, kit::GeometryPositions);
-            g->Lock(kit::LockAll);
-            kit::V3d* p = g->GetMorphTarget(0)->positions;
-            p[0] = {0.0f, 0.0f, 0.0f};
-            p[1] = {1.0f + float(i), 0.0f, 0.0f};
-            p[2] = {0.0f, 1.0f, 0.0f};
-            g->SetTriangleVertexIndices(0, 0, 1, 2);
-            g->Unlock();
-            kit::Atomic* atomic = kit::Atomic::Create();
-            atomic->SetGeometry(g);
-            g->Destroy();
-            kit::Frame* frame = kit::Frame::Create();
-            clump->GetFrame()->AddChild(frame);
-            atomic->SetFrame(frame);
-            clump->AddAtomic(atomic);
-        }
-        return clump;
     }
 
     // The body of the tests: every minor but 6.
@@ -165,7 +135,7 @@ protected:
     // first) and loads the body.
     W3dAnimObject* LoadBody(const std::function<void(animfiles::AnimObject&)>& edit = {})
     {
-        kit::Clump* collision = TwoAtomicClump();
+        kit::Clump* collision = soup::TwoAtomicClump();
         DescribeObject("T_HEAD_PRS", Head());
         animfiles::AnimObject body = Body();
         body.collision = collision;
@@ -193,9 +163,6 @@ protected:
         BkRefCounted::AddRef(object);
         m_held.push_back(object);
     }
-    static void At(BkInt64 tick) { BkGameTimer::Instance()->m_total = tick; }
-
-    BkInt64 m_savedFrequency = 0;
     std::vector<BkRoot*> m_held;
     std::string m_loadOutput;
     std::string m_bodyId;

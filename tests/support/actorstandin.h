@@ -47,35 +47,15 @@ inline Counters& Count()
     return counters;
 }
 
-class TestActor : public GrActor {
+// A node actor counting its life, on a fresh frame node with its collision
+// set made (or none), in the test scene when there is one.
+class TestActor : public skilltest::NodeActor {
 public:
-    explicit TestActor(bool withNode = true)
+    explicit TestActor(bool withNode = true) : NodeActor(withNode ? NewNode() : nullptr, Scene())
     {
         ++Count().created;
-        if (withNode) {
-            m_node = skilltest::FrameNode::Create();
-            BkRefCounted::AddRef(m_node);
-            GrSetNodeOwner(m_node, this);
-            m_node->InitCollision();
-            if (WScene* scene = Scene())
-                scene->GetRootNode()->AddChild(m_node);
-        }
     }
-    ~TestActor() override
-    {
-        ++Count().destroyed;
-        if (m_node) {
-            if (W3dNode* parent = m_node->GetParent())
-                parent->RemoveChild(m_node);
-            m_node->SetOwner(nullptr);
-            BkRefCounted::Release(m_node);
-        }
-    }
-    W3dNode* GetNode() override { return m_node; }
-    void SetNode(BkRoot*) override {}
-    BkInt32 SetNodeByName(const char*) override { return m_node ? 1 : 0; }
-    RdAnimController* GetAnimController() override { return nullptr; }
-    GrSkillSet* GetSkillSet() override { return nullptr; }
+    ~TestActor() override { ++Count().destroyed; }
     BkInt32 EvaluateState() override
     {
         ++evaluations;
@@ -89,14 +69,19 @@ public:
     }
     void Place(float x, float y, float z)
     {
-        if (m_node)
-            m_node->SetWorldPosition({x, y, z});
+        if (W3dNode* node = GetNode())
+            node->SetWorldPosition({x, y, z});
     }
 
     int evaluations = 0;
 
 private:
-    W3dNode* m_node = nullptr;
+    static W3dNode* NewNode()
+    {
+        W3dNode* node = skilltest::FrameNode::Create();
+        node->InitCollision();
+        return node;
+    }
 };
 
 inline TestActor* ActorOf(PyObject* object)

@@ -1,5 +1,5 @@
-// Test doubles for the script host's skill tests: an actor with a skill set
-// and an optional scene node, a scene node with a kit frame, and stand-ins
+// Test doubles for the script host's skill tests: an actor holding a scene
+// node, one with a skill set too, a scene node with a kit frame, and stand-ins
 // for the few script functions of the front end that drive skills from a
 // level script (NewAddSkill, LoopSkill, GetSkillStatus, GetSkillError), which
 // a test program registers as spy functions of `skills` once, before its
@@ -10,6 +10,7 @@
 #include "grskillregistry.h"
 #include "grskillset.h"
 #include "w3dnode.h"
+#include "wscene.h"
 
 #include "kit/frame.h"
 
@@ -49,16 +50,50 @@ private:
     kit::Frame* m_frame;
 };
 
-// An actor with a skill set (counted) and, when given one, a node (counted).
-class SkillActor : public GrActor {
+// An actor holding a node (counted) that names the actor its owner; given a
+// scene, the node joins the scene's root. A node let go (by the actor's end
+// or for another) leaves its parent and the ownership.
+class NodeActor : public GrActor {
 public:
-    explicit SkillActor(W3dNode* node = nullptr) : m_node(node)
+    explicit NodeActor(W3dNode* node = nullptr, WScene* scene = nullptr)
     {
+        HoldNode(node);
+        if (m_node && scene)
+            scene->GetRootNode()->AddChild(m_node);
+    }
+    ~NodeActor() override { HoldNode(nullptr); }
+    W3dNode* GetNode() override { return m_node; }
+    void SetNode(BkRoot*) override {}
+    BkInt32 SetNodeByName(const char*) override { return m_node ? 1 : 0; }
+    RdAnimController* GetAnimController() override { return nullptr; }
+    GrSkillSet* GetSkillSet() override { return nullptr; }
+
+protected:
+    // Holds `node` (or none) in place of the node held so far.
+    void HoldNode(W3dNode* node)
+    {
+        if (m_node) {
+            if (W3dNode* parent = m_node->GetParent())
+                parent->RemoveChild(m_node);
+            m_node->SetOwner(nullptr);
+            BkRefCounted::Release(m_node);
+        }
+        m_node = node;
         if (m_node) {
             BkRefCounted::AddRef(m_node);
             GrSetNodeOwner(m_node, this);
         }
-        m_skillSet = new GrSkillSet(this);
+    }
+
+private:
+    W3dNode* m_node = nullptr;
+};
+
+// A node actor with a skill set (counted), left before the node is.
+class SkillActor : public NodeActor {
+public:
+    explicit SkillActor(W3dNode* node = nullptr) : NodeActor(node), m_skillSet(new GrSkillSet(this))
+    {
         BkRefCounted::AddRef(m_skillSet);
     }
     ~SkillActor() override
@@ -67,21 +102,13 @@ public:
         set->DetachOwner();
         m_skillSet = nullptr;
         BkRefCounted::Release(set);
-        if (m_node) {
-            m_node->SetOwner(nullptr);
-            BkRefCounted::Release(m_node);
-        }
     }
-    W3dNode* GetNode() override { return m_node; }
-    void SetNode(BkRoot*) override {}
-    BkInt32 SetNodeByName(const char*) override { return m_node ? 1 : 0; }
     RdAnimController* GetAnimController() override { return m_controller; }
     GrSkillSet* GetSkillSet() override { return m_skillSet; }
 
     RdAnimController* m_controller = nullptr;
 
 private:
-    W3dNode* m_node;
     GrSkillSet* m_skillSet;
 };
 

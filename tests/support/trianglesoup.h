@@ -2,10 +2,14 @@
 // a small world: turned into kit worlds whose sectors carry the engine's
 // triangle words, or into geometries of scene nodes. Register the sector
 // and geometry data plug-ins (w3dplugins.h) before building, for the words.
+// Also a small clump of two triangle atomics.
 #pragma once
 
 #include "w3dplugins.h"
 
+#include "kit/atomic.h"
+#include "kit/clump.h"
+#include "kit/frame.h"
 #include "kit/geometry.h"
 #include "kit/material.h"
 #include "kit/world.h"
@@ -96,6 +100,32 @@ inline kit::Geometry* BuildGeometry(const Soup& soup)
         for (size_t t = 0; t < soup.words.size() && words->triangleWords; ++t)
             words->triangleWords[t] = soup.words[t];
     return g;
+}
+
+// A clump of two atomics, each one small triangle (the second twice as wide)
+// on a frame of its own under the clump's frame.
+inline kit::Clump* TwoAtomicClump()
+{
+    kit::Clump* clump = kit::Clump::Create();
+    clump->SetFrame(kit::Frame::Create());
+    for (int i = 0; i < 2; ++i) {
+        kit::Geometry* g = kit::Geometry::Create(3, 1, kit::GeometryPositions);
+        g->Lock(kit::LockAll);
+        kit::V3d* p = g->GetMorphTarget(0)->positions;
+        p[0] = {0.0f, 0.0f, 0.0f};
+        p[1] = {1.0f + float(i), 0.0f, 0.0f};
+        p[2] = {0.0f, 1.0f, 0.0f};
+        g->SetTriangleVertexIndices(0, 0, 1, 2);
+        g->Unlock();
+        kit::Atomic* atomic = kit::Atomic::Create();
+        atomic->SetGeometry(g);
+        g->Destroy();
+        kit::Frame* frame = kit::Frame::Create();
+        clump->GetFrame()->AddChild(frame);
+        atomic->SetFrame(frame);
+        clump->AddAtomic(atomic);
+    }
+    return clump;
 }
 
 }  // namespace soup
