@@ -188,7 +188,9 @@ BkInt32 GrGroupAnimActor::SetLeader(GrActor* actor)
     ClearLeader();
     BkRefCounted::AddRef(actor);
     m_leader = actor;
-    GrSpy::GetInstance()->RemoveActor(actor);
+    // No spy at exit (a group destroyed after it): no active list to leave.
+    if (GrSpy* spy = GrSpy::GetInstance())
+        spy->RemoveActor(actor);
     return 1;
 }
 
@@ -206,6 +208,7 @@ void GrGroupAnimActor::ClearLeader()
     if (!leader)
         return;
     m_leader = nullptr;
-    GrSpy::GetInstance()->AddActor(leader);
+    if (GrSpy* spy = GrSpy::GetInstance())
+        spy->AddActor(leader);
     BkRefCounted::Release(leader);
 }
