@@ -11,10 +11,9 @@
 #include "s2dwipe.h"
 #include "wrenderer.h"
 
-#include "gl/headless.h"
 #include "host/counter.h"
-#include "kit/device.h"
-#include "kit/engine.h"
+
+#include "headlessrenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -30,42 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The renderer open on the headless device.
-class FrontendScreen : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        kit::Terminate();
-        auto device = std::make_unique<gl::HeadlessDevice>();
-        m_device = device.get();
-        kit::InstallDevice(std::move(device));
-        WVideoModeSettings mode;
-        mode.m_modeWidth = mode.m_windowWidth = 800;
-        mode.m_modeHeight = mode.m_windowHeight = 600;
-        mode.m_colorDepth = 32;
-        mode.m_zDepth = 16;
-        testing::internal::CaptureStdout();
-        WRenderer::Instance()->Init(mode);
-        testing::internal::GetCapturedStdout();
-        ASSERT_EQ(WRenderer::Get()->GetStatus() & WRenderer::kStatusOpen, 1u);
-    }
-    void TearDown() override
-    {
-        WRenderer::Get()->Shutdown();
-        kit::Terminate();
-        kit::RemoveDevice();
-    }
-
-    bool OnScreen(S2dItem* item) const
-    {
-        for (S2dItem* listed : WRenderer::Get()->GetScreenItems()->Items())
-            if (listed == item)
-                return true;
-        return false;
-    }
-
-    gl::HeadlessDevice* m_device = nullptr;
-};
+using FrontendScreen = frontendtest::HeadlessRenderer;
 
 TEST_F(FrontendScreen, AFinishedFadeInLeavesTheScreenAFinishedFadeOutStays)
 {

@@ -4,6 +4,8 @@
 #include "frontend/kegamestates.h"
 #include "frontend/keplayerdata.h"
 
+#include "pusoundsource.h"
+
 #include "escapekey.h"
 #include "scriptedstate.h"
 
@@ -485,6 +487,32 @@ TEST(MenuCallbacks, ActionsChangeTheirOwnerAlongItsLinks)
     owner.SetPlayerData(data);
     EXPECT_EQ(KeMenuRequestSave(&owner), 0);
     EXPECT_EQ(data->m_saveRequested, 1);
+}
+
+TEST(GameStateSounds, TheStateOwnsItsSoundsUntilItEnds)
+{
+    // Under the sanitizers: a sound the state still holds at its end is
+    // released with it.
+    auto state = std::make_unique<ScriptedState>("SOUNDS");
+    testing::internal::CaptureStdout();
+    Pu2dSoundSource* kept = state->CreateSound("ID_MENUCLICK_S2DSB");
+    Pu2dSoundSource* dropped = state->CreateSound("ID_MENUCLICK_S2DSB");
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_EQ(state->m_sounds.size(), 2u);
+    EXPECT_EQ(kept->m_refCount, 1);
+
+    state->DestroySound(dropped);
+    EXPECT_EQ(state->m_sounds.size(), 1u);
+    // A source the state does not own is left alone.
+    auto* foreign = new Pu2dSoundSource();
+    BkRefCounted::AddRef(foreign);
+    state->DestroySound(foreign);
+    EXPECT_EQ(foreign->m_refCount, 1);
+    EXPECT_EQ(state->m_sounds.size(), 1u);
+    BkRefCounted::Release(foreign);
+    state.reset();
 }
 
 }  // namespace
