@@ -37,6 +37,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 BK_LINK_HOOK(kefrontend)
@@ -395,9 +396,12 @@ std::vector<S2dItem*> KeFrontend::BuildLoadingItems(const BkString& pictureId, c
     items.push_back(new S2dSprite("ID_LOADING_TEX", 0.36f, 0.81f, 0.32f, 0.08f, 100));
     if (!textId.empty()) {
         BkString text;
-        if (ResourceManager* resources = ResourceManager::Get())
-            if (auto* resource = dynamic_cast<BkText*>(resources->GetLoadedResource(textId.c_str())))
-                text = resource->GetText();
+        // The loaded resource is a new object of our own.
+        if (ResourceManager* resources = ResourceManager::Get()) {
+            std::unique_ptr<BkRoot> resource(resources->GetLoadedResource(textId.c_str()));
+            if (auto* loaded = dynamic_cast<BkText*>(resource.get()))
+                text = loaded->GetText();
+        }
         items.push_back(new S2dText(text, 0.032f, 1, "ID_T16_FONT", 0.05f, 0.4f, 0.9f, 0.8f, 101, 0));
     }
     for (S2dItem* item : items)
