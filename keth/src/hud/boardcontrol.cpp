@@ -43,10 +43,9 @@ BkInt32 BoardControl::AddTheme(BkInt32 id, BoardControlTheme* theme)
 {
     if (m_themes.count(id))
         return 0;
-    if (theme)
-        for (const auto& [otherId, other] : m_themes)
-            if (other == theme)
-                return 0;
+    for (const auto& [otherId, other] : m_themes)
+        if (other == theme)
+            return 0;
     if (theme) {
         BkRefCounted::AddRef(theme);
         theme->Build();

@@ -257,7 +257,23 @@ TEST_F(StateGraph, TheSaveRequestEntersTheSaveExecutionOnceAfterTheStateUpdate)
     EXPECT_EQ(execute->m_previousState, mainMenu);
     EXPECT_EQ(m_frontend.GetPlayerData()->m_saveRequested, 0);
     EXPECT_EQ(m_frontend.GetPlayerData()->m_stageName, "MISSION01_IN_LEVEL_CODE");
-    // Entered once over the two frames.
+    // Raised during a frame by the current state: the change follows its
+    // update in the same frame.
+    ScriptedState raiser("GAMESTATE_RAISER");
+    raiser.AddLink(execute, "", 0);
+    raiser.SetPlayerData(m_frontend.GetPlayerData());
+    raiser.Init();
+    m_frontend.m_currentState = &raiser;
+    raiser.action = [this](ScriptedState&) { m_frontend.StartStage("MISSION01_OUT_LEVEL_CODE"); };
+    EXPECT_EQ(m_frontend.Update(), 1);
+    EXPECT_EQ(raiser.updates, 1);
+    EXPECT_EQ(raiser.quits, 1);
+    EXPECT_EQ(m_frontend.GetCurrentState(), execute);
+    EXPECT_EQ(execute->m_previousState, &raiser);
+    EXPECT_EQ(m_frontend.GetPlayerData()->m_saveRequested, 0);
+    EXPECT_EQ(m_frontend.GetPlayerData()->m_stageName, "MISSION01_OUT_LEVEL_CODE");
+
+    // Entered once over the two first frames.
     size_t inits = 0;
     for (size_t at = out.find("GameState_ExecuteSaveGame INIT !"); at != std::string::npos;
          at = out.find("GameState_ExecuteSaveGame INIT !", at + 1))

@@ -70,6 +70,7 @@ TEST_F(Themes, AddingAUsedIdOrARegisteredThemeIsRefused)
     EXPECT_EQ(m_board.AddTheme(1, other), 0);    // id in use
     EXPECT_EQ(m_board.AddTheme(0, other), 0);    // the null entry's id
     EXPECT_EQ(m_board.AddTheme(7, m_bar), 0);    // theme registered under 2
+    EXPECT_EQ(m_board.AddTheme(8, nullptr), 0);  // the null theme, registered under 0
     EXPECT_EQ(other->m_flags, 0);                // untouched: not built
     EXPECT_EQ(other->m_refCount, 1);
     EXPECT_EQ(m_bar->m_refCount, 1);
