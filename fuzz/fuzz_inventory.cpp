@@ -2,8 +2,12 @@
 // reader takes all of it or nothing: what it accepts holds together and
 // takes no more records than the bytes have room for, and what it refuses
 // leaves the storage where it was. An inventory loads the same bytes whole
-// or not at all, and what it loaded saves into records that read again.
+// or not at all, rebuilding its objects through the actor class factory (a
+// prop and a gun are registered), and what it loaded saves into records
+// that load again into the same inventory.
 #include "fuzz_common.h"
+#include "fuzz_kit.h"
+#include "inventorystandin.h"
 
 #include "bkstorage.h"
 #include "bkstream.h"
@@ -37,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A refused record prints a line: not wanted here.
     static const bool silenced = std::freopen("/dev/null", "w", stdout) != nullptr;
     (void)silenced;
+    fuzz::StartKitOnce();
 
     BkStorage* storage = Reading(data, size);
     BkStreamDevice* device = storage->GetStream()->GetDevice();
@@ -74,6 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::vector<GrInventoryRecord> second;
         Check(GrReadInventoryRecords(reread, second, error) == 1, "a saved inventory does not read");
         Check(second.size() == inventory->Entries().size(), "a saved inventory reads another length");
+        reread->GetStream()->GetDevice()->Seek(0, SEEK_SET);
+        auto* again2 = new GrInventory();
+        BkRefCounted::AddRef(again2);
+        Check(again2->Load(reread) == 1, "a saved inventory does not load");
+        Check(again2->Entries().size() == inventory->Entries().size(), "a saved inventory loads another length");
+        for (size_t i = 0; i < again2->Entries().size() && i < inventory->Entries().size(); ++i)
+            Check(again2->Entries()[i]->GetName() == inventory->Entries()[i]->GetName() &&
+                      again2->Entries()[i]->GetCount() == inventory->Entries()[i]->GetCount(),
+                  "a saved inventory loads other entries");
+        BkRefCounted::Release(again2);
         BkRefCounted::Release(reread);
         BkRefCounted::Release(again);
     } else {
@@ -95,16 +110,24 @@ std::vector<std::string> FuzzSeeds()
         b += t;
         b.push_back('\0');
     };
-    // Items without objects (they load), a plain object and a weapon (their
-    // classes are not registered here: refused after reading).
+    // Items without objects, plain objects and a weapon of the registered
+    // classes (they rebuild), and objects of classes nobody registered
+    // (refused after reading).
     i32(3);
     s("Empty"), i32(0), i32(2), s(""), s(""), i32(0), s("");
     s("Other"), i32(0), i32(2), s(""), s(""), i32(0), s("");
     s("Empty"), i32(0), i32(2), s(""), s(""), i32(0), s("");
     std::string empties = b;
     b.clear();
+    i32(4);
+    s("Key"), i32(2), i32(0), s(""), s("InventoryProp"), i32(0), s("ID_KEY_W3DOBJECT");
+    s("Pistol"), i32(1), i32(1), i32(7), s("Pistol"), s("InventoryGun"), i32(16), s("ID_VEXEL_W3DMORPH");
+    s("Empty"), i32(0), i32(2), s(""), s(""), i32(0), s("");
+    s("Key"), i32(1), i32(0), s(""), s("InventoryProp"), i32(0), s("");
+    std::string registered = b;
+    b.clear();
     i32(2);
     s("Key"), i32(2), i32(0), s("Key"), s("GrKeyActor"), i32(0), s("ID_KEY_W3DOBJECT");
     s("Pistol"), i32(1), i32(1), i32(7), s("Pistol"), s("KtWeaponVexel"), i32(16), s("ID_VEXEL_W3DMORPH");
-    return {empties, b, std::string(4, '\0')};
+    return {empties, registered, b, std::string(4, '\0')};
 }

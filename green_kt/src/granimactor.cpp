@@ -180,7 +180,9 @@ BkInt32 GrGroupAnimActor::SetLeader(GrActor* actor)
     ClearLeader();
     BkRefCounted::AddRef(actor);
     m_leader = actor;
-    GrSpy::GetInstance()->RemoveActor(actor);
+    // No spy at exit (a group destroyed after it): no active list to leave.
+    if (GrSpy* spy = GrSpy::GetInstance())
+        spy->RemoveActor(actor);
     return 1;
 }
 
@@ -198,6 +200,7 @@ void GrGroupAnimActor::ClearLeader()
     if (!leader)
         return;
     m_leader = nullptr;
-    GrSpy::GetInstance()->AddActor(leader);
+    if (GrSpy* spy = GrSpy::GetInstance())
+        spy->AddActor(leader);
     BkRefCounted::Release(leader);
 }

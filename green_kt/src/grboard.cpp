@@ -73,36 +73,31 @@ GrBoard::~GrBoard() { Clear(); }
 
 void GrBoard::ActivateAll()
 {
-    for (GrBoardItem* item : GrHeldSnapshot<GrBoardItem>(m_items))
-        item->Activate();
+    GrForEachListed(m_items, [](GrBoardItem* item) { item->Activate(); });
     m_active = 1;
 }
 
 BkInt32 GrBoard::DeactivateAll()
 {
-    for (GrBoardItem* item : GrHeldSnapshot<GrBoardItem>(m_items))
-        item->Deactivate();
+    GrForEachListed(m_items, [](GrBoardItem* item) { item->Deactivate(); });
     m_active = 0;
     return 1;
 }
 
 BkInt32 GrBoard::TickAll()
 {
-    for (GrBoardItem* item : GrHeldSnapshot<GrBoardItem>(m_items))
-        item->Tick();
+    GrForEachListed(m_items, [](GrBoardItem* item) { item->Tick(); });
     return 1;
 }
 
 void GrBoard::HideAll()
 {
-    for (GrBoardItem* item : GrHeldSnapshot<GrBoardItem>(m_items))
-        item->Hide();
+    GrForEachListed(m_items, [](GrBoardItem* item) { item->Hide(); });
 }
 
 void GrBoard::ShowAll()
 {
-    for (GrBoardItem* item : GrHeldSnapshot<GrBoardItem>(m_items))
-        item->Show();
+    GrForEachListed(m_items, [](GrBoardItem* item) { item->Show(); });
 }
 
 BkInt32 GrBoard::Add(GrBoardItem* item)

@@ -62,6 +62,8 @@ public:
     // Releases every item.
     ~GrBoard() override;
 
+    // The walks reach the items listed when they start, skipping those that
+    // an earlier item's hook took off the board meanwhile.
     // Every item's Activate; the board becomes active.
     virtual void ActivateAll();
     // Every item's Deactivate; the board becomes inactive; 1.

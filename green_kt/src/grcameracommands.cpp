@@ -20,9 +20,9 @@ BK_LINK_HOOK(grcameracommands)
 namespace {
 
 // The kit camera of the scheduler's camera actor's node, or null.
-kit::Camera* SpyKitCamera()
+kit::Camera* SpyKitCamera(GrSpy* spy)
 {
-    GrActor* camera = GrSpy::GetInstance()->GetCamera();
+    GrActor* camera = spy->GetCamera();
     auto* node = camera ? BkCast<W3dCamera>(camera->GetNode()) : nullptr;
     return node ? node->GetKitCamera() : nullptr;
 }
@@ -31,6 +31,9 @@ kit::Camera* SpyKitCamera()
 
 BK_COMMAND(CmdFollowPickedActor, "followPickedActor", "follow the picked actor\n")
 {
+    GrSpy* spy = GrRunningSpy();
+    if (!spy)
+        return 0;
     W3dPicker::PickedNodes& picked = W3dPicker::Instance()->GetPickedNodes();
     if (picked.empty()) {
         std::printf("no actor selected\n");
@@ -47,7 +50,7 @@ BK_COMMAND(CmdFollowPickedActor, "followPickedActor", "follow the picked actor\n
         W3dPicker::Instance()->ClearPickedNodes();
         return 1;
     }
-    if (auto* camera = BkCast<GrCamera>(GrSpy::GetInstance()->GetCamera()))
+    if (auto* camera = BkCast<GrCamera>(spy->GetCamera()))
         camera->SetTarget(BkRef(actor));
     return 1;
 }
@@ -67,13 +70,16 @@ static bool ReadClipDistance(const BkString& word, float* distance)
 }
 
 // One clip plane of the spy camera from the command's one argument; 0 (the
-// help) for a wrong count or a distance that is not one.
+// help) for a wrong count, a distance that is not one, or no spy.
 static BkInt32 SetClipPlane(BkCommandArgs& args, kit::Camera* (kit::Camera::*set)(float), const char* message)
 {
     float distance = 0.0f;
     if (args.Count() != 2 || !ReadClipDistance(args[1], &distance))
         return 0;
-    if (kit::Camera* camera = SpyKitCamera()) {
+    GrSpy* spy = GrRunningSpy();
+    if (!spy)
+        return 0;
+    if (kit::Camera* camera = SpyKitCamera(spy)) {
         (camera->*set)(distance);
         std::printf(message, double(distance));
     }

@@ -5,6 +5,7 @@
 
 #include "bkroot.h"
 
+#include <algorithm>
 #include <vector>
 
 template <class T>
@@ -30,3 +31,14 @@ public:
 private:
     std::vector<T*> m_objects;
 };
+
+// Runs `operation` on every object of `list` over a held copy, skipping the
+// objects that an earlier operation of the same walk took out of the list.
+template <class T, class Operation>
+void GrForEachListed(const std::vector<T*>& list, Operation operation)
+{
+    GrHeldSnapshot<T> snapshot(list);
+    for (T* object : snapshot)
+        if (std::find(list.begin(), list.end(), object) != list.end())
+            operation(object);
+}

@@ -174,6 +174,8 @@ BkInt32 GrInventory::Remove(const BkString& name)
             item->RemoveObjects(1);
         if (entry->GetCount() == 0)
             EraseAt(i);
+        // The next object takes the model's place, or another item the slot.
+        m_layoutDirty = 1;
         return 1;
     }
     return 0;
@@ -236,12 +238,16 @@ void PutLabel(S2dText*& label, const BkString& text, float x, float y, float wid
 void GrInventory::UpdateLabels()
 {
     GrInventoryItem* item = GetCurrent();
-    if (!item)
+    // Without a current item the labels would name one that is gone.
+    if (!item) {
+        SetLabelsVisible(0);
         return;
+    }
     PutLabel(m_nameLabel, item->GetName(), 0.0f, 1.0f - 0.1f, 1.0f, 0.1f);
     char count[16];
     std::snprintf(count, sizeof count, "%d", item->GetCount());
     PutLabel(m_countLabel, count, 0.5f + 0.12f / 12.0f, 0.1f - 0.03f - 0.008f, 0.12f / 2.0f, 0.03f);
+    SetLabelsVisible(1);
 }
 
 void GrInventory::UpdateLayout()
@@ -328,10 +334,22 @@ BkInt32 GrInventory::Save(BkStorageBase* storage)
 {
     if (!storage)
         return 0;
-    BkInt32 count = BkInt32(m_entries.size());
+    // Every record is checked before anything is written: a storage holds
+    // only what Load takes back.
+    std::vector<GrInventoryRecord> records(m_entries.size());
+    BkInt32 objects = 0;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        m_entries[i]->MakeRecord(records[i]);
+        const BkString wrong = GrCheckInventoryRecord(records[i], BkInt32(i), objects);
+        if (!wrong.empty()) {
+            std::printf("GrInventory : inventory not saved: %s\n", wrong.c_str());
+            return 0;
+        }
+    }
+    BkInt32 count = BkInt32(records.size());
     BkInt32 ok = storage->WriteInt32(&count);
-    for (GrInventoryEntry* entry : m_entries)
-        ok = entry->Save(storage) && ok;
+    for (const GrInventoryRecord& record : records)
+        ok = ok && GrWriteInventoryRecord(storage, record);
     return ok;
 }
 

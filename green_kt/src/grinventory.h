@@ -77,7 +77,7 @@ public:
     ~GrInventory() override;
 
     // Takes one object out of the named item; an item left empty is erased
-    // (current = 0). 0 when no entry has the name.
+    // (current = 0); the layout is rebuilt. 0 when no entry has the name.
     BkInt32 Remove(const BkString& name) override;
     // Spins the current item, then the list's Update.
     void Update() override;
@@ -85,7 +85,8 @@ public:
     void Show() override;
     // The list's Hide, the labels invisible, the light gone.
     void Hide() override;
-    // The current item's name and count on the screen.
+    // The current item's name and count on the screen; without a current
+    // item the labels are hidden.
     void UpdateLabels() override;
     // The carousel: the current item in the middle, up to four on each side.
     void UpdateLayout() override;
@@ -103,8 +104,10 @@ public:
     virtual GrInventoryItem* TakeItemContaining(GrActor* actor);
     virtual void SetScreenFlag(BkInt32 flag) { m_screenFlag = flag; }
     virtual BkInt32 GetScreenFlag() { return m_screenFlag; }
-    // The number of entries, then every entry's record; 1 when everything
-    // was written.
+    // The number of entries, then every entry's record (MakeRecord); 1 when
+    // everything was written. A record or a list that Load would refuse (too
+    // many objects, an object it cannot describe) is refused with a printed
+    // line before anything is written: 0.
     virtual BkInt32 Save(BkStorageBase* storage);
     // Reads what Save wrote and adds the rebuilt items (merging by name).
     // A record that ends early or does not hold together is refused with a

@@ -3,6 +3,7 @@
 #include "bklink.h"
 #include "bkstorage.h"
 #include "gractor.h"
+#include "grinventoryrecord.h"
 #include "grpython.h"
 #include "grweapon.h"
 #include "w3dcamera.h"
@@ -90,24 +91,22 @@ GrInventoryItem* GrInventoryEntry::AsItem()
     return BkIsKindOf<GrInventoryEntry>(this) ? dynamic_cast<GrInventoryItem*>(this) : nullptr;
 }
 
-BkInt32 GrInventoryEntry::SaveNameAndCount(BkStorageBase* storage, BkInt32 count)
+void GrInventoryEntry::MakeRecord(GrInventoryRecord& record)
 {
-    return storage && storage->WriteString(m_name) && storage->WriteInt32(&count) ? 1 : 0;
-}
-
-BkInt32 GrInventoryEntry::SaveNoObject(BkStorageBase* storage)
-{
-    const BkInt32 kind = GrInventoryNoObject;
-    const BkInt32 family = 0;
-    return storage->WriteInt32(&kind) && storage->WriteString("") && storage->WriteString("") &&
-                   storage->WriteInt32(&family) && storage->WriteString("")
-               ? 1
-               : 0;
+    record = GrInventoryRecord();
+    record.name = m_name;
+    record.count = GetCount();
+    record.kind = GrInventoryNoObject;
 }
 
 BkInt32 GrInventoryEntry::Save(BkStorageBase* storage)
 {
-    return SaveNameAndCount(storage, GetCount()) && SaveNoObject(storage) ? 1 : 0;
+    GrInventoryRecord record;
+    MakeRecord(record);
+    BkInt32 objects = 0;
+    if (!storage || !GrCheckInventoryRecord(record, 0, objects).empty())
+        return 0;
+    return GrWriteInventoryRecord(storage, record);
 }
 
 // ---- Item -------------------------------------------------------------------
@@ -189,9 +188,12 @@ void GrInventoryItem::FitScale()
         return;
     const kit::Sphere* sphere = node->GetBoundingSphere();
     const float r = sphere ? sphere->radius : 0.0f;
-    // A model of no size has nothing to show (and nothing to divide by).
+    // A model of no size (a bare frame, say) keeps its own scale: its
+    // children still show. A radius that is not a size shows nothing.
     if (r > 0.0f && std::isfinite(r))
         m_displayScale = GrInventoryLayout::Get().modelSize / (2.0f * r);
+    else if (r == 0.0f)
+        m_displayScale = 1.0f;
 }
 
 void GrInventoryItem::Open()
@@ -263,28 +265,23 @@ void GrInventoryItem::Spin()
         display->Rotate(UpOf(first->GetNode()), float(GrInventoryLayout::kSpinStep), kit::Combine::Precombine);
 }
 
-BkInt32 GrInventoryItem::Save(BkStorageBase* storage)
+void GrInventoryItem::MakeRecord(GrInventoryRecord& record)
 {
+    GrInventoryEntry::MakeRecord(record);
     GrActor* first = GetObject();
-    if (!SaveNameAndCount(storage, GetCount()))
-        return 0;
-    const BkClassRecord* record = first ? first->GetClassRecord() : nullptr;
-    if (!record || !record->Name() || !*record->Name())
-        return SaveNoObject(storage);
-
+    const BkClassRecord* classRecord = first ? first->GetClassRecord() : nullptr;
+    // An object whose class has no name cannot be made again: the record
+    // says it has none, which no reader takes with a count.
+    if (!classRecord || !classRecord->Name() || !*classRecord->Name())
+        return;
     W3dNode* node = first->GetNode();
-    const BkString nodeName = node ? node->m_name : BkString();
-    const BkString scriptClass = ScriptClassName(first->GetScriptObject());
-    GrWeaponShoot* weapon = BkCast<GrWeaponShoot>(first);
-    const BkInt32 kind = weapon ? GrInventoryShootingWeapon : GrInventoryPlainObject;
-    const BkInt32 family = first->GetFamily();
-    BkInt32 ok = storage->WriteInt32(&kind);
-    if (ok && weapon) {
-        const BkInt32 ammunition = weapon->GetAmmunition();
-        ok = storage->WriteInt32(&ammunition);
+    record.nodeName = node ? node->m_name : BkString();
+    record.scriptClass = ScriptClassName(first->GetScriptObject());
+    record.className = classRecord->Name();
+    record.family = first->GetFamily();
+    record.kind = GrInventoryPlainObject;
+    if (GrWeaponShoot* weapon = BkCast<GrWeaponShoot>(first)) {
+        record.kind = GrInventoryShootingWeapon;
+        record.ammunition = weapon->GetAmmunition();
     }
-    return ok && storage->WriteString(scriptClass) && storage->WriteString(record->Name()) &&
-                   storage->WriteInt32(&family) && storage->WriteString(nodeName)
-               ? 1
-               : 0;
 }

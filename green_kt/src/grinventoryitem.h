@@ -19,6 +19,7 @@ class GrActor;
 class GrInventoryItem;
 class W3dCamera;
 class W3dFrame;
+struct GrInventoryRecord;
 
 // The renderer's current camera, the one the carousel hangs under; null
 // without a renderer or a camera.
@@ -73,9 +74,11 @@ public:
     // Places the entry's model at a camera-space position.
     virtual void ShowAt(const kit::V3d& position) { m_placed = 1; }
     virtual void Hide() { m_placed = 0; }
-    // Writes the entry's save record (name, count, then what the object is);
-    // 1 when all of it was written.
+    // Writes the entry's save record (MakeRecord); 0, and nothing written,
+    // for a record no reader takes; else 1 when all of it was written.
     virtual BkInt32 Save(BkStorageBase* storage);
+    // The entry's save record: name, count and no object.
+    virtual void MakeRecord(GrInventoryRecord& record);
 
     BkInt32 IsOpen() const { return m_open; }
     BkInt32 IsPlaced() const { return m_placed; }
@@ -86,11 +89,6 @@ public:
     GrInventoryItem* AsItem();
 
 protected:
-    // The part of the record after the name and the count: an entry that
-    // holds no object says so, with empty texts and family 0.
-    static BkInt32 SaveNoObject(BkStorageBase* storage);
-    BkInt32 SaveNameAndCount(BkStorageBase* storage, BkInt32 count);
-
     BkString m_name;
     BkString m_secondText;
     BkInt32 m_placed = 0;
@@ -109,13 +107,13 @@ public:
     // Opened; with an object, the layout is computed when it can be and the
     // display scale fitted to the first object's bounding sphere.
     void Open() override;
-    // See the definition; nothing is drawn for a model of no size.
+    // See the definition; nothing is drawn while the display scale is 0.
     void ShowAt(const kit::V3d& position) override;
     // Unplaced; the display frame node leaves the camera.
     void Hide() override;
     // Name, count, then the first object's kind word, [ammunition], script
     // class name, class record name, family and node name.
-    BkInt32 Save(BkStorageBase* storage) override;
+    void MakeRecord(GrInventoryRecord& record) override;
 
     // The first held object, or null.
     virtual GrActor* GetObject();
@@ -139,8 +137,8 @@ public:
     const std::list<GrActor*>& Objects() const { return m_objects; }
 
 private:
-    // Fits the display scale to the first object; 0 when the layout is not
-    // computed or the model has no size.
+    // Fits the display scale to the first object; 1 for a model of no size,
+    // 0 when the layout is not computed or the radius is not a size.
     void FitScale();
     // The first object's node off the display frame node, then unlinked.
     GrActor* UnlinkFirst();

@@ -18,7 +18,7 @@ BkString Describe(const char* format, BkInt32 a, BkInt32 b = 0)
     return text;
 }
 
-// Reads one record; "" when it holds together, else what is wrong.
+// Reads one record; "" when it was read whole, else what is wrong.
 BkString ReadRecord(BkStorageBase* storage, BkInt32 index, GrInventoryRecord& r)
 {
     if (!storage->ReadString(r.name) || !storage->ReadInt32(&r.count) || !storage->ReadInt32(&r.kind))
@@ -28,6 +28,13 @@ BkString ReadRecord(BkStorageBase* storage, BkInt32 index, GrInventoryRecord& r)
     if (!storage->ReadString(r.scriptClass) || !storage->ReadString(r.className) ||
         !storage->ReadInt32(&r.family) || !storage->ReadString(r.nodeName))
         return Describe("record %d ends early", index);
+    return BkString();
+}
+
+}  // namespace
+
+BkString GrCheckInventoryRecord(const GrInventoryRecord& r, BkInt32 index, BkInt32& objects)
+{
     if (r.count < 0 || r.count > kGrInventoryMaxObjects)
         return Describe("record %d holds %d objects", index, r.count);
     switch (r.kind) {
@@ -49,10 +56,25 @@ BkString ReadRecord(BkStorageBase* storage, BkInt32 index, GrInventoryRecord& r)
         return Describe("record %d has the family %d", index, r.family);
     if (r.kind == GrInventoryShootingWeapon && r.ammunition < 0)
         return Describe("record %d has the ammunition %d", index, r.ammunition);
+    // Every object becomes an actor: the whole inventory is held to the
+    // same number of objects as one record.
+    objects += r.count;
+    if (objects > kGrInventoryMaxObjects)
+        return Describe("the records hold more than %d objects", kGrInventoryMaxObjects);
     return BkString();
 }
 
-}  // namespace
+BkInt32 GrWriteInventoryRecord(BkStorageBase* storage, const GrInventoryRecord& r)
+{
+    if (!storage || !storage->WriteString(r.name) || !storage->WriteInt32(&r.count) || !storage->WriteInt32(&r.kind))
+        return 0;
+    if (r.kind == GrInventoryShootingWeapon && !storage->WriteInt32(&r.ammunition))
+        return 0;
+    return storage->WriteString(r.scriptClass) && storage->WriteString(r.className) &&
+                   storage->WriteInt32(&r.family) && storage->WriteString(r.nodeName)
+               ? 1
+               : 0;
+}
 
 BkInt32 GrReadInventoryRecords(BkStorageBase* storage, std::vector<GrInventoryRecord>& records, BkString& error)
 {
@@ -79,17 +101,14 @@ BkInt32 GrReadInventoryRecords(BkStorageBase* storage, std::vector<GrInventoryRe
         return refuse(Describe("the entry count %d does not fit the %d bytes left", count,
                                BkInt32(left < 0x7FFFFFFF ? left : 0x7FFFFFFF)));
     records.reserve(size_t(count));
-    // Every object becomes an actor: the whole inventory is held to the
-    // same number of objects as one record.
     BkInt32 objects = 0;
     for (BkInt32 i = 0; i < count; ++i) {
         GrInventoryRecord record;
         BkString wrong = ReadRecord(storage, i, record);
+        if (wrong.empty())
+            wrong = GrCheckInventoryRecord(record, i, objects);
         if (!wrong.empty())
             return refuse(std::move(wrong));
-        objects += record.count;
-        if (objects > kGrInventoryMaxObjects)
-            return refuse(Describe("the records hold more than %d objects", kGrInventoryMaxObjects));
         records.push_back(std::move(record));
     }
     return 1;

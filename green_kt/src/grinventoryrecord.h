@@ -4,7 +4,8 @@
 //     2 no object), ammunition (int, kind 1 only), script class name (text),
 //     class record name (text), family (int), node name (text)
 // (ints are 4 bytes little-endian, texts their bytes and a NUL; docs/formats.md).
-// The reader takes all of it or nothing.
+// The reader takes all of it or nothing; the writer writes only what the
+// reader takes (both hold the records to GrCheckInventoryRecord).
 #pragma once
 
 #include "bktypes.h"
@@ -34,3 +35,12 @@ constexpr BkInt64 kGrInventoryMinRecordBytes = 16;
 // together, 0 with `error` saying which and the storage back where it was,
 // so that nothing after it is lost.
 BkInt32 GrReadInventoryRecords(BkStorageBase* storage, std::vector<GrInventoryRecord>& records, BkString& error);
+
+// "" when the record (at `index` in its list) holds together, else what is
+// wrong with it. `objects` counts the objects of the records checked so far,
+// this one included: more than kGrInventoryMaxObjects in all is refused too.
+BkString GrCheckInventoryRecord(const GrInventoryRecord& record, BkInt32 index, BkInt32& objects);
+
+// Writes one record into a storage in writing mode; 1 when all of it was
+// written. The caller checks it first.
+BkInt32 GrWriteInventoryRecord(BkStorageBase* storage, const GrInventoryRecord& record);

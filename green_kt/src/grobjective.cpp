@@ -117,9 +117,9 @@ void GrObjectiveList::ShowAll()
     if (m_shown)
         return;
     m_shown = 1;
-    // A screen's hook may complete or add objectives meanwhile.
-    for (GrObjective* objective : GrHeldSnapshot<GrObjective>(m_objectives))
-        objective->Show();
+    // A screen's hook may complete or add objectives meanwhile: the
+    // completed ones are not shown.
+    GrForEachListed(m_objectives, [](GrObjective* objective) { objective->Show(); });
 }
 
 void GrObjectiveList::HideAll()
@@ -127,6 +127,5 @@ void GrObjectiveList::HideAll()
     if (!m_shown)
         return;
     m_shown = 0;
-    for (GrObjective* objective : GrHeldSnapshot<GrObjective>(m_objectives))
-        objective->Hide();
+    GrForEachListed(m_objectives, [](GrObjective* objective) { objective->Hide(); });
 }

@@ -75,6 +75,7 @@ public:
     // Every new objective becomes seen.
     virtual void MarkAllSeen();
     // Once shown (hidden), every objective's Show (Hide); again does nothing.
+    // An objective that an earlier hook completed meanwhile is skipped.
     virtual void ShowAll();
     virtual void HideAll();
 

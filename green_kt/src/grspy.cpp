@@ -237,6 +237,9 @@ void GrSpy::Init(const char* levelScriptId)
     BkResetPythonMemory();
     ReleaseStageResources();
     m_contextAction = 0;
+    // The scheduler makes a new time budget at its first frame; a budget
+    // asked for from here on (the level script's import included) is kept.
+    DiscardTimeBudget();
     // Foot steps reach the actors' skills through the relay, whatever hub the
     // front end made since the last stage.
     GrFootStepRelay::Instance().Listen();
@@ -270,9 +273,6 @@ void GrSpy::Init(const char* levelScriptId)
     BkString file = g_resourceFile(levelScriptId ? levelScriptId : "");
     if (!file.empty())
         ImportLevelScript(file);
-
-    // The scheduler makes a new time budget at its first frame.
-    DiscardTimeBudget();
 
     // The begin function.
     if (PyObject* begin = m_begin.Get(); begin && begin != Py_None) {

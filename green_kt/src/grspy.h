@@ -117,6 +117,10 @@ const GrSpyCommandHooks* GrGetSpyCommandHooks();
 // The hero-to-actor update distance of "SetHeroToActorUpdateDistance",
 // squared (1000 squared by default).
 BkInt64 GrHeroToActorUpdateDistance();
+// The spy for a console command, or null after printing that the AI is not
+// running (before the program's static objects are made, or after they went).
+class GrSpy;
+GrSpy* GrRunningSpy();
 
 class GrSpy : public GrSpyBase, public BkTimeBudgetCallback {
 public:
@@ -178,8 +182,9 @@ public:
     const std::vector<GrActor*>& GetEnemies() const { return m_enemies; }
     size_t QueuedEventCount() const { return m_queue.size() - m_queueErased; }
     BkTimeBudget* GetTimeBudget() { return m_timeBudget; }
-    // The per-frame CPU budget in counter ticks: kept, and given to the time
-    // budget now or when it is made.
+    // The per-frame CPU budget in counter ticks: given to the time budget now,
+    // or kept for it when the stage's first frame makes it; the next stage
+    // (Init, UnloadLevel) forgets it.
     void SetRequestedBudget(BkInt64 ticks);
 
     // The visit steps (the dispatch of the actor's registered events, its

@@ -22,16 +22,6 @@ namespace {
 const GrSpyCommandHooks* g_commandHooks = nullptr;
 BkInt64 g_heroToActorUpdateDistance = 1000000;
 
-// The spy, or null after a line saying that there is none (before the
-// program's static objects are made, or after they went).
-GrSpy* RunningSpy()
-{
-    GrSpy* spy = GrSpy::GetInstance();
-    if (!spy)
-        std::printf("No spy: the AI is not running\n");
-    return spy;
-}
-
 // The actor's script name (`spyServices.getNameFromActor`), or 0.
 BkInt32 ScriptText(GrActor* actor, const char* function, BkString& text)
 {
@@ -92,9 +82,17 @@ void GrSetSpyCommandHooks(const GrSpyCommandHooks* hooks) { g_commandHooks = hoo
 const GrSpyCommandHooks* GrGetSpyCommandHooks() { return g_commandHooks; }
 BkInt64 GrHeroToActorUpdateDistance() { return g_heroToActorUpdateDistance; }
 
+GrSpy* GrRunningSpy()
+{
+    GrSpy* spy = GrSpy::GetInstance();
+    if (!spy)
+        std::printf("No spy: the AI is not running\n");
+    return spy;
+}
+
 BK_COMMAND(CmdRestart, "restart", "ReStart PythonWin")
 {
-    GrSpy* spy = RunningSpy();
+    GrSpy* spy = GrRunningSpy();
     if (!spy)
         return 0;
     spy->UnloadLevel();
@@ -103,7 +101,7 @@ BK_COMMAND(CmdRestart, "restart", "ReStart PythonWin")
 
 BK_COMMAND(CmdSpy, "spy", "{command_line} execute a spy command")
 {
-    GrSpy* spy = RunningSpy();
+    GrSpy* spy = GrRunningSpy();
     if (!spy)
         return 0;
     BkString text;
@@ -117,7 +115,7 @@ BK_COMMAND(CmdSpy, "spy", "{command_line} execute a spy command")
 
 BK_COMMAND(CmdShowAstar, "showAstar", "")
 {
-    GrSpy* spy = RunningSpy();
+    GrSpy* spy = GrRunningSpy();
     if (!spy)
         return 0;
     BkRoot* pathFinder = spy->GetAStar();
@@ -128,7 +126,7 @@ BK_COMMAND(CmdShowAstar, "showAstar", "")
 
 BK_COMMAND(CmdHurtHero, "hurthero", "hurt the hero")
 {
-    GrSpy* spy = RunningSpy();
+    GrSpy* spy = GrRunningSpy();
     if (!spy)
         return 0;
     if (GrActor* hero = spy->GetHero())
@@ -138,7 +136,7 @@ BK_COMMAND(CmdHurtHero, "hurthero", "hurt the hero")
 
 BK_COMMAND(CmdHurtEverybody, "hurteverybody", "hurt everybody")
 {
-    GrSpy* spy = RunningSpy();
+    GrSpy* spy = GrRunningSpy();
     if (!spy)
         return 0;
     // A copy: nothing runs between the sends, but the list is the spy's.
@@ -150,7 +148,7 @@ BK_COMMAND(CmdHurtEverybody, "hurteverybody", "hurt everybody")
 
 BK_COMMAND(CmdHealHero, "healHero", "set the hero's hit points to its maximum ")
 {
-    GrSpy* spy = RunningSpy();
+    GrSpy* spy = GrRunningSpy();
     if (!spy)
         return 0;
     if (GrActor* hero = spy->GetHero())
@@ -160,7 +158,7 @@ BK_COMMAND(CmdHealHero, "healHero", "set the hero's hit points to its maximum ")
 
 BK_COMMAND(CmdCountActiveActors, "CountActiveActors", "count active actors")
 {
-    GrSpy* spy = RunningSpy();
+    GrSpy* spy = GrRunningSpy();
     if (!spy)
         return 0;
     std::printf("Number of active actors : %d\n", BkInt32(spy->GetActiveActors().size()));
@@ -169,7 +167,7 @@ BK_COMMAND(CmdCountActiveActors, "CountActiveActors", "count active actors")
 
 BK_COMMAND(CmdDumpActiveActors, "DumpActiveActors", "dump class of all active actors")
 {
-    GrSpy* spy = RunningSpy();
+    GrSpy* spy = GrRunningSpy();
     if (!spy)
         return 0;
     const char* dashes = "------------------------------------------------\n";
@@ -195,7 +193,7 @@ BK_COMMAND(CmdFollowActor, "followActor", "{spy_name} follow a Spy Actor\n")
 {
     if (args.Count() != 2)
         return 0;
-    GrSpy* spy = RunningSpy();
+    GrSpy* spy = GrRunningSpy();
     if (!spy)
         return 0;
     if (!spy->GetCamera())
@@ -217,7 +215,7 @@ BK_COMMAND(CmdPickActor, "pickActor", "{spy_name} pick a Spy Actor\n")
 {
     if (args.Count() != 2)
         return 0;
-    GrSpy* spy = RunningSpy();
+    GrSpy* spy = GrRunningSpy();
     if (!spy)
         return 0;
     GrActor* actor = FindByScriptName(spy, args[1]);
@@ -239,7 +237,7 @@ BK_COMMAND(CmdSetSpyCpuRequestedTime, "SetSpyCpuRequestedTime",
         std::printf("Nb arguments incorrects :-(");
         return 0;
     }
-    GrSpy* spy = RunningSpy();
+    GrSpy* spy = GrRunningSpy();
     if (!spy)
         return 0;
     const float seconds = float(std::atof(args[1].c_str()) * 0.001);
@@ -256,7 +254,7 @@ BK_COMMAND(CmdLoadLevel, "loadlevel", "loads a level. specify level resourceid a
 {
     if (args.Count() != 2)
         return 0;
-    GrSpy* spy = RunningSpy();
+    GrSpy* spy = GrRunningSpy();
     if (!spy)
         return 0;
     if (spy->LoadLevel(args[1].c_str())) {

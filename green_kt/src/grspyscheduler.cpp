@@ -212,7 +212,10 @@ void GrSpy::Update()
         return;
     m_inUpdate = true;
 
-    // The picked actors describe themselves.
+    // The picked actors describe themselves. Reading the picked nodes
+    // releases and clears the entries whose node died; the dumps run scripts,
+    // which may destroy picked actors and their nodes: those entries are
+    // released in the same frame too.
     if (W3dPicker* picker = W3dPicker::Get()) {
         const W3dPicker::PickedNodes picked = picker->GetPickedNodes();
         for (BkRef ref : picked) {
@@ -222,6 +225,9 @@ void GrSpy::Update()
                 actor->DumpInfo();
             }
         }
+        if (!picked.empty())
+            if (W3dPicker* after = W3dPicker::Get())
+                after->GetPickedNodes();
     }
 
     if (!IsStopped()) {
@@ -243,6 +249,9 @@ void GrSpy::Update()
 
 void GrSpy::DiscardTimeBudget()
 {
+    // A budget asked for belongs to its stage: the next one starts at one hour.
+    m_requestedBudget = 0;
+    m_budgetRequested = false;
     if (!m_timeBudget)
         return;
     if (m_inUpdate) {
@@ -416,8 +425,14 @@ void GrSpy::ChangeActorState(GrActor* actor)
         StopRunning(this);
         return;
     }
-    long value = PyLong_Check(result) ? PyLong_AsLong(result) : 0;
-    if (value == -1 && PyErr_Occurred()) {
+    // Any number counts, converted to an integer (1.0 and 1.5 are 1); what is
+    // no number, or none that an integer holds, counts as 0.
+    long value = 0;
+    if (PyObject* number = PyNumber_Check(result) ? PyNumber_Long(result) : nullptr) {
+        value = PyLong_AsLong(number);
+        Py_DECREF(number);
+    }
+    if (PyErr_Occurred()) {
         PyErr_Clear();
         value = 0;
     }

@@ -90,6 +90,9 @@ BkInt32 GrWeaponShoot::Shoot(float damage, float spread)
     if (m_ammunition == 0)
         return 0;
     m_firing = 1;
+    // The game's hooks may drop actors, this weapon among them (its holder
+    // lets it go): it stays for the whole shot.
+    GrActorHold self(this);
 
     // The muzzle's forward axis deviated by the spread (degrees) about a
     // random axis in the muzzle's x-y plane; the axis angle is drawn in

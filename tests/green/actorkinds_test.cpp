@@ -710,10 +710,14 @@ TEST_F(ActorKinds, PlanesGroupIntoWallsSearchingTheLastWallFirst)
 
 class Weapons : public ActorKinds {
 protected:
-    // A gun at `position` whose node is owned by it (as the game's guns are).
-    weapontest::RecordingGun* Gun(const kit::V3d& position)
+    // A gun at `position` whose node is owned by it (as the game's guns are),
+    // held by the fixture, or only by the caller's one reference.
+    template <class G = weapontest::RecordingGun>
+    G* Gun(const kit::V3d& position, bool kept = true)
     {
-        auto* gun = Keep(new weapontest::RecordingGun());
+        auto* gun = new G();
+        if (kept)
+            Keep(gun);
         BkRefCounted::AddRef(gun);
         EXPECT_EQ(gun->SetNodeByName("GUN_TSTW"), 1);
         W3dNode* node = gun->GetNode();
@@ -733,6 +737,20 @@ protected:
         GrSetLogicalMaterialTable(nullptr);
         ActorKinds::TearDown();
     }
+    // A block of logical material 9 whose near face stands at z = 280,
+    // across the line of the origin's muzzle; the material's impacts are
+    // recorded in m_impacts.
+    PropNode* MaterialBlock(GrActor* owner)
+    {
+        m_materials.Register(9, new MaterialRecorder(&m_impacts));
+        GrSetLogicalMaterialTable(&m_materials);
+        Soup block;
+        block.Box({-20, -20, 280}, {20, 20, 320}, 9);
+        return Prop(block, owner);
+    }
+
+    GrLogicalMaterialTable m_materials;
+    std::vector<std::string> m_impacts;
 };
 
 TEST_F(Weapons, AHundredRoundsMakeNinetyNineShots)
@@ -892,13 +910,7 @@ BkInt32 CollectAtomic(W3dNode*, kit::Atomic* atomic, void* data)
 TEST_F(Weapons, TheMaterialStruckIsAskedEvenWhenTheImpactBreaksIt)
 {
     Use(Soup());
-    std::vector<std::string> impacts;
-    GrLogicalMaterialTable table;
-    table.Register(9, new MaterialRecorder(&impacts));
-    GrSetLogicalMaterialTable(&table);
-    Soup block;
-    block.Box({-20, -20, 280}, {20, 20, 320}, 9);
-    PropNode* prop = Prop(block, nullptr);
+    PropNode* prop = MaterialBlock(nullptr);
     weapontest::RecordingGun* gun = Gun({0, 0, 0});
     // The game's impact shatters the prop: its triangles turn to debris
     // (material 0), then it leaves the world and goes.
@@ -918,7 +930,35 @@ TEST_F(Weapons, TheMaterialStruckIsAskedEvenWhenTheImpactBreaksIt)
     ASSERT_EQ(gun->Shoot(25.0f, 0.0f), 1);
     ASSERT_EQ(gun->impacts.size(), 1u);
     EXPECT_EQ(gun->impacts[0].kind, GrImpactScenery);
-    EXPECT_EQ(impacts, std::vector<std::string>{"270 1"});
+    EXPECT_EQ(m_impacts, std::vector<std::string>{"270 1"});
+}
+
+// A gun that notes how many shots were done when it went.
+class DroppedGun : public weapontest::RecordingGun {
+public:
+    ~DroppedGun() override { *shotsDoneAtDeath = int(shotsDone.size()); }
+    int* shotsDoneAtDeath = nullptr;
+};
+
+TEST_F(Weapons, AGunDroppedByItsOwnImpactFinishesTheShot)
+{
+    // The game's impact lets the gun go (its holder drops it): the rest of
+    // the shot (its end, the material, the hit event) still has the gun.
+    Use(Soup());
+    auto* target = Keep(new actortest::TestActor(false));
+    BkRefCounted::AddRef(target);
+    target->SetFamily(HeroEnemyFamily);
+    MaterialBlock(target);
+    int shotsDoneAtDeath = -1;
+    DroppedGun* gun = Gun<DroppedGun>({0, 0, 0}, false);
+    gun->shotsDoneAtDeath = &shotsDoneAtDeath;
+    W3dNode* node = gun->GetNode();
+    gun->onImpact = [gun] { BkRefCounted::Release(gun); };
+    ASSERT_EQ(gun->Shoot(25.0f, 0.0f), 1);
+    EXPECT_EQ(shotsDoneAtDeath, 1) << "the gun went only once its shot was done";
+    EXPECT_EQ(m_impacts, std::vector<std::string>{"270 1"});
+    EXPECT_EQ(m_spy->QueuedEventCount(), 1u) << "the hit event, sent by the gun";
+    m_scene->GetRootNode()->RemoveChild(node);
 }
 
 TEST_F(Weapons, AnAreaBlastSparesWhatStandsBehindAWall)

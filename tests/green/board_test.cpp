@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -130,40 +131,84 @@ TEST(Board, AddRefusesADuplicateTextWithoutTakingAReference)
     EXPECT_TRUE(board->Items().empty());
 }
 
-TEST(Board, WalksReachEveryItemAndSurviveAHookThatClearsTheBoard)
+TEST(Board, WalksSkipItemsThatAnEarlierHookTookOffTheBoard)
 {
-    Held<GrBoard> board(new GrBoard());
-    // An item whose Hide empties the board it belongs to, releasing every item.
+    // The first item's display hook empties the board (releasing every item)
+    // in the middle of each walk: the items after it are not reached.
     struct Clearing : RecordingItem {
-        GrBoard* board;
+        GrBoard* board = nullptr;
+        bool armed = false;
         Clearing(GrBoard* b) : RecordingItem("CLEAR"), board(b) {}
+        BkInt32 Show() override
+        {
+            const BkInt32 r = RecordingItem::Show();
+            Fire();
+            return r;
+        }
         BkInt32 Hide() override
         {
-            board->Clear();
-            return RecordingItem::Hide();
+            const BkInt32 r = RecordingItem::Hide();
+            Fire();
+            return r;
+        }
+        void Fire()
+        {
+            if (armed)
+                board->Clear();
         }
     };
-    auto* first = new RecordingItem("A");
-    auto* clearing = new Clearing(board.p);
-    auto* last = new RecordingItem("B");
-    board->Add(first);
-    board->Add(clearing);
-    board->Add(last);
-    std::vector<RecordingItem*> items{first, clearing, last};
-    for (RecordingItem* i : items)
-        BkRefCounted::AddRef(i);  // kept to read afterwards
+    struct Case {
+        const char* walk;
+        std::function<void(GrBoard*)> run;
+        bool hidden;  // the items start hidden
+    };
+    const Case cases[] = {
+        {"ActivateAll", [](GrBoard* b) { b->ActivateAll(); }, false},
+        {"DeactivateAll", [](GrBoard* b) { b->DeactivateAll(); }, false},
+        {"TickAll", [](GrBoard* b) { b->TickAll(); }, false},
+        {"ShowAll", [](GrBoard* b) { b->ShowAll(); }, true},
+        {"HideAll", [](GrBoard* b) { b->HideAll(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.walk);
+        SetGameSeconds(99.0);  // blinking from here: a toggle is due at 100 s
+        Held<GrBoard> board(new GrBoard());
+        auto* clearing = new Clearing(board.p);
+        auto* last = new RecordingItem("B");
+        board->Add(clearing);
+        board->Add(last);
+        std::vector<RecordingItem*> items{clearing, last};
+        for (RecordingItem* i : items) {
+            BkRefCounted::AddRef(i);  // kept to read afterwards
+            i->SetMode(GrBoardItem::kBlinking);
+            if (c.hidden)
+                i->Hide();
+            i->calls.clear();
+        }
+        SetGameSeconds(100.0);
+        clearing->armed = true;
+        c.run(board.p);
+        EXPECT_EQ(clearing->calls.size(), 1u);
+        EXPECT_EQ(last->calls, "");  // off the board before its turn
+        EXPECT_TRUE(board->Items().empty());
+        for (RecordingItem* i : items) {
+            EXPECT_EQ(i->m_refCount, 1);
+            BkRefCounted::Release(i);
+        }
+    }
 
+    // Without a hook every walk reaches every item.
+    Held<GrBoard> board(new GrBoard());
+    auto* a = new RecordingItem("A");
+    auto* b = new RecordingItem("B");
+    board->Add(a);
+    board->Add(b);
     board->ActivateAll();
     EXPECT_EQ(board->IsActive(), 1);
     EXPECT_EQ(board->DeactivateAll(), 1);
     EXPECT_EQ(board->IsActive(), 0);
-    EXPECT_EQ(first->calls, "SH");
-    EXPECT_EQ(last->calls, "SH");  // still reached after the board was cleared
-    EXPECT_TRUE(board->Items().empty());
-    for (RecordingItem* i : items) {
-        EXPECT_EQ(i->m_refCount, 1);
-        BkRefCounted::Release(i);
-    }
+    EXPECT_EQ(a->calls, "SH");
+    EXPECT_EQ(b->calls, "SH");
 }
 
 // ---- Objectives -------------------------------------------------------------
@@ -297,38 +342,53 @@ TEST(ObjectiveList, StatesAddDuplicatesAndCompletion)
     BkRefCounted::Release(aAgain);
 }
 
-TEST(ObjectiveList, ShowAndHideRunOnceEachAndSurviveCompletionFromAHook)
+TEST(ObjectiveList, ShowAndHideRunOnceEachAndSkipWhatAHookCompleted)
 {
     struct Screen : GrObjective {
         GrObjectiveList* list = nullptr;
         std::string* log = nullptr;
+        std::string completes;  // the objective its Show completes
         void Show() override
         {
             *log += "S" + GetObjectiveName();
-            if (list)
-                list->Complete(GetObjectiveName());  // a hook that completes itself
+            if (!completes.empty())
+                list->Complete(completes);
         }
         void Hide() override { *log += "H" + GetObjectiveName(); }
     };
-    std::string log;
-    GrObjectiveList list;
-    auto* one = new Screen();
-    auto* two = new Screen();
-    for (auto [o, n] : {std::pair{one, "1"}, std::pair{two, "2"}}) {
-        BkMemoryStream empty(4);
-        empty.Open(nullptr, nullptr);
-        o->LoadResource(&empty, n);
-        o->log = &log;
-        EXPECT_EQ(list.Add(o), 1);
+    struct Case {
+        const char* what;
+        const char* completes;  // by the first objective's Show
+        const char* shown;
+        const char* hidden;
+    };
+    const Case cases[] = {
+        {"nothing completed", "", "S1S2", "S1S2H1H2"},
+        {"completes itself", "1", "S1S2", "S1S2H2"},
+        {"completes the next", "2", "S1", "S1H1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string log;
+        GrObjectiveList list;
+        auto* one = new Screen();
+        auto* two = new Screen();
+        for (auto [o, n] : {std::pair{one, "1"}, std::pair{two, "2"}}) {
+            BkMemoryStream empty(4);
+            empty.Open(nullptr, nullptr);
+            o->LoadResource(&empty, n);
+            o->log = &log;
+            o->list = &list;
+            EXPECT_EQ(list.Add(o), 1);
+        }
+        one->completes = c.completes;
+        list.ShowAll();
+        list.ShowAll();
+        EXPECT_EQ(log, c.shown);
+        list.HideAll();
+        list.HideAll();
+        EXPECT_EQ(log, c.hidden);
     }
-    one->list = &list;
-    list.ShowAll();
-    list.ShowAll();
-    EXPECT_EQ(log, "S1S2");
-    EXPECT_EQ(list.Objectives().size(), 1u);
-    list.HideAll();
-    list.HideAll();
-    EXPECT_EQ(log, "S1S2H2");
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 // The inventory: merging and splitting items, the carousel and its labels,
 // the spin, and the save record read back.
-#include "actorstandin.h"
 #include "greentest.h"
-#include "skillstandin.h"
-#include "weaponstandin.h"
+#include "inventorystandin.h"
 
 #include "bkstorage.h"
 #include "bkstream.h"
@@ -32,6 +30,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -39,50 +39,6 @@
 #include <vector>
 
 namespace {
-
-// A prop the actor class factory can make again by its class name: its node
-// is a frame node named after the resource ID it was given.
-class InventoryProp : public skilltest::NodeActor {
-    BK_DECLARE_CLASS(InventoryProp)
-public:
-    static const BkInt32 s_kind;
-    static inline float radius = 10.0f;
-
-    InventoryProp() { SetNodeByName(""); }
-    BkInt32 SetNodeByName(const char* id) override
-    {
-        if (std::string(id) == "MISSING_W3DOBJECT") {
-            HoldNode(nullptr);
-            return 0;
-        }
-        skilltest::FrameNode* node = skilltest::FrameNode::Create();
-        node->m_name = id;
-        const_cast<kit::Sphere*>(node->GetBoundingSphere())->radius = radius;
-        const_cast<kit::Sphere*>(node->GetBoundingSphere())->center = {1.0f, 2.0f, 3.0f};
-        HoldNode(node);
-        return 1;
-    }
-};
-BK_IMPLEMENT_CLASS(InventoryProp, GrActor)
-GR_REGISTER_ACTOR_CLASS(InventoryProp)
-
-// A shooting weapon the factory can make again.
-class InventoryGun : public weapontest::RecordingGun {
-    BK_DECLARE_CLASS(InventoryGun)
-public:
-    static const BkInt32 s_kind;
-    InventoryGun() { SetNodeByName("GUN_W3DMORPH"); }
-    BkInt32 SetNodeByName(const char* id) override
-    {
-        auto* model = static_cast<weapontest::GunModel*>(weapontest::GunModel::Create());
-        model->LoadResource(nullptr, id);
-        model->m_name = id;
-        SetNode(model);
-        return GetNode() ? 1 : 0;
-    }
-};
-BK_IMPLEMENT_CLASS(InventoryGun, weapontest::RecordingGun)
-GR_REGISTER_ACTOR_CLASS(InventoryGun)
 
 // Created with one reference, held by the test.
 template <class T>
@@ -396,7 +352,7 @@ TEST_F(Carousel, TwelveItemsPlaceNineAroundTheCurrentOneAndSkipEmptyOnes)
     EXPECT_NEAR(Placements()[5].position.x, -1.0f * spacing, 1e-3);  // "6" right after "4"
 }
 
-TEST_F(Carousel, TheLayoutWaitsForACameraAndAModelOfNoSizeIsNotShown)
+TEST_F(Carousel, TheLayoutWaitsForACameraAndAModelOfNoSizeShowsAtScaleOne)
 {
     Held<GrInventory> inventory(new GrInventory());
     AddPlaced(*inventory.p, "flat");
@@ -425,9 +381,11 @@ TEST_F(Carousel, TheLayoutWaitsForACameraAndAModelOfNoSizeIsNotShown)
     EXPECT_EQ(GrInventoryLayout::Get().computed, 1);
     EXPECT_GT(round->GetDisplayScale(), 0.0f);
     EXPECT_EQ(round->GetDisplayNode()->GetParent(), m_camera);
+    // A model of no size keeps its own scale: a bare frame still shows its children.
     auto* flatItem = static_cast<GrInventoryItem*>(inventory->Find("flat"));
-    EXPECT_EQ(flatItem->GetDisplayScale(), 0.0f);
-    EXPECT_EQ(flatItem->GetDisplayNode()->GetParent(), nullptr);
+    EXPECT_EQ(flatItem->GetDisplayScale(), 1.0f);
+    EXPECT_EQ(flatItem->GetDisplayNode()->GetParent(), m_camera);
+    EXPECT_EQ(flatItem->GetObject()->GetNode()->GetParent(), flatItem->GetDisplayNode());
     EXPECT_TRUE(std::isfinite(flatItem->GetDisplayNode()->GetFrame()->GetMatrix()->right.x));
     inventory->Hide();
 
@@ -506,6 +464,49 @@ TEST_F(Carousel, TheLabelsAndTheLight)
     EXPECT_TRUE(m_camera->GetChildren().empty());
 }
 
+TEST_F(Carousel, RemovingObjectsRebuildsTheModelsAndTheLabels)
+{
+    MakeCamera();
+    Held<GrInventory> inventory(new GrInventory());
+    AddPlaced(*inventory.p, "Grenade", 3);
+    inventory->Show();
+    inventory->Update();
+    auto* grenade = static_cast<GrInventoryItem*>(inventory->Find("Grenade"));
+    S2dText* name = inventory->GetNameLabel();
+    S2dText* count = inventory->GetCountLabel();
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->GetText(), "3");
+
+    // One of several: the next object takes the shown one's place at once.
+    EXPECT_EQ(inventory->Remove("Grenade"), 1);
+    EXPECT_EQ(inventory->IsLayoutDirty(), 1);
+    inventory->Update();
+    EXPECT_EQ(count->GetText(), "2");
+    EXPECT_EQ(grenade->GetObject()->GetNode()->GetParent(), grenade->GetDisplayNode());
+    EXPECT_EQ(grenade->GetDisplayNode()->GetParent(), m_camera);
+
+    // The last object of the last item: nothing is current, the labels go.
+    inventory->Remove("Grenade");
+    inventory->Remove("Grenade");
+    EXPECT_TRUE(inventory->IsEmpty());
+    inventory->Update();
+    EXPECT_EQ(name->m_visible, 0);
+    EXPECT_EQ(count->m_visible, 0);
+    // A new item brings them back with its own texts.
+    AddPlaced(*inventory.p, "Key");
+    inventory->Update();
+    EXPECT_EQ(name->m_visible, 1);
+    EXPECT_EQ(count->m_visible, 1);
+    EXPECT_EQ(name->GetText(), "Key");
+    EXPECT_EQ(count->GetText(), "1");
+    // Shown again while empty, the labels stay away.
+    inventory->Remove("Key");
+    inventory->Hide();
+    inventory->Show();
+    inventory->Update();
+    EXPECT_EQ(name->m_visible, 0);
+}
+
 TEST_F(Carousel, TheLabelsComeBackOnARestartedRenderer)
 {
     MakeCamera();
@@ -563,6 +564,17 @@ std::unique_ptr<BkStorage> Reading(const std::string& bytes)
     storage->EndAccess();
     storage->BeginRead();
     return storage;
+}
+
+// The inventory saved, then loaded into a new one: the loaded entries.
+std::vector<std::string> SavedAndLoaded(GrInventory& inventory)
+{
+    BkStorage storage(0);
+    EXPECT_EQ(inventory.Save(&storage), 1);
+    Held<GrInventory> loaded(new GrInventory());
+    auto reread = Reading(StorageBytes(storage));
+    EXPECT_EQ(loaded->Load(reread.get()), 1);
+    return Names(*loaded.p);
 }
 
 class InventorySave : public testing::Test {
@@ -639,12 +651,140 @@ TEST_F(InventorySave, LoadRebuildsWhatSaveWroteAndTheNextRecordStillReads)
     EXPECT_EQ(map->GetObject()->GetNode()->m_name, "PROP_W3DOBJECT");
 
     // What it saves again is what it loaded (the merged Key aside).
-    BkStorage again(0);
-    ASSERT_EQ(loaded->Save(&again), 1);
-    Held<GrInventory> third(new GrInventory());
-    auto reread = Reading(StorageBytes(again));
-    ASSERT_EQ(third->Load(reread.get()), 1);
-    EXPECT_EQ(Names(*third.p), Names(*loaded.p));
+    EXPECT_EQ(SavedAndLoaded(*loaded.p), Names(*loaded.p));
+}
+
+// A prop whose class record has no name: the factory cannot make it again.
+class NamelessProp : public InventoryProp {
+public:
+    static inline BkClassRecord s_nameless{"", &InventoryProp::s_classRecord};
+    const BkClassRecord* GetClassRecord() const override { return &s_nameless; }
+};
+
+// An entry of another class that counts objects it cannot describe.
+class CountingEntry : public GrInventoryEntry {
+public:
+    CountingEntry(const BkString& name, BkInt32 count) : GrInventoryEntry(name), m_count(count) {}
+    BkInt32 GetCount() override { return m_count; }
+
+private:
+    BkInt32 m_count;
+};
+
+TEST_F(InventorySave, SaveRefusesWhatLoadWouldRefuseAndWritesNothing)
+{
+    struct Case {
+        const char* what;
+        std::function<void(GrInventory&)> fill;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"a record of 1001 objects", [](GrInventory& i) { AddNew(i, "Ammo", 1001); }, "holds 1001 objects"},
+        {"1001 objects in all",
+         [](GrInventory& i) {
+             AddNew(i, "Key", 600);
+             AddNew(i, "Box", 401);
+         },
+         "more than 1000 objects"},
+        {"an object whose class has no name",
+         [](GrInventory& i) {
+             Held<GrInventoryItem> item(new GrInventoryItem(nullptr, "Odd"));
+             auto* prop = new NamelessProp();
+             BkRefCounted::AddRef(prop);
+             item->AddObject(prop);
+             BkRefCounted::Release(prop);
+             AddNew(i, "Key");
+             i.Add(item.get());
+         },
+         "record 1 counts 1 objects after saying it has none"},
+        {"an entry of another class that counts objects",
+         [](GrInventory& i) { i.AddEntry(Held<CountingEntry>(new CountingEntry("Tally", 2)).get()); },
+         "record 0 counts 2 objects after saying it has none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Held<GrInventory> inventory(new GrInventory());
+        c.fill(*inventory.p);
+        const std::vector<std::string> before = Names(*inventory.p);
+        BkStorage storage(0);
+        const std::string printed = CaptureOut([&] { EXPECT_EQ(inventory->Save(&storage), 0); });
+        EXPECT_EQ(StorageBytes(storage), "");
+        EXPECT_NE(printed.find("GrInventory : inventory not saved: "), std::string::npos) << printed;
+        EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+        EXPECT_EQ(Names(*inventory.p), before);  // the inventory keeps everything
+    }
+    // Exactly 1000 objects in all save and load.
+    Held<GrInventory> full(new GrInventory());
+    AddNew(*full.p, "Key", 999);
+    AddNew(*full.p, "Map", 1);
+    EXPECT_EQ(SavedAndLoaded(*full.p), Names(*full.p));
+}
+
+TEST_F(InventorySave, EverySaveThatSucceedsLoadsBackTheSameInventory)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        auto pick = [&](int n) { return int(random() % unsigned(n)); };
+        Held<GrInventory> inventory(new GrInventory());
+        // The model: the reader refuses a record over 1000 objects, more than
+        // 1000 in all, and objects it cannot describe.
+        int total = 0;
+        bool refused = false;
+        const int entries = pick(7);
+        for (int e = 0; e < entries; ++e) {
+            const std::string name = "item" + std::to_string(e);
+            const int count = pick(4) == 0 ? pick(700) : pick(4);
+            switch (pick(6)) {
+            case 0: {  // a weapon
+                auto* gun = new InventoryGun();
+                BkRefCounted::AddRef(gun);
+                gun->SetAmmunition(pick(50));
+                inventory->Add(Held<GrInventoryItem>(new GrInventoryItem(gun, name)).get());
+                BkRefCounted::Release(gun);
+                total += 1;
+                break;
+            }
+            case 1: {  // objects that cannot be described
+                Held<GrInventoryItem> item(new GrInventoryItem(nullptr, name));
+                for (int k = 0; k < count; ++k) {
+                    auto* prop = new NamelessProp();
+                    BkRefCounted::AddRef(prop);
+                    item->AddObject(prop);
+                    BkRefCounted::Release(prop);
+                }
+                inventory->Add(item.get());
+                refused = refused || count > 0;
+                total += count;
+                break;
+            }
+            case 2:
+                inventory->AddEntry(Held<CountingEntry>(new CountingEntry(name, pick(2))).get());
+                refused = refused || inventory->Find(name)->GetCount() > 0;
+                break;
+            default:
+                AddNew(*inventory.p, name, count);
+                refused = refused || count > 1000;
+                total += count;
+            }
+        }
+        refused = refused || total > 1000;
+        BkStorage storage(0);
+        BkInt32 saved = 0;
+        CaptureOut([&] { saved = inventory->Save(&storage); });
+        ASSERT_EQ(saved, refused ? 0 : 1) << testing::PrintToString(Names(*inventory.p));
+        if (refused) {
+            EXPECT_EQ(StorageBytes(storage), "");
+            continue;
+        }
+        Held<GrInventory> loaded(new GrInventory());
+        auto reread = Reading(StorageBytes(storage));
+        std::string printed;
+        BkInt32 read = 0;
+        printed = CaptureOut([&] { read = loaded->Load(reread.get()); });
+        ASSERT_EQ(read, 1) << printed;
+        EXPECT_EQ(Names(*loaded.p), Names(*inventory.p));
+    }
 }
 
 TEST_F(InventorySave, BadRecordsAreRefusedAndLoseNothing)

@@ -7,10 +7,14 @@
 
 #include "bkcommand.h"
 #include "bkgametimer.h"
+#include "bkhandletable.h"
+#include "granimactor.h"
 #include "grpython.h"
 #include "grspy.h"
 #include "grspydispatch.h"
 #include "grspyprivate.h"
+#include "w3dpicker.h"
+#include "w3dscenehooks.h"
 
 #include "kit/engine.h"
 
@@ -19,10 +23,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
 using actortest::TestActor;
 
@@ -72,8 +81,6 @@ struct Scheduler : testing::Test {
     }
     void TearDown() override
     {
-        // A budget asked for by a test stays with the spy: back to the default.
-        spy->SetRequestedBudget(BkCounterFrequencyValue() * 3600);
         spy->Shutdown();
         GrSetCommandReader(nullptr);
         GrSetContextHeroHooks(nullptr);
@@ -765,6 +772,333 @@ TEST_F(Scheduler, FollowActorTakesTheCameraAfterTheNameSearch)
     GrSetSpyCommandHooks(installed);
 }
 
+TEST_F(Scheduler, APickedNodeThatDiesDuringTheDumpsLeavesThePickerInTheSameFrame)
+{
+    // a's description (its class name) removes b, whose node dies with it.
+    Script("import sys, types\n"
+           "services = types.ModuleType('spyServices')\n"
+           "def class_name(o):\n"
+           "    if o is a:\n"
+           "        skills.RemoveActor(b)\n"
+           "    return 'Actor'\n"
+           "services.getClassNameFromActor = class_name\n"
+           "services.getNameFromActor = lambda o: 'a' if o is a else 'b' if o is b else 'x'\n"
+           "sys.modules['spyServices'] = services\n");
+    CaptureOut([&] {
+        Command("pickActor a");
+        Command("pickActor b");
+    });
+    const BkInt32 handle = Actor("b")->GetNode()->m_handle;
+    ASSERT_NE(handle, 0);
+    EXPECT_EQ(BkHandleTable::Instance()->EntryCount(handle), 1);
+    Frames(1);
+    EXPECT_EQ(actortest::Count().destroyed, 1);
+    EXPECT_EQ(BkHandleTable::Instance()->Get(handle), nullptr);
+    EXPECT_EQ(BkHandleTable::Instance()->EntryCount(handle), 0) << "the dead entry is released in its frame";
+    EXPECT_EQ(W3dPicker::Instance()->GetPickedNodes().size(), 1u);
+    W3dPicker::Instance()->ClearPickedNodes();
+}
+
+TEST_F(Scheduler, ABudgetAskedForBelongsToItsStage)
+{
+    const BkInt64 hour = BkCounterFrequencyValue() * 3600;
+    const BkInt64 two = BkInt64(double(0.002f) * double(BkCounterFrequencyValue()));
+    struct Case {
+        const char* name;
+        std::function<void()> between;  // after the request, before the frame
+        BkInt64 budget;
+    };
+    const Case cases[] = {
+        {"before the first frame", [] {}, two},
+        {"then the level restarted", [&] { Frames(1); Command("restart"); }, hour},
+        {"then the level unloaded", [&] { spy->UnloadLevel(); }, hour},
+        {"then a new stage", [&] { spy->Shutdown(); StartBareStage(); }, hour},
+        {"then the stage's end and a new stage",
+         [&] {
+             Frames(1);
+             spy->Shutdown();
+             CaptureOut([&] { Command("SetSpyCpuRequestedTime 2"); });
+             StartBareStage();
+         },
+         hour},
+    };
+    for (const Case& c : cases) {
+        SetUpAgain();
+        CaptureOut([&] { Command("SetSpyCpuRequestedTime 2"); });
+        c.between();
+        Frames(1);
+        ASSERT_NE(spy->GetTimeBudget(), nullptr) << c.name;
+        EXPECT_EQ(spy->GetTimeBudget()->m_budget, c.budget) << c.name;
+    }
+    // Asked for during a stage's frames, it applies at once.
+    SetUpAgain();
+    Frames(1);
+    CaptureOut([&] { Command("SetSpyCpuRequestedTime 2"); });
+    EXPECT_EQ(spy->GetTimeBudget()->m_budget, two);
+}
+
+TEST_F(Scheduler, AStateChangeAnswerCountsAsAnIntegerWhateverItsNumberKind)
+{
+    struct Case {
+        const char* answer;
+        BkInt32 pending;  // 1 when the answer reads as 1
+    };
+    const Case cases[] = {
+        {"1", 1},     {"1.0", 1},  {"1.75", 1},     {"True", 1},  {"0", 0},
+        {"0.5", 0},   {"2.0", 0},  {"-1", 0},       {"'1'", 0},   {"None", 0},
+        {"float('nan')", 0}, {"float('inf')", 0}, {"10 ** 40", 0}, {"1j", 0}, {"[1]", 0},
+    };
+    TestActor* a = Actor("a");
+    for (const Case& c : cases) {
+        Script((std::string("skills.SetControl(a, lambda: ") + c.answer + ")\n").c_str());
+        a->m_stateUpdatePending = 1;
+        spy->ChangeActorState(a);
+        EXPECT_EQ(a->m_stateUpdatePending, c.pending) << c.answer;
+        EXPECT_FALSE(spy->IsStopped()) << c.answer;
+        EXPECT_EQ(PyErr_Occurred(), nullptr) << c.answer;
+    }
+}
+
+TEST_F(Scheduler, DoesActorSeesActorLooksWithinSixtyDegreesOfTheObserversHeading)
+{
+    // a stands 10 ahead of the hero (+z), b 10 beyond a.
+    struct Case {
+        float heading;  // the observer's heading along z
+        const char* call;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {-1, "skills.DoesActorSeesActor(a, hero)", "1"},
+        {1, "skills.DoesActorSeesActor(a, hero)", "0"},
+        {1, "skills.DoesActorSeesActor(a, b)", "1"},
+        {-1, "skills.DoesActorSeesActor(a, b)", "0"},
+    };
+    for (const Case& c : cases) {
+        kit::V3d heading{0, 0, c.heading};
+        Actor("a")->SetHeading(&heading);
+        EXPECT_EQ(Repr(c.call), c.answer) << c.call << " heading " << c.heading;
+    }
+    EXPECT_EQ(ErrorOf("skills.DoesActorSeesActor(Actor(), a)"), "TypeError: This object is not an actor (parameter 1)");
+    EXPECT_EQ(ErrorOf("skills.DoesActorSeesActor(a, 3)"), "TypeError: This object is not an actor");
+    EXPECT_EQ(ErrorOf("skills.DoesActorSeesActor(a)").rfind("TypeError: ", 0), 0u);
+}
+
+// An actor whose lock-on answer the test sets.
+class LockableActor : public TestActor {
+public:
+    BkInt32 IsLockable() override { return lockable; }
+    BkInt32 lockable = 1;
+};
+
+TEST_F(Scheduler, TargetsSortSeenThenInFrontThenBehindEachNearestFirst)
+{
+    // The hero at the origin looks along +z.
+    struct Placed {
+        const char* name;
+        float x, z;
+        bool drawn, lockable;
+    };
+    const Placed placed[] = {
+        {"front far", 0, 40, false, true},  {"seen far", 5, 30, true, true},   {"behind", 0, -20, false, true},
+        {"seen near", 0, 3, true, true},    {"front near", 2, 6, false, true}, {"refuses", 0, 1, true, false},
+        {"tie first", 30, 0, false, true},  {"tie second", -30, 0, false, true},
+    };
+    std::vector<LockableActor*> made;
+    for (const Placed& p : placed) {
+        auto* actor = new LockableActor();
+        BkRefCounted::AddRef(actor);
+        actor->Place(p.x, 0, p.z);
+        actor->GetNode()->m_visible = p.drawn ? 1 : 0;
+        actor->lockable = p.lockable ? 1 : 0;
+        spy->AddActor(actor);
+        made.push_back(actor);
+        BkRefCounted::Release(actor);
+    }
+    auto names = [&](const std::vector<BkRef>& refs) {
+        std::string out;
+        for (BkRef ref : refs) {
+            for (size_t i = 0; i < made.size(); ++i)
+                if (ref.Get() == made[i])
+                    out += std::string(out.empty() ? "" : ", ") + placed[i].name;
+        }
+        return out;
+    };
+    std::vector<BkRef> order{BkRef(made[0])};
+    spy->SortActorsForTargeting(order, nullptr, nullptr);
+    // Actors at the same distance: the one found later comes first. Actors
+    // beside the hero (dot product 0) are not in front.
+    EXPECT_EQ(names(order), "seen near, seen far, front near, front far, behind, tie second, tie first");
+    EXPECT_EQ(order.size(), 7u) << "the hero and the actors that refuse the lock are never in the output";
+    // A centre and a direction of the caller's: looking along -z from z = 10.
+    const kit::V3d centre{0, 0, 10}, back{0, 0, -1};
+    spy->SortActorsForTargeting(order, &centre, &back);
+    EXPECT_EQ(names(order), "seen near, seen far, front near, behind, tie second, tie first, front far");
+}
+
+TEST_F(Scheduler, ABroadcastReachesTheFamilyWithinTheRadiusNearestFirst)
+{
+    // a broadcasts from z = 10: the hero (10 away) and b (10) are in reach of
+    // 15, c (20) is not; the receivers record who sent and the radius.
+    Script("def heard(name):\n"
+           "    return lambda args: calls.append((name, args[0] is a, args[1]))\n"
+           "for name in ('b', 'c', 'camera'):\n"
+           "    skills.AddEventActor(globals()[name], event.sound, heard(name), 0.0, 0)\n");
+    std::vector<GrActor*> found;
+    ASSERT_EQ(spy->GetActorsInRadius(&found, Actor("a"), 225.0f, 0), 1);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0], Actor("b")) << "same distance: the later in the list comes first";
+    EXPECT_EQ(found[1], Actor("hero"));
+
+    EXPECT_EQ(spy->BroadcastEvent(Actor("a"), 15.0f, GR_EVENT_SOUND, 0), 1);
+    EXPECT_EQ(spy->QueuedEventCount(), 2u);
+    // The same broadcast again before the queue phase adds nothing.
+    EXPECT_EQ(spy->BroadcastEvent(Actor("a"), 15.0f, GR_EVENT_SOUND, 0), 1);
+    EXPECT_EQ(spy->QueuedEventCount(), 2u);
+    Frames(1);
+    EXPECT_EQ(Repr("calls"), "[('b', True, 15.0)]") << "the hero takes only hits";
+
+    // Families: the enemies (a and b) hear one of their own; with radius 0 nothing is searched.
+    Script("calls.clear()\n");
+    EXPECT_EQ(spy->BroadcastEvent(Actor("a"), 100.0f, GR_EVENT_SOUND, HeroEnemyFamily), 1);
+    EXPECT_EQ(spy->BroadcastEvent(Actor("c"), 0.0f, GR_EVENT_SOUND, 0), 0);
+    EXPECT_EQ(spy->BroadcastEvent(nullptr, 10.0f, GR_EVENT_SOUND, 0), 0);
+    Frames(1);
+    EXPECT_EQ(Repr("calls"), "[('b', True, 100.0)]");
+}
+
+// A reference of the nearest-first order: each actor inserted by a walk
+// from the front, before the first kept one whose distance is at least its
+// own minus 0.01.
+std::vector<GrActor*> NearestFirstByWalk(GrSpy* spy, GrActor* centre, float squaredRadius)
+{
+    std::vector<std::pair<float, GrActor*>> kept;
+    for (GrActor* candidate : spy->GetActiveActors()) {
+        const float d = candidate == centre ? -1.0f : spy->ActorDistanceSquared(candidate, centre);
+        if (!(d >= 0.0f && d <= squaredRadius))
+            continue;
+        auto at = kept.begin();
+        while (at != kept.end() && at->first < d - 0.01f)
+            ++at;
+        kept.insert(at, {d, candidate});
+    }
+    std::vector<GrActor*> out;
+    for (const auto& entry : kept)
+        out.push_back(entry.second);
+    return out;
+}
+
+TEST_F(Scheduler, ActorsInRadiusKeepTheirOrderAmongDistancesCloseTogether)
+{
+    // Distances in clusters whose members lie within 0.01 of their
+    // neighbours, in chains longer than 0.01 end to end, shuffled.
+    std::mt19937 random(7);
+    std::vector<float> squared;
+    for (int cluster = 0; cluster < 40; ++cluster)
+        for (int i = 0; i < 12; ++i)
+            squared.push_back(100.0f + float(cluster) * 3.0f + float(i) * 0.006f);
+    std::shuffle(squared.begin(), squared.end(), random);
+    for (float s : squared) {
+        auto* actor = new TestActor();
+        BkRefCounted::AddRef(actor);
+        actor->Place(std::sqrt(s), 0, 0);
+        spy->AddActor(actor);
+        BkRefCounted::Release(actor);
+    }
+    GrActor* hero = Actor("hero");
+    for (float radius : {150.0f, 180.25f, 1e6f}) {
+        std::vector<GrActor*> found{hero};  // appended to
+        ASSERT_EQ(spy->GetActorsInRadius(&found, hero, radius, 0), 1);
+        found.erase(found.begin());
+        EXPECT_EQ(found, NearestFirstByWalk(spy, hero, radius)) << radius;
+    }
+    std::vector<GrActor*> found;
+    EXPECT_EQ(spy->GetActorsInRadius(&found, hero, 0.0f, 0), 0);
+    EXPECT_EQ(spy->GetActorsInRadius(&found, hero, -1.0f, 0), 0);
+    EXPECT_EQ(spy->GetActorsInRadius(nullptr, hero, 10.0f, 0), 0);
+    EXPECT_EQ(spy->GetActorsInRadius(&found, nullptr, 10.0f, 0), 0);
+    EXPECT_TRUE(found.empty());
+}
+
+TEST_F(Scheduler, AnEventOfARemovedTargetNoLongerHoldsItsPlace)
+{
+    auto* loose = new TestActor();
+    BkRefCounted::AddRef(loose);
+    spy->AddActor(loose);
+    GrActorEvent event;
+    event.m_kind = GR_EVENT_HIT;
+    event.m_target = loose;
+    EXPECT_EQ(spy->SendEvent(event), 1);
+    EXPECT_EQ(spy->SendEvent(event), 0);
+    EXPECT_EQ(spy->RemoveActor(loose), 1);
+    EXPECT_EQ(spy->QueuedEventCount(), 0u);
+    spy->AddActor(loose);
+    EXPECT_EQ(spy->SendEvent(event), 1);
+    event.m_kind = GR_EVENT_USE;
+    EXPECT_EQ(spy->SendEvent(event), 1) << "another kind for the same target";
+    EXPECT_EQ(spy->QueuedEventCount(), 2u);
+    Frames(1);
+    EXPECT_EQ(spy->QueuedEventCount(), 0u);
+    event.m_kind = GR_EVENT_HIT;
+    EXPECT_EQ(spy->SendEvent(event), 1) << "the next pass takes it again";
+    spy->RemoveActor(loose);
+    BkRefCounted::Release(loose);
+}
+
+TEST_F(Scheduler, DumpInfoDescribesTheActorOnThePrintLines)
+{
+    static std::vector<std::string> lines;
+    lines.clear();
+    W3dSceneHooks& hooks = W3dGetSceneHooks();
+    const W3dSceneHooks saved = hooks;
+    hooks.nextPrintLine = [] {
+        static char line[100];
+        if (line[0])
+            lines.emplace_back(line);
+        line[0] = '\0';
+        return line;
+    };
+    auto dump = [&](GrActor* actor) {
+        lines.clear();
+        actor->DumpInfo();
+        hooks.nextPrintLine();  // flushes the last line
+        return lines;
+    };
+    Script("import sys, types\n"
+           "services = types.ModuleType('spyServices')\n"
+           "services.getClassNameFromActor = lambda o: 'Sentry'\n"
+           "services.getNameFromActor = lambda o: 'bee'\n"
+           "services.getBehaviourNameFromActor = lambda o: None\n"
+           "services.getStateNameFromActor = lambda o: 'idle'\n"
+           "sys.modules['spyServices'] = services\n"
+           "def f(*args): pass\n"
+           "skills.AddEventActor(a, event.hit, f, 0.0, 0)\n"
+           "skills.AddEventActor(a, event.distanceIn, f, 5.0, 0)\n"
+           "skills.AddEventState(a, event.timer2, f, 1.0, 0)\n"
+           "skills.AddEventActor(a, event.contextUse, f, 5.0, 0)\n");
+    char address[64];
+    std::snprintf(address, sizeof address, "%p", static_cast<void*>(Actor("a")));
+    const std::vector<std::string> expected{
+        std::string("Actor Infos for actor ") + address,
+        "C++ Actor class : GrActor",
+        "Spy Actor Class : Sentry",
+        "Spy Actor Name : bee",
+        "Registered Actor Events : (DISTANCE_IN,HIT,TIMER2,)",
+        "Spy State  : idle",
+        "Registered State Events : (TIMER2,)",
+        "This actor can't handle skills",
+    };
+    EXPECT_EQ(dump(Actor("a")), expected);
+    // Without a script object: the two first lines and the skill line.
+    auto* bare = new TestActor();
+    BkRefCounted::AddRef(bare);
+    std::snprintf(address, sizeof address, "%p", static_cast<void*>(bare));
+    const std::vector<std::string> plain{std::string("Actor Infos for actor ") + address, "C++ Actor class : GrActor",
+                                         "This actor can't handle skills"};
+    EXPECT_EQ(dump(bare), plain);
+    BkRefCounted::Release(bare);
+    hooks = saved;
+}
+
 using SchedulerDeathTest = Scheduler;
 
 TEST_F(SchedulerDeathTest, TheCommandsWithoutASpyPrintALineAndFail)
@@ -777,7 +1111,8 @@ TEST_F(SchedulerDeathTest, TheCommandsWithoutASpyPrintALineAndFail)
             int failures = 0;
             for (const char* line : {"restart", "spy print(1)", "showAstar", "hurthero", "hurteverybody",
                                      "healHero", "CountActiveActors", "DumpActiveActors", "followActor x",
-                                     "pickActor x", "SetSpyCpuRequestedTime 2", "loadlevel x"}) {
+                                     "pickActor x", "SetSpyCpuRequestedTime 2", "loadlevel x", "followPickedActor",
+                                     "setSpyCameraFarClipPlane 10", "setSpyCameraNearClipPlane 10"}) {
                 BkInt32 result = 0;
                 std::string out = CaptureOut([&] { result = BkCommandRegistry::Instance()->ExecuteLine(line); });
                 if (result != 1 || out.find("No spy: the AI is not running\n") != 0) {
@@ -786,6 +1121,27 @@ TEST_F(SchedulerDeathTest, TheCommandsWithoutASpyPrintALineAndFail)
                 }
             }
             std::exit(failures);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SchedulerDeathTest, AGroupDestroyedAfterTheSpyLetsItsLeaderGo)
+{
+    // At exit a group may outlive the spy: its leader is let go without one.
+    EXPECT_EXIT(
+        {
+            delete new GrSpy();
+            auto* group = new GrGroupAnimActor();
+            BkRefCounted::AddRef(group);
+            auto* leader = new TestActor();
+            BkRefCounted::AddRef(leader);
+            group->SetLeader(leader);
+            BkRefCounted::Release(leader);
+            const int destroyed = actortest::Count().destroyed;
+            group->ClearLeader();
+            group->SetLeader(leader = new TestActor());
+            BkRefCounted::Release(group);
+            std::exit(actortest::Count().destroyed == destroyed + 2 ? 0 : 4);
         },
         testing::ExitedWithCode(0), "");
 }

@@ -310,10 +310,11 @@ TEST_F(Menus, PlainMenusLayTheirRowsDownTheSpacing)
         EXPECT_NEAR(RowY(e[i]), y[i], 1e-6) << i;
         EXPECT_EQ(Row(e[i])->m_colours[0], i == 1 ? 6u : 5u) << i;
     }
-    // Showing again selects the first entry; its style follows at the next layout.
+    // Showing again selects the first entry, and the highlight moves with it.
     root->Show();
     EXPECT_EQ(root->GetSelectedIndex(), 0);
-    EXPECT_EQ(Row(e[0])->m_colours[0], 5u);
+    EXPECT_EQ(Row(e[0])->m_colours[0], 6u);
+    EXPECT_EQ(Row(e[1])->m_colours[0], 5u);
     root->SetDirty(1);
     Press({});
     root->Update();
@@ -511,6 +512,81 @@ TEST_F(Menus, ATornDownTreeFreesEveryMenuAndLabel)
     EXPECT_EQ(Live()["menu"], 0);
 }
 
+TEST_F(Menus, AValueStepMayReleaseOrClearTheMenuTheUpdateEntered)
+{
+    // Choose and a value step in one frame: the choose enters "e0", then the
+    // value step runs e0's value callback, which tears e0 down. The update
+    // must not hand e0 back.
+    struct Case {
+        const char* name;
+        std::function<void(W2dMenu* root, W2dMenu* e0)> hook;
+    };
+    const Case cases[] = {
+        {"cleared", [](W2dMenu*, W2dMenu* e0) { e0->Clear(); }},
+        {"torn down and freed",
+         [](W2dMenu* root, W2dMenu* e0) {
+             e0->Clear();
+             root->RemoveEntry(e0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        W2dMenu* root = Root<W2dListMenu>();
+        auto* e0 = new Counted<W2dListMenu>("menu", root);
+        e0->m_name = "e0";
+        auto* label = new CountedValuedLabel("label", "ID_T16_FONT");
+        e0->SetLabel(label);
+        label->AddValue("ON", &OnValue);
+        label->AddValue("OFF", &OnValue);
+        root->AddEntry(e0);
+        AddEntry<W2dListMenu>(e0, "s0");
+        AddEntry<W2dListMenu>(e0, "s1");
+        root->Show();
+        Hook() = [&] { c.hook(root, e0); };
+        Press({"MENU_CHOOSE", "MENU_NEXT_VALUE"});
+        EXPECT_EQ(root->Update(), nullptr);
+        EXPECT_EQ(Calls(), std::vector<std::string>{"value OFF"});
+        Hook() = nullptr;
+        Press({});
+        EXPECT_EQ(root->Update(), root);  // the root itself goes on
+        Destroy(root);
+        EXPECT_EQ(Live()["menu"], 0);
+        EXPECT_EQ(Live()["label"], 0);
+        Calls().clear();
+    }
+}
+
+TEST_F(Menus, AMenuRefusesItselfAndItsAncestorsAsEntries)
+{
+    W2dMenu* root = Root<W2dMenu>();
+    W2dMenu* a = AddEntry<W2dMenu>(root, "a");
+    W2dMenu* b = AddEntry<W2dMenu>(a, "b");
+    const struct {
+        W2dMenu* menu;
+        W2dMenu* entry;
+    } refused[] = {{b, b}, {b, a}, {b, root}, {a, root}, {root, root}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.menu->m_name + " <- " + r.entry->m_name);
+        const size_t entries = r.menu->GetEntries().size();
+        const BkInt32 refs = r.entry->m_refCount;
+        W2dMenu* parent = r.entry->GetParent();
+        EXPECT_EQ(r.menu->AddEntry(r.entry), 0);
+        EXPECT_EQ(r.menu->GetEntries().size(), entries);
+        EXPECT_EQ(r.entry->m_refCount, refs);
+        EXPECT_EQ(r.entry->GetParent(), parent);
+    }
+    EXPECT_EQ(b->GetRoot(), root);
+    // A new menu joins at any depth.
+    W2dMenu* c = AddEntry<W2dMenu>(b, "c");
+    EXPECT_EQ(b->GetEntries().size(), 1u);
+    EXPECT_EQ(c->GetRoot(), root);
+    root->Show();
+    Press({"MENU_CHOOSE"});
+    EXPECT_EQ(NameOf(root->Update()), "a");
+    Destroy(root);
+    EXPECT_EQ(Live()["menu"], 0);
+}
+
 // A model of menu navigation: each menu knows its entries, whether it clamps
 // (list menus) and its selection.
 struct ModelMenu {
@@ -548,6 +624,11 @@ TEST_F(Menus, RandomCommandSequencesFollowTheModel)
             }
         };
         grow(model, 0);
+        // The highlighted row carries colour 1, every other row another one.
+        model.menu->SetStyle(W2dMenu::kStyleNormal, &Style<5>);
+        model.menu->SetStyle(W2dMenu::kStyleSelected, &Style<1>);
+        model.menu->SetStyle(W2dListMenu::kStyleAfter, &Style<2>);
+        model.menu->SetStyle(W2dListMenu::kStyleBefore, &Style<3>);
         model.menu->Show();
         ModelMenu* active = &model;
         for (int step = 0; step < 1500; ++step) {
@@ -597,6 +678,11 @@ TEST_F(Menus, RandomCommandSequencesFollowTheModel)
                     const int d = int(i) - m.selected;
                     const bool want = &m == active && (!m.clamps || (d >= -1 && d <= 1));
                     ASSERT_EQ(Row(e.menu)->m_visible, want ? 1 : 0) << "step " << step << " " << e.menu->m_name;
+                    // The row highlighted is the row a choose acts on.
+                    if (want) {
+                        ASSERT_EQ(Row(e.menu)->m_colours[0] == 1u, d == 0)
+                            << "step " << step << " " << e.menu->m_name << " selected " << m.selected;
+                    }
                     check(e);
                 }
             };

@@ -235,6 +235,57 @@ TEST_F(Widgets, RemovedChildrenAreClosedAndReleased)
     BkRefCounted::Release(kept);
 }
 
+TEST_F(Widgets, GroupsRefuseThemselvesAndTheirAncestorsAsChildren)
+{
+    // outer > middle > inner, of each group kind that takes children.
+    using Make = std::function<W2dGroupItem*(const char*)>;
+    const struct {
+        const char* kind;
+        Make make;
+    } kinds[] = {
+        {"group", [](const char* n) -> W2dGroupItem* { return new W2dGroupItem(n); }},
+        {"stack", [](const char* n) -> W2dGroupItem* { return new W2dNamedItem(n); }},
+        {"timed list", [](const char* n) -> W2dGroupItem* { return new W2dTimedList(n); }},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        W2dGroupItem* outer = k.make("outer");
+        W2dGroupItem* middle = k.make("middle");
+        W2dGroupItem* inner = k.make("inner");
+        BkRefCounted::AddRef(outer);
+        // Room for every row the stacks take.
+        const kit::V3d room = V(1, 4), row = V(1, 1);
+        outer->SetSize(&room);
+        middle->SetSize(&row);
+        inner->SetSize(&row);
+        EXPECT_EQ(outer->AddChild(middle), 1);
+        EXPECT_EQ(middle->AddChild(inner), 1);
+        const struct {
+            W2dGroupItem* group;
+            W2dGroupItem* child;
+        } refused[] = {{inner, inner}, {inner, middle}, {inner, outer}, {middle, outer}, {outer, outer}};
+        for (const auto& r : refused) {
+            SCOPED_TRACE(r.group->GetName() + " <- " + r.child->GetName());
+            const BkInt32 refs = r.child->m_refCount;
+            EXPECT_EQ(r.group->AddChild(r.child), 0);
+            EXPECT_EQ(r.child->m_refCount, refs);
+        }
+        EXPECT_EQ(inner->GetChildCount(), 0);
+        EXPECT_EQ(middle->GetChildCount(), 1);
+        EXPECT_EQ(outer->GetChildCount(), 1);
+        // The walks end; a widget held twice (no cycle) is accepted.
+        CountedItem* shared = Item("shared", V(0, 0), V(0.1f, 0.1f));
+        EXPECT_EQ(inner->AddChild(shared), 1);
+        EXPECT_EQ(outer->AddChild(shared), 1);
+        EXPECT_EQ(outer->Open(), 1);
+        EXPECT_EQ(outer->Show(), 1);
+        EXPECT_EQ(outer->Activate(), 1);
+        EXPECT_EQ(inner->IsHidden(), 0);
+        BkRefCounted::Release(outer);
+        EXPECT_EQ(Live()["item"], 0);
+    }
+}
+
 TEST_F(Widgets, ActivationCallbacksMayEditTheWalkRunningThem)
 {
     // Listeners: the first removes the second and the fourth closes the

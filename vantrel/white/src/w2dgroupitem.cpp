@@ -147,9 +147,25 @@ BkInt32 W2dGroupItem::SetColours(BkUInt32 topLeft, BkUInt32 topRight, BkUInt32 b
     return 1;
 }
 
+bool W2dGroupItem::Holds(const W2dGenericItem* item) const
+{
+    for (const W2dGenericItem* child : m_children) {
+        if (child == item)
+            return true;
+        const auto* group = dynamic_cast<const W2dGroupItem*>(child);
+        if (group && group->Holds(item))
+            return true;
+    }
+    return false;
+}
+
 BkInt32 W2dGroupItem::AddChild(W2dGenericItem* child)
 {
     if (!child)
+        return 0;
+    // A group under itself would make every walk endless.
+    const auto* group = dynamic_cast<const W2dGroupItem*>(child);
+    if (child == this || (group && group->Holds(this)))
         return 0;
     const BkString name = child->GetName();
     if (!name.empty())

@@ -40,8 +40,9 @@ public:
     BkInt32 SetHeight(float height) override;
     BkInt32 SetColours(BkUInt32 topLeft, BkUInt32 topRight, BkUInt32 bottomLeft, BkUInt32 bottomRight) override;
 
-    // 0 for null, or when the child's non-empty name is taken in the group;
-    // else appended with one reference held.
+    // 0 for null, the group itself, a group that holds it (at any depth),
+    // or when the child's non-empty name is taken in the group; else
+    // appended with one reference held.
     virtual BkInt32 AddChild(W2dGenericItem* child);
     // Closes, unlists and releases the child; its former index, or -1.
     virtual BkInt32 RemoveChild(W2dGenericItem* child);
@@ -56,6 +57,8 @@ public:
     // position on each axis; the children are not rescaled.
     virtual BkInt32 FitToChildren();
 
+    // True when the item is a child of this group or of a group below it.
+    bool Holds(const W2dGenericItem* item) const;
     BkUInt32 GetFlags() const { return m_flags; }
     const std::vector<W2dGenericItem*>& GetChildren() const { return m_children; }
 

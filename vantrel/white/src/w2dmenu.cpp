@@ -63,6 +63,10 @@ BkInt32 W2dMenu::AddEntry(W2dMenu* entry)
 {
     if (!entry)
         return 0;
+    // A menu under itself would make the tree's walks endless.
+    for (W2dMenu* menu = this; menu; menu = menu->m_parent)
+        if (menu == entry)
+            return 0;
     entry->SetParent(this);
     BkRefCounted::AddRef(entry);
     m_entries.push_back(entry);
@@ -105,6 +109,13 @@ void W2dMenu::Previous()
 void W2dMenu::Show()
 {
     W2dKeepAlive self(this);
+    // The selection goes back to the first entry before the rows are laid
+    // out, so that the highlighted row is the one a choose acts on.
+    const BkInt32 first = m_entries.empty() ? -1 : 0;
+    if (m_selected != first) {
+        m_selected = first;
+        m_dirty = 1;
+    }
     if (m_dirty) {
         Layout();
         m_dirty = 0;
@@ -116,7 +127,6 @@ void W2dMenu::Show()
             entry->m_label->Show();
     }
     m_shown = 1;
-    m_selected = m_entries.empty() ? -1 : 0;
 }
 
 void W2dMenu::Hide()
@@ -307,10 +317,7 @@ W2dMenu* W2dMenu::UpdateSteps()
             return this;
         if (!entry->HasEntries())
             return this;
-        Hide();
-        entry->SetDirty(1);
-        entry->Show();
-        return held.IsLastHolder() || m_clearCount != clears ? nullptr : entry;
+        return SwitchTo(entry);
     }
     if (IsCommandActive(m_upCommand) && m_parent) {
         if (!RunAction())
@@ -318,12 +325,28 @@ W2dMenu* W2dMenu::UpdateSteps()
         W2dMenu* parent = m_parent;
         if (!parent)
             return this;
-        W2dKeepAlive held(parent);
-        const BkUInt32 clears = m_clearCount;
-        Hide();
-        parent->SetDirty(1);
-        parent->Show();
-        return held.IsLastHolder() || m_clearCount != clears ? nullptr : parent;
+        return SwitchTo(parent);
     }
     return this;
+}
+
+W2dMenu* W2dMenu::SwitchTo(W2dMenu* menu)
+{
+    return HoldAcross(menu, [&] {
+        Hide();
+        menu->SetDirty(1);
+        menu->Show();
+        return true;
+    });
+}
+
+W2dMenu* W2dMenu::HoldAcross(W2dMenu* menu, const std::function<bool()>& step)
+{
+    // The caller holds this menu (a second hold would hide its release).
+    W2dKeepAlive held(menu == this ? nullptr : menu);
+    const BkUInt32 clears = m_clearCount;
+    const BkUInt32 menuClears = menu->m_clearCount;
+    if (!step() || held.IsLastHolder())
+        return nullptr;
+    return m_clearCount != clears || menu->m_clearCount != menuClears ? nullptr : menu;
 }

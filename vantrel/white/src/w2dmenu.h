@@ -14,6 +14,7 @@
 #include "bkroot.h"
 #include "w2dgenericitem.h"
 
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -38,7 +39,7 @@ public:
     virtual void Clear();
     // Adopts the entry (its parent becomes this menu, one reference held),
     // appends it, selects the first entry, marks the layout dirty and hides
-    // this menu. 0 for null.
+    // this menu. 0 for null, this menu or one of its ancestors.
     virtual BkInt32 AddEntry(W2dMenu* entry);
     // 0 when it is not an entry; else unparented, unlisted and released,
     // the first entry selected, the layout dirty; 1.
@@ -47,8 +48,8 @@ public:
     virtual void Next();
     // The selection moves back, from the first entry to the last; dirty.
     virtual void Previous();
-    // Lays out when dirty, hides the entries' own rows, shows their labels,
-    // selects the first entry.
+    // Selects the first entry, lays out when dirty or when the selection
+    // moved, hides the entries' own rows and shows their labels.
     virtual void Show();
     // One command a frame, in the order previous, next, choose, up.
     virtual W2dMenu* Update();
@@ -100,8 +101,10 @@ protected:
     bool RunAction();
     // The steps of Update, without holding the menu.
     W2dMenu* UpdateSteps();
-    // Counts the tear-downs, so that updates notice one from a callback.
-    BkUInt32 GetClearCount() const { return m_clearCount; }
+    // Runs `step` with `menu` held (the caller holds this menu and checks
+    // its release): `menu`, or null when the step answers false, let go of
+    // `menu` or cleared either menu meanwhile.
+    W2dMenu* HoldAcross(W2dMenu* menu, const std::function<bool()>& step);
 
     ChooseCallback m_chooseCallback = nullptr;
     void* m_chooseData = nullptr;
@@ -122,5 +125,8 @@ protected:
     BkString m_upCommand = "MENU_UP";
 
 private:
-    BkUInt32 m_clearCount = 0;
+    // Hides this menu and shows `menu` (marked dirty), through HoldAcross.
+    W2dMenu* SwitchTo(W2dMenu* menu);
+
+    BkUInt32 m_clearCount = 0;  // tear-downs, noticed by updates running callbacks
 };

@@ -14,21 +14,18 @@ W2dMenu* W2dValuedMenu::Update()
     W2dMenu* active = W2dMenu::Update();
     if (!active)
         return nullptr;
+    const bool next = IsCommandActive(m_nextValueCommand) != 0;
+    if (!next && !IsCommandActive(m_previousValueCommand))
+        return active;
     // The value commands act on this menu's row even when the update
-    // switched menus.
-    const BkUInt32 clears = GetClearCount();
-    if (IsCommandActive(m_nextValueCommand)) {
+    // switched menus; the value's callback may tear down the menu entered.
+    W2dMenu* after = HoldAcross(active, [&] {
         if (!RunAction())
-            return nullptr;
-        NextValue();
-    } else if (IsCommandActive(m_previousValueCommand)) {
-        if (!RunAction())
-            return nullptr;
-        PreviousValue();
-    }
-    if (self.IsLastHolder() || GetClearCount() != clears)
-        return nullptr;
-    return active;
+            return false;
+        next ? NextValue() : PreviousValue();
+        return true;
+    });
+    return self.IsLastHolder() ? nullptr : after;
 }
 
 void W2dValuedMenu::SetNextValueCommand(const BkString& name) { m_nextValueCommand = name; }
