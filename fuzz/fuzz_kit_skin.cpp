@@ -107,6 +107,26 @@ std::string MakeSeed()
     return Bytes(io);
 }
 
+// The seed animation made one bone of `frames` keys, its chunk headers and
+// counts claiming all of them, but the bytes ending after `present` keys.
+std::string ClaimingAnimationSeed(uint32_t frames, uint32_t present)
+{
+    kit::MemoryStreamIO io;
+    kit::Stream s(&io, kit::StreamAccess::Write);
+    kit::SkinAnimation* a = SeedAnimation();
+    a->StreamWrite(&s);
+    a->Destroy();
+    std::string bytes = Bytes(io);  // two bones: the keys start at 44
+    auto put = [&bytes](size_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); };
+    const uint32_t data = 16 + 32 * frames;
+    put(4, data + 12);  // the animation chunk
+    put(16, data);      // its data chunk
+    put(24, 1);         // bones
+    put(28, frames);
+    put(36, frames);    // the one bone's keys
+    return bytes.substr(0, 40) + bytes.substr(44, 32 * present);
+}
+
 kit::SkinAnimation* ReadAnimation(const uint8_t* data, size_t size)
 {
     kit::MemoryStreamIO io(data, size);
@@ -191,7 +211,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 std::vector<std::string> FuzzSeeds()
 {
     EnsureInit();
-    return {MakeSeed()};
+    // The whole seed, and animations whose sizes claim bytes that are absent
+    // (all of a 4 GB chunk, or all but the first two keys).
+    return {MakeSeed(), ClaimingAnimationSeed((0xFFFFFFFFu - 28) / 32, 0), ClaimingAnimationSeed(1000, 2)};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -11,7 +11,8 @@ public:
     ChunkScope(Stream* stream, uint32_t type) : m_stream(stream)
     {
         uint32_t size;
-        m_entered = stream->ExpectChunk(type, &size) && stream->EnterChunk(size);
+        m_headerRead = stream->ExpectChunk(type, &size);
+        m_entered = m_headerRead && stream->EnterChunk(size);
     }
     ~ChunkScope()
     {
@@ -21,9 +22,13 @@ public:
     ChunkScope(const ChunkScope&) = delete;
     ChunkScope& operator=(const ChunkScope&) = delete;
     bool Ok() const { return m_entered; }
+    // False when the header itself was missing or wrong (already reported
+    // by the stream); true when only its size is more than is left.
+    bool HeaderRead() const { return m_headerRead; }
 
 private:
     Stream* m_stream;
+    bool m_headerRead = false;
     bool m_entered = false;
 };
 

@@ -6,6 +6,7 @@
 #include "kit/meshbuffers.h"
 #include "kit/stream.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -184,6 +185,14 @@ bool Geometry::SetTriangleVertexIndices(int triangle, uint32_t v0, uint32_t v1, 
 {
     if (triangle < 0 || triangle >= m_triangleCount)
         return false;
+    // A vertex the geometry lacks would be read out of bounds by a device
+    // drawing the mesh: refused, the triangle keeps its vertices.
+    const uint32_t highest = std::max(v0, std::max(v1, v2));
+    if (highest >= uint32_t(m_vertexCount)) {
+        ReportError("geometry: triangle %d names vertex %u of a geometry of %d vertices", triangle, highest,
+                    m_vertexCount);
+        return false;
+    }
     Triangle& t = m_triangles[triangle];
     t.v[0] = v0;
     t.v[1] = v1;

@@ -125,6 +125,8 @@ public:
     int TriangleCount() const { return m_triangleCount; }
     Triangle* GetTriangles() { return m_triangles; }
     const Triangle* GetTriangles() const { return m_triangles; }
+    // False for a triangle out of range; refused with one line, the triangle
+    // unchanged, for a vertex index the geometry lacks.
     bool SetTriangleVertexIndices(int triangle, uint32_t v0, uint32_t v1, uint32_t v2);
     // Gives the triangle `material`, adding it to the material list when it is
     // not there yet.

@@ -115,6 +115,7 @@ void KeyBlock::SetEndCallback(KeyBlockEndCallback callback, void* data)
 {
     m_callback = callback;
     m_callbackData = data;
+    ++m_callbackSets;
 }
 
 bool KeyBlock::AddTime(float seconds)
@@ -152,6 +153,7 @@ bool KeyBlock::AddTime(float seconds)
     const bool nested = m_inCallback;
     m_inCallback = true;
     for (double i = 0; i < calls && m_callback && !m_destroyPending && m_generation == generation; i += 1.0) {
+        const uint32_t sets = m_callbackSets;
         void* keep = m_callback(this, m_callbackData);
         if (m_destroyPending || m_generation != generation)
             break;
@@ -160,7 +162,10 @@ bool KeyBlock::AddTime(float seconds)
             m_time = float(d);
             break;
         }
-        m_callbackData = keep;
+        // A callback that installed a callback keeps the data word it gave
+        // with it; otherwise the answer is the next data word.
+        if (m_callbackSets == sets)
+            m_callbackData = keep;
     }
     m_inCallback = nested;
     if (m_destroyPending) {

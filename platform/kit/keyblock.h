@@ -100,6 +100,7 @@ private:
     bool m_stopped = false;
     KeyBlockEndCallback m_callback = nullptr;
     void* m_callbackData = nullptr;
+    uint32_t m_callbackSets = 0;  // counts SetEndCallback
     KeyBlockBinding* m_bindings = nullptr;
     Key* m_keys = nullptr;
     Matrix* m_matrices = nullptr;

@@ -33,8 +33,30 @@ struct Emitter {
     uint32_t random = 0;
     double due = 0.0;  // particles owed: the fraction carried to the next step
     int count = 0;
-    Particle* particles = nullptr;  // settings.maxParticles entries
+    int capacity = 0;               // grows with the particles alive, up to settings.maxParticles
+    Particle* particles = nullptr;  // capacity entries
 };
+
+// Room for one more particle: the store grows by doubling, bounded by the
+// emitter's maximum, so settings read or made reserve nothing up front.
+bool Reserve(Emitter* e)
+{
+    if (e->count < e->capacity)
+        return true;
+    const int most = int(e->settings.maxParticles);
+    const int grown = e->capacity ? (e->capacity > most / 2 ? most : e->capacity * 2) : (most < 16 ? most : 16);
+    Particle* p = static_cast<Particle*>(Malloc(size_t(grown) * sizeof(Particle)));
+    if (!p) {
+        ReportError("particles: out of memory for %d particles", grown);
+        return false;
+    }
+    if (e->count)
+        std::memcpy(p, e->particles, size_t(e->count) * sizeof(Particle));
+    Free(e->particles);
+    e->particles = p;
+    e->capacity = grown;
+    return true;
+}
 
 Emitter*& Slot(PluginHost* atomic, int32_t offset) { return *static_cast<Emitter**>(atomic->PluginData(offset)); }
 
@@ -69,11 +91,6 @@ Emitter* NewEmitter(const ParticleSettings& s)
     if (!e)
         return nullptr;
     new (e) Emitter();
-    e->particles = static_cast<Particle*>(Malloc(size_t(s.maxParticles) * sizeof(Particle)));
-    if (!e->particles) {
-        Free(e);
-        return nullptr;
-    }
     e->settings = s;
     e->seed = s.seed ? s.seed : RandomNext();
     e->random = e->seed;
@@ -290,6 +307,10 @@ bool ParticlesAdvance(Atomic* atomic, float seconds)
         if (e->count >= int(s.maxParticles)) {
             SkipBirths(e, std::floor(e->due));  // at capacity: none of them is made
             break;
+        }
+        if (!Reserve(e)) {
+            SkipBirths(e, std::floor(e->due));
+            return false;
         }
         e->due -= 1.0;
         const float ago = float(e->due / double(s.rate));

@@ -393,8 +393,16 @@ bool GeometrySetSkin(Geometry* geometry, int boneCount, const SkinBone* bones, c
         ReportError("skin: the skin plug-in is not attached");
         return false;
     }
-    if (boneCount < 1 || boneCount > kMaxSkinBones || !bones || (!weights && geometry->VertexCount() > 0)) {
+    if (boneCount < 1 || boneCount > kMaxSkinBones) {
         ReportError("skin: %d bones (1 to %d)", boneCount, kMaxSkinBones);
+        return false;
+    }
+    if (!bones) {
+        ReportError("skin: no descriptions of its %d bones", boneCount);
+        return false;
+    }
+    if (!weights && geometry->VertexCount() > 0) {
+        ReportError("skin: no weights for the geometry's %d vertices", geometry->VertexCount());
         return false;
     }
     SkinData* d = AllocateData(boneCount, geometry->VertexCount());
@@ -473,11 +481,18 @@ void SkinUnbind(Atomic* atomic)
         KeyBlock::DetachBinding(&skin->m_binding);
 }
 
+namespace {
+uint64_t g_skinUpdates = 0;
+}  // namespace
+
+uint64_t SkinUpdateCount() { return g_skinUpdates; }
+
 bool SkinUpdateMatrices(Atomic* atomic)
 {
     Skin* skin = AtomicGetSkin(atomic);
     if (!skin)
         return false;
+    ++g_skinUpdates;
     skin->ComputePose(nullptr, nullptr);
     const int n = skin->BoneCount();
     KeyBlock* block = skin->GetKeyBlock();

@@ -149,7 +149,12 @@ SkinAnimation* SkinAnimation::StreamRead(Stream* stream)
     ChunkScope data(stream, ChunkData);
     int32_t bones, frames;
     float duration;
-    if (!data.Ok() || !stream->ReadInt32(&bones) || !stream->ReadInt32(&frames) || !stream->ReadReal(&duration)) {
+    if (!data.Ok()) {
+        if (data.HeaderRead())  // else the stream has said what is wrong
+            ReportError("kit stream: skin animation data larger than its chunk");
+        return nullptr;
+    }
+    if (!stream->ReadInt32(&bones) || !stream->ReadInt32(&frames) || !stream->ReadReal(&duration)) {
         ReportError("kit stream: damaged skin animation");
         return nullptr;
     }
@@ -166,7 +171,9 @@ SkinAnimation* SkinAnimation::StreamRead(Stream* stream)
         return nullptr;
     }
     const uint64_t need = 4 * uint64_t(bones) + kKeyRecordBytes * uint64_t(frames);
-    if (need != stream->Remaining()) {
+    // The chunk's size is only what its header claims: the bytes must be
+    // there before keys are allocated for them.
+    if (need != stream->Remaining() || !stream->Holds(need)) {
         ReportError("kit stream: skin animation of %d bones and %d frames needs %llu bytes, its chunk holds %llu",
                     bones, frames, (unsigned long long)need, (unsigned long long)stream->Remaining());
         return nullptr;
@@ -175,8 +182,10 @@ SkinAnimation* SkinAnimation::StreamRead(Stream* stream)
     uint64_t sum = 0;
     for (int b = 0; b < bones; ++b) {
         int32_t n;
-        if (!stream->ReadInt32(&n))
+        if (!stream->ReadInt32(&n)) {
+            ReportError("kit stream: skin animation ends in the key counts");
             return nullptr;
+        }
         if (n < 1) {
             ReportError("kit stream: bone %d of a skin animation has %d keys", b, n);
             return nullptr;
@@ -189,11 +198,14 @@ SkinAnimation* SkinAnimation::StreamRead(Stream* stream)
         return nullptr;
     }
     SkinAnimation* a = Create(bones, counts, duration);
-    if (!a)
+    if (!a) {
+        ReportError("kit stream: out of memory for a skin animation of %d frames", frames);
         return nullptr;
+    }
     for (int i = 0; i < frames; ++i) {
         float v[8];
         if (!stream->ReadReals(v, 8)) {
+            ReportError("kit stream: skin animation ends at key %d of %d", i, frames);
             a->Destroy();
             return nullptr;
         }

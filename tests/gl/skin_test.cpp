@@ -2,7 +2,8 @@
 // GPU by the OpenGL device and on the CPU by the headless device's software
 // rasteriser, the two pictures agree (as closely as the level rendering
 // test asks). The cylinder is drawn through the kit's default pipelines from
-// the draw data the devices keep.
+// the draw data the devices keep. A vertex index the geometry lacks is
+// refused, and both devices then draw the mesh alike.
 #include "gl/gldevice.h"
 #include "gl/headless.h"
 #include "host/host.h"
@@ -146,21 +147,18 @@ int Covered(const std::vector<uint8_t>& px)
     return n;
 }
 
-}  // namespace
-
-TEST(GlSkinning, ABentCylinderMatchesTheSoftwareRendering)
+// Draws the scene on the headless device (its software rasteriser) into
+// `cpu`, then installs the OpenGL device with the scene's rasters on it.
+void DrawOnTheHeadlessThenInstallGl(SkinnedScene& scene, std::vector<uint8_t>* cpu)
 {
-    SkinnedScene scene;
-    ASSERT_TRUE(scene.Create()) << kit::LastError();
-
     auto soft = std::make_unique<gl::HeadlessDevice>();
     soft->Open(nullptr);
     soft->SetVideoMode(0);
     soft->Start();
     kit::InstallDevice(std::move(soft));
     ASSERT_TRUE(scene.MakeRasters());
-    const std::vector<uint8_t> cpu = scene.Draw();
-    ASSERT_FALSE(cpu.empty());
+    *cpu = scene.Draw();
+    ASSERT_FALSE(cpu->empty());
     scene.DestroyRasters();
 
     auto dev = std::make_unique<gl::GlDevice>();
@@ -168,6 +166,17 @@ TEST(GlSkinning, ABentCylinderMatchesTheSoftwareRendering)
     ASSERT_TRUE(dev->SetVideoMode(0) && dev->Start());
     kit::InstallDevice(std::move(dev));
     ASSERT_TRUE(scene.MakeRasters());
+}
+
+}  // namespace
+
+TEST(GlSkinning, ABentCylinderMatchesTheSoftwareRendering)
+{
+    SkinnedScene scene;
+    ASSERT_TRUE(scene.Create()) << kit::LastError();
+    std::vector<uint8_t> cpu;
+    DrawOnTheHeadlessThenInstallGl(scene, &cpu);
+    ASSERT_FALSE(HasFatalFailure());
     const std::vector<uint8_t> gpu = scene.Draw();
     ASSERT_EQ(gpu.size(), cpu.size());
     // Straight again on the GPU: the pose is what bends it.
@@ -186,5 +195,31 @@ TEST(GlSkinning, ABentCylinderMatchesTheSoftwareRendering)
     EXPECT_GT(Covered(gpu), 1000) << "the cylinder is on the screen";
     const testscene::Comparison bent = testscene::Compare(gpu, straight, 24);
     EXPECT_GT(bent.mismatched, 500) << "the bent and the straight cylinder differ";
+    scene.Destroy();
+}
+
+// A vertex index past the geometry's vertices is refused where it is set,
+// so both devices draw the mesh as it was: the headless device does not
+// drop it and the OpenGL device reads no vertex that is not there.
+TEST(GlSkinning, AVertexIndexTheGeometryLacksIsRefusedAndBothDevicesDrawTheMeshAlike)
+{
+    SkinnedScene scene;
+    ASSERT_TRUE(scene.Create()) << kit::LastError();
+    kit::Geometry* g = scene.atomic->GetGeometry();
+    const uint32_t n = uint32_t(g->VertexCount());
+    g->Lock(kit::LockPolygons);
+    EXPECT_FALSE(g->SetTriangleVertexIndices(0, 0, n, 1));
+    EXPECT_FALSE(g->SetTriangleVertexIndices(1, 1u << 30, 1, 2));
+    g->Unlock();
+    std::vector<uint8_t> cpu;
+    DrawOnTheHeadlessThenInstallGl(scene, &cpu);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<uint8_t> gpu = scene.Draw();
+    scene.DestroyRasters();
+    kit::RemoveDevice();
+    ASSERT_EQ(gpu.size(), cpu.size());
+    EXPECT_GT(Covered(cpu), 1000) << "the headless device drew the mesh";
+    const testscene::Comparison c = testscene::Compare(cpu, gpu, 24);
+    EXPECT_GE(c.matching, 0.95) << c.mismatched << " pixels differ, worst by " << c.worst;
     scene.Destroy();
 }

@@ -622,19 +622,6 @@ std::vector<uint8_t> ClumpWithGeometryHeader(uint32_t flags, int32_t triangles, 
     return chunk(ChunkClump, payload, grow ? uint32_t(payload.size()) + grow : 0);
 }
 
-size_t g_largestAllocation = 0;
-void* RecordingAlloc(size_t bytes)
-{
-    g_largestAllocation = bytes > g_largestAllocation ? bytes : g_largestAllocation;
-    return std::malloc(bytes);
-}
-void* RecordingCalloc(size_t count, size_t size)
-{
-    if (size && count <= SIZE_MAX / size && count * size > g_largestAllocation)
-        g_largestAllocation = count * size;
-    return std::calloc(count, size);
-}
-
 }  // namespace
 
 TEST_F(KitClump, GeometryCountsAreCheckedWithoutOverflowAgainstTheBytesPresent)
@@ -650,28 +637,15 @@ TEST_F(KitClump, GeometryCountsAreCheckedWithoutOverflowAgainstTheBytesPresent)
 
     // Counts that agree with what the chunks claim, but the data ends first:
     // refused before anything of that size is allocated.
-    MemoryFunctions recording;
-    recording.alloc = RecordingAlloc;
-    recording.free = std::free;
-    recording.realloc = std::realloc;
-    recording.calloc = RecordingCalloc;
-    kit::Terminate();
-    ASSERT_TRUE(kit::Init(&recording, 0));
+    kittest::LargestAllocation largest;
+    ASSERT_TRUE(largest.Started());
     const int32_t vertices = 1 << 22;
     std::vector<uint8_t> claims = ClumpWithGeometryHeader(0, 0, vertices, 1, 16 + 16 + 12 * uint32_t(vertices));
-    g_largestAllocation = 0;
     kittest::Errors().clear();
     EXPECT_EQ(Read(claims), nullptr);
-    EXPECT_LT(g_largestAllocation, size_t(1) << 20);
+    EXPECT_LT(largest.Largest(), size_t(1) << 20);
     ASSERT_FALSE(kittest::Errors().empty());
     EXPECT_NE(kittest::Errors().back().find("needs"), std::string::npos) << kittest::Errors().back();
-    kit::Terminate();
-    MemoryFunctions plain;
-    plain.alloc = std::malloc;
-    plain.free = std::free;
-    plain.realloc = std::realloc;
-    plain.calloc = std::calloc;
-    ASSERT_TRUE(kit::Init(&plain, 0));
 }
 
 TEST_F(KitClump, ValuesThatAreNoNumberAreRefused)

@@ -104,6 +104,38 @@ TEST_F(KitGeometry, MeshesGroupTrianglesByMaterialInListOrder)
     g->Destroy();
 }
 
+TEST_F(KitGeometry, AVertexIndexTheGeometryLacksIsRefusedWithOneLine)
+{
+    Geometry* g = Geometry::Create(4, 2, 0);
+    ASSERT_TRUE(g->SetTriangleVertexIndices(0, 0, 1, 2));
+    ASSERT_TRUE(g->SetTriangleVertexIndices(1, 0, 3, 2));  // the last vertex is there
+    struct Case {
+        const char* name;
+        uint32_t v0, v1, v2;
+    };
+    const Case cases[] = {
+        {"first corner one past the end", 4, 1, 2},
+        {"second corner far past the end", 0, 1000000, 2},
+        {"third corner at the top of 32 bits", 0, 1, 0xFFFFFFFFu},
+        {"every corner past the end", 7, 8, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kittest::Errors().clear();
+        EXPECT_FALSE(g->SetTriangleVertexIndices(1, c.v0, c.v1, c.v2));
+        EXPECT_EQ(kittest::Errors().size(), 1u);
+        const std::string line = kittest::Errors().empty() ? "" : kittest::Errors()[0];
+        EXPECT_NE(line.find("of a geometry of 4 vertices"), std::string::npos) << line;
+        const Triangle& t = g->GetTriangles()[1];
+        EXPECT_EQ(Tri(t.v[0], t.v[1], t.v[2]), Tri(0, 3, 2));
+    }
+    // A triangle out of range is refused as before (without a line).
+    kittest::Errors().clear();
+    EXPECT_FALSE(g->SetTriangleVertexIndices(2, 0, 1, 2));
+    EXPECT_TRUE(kittest::Errors().empty());
+    g->Destroy();
+}
+
 TEST_F(KitGeometry, AtomicSphereFollowsGeometryChangesOnceMarked)
 {
     Geometry* g = Geometry::Create(2, 0, 0);

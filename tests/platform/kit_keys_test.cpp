@@ -247,14 +247,7 @@ TEST_F(KitKeyBlock, MatricesSitOn16BytesWhateverTheAllocatorGives)
         b->Matrices()[n - 1] = kit::MatrixIdentityValue();
         b->Destroy();
     }
-    // The C library's functions back (they stay installed after Terminate).
-    kit::Terminate();
-    kit::MemoryFunctions c;
-    c.alloc = std::malloc;
-    c.free = std::free;
-    c.realloc = std::realloc;
-    c.calloc = std::calloc;
-    ASSERT_TRUE(kit::Init(&c, 0));
+    ASSERT_TRUE(kittest::RestartOnTheCLibrary());
 }
 
 TEST_F(KitKeyBlock, OtherBoneCountsAreRefusedWithOneLine)
@@ -366,7 +359,8 @@ namespace {
 struct Editor {
     KeyBlock* block = nullptr;
     int calls = 0;
-    enum { SetTime, Destroy, StepThenDestroy } what = SetTime;
+    enum { SetTime, Destroy, StepThenDestroy, HandOver } what = SetTime;
+    Wraps* next = nullptr;  // HandOver: the callback's data from then on
 };
 
 void* EditWalk(KeyBlock* block, void* data)
@@ -382,6 +376,10 @@ void* EditWalk(KeyBlock* block, void* data)
             block->AddTime(2.5f);
             block->Destroy();
         }
+    } else if (e->what == Editor::HandOver) {
+        // Hands the wraps to another callback with its own data word, and
+        // answers its own data word (not null: the block keeps playing).
+        block->SetEndCallback(CountWrap, e->next);
     } else {
         block->Destroy();
     }
@@ -422,6 +420,29 @@ TEST_F(KitKeyBlock, CallbacksMaySetTheTimeOrDestroyTheBlockDuringTheWraps)
     ASSERT_TRUE(n->SetAnimation(anim));
     EXPECT_TRUE(n->AddTime(3.5f));
     EXPECT_EQ(nested.calls, 3);  // the outer wrap, then the nested step's two
+}
+
+TEST_F(KitKeyBlock, ACallbackThatInstallsAnotherKeepsTheDataItGaveWithIt)
+{
+    MakeAnimation(1.0f);
+    KeyBlock* b = KeyBlock::Create(1);
+    Wraps counted;
+    Editor handOver;
+    handOver.what = Editor::HandOver;
+    handOver.next = &counted;
+    b->SetEndCallback(EditWalk, &handOver);
+    ASSERT_TRUE(b->SetAnimation(anim));
+    // Three wraps in one step: the first hands over, the next two are
+    // counted with the new callback's own data word.
+    ASSERT_TRUE(b->AddTime(3.5f));
+    EXPECT_EQ(handOver.calls, 1);
+    EXPECT_EQ(counted.calls, 2);
+    EXPECT_EQ(b->GetEndCallback(), &CountWrap);
+    EXPECT_EQ(b->GetEndCallbackData(), &counted);
+    ASSERT_TRUE(b->AddTime(1.0f));
+    EXPECT_EQ(counted.calls, 3);
+    EXPECT_EQ(handOver.calls, 1);
+    b->Destroy();
 }
 
 TEST_F(KitKeyBlock, DestroyingABlockUnbindsWhatIsBoundToIt)
@@ -544,9 +565,57 @@ TEST_F(KitKeyBlock, DamagedSkinAnimationsAreRefusedWithOneLine)
         EXPECT_EQ(ReadAnimation(bytes), nullptr);
         EXPECT_EQ(kittest::Errors().size(), 1u);
     }
-    // Every truncation fails or is not found; nothing is left allocated.
+    // Every truncation is not found (no whole chunk header) or fails with
+    // one line, the chunk sizes claiming bytes that are absent; nothing is
+    // left allocated.
     for (size_t n = 0; n < good.size(); ++n) {
+        SCOPED_TRACE(n);
         std::vector<uint8_t> bytes(good.begin(), good.begin() + long(n));
-        EXPECT_EQ(ReadAnimation(bytes), nullptr) << n;
+        kittest::Errors().clear();
+        EXPECT_EQ(ReadAnimation(bytes), nullptr);
+        EXPECT_EQ(kittest::Errors().size(), n < 12 ? 0u : 1u);
+    }
+}
+
+TEST_F(KitKeyBlock, SkinAnimationSizesClaimedWithoutTheirBytesAllocateNothing)
+{
+    SkinAnimation* a = SampleAnimation();
+    const std::vector<uint8_t> good = WriteAnimation(a);
+    a->Destroy();
+    // Both chunk headers and the data's counts claim `frames` keys of one
+    // bone; the stream ends after the key count, or after `present` keys.
+    auto claiming = [&good](int32_t frames, int present) {
+        const uint64_t data = 16 + 32 * uint64_t(frames);
+        std::vector<uint8_t> b(good.begin(), good.begin() + 40 + 32 * long(present));
+        PutInt32(b, 4, int32_t(uint32_t(data + 12)));
+        PutInt32(b, 16, int32_t(uint32_t(data)));
+        PutInt32(b, 24, 1);
+        PutInt32(b, 28, frames);
+        PutInt32(b, 36, frames);
+        std::memcpy(&b[40], &good[48], 32 * size_t(present));  // keys at 0 s of the first bone
+        return b;
+    };
+    struct Case {
+        const char* name;
+        int32_t frames;
+        int present;
+    };
+    const Case cases[] = {
+        {"40 bytes claiming 4 GB", int32_t((0xFFFFFFFFu - 28) / 32), 0},
+        {"40 bytes claiming 40 million keys", 40000000, 0},
+        {"two keys of 1000", 1000, 2},
+        {"no key of 2", 2, 0},
+    };
+    kittest::LargestAllocation largest;
+    ASSERT_TRUE(largest.Started());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> bytes = claiming(c.frames, c.present);
+        largest.Largest() = 0;
+        kittest::Errors().clear();
+        EXPECT_EQ(ReadAnimation(bytes), nullptr);
+        EXPECT_LT(largest.Largest(), size_t(64) << 10);
+        ASSERT_EQ(kittest::Errors().size(), 1u);
+        EXPECT_NE(kittest::Errors()[0].find("needs"), std::string::npos) << kittest::Errors()[0];
     }
 }

@@ -110,6 +110,9 @@ kit::Geometry* MorphTriangle()
     return g;
 }
 
+// For tests that start the kit on memory functions of their own.
+class KitParticleMemory : public kittest::KitTest {};
+
 }  // namespace
 
 TEST_F(KitAnimationPlugins, MorphBlendsTheTwoTargetsOfTheCurrentInterpolator)
@@ -358,6 +361,48 @@ TEST_F(KitAnimationPlugins, ParticleSettingsTravelInClumpStreams)
         }
     }
     clump->Destroy();
+}
+
+TEST_F(KitParticleMemory, ParticleSettingsReserveNoRoomForParticlesNotYetBorn)
+{
+    // The largest emitter there is, in an 84-byte sub-chunk: reading it (or
+    // making it) reserves nothing for its 65,535 particles; advancing makes
+    // room for those alive.
+    kittest::LargestAllocation largest;
+    ASSERT_TRUE(largest.Started());
+    ASSERT_TRUE(kit::AttachPlugin(kit::PluginSet::Particles));
+    kit::ParticleSettings most = Fountain(5);
+    most.maxParticles = 65535;
+    largest.Largest() = 0;
+    kit::Clump* clump = kit::Clump::Create();
+    kit::Frame* f = kit::Frame::Create();
+    clump->SetFrame(f);
+    Atomic* a = Atomic::Create();
+    a->SetFrame(f);
+    ASSERT_TRUE(kit::ParticlesCreate(a, most));
+    clump->AddAtomic(a);
+    EXPECT_LT(largest.Largest(), size_t(64) << 10) << "made";
+    kit::MemoryStreamIO io;
+    {
+        kit::Stream s(&io, kit::StreamAccess::Write);
+        ASSERT_TRUE(clump->StreamWrite(&s));
+    }
+    clump->Destroy();
+    kit::MemoryStreamIO in(io.Data(), io.Size());
+    kit::Stream s(&in, kit::StreamAccess::Read);
+    uint32_t size, version;
+    ASSERT_TRUE(s.FindChunk(kit::ChunkClump, &size, &version));
+    largest.Largest() = 0;
+    kit::Clump* back = kit::Clump::StreamRead(&s);
+    ASSERT_NE(back, nullptr) << kit::LastError();
+    EXPECT_LT(largest.Largest(), size_t(64) << 10) << "read";
+    Atomic* b = back->GetAtomic(0);
+    EXPECT_EQ(kit::ParticlesGetSettings(b)->maxParticles, 65535u);
+    // 16 a second for a second: 16 alive.
+    EXPECT_TRUE(kit::ParticlesAdvance(b, 1.0f));
+    EXPECT_EQ(kit::ParticlesCount(b), 16);
+    EXPECT_LT(largest.Largest(), size_t(64) << 10) << "advanced";
+    back->Destroy();
 }
 
 TEST_F(KitAnimationPlugins, ParticlesAreDrawnAsQuadsFacingTheCamera)

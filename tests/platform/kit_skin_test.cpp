@@ -100,6 +100,25 @@ TEST_F(KitSkin, BadDescriptionsAreRefusedWithOneLine)
         EXPECT_EQ(kittest::Errors().size(), 1u);
         EXPECT_FALSE(kit::GeometryHasSkin(g));
     }
+    // A missing array is named as such, not taken for a bad bone count.
+    const SkinBone two[] = {Bone(0), Bone(1)};
+    struct Missing {
+        const char* name;
+        const SkinBone* bones;
+        const SkinWeights* weights;
+        const char* line;
+    };
+    const Missing missing[] = {
+        {"no weights", two, nullptr, "skin: no weights for the geometry's 2 vertices"},
+        {"no bone descriptions", nullptr, w.data(), "skin: no descriptions of its 2 bones"},
+    };
+    for (const Missing& m : missing) {
+        SCOPED_TRACE(m.name);
+        kittest::Errors().clear();
+        EXPECT_FALSE(kit::GeometrySetSkin(g, 2, m.bones, m.weights));
+        EXPECT_EQ(kittest::Errors(), std::vector<std::string>{m.line});
+        EXPECT_FALSE(kit::GeometryHasSkin(g));
+    }
     g->Destroy();
 }
 

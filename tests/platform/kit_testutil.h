@@ -4,11 +4,14 @@
 
 #include "kit/engine.h"
 #include "kit/matrix.h"
+#include "kit/memory.h"
 #include "kit/plugin.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -39,6 +42,61 @@ inline std::vector<std::string>& Errors()
     static std::vector<std::string> errors;
     return errors;
 }
+
+// Ends the kit and starts it again on the C library's memory functions (a
+// test that gave it others puts these back: they stay installed after
+// Terminate).
+inline bool RestartOnTheCLibrary()
+{
+    kit::Terminate();
+    kit::MemoryFunctions plain;
+    plain.alloc = std::malloc;
+    plain.free = std::free;
+    plain.realloc = std::realloc;
+    plain.calloc = std::calloc;
+    return kit::Init(&plain, 0);
+}
+
+// For its life, the kit runs on memory functions that note the largest
+// block asked for (the kit is restarted for it, and again on the C
+// library's functions when the scope ends).
+class LargestAllocation {
+public:
+    LargestAllocation()
+    {
+        kit::MemoryFunctions recording;
+        recording.alloc = [](size_t bytes) {
+            Note(bytes);
+            return std::malloc(bytes);
+        };
+        recording.free = std::free;
+        recording.realloc = [](void* p, size_t bytes) {
+            Note(bytes);
+            return std::realloc(p, bytes);
+        };
+        recording.calloc = [](size_t count, size_t size) {
+            if (size && count <= SIZE_MAX / size)
+                Note(count * size);
+            return std::calloc(count, size);
+        };
+        kit::Terminate();
+        m_ok = kit::Init(&recording, 0);
+        Largest() = 0;
+    }
+    ~LargestAllocation() { EXPECT_TRUE(RestartOnTheCLibrary()); }
+    LargestAllocation(const LargestAllocation&) = delete;
+    LargestAllocation& operator=(const LargestAllocation&) = delete;
+    bool Started() const { return m_ok; }
+    static size_t& Largest()
+    {
+        static size_t largest = 0;
+        return largest;
+    }
+
+private:
+    static void Note(size_t bytes) { Largest() = bytes > Largest() ? bytes : Largest(); }
+    bool m_ok = false;
+};
 
 class KitTest : public ::testing::Test {
 protected:

@@ -7,6 +7,9 @@
 #include "wbillboardbase.h"
 
 #include "kit/atomic.h"
+#include "kit/camera.h"
+#include "kit/camerarender.h"
+#include "kit/raster.h"
 #include "kit/clump.h"
 #include "kit/frame.h"
 #include "kit/world.h"
@@ -279,6 +282,78 @@ TEST_F(EmitterTest, GravityParticlesFlyInTheConeAboutTheAtAxis)
     m_root->RemoveChild(e);
     EXPECT_EQ(Sparks().GetLiveCount() > 0 ? LiveOwnedBy(Sparks(), e) : 0, 0);
     BkRefCounted::Release(e);
+}
+
+TEST_F(EmitterTest, ColouringLiveParticlesChangesNoGeometryAndUploadsNoMeshAgain)
+{
+    // A 20-quad smoke burst and 20 sparks, drawn for five frames after the
+    // first: each frame gives every particle its colour.
+    W3dSmokeParticlesEmitterNoCull* smoke = W3dSmokeParticlesEmitterNoCull::Create();
+    BkRefCounted::AddRef(smoke);
+    W3dSmokeEmitterParams sp;
+    sp.lifetime = 5 * kFrequency;
+    sp.colourStart = {0, 0, 0, 255};
+    sp.colourEnd = {200, 100, 50, 55};
+    smoke->SetParameters(sp);
+    m_root->AddChild(smoke);
+    smoke->EmitBurst(20, {0, 0, 0});
+    W3dGravityParticlesEmitter* sparks = W3dGravityParticlesEmitter::Create();
+    BkRefCounted::AddRef(sparks);
+    W3dGravityEmitterParams gp;
+    gp.rate = 40.0f;
+    gp.lifetime = 5 * kFrequency;
+    gp.speed = 10.0f;
+    sparks->SetParameters(gp);
+    m_root->AddChild(sparks);
+    sparks->SetEmitting(1);
+    Advance(kFrequency / 2);
+    sparks->Update();
+    sparks->SetEmitting(0);
+    ASSERT_EQ(Smoke().GetLiveCount(), 20u);
+    ASSERT_EQ(Sparks().GetLiveCount(), 20u);
+    auto changes = [this] {
+        uint64_t n = 0;
+        Smoke().ForEachLive([&](W3dTimedQuadHolder& h) { n += h.m_quad->GetAtomic()->GetGeometry()->ChangeCount(); });
+        Sparks().ForEachLive(
+            [&](GrBallisticSprite& s) { n += s.m_billboard->GetAtomic()->GetGeometry()->ChangeCount(); });
+        return n;
+    };
+    // Drawn inside a kit camera's update, so each quad reaches the device.
+    kit::Raster* colour = kit::RasterCreate(64, 48, 0, kit::kRasterCamera);
+    kit::Raster* depth = kit::RasterCreate(64, 48, 24, kit::kRasterZBuffer);
+    kit::Frame* eye = kit::Frame::Create();
+    eye->Translate({0, 0, -50}, kit::Combine::Replace);
+    kit::Camera* camera = kit::Camera::Create();
+    camera->SetFrame(eye)->SetNearClip(1.0f)->SetFarClip(1000.0f)->SetViewWindow({1.0f, 0.75f});
+    camera->SetRaster(colour)->SetZRaster(depth);
+    auto drawnFrame = [camera] {
+        ASSERT_TRUE(kit::CameraBeginUpdate(camera));
+        Frame();
+        kit::CameraEndUpdate(camera);
+    };
+    drawnFrame();
+    const uint64_t changesBefore = changes();
+    const int32_t uploadsBefore = m_device->MeshUploadCount();
+    EXPECT_GE(uploadsBefore, 40);  // each quad's mesh, once
+    WBillboardBase* quad = nullptr;
+    Smoke().ForEachLive([&](W3dTimedQuadHolder& h) { quad = quad ? quad : h.m_quad; });
+    const kit::Rgba first = quad->GetColor();
+    for (int frame = 0; frame < 5; ++frame) {
+        Advance(kFrequency / 10);
+        drawnFrame();
+    }
+    ASSERT_EQ(Smoke().GetLiveCount(), 20u);
+    EXPECT_NE(quad->GetColor().r, first.r);  // the colours did change
+    EXPECT_EQ(changes(), changesBefore);
+    EXPECT_EQ(m_device->MeshUploadCount(), uploadsBefore);
+    camera->Destroy();
+    eye->Destroy();
+    kit::RasterDestroy(colour);
+    kit::RasterDestroy(depth);
+    m_root->RemoveChild(sparks);
+    m_root->RemoveChild(smoke);
+    BkRefCounted::Release(sparks);
+    BkRefCounted::Release(smoke);
 }
 
 TEST_F(EmitterTest, TheGravityCommandNeedsAHeroAndHangsATestEmitterUnderIt)

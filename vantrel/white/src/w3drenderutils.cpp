@@ -132,14 +132,18 @@ void W3dSetAtomicTexture(kit::Texture* texture, kit::Atomic* atomic)
 
 void W3dSetAtomicColor(kit::Rgba colour, kit::Atomic* atomic)
 {
+    // The colour lives in the materials, which drawing reads each time: no
+    // vertex array changes, so the geometry is not locked (an unlock would
+    // count as a change and have the device's copy of the mesh built and
+    // uploaded again). Only turning the modulation flag on is a change.
     kit::Geometry* geometry = atomic ? atomic->GetGeometry() : nullptr;
-    if (!geometry || !geometry->Lock(kit::LockAll))
+    if (!geometry)
         return;
     for (int i = 0; i < geometry->MaterialCount(); ++i)
         if (kit::Material* material = geometry->GetMaterial(i))
             material->SetColor(colour);
-    geometry->SetFlags(geometry->GetFlags() | kit::GeometryModulateMaterialColor);
-    geometry->Unlock();
+    if (!(geometry->GetFlags() & kit::GeometryModulateMaterialColor))
+        geometry->SetFlags(geometry->GetFlags() | kit::GeometryModulateMaterialColor);
 }
 
 void W3dSetAtomicTextureFilter(BkUInt32 filter, kit::Atomic* atomic)
