@@ -429,12 +429,19 @@ BkInt32 W3dGetGroundHeight(WScene* scene, const kit::V3d& point, float range, W3
 }
 
 BkInt32 W3dGetGroundHeightCached(WScene* scene, const kit::V3d& point, float top, float bottom, float* height,
-                                 BkUInt32** triangleData, WRayHitInfo* info)
+                                 BkUInt32** triangleData, WRayHitInfo* info, bool standable)
 {
     Lease<WLineQuery> query(GroundQueries());
     query->Clear();
     query->SetLine(kit::Line{{point.x, point.y + top, point.z}, {point.x, point.y + bottom, point.z}}, scene);
-    const WCollisionHit* nearest = W3dFindNearestHit(query->Run());
+    const WCollisionHit* nearest = nullptr;
+    for (const WCollisionHit& hit : query->Run()) {
+        kit::V3d normal;
+        if (standable && (hit.GetNormal(&normal), normal.y < 0.0f))
+            continue;
+        if (!nearest || hit.m_distance < nearest->m_distance - kTolerance)
+            nearest = &hit;
+    }
     if (!nearest) {
         if (info) {
             info->m_kind = WRayHitInfo::kNothing;
