@@ -9,6 +9,7 @@
 
 #include "wanimatedtexture.h"
 
+#include "kit/texdict.h"
 #include "kit/texture.h"
 
 #include <cstdint>
@@ -103,6 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     delete texture;
     Check(kit::LiveObjectCount(kit::ObjectKind::Texture) == 0, "a frame texture was not released");
+    // Every texture dictionary is one of the texture manager's contexts.
+    int dictionaries = 0;
+    for (const auto& [id, context] : WTextureManager::Instance()->GetContexts())
+        dictionaries += context.dictionary != nullptr;
+    Check(kit::TexDictionary::LiveCount() == dictionaries, "a texture dictionary left the texture manager");
     return 0;
 }
 
