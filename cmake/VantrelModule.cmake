@@ -1,12 +1,14 @@
 # vantrel_module(<target> <source dir> <link function> [DEPENDS <targets>...])
 #
-# Builds every .cpp of <source dir> into an OBJECT library. Each source file
-# defines its empty link hook with BK_LINK_HOOK(<file stem>); the generated
+# Builds every .cpp of <source dir> and of its area subfolders into one OBJECT
+# library. Each source file defines its empty link hook with
+# BK_LINK_HOOK(<file stem>) (stems are unique within a module); the generated
 # <link function> calls them all, so the start-up link list references every
-# class file of the module.
+# class file of the module. <source dir> is the include root: files of a
+# subfolder are included by their path below it ("frontend/kefrontend.h").
 function(vantrel_module target dir linkfn)
   cmake_parse_arguments(VM "" "" "DEPENDS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   list(SORT sources)
   set(decls "")
   set(calls "")

@@ -2,6 +2,10 @@
 // resource descriptions into <game folder>/hud/hud.dat:
 //     FRAMERATEWARNING_TEX  the frame-rate warning icon, a red warning
 //                           triangle with an exclamation mark.
+//     ID_BLACK_BACKGROUND_TEX  opaque black, the menus' and the loading
+//                           screen's background.
+//     ID_LOADING_TEX        the loading screen's sign: a gold frame around
+//                           a row of gold blocks.
 //
 //     keth_hudgen <game folder>
 #include "imagefile.h"
@@ -39,6 +43,24 @@ imagefile::Pixel WarningIcon(float u, float v)
     return {250, 210, 40, 255};  // the yellow face
 }
 
+// The loading sign at (u, v) in [0, 1] (y down): a gold frame and eight
+// blocks of decreasing brightness inside it.
+imagefile::Pixel LoadingSign(float u, float v)
+{
+    const imagefile::Pixel gold{218, 181, 71, 255};
+    const bool frame = u < 0.02f || u > 0.98f || v < 0.08f || v > 0.92f;
+    if (frame)
+        return gold;
+    if (v < 0.25f || v > 0.75f)
+        return {0, 0, 0, 0};
+    const float slot = u * 8.0f;
+    const int block = int(slot);
+    if (slot - float(block) < 0.15f || slot - float(block) > 0.85f)
+        return {0, 0, 0, 0};
+    const unsigned char alpha = static_cast<unsigned char>(255 - block * 25);
+    return {gold.r, gold.g, gold.b, alpha};
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -58,10 +80,22 @@ int main(int argc, char** argv)
     // changes only once the picture is in place.
     constexpr int kSize = 64;
     fileset::FileSet files;
-    const bool ok = imagefile::AddBmp(&files, (folder / "framerate.bmp").string(), kSize, kSize, [](int x, int y) {
-        return WarningIcon((float(x) + 0.5f) / kSize, (float(y) + 0.5f) / kSize);
-    }) && files.Add((folder / "hud.dat").string(), std::string("FRAMERATEWARNING_TEX hud\\framerate.bmp 0\n")) &&
-                    files.Commit();
+    constexpr int kSignWidth = 128, kSignHeight = 32;
+    const bool ok =
+        imagefile::AddBmp(&files, (folder / "framerate.bmp").string(), kSize, kSize,
+                          [](int x, int y) {
+                              return WarningIcon((float(x) + 0.5f) / kSize, (float(y) + 0.5f) / kSize);
+                          }) &&
+        imagefile::AddBmp(&files, (folder / "black.bmp").string(), 8, 8,
+                          [](int, int) { return imagefile::Pixel{0, 0, 0, 255}; }) &&
+        imagefile::AddBmp(&files, (folder / "loading.bmp").string(), kSignWidth, kSignHeight,
+                          [](int x, int y) {
+                              return LoadingSign((float(x) + 0.5f) / kSignWidth, (float(y) + 0.5f) / kSignHeight);
+                          }) &&
+        files.Add((folder / "hud.dat").string(), std::string("FRAMERATEWARNING_TEX hud\\framerate.bmp 0\n"
+                                                             "ID_BLACK_BACKGROUND_TEX hud\\black.bmp 0\n"
+                                                             "ID_LOADING_TEX hud\\loading.bmp 0\n")) &&
+        files.Commit();
     kit::Terminate();
     if (!ok) {
         std::fprintf(stderr, "keth_hudgen: %s\n", files.Error().c_str());

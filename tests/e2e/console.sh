@@ -45,7 +45,11 @@ EXPECTED_START=$'SetBkInt32 FOO 3\n\n>Get FOO\nFOO=3\n\n>help Get\n'
 [[ "$SHELL_PART" == "$EXPECTED_START"* ]] || fail "transcript does not start as expected" "$OUT"
 [[ "$SHELL_PART" == *$'Get  {variableName},  Get the environment variable \n\n'* ]] ||
   fail "help Get does not list Get" "$OUT"
-[[ "$SHELL_PART" == *$'\n>quit\n\n>' ]] || fail "quit is not the last thing typed" "$OUT"
+# After quit's prompt only the game states' end lines follow (the shutdown
+# deletes them).
+[[ "$SHELL_PART" == *$'\n>quit\n\n>'* ]] || fail "quit is not the last thing typed" "$OUT"
+AFTER_QUIT=${SHELL_PART##*$'\n>quit\n\n>'}
+[ -z "$(printf '%s' "$AFTER_QUIT" | grep -v ' DESTROYED !$')" ] || fail "something ran after quit" "$OUT"
 
 # 2. Empty and unknown lines print only the newlines and the prompt; a refused
 #    command prints its help.

@@ -1,4 +1,4 @@
-#include "keapplication.h"
+#include "frontend/keapplication.h"
 
 #include "bkcommand.h"
 #include "bkenvironment.h"
@@ -11,7 +11,7 @@
 #include "bkrandom.h"
 #include "bkrealtimer.h"
 #include "bkshell.h"
-#include "kefrontend.h"
+#include "frontend/kefrontend.h"
 #include "resourcemanager.h"
 
 #include <cstdio>

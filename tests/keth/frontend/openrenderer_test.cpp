@@ -1,4 +1,4 @@
-#include "kefrontend.h"
+#include "frontend/kefrontend.h"
 #include "wrenderer.h"
 
 #include "gl/headless.h"

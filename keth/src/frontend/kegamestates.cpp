@@ -1,0 +1,59 @@
+#include "frontend/kegamestates.h"
+
+#include "frontend/kefrontend.h"
+
+#include "bklink.h"
+
+BK_LINK_HOOK(kegamestates)
+
+KeLoggedState::KeLoggedState(const BkString& name, const char* tag, UpdateLine updateLine, BkInt32 theme)
+    : GameState(name), m_tag(tag), m_updateLine(updateLine), m_theme(theme)
+{
+}
+
+KeLoggedState::~KeLoggedState() { PrintTagged("DESTROYED !"); }
+
+void KeLoggedState::PrintTagged(const char* what) const { PrintLifeCycle(m_tag + " " + what); }
+
+BkInt32 KeLoggedState::Init()
+{
+    PrintTagged("INIT !");
+    GameState::Init();
+    if (m_theme != kNoTheme)
+        if (KeFrontend* frontend = KeFrontend::Get())
+            frontend->m_boardControl.PushTheme(m_theme);
+    return 1;
+}
+
+BkInt32 KeLoggedState::Quit()
+{
+    if (m_theme != kNoTheme)
+        if (KeFrontend* frontend = KeFrontend::Get())
+            frontend->m_boardControl.PopTheme(m_theme);
+    PrintTagged("QUIT !");
+    return 1;
+}
+
+BkInt32 KeLoggedState::Update()
+{
+    if (m_updateLine == kUpdateLine)
+        PrintTagged("UPDATE !");
+    else if (m_updateLine == kUpdateFromLine)
+        PrintTagged(("UPDATE ! (comming from " + (m_previousState ? m_previousState->GetName() : BkString()) + ")")
+                        .c_str());
+    return GameState::Update();
+}
+
+BkInt32 GameState_ExecuteSaveGame::Init()
+{
+    PrintTagged("INIT !");
+    return 1;
+}
+
+BkInt32 GameState_Stage::UpdatePushedState()
+{
+    GameState::UpdatePushedState();
+    if (m_pushedLink && m_pushedLink->target && m_pushedLink->target->m_exitRequest)
+        ChangeState("GAMESTATE_MAINMENU");
+    return 1;
+}

@@ -1,0 +1,116 @@
+// The fifteen game states of the front end. Each is its own class; the
+// screens of the menus, the stage, the saves and the boards add their own
+// behaviour to these classes. Until then a state runs the base behaviour
+// (an empty screen) and prints the life-cycle lines its screen prints.
+#pragma once
+
+#include "frontend/gamestate.h"
+
+class GameState_MainMenu : public GameState {
+public:
+    GameState_MainMenu() : GameState("GAMESTATE_MAINMENU") {}
+};
+
+// A state that prints its entry, exit and destruction, and optionally every
+// update, around the base behaviour; optionally it shows a button bar theme
+// while it is entered.
+class KeLoggedState : public GameState {
+public:
+    enum UpdateLine : BkInt32 {
+        kNoUpdateLine = 0,
+        kUpdateLine = 1,          // "<address> <tag> UPDATE !"
+        kUpdateFromLine = 2,      // the same with " (comming from <previous state>)"
+    };
+    static constexpr BkInt32 kNoTheme = -1;
+
+    // Lines "<address> <tag> INIT !", "... QUIT !", "... DESTROYED !".
+    KeLoggedState(const BkString& name, const char* tag, UpdateLine updateLine, BkInt32 theme = kNoTheme);
+    ~KeLoggedState() override;
+    BkInt32 Init() override;
+    BkInt32 Quit() override;
+    BkInt32 Update() override;
+
+protected:
+    void PrintTagged(const char* what) const;
+
+private:
+    BkString m_tag;
+    UpdateLine m_updateLine;
+    BkInt32 m_theme;
+};
+
+class GameState_ArtGallery : public KeLoggedState {
+public:
+    GameState_ArtGallery() : KeLoggedState("GAMESTATE_ARTGALLERY", "GameState_ArtGallery", kUpdateFromLine, 2) {}
+};
+
+class GameState_Cinematics : public KeLoggedState {
+public:
+    GameState_Cinematics() : KeLoggedState("GAMESTATE_CINEMATICS", "GameState_Cinematics", kUpdateFromLine, 2) {}
+};
+
+class GameState_Preferences : public KeLoggedState {
+public:
+    GameState_Preferences() : KeLoggedState("GAMESTATE_PREFERENCES", "GameState_Preferences", kNoUpdateLine, 3) {}
+};
+
+class GameState_ContinueStory : public KeLoggedState {
+public:
+    GameState_ContinueStory() : KeLoggedState("GAMESTATE_CONTINUESTORY", "GameState_ContinueStory", kNoUpdateLine, 2) {}
+};
+
+class GameState_BeginNewStory : public KeLoggedState {
+public:
+    GameState_BeginNewStory() : KeLoggedState("GAMESTATE_BEGINNEWSTORY", "GameState_BeginNewStory", kNoUpdateLine, 4) {}
+};
+
+// The gate into a stage. Its Init only prints (the base Init is not run).
+class GameState_ExecuteSaveGame : public KeLoggedState {
+public:
+    GameState_ExecuteSaveGame() : KeLoggedState("GAMESTATE_EXECUTESAVEGAME", "GameState_ExecuteSaveGame", kNoUpdateLine) {}
+    BkInt32 Init() override;
+};
+
+class GameState_StageMenu : public GameState {
+public:
+    GameState_StageMenu() : GameState("GAMESTATE_STAGEMENU") {}
+};
+
+class GameState_GameOver : public GameState {
+public:
+    GameState_GameOver() : GameState("GAMESTATE_GAMEOVER") {}
+};
+
+// The state in which a level is played.
+class GameState_Stage : public GameState {
+public:
+    GameState_Stage() : GameState("GAMESTATE_STAGE") {}
+    // Runs the pushed state (its result ignored); when that state asks to
+    // exit, the stage changes to the main menu. 1.
+    BkInt32 UpdatePushedState() override;
+};
+
+class GameState_Intro : public GameState {
+public:
+    GameState_Intro() : GameState("GAMESTATE_INTRO") {}
+};
+
+class GameState_Objectives : public KeLoggedState {
+public:
+    GameState_Objectives() : KeLoggedState("GAMESTATE_OBJECTIVES", "OBJECTIVES", kUpdateLine) {}
+};
+
+class GameState_Inventory : public KeLoggedState {
+public:
+    GameState_Inventory() : KeLoggedState("GAMESTATE_INVENTORY", "INVENTORY", kUpdateLine, 2) {}
+};
+
+class GameState_Equipment : public KeLoggedState {
+public:
+    GameState_Equipment() : KeLoggedState("GAMESTATE_EQUIPMENT", "EQUIPEMENT", kUpdateLine) {}
+};
+
+class GameState_Victory : public GameState {
+public:
+    GameState_Victory() : GameState("GAMESTATE_VICTORY") {}
+};

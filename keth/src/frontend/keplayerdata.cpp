@@ -1,0 +1,7 @@
+#include "frontend/keplayerdata.h"
+
+#include "bklink.h"
+
+BK_LINK_HOOK(keplayerdata)
+
+KePlayerData::~KePlayerData() { m_stage.Release(); }

@@ -1,0 +1,57 @@
+// The renderer singleton open at 800 x 600 on the headless device, for tests
+// of code that puts items into its main screen list.
+#pragma once
+
+#include "s2ditem.h"
+#include "s2ditemlist.h"
+#include "wrenderer.h"
+#include "wvideomodesettings.h"
+
+#include "gl/headless.h"
+#include "kit/device.h"
+#include "kit/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace frontendtest {
+
+class HeadlessRenderer : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        kit::Terminate();
+        auto device = std::make_unique<gl::HeadlessDevice>();
+        m_device = device.get();
+        kit::InstallDevice(std::move(device));
+        WVideoModeSettings mode;
+        mode.m_modeWidth = mode.m_windowWidth = 800;
+        mode.m_modeHeight = mode.m_windowHeight = 600;
+        mode.m_colorDepth = 32;
+        mode.m_zDepth = 16;
+        testing::internal::CaptureStdout();
+        WRenderer::Instance()->Init(mode);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(WRenderer::Get()->GetStatus() & WRenderer::kStatusOpen, 1u);
+    }
+    void TearDown() override
+    {
+        WRenderer::Get()->Shutdown();
+        kit::Terminate();
+        kit::RemoveDevice();
+    }
+
+    static S2dItemList* Screen() { return WRenderer::Get()->GetScreenItems(); }
+    static bool OnScreen(const S2dItem* item)
+    {
+        for (const S2dItem* listed : Screen()->Items())
+            if (listed == item)
+                return true;
+        return false;
+    }
+
+    gl::HeadlessDevice* m_device = nullptr;
+};
+
+}  // namespace frontendtest
