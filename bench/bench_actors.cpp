@@ -7,7 +7,14 @@
 //    plain loop doing the same squared-distance tests over the same positions
 //    and calling the same callable for the same hits (the timer's few calls,
 //    one per actor every 20 frames, are not mirrored). "calls" counts the
-//    script calls of an iteration.
+//    script calls of an iteration;
+//  - at 500 and at 2,000 actors: the console command "hurteverybody" (one
+//    hit event sent to every active actor; the frame that empties the queue
+//    is not timed), and the search for the actors within a radius that
+//    holds them all (GetActorsInRadius, nearest first). Both grow linearly
+//    with the actors, with the sorting's logarithm for the search: the
+//    2,000 figure should be about 4 times the 500 one, not 16.
+#include "bkcommand.h"
 #include "bkgametimer.h"
 #include "gractor.h"
 #include "gractorevent.h"
@@ -59,11 +66,11 @@ using benchscenaric::MainObject;
 // An actor standing on a node of the scene.
 using BenchActor = skilltest::NodeActor;
 
-// A stage with a scene and 500 active actors on a 25 x 20 grid of spacing 2,
-// each with a script object; torn down with the stage.
+// A stage with a scene and 500 (or `count`) active actors on a grid 25
+// wide of spacing 2, each with a script object; torn down with the stage.
 class Stage {
 public:
-    Stage()
+    explicit Stage(int count = kActors)
     {
         GrPython::Start();
         GrSpy::GetInstance()->Init("");
@@ -72,7 +79,7 @@ public:
         BkRefCounted::AddRef(m_scene);
         m_scene->GetRootNode()->SetScene(m_scene);
         PyObject* cls = MainObject("Actor");
-        for (int i = 0; i < kActors; ++i) {
+        for (int i = 0; i < count; ++i) {
             auto* actor = new BenchActor(skilltest::FrameNode::Create(), m_scene);
             BkRefCounted::AddRef(actor);
             PyObject* object = PyObject_CallNoArgs(cls);
@@ -205,6 +212,34 @@ void BM_PlainDistanceLoop500(benchmark::State& state)
     CountHits(state);
 }
 BENCHMARK(BM_PlainDistanceLoop500);
+
+void BM_HurtEverybody(benchmark::State& state)
+{
+    Stage stage(int(state.range(0)));
+    GrSpy* spy = GrSpy::GetInstance();
+    BkCommandRegistry* commands = BkCommandRegistry::Instance();
+    for (auto _ : state) {
+        commands->ExecuteLine("hurteverybody");
+        state.PauseTiming();
+        spy->Update();  // delivers the hits and empties the queue
+        state.ResumeTiming();
+    }
+    state.counters["sent"] = double(stage.actors.size());
+}
+BENCHMARK(BM_HurtEverybody)->Arg(500)->Arg(2000);
+
+void BM_ActorsInRadius(benchmark::State& state)
+{
+    Stage stage(int(state.range(0)));
+    GrSpy* spy = GrSpy::GetInstance();
+    std::vector<GrActor*> found;
+    for (auto _ : state) {
+        found.clear();
+        spy->GetActorsInRadius(&found, stage.actors.front(), 1e8f, 0);
+    }
+    state.counters["found"] = double(found.size());
+}
+BENCHMARK(BM_ActorsInRadius)->Arg(500)->Arg(2000);
 
 }  // namespace
 

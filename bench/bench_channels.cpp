@@ -6,6 +6,11 @@
 //   (time-outs, events, starts, dead channels) then Prerender (each channel's
 //   animation advanced and sampled, the weighted mix, the procedural list and
 //   the skin's bone matrices).
+// - BM_ControllerFrame: the same frame through each character's animation
+//   controller, as an animated object runs it: Update (the manager's, then
+//   the speech player's), then PreRender (the manager's channels and mix,
+//   the pose override, the skin's bone matrices once). Counter
+//   "skin_updates_per_character" (1 a frame).
 // - BM_PlainSlerp: the mix alone: for each character and bone, the first
 //   channel's key copied, then blended towards the second's and the third's
 //   (kit::KeyInterpolate), with the same blend fractions, from plain arrays.
@@ -15,6 +20,7 @@
 #include "animfiles.h"
 
 #include "rdanim.h"
+#include "rdanimcontroller.h"
 #include "rdchannelmanager.h"
 #include "rdnametable.h"
 #include "rdresourcedictionary.h"
@@ -113,7 +119,8 @@ struct Crowd {
     std::filesystem::path folder;
     kit::Clump* clump = nullptr;
     std::vector<RdSkeletonInstance*> models;
-    std::vector<RdChannelManager*> managers;
+    std::vector<RdAnimController*> controllers;
+    std::vector<RdChannelManager*> managers;  // the controllers'
 
     Crowd()
     {
@@ -151,7 +158,8 @@ struct Crowd {
             auto* model = new RdSkeletonInstance(skel);
             BkRefCounted::AddRef(model);
             model->AddLevelOfDetail(clump, "BENCH_MDL");
-            auto* manager = new RdChannelManager(nullptr);
+            auto* controller = new RdAnimController(nullptr);
+            RdChannelManager* manager = controller->GetManager();
             manager->SetModel(model);
             for (int a = 0; a < 3; ++a)
                 if (RdAnimChannelData* data = manager->StartAnim(kAnims[a], RD_BODY_PART_ALL, 0.0f)) {
@@ -162,13 +170,14 @@ struct Crowd {
             manager->Update();
             manager->Prerender();
             models.push_back(model);
+            controllers.push_back(controller);
             managers.push_back(manager);
         }
     }
     ~Crowd()
     {
-        for (RdChannelManager* m : managers)
-            delete m;
+        for (RdAnimController* c : controllers)
+            delete c;
         for (RdSkeletonInstance* m : models)
             BkRefCounted::Release(m);
         clump->Destroy();
@@ -225,6 +234,29 @@ void BM_ChannelFrame(benchmark::State& state)
     PerBone(state);
 }
 BENCHMARK(BM_ChannelFrame)->Unit(benchmark::kMillisecond);
+
+void BM_ControllerFrame(benchmark::State& state)
+{
+    Crowd& crowd = TheCrowd();
+    if (!crowd.Ready()) {
+        state.SkipWithError("the crowd's channels did not start");
+        return;
+    }
+    const BkInt64 frame = RdTicksPerSecond() / 60;
+    const uint64_t skinUpdates = kit::SkinUpdateCount();
+    for (auto _ : state) {
+        BkGameTimer::Instance()->m_total += frame;
+        for (RdAnimController* c : crowd.controllers) {
+            c->Update();
+            c->PreRender();
+        }
+        benchmark::DoNotOptimize(crowd.models[0]->GetKeyBlock()->PoseKey(kBones - 1));
+    }
+    PerBone(state);
+    state.counters["skin_updates_per_character"] =
+        double(kit::SkinUpdateCount() - skinUpdates) / double(kCharacters) / double(state.iterations());
+}
+BENCHMARK(BM_ControllerFrame)->Unit(benchmark::kMillisecond);
 
 void BM_PlainSlerp(benchmark::State& state)
 {

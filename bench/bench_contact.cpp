@@ -11,11 +11,19 @@
 //   Counter "ratio" = contact-move time / ground-query time (thread CPU time,
 //   both); "blocked", "bent" and "free" count the outcomes.
 //
+// - BM_FindVolumeOfAtomic: the search a scene contact makes for every atomic
+//   it meets (WCollisionSet::FindVolumeOfAtomic), over a tree of 1 + 8 + 64
+//   atomic volumes, each atomic looked for once per round; against a plain
+//   recursive walk of the same tree. Counter "ratio" = search time / walk
+//   time; "allocs" = heap allocations per search after the first round,
+//   which must be 0 (the benchmark reports an error otherwise).
+//
 // The game folder is the first argument, else $VANTREL_GAME_FOLDER, else
 // ../game beside this program (build/game, made by scripts/setup.sh). The
 // benchmark runs in a scratch folder holding copies of resource.dat and levels/.
 //
 //     build/bin/bench_contact [game folder]
+#include "bench_allocs.h"
 #include "bench_gamefolder.h"
 #include "bench_quiet.h"
 #include "bench_threadtime.h"
@@ -30,10 +38,12 @@
 #include "w3dnode.h"
 #include "w3dworld.h"
 #include "wcollision.h"
+#include "wcollisionset.h"
 #include "wscene.h"
 
 #include "gl/headless.h"
 #include "host/host.h"
+#include "kit/atomic.h"
 #include "kit/device.h"
 #include "kit/frame.h"
 #include "kit/world.h"
@@ -147,6 +157,73 @@ void BM_ContactMove(benchmark::State& state)
     kit::RemoveDevice();
 }
 BENCHMARK(BM_ContactMove)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The baseline: the same depth-first search by recursion.
+const WCollisionVolume* PlainFind(const WCollisionVolume* v, const kit::Atomic* atomic)
+{
+    if (v->m_atomic == atomic)
+        return v;
+    for (const WCollisionVolume* c : v->m_children)
+        if (const WCollisionVolume* found = PlainFind(c, atomic))
+            return found;
+    return nullptr;
+}
+
+void BM_FindVolumeOfAtomic(benchmark::State& state)
+{
+    std::vector<kit::Atomic*> atomics;
+    auto volume = [&atomics]() {
+        atomics.push_back(kit::Atomic::Create());
+        return new WCollisionVolume(atomics.back());
+    };
+    WCollisionSet set(nullptr);
+    WCollisionVolume* root = volume();
+    for (int i = 0; i < 8; ++i) {
+        WCollisionVolume* child = volume();
+        for (int j = 0; j < 8; ++j)
+            child->AddChild(volume());
+        root->AddChild(child);
+    }
+    set.SetRootVolume(root);
+    // One round first: the scratch lists grow once.
+    size_t found = 0;
+    for (kit::Atomic* a : atomics)
+        found += set.FindVolumeOfAtomic(a) != nullptr;
+    if (found != atomics.size()) {
+        state.SkipWithError("a volume was not found");
+        return;
+    }
+    constexpr int kRounds = 200;
+    double searchSeconds = 0, walkSeconds = 0;
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        double t0 = ThreadSeconds();
+        const uint64_t before = benchallocs::Count();
+        for (int r = 0; r < kRounds; ++r)
+            for (kit::Atomic* a : atomics)
+                found += set.FindVolumeOfAtomic(a) != nullptr;
+        allocations += benchallocs::Count() - before;
+        searchSeconds += ThreadSeconds() - t0;
+        t0 = ThreadSeconds();
+        for (int r = 0; r < kRounds; ++r)
+            for (kit::Atomic* a : atomics)
+                found += PlainFind(root, a) != nullptr;
+        walkSeconds += ThreadSeconds() - t0;
+        state.SetIterationTime(searchSeconds / double(state.iterations() ? state.iterations() : 1));
+    }
+    benchmark::DoNotOptimize(found);
+    const double n = double(state.iterations()) * kRounds * double(atomics.size());
+    state.counters["search_ns"] = searchSeconds / n * 1e9;
+    state.counters["walk_ns"] = walkSeconds / n * 1e9;
+    state.counters["ratio"] = searchSeconds / walkSeconds;
+    state.counters["allocs"] = double(allocations) / n;
+    set.Clear();
+    for (kit::Atomic* a : atomics)
+        a->Destroy();
+    if (allocations != 0)
+        state.SkipWithError("steady searches allocated");
+}
+BENCHMARK(BM_FindVolumeOfAtomic)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
 }  // namespace
 

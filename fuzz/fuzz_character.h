@@ -9,10 +9,12 @@
 #include "rdnametable.h"
 
 #include "bkhandletable.h"
+#include "resourcemanager.h"
 
 #include "kit/engine.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,21 @@ inline void BuildSeedCharacter(const char* description, std::vector<character::O
     std::string error;
     if (!character::ParseDescription(description, &d, &error) || !character::BuildCharacterFiles(d, files, &error))
         Fail(("the seed character cannot be built: " + error).c_str());
+}
+
+// Writes each of `files` to a scratch file of its own, kept in `scratch`,
+// and describes it to the resource manager under its ID.
+inline void DescribeSeedFiles(const std::vector<character::OutputFile>& files,
+                              std::vector<std::unique_ptr<ScratchFile>>* scratch)
+{
+    ResourceManager* manager = ResourceManager::Instance();
+    for (const character::OutputFile& f : files) {
+        const std::string suffix = "." + f.fileName;
+        scratch->push_back(std::make_unique<ScratchFile>(suffix.c_str()));
+        if (!scratch->back()->Write(f.bytes.data(), f.bytes.size()))
+            Fail("a seed file cannot be written");
+        manager->SetDescription(f.id.c_str(), scratch->back()->Path().c_str(), 0);
+    }
 }
 
 }  // namespace fuzz

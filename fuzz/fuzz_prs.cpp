@@ -130,13 +130,7 @@ void EnsureInit()
         fuzz::Fail("the atomic owner plug-in was refused");
     fuzz::BuildSeedCharacter(kSeedDescription, &SeedFiles());
     ResourceManager* manager = ResourceManager::Instance();
-    for (const character::OutputFile& f : SeedFiles()) {
-        const std::string suffix = "." + f.fileName;
-        SeedScratch().push_back(std::make_unique<fuzz::ScratchFile>(suffix.c_str()));
-        if (!SeedScratch().back()->Write(f.bytes.data(), f.bytes.size()))
-            fuzz::Fail("a seed file cannot be written");
-        manager->SetDescription(f.id.c_str(), SeedScratch().back()->Path().c_str(), 0);
-    }
+    fuzz::DescribeSeedFiles(SeedFiles(), &SeedScratch());
     manager->SetDescription("INPUT_PRS", InputFile().Path().c_str(), 0);
 }
 

@@ -276,7 +276,8 @@ BkInt32 GrActor::GetGroundHeight(const kit::V3d& position, float* height, float 
     float found = 0.0f;
     BkUInt32* data = nullptr;
     BkInt32 result = 0;
-    if (scene && W3dGetGroundHeightCached(scene, position, reach, -reach, &found, &data, record)) {
+    // Only surfaces facing up are ground a character stands on.
+    if (scene && W3dGetGroundHeightCached(scene, position, reach, -reach, &found, &data, record, true)) {
         if (height)
             *height = found;
         if (triangleData)

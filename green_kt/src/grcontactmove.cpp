@@ -123,7 +123,11 @@ BkInt32 GrComputeContactMove(GrActor* actor, kit::V3d* step, float speed)
     }
     *step = *step + n * (std::fabs(kit::V3dDot(*step, n)) * kWallClearance);
 
-    if (!GrDofSurfaceProbe(actor, step, speed) || TouchesScene(node, report))
+    // The bent step ends elsewhere than the trial did: it must keep clear of
+    // the other characters as well as the walls, or a slide could end inside
+    // another character's volume, where every later step of either (away
+    // included) would overlap still and be refused.
+    if (!GrDofSurfaceProbe(actor, step, speed) || TouchesScene(node, report) || GrIsBlockedByActor(actor))
         *step = kit::V3d{0.0f, 0.0f, 0.0f};
     node->SetWorldPosition(p0);
     return 1;

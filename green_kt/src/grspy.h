@@ -32,10 +32,13 @@
 
 #include "kit/types.h"
 
+#include <memory>
+#include <unordered_set>
 #include <vector>
 
 class BkRoot;
 class GrActor;
+class GrActorSnapshot;
 class Pu2dListener;
 class W3dLevel;
 class WScene;
@@ -177,11 +180,19 @@ public:
     // each group nearest the hero first.
     void SortActorsForTargeting(std::vector<BkRef>& out, const kit::V3d* centre, const kit::V3d* direction) override;
 
+    // The lists a dispatch offers its entries' candidates from.
+    enum class Candidates { Active, Allies, Enemies };
+    // A counted copy of that list, shared by every dispatch until one of the
+    // lists changes: no actor of it dies while a dispatch holds it.
+    std::shared_ptr<const GrActorSnapshot> GetCandidates(Candidates list);
+
     const std::vector<GrActor*>& GetActiveActors() const { return m_active; }
     const std::vector<GrActor*>& GetAllies() const { return m_allies; }
     const std::vector<GrActor*>& GetEnemies() const { return m_enemies; }
     size_t QueuedEventCount() const { return m_queue.size() - m_queueErased; }
     BkTimeBudget* GetTimeBudget() { return m_timeBudget; }
+    // The walk's phase: 0 between passes, 1 to 3 while a pass is under way.
+    BkInt32 GetWalkPhase() const { return m_walkPhase; }
     // The per-frame CPU budget in counter ticks: given to the time budget now,
     // or kept for it when the stage's first frame makes it; the next stage
     // (Init, UnloadLevel) forgets it.
@@ -243,6 +254,7 @@ private:
         float value;
         BkInt32 extra;
         bool erased;
+        std::uint64_t key;  // kind and target handle, in m_queuedKeys while not erased
     };
 
     void VisitActor(GrActor* actor);
@@ -254,6 +266,8 @@ private:
     BkInt32 ProcessEventQueueStep();
     void DeliverQueuedEvent(QueuedEvent& event);
     void ReleaseActors();
+    // Before any change to the active or side lists: the shared copies go.
+    void ListsChanged();
     void ClearQueue();
     void DiscardTimeBudget();
 
@@ -285,7 +299,9 @@ private:
     std::vector<GrActor*> m_active;        // each counted
     std::vector<GrActor*> m_allies;        // active actors of families 1 and 2
     std::vector<GrActor*> m_enemies;       // active actors of family 4
+    std::shared_ptr<const GrActorSnapshot> m_candidates[3];  // by Candidates; made when asked for
     std::vector<QueuedEvent> m_queue;      // erased entries stay marked until the queue is emptied
+    std::unordered_set<std::uint64_t> m_queuedKeys;  // of the queued events not erased
     size_t m_queueErased = 0;
     size_t m_queuePosition = 0;
     BkInt32 m_contextAction = 0;

@@ -10,12 +10,16 @@
 #include "grsenses.h"
 #include "grspy.h"
 #include "grspyprivate.h"
+#include "w3dnode.h"
+
+#include "kit/frame.h"
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include <cstdio>
 #include <initializer_list>
+#include <memory>
 
 BK_LINK_HOOK(grspydispatch)
 
@@ -154,31 +158,100 @@ BkInt32 GrContextNeutraliseHandler(GrActor* candidate, GrActorEventEntry* entry,
     return 1;
 }
 
+namespace {
+
+// The distance test of the senses (GrDistanceInTest) for one entry's
+// candidates, with what stays the same from one candidate to the next (the
+// hero, the actor's node, scene and position) read once. Only the handlers'
+// scripts can change those: Aim is called again after each handler.
+class DistanceProbe {
+public:
+    void Aim(GrActor* actor)
+    {
+        m_actor = actor;
+        m_hero = Hero();
+        m_node = actor->GetNode();
+        m_inScene = m_node && m_node->GetScene();
+        if (m_inScene)
+            m_position = PositionOf(m_node->GetFrame());
+    }
+    BkInt32 Within(GrActor* candidate, float limit) const
+    {
+        W3dNode* node = candidate->GetNode();
+        if (!m_node || !node)
+            return 0;
+        float d;
+        if (candidate == m_hero)
+            d = m_actor->GetDistanceToReference();
+        else if (m_actor == m_hero)
+            d = candidate->GetDistanceToReference();
+        else if (!m_inScene || !node->GetScene())
+            return 0;
+        else
+            d = DistanceSquared(PositionOf(node->GetFrame()));
+        return d <= limit ? 1 : 0;
+    }
+
+private:
+    // BkDistanceSquared (actor's position, p), computed in place.
+    float DistanceSquared(const kit::V3d& p) const
+    {
+        const float dx = p.x - m_position.x, dy = p.y - m_position.y, dz = p.z - m_position.z;
+        return dx * dx + dy * dy + dz * dz;
+    }
+    // A frame's world position; the origin without one.
+    static kit::V3d PositionOf(kit::Frame* frame) { return frame ? frame->GetLTM()->pos : kit::V3d{0.0f, 0.0f, 0.0f}; }
+
+    GrActor* m_actor = nullptr;
+    GrActor* m_hero = nullptr;
+    W3dNode* m_node = nullptr;
+    bool m_inScene = false;
+    kit::V3d m_position{0.0f, 0.0f, 0.0f};
+};
+
+}  // namespace
+
 void GrDispatchEntry(GrActor* actor, GrActorEventEntry* entry, GrEventTest test, GrEventHandler handler)
 {
     GrSpy* spy = Spy();
     const BkInt32 mask = entry->InForce().family;
-    const std::vector<GrActor*>& list = (mask & (HeroFamily | HeroFriendFamily)) ? spy->GetAllies()
-                                        : (mask & HeroEnemyFamily)               ? spy->GetEnemies()
-                                                                                 : spy->GetActiveActors();
-    GrActorSnapshot candidates(list);
-    for (GrActor* candidate : candidates.Actors()) {
+    const GrSpy::Candidates side = (mask & (HeroFamily | HeroFriendFamily)) ? GrSpy::Candidates::Allies
+                                   : (mask & HeroEnemyFamily)               ? GrSpy::Candidates::Enemies
+                                                                            : GrSpy::Candidates::Active;
+    // A counted copy of the list, shared with the other dispatches until a
+    // list changes.
+    const std::shared_ptr<const GrActorSnapshot> candidates = spy->GetCandidates(side);
+    // The distance tests run in place, their constant parts read once.
+    const bool distanceIn = test == GrDistanceInTest;
+    const bool distance = distanceIn || test == GrDistanceOutTest;
+    DistanceProbe probe;
+    if (distance)
+        probe.Aim(actor);
+    // What a handler's script may change (the half in force, its family) is
+    // read again after each handler.
+    GrActorEventEntry::Half* half = &entry->InForce();
+    for (GrActor* candidate : candidates->Actors()) {
         // A candidate that left the stage during this dispatch is not offered.
         if (!candidate->m_inActiveList)
             continue;
-        // Re-read each time: a handler's script may register the kind again.
-        GrActorEventEntry::Half& half = entry->InForce();
-        if (half.family != 0 && !GrFamilyRegistry::Matches(half.family, candidate->GetFamily()))
+        if (half->family != 0 && !GrFamilyRegistry::Matches(half->family, candidate->GetFamily()))
             continue;
         if (candidate == entry->m_owner)
             continue;
-        if (!test(actor, candidate, half.parameter))
+        const BkInt32 passed =
+            distance ? (probe.Within(candidate, half->parameter) == (distanceIn ? 1 : 0)) : test(actor, candidate, half->parameter);
+        if (!passed)
             continue;
-        if (!handler(candidate, entry, entry->InForce().callable.Get()))
+        if (!handler(candidate, entry, half->callable.Get()))
             break;
         // Removed by its own callable: the entry reaches no further candidate.
         if (actor->m_eventCursor.active && actor->m_eventCursor.removed)
             break;
+        // A handler's script may register the kind again, move the actor or
+        // change the hero.
+        half = &entry->InForce();
+        if (distance)
+            probe.Aim(actor);
     }
 }
 

@@ -17,6 +17,8 @@ class GrProfileScope {
 public:
     explicit GrProfileScope(BkProfiler& node);
     ~GrProfileScope();
+    // Counts a start of the node without timing it.
+    static void CountOnly(BkProfiler& node);
     GrProfileScope(const GrProfileScope&) = delete;
     GrProfileScope& operator=(const GrProfileScope&) = delete;
 

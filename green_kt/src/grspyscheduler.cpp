@@ -28,6 +28,14 @@ namespace {
 bool IsAlly(BkInt32 family) { return family == HeroFamily || family == HeroFriendFamily; }
 bool IsEnemy(BkInt32 family) { return family == HeroEnemyFamily; }
 
+// The state-change callable when an update is pending and it is set and
+// not None; else null.
+PyObject* StateChangeDue(GrActor* actor)
+{
+    PyObject* callable = actor->m_stateUpdatePending ? actor->GetStateChange() : nullptr;
+    return callable && callable != Py_None ? callable : nullptr;
+}
+
 void StopRunning(GrSpy* spy)
 {
     std::printf("***** STOP RUNNING *****\n");
@@ -48,6 +56,8 @@ GrProfileScope::GrProfileScope(BkProfiler& node) : m_node(node), m_started(!node
     else
         ++node.m_startCount;
 }
+
+void GrProfileScope::CountOnly(BkProfiler& node) { ++node.m_startCount; }
 
 GrProfileScope::~GrProfileScope()
 {
@@ -109,6 +119,7 @@ BkInt32 GrSpy::AddActor(GrActor* actor)
         actor->m_removalPending = 0;
         return 0;
     }
+    ListsChanged();
     BkRefCounted::AddRef(actor);
     FileBySide(actor);
     if (actor == m_hero) {
@@ -139,13 +150,18 @@ BkInt32 GrSpy::RemoveActorAt(size_t position)
 {
     if (position >= m_active.size())
         return 0;
+    ListsChanged();
     GrActor* actor = m_active[position];
     // Through the checked references: an event of a dead actor whose address
-    // the removed one now has is not its event.
+    // the removed one now has is not its event. The references are only
+    // tested: each keeps its handle (and the key it is filed under) until
+    // the queue is emptied.
+    auto names = [actor](const BkRef& ref) { return ref.Object() == actor && BkHandleIsValid(ref); };
     for (QueuedEvent& event : m_queue) {
-        if (!event.erased && (event.sender.Get() == actor || event.target.Get() == actor)) {
+        if (!event.erased && (names(event.sender) || names(event.target))) {
             event.erased = true;
             ++m_queueErased;
+            m_queuedKeys.erase(event.key);
         }
     }
     actor->m_inActiveList = 0;
@@ -165,6 +181,7 @@ void GrSpy::SetActorFamily(GrActor* actor, BkInt32 family)
     if (!actor || !actor->SetFamily(family))
         return;
     // One side at a time, and only while active.
+    ListsChanged();
     LeaveSides(actor);
     if (actor->m_inActiveList)
         FileBySide(actor);
@@ -172,14 +189,15 @@ void GrSpy::SetActorFamily(GrActor* actor, BkInt32 family)
 
 BkInt32 GrSpy::SendEvent(const GrActorEvent& event)
 {
-    for (QueuedEvent& queued : m_queue) {
-        // A target that died meanwhile is no duplicate, whatever its address.
-        if (!queued.erased && queued.kind == event.m_kind && queued.target.Get() == event.m_target)
-            return 0;
-    }
-    QueuedEvent queued{event.m_kind, BkRef(event.m_sender), BkRef(event.m_target), event.m_value,
-                       event.m_extra, false};
-    m_queue.push_back(std::move(queued));
+    // Filed by kind and the target's handle, which no other object takes
+    // while the queued reference holds it: a target that died meanwhile is
+    // no duplicate, whatever its address.
+    BkRef target(event.m_target);
+    const std::uint64_t key = (std::uint64_t(BkUInt32(event.m_kind)) << 32) | BkUInt32(target.Handle());
+    if (!m_queuedKeys.insert(key).second)
+        return 0;
+    m_queue.push_back(QueuedEvent{event.m_kind, BkRef(event.m_sender), std::move(target), event.m_value,
+                                  event.m_extra, false, key});
     return 1;
 }
 
@@ -268,15 +286,24 @@ void GrSpy::DiscardTimeBudget()
 void GrSpy::VisitActor(GrActor* actor)
 {
     GrActorHold hold(actor);
-    {
+    // A step with nothing to do (no event entry, no state change due) is
+    // counted without being timed: the two clock reads would cost more than
+    // the step.
+    if (actor->Events().empty()) {
+        GrProfileScope::CountOnly(P_1_1_1_1_1_000_SPY_PUBLIC_EV);
+    } else {
         GrProfileScope timed(P_1_1_1_1_1_000_SPY_PUBLIC_EV);
         DispatchActorEvents(actor);
     }
     // An actor that left the stage during a step (removed while not the
     // walk's actor, or the level unloaded) gets no further step.
     if (!IsStopped() && actor->m_inActiveList) {
-        GrProfileScope timed(P_1_1_1_1_2_000_SPY_CHANGE_STATE);
-        ChangeActorState(actor);
+        if (!StateChangeDue(actor)) {
+            GrProfileScope::CountOnly(P_1_1_1_1_2_000_SPY_CHANGE_STATE);
+        } else {
+            GrProfileScope timed(P_1_1_1_1_2_000_SPY_CHANGE_STATE);
+            ChangeActorState(actor);
+        }
     }
     if (!IsStopped() && actor->m_inActiveList) {
         GrProfileScope timed(P_1_1_1_1_3_000_SPY_EXECUTE_STATE);
@@ -408,6 +435,7 @@ void GrSpy::DeliverQueuedEvent(QueuedEvent& event)
 
 void GrSpy::ClearQueue()
 {
+    m_queuedKeys.clear();
     m_queue.clear();
     m_queueErased = 0;
     m_queuePosition = 0;
@@ -415,8 +443,8 @@ void GrSpy::ClearQueue()
 
 void GrSpy::ChangeActorState(GrActor* actor)
 {
-    PyObject* callable = actor->GetStateChange();
-    if (!actor->m_stateUpdatePending || !callable || callable == Py_None)
+    PyObject* callable = StateChangeDue(actor);
+    if (!callable)
         return;
     Py_INCREF(callable);  // the script may replace it during the call
     PyObject* result = SpyCallTimed(callable, nullptr);
@@ -473,8 +501,28 @@ void GrSpy::ExecuteActorBehaviour(GrActor* actor)
     actor->EvaluateState();
 }
 
+void GrSpy::ListsChanged()
+{
+    // Every actor of a copy is still in its list here, so letting the copies
+    // go destroys nothing; a dispatch that holds one keeps it to its end.
+    for (auto& copy : m_candidates)
+        copy.reset();
+}
+
+std::shared_ptr<const GrActorSnapshot> GrSpy::GetCandidates(Candidates list)
+{
+    const int which = int(list);
+    if (!m_candidates[which]) {
+        const std::vector<GrActor*>& actors =
+            list == Candidates::Allies ? m_allies : list == Candidates::Enemies ? m_enemies : m_active;
+        m_candidates[which] = std::make_shared<const GrActorSnapshot>(actors);
+    }
+    return m_candidates[which];
+}
+
 void GrSpy::ReleaseActors()
 {
+    ListsChanged();
     if (m_camera)
         SetCamera(nullptr);
     if (m_hero)
@@ -489,6 +537,7 @@ void GrSpy::ReleaseActors()
     // call back into the spy (and add actors, which go the same way).
     for (int round = 0; round < 16 && !m_active.empty(); ++round) {
         std::vector<GrActor*> active;
+        ListsChanged();  // finalisers of the last round may have added actors
         active.swap(m_active);
         for (GrActor* actor : active) {
             actor->m_inActiveList = 0;

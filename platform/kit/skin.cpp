@@ -481,11 +481,18 @@ void SkinUnbind(Atomic* atomic)
         KeyBlock::DetachBinding(&skin->m_binding);
 }
 
+namespace {
+uint64_t g_skinUpdates = 0;
+}  // namespace
+
+uint64_t SkinUpdateCount() { return g_skinUpdates; }
+
 bool SkinUpdateMatrices(Atomic* atomic)
 {
     Skin* skin = AtomicGetSkin(atomic);
     if (!skin)
         return false;
+    ++g_skinUpdates;
     skin->ComputePose(nullptr, nullptr);
     const int n = skin->BoneCount();
     KeyBlock* block = skin->GetKeyBlock();

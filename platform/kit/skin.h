@@ -96,6 +96,9 @@ private:
     friend bool SkinBind(Atomic* atomic, KeyBlock* block);
     friend void SkinUnbind(Atomic* atomic);
     friend bool SkinUpdateMatrices(Atomic* atomic);
+// How many skin updates have run since start-up (for tests and benches that
+// count the work of a frame).
+uint64_t SkinUpdateCount();
 
     SkinData* m_data = nullptr;
     Frame** m_frames = nullptr;
@@ -131,6 +134,9 @@ void SkinUnbind(Atomic* atomic);
 // The skin update: the bound key block's matrices and the bone frames are set
 // from the pose keys (see above). False for an atomic without skin.
 bool SkinUpdateMatrices(Atomic* atomic);
+// How many skin updates have run since start-up (for tests and benches that
+// count the work of a frame).
+uint64_t SkinUpdateCount();
 
 // Skins `count` vertices with skinning matrices (ComputePose): out may equal
 // in; normals may be null.

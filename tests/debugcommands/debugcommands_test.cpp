@@ -245,14 +245,18 @@ TEST_F(DebugCommands, ShootWritesTheFrameAsABitmapAndNamesEveryThirtiethShot)
         EXPECT_EQ(Execute("shoot shot.bmp").out, "") << i;
     EXPECT_EQ(Execute("shoot shot.bmp").out, "shot.bmp\n");
 
+    // The developer's line says where the image goes, outside the working
+    // folder too (here the scratch folder holding it).
+    const std::string absolute = (fs::current_path().parent_path() / "absolute.bmp").string();
+    const std::string absoluteLine = "shoot " + absolute;
     RunCases({
-        {"shoot ../outside.bmp", 1, "shoot: ../outside.bmp is outside the working folder\n"},
-        {"shoot /tmp/outside.bmp", 1, "is outside the working folder"},
-        {"shoot a\\..\\..\\outside.bmp", 1, "is outside the working folder"},
+        {"shoot ../outside.bmp", 0, "", true},
+        {absoluteLine.c_str(), 0, "", true},
         {"shoot shot.png", 1, "shoot: unable to write shot.png\n"},  // no PNG writer
         {"shoot", 1, "shoot filename : Save the current camera frame to disk."},
     });
-    EXPECT_FALSE(fs::exists("../outside.bmp"));
+    EXPECT_TRUE(fs::exists("../outside.bmp"));
+    EXPECT_TRUE(fs::exists(absolute));
     EXPECT_FALSE(fs::exists("shot.png"));
     EXPECT_FALSE(fs::exists("shot.png.tmp.png"));
 }
@@ -658,15 +662,19 @@ TEST_F(DebugCommands, MaterialsAndGeometryFlagsOfThePickedNodes)
 TEST_F(DebugCommands, ClumpsSavedToAKitStream)
 {
     PickOnly(FirstProp());
+    const std::string absolute = (fs::current_path().parent_path() / "absolute.dff").string();
+    const std::string absoluteLine = "saveclumps " + absolute;
     RunCases({
         {"saveclumps", 1, "missing filename argument\n"},
         {"saveclumps clumps.dff", 0, "wrote clump "},
         {"saveclumps nosuchfolder/clumps.dff", 1, "unable to open RwStream nosuchfolder/clumps.dff for writing\n"},
-        {"saveclumps ../outside.dff", 1, "saveclumps: ../outside.dff is outside the working folder\n"},
-        {"saveclumps /tmp/outside.dff", 1, "is outside the working folder"},
-        {"saveclumps a\\..\\..\\outside.dff", 1, "is outside the working folder"},
+        // The developer's line says where the file goes, outside the working
+        // folder too (here the scratch folder holding it).
+        {"saveclumps ../outside.dff", 0, "wrote clump "},
+        {absoluteLine.c_str(), 0, "wrote clump "},
     });
-    EXPECT_FALSE(fs::exists("../outside.dff"));
+    EXPECT_GT(fs::file_size("../outside.dff"), 0u);
+    EXPECT_GT(fs::file_size(absolute), 0u);
     EXPECT_GT(fs::file_size("clumps.dff"), 0u);
     EXPECT_FALSE(fs::exists("clumps.dff.tmp"));
 }
@@ -707,6 +715,51 @@ TEST_F(DebugCommands, NodesVanishAndAreSummonedAgain)
     EXPECT_NEAR(at.z, eye->pos.z + 500.0f * eye->at.z, 0.05f);
     const kit::Matrix* m = crate->GetFrame()->GetLTM();
     EXPECT_LT(m->at.x * eye->at.x + m->at.z * eye->at.z, 0.0f);
+}
+
+// A camera hung below another node (a rig) stays with every node it hangs
+// below; their other children go, and summon works afterwards.
+TEST_F(DebugCommands, RemovalsKeepTheNodesTheCameraHangsBelow)
+{
+    W3dNode* prop = FirstProp();
+    ASSERT_NE(prop, nullptr);
+    W3dCamera* camera = Camera();
+    BkRefCounted::AddRef(camera);
+    Root()->RemoveChild(camera);
+    prop->AddChild(camera);
+    BkRefCounted::Release(camera);
+
+    Execute("removealllights");
+    ASSERT_EQ(camera->GetParent(), prop);
+    ASSERT_EQ(prop->GetParent(), Root());
+    Execute("removeallnodes");
+    ASSERT_EQ(camera->GetParent(), prop) << "the camera stays where it hangs";
+    ASSERT_EQ(prop->GetParent(), Root());
+    EXPECT_EQ(Root()->GetChildren(), std::vector<W3dNode*>{prop});
+    EXPECT_EQ(prop->GetChildren(), std::vector<W3dNode*>{camera});
+    RunCases({
+        {"summon MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", 0, "MISSION01_CRATE_W3DCOLLIDEABLEOBJECT successfully loaded\n",
+         true},
+    });
+    EXPECT_EQ(Root()->GetChildren().size(), 2u);
+}
+
+// A camera without a frame (its kit camera lost it): the summons print what
+// is missing and add nothing.
+TEST_F(DebugCommands, SummonsWithoutACameraFramePrintWhatIsMissing)
+{
+    kit::Camera* kitCamera = Camera()->GetKitCamera();
+    ASSERT_NE(kitCamera, nullptr);
+    kit::Frame* frame = kitCamera->GetFrame();
+    kitCamera->SetFrame(nullptr);
+    const size_t children = Root()->GetChildren().size();
+    RunCases({
+        {"summon MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", 1, "the current camera has no frame\n"},
+        {"summonbillboard FRAMERATEWARNING_TEX", 1, "the current camera has no frame\n"},
+        {"storecampos", 0, "the current camera has no frame\n", true},
+    });
+    EXPECT_EQ(Root()->GetChildren().size(), children) << "nothing added";
+    kitCamera->SetFrame(frame);
 }
 
 TEST_F(DebugCommands, BillboardSummonedOnTheGroundInFrontOfTheCamera)

@@ -990,12 +990,17 @@ std::vector<GrActor*> NearestFirstByWalk(GrSpy* spy, GrActor* centre, float squa
 TEST_F(Scheduler, ActorsInRadiusKeepTheirOrderAmongDistancesCloseTogether)
 {
     // Distances in clusters whose members lie within 0.01 of their
-    // neighbours, in chains longer than 0.01 end to end, shuffled.
+    // neighbours, in chains longer than 0.01 end to end, shuffled: forty
+    // short ones and a long one, and a crowd at one distance.
     std::mt19937 random(7);
     std::vector<float> squared;
     for (int cluster = 0; cluster < 40; ++cluster)
         for (int i = 0; i < 12; ++i)
             squared.push_back(100.0f + float(cluster) * 3.0f + float(i) * 0.006f);
+    for (int i = 0; i < 90; ++i)
+        squared.push_back(400.0f + float(i) * 0.004f);
+    for (int i = 0; i < 40; ++i)
+        squared.push_back(500.0f);
     std::shuffle(squared.begin(), squared.end(), random);
     for (float s : squared) {
         auto* actor = new TestActor();
@@ -1005,7 +1010,7 @@ TEST_F(Scheduler, ActorsInRadiusKeepTheirOrderAmongDistancesCloseTogether)
         BkRefCounted::Release(actor);
     }
     GrActor* hero = Actor("hero");
-    for (float radius : {150.0f, 180.25f, 1e6f}) {
+    for (float radius : {150.0f, 180.25f, 400.2f, 1e6f}) {
         std::vector<GrActor*> found{hero};  // appended to
         ASSERT_EQ(spy->GetActorsInRadius(&found, hero, radius, 0), 1);
         found.erase(found.begin());

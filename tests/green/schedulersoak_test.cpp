@@ -5,6 +5,7 @@
 #include "actorstandin.h"
 #include "greentest.h"
 
+#include "bkcommand.h"
 #include "bkgametimer.h"
 #include "grpython.h"
 #include "grspy.h"
@@ -67,7 +68,7 @@ const char* const kSoakLevel =
     "for i in range(200):\n"
     "    make()\n";
 
-TEST(SchedulerSoak, TwoHundredActorsChangingThemselvesForTenThousandFrames)
+TEST(SchedulerSoak, TwoHundredActorsChangingThemselvesForFifteenThousandFrames)
 {
     ASSERT_TRUE(kit::Init(nullptr, 0));
     WScene* scene = new WScene();
@@ -77,18 +78,33 @@ TEST(SchedulerSoak, TwoHundredActorsChangingThemselvesForTenThousandFrames)
     actortest::Count() = actortest::Counters();
     GrSpy* spy = GrSpy::GetInstance();
     BkGameTimer* clock = BkGameTimer::Instance();
-    for (int seed : {1, 2}) {
+    // The third run has a budget of 50 microseconds a frame, far less than a
+    // pass over 200 behaviours takes: its walks pause mid-pass and resume at
+    // the next frame, while the scripts change the lists under the cursor.
+    struct Run {
+        int seed;
+        const char* budget;  // milliseconds, or null for the default
+    };
+    for (const Run run : {Run{1, nullptr}, Run{2, nullptr}, Run{3, "0.05"}}) {
+        const int seed = run.seed;
         ASSERT_EQ(GrPython::Start(), 1);
         PyObject* begin = PyRun_String("lambda: None", Py_eval_input, PyEval_GetBuiltins(), nullptr);
         spy->SetBeginEnd(begin, nullptr);
         Py_XDECREF(begin);
         StartBareStage();
+        if (run.budget) {
+            const std::string line = std::string("SetSpyCpuRequestedTime ") + run.budget;
+            CaptureOut([&] { BkCommandRegistry::Instance()->ExecuteLine(line.c_str()); });
+        }
         std::string level = std::string("SEED = ") + std::to_string(seed) + "\n" + kSoakLevel;
         Script(level.c_str());
+        int pausedMidPass = 0;
         for (int frame = 0; frame < 5000; ++frame) {
             clock->m_frameTime = 0.02f;
             clock->m_total += BkInt64(0.02 * double(BkCounterFrequencyValue()));
             spy->Update();
+            if (spy->GetWalkPhase() != 0)
+                ++pausedMidPass;
             ASSERT_FALSE(spy->IsStopped()) << "seed " << seed << " frame " << frame;
             if (frame % 500 == 0) {
                 // Script objects whose actors died are dropped from the pool of targets.
@@ -96,6 +112,10 @@ TEST(SchedulerSoak, TwoHundredActorsChangingThemselvesForTenThousandFrames)
             }
         }
         EXPECT_EQ(actortest::Count().visitedInactive, 0);
+        if (run.budget)
+            EXPECT_GT(pausedMidPass, 100) << "seed " << seed;
+        else
+            EXPECT_EQ(pausedMidPass, 0) << "seed " << seed;
         // The population stays large through the run.
         EXPECT_GT(spy->GetActiveActors().size(), 100u) << "seed " << seed;
         EXPECT_GT(std::stoi(Repr("stats['made']")), 200);

@@ -9,6 +9,7 @@
 #include "walker.h"
 
 #include "bkcommand.h"
+#include "grcontactmove.h"
 #include "grspy.h"
 #include "rdanimcontroller.h"
 #include "rdvocabulary.h"
@@ -25,6 +26,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,34 @@ protected:
         WSceneContacts report;
         W3dCollideSetWithScene(&report, &node->GetCollisionSet(), node->GetScene(), 0);
         return !report.GetHits().empty();
+    }
+
+    // The sample character walking at `speed`.
+    static levelview::WalkerSettings SampleSettings(float speed)
+    {
+        levelview::WalkerSettings settings;
+        settings.object = "ID_VAREK_PRS";
+        settings.walkAnimation = "ID_VAREK_USTR_STATIC_WALK_ANM";
+        settings.standAnimation = "ID_VAREK_USTR_STAND_ANM";
+        settings.speed = speed;
+        return settings;
+    }
+    // A started walker of the sample character at 150 cm/s (one reference,
+    // the caller's), standing at (x, z).
+    static levelview::Walker* NewWalker(float x, float z)
+    {
+        auto* walker = new levelview::Walker();
+        BkRefCounted::AddRef(walker);
+        std::string error;
+        EXPECT_TRUE(walker->Start(SampleSettings(150.0f), &error)) << error;
+        kit::V3d p{x, 0.0f, z};
+        walker->SetPosition(&p);
+        return walker;
+    }
+    static void DropWalker(levelview::Walker* walker)
+    {
+        walker->Stop();
+        BkRefCounted::Release(walker);
     }
 
     levelview::Viewer m_viewer;
@@ -195,13 +225,8 @@ TEST_F(WalkerLoop, AnEndlessSpeedStillStridesAtMostTheTopSpeedAFrame)
 {
     auto* walker = new levelview::Walker();
     BkRefCounted::AddRef(walker);
-    levelview::WalkerSettings settings;
-    settings.object = "ID_VAREK_PRS";
-    settings.walkAnimation = "ID_VAREK_USTR_STATIC_WALK_ANM";
-    settings.standAnimation = "ID_VAREK_USTR_STAND_ANM";
-    settings.speed = INFINITY;
     std::string error;
-    ASSERT_TRUE(walker->Start(settings, &error)) << error;
+    ASSERT_TRUE(walker->Start(SampleSettings(INFINITY), &error)) << error;
     walker->AddPoint(1300.0f, 700.0f);
     walker->AddPoint(1300.0f, 1e9f);  // north, far beyond the building's wall
     constexpr float kShortFrame = 0.01f;
@@ -321,6 +346,115 @@ TEST_F(WalkerLoop, TheCommandsRefuseBadInputWithALine)
     EXPECT_NE(Commands({"walker ID_VAREK_PRS ID_VAREK_USTR_STATIC_WALK_ANM ID_VAREK_USTR_STAND_ANM 150"})
                   .find("walker: no level is loaded\n"),
               std::string::npos);
+}
+
+// The grass bed south-east of the pillars is a slab 1 cm high lying on the
+// courtyard's floor: its underside is level with the floor. A walker standing
+// at its foot takes steps every way: the ground under a step is a surface
+// facing up, never the slab's underside (before, the ground probe met the
+// underside, too steep to stand on, and refused every step there).
+TEST_F(WalkerLoop, AWalkerOnTheSlabOfTheGrassBedStepsEveryWay)
+{
+    for (const kit::V3d at : {kit::V3d{1687.71f, 0.0f, 439.572f}, kit::V3d{1600.24f, 0.0f, 424.265f}}) {
+        levelview::Walker* walker = NewWalker(at.x, at.z);
+        for (int k = 0; k < 8; ++k) {
+            const float a = float(k) * 0.785398f;
+            kit::V3d step{7.5f * std::cos(a), 0.0f, 7.5f * std::sin(a)};
+            EXPECT_EQ(GrComputeContactMove(walker, &step, 150.0f), 1) << at.x << ", " << at.z << " way " << k;
+            EXPECT_GT(std::hypot(step.x, step.z), 7.0f) << at.x << ", " << at.z << " way " << k;
+        }
+        DropWalker(walker);
+    }
+}
+
+// A step bent along a wall ends elsewhere than its trial: it is refused when
+// it would end inside another character's volume. Here the step into the
+// west wall, bent, would move the walker 0.2 towards a character standing
+// just clear of him (their volumes' boxes 172 apart); before, it was allowed,
+// and from inside each other's volume neither could take any step.
+TEST_F(WalkerLoop, AStepBentAlongAWallKeepsClearOfOtherCharacters)
+{
+    levelview::Walker* walker = NewWalker(97.0f, 700.0f);
+    levelview::Walker* other = NewWalker(97.0f + 172.05f, 700.0f);
+    ASSERT_FALSE(GrIsBlockedByActor(walker));
+    kit::V3d step{-20.0f, 0.0f, 5.0f};
+    GrComputeContactMove(walker, &step, 150.0f);
+    kit::V3d here;
+    walker->GetPosition(&here);
+    here = here + step;
+    walker->SetPosition(&here);
+    EXPECT_FALSE(GrIsBlockedByActor(walker)) << "step " << step.x << ", " << step.z;
+    EXPECT_FALSE(GrIsBlockedByActor(other));
+    // Without the other character the same step slides along the wall.
+    DropWalker(other);
+    kit::V3d back{97.0f, 0.0f, 700.0f};
+    walker->SetPosition(&back);
+    kit::V3d alone{-20.0f, 0.0f, 5.0f};
+    EXPECT_EQ(GrComputeContactMove(walker, &alone, 150.0f), 1);
+    EXPECT_GT(alone.x, 0.0f);
+    EXPECT_NEAR(alone.z, 5.0f, 0.01f);
+    DropWalker(walker);
+}
+
+// Twenty walkers, one after the other, each round a loop of four seeded way
+// points of the courtyard's floor for 20,000 frames of 0.05 s (about 17
+// minutes of game time), headless and without drawing: each reaches a way
+// point at least once every 30 s and never ends a frame inside the level's
+// volumes. The walk goes straight at its point: concave places (the crate
+// stack, the pillars' and the building's corners, the low block) may stop a
+// leg, never the walker.
+TEST_F(WalkerLoop, TwentyWalkersBetweenSeededWayPointsKeepReachingThemAndStayClear)
+{
+    constexpr int kWalkers = 20;
+    constexpr int kPointsEach = 4;
+    constexpr int kFrames = 20000;
+    constexpr float kStep = 0.05f;
+    constexpr float kLongestWait = 30.0f;
+    std::mt19937 random(2026);
+    for (int w = 0; w < kWalkers; ++w) {
+        levelview::Walker* walker = NewWalker(1000.0f, 460.0f);
+        // Seeded points of the courtyard's floor (not the platform, the ramp,
+        // the steps, the low block or the building) where the walker
+        // standing touches nothing; the first places him.
+        std::vector<kit::V3d> points;
+        while (points.size() < size_t(kPointsEach)) {
+            kit::V3d p{float(100 + random() % 1800), 0.0f, float(100 + random() % 1400)};
+            if (p.x > 900.0f && p.z > 800.0f)
+                continue;
+            walker->SetPosition(&p);
+            kit::V3d at;
+            walker->GetPosition(&at);
+            if (std::fabs(at.y) < 2.0f && !TouchesLevel(walker))
+                points.push_back(at);
+        }
+        for (const kit::V3d& p : points)
+            walker->AddPoint(p.x, p.z);
+        size_t reached = 0;
+        float lastReach = 0.0f, longestWait = 0.0f;
+        kit::V3d waitedAt = points[0], touchedAt{};
+        int touching = 0;
+        testing::internal::CaptureStdout();
+        for (int frame = 1; frame <= kFrames; ++frame) {
+            m_viewer.Advance(kStep);
+            const float now = float(frame) * kStep;
+            if (walker->GetReached() != reached) {
+                reached = walker->GetReached();
+                lastReach = now;
+            }
+            if (now - lastReach > longestWait) {
+                longestWait = now - lastReach;
+                walker->GetPosition(&waitedAt);
+            }
+            if (TouchesLevel(walker) && touching++ == 0)
+                walker->GetPosition(&touchedAt);
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_LE(longestWait, kLongestWait) << "walker " << w << " waited at " << waitedAt.x << ", " << waitedAt.z << "\n"
+                                             << out.substr(0, 2000);
+        EXPECT_FALSE(walker->IsStopped()) << "walker " << w;
+        EXPECT_EQ(touching, 0) << "walker " << w << " touched the level at " << touchedAt.x << ", " << touchedAt.z;
+        DropWalker(walker);
+    }
 }
 
 // The walker is drawn: a picture of him against one without him.

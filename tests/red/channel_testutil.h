@@ -49,11 +49,12 @@ protected:
         ClockFixture::TearDown();
     }
 
-    // A 1 s animation of the skeleton whose bones stand at x = value, with
-    // events {frame in ticks, name}.
-    void Anim(const std::string& id, float value, const std::vector<animfiles::Event>& events = {})
+    // An animation (1 s unless said) of the skeleton whose bones stand at
+    // x = value, with events {frame, name} (frames in ticks unless said).
+    void Anim(const std::string& id, float value, const std::vector<animfiles::Event>& events = {},
+              float seconds = 1.0f, uint32_t eventFrames = 1000)
     {
-        kit::SkinAnimation* keys = redtest::StillAnimation(4, 1.0f);
+        kit::SkinAnimation* keys = redtest::StillAnimation(4, seconds);
         for (int b = 0; b < 4; ++b)
             keys->BoneKeys(b)[0].translation = {value, 0.0f, 0.0f};
         animfiles::Animation file;
@@ -61,7 +62,7 @@ protected:
         file.skeleton = "BODY_SKL";
         file.velocity = {0, 0, 100};
         file.withEvents = !events.empty();
-        file.eventFrames = 1000;
+        file.eventFrames = eventFrames;
         file.events = events;
         std::string bytes, error;
         EXPECT_TRUE(animfiles::AnimationBytes(file, &bytes, &error)) << error;

@@ -173,6 +173,19 @@ TEST_F(RdAnimTest, AnimationsThatCannotPlayDoNotLoad)
     EXPECT_EQ(Read(std::string(reinterpret_cast<const char*>(s.MemoryDevice().Data()), size_t(s.GetDevice()->Length()))),
               nullptr);
     EXPECT_NE(m_output.find("no animation"), std::string::npos) << m_output;
+    // Keys for fewer or more bones than the skeleton has.
+    for (int bones : {2, 4}) {
+        kit::SkinAnimation* keys = redtest::StillAnimation(bones, 1.0f);
+        animfiles::Animation file = m_file;
+        file.skeleton = "ARM_SKL";
+        file.keys = keys;
+        EXPECT_EQ(Read(file), nullptr) << bones;
+        keys->Destroy();
+        EXPECT_NE(m_output.find("RdAnim : READ_ANM : the animation has " + std::to_string(bones) +
+                                " bones, its skeleton ARM_SKL has 3"),
+                  std::string::npos)
+            << m_output;
+    }
 }
 
 TEST_F(RdAnimTest, DamagedFilesFailAndLeaveTheAnimationAsItWas)

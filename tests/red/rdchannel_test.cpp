@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -232,6 +233,87 @@ TEST_F(RdChannelTest, SpeedsAndTheirRefusals)
     EXPECT_EQ(bare.SetCurrentTime(1.0f), 0);
     EXPECT_FLOAT_EQ(bare.GetCurrentTime(), 1.0f);
     BkRefCounted::Release(&bare);
+}
+
+TEST_F(RdChannelTest, SpeedsWhosePassOutlastsTheClockAreRefused)
+{
+    // A 2 s animation of speed 100: the factor is speed / 100.
+    RdAnim* anim = Anim("ARM_ANM", "ARM_SKL", 4, 2.0f);
+    RdAnimChannel* channel = Start(anim, 1);
+    RdAnimChannelData* data = channel->GetAnimData();
+    const struct {
+        float speed;
+        BkInt32 accepted;
+    } cases[] = {
+        {1e-18f, 0},                                     // a pass of 2e23 ticks
+        {-1e-18f, 0},                                    // the same, backwards
+        {std::numeric_limits<float>::infinity(), 0},     // no factor at all
+        {std::numeric_limits<float>::quiet_NaN(), 0},    // no speed at all
+        {1e-13f, 1},                                     // a pass of 2e18 ticks still counts
+        {0.0f, 1},                                       // frozen
+        {1e30f, 1},                                      // a pass shorter than a tick
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(data->SetSpeed(100.0f), 1);
+        EXPECT_EQ(data->SetSpeed(c.speed), c.accepted) << c.speed;
+        if (!c.accepted) {
+            EXPECT_FLOAT_EQ(data->GetSpeedFactor(), 1.0f) << c.speed;
+        }
+    }
+    BkRefCounted::Release(channel);
+}
+
+TEST_F(RdChannelTest, TimesBeyondTheClockAreNeverReached)
+{
+    // Events far beyond the animation's frame count: their times saturate.
+    kit::SkinAnimation* keys = redtest::StillAnimation(4, 3.0e9f);
+    animfiles::Animation file;
+    file.keys = keys;
+    file.skeleton = "ARM_SKL";
+    file.velocity = {0, 0, 100};
+    file.withEvents = true;
+    file.eventFrames = 1;
+    file.events = {{4000000000u, "RD_EV_END"}, {4000000000u, "RD_EV_START_LOOP"}, {0, "RD_EV_START"}};
+    std::string bytes, error;
+    ASSERT_TRUE(animfiles::AnimationBytes(file, &bytes, &error)) << error;
+    keys->Destroy();
+    Describe("FAR_ANM", bytes);
+    RdAnim* anim = dynamic_cast<RdAnim*>(RdAnimLibrary::Instance()->Acquire("FAR_ANM"));
+    ASSERT_NE(anim, nullptr);
+    ASSERT_EQ(anim->FindEventTime(RD_EV_END), INT64_MAX);
+
+    for (BkInt32 loop : {1, 0}) {
+        g_fired.clear();
+        At(5000);
+        RdAnimChannel* channel = Start(anim, loop);
+        RdAnimChannelData* data = channel->GetAnimData();
+        data->AddTimedCallback(Record, 1, INT64_MAX);
+        data->AddTimedCallback(Record, 2, INT64_MAX - 1);
+        // At half speed the due ticks lie beyond the clock's range as well.
+        ASSERT_EQ(data->SetSpeed(50.0f), 1);
+        std::vector<BkInt32> events;
+        for (BkInt64 t : {BkInt64(5001), BkInt64(6000), BkInt64(1000000000000)}) {
+            At(t);
+            channel->Update(m_model);
+            channel->CollectCrossedEvents(&events);
+        }
+        EXPECT_EQ(events, (std::vector<BkInt32>{RD_EV_START})) << loop;
+        EXPECT_TRUE(g_fired.empty()) << loop;
+        EXPECT_EQ(channel->IsAlive(), 1) << loop;
+        BkRefCounted::Release(channel);
+    }
+
+    // A plain channel's entries at the largest offsets never come due either.
+    g_fired.clear();
+    At(5000);
+    auto* data = new RdChannelData(7, m_all);
+    RdChannel& plain = *Counted(new RdChannel(data));
+    data->AddTimedCallback(Record, 1, INT64_MAX);
+    plain.Restart(m_model);
+    At(INT64_MAX - 1);
+    plain.Update(m_model);
+    EXPECT_TRUE(g_fired.empty());
+    BkRefCounted::Release(&plain);
 }
 
 TEST_F(RdChannelTest, ANonLoopingChannelEndsWithItsAnimation)

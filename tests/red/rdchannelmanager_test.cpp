@@ -189,6 +189,65 @@ TEST_F(RdChannelManagerTest, EventsBelongToTheHeaviestChannel)
     RdFootStepHub::Instance()->GetObservers()->Remove(&steps);
 }
 
+TEST_F(RdChannelManagerTest, EventTimesBeyondTheClockAreNeverReached)
+{
+    FootSteps steps;
+    RdFootStepHub::Instance()->GetObservers()->Add(&steps);
+    // An event frame far beyond the frame count of a long animation: its
+    // time saturates, and so does the tick it would come at.
+    Anim("FAR_ANM", 1.0f, {{4000000000u, "RD_EV_LEFT_FOOT_ON_GROUND"}}, 3.0e9f, 1);
+    const RdChannelId far = Play("FAR_ANM", 1.0f);
+    m_manager->Update();
+    m_manager->Prerender();
+    EXPECT_EQ(m_manager->GetEventTime(far, RD_EV_LEFT_FOOT_ON_GROUND), INT64_MAX);
+    for (BkInt64 t : {BkInt64(6000), BkInt64(1000000000000)}) {
+        At(t);
+        m_manager->Update();
+        m_manager->Prerender();
+    }
+    EXPECT_EQ(steps.count, 0);
+    EXPECT_EQ(m_manager->GetEventTime(far, RD_EV_LEFT_FOOT_ON_GROUND), INT64_MAX);
+    RdFootStepHub::Instance()->GetObservers()->Remove(&steps);
+}
+
+TEST_F(RdChannelManagerTest, AChannelWhoseKeysDoNotFitTheModelIsNeverMixed)
+{
+    // A skeleton of five bones on the four-bone skin: its animations have
+    // five bones, the model's key block four.
+    DescribeSkeleton("WIDE_SKL", {{"Root", "Right_Uparm", "Right_Lowarm", "Right_Hand", "Head"}, true, {}});
+    auto* skeleton = dynamic_cast<RdSkeleton*>(RdSkeletonLibrary::Instance()->Acquire("WIDE_SKL"));
+    ASSERT_NE(skeleton, nullptr);
+    auto* model = new RdSkeletonInstance(skeleton);
+    kit::Clump* sheet = redtest::SkinnedSheet(4, 2, 2);
+    model->AddLevelOfDetail(sheet, "WIDE_MDL");
+    sheet->Destroy();
+    m_manager->SetModel(model);
+    m_model = model;
+    kit::SkinAnimation* keys = redtest::StillAnimation(5, 1.0f);
+    animfiles::Animation file;
+    file.keys = keys;
+    file.skeleton = "WIDE_SKL";
+    file.velocity = {0, 0, 100};
+    DescribeAnimation("WIDE_ANM", file);
+    keys->Destroy();
+    for (int b = 0; b < 4; ++b)
+        model->GetKeyBlock()->PoseKey(b)->translation.x = 3.0f;
+
+    RdAnimChannelData* data = m_manager->StartAnim("WIDE_ANM", RD_BODY_PART_ALL, 0.0f);
+    ASSERT_NE(data, nullptr);
+    const RdChannelId id = data->GetId();
+    data->AddTimedCallback(Record, 1, kRdOnChannelEnd);
+    testing::internal::CaptureStdout();
+    m_manager->Update();
+    m_manager->Prerender();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(Mixed().empty());
+    EXPECT_EQ(m_manager->IsChannelActive(id), 0);
+    EXPECT_EQ(g_fired, (std::vector<std::pair<int, int>>{{id, 1}}));
+    for (int b = 0; b < 4; ++b)
+        EXPECT_FLOAT_EQ(X(b), 3.0f) << b;
+}
+
 TEST_F(RdChannelManagerTest, ClaimsTakeBonesAway)
 {
     Anim("A_ANM", 1.0f);

@@ -312,6 +312,32 @@ TEST_F(RdIKChannelTest, ProceduralChannelsRunByPriority)
     EXPECT_EQ(m_manager->NewChannelId(), RdChannelId(before + 2));
 }
 
+TEST_F(RdIKChannelTest, ProceduralChannelsOnBonesWithoutAKeyAreRefused)
+{
+    // A skeleton of 70 bones on the four-bone skin: bone 5 lies beyond the
+    // skin, bones 64 and 65 beyond the 64-bone masks.
+    animfiles::Skeleton file;
+    for (int i = 0; i < 70; ++i)
+        file.bones.push_back(kRdBoneNames[i + 1].name);
+    file.withProfiles = true;
+    DescribeSkeleton("LONG_SKL", file);
+    auto* skeleton = dynamic_cast<RdSkeleton*>(RdSkeletonLibrary::Instance()->Acquire("LONG_SKL"));
+    ASSERT_NE(skeleton, nullptr);
+    auto* model = new RdSkeletonInstance(skeleton);
+    kit::Clump* sheet = redtest::SkinnedSheet(4, 2, 2);
+    model->AddLevelOfDetail(sheet, "BODY_MDL");
+    sheet->Destroy();
+    m_manager->SetModel(model);
+    m_model = model;
+    for (int index : {4, 5, 64, 65})
+        EXPECT_EQ(m_manager->StartProc(skeleton->FindBoneByIndex(index)->m_boneId, Tag, 0, 1), nullptr) << index;
+    EXPECT_TRUE(m_manager->GetPendingChannels().empty());
+    // The skin's last bone still has its key.
+    RdProcChannelData* last = m_manager->StartProc(skeleton->FindBoneByIndex(3)->m_boneId, Tag, 7, 1);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->GetTargetKey(), model->GetKeyBlock()->PoseKey(3));
+}
+
 // A model set by the start callback of a procedural channel that is
 // starting: the channel moves to the new model too.
 TEST_F(RdIKChannelTest, AModelSetWhileAProceduralChannelStartsTakesItAlong)

@@ -118,12 +118,20 @@ TEST_F(RdSkeletonTest, ProfilesCoverTheFirst64BonesOnly)
     EXPECT_EQ(List(skeleton->FindProfile(RD_BODY_PART_HEAD)), (std::vector<int>{0, 63}));
 }
 
-TEST_F(RdSkeletonTest, NamesTheTablesLackBecomeZeroAndMissingBonesAreSkipped)
+TEST_F(RdSkeletonTest, UnknownBoneNamesAreSkippedAndMissingBonesToo)
 {
     auto skeleton = Read(Skeleton{{"Root", "Tail", "Head"}, true,
                                   {{"HEAD", {"Head", "Neck", "Tail"}}, {"WINGS", {"Root"}}}});
     ASSERT_NE(skeleton, nullptr);
-    EXPECT_EQ(skeleton->GetBones()[1]->m_boneId, 0);
+    // The unknown bone has no record; the others keep their places.
+    EXPECT_NE(m_output.find("RdSkeleton : READ_SKL : bone Tail is not a bone name, skipped"), std::string::npos)
+        << m_output;
+    EXPECT_EQ(skeleton->GetBoneCount(), 3);
+    ASSERT_EQ(skeleton->GetBones().size(), 2u);
+    EXPECT_EQ(skeleton->FindBoneByIndex(1), nullptr);
+    EXPECT_EQ(skeleton->FindBoneById(RD_BONE_Head)->m_index, 2);
+    // The invalid id names no bone, whatever the file held.
+    EXPECT_EQ(skeleton->FindBoneById(RD_BONE_InvalidBoneName), nullptr);
     EXPECT_EQ(List(skeleton->FindProfile(RD_BODY_PART_HEAD)), (std::vector<int>{2}));
     // An unknown body part is NONE.
     EXPECT_EQ(List(skeleton->FindProfile(RD_BODY_PART_NONE)), (std::vector<int>{0}));

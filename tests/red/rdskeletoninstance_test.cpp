@@ -245,6 +245,38 @@ TEST_F(RdInstanceTest, WhatHangsOnABoneFollowsItAcrossLevels)
     BkRefCounted::Release(instance);
 }
 
+TEST_F(RdInstanceTest, LevelsOfAnotherBoneCountAreRefused)
+{
+    RdSkeletonInstance* instance = NewInstance();
+    ASSERT_NE(instance->AddLevelOfDetail(m_models[0], "LEVEL_0_MDL"), nullptr);
+    kit::Frame* hand = instance->FindBoneFrame(RD_BONE_Right_Hand);
+    ASSERT_NE(hand, nullptr);
+    const int frames = RdCountDescendantFrames(instance->GetCurrentClump());
+    const int anchored = instance->GetAnchorFrame()->CountHierarchy();
+    // Fewer and more bones than the first skin, as a level and as the
+    // high-resolution clump.
+    for (int bones : {3, 5}) {
+        kit::Clump* other = SkinnedSheet(bones, 30, 20);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(instance->AddLevelOfDetail(other, "OTHER_MDL"), nullptr) << bones;
+        EXPECT_EQ(instance->SetHighResolutionClump(other), nullptr) << bones;
+        const std::string output = testing::internal::GetCapturedStdout();
+        EXPECT_NE(output.find("RdSkeletonInstance : model OTHER_MDL has " + std::to_string(bones) +
+                              " bones, the instance's models 4, refused"),
+                  std::string::npos)
+            << output;
+        other->Destroy();
+    }
+    EXPECT_EQ(instance->GetLevels().size(), 1u);
+    EXPECT_EQ(instance->GetHighResolutionClump(), nullptr);
+    EXPECT_EQ(instance->GetAnchorFrame()->CountHierarchy(), anchored);
+    // The bone frames stay where they were, and none is added.
+    instance->SelectLevelOfDetailAt(5000.0f);
+    EXPECT_EQ(instance->FindBoneFrame(RD_BONE_Right_Hand), hand);
+    EXPECT_EQ(RdCountDescendantFrames(instance->GetCurrentClump()), frames);
+    BkRefCounted::Release(instance);
+}
+
 // A far level without a skin (a plain box): the hand's frame keeps its place
 // and comes back with the next skinned level.
 TEST_F(RdInstanceTest, BoneFramesWaitOutALevelWithoutSkin)

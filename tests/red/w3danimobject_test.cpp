@@ -16,8 +16,12 @@
 #include "wtexturemanager.h"
 
 #include "kit/keyblock.h"
+#include "kit/skin.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -289,6 +293,74 @@ TEST_F(W3dAnimObjectTest, ANodeAttachedToAnotherBoneMoves)
     EXPECT_TRUE(body->GetChildren().empty());
 }
 
+TEST_F(W3dAnimObjectTest, ANodeHangingElsewhereIsHungAgainOnTheNewBone)
+{
+    W3dAnimObject* body = LoadBody();
+    W3dAnimObject* other = LoadBody();
+    ASSERT_TRUE(body && other);
+    W3dAnimObject* a = W3dAnimObject::Create();
+    W3dAnimObject* b = W3dAnimObject::Create();
+    W3dAnimObject* plain = W3dAnimObject::Create();
+    Hold(a);
+    Hold(b);
+    Hold(plain);
+    RdSkeletonInstance* model = body->GetSkeletonInstance();
+    // A node that another displaced from its bone, attached elsewhere.
+    ASSERT_EQ(body->AttachNodeToBone(a, RD_BONE_Head), a);
+    ASSERT_EQ(body->AttachNodeToBone(b, RD_BONE_Head), b);
+    ASSERT_EQ(body->AttachNodeToBone(a, RD_BONE_Pelvis), a);
+    EXPECT_EQ(a->GetFrame()->Parent(), model->GetBoneFrame(RD_BONE_Pelvis));
+    EXPECT_EQ(body->GetObjectAtBone(RD_BONE_Pelvis), a);
+    EXPECT_EQ(body->GetChildren().size(), 2u);
+    EXPECT_EQ(a->m_refCount, 3);  // the test's, the child list's and the map's
+    // A plain child.
+    ASSERT_EQ(body->AddChild(plain, nullptr), 1);
+    ASSERT_EQ(body->AttachNodeToBone(plain, RD_BONE_Neck), plain);
+    EXPECT_EQ(plain->GetFrame()->Parent(), model->GetBoneFrame(RD_BONE_Neck));
+    EXPECT_EQ(plain->m_refCount, 3);
+    // A node taken from another object's bone leaves that object's map.
+    ASSERT_EQ(other->AttachNodeToBone(b, RD_BONE_Head), b);
+    EXPECT_EQ(body->GetObjectAtBone(RD_BONE_Head), nullptr);
+    EXPECT_EQ(other->GetObjectAtBone(RD_BONE_Head), b);
+    EXPECT_EQ(b->GetParent(), other);
+    EXPECT_EQ(b->GetFrame()->Parent(), other->GetSkeletonInstance()->GetBoneFrame(RD_BONE_Head));
+    EXPECT_EQ(b->m_refCount, 3);
+    EXPECT_EQ(body->GetChildren().size(), 2u);
+    // An object cannot hang below itself or below what hangs on it; where it
+    // hung is kept.
+    EXPECT_EQ(body->AttachNodeToBone(body, RD_BONE_Head), nullptr);
+    ASSERT_EQ(other->AttachNodeToBone(body, RD_BONE_Neck), body);
+    EXPECT_EQ(body->AttachNodeToBone(other, RD_BONE_Head), nullptr);
+    EXPECT_EQ(other->GetObjectAtBone(RD_BONE_Neck), body);
+    EXPECT_EQ(other->DetachObject(body), 1);
+}
+
+TEST_F(W3dAnimObjectTest, SpheresThatAreNotNumbersAreSkipped)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    W3dAnimObject* body = LoadBody([&](animfiles::AnimObject& o) {
+        o.withSpheresV0 = false;
+        o.spheresV1 = {{nan, {}, "Head"},
+                       {inf, {}, "Neck"},
+                       {7.0f, {0.0f, -inf, 0.0f}, "Pelvis"},
+                       {7.0f, {nan, 0.0f, 0.0f}, "Pelvis"},
+                       {5.0f, {1.0f, 2.0f, 3.0f}, "Neck"}};
+    });
+    ASSERT_NE(body, nullptr) << m_loadOutput;
+    ASSERT_EQ(body->GetCollisionSpheres().size(), 1u);
+    EXPECT_FLOAT_EQ(body->GetCollisionSpheres()[0].radius, 5.0f);
+    EXPECT_EQ(body->GetVolumeNames(), (std::vector<BkString>{"Pelvis", "Head", "Neck"}));
+    for (const char* line : {"collision sphere 0 on bone Head is not a number, skipped",
+                             "collision sphere 1 on bone Neck is not a number, skipped",
+                             "collision sphere 2 on bone Pelvis is not a number, skipped",
+                             "collision sphere 3 on bone Pelvis is not a number, skipped"})
+        EXPECT_NE(m_loadOutput.find(std::string("W3dAnimObject : ") + m_bodyId + " : " + line), std::string::npos)
+            << m_loadOutput;
+    // The tree's three volumes are the two atomics and the kept sphere.
+    EXPECT_EQ(body->GetCollisionSet().GetRootVolume()->m_children.size(), 2u);
+}
+
 // Sub-part tables that lead back to an object being attached (its own file,
 // or two files naming each other) are refused instead of recursing; a switch
 // that fails halfway leaves no sub-object behind.
@@ -382,6 +454,52 @@ TEST_F(W3dAnimObjectTest, SubObjectsTakeTheBodyPose)
     kit::KeyBlock* headBlock = head->GetSkeletonInstance()->GetKeyBlock();
     for (int b = 0; b < 3; ++b)
         EXPECT_FLOAT_EQ(headBlock->PoseKey(b)->translation.x, 1.0f) << b;
+}
+
+TEST_F(W3dAnimObjectTest, TheSkinMatricesAreMadeOncePerFrame)
+{
+    W3dAnimObject* body = LoadBody();
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->GetAnimController()->StartAnim("T_BODY_WALK_ANM", RD_BODY_PART_ALL, 0.0f), nullptr);
+    std::vector<kit::Key> keys(3);
+    for (kit::Key& key : keys)
+        key.translation = {10.0f, 0.0f, 0.0f};
+    body->GetAnimController()->SetPoseOverride(RD_BODY_PART_HEAD, keys);
+    for (BkInt64 tick : {5000, 5100}) {
+        At(tick);
+        body->Update();
+        const uint64_t before = kit::SkinUpdateCount();
+        body->PreRender();
+        EXPECT_EQ(kit::SkinUpdateCount() - before, 1u) << tick;
+    }
+    // ... after the override.
+    EXPECT_FLOAT_EQ(body->GetSkeletonInstance()->GetKeyBlock()->PoseKey(1)->translation.x, 10.0f);
+}
+
+// The end callbacks of the channels an object's controller stops when it
+// goes: they still find the speech player.
+RdAnimController* g_ending = nullptr;
+std::vector<bool> g_playerAtEnd;
+void PlayerAtEnd(RdChannelId, BkInt32) { g_playerAtEnd.push_back(g_ending->GetMonologPlayer() != nullptr); }
+
+TEST_F(W3dAnimObjectTest, ChannelsStopBeforeTheSpeechPlayerGoes)
+{
+    W3dAnimObject* body = LoadBody();
+    ASSERT_NE(body, nullptr);
+    g_ending = body->GetAnimController();
+    g_playerAtEnd.clear();
+    RdAnimChannelData* data = g_ending->StartAnim("T_BODY_WALK_ANM", RD_BODY_PART_ALL, 0.0f);
+    ASSERT_NE(data, nullptr);
+    data->SetLoop(1);
+    data->AddTimedCallback(PlayerAtEnd, 0, kRdOnChannelEnd);
+    body->Update();
+    ASSERT_EQ(g_ending->IsChannelActive(data->GetId()), 1);
+    // The test's is the last reference.
+    m_held.erase(std::find(m_held.begin(), m_held.end(), body));
+    ASSERT_EQ(body->m_refCount, 1);
+    BkRefCounted::Release(body);
+    EXPECT_EQ(g_playerAtEnd, (std::vector<bool>{true}));
+    g_ending = nullptr;
 }
 
 TEST_F(W3dAnimObjectTest, FootIKRequestsLeaveNoFrames)

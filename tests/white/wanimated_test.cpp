@@ -6,11 +6,14 @@
 
 #include "bkcommand.h"
 #include "bkgametimer.h"
+#include "bkstream.h"
+#include "bkstreamdevice.h"
 #include "resourcemanager.h"
 #include "w3dmaterialdata.h"
 #include "w3dmorphobject.h"
 #include "wanimatedmaterial.h"
 #include "wanimatedtexture.h"
+#include "wtexturemanager.h"
 
 #include "kit/atomic.h"
 #include "kit/clump.h"
@@ -25,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <tuple>
@@ -316,6 +320,127 @@ TEST_F(AnimatedMaterials, CommandsBuildAndLoadTheCurrentAnimatedTexture)
     testing::internal::CaptureStdout();
     registry->ExecuteLine("AnimatedTextureCreate EMPTY_WAT 0");
     testing::internal::GetCapturedStdout();
+}
+
+// A manager made while a material's animated texture loads resources whose
+// materials join the registered list: it walks the growing list safely and
+// takes up every material.
+TEST_F(AnimatedMaterials, AManagerTakesUpMaterialsThatJoinWhileItStarts)
+{
+    struct Joining : public ThreeFrameTexture {
+        BkInt32 LoadResource(BkStream* stream, const char* id) override
+        {
+            // Loading this texture reads eight more materials of a record.
+            for (int i = 0; i < 8; ++i) {
+                kit::Material* m = kit::Material::Create();
+                W3dGetMaterialData(m)->record =
+                    new W3dAnimatedMaterialRecord{"joined" + std::to_string(i), "ID_NOWHERE_WAT", 0};
+                W3dGetMaterialData(m)->flags |= kW3dMaterialAnimated;
+                Joined().push_back(m);
+                W3dRegisterAnimatedMaterial(m);
+            }
+            return ThreeFrameTexture::LoadResource(stream, id);
+        }
+        static std::vector<kit::Material*>& Joined()
+        {
+            static std::vector<kit::Material*> joined;
+            return joined;
+        }
+    };
+    m_type.reset();
+    m_type = std::make_unique<bktest::ScopedResourceType>("WAT", []() -> BkRoot* { return new Joining(); });
+    std::vector<kit::Material*> first;
+    for (const char* name : {"lava", "neon", "mist"}) {
+        first.push_back(RecordMaterial(name, 1));
+        ReadIn(first.back());
+    }
+    auto* manager = new WAnimatedMaterialManager();
+    BkRefCounted::AddRef(manager);
+    EXPECT_EQ(manager->Count(), 11u);
+    EXPECT_NE(manager->Find("joined7"), nullptr);
+    for (kit::Material* m : first)
+        m->Destroy();
+    for (kit::Material* m : Joining::Joined())
+        m->Destroy();
+    Joining::Joined().clear();
+    EXPECT_EQ(manager->Count(), 0u);
+    BkRefCounted::Release(manager);
+}
+
+// The save command writes the file the resource descriptions give; that path
+// comes from a data file, so one leaving the game folder is refused.
+TEST_F(AnimatedMaterials, TheSaveCommandKeepsDescribedPathsInsideTheGameFolder)
+{
+    BkCommandRegistry* registry = BkCommandRegistry::Instance();
+    const std::string outside = (std::filesystem::temp_directory_path() /
+                                 ("wanimated_test_outside." + std::to_string(getpid()) + ".wat"))
+                                    .string();
+    const std::string inside = "wanimated_test_inside." + std::to_string(getpid()) + ".wat";
+    struct Case {
+        const char* id;
+        std::string path;
+        BkInt32 result;  // the registry's: 1 prints the help
+        bool written;
+        std::string file;  // where the path leads
+    };
+    const Case cases[] = {
+        {"UP_WAT", "../" + inside, 1, false, "../" + inside},
+        {"DEEP_WAT", "sub/../../" + inside, 1, false, "../" + inside},
+        {"BACK_WAT", "sub\\..\\..\\" + inside, 1, false, "../" + inside},
+        {"ABSOLUTE_WAT", outside, 1, false, outside},
+        {"INSIDE_WAT", inside, 0, true, inside},
+    };
+    for (const Case& c : cases) {
+        ResourceManager::Instance()->SetDescription(c.id, c.path.c_str(), 0);
+        testing::internal::CaptureStdout();
+        registry->ExecuteLine((std::string("AnimatedTextureCreate ") + c.id + " 1").c_str());
+        const BkInt32 result = registry->ExecuteLine("AnimatedTextureSave");
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, c.result) << c.path << "\n" << out;
+        const std::string refusal = "AnimatedTextureSave: " + c.path + " is outside the game folder, " + c.id + " not saved\n";
+        EXPECT_EQ(out.find(refusal) != std::string::npos, !c.written) << out;
+        EXPECT_EQ(std::filesystem::exists(c.file), c.written) << c.path;
+    }
+    std::remove(inside.c_str());
+    testing::internal::CaptureStdout();
+    registry->ExecuteLine("AnimatedTextureCreate EMPTY_WAT 0");
+    testing::internal::GetCapturedStdout();
+}
+
+// Durations in whole milliseconds (version 1) load to the nearest tick and
+// come back to the same ticks after a save (f32 seconds) and a load.
+TEST(AnimatedTextureDurations, MillisecondsSurviveASaveAndALoad)
+{
+    struct ShutTextureManager {
+        ~ShutTextureManager()
+        {
+            if (WTextureManager* textures = WTextureManager::Get())
+                textures->Shutdown();
+        }
+    } shutTextureManager;
+    const uint64_t second = uint64_t(WTickFrequency());
+    for (BkInt32 ms : {33, 40, 100, 250, 1001}) {
+        BkMemoryStream file(64);
+        file.Open(nullptr, nullptr);
+        file.WriteInt32(1);
+        file.WriteInt32(1);
+        file.WriteUInt32(1);
+        BkStreamWriteCString(&file, "one");
+        file.WriteInt32(ms);
+        file.GetDevice()->Seek(0, 0);
+        const uint64_t ticks = (second * uint64_t(ms) + 500) / 1000;
+        WAnimatedTexture loaded;
+        ASSERT_EQ(loaded.LoadResource(&file, "ANIM_WAT"), 1) << ms;
+        EXPECT_EQ(loaded.m_frames.at(0).duration, ticks) << ms << " ms loaded";
+
+        BkMemoryStream saved(64);
+        saved.Open(nullptr, nullptr);
+        ASSERT_EQ(loaded.SaveResource(&saved), 1);
+        saved.GetDevice()->Seek(0, 0);
+        WAnimatedTexture again;
+        ASSERT_EQ(again.LoadResource(&saved, "ANIM_WAT"), 1) << ms;
+        EXPECT_EQ(again.m_frames.at(0).duration, ticks) << ms << " ms saved and loaded";
+    }
 }
 
 // ---------------------------------------------------------------------------

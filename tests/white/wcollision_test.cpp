@@ -11,6 +11,7 @@
 #include "wcollision.h"
 #include "wcollisionset.h"
 
+#include "kit/clump.h"
 #include "kit/collision.h"
 
 #include <gtest/gtest.h>
@@ -611,6 +612,68 @@ TEST_F(Sets, VolumesMovedWithinTheirTreesAreOwnedOnce)
     set.SetRootVolume(b);
     EXPECT_EQ(set.GetLevel(2)->front(), e);
     EXPECT_EQ(set.FindVolumeOfAtomic(reinterpret_cast<kit::Atomic*>(0x1)), nullptr);  // the walk ends
+}
+
+// Volumes hung below a set's tree after SetRootVolume are tested with the
+// rest, at the level of their depth.
+TEST_F(Sets, VolumesAddedAfterTheRootAreTested)
+{
+    UseWorld(BigFloor(-500.0f));
+    TestNode* a = Node("a", CubeSoup(0.1f));
+    TestNode* b = Node("b", CubeSoup(0.1f));
+    a->GetCollisionSet().SetRootVolume(Sphere(a, {50, 0, 0}, 3));
+    WCollisionVolume* root = Sphere(b, {0, 0, 0}, 100);
+    b->GetCollisionSet().SetRootVolume(root);
+    WCollisionVolume* child = Sphere(b, {0, 0, 0}, 5);
+    WCollisionVolume* grandchild = Sphere(b, {50, 0, 0}, 5);
+    child->AddChild(grandchild);
+    root->AddChild(child);
+    WCollisionSet* sa = &a->GetCollisionSet();
+    WCollisionSet* sb = &b->GetCollisionSet();
+    EXPECT_EQ(W3dCollideSets(sa, sb, 0, 1), 0);  // the child misses a's sphere
+    EXPECT_EQ(W3dCollideSets(sa, sb, 0, 2), 1);  // the grandchild meets it
+    WSetContacts report;
+    W3dCollideVolumeWithSet(&report, sa->GetRootVolume(), sb, 2);
+    ASSERT_EQ(report.GetContacts().size(), 1u);
+    EXPECT_TRUE(report.GetContacts()[0].volumes.empty()) << "the child on the way misses";
+}
+
+// A volume of an atomic without a frame sits where the kit walks the atomic's
+// triangles (world space), not where its clump's frame is.
+TEST_F(Sets, AFramelessAtomicIsTestedWhereItsTrianglesAre)
+{
+    UseWorld(BigFloor(-500.0f));
+    TestNode* a = Node("a", CubeSoup(0.1f));
+    a->GetCollisionSet().SetRootVolume(Sphere(a, {0, 0, 0}, 2));
+    kit::Clump* clump = kit::Clump::Create();
+    kit::Frame* clumpFrame = kit::Frame::Create();
+    clumpFrame->Translate({100, 0, 0}, kit::Combine::Replace);
+    clump->SetFrame(clumpFrame);
+    kit::Geometry* g = collisiontest::BuildGeometry(CubeSoup(1.0f));
+    kit::Atomic* frameless = kit::Atomic::Create();
+    frameless->SetGeometry(g);
+    g->Destroy();
+    clump->AddAtomic(frameless);
+    WCollisionSet set(nullptr);
+    set.SetRootVolume(new WCollisionVolume(frameless));
+    // The kit meets the cube at the origin...
+    BkInt32 met = 0;
+    kit::Intersection is;
+    is.type = kit::IntersectionType::Sphere;
+    is.sphere = {{0, 0, 0}, 2};
+    kit::AtomicForAllIntersections(
+        frameless, is, [](const kit::Intersection*, kit::Atomic*, kit::CollisionTriangle* t, float, void* d) {
+            *static_cast<BkInt32*>(d) = 1;
+            return t;
+        },
+        &met);
+    EXPECT_EQ(met, 1);
+    // ...and so does the set test; nothing is found where the clump's frame is.
+    EXPECT_EQ(W3dCollideSets(&a->GetCollisionSet(), &set, 0, 0), 1);
+    a->m_frame->Translate({100, 0, 0}, kit::Combine::Replace);
+    EXPECT_EQ(W3dCollideSets(&a->GetCollisionSet(), &set, 0, 0), 0);
+    set.Clear();
+    clump->Destroy();
 }
 
 TEST_F(Sets, SetAgainstSceneAndItsHits)

@@ -79,7 +79,7 @@ TEST_F(CollisionSets, AtomicVolumes)
     auto* a = new WCollisionVolume(framed);
     auto* b = new WCollisionVolume(frameless);
     EXPECT_EQ(a->m_frame, atomicFrame);
-    EXPECT_EQ(b->m_frame, clumpFrame);
+    EXPECT_EQ(b->m_frame, nullptr) << "placed as the kit places the atomic, not by the clump's frame";
     WCollisionSet set(nullptr);
     a->AddChild(b);
     set.SetRootVolume(a);
@@ -110,4 +110,53 @@ TEST_F(CollisionSets, AtomicVolumes)
     EXPECT_EQ(set.m_frames[0], nullptr);
     EXPECT_EQ(set.GetRootVolume(), nullptr);
     clump->Destroy();
+}
+
+// The set's levels follow its tree: volumes added below it after
+// SetRootVolume (with their subtrees), volumes moved to another set, a set's
+// root given to another tree, and volumes deleted.
+TEST_F(CollisionSets, LevelsFollowTheTreeAfterTheRootIsSet)
+{
+    WCollisionSet set(nullptr);
+    WCollisionVolume* root = Sphere(nullptr, 1);
+    set.SetRootVolume(root);
+    WCollisionVolume* child = Sphere(nullptr, 2);
+    WCollisionVolume* grandchild = Sphere(nullptr, 3);
+    child->AddChild(grandchild);
+    root->AddChild(child);
+    EXPECT_EQ(child->m_set, &set);
+    EXPECT_EQ(grandchild->m_set, &set);
+    ASSERT_EQ(set.GetLevelCount(), 3);
+    EXPECT_EQ(*set.GetLevel(1), std::vector<WCollisionVolume*>{child});
+    EXPECT_EQ(*set.GetLevel(2), std::vector<WCollisionVolume*>{grandchild});
+
+    // Moved under another set's root: both sets' levels follow.
+    WCollisionSet other(nullptr);
+    WCollisionVolume* otherRoot = Sphere(nullptr, 4);
+    other.SetRootVolume(otherRoot);
+    otherRoot->AddChild(child);
+    EXPECT_EQ(set.GetLevelCount(), 1);
+    EXPECT_EQ(grandchild->m_set, &other);
+    ASSERT_EQ(other.GetLevelCount(), 3);
+    EXPECT_EQ(*other.GetLevel(2), std::vector<WCollisionVolume*>{grandchild});
+
+    // A set's root hung below another tree leaves its set empty.
+    root->AddChild(otherRoot);
+    EXPECT_EQ(other.GetRootVolume(), nullptr);
+    EXPECT_EQ(other.GetLevelCount(), 0);
+    ASSERT_EQ(set.GetLevelCount(), 4);
+    EXPECT_EQ(*set.GetLevel(3), std::vector<WCollisionVolume*>{grandchild});
+    EXPECT_EQ(grandchild->m_depth, 3);
+
+    // A deleted volume leaves the levels.
+    delete child;
+    EXPECT_EQ(set.GetLevelCount(), 2);
+    EXPECT_EQ(*set.GetLevel(1), std::vector<WCollisionVolume*>{otherRoot});
+
+    // A volume put below itself is refused with a line.
+    testing::internal::CaptureStdout();
+    otherRoot->AddChild(root);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "WCollisionVolume::AddChild: a volume cannot go below itself\n");
+    EXPECT_EQ(root->m_parent, nullptr);
+    EXPECT_EQ(set.GetRootVolume(), root);
 }

@@ -4,12 +4,14 @@
 #include "bkstream.h"
 #include "grspy.h"
 #include "renderer_testutil.h"
+#include "windingcorridor.h"
 #include "w3dcamera.h"
 #include "w3ddebugnodes.h"
 #include "wscene.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <limits>
 #include <random>
@@ -358,6 +360,174 @@ TEST(GrAStarPathfinder, SeededGridsAgreeWithBreadthFirstReachability)
         EXPECT_FLOAT_EQ(path.back().z, goal.z);
         for (size_t k = 0; k + 1 < path.size(); ++k)
             EXPECT_TRUE(finder.IsPointInBase(path[k])) << "round " << round;
+    }
+}
+
+// The straightening as the path's definition gives it, over the raw path:
+// from each kept point the farthest later point the segment test allows,
+// else the next one.
+std::vector<kit::V3d> Straightened(const GrAStarPathfinder& finder, const std::vector<kit::V3d>& raw)
+{
+    std::vector<kit::V3d> path{raw.front()};
+    size_t cur = 0;
+    while (cur + 1 < raw.size()) {
+        size_t next = cur + 1;
+        for (size_t j = raw.size() - 1; j > cur + 1; --j)
+            if (finder.IsSegmentInBase(raw[cur], raw[j])) {
+                next = j;
+                break;
+            }
+        path.push_back(raw[next]);
+        cur = next;
+    }
+    return path;
+}
+
+// A path along a winding corridor is straightened over many steps, none
+// testing more than its budget of points, into the path a whole search
+// gives and the definition asks for (the same random points drawn).
+TEST(GrAStarPathfinder, StraighteningALongWindingPathIsSpreadOverBoundedSteps)
+{
+    GrAStarPathfinder finder;
+    const std::vector<Zone> zones = windingcorridor::Make(500);
+    finder.SetZones(zones);
+    const kit::V3d start = windingcorridor::Middle(zones.front()), goal = windingcorridor::Middle(zones.back());
+
+    BkRandom::s_uniformState = 99;
+    int64_t before = finder.GetPointsTested();
+    BkInt32 result = finder.FindPathInit(start, goal, 0.0f);
+    int steps = 1, straightening = 0;
+    int64_t most = 0;
+    while (result == GrAStarPathfinder::kWorking && steps < 100000) {
+        result = finder.FindPathLoop();
+        ++steps;
+        straightening += finder.GetSearchState() == GrAStarPathfinder::kStraightening;
+        most = std::max(most, finder.GetPointsTested() - before);
+        before = finder.GetPointsTested();
+    }
+    ASSERT_EQ(result, GrAStarPathfinder::kFound);
+    EXPECT_EQ(finder.GetSearchState(), 0);
+    EXPECT_LE(most, GrAStarPathfinder::kStraightenBudget);
+    EXPECT_GT(straightening, 10);
+    const std::vector<kit::V3d> raw = finder.GetRawPath(), path = finder.GetPath();
+    ASSERT_EQ(raw.size(), zones.size() + 1);  // every zone crossed: start, one point a portal, goal
+    const std::vector<kit::V3d> expected = Straightened(finder, raw);
+    ASSERT_EQ(path.size(), expected.size());
+    for (size_t i = 0; i < path.size(); ++i) {
+        EXPECT_EQ(path[i].x, expected[i].x) << i;
+        EXPECT_EQ(path[i].z, expected[i].z) << i;
+    }
+    // The path turns at each row's two corners, more or less.
+    EXPECT_GT(path.size(), zones.size() / (windingcorridor::kZonesPerRow + 1));
+
+    BkRandom::s_uniformState = 99;
+    ASSERT_EQ(finder.FindPath(start, goal, 0.0f), 1);
+    ASSERT_EQ(finder.GetPath().size(), path.size());
+    for (size_t i = 0; i < path.size(); ++i)
+        EXPECT_EQ(finder.GetPath()[i].x, path[i].x) << i;
+}
+
+// One segment longer than a step's budget: its walk goes on where the last
+// step left it, and while it does the previous path stays as it was.
+TEST(GrAStarPathfinder, ASegmentLongerThanTheBudgetIsWalkedOverSeveralSteps)
+{
+    GrAStarPathfinder finder;
+    const BkInt32 length = 100000;  // 6,666 points
+    std::vector<Zone> zones = {MakeZone(0, 0, length / 2, 100), MakeZone(length / 2, 0, length, 100)};
+    Join(zones, 0, 1, length / 2, 0, length / 2, 100);
+    finder.SetZones(zones);
+    ASSERT_EQ(finder.FindPath(P(10, 50), P(20, 50), 0.0f), 1);
+    const std::vector<kit::V3d> previous = finder.GetPath();
+    BkInt32 result = finder.FindPathInit(P(10, 50), P(float(length - 10), 50), 0.0f);
+    int steps = 1;
+    while (result == GrAStarPathfinder::kWorking && steps < 100) {
+        result = finder.FindPathLoop();
+        ++steps;
+        if (result == GrAStarPathfinder::kWorking) {
+            EXPECT_EQ(finder.GetPath().size(), previous.size());
+        }
+    }
+    ASSERT_EQ(result, GrAStarPathfinder::kFound);
+    // Start, two expansions, then the straightening of 6,666 points.
+    EXPECT_GE(steps, 3 + (length / 15) / GrAStarPathfinder::kStraightenBudget);
+    ASSERT_EQ(finder.GetPath().size(), 2u);
+    EXPECT_EQ(finder.GetPath()[1].x, float(length - 10));
+}
+
+// The zones of a point through the grid, against every zone in turn, over
+// seeded overlapping zones of all sizes (some holding no point at all).
+TEST(GrAStarPathfinder, ZonesOfAPointAgreeWithAScanOfEveryZone)
+{
+    std::mt19937 random(4321);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<Zone> zones;
+        const int count = 1 + int(random() % 60);
+        for (int i = 0; i < count; ++i) {
+            const BkInt32 x = BkInt32(random() % 2000) - 1000, z = BkInt32(random() % 2000) - 1000;
+            const BkInt32 w = BkInt32(random() % (i % 7 == 0 ? 1500 : 150)) - 5;
+            const BkInt32 d = BkInt32(random() % 150) - 5;
+            zones.push_back(MakeZone(x, z, x + w, z + d));
+        }
+        GrAStarPathfinder finder;
+        finder.SetZones(zones);
+        for (int k = 0; k < 300; ++k) {
+            const BkInt32 x = BkInt32(random() % 2600) - 1300, z = BkInt32(random() % 2600) - 1300;
+            int inside = 0, selected = -1, nearest = 0;
+            int64_t best = -1;
+            for (int i = 0; i < count; ++i) {
+                const Zone& zone = zones[size_t(i)];
+                const bool holds = zone.xMin <= x && x <= zone.xMax && zone.zMin <= z && z <= zone.zMax;
+                inside |= holds;
+                if (holds && i > 0 && selected < 0)
+                    selected = i;
+                const int64_t dx = std::max<int64_t>({int64_t(zone.xMin) - x, int64_t(x) - std::max(zone.xMin, zone.xMax), 0});
+                const int64_t dz = std::max<int64_t>({int64_t(zone.zMin) - z, int64_t(z) - std::max(zone.zMin, zone.zMax), 0});
+                if (best < 0 || std::max(dx, dz) < best) {
+                    best = std::max(dx, dz);
+                    nearest = i;
+                }
+            }
+            if (selected < 0)
+                selected = nearest;
+            ASSERT_EQ(finder.IsPointInBase(P(float(x), float(z))), inside) << round << ": " << x << ", " << z;
+            ASSERT_EQ(finder.SelectZone(x, z), selected) << round << ": " << x << ", " << z;
+        }
+    }
+}
+
+// Points that are not finite are refused; a segment long in height tests a
+// few points where it stands, and one reaching beyond the zones' extent is
+// outside at once. Before, the step count came from the height too: a height
+// of infinity walked two billion points, one of 1e8 sixty-seven million.
+TEST(GrAStarPathfinder, SegmentsOfEndlessOrHugeExtentAreDecidedInFewPoints)
+{
+    GrAStarPathfinder finder;
+    finder.SetZones(Corridor());
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        kit::V3d a, b;
+        BkInt32 inside;
+        int64_t mostPoints;
+    };
+    const Case cases[] = {
+        {{50, 0, 50}, {60, inf, 50}, 0, 0},
+        {{50, -inf, 50}, {60, 0, 50}, 0, 0},
+        {{50, 0, 50}, {nan, 0, 50}, 0, 0},
+        {{inf, 0, 50}, {60, 0, 50}, 0, 0},
+        {{50, 0, 50}, {60, 1e8f, 50}, 1, 22},      // 10 across: at most 22 points
+        {{50, 0, 50}, {50, 1e8f, 50}, 1, 1},       // straight up: one point
+        {{50, 0, 50}, {250, -1e8f, 60}, 1, 402},   // inside the corridor all along
+        {{50, 0, 50}, {50, 1e8f, 300}, 0, 502},    // out of the corridor's side
+        {{50, 0, 50}, {50, 1e8f, 500}, 0, 0},      // further across than the zones reach
+        {{50, 0, 50}, {1e8f, 0, 50}, 0, 0},        // far beyond the zones
+        {{-1e8f, 0, 50}, {1e8f, 0, 50}, 0, 0},
+        {{10, 0, 50}, {290, 0, 50}, 1, 17},        // as ever: 18 steps of 15.5
+    };
+    for (const Case& c : cases) {
+        const int64_t before = finder.GetPointsTested();
+        EXPECT_EQ(finder.IsSegmentInBase(c.a, c.b), c.inside) << c.a.x << " " << c.a.y << " " << c.b.x << " " << c.b.y;
+        EXPECT_LE(finder.GetPointsTested() - before, c.mostPoints) << c.a.x << " " << c.a.y << " " << c.b.x << " " << c.b.y;
     }
 }
 

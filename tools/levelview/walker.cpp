@@ -167,9 +167,24 @@ BkInt32 WalkToPointSkill::Update()
     const kit::V3d ahead{float(dx / left), 0.0f, float(dz / left)};
     kit::V3d facing = ahead;
     for (int i = 0; i < pieces; ++i) {
-        const kit::V3d wanted = ahead * float(std::fmin(stride - double(i) * kMaxStep, double(kMaxStep)));
+        kit::V3d wanted = ahead * float(std::fmin(stride - double(i) * kMaxStep, double(kMaxStep)));
         kit::V3d step = wanted;
-        if (!GrComputeContactMove(actor, &step, speed) || (step.x == 0.0f && step.z == 0.0f)) {
+        // A refused step is tried again shorter: from the same place, at a
+        // fixed frame length, the same step would be refused frame after
+        // frame (short of a corner its trial meets, or where the ground
+        // probe fails at its end), stranding the walker for good.
+        bool moved = false;
+        for (;;) {
+            step = wanted;
+            if (GrComputeContactMove(actor, &step, speed) && (step.x != 0.0f || step.z != 0.0f)) {
+                moved = true;
+                break;
+            }
+            if (kit::V3dLength(wanted) < 2.0f * kMinStep)
+                break;
+            wanted = wanted * 0.5f;
+        }
+        if (!moved) {
             ++m_stats->refused;
             break;
         }

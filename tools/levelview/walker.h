@@ -48,7 +48,8 @@ struct WalkStats {
 // (its height ignored), numeric slot 0 the speed (centimetres a second),
 // string slot 0 the animation played while walking, string slot 1 the one
 // the character returns to when the skill leaves. Each frame's stride goes
-// through the contact moves in steps of at most kMaxStep. Succeeds within
+// through the contact moves in steps of at most kMaxStep, a refused one
+// tried again shorter. Succeeds within
 // kArrival of the point; fails (kErrorStalled) when the distance left has
 // not shrunk by kProgress for kStallSeconds of game time.
 class WalkToPointSkill : public GrMSState {
@@ -56,8 +57,10 @@ public:
     static constexpr float kArrival = 5.0f;
     static constexpr float kProgress = 1.0f;
     static constexpr float kStallSeconds = 1.5f;
-    // The longest step tried at once (centimetres).
+    // The longest step tried at once (centimetres); a refused step is tried
+    // again at half its length, down to kMinStep.
     static constexpr float kMaxStep = 25.0f;
+    static constexpr float kMinStep = 1.0f;
     // The top speed (centimetres a second): a greater one walks at it.
     static constexpr float kMaxSpeed = 10000.0f;
     static constexpr BkInt32 kErrorStalled = 2;

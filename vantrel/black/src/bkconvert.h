@@ -19,6 +19,24 @@ inline BkInt64 BkSaturateToInt64(double value)
     return BkInt64(value);
 }
 
+// a + b, or the nearest end of the range when the sum does not fit.
+inline BkInt64 BkSaturatingAdd(BkInt64 a, BkInt64 b)
+{
+    BkInt64 sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? INT64_MAX : INT64_MIN;
+    return sum;
+}
+
+// a - b, or the nearest end of the range when the difference does not fit.
+inline BkInt64 BkSaturatingSub(BkInt64 a, BkInt64 b)
+{
+    BkInt64 difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference))
+        return b < 0 ? INT64_MAX : INT64_MIN;
+    return difference;
+}
+
 inline BkInt32 BkSaturateToInt32(double value)
 {
     if (value != value)

@@ -222,6 +222,12 @@ BkInt32 RdAnim::LoadResource(BkStream* stream, const char* resourceId)
         std::printf("RdAnim : %s : no skeleton %s\n", resourceId ? resourceId : "", skeletonId.c_str());
         return 0;
     }
+    // Keys for another number of bones cannot drive the skeleton's.
+    if (animation->BoneCount() != skeleton->GetBoneCount()) {
+        std::printf("RdAnim : %s : the animation has %d bones, its skeleton %s has %d\n", resourceId ? resourceId : "",
+                    animation->BoneCount(), skeletonId.c_str(), int(skeleton->GetBoneCount()));
+        return 0;
+    }
 
     BkRefCounted::AddRef(skeleton);
     ReleaseAll();

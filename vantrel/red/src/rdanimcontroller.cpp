@@ -40,17 +40,18 @@ RdAnimController::RdAnimController(W3dAnimObject* owner) : m_owner(owner), m_pos
 
 RdAnimController::~RdAnimController()
 {
+    // The channels stop first: their end callbacks may still use the speech
+    // player.
+    m_manager->StopAll();
     if (m_monologPlayer) {
-        // Whoever else may hold the player finds it idle, without an owner.
+        // Whoever else may hold the player finds it idle, without an owner
+        // (its stop reaches the manager, still there).
         m_monologPlayer->DetachOwner();
         BkRefCounted::Release(m_monologPlayer);
         m_monologPlayer = nullptr;
     }
-    if (m_manager) {
-        m_manager->StopAll();
-        delete m_manager;
-        m_manager = nullptr;
-    }
+    delete m_manager;
+    m_manager = nullptr;
 }
 
 RdSkeletonInstance* RdAnimController::GetSkeletonInstance() { return m_manager->GetModel(); }
@@ -183,16 +184,12 @@ void RdAnimController::Update()
 
 void RdAnimController::PreRender()
 {
-    m_manager->Prerender();
+    m_manager->PrerenderChannels();
     ApplyPoseOverride();
     if (m_owner)
         m_owner->CopyPoseToSubObjects();
-    // The override and the sub-objects' poses changed the keys after the
-    // manager's own skin update: the matrices are made again.
-    RdSkeletonInstance* model = m_manager->GetModel();
-    kit::Clump* clump = model ? model->GetCurrentClump() : nullptr;
-    if (kit::Atomic* atomic = clump ? RdGetClumpSkinnedAtomic(clump) : nullptr)
-        kit::SkinUpdateMatrices(atomic);
+    // Once per frame, after the override changed the keys.
+    m_manager->UpdateModel();
 }
 
 // Pose override.

@@ -33,6 +33,11 @@ private:
 
 BkInt64 Ticks(double seconds) { return BkSaturateToInt64(seconds * double(RdTicksPerSecond())); }
 
+// The tick `offset` after `start`. A sum beyond the clock's range saturates,
+// and a saturated tick is one the clock never reaches.
+BkInt64 TickAfter(BkInt64 start, BkInt64 offset) { return BkSaturatingAdd(start, offset); }
+bool Reached(BkInt64 tick) { return tick != INT64_MAX; }
+
 }  // namespace
 
 RdChannel::RdChannel(RdChannelData* data) : m_data(data) { BkRefCounted::AddRef(m_data); }
@@ -63,8 +68,8 @@ void RdChannel::FireTimedCallbacks()
     const BkInt64 start = m_data->GetStartTime();
     const BkInt64 now = RdNow();
     FireWhere([&](const RdChannelData::TimedCallback& e) {
-        const BkInt64 due = start + e.time;
-        return last < due && due <= now;
+        const BkInt64 due = TickAfter(start, e.time);
+        return Reached(due) && last < due && due <= now;
     });
 }
 
@@ -121,8 +126,8 @@ void RdAnimChannel::FireTimedCallbacks()
     FireWhere([&](const RdChannelData::TimedCallback& e) {
         if (e.time < 0)
             return false;
-        const BkInt64 due = start + BkSaturateToInt64(f * (double(e.time) / f / double(factor)));
-        return last <= due && due <= now;
+        const BkInt64 due = TickAfter(start, BkSaturateToInt64(f * (double(e.time) / f / double(factor))));
+        return Reached(due) && last <= due && due <= now;
     });
 }
 
@@ -163,8 +168,11 @@ void RdAnimChannel::Restart(RdSkeletonInstance* model)
             working->Subtract(missing);
     }
     d->SetLoop(d->m_loop);
-    if (anim && d->m_keyBlock)
-        d->m_keyBlock->SetAnimation(anim->GetAnimation());
+    // A key block that refuses the animation (another bone count) would mix
+    // identity keys over the pose: the channel is deactivated instead, and
+    // the manager drops it before its first mix.
+    if (anim && d->m_keyBlock && !d->m_keyBlock->SetAnimation(anim->GetAnimation()))
+        d->Deactivate();
     d->SetCurrentTime(d->m_currentTime);
 }
 
@@ -199,7 +207,7 @@ BkInt32 RdAnimChannel::IsAlive()
     if (d->m_loop || !d->m_anim || !d->m_anim->GetAnimation())
         return 1;
     const BkInt64 length = Ticks(double(d->m_anim->GetAnimation()->Duration()));
-    return RdNow() <= d->GetStartTime() + length ? 1 : 0;
+    return RdNow() <= TickAfter(d->GetStartTime(), length) ? 1 : 0;
 }
 
 void RdAnimChannel::CollectCrossedEvents(std::vector<BkInt32>* events)
@@ -213,20 +221,21 @@ void RdAnimChannel::CollectCrossedEvents(std::vector<BkInt32>* events)
     const double factor = double(d->GetSpeedFactor());
     // Frozen time crosses nothing; a pass of no tick (or run backwards) has
     // no events to count.
-    const BkInt64 cycle =
-        factor == 0.0 ? 0 : BkSaturateToInt64(double(Ticks(double(anim->GetAnimation()->Duration()))) / f / factor * f);
+    const BkInt64 cycle = BkSaturateToInt64(RdPassTicks(anim, d->GetSpeedFactor()));
     if (cycle <= 0) {
         d->SetLastEventScanTick(now);
         return;
     }
-    const BkInt64 end = d->GetStartTime() + cycle;
-    if (now > end) {
+    const BkInt64 end = TickAfter(d->GetStartTime(), cycle);
+    if (Reached(end) && now > end) {
         const float blockTime = d->m_keyBlock ? d->m_keyBlock->GetTime() : 0.0f;
         const BkInt64 loopAt = anim->FindEventTime(RD_EV_START_LOOP);
-        if (loopAt == RdAnim::kNoEventTime) {
-            d->SetStartTime(now - Ticks(double(blockTime)));
+        const BkInt64 passStart = BkSaturatingSub(now, Ticks(double(blockTime)));
+        // A loop event whose time saturated is never reached: no loop event.
+        if (loopAt == RdAnim::kNoEventTime || !Reached(loopAt)) {
+            d->SetStartTime(passStart);
         } else {
-            d->SetStartTime(now - Ticks(double(blockTime)) - loopAt);
+            d->SetStartTime(BkSaturatingSub(passStart, loopAt));
             if (d->m_keyBlock)
                 d->m_keyBlock->SetTime(float(double(loopAt) / f) + blockTime);
         }
@@ -234,9 +243,16 @@ void RdAnimChannel::CollectCrossedEvents(std::vector<BkInt32>* events)
     const BkInt64 start = d->GetStartTime();
     const BkInt64 lastScan = d->GetLastEventScanTick();
     for (const RdAnimEvent* event : anim->GetEvents()) {
-        BkInt64 due = start + BkSaturateToInt64(double(event->m_time) / factor);
-        if (lastScan < start && due > now)
-            due -= ((due - now + cycle - 1) / cycle) * cycle;
+        if (!Reached(event->m_time))
+            continue;
+        BkInt64 due = TickAfter(start, BkSaturateToInt64(double(event->m_time) / factor));
+        if (!Reached(due))
+            continue;
+        if (lastScan < start && due > now) {
+            // Back by whole passes to the last one before now.
+            const __int128 passes = (__int128(due) - now + cycle - 1) / cycle;
+            due = BkInt64(__int128(due) - passes * cycle);
+        }
         if (lastScan <= due && due < now)
             events->push_back(event->m_eventId);
     }

@@ -11,8 +11,10 @@
 #include "bklink.h"
 
 #include "kit/keyblock.h"
+#include "kit/skinanim.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 BK_LINK_HOOK(rdchanneldata)
@@ -24,6 +26,15 @@ BkInt64 RdNow()
 {
     BkGameTimer* clock = BkGameTimer::Get();
     return clock ? clock->m_total : 0;
+}
+
+double RdPassTicks(const RdAnim* anim, float factor)
+{
+    const kit::SkinAnimation* keys = anim ? anim->GetAnimation() : nullptr;
+    if (!keys || factor == 0.0f)
+        return 0.0;
+    const double f = double(RdTicksPerSecond());
+    return double(BkSaturateToInt64(double(keys->Duration()) * f)) / f / double(factor) * f;
 }
 
 float RdSeconds(BkInt64 ticks) { return float(double(ticks) / double(RdTicksPerSecond())); }
@@ -195,8 +206,16 @@ BkInt32 RdAnimChannelData::SetSpeed(float speed)
 {
     if (!m_anim || !(speed >= -0.01f))
         return 0;
-    if (m_anim->GetSpeed() != 0.0f)
-        m_speedFactor = speed / m_anim->GetSpeed();
+    if (m_anim->GetSpeed() == 0.0f)
+        return 1;
+    const float factor = speed / m_anim->GetSpeed();
+    if (!std::isfinite(factor))
+        return 0;
+    // A factor so near 0 that one pass of the animation lasts longer than the
+    // clock can count is refused (0 itself freezes time and is kept).
+    if (factor != 0.0f && !(std::fabs(RdPassTicks(m_anim, factor)) < 9223372036854775808.0))
+        return 0;
+    m_speedFactor = factor;
     return 1;
 }
 

@@ -32,6 +32,10 @@ constexpr BkInt64 kRdOnChannelEnd = -2;
 
 // The game clock's tick count now (0 before the clock exists).
 BkInt64 RdNow();
+// The length in ticks of one pass of the animation played at the speed
+// factor, before truncation (may lie beyond the clock's range); 0 without an
+// animation or at factor 0.
+double RdPassTicks(const RdAnim* anim, float factor);
 // Ticks as seconds of the game clock.
 float RdSeconds(BkInt64 ticks);
 

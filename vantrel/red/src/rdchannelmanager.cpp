@@ -153,7 +153,8 @@ RdProcChannelData* RdChannelManager::StartProc(BkInt32 boneId, RdProcCallback ca
     const RdChannelId id = NewChannelId();
     RdSkeleton* skeleton = m_model ? m_model->GetSkeleton() : nullptr;
     const RdBoneRecord* bone = skeleton ? skeleton->FindBoneById(boneId) : nullptr;
-    if (id == 0 || !bone)
+    // A bone the skin or the 64-bone masks do not reach has no pose key to hand out.
+    if (id == 0 || !bone || bone->m_index >= m_model->GetBoneCount() || bone->m_index >= RdBoneProfile::kMaxBones)
         return nullptr;
     RdBoneProfile profile(m_model->GetBoneCount());
     profile.SetBone(bone->m_index);
@@ -434,7 +435,8 @@ BkInt64 RdChannelManager::GetEventTime(RdChannelId id, BkInt32 eventId) const
     const BkInt64 t = anim->FindEventTime(eventId);
     if (t == RdAnim::kNoEventTime)
         return 0;
-    return c->GetData()->GetStartTime() + t;
+    // A time beyond the clock's range saturates: the largest tick, never reached.
+    return BkSaturatingAdd(c->GetData()->GetStartTime(), t);
 }
 
 RdChannelId RdChannelManager::GetChannelIdByName(const BkString& animName, BkInt32 bodyPart) const
@@ -669,6 +671,12 @@ void RdChannelManager::UpdateChannels(std::vector<RdChannel*>& list)
 
 void RdChannelManager::Prerender()
 {
+    PrerenderChannels();
+    UpdateModel();
+}
+
+void RdChannelManager::PrerenderChannels()
+{
     {
         BkProfilerScope timed(g_profileUpdateChannels);
         UpdateChannels(m_mixed);
@@ -681,12 +689,14 @@ void RdChannelManager::Prerender()
         BkProfilerScope timed(g_profileProc);
         UpdateChannels(m_procedural);
     }
-    {
-        BkProfilerScope timed(g_profileModelUpdate);
-        kit::Clump* clump = m_model ? m_model->GetCurrentClump() : nullptr;
-        if (kit::Atomic* atomic = clump && m_model->GetCurrentSkin() ? RdGetClumpSkinnedAtomic(clump) : nullptr)
-            kit::SkinUpdateMatrices(atomic);
-    }
+}
+
+void RdChannelManager::UpdateModel()
+{
+    BkProfilerScope timed(g_profileModelUpdate);
+    kit::Clump* clump = m_model ? m_model->GetCurrentClump() : nullptr;
+    if (kit::Atomic* atomic = clump && m_model->GetCurrentSkin() ? RdGetClumpSkinnedAtomic(clump) : nullptr)
+        kit::SkinUpdateMatrices(atomic);
 }
 
 void RdChannelManager::Mix()

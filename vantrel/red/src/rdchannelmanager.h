@@ -85,8 +85,14 @@ public:
     // the dead ones.
     void Update();
     // Running the mixed channels, the mix, the procedural channels and the
-    // skin's matrices.
+    // skin's matrices: PrerenderChannels, then UpdateModel.
     void Prerender();
+    // The mixed channels, the mix and the procedural channels, leaving the
+    // skin's matrices to UpdateModel (for a caller that changes keys between).
+    void PrerenderChannels();
+    // The skin of the model's current clump makes its bone matrices from the
+    // output pose keys.
+    void UpdateModel();
 
     // A fresh id (never 0) that no channel holds; 0 when every id is held.
     RdChannelId NewChannelId();

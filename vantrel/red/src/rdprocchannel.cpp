@@ -31,8 +31,9 @@ void RdProcChannel::AttachModel(RdSkeletonInstance* model)
     RdSkeleton* skeleton = model ? model->GetSkeleton() : nullptr;
     kit::KeyBlock* pose = model ? model->GetKeyBlock() : nullptr;
     RdBoneProfile* profile = d->GetProfile();
-    // An empty profile names no bone (its lowest index would read as 0).
-    if (!skeleton || !pose || !profile || profile->GetMask() == 0)
+    // A profile naming no bone below its count has no key (its lowest index
+    // would read as 0, the root's).
+    if (!skeleton || !pose || !profile || profile->GetBoneList().empty())
         return;
     const BkInt32 index = profile->GetLowestBone();
     if (skeleton->FindBoneByIndex(index))

@@ -97,6 +97,7 @@ void RdSkeleton::ReleaseAll()
     std::vector<RdBoneRecord*> bones;
     profiles.swap(m_profiles);
     bones.swap(m_bones);
+    m_boneCount = 0;
     for (RdBoneProfile* profile : profiles)
         BkRefCounted::Release(profile);
     for (RdBoneRecord* bone : bones)
@@ -119,6 +120,7 @@ BkInt32 RdSkeleton::CloneInto(BkRoot* target)
         BkRefCounted::AddRef(bone);
         copy->m_bones.push_back(bone);
     }
+    copy->m_boneCount = m_boneCount;
     return 1;
 }
 
@@ -166,13 +168,20 @@ void RdSkeleton::Set(const Description& description, const char* resourceId)
 {
     ReleaseAll();
     for (const BkString& name : description.bones) {
-        auto* bone = new RdBoneRecord(RdLookUpName(RdGetBoneNameTable, name), BkInt32(m_bones.size()));
+        const BkInt32 index = m_boneCount++;
+        const BkInt32 id = RdLookUpName(RdGetBoneNameTable, name);
+        if (id == RD_BONE_InvalidBoneName) {
+            std::printf("RdSkeleton : %s : bone %s is not a bone name, skipped\n", resourceId ? resourceId : "",
+                        name.c_str());
+            continue;
+        }
+        auto* bone = new RdBoneRecord(id, index);
         BkRefCounted::AddRef(bone);
         m_bones.push_back(bone);
     }
     if (!description.hasProfiles)
         return;
-    const BkInt32 boneCount = BkInt32(m_bones.size());
+    const BkInt32 boneCount = m_boneCount;
     for (const ProfileEntry& entry : description.profiles) {
         auto* profile = new RdBoneProfile(boneCount);
         BkRefCounted::AddRef(profile);
@@ -227,6 +236,9 @@ RdBoneRecord* RdSkeleton::FindBoneByIndex(BkInt32 index) const
 
 RdBoneRecord* RdSkeleton::FindBoneById(BkInt32 boneId) const
 {
+    // Id 0 is no bone's: unknown names never resolve.
+    if (boneId == RD_BONE_InvalidBoneName)
+        return nullptr;
     for (RdBoneRecord* bone : m_bones)
         if (bone->m_boneId == boneId)
             return bone;

@@ -7,8 +7,9 @@
 //   minor 0: bone count n (u32), n bone names (NUL-terminated);
 //   minor 1: profile count m (u32), m x {body-part name, bone count k (u32),
 //            k bone names}.
-// Names are those of the bone and body-part tables (rdnametable.h); unknown
-// names become 0.
+// Names are those of the bone and body-part tables (rdnametable.h); an
+// unknown bone name is skipped (its index has no bone), an unknown body-part
+// name becomes 0.
 #pragma once
 
 #include "bkroot.h"
@@ -89,7 +90,9 @@ public:
     // The first bone record with the bone id, or null.
     RdBoneRecord* FindBoneById(BkInt32 boneId) const;
 
-    BkInt32 GetBoneCount() const { return BkInt32(m_bones.size()); }
+    // The number of bones the file lists (bone indices run below it); a bone
+    // whose name is unknown has no record but keeps its index.
+    BkInt32 GetBoneCount() const { return m_boneCount; }
     const std::vector<RdBoneProfile*>& GetProfiles() const { return m_profiles; }
     const std::vector<RdBoneRecord*>& GetBones() const { return m_bones; }
 
@@ -104,7 +107,8 @@ public:
         std::vector<ProfileEntry> profiles;
     };
     // Builds the skeleton from a description (the loader's second half), in
-    // place of what it held: one bone record per bone name, then, with
+    // place of what it held: one bone record per known bone name (an unknown
+    // name is skipped with one line, its index left without a bone), then, with
     // profiles, one profile per entry and the closing ALL profile. Names are
     // looked up in the name tables; a profile bone the skeleton lacks is
     // skipped with one line naming `resourceId`.
@@ -117,4 +121,5 @@ private:
 
     std::vector<RdBoneProfile*> m_profiles;  // one reference each
     std::vector<RdBoneRecord*> m_bones;      // one reference each
+    BkInt32 m_boneCount = 0;
 };

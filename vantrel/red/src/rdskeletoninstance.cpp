@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 BK_LINK_HOOK(rdskeletoninstance)
 
@@ -116,10 +117,18 @@ RdSkeletonInstance::~RdSkeletonInstance()
         m_anchor->Destroy();
 }
 
-kit::Clump* RdSkeletonInstance::CloneForInstance(kit::Clump* libraryClump)
+kit::Clump* RdSkeletonInstance::CloneForInstance(kit::Clump* libraryClump, const BkString& name)
 {
     if (!libraryClump || !m_anchor)
         return nullptr;
+    // Every model of the instance skins the same bones: bone frames move
+    // between their skins by index, and the key block has one key per bone.
+    const kit::Skin* skin = RdGetClumpSkin(libraryClump);
+    if (skin && m_boneCount >= 0 && skin->BoneCount() != m_boneCount) {
+        std::printf("RdSkeletonInstance : model %s has %d bones, the instance's models %d, refused\n", name.c_str(),
+                    skin->BoneCount(), int(m_boneCount));
+        return nullptr;
+    }
     kit::Clump* clone = libraryClump->Clone();
     if (!clone)
         return nullptr;
@@ -147,7 +156,7 @@ void RdSkeletonInstance::Adopt(kit::Clump* clump)
 
 kit::Clump* RdSkeletonInstance::AddLevelOfDetail(kit::Clump* libraryClump, const BkString& name)
 {
-    kit::Clump* clone = CloneForInstance(libraryClump);
+    kit::Clump* clone = CloneForInstance(libraryClump, name);
     if (!clone)
         return nullptr;
     auto* level = new RdLevelOfDetail(name, clone);
@@ -161,7 +170,7 @@ kit::Clump* RdSkeletonInstance::SetHighResolutionClump(kit::Clump* libraryClump)
 {
     if (m_highResolution)
         return m_highResolution;
-    m_highResolution = CloneForInstance(libraryClump);
+    m_highResolution = CloneForInstance(libraryClump, "(high resolution)");
     if (m_highResolution)
         Adopt(m_highResolution);
     return m_highResolution;

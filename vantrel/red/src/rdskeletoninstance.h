@@ -58,7 +58,8 @@ public:
     // world), its frame under the anchor; the clone's skinned atomics are
     // bound to the key block. The first clone with a skin becomes the
     // current clump and sets the bone count and the key block. The clone, or
-    // null when it cannot be made.
+    // null when it cannot be made or its skin has another bone count than
+    // the instance's (refused with one line).
     kit::Clump* AddLevelOfDetail(kit::Clump* libraryClump, const BkString& name);
     // The high-resolution clump made from the library clump the same way;
     // when one is set already it is returned unchanged; null leaves none.
@@ -111,7 +112,9 @@ public:
     const std::vector<RdLevelOfDetail*>& GetLevels() const { return m_levels; }
 
 private:
-    kit::Clump* CloneForInstance(kit::Clump* libraryClump);
+    // The library clump's copy hung under the anchor; null (one line) for a
+    // skin of another bone count than the instance's.
+    kit::Clump* CloneForInstance(kit::Clump* libraryClump, const BkString& name);
     void Adopt(kit::Clump* clump);
     void SwitchTo(kit::Clump* clump);
 

@@ -246,9 +246,20 @@ W3dNode* W3dAnimObject::AttachNodeToBone(W3dNode* node, BkInt32 boneId)
     kit::Frame* frame = instance->FindBoneFrame(boneId);
     if (!frame)
         return nullptr;
+    // This object or one above it cannot hang below it: refused before the
+    // node is taken from where it hangs.
+    for (W3dNode* above = this; above; above = above->GetParent())
+        if (above == node)
+            return nullptr;
     BkRefCounted::AddRef(node);
-    // A node on another bone of this object moves: it leaves that bone first.
-    DetachObject(node);
+    // A node on another bone of this object, or on a bone of another object,
+    // leaves that bone first (and that object's map).
+    if (auto* holder = BkCast<W3dAnimObject>(node->GetParent()))
+        holder->DetachObject(node);
+    // A plain child, or one an earlier attachment displaced from its bone,
+    // is hung again on the new bone's frame.
+    if (node->GetParent() == this)
+        RemoveChild(node);
     if (!AddChild(node, frame)) {
         BkRefCounted::Release(node);
         return nullptr;

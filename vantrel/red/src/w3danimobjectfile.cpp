@@ -36,6 +36,7 @@
 #include "kit/clump.h"
 #include "kit/frame.h"
 #include "kit/skin.h"
+#include "kit/stream.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -227,6 +228,11 @@ private:
                 BkString name;
                 if (!RdReadChunkReals(m_stream, values, v0 ? 1 : 4) || !RdReadChunkString(m_stream, &name))
                     break;
+                if (!kit::RealsFinite(values, 4)) {
+                    std::printf("W3dAnimObject : %s : collision sphere %u on bone %s is not a number, skipped\n",
+                                m_id, unsigned(i), name.c_str());
+                    continue;
+                }
                 W3dAnimObject::CollisionSphere sphere;
                 sphere.radius = values[0];
                 sphere.centre = {values[1], values[2], values[3]};

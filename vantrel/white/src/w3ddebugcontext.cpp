@@ -48,6 +48,17 @@ W3dCamera* W3dDebugRequireCamera()
     return camera;
 }
 
+kit::Frame* W3dDebugRequireCameraFrame()
+{
+    W3dCamera* camera = W3dDebugRequireCamera();
+    if (!camera)
+        return nullptr;
+    kit::Frame* frame = camera->GetFrame();
+    if (!frame)
+        std::printf("the current camera has no frame\n");
+    return frame;
+}
+
 WScene* W3dDebugRequireScene()
 {
     W3dCamera* camera = W3dDebugRequireCamera();

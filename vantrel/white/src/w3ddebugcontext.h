@@ -13,6 +13,7 @@
 
 namespace kit {
 class Atomic;
+class Frame;
 class World;
 }
 class W3dCamera;
@@ -26,6 +27,9 @@ W3dLevel* W3dDebugLevel();
 kit::World* W3dDebugKitWorld();
 
 W3dCamera* W3dDebugRequireCamera();
+// The current camera's frame; without one (a camera that lost its kit camera
+// or the kit camera's frame) prints "the current camera has no frame".
+kit::Frame* W3dDebugRequireCameraFrame();
 WScene* W3dDebugRequireScene();
 W3dLevel* W3dDebugRequireLevel();
 kit::World* W3dDebugRequireKitWorld();
@@ -45,7 +49,8 @@ W3dNode* W3dDebugFirstPickedNode();
 // 0; integers saturate at the 32-bit limits.
 BkInt32 W3dDebugInt(const char* text);
 // True when a disk path (backslashes already mapped to slashes) stays inside
-// the working folder: relative, with no ".." component. The commands that
-// write files refuse any other name.
+// the working (game) folder: relative, with no ".." component. Commands write
+// where the developer's own line says; a path they take from a data file (a
+// resource description) must pass this test.
 bool W3dDebugStaysInWorkingFolder(const std::string& path);
 float W3dDebugReal(const char* text);

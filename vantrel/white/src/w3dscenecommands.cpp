@@ -110,6 +110,10 @@ BK_COMMAND(CmdSummon, "summon",
     W3dNode* root = RequireSceneRoot();
     if (!root)
         return 0;
+    // The node is placed from the camera's frame: without one nothing is loaded.
+    kit::Frame* eyeFrame = W3dDebugRequireCameraFrame();
+    if (!eyeFrame)
+        return 0;
     const char* id = args[1].c_str();
     ResourceManager* resources = ResourceManager::Instance();
     BkRoot* object = resources ? resources->GetLoadedResource(id) : nullptr;
@@ -127,7 +131,7 @@ BK_COMMAND(CmdSummon, "summon",
     root->AddChild(node);
     kit::Frame* frame = node->GetFrame();
     if (frame) {
-        const kit::Matrix* eye = W3dDebugCamera()->GetFrame()->GetLTM();
+        const kit::Matrix* eye = eyeFrame->GetLTM();
         frame->Translate(Add(eye->pos, Scaled(eye->at, 500.0f)), kit::Combine::Precombine);
         kit::V3d at;
         node->GetWorldPosition(&at);
@@ -147,9 +151,19 @@ BK_COMMAND(CmdSummonBillboard, "summonbillboard",
     W3dNode* root = RequireSceneRoot();
     if (!root)
         return 0;
+    kit::Frame* eyeFrame = W3dDebugRequireCameraFrame();
+    if (!eyeFrame)
+        return 0;
     W3dBillboard* billboard = W3dBillboard::Create();
     if (!billboard) {
         std::printf("error creating the billboard\n");
+        return 0;
+    }
+    kit::Frame* frame = billboard->GetFrame();
+    if (!frame) {
+        BkRefCounted::AddRef(billboard);
+        BkRefCounted::Release(billboard);
+        std::printf("the billboard has no frame\n");
         return 0;
     }
     WTextureManager* textures = WTextureManager::Get();
@@ -164,8 +178,7 @@ BK_COMMAND(CmdSummonBillboard, "summonbillboard",
     billboard->SetTexture(texture);
     texture->Destroy();  // the billboard's material holds its own reference
     root->AddChild(billboard);
-    kit::Frame* frame = billboard->GetFrame();
-    const kit::Matrix* eye = W3dDebugCamera()->GetFrame()->GetLTM();
+    const kit::Matrix* eye = eyeFrame->GetLTM();
     frame->Translate(Add(eye->pos, Scaled(eye->at, 500.0f)), kit::Combine::Precombine);
     billboard->SetScale(50.0f, 50.0f, 50.0f);
     kit::Matrix* m = frame->GetMatrix();
@@ -191,10 +204,20 @@ BK_COMMAND(CmdVanish, "vanish",
 
 namespace {
 
+// Whether `node` is `keep` or one of its ancestors.
+bool HoldsKept(const W3dNode* node, W3dNode* keep)
+{
+    for (W3dNode* n = keep; n; n = n->GetParent())
+        if (n == node)
+            return true;
+    return false;
+}
+
 // Children before their parent; each child is held while it is handled, so
 // a removal cannot free a node the walk still needs. The current camera (and
-// what hangs below it) stays: the commands act through it.
-void RemoveBelow(W3dNode* node, bool lightsOnly, const W3dNode* keep)
+// what hangs below it) stays, and so does every node it hangs below, whose
+// other children are removed: the commands act through the camera.
+void RemoveBelow(W3dNode* node, bool lightsOnly, W3dNode* keep)
 {
     std::vector<W3dNode*> children = node->GetChildren();
     for (W3dNode* child : children)
@@ -203,6 +226,8 @@ void RemoveBelow(W3dNode* node, bool lightsOnly, const W3dNode* keep)
         if (child == keep)
             continue;
         RemoveBelow(child, lightsOnly, keep);
+        if (HoldsKept(child, keep))
+            continue;
         if ((!lightsOnly || BkIsKindOf<W3dLight>(child)) && child->GetParent())
             child->GetParent()->RemoveChild(child);
     }
@@ -326,10 +351,10 @@ BK_COMMAND(CmdPickedInfo, "pickedinfo", "displays infos about selected nodes")
 
 BK_COMMAND(CmdStoreCamPos, "storecampos", "stores the current camera position")
 {
-    W3dCamera* camera = W3dDebugRequireCamera();
-    if (!camera || !camera->GetFrame())
+    kit::Frame* frame = W3dDebugRequireCameraFrame();
+    if (!frame)
         return 1;
-    const kit::Matrix* m = camera->GetFrame()->GetLTM();
+    const kit::Matrix* m = frame->GetLTM();
     g_storedCamera[0] = m->right;
     g_storedCamera[1] = m->up;
     g_storedCamera[2] = m->at;
@@ -340,8 +365,8 @@ BK_COMMAND(CmdStoreCamPos, "storecampos", "stores the current camera position")
 
 BK_COMMAND(CmdRecallCamPos, "recallcampos", "recalls the previously stored camera position")
 {
-    W3dCamera* camera = W3dDebugRequireCamera();
-    if (!camera || !camera->GetFrame())
+    kit::Frame* frame = W3dDebugRequireCameraFrame();
+    if (!frame)
         return 1;
     kit::Matrix m;
     m.right = g_storedCamera[0];
@@ -349,7 +374,7 @@ BK_COMMAND(CmdRecallCamPos, "recallcampos", "recalls the previously stored camer
     m.at = g_storedCamera[2];
     m.pos = g_storedCamera[3];
     kit::MatrixUpdate(&m);
-    BkFrameSetWorldMatrix(camera->GetFrame(), m);
+    BkFrameSetWorldMatrix(frame, m);
     std::printf("camera pos restored\n");
     return 1;
 }
@@ -361,8 +386,7 @@ BK_COMMAND(CmdFocus, "focus", "focuses the camera on the first currently picked 
         std::printf("nothing picked\n");
         return 1;
     }
-    W3dCamera* camera = W3dDebugRequireCamera();
-    kit::Frame* frame = camera ? camera->GetFrame() : nullptr;
+    kit::Frame* frame = W3dDebugRequireCameraFrame();
     kit::Frame* target = node->GetFrame();
     if (!frame || !target)
         return 1;
@@ -626,10 +650,7 @@ BK_COMMAND(CmdSaveClumps, "saveclumps",
         std::printf("missing filename argument\n");
         return 0;
     }
-    if (!W3dDebugStaysInWorkingFolder(BkDiskPath(args[1].c_str()))) {
-        std::printf("saveclumps: %s is outside the working folder\n", args[1].c_str());
-        return 0;
-    }
+    // The developer's command: the file goes where it says, any folder.
     // Written beside the file and renamed over it once complete, so a
     // failure leaves the former file whole.
     bool opened = false;

@@ -1,8 +1,10 @@
 #include "wanimatedmaterial.h"
 
 #include "bkcommand.h"
+#include "bkfile.h"
 #include "bklink.h"
 #include "resourcemanager.h"
+#include "w3ddebugcontext.h"
 #include "w3dmaterialdata.h"
 #include "wanimatedtexture.h"
 
@@ -127,8 +129,11 @@ WAnimatedMaterialManager::WAnimatedMaterialManager()
     W3dMaterialServices& services = W3dGetMaterialServices();
     services.addAnimatedMaterial = &AddFromMaterialData;
     services.removeAnimatedMaterial = &RemoveFromMaterialData;
-    for (kit::Material* material : W3dRegisteredAnimatedMaterials())
-        Add(material);
+    // By index: adding a material may load resources whose materials join
+    // the list as it is walked.
+    const std::vector<kit::Material*>& registered = W3dRegisteredAnimatedMaterials();
+    for (size_t i = 0; i < registered.size(); ++i)
+        Add(registered[i]);
 }
 
 WAnimatedMaterialManager::~WAnimatedMaterialManager()
@@ -245,7 +250,15 @@ BK_COMMAND(CmdAnimatedTextureSave, "AnimatedTextureSave", " sauvegarde sur disqu
     ResourceManager* resources = ResourceManager::Instance();
     if (!current || !resources)
         return 0;
-    return resources->SaveResource(current, current->GetName().c_str());
+    // The file is the one the resource descriptions give the texture's ID: a
+    // path from a data file, which must stay inside the game folder.
+    const BkString id = current->GetName();
+    const BkString path = resources->GetFilePath(id.c_str());
+    if (!path.empty() && !W3dDebugStaysInWorkingFolder(BkDiskPath(path.c_str()))) {
+        std::printf("AnimatedTextureSave: %s is outside the game folder, %s not saved\n", path.c_str(), id.c_str());
+        return 0;
+    }
+    return resources->SaveResource(current, id.c_str());
 }
 
 BK_COMMAND(CmdAnimatedTextureLoad, "AnimatedTextureLoad", " ResourceId")

@@ -10,6 +10,7 @@
 #include "kit/texture.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <new>
 
@@ -76,12 +77,26 @@ void WAnimatedTexture::AppendFrame(kit::Texture* texture, uint64_t duration)
 uint64_t WSecondsToTicks(long double seconds)
 {
     // Not a number and not above 0 give 0; beyond the signed tick range, the
-    // longest.
+    // longest. Rounded to the nearest tick (0.033 seconds of a double is
+    // 32,999,999.99... nanoseconds).
     if (!(seconds > 0.0L))
         return 0;
-    const long double ticks = seconds * (long double)(WTickFrequency());
+    const long double ticks = seconds * (long double)(WTickFrequency()) + 0.5L;
     return ticks < (long double)(WAnimatedTexture::kMaxTicks) ? uint64_t(ticks)
                                                               : uint64_t(WAnimatedTexture::kMaxTicks);
+}
+
+uint64_t WRealSecondsToTicks(float seconds)
+{
+    // A 32-bit float holds about seven digits: 0.04f is 0.0399999991..., 3.7
+    // nanoseconds short. The duration is the shortest decimal that reads back
+    // as the same float (what was typed or saved: "0.04"), in ticks.
+    char text[64];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, seconds);
+    long double decimal = 0.0L;
+    if (written.ec != std::errc() || std::from_chars(text, written.ptr, decimal).ec != std::errc())
+        return WSecondsToTicks(seconds);
+    return WSecondsToTicks(decimal);
 }
 
 BkInt32 WAnimatedTexture::CloneInto(BkRoot* target)
@@ -143,7 +158,7 @@ BkInt32 WAnimatedTexture::LoadResource(BkStream* stream, const char* resourceId)
         if (ok && version == 0) {
             BkReal seconds = 0.0f;
             ok = stream->ReadReal(seconds);
-            ticks = WSecondsToTicks(seconds);
+            ticks = WRealSecondsToTicks(seconds);
         } else if (ok) {
             BkInt32 ms = 0;
             ok = stream->ReadInt32(ms);
@@ -185,7 +200,7 @@ void WAnimatedTexture::AddFrame(const char* textureName, float seconds)
     kit::Texture* texture = kit::Texture::Read(textureName, nullptr);
     if (texture) {
         const double frequency = double(WTickFrequency());
-        AppendFrame(texture, WSecondsToTicks(seconds));
+        AppendFrame(texture, WRealSecondsToTicks(seconds));
         texture->Destroy();
         std::printf("Frame %s number %d added. Animation time : %f\n", textureName, int(m_frameCount),
                     double(m_total) / frequency);

@@ -60,8 +60,13 @@ public:
 
 // The counter's tick frequency (ticks a second), which game times count in.
 BkInt64 WTickFrequency();
-// Seconds in ticks, truncated: 0 for what is not above 0 (or not a number),
-// at most WAnimatedTexture::kMaxTicks.
+// Seconds in ticks, to the nearest tick: 0 for what is not above 0 (or not a
+// number), at most WAnimatedTexture::kMaxTicks.
 uint64_t WSecondsToTicks(long double seconds);
+// Seconds kept as a 32-bit float (the files' and the commands'), in ticks:
+// the float is read as the shortest decimal that gives it back (0.04f is 0.04
+// seconds, not 0.0399999991), so durations saved as floats load back to the
+// ticks they were saved from.
+uint64_t WRealSecondsToTicks(float seconds);
 // The game clock's time in ticks (0 before the clock exists).
 BkInt64 WGameTicks();

@@ -6,6 +6,7 @@
 #include "w3dnode.h"
 #include "w3dplugins.h"
 #include "w3dscenehooks.h"
+#include "wcollisionscratch.h"
 #include "wcollisionset.h"
 
 #include "kit/atomic.h"
@@ -28,39 +29,8 @@ BkProfiler g_profileAtomics("COLL_WITH_ATOMICS");
 constexpr float kTolerance = 0.01f;
 constexpr BkInt32 kMaxPasses = 255;
 
-// Working lists of the queries, one set per nesting depth: a query takes the
-// next free set for as long as it runs, so a query started while another one
-// runs never touches the outer one's lists, and steady calls allocate nothing.
-template <class T>
-class ScratchStack {
-public:
-    T& Acquire()
-    {
-        if (m_depth == m_items.size())
-            m_items.push_back(std::make_unique<T>());
-        return *m_items[m_depth++];
-    }
-    void Release() { --m_depth; }
-
-private:
-    std::vector<std::unique_ptr<T>> m_items;
-    size_t m_depth = 0;
-};
-
-template <class T>
-class Lease {
-public:
-    explicit Lease(ScratchStack<T>& stack) : m_stack(stack), m_item(stack.Acquire()) {}
-    ~Lease() { m_stack.Release(); }
-    Lease(const Lease&) = delete;
-    Lease& operator=(const Lease&) = delete;
-    T& operator*() { return m_item; }
-    T* operator->() { return &m_item; }
-
-private:
-    ScratchStack<T>& m_stack;
-    T& m_item;
-};
+using wcollision::Lease;
+using wcollision::ScratchStack;
 
 struct Candidate {
     WCollisionHit hit;
@@ -85,12 +55,6 @@ ScratchStack<RayScratch>& RayScratches()
 ScratchStack<WLineQuery>& GroundQueries()
 {
     static ScratchStack<WLineQuery> stack;
-    return stack;
-}
-
-ScratchStack<std::vector<WCollisionVolume*>>& VolumeLists()
-{
-    static ScratchStack<std::vector<WCollisionVolume*>> stack;
     return stack;
 }
 
@@ -465,12 +429,19 @@ BkInt32 W3dGetGroundHeight(WScene* scene, const kit::V3d& point, float range, W3
 }
 
 BkInt32 W3dGetGroundHeightCached(WScene* scene, const kit::V3d& point, float top, float bottom, float* height,
-                                 BkUInt32** triangleData, WRayHitInfo* info)
+                                 BkUInt32** triangleData, WRayHitInfo* info, bool standable)
 {
     Lease<WLineQuery> query(GroundQueries());
     query->Clear();
     query->SetLine(kit::Line{{point.x, point.y + top, point.z}, {point.x, point.y + bottom, point.z}}, scene);
-    const WCollisionHit* nearest = W3dFindNearestHit(query->Run());
+    const WCollisionHit* nearest = nullptr;
+    for (const WCollisionHit& hit : query->Run()) {
+        kit::V3d normal;
+        if (standable && (hit.GetNormal(&normal), normal.y < 0.0f))
+            continue;
+        if (!nearest || hit.m_distance < nearest->m_distance - kTolerance)
+            nearest = &hit;
+    }
     if (!nearest) {
         if (info) {
             info->m_kind = WRayHitInfo::kNothing;
@@ -595,7 +566,7 @@ void W3dCollideVolumeWithSet(WSetContacts* report, WCollisionVolume* volume, WCo
     WCollisionVolume* root = set ? set->GetRootVolume() : nullptr;
     if (root) {
         const kit::Sphere sphere = volume->GetWorldSphere();
-        Lease<std::vector<WCollisionVolume*>> pending(VolumeLists());
+        Lease<std::vector<WCollisionVolume*>> pending(wcollision::VolumeLists());
         pending->clear();
         pending->push_back(root);
         while (!pending->empty()) {

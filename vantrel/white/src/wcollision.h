@@ -169,8 +169,11 @@ BkInt32 W3dGetGroundHeight(WScene* scene, const kit::V3d& point, float range, W3
 // The ground between y + top and y + bottom under a point: one line query
 // (sectors and atomics), its nearest hit by the 0.01 rule. 1 with the height
 // on a hit; 0 (height untouched, triangle data null, kind kNothing) otherwise.
+// `standable`: triangles whose world normal points down do not count (a
+// character stands on none of them: the underside of a slab lying level
+// with the floor is no ground).
 BkInt32 W3dGetGroundHeightCached(WScene* scene, const kit::V3d& point, float top, float bottom, float* height,
-                                 BkUInt32** triangleData, WRayHitInfo* info);
+                                 BkUInt32** triangleData, WRayHitInfo* info, bool standable = false);
 // W3dGetGroundHeight without the hit outputs: the height found, or the
 // point's own y when no ground lies under it.
 float W3dGetGroundHeightAt(WScene* scene, const kit::V3d& point, float range, W3dNode* excluded);

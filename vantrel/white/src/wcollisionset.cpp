@@ -2,6 +2,7 @@
 
 #include "bklink.h"
 #include "w3dscenehooks.h"
+#include "wcollisionscratch.h"
 
 #include "kit/atomic.h"
 #include "kit/clump.h"
@@ -9,8 +10,15 @@
 #include "kit/matrix.h"
 
 #include <algorithm>
+#include <cstdio>
 
 BK_LINK_HOOK(wcollisionset)
+
+wcollision::ScratchStack<std::vector<WCollisionVolume*>>& wcollision::VolumeLists()
+{
+    static ScratchStack<std::vector<WCollisionVolume*>> stack;
+    return stack;
+}
 
 WCollisionVolume::WCollisionVolume(kit::Frame* frame, const kit::Sphere& sphere)
     : m_frame(frame), m_localSphere(sphere), m_worldSphere(sphere), m_kind(KindSphere)
@@ -19,18 +27,23 @@ WCollisionVolume::WCollisionVolume(kit::Frame* frame, const kit::Sphere& sphere)
 
 WCollisionVolume::WCollisionVolume(kit::Atomic* atomic) : m_atomic(atomic), m_kind(KindAtomic)
 {
-    if (atomic) {
+    // The atomic's own frame, as the kit places it for its triangle walks
+    // and its rendering: an atomic without one sits in world space.
+    if (atomic)
         m_frame = atomic->GetFrame();
-        if (!m_frame && atomic->GetClump())
-            m_frame = atomic->GetClump()->GetFrame();
-    }
 }
 
 WCollisionVolume::~WCollisionVolume()
 {
     while (!m_children.empty())
         delete m_children.back();  // unlinks itself
+    // Out of the set's tree and levels: a deleted volume is never tested.
+    WCollisionSet* set = m_set;
     Unlink();
+    if (set && set->m_root == this)
+        set->m_root = nullptr;
+    if (set)
+        set->RebuildLevels();
 }
 
 void WCollisionVolume::Unlink()
@@ -42,11 +55,24 @@ void WCollisionVolume::Unlink()
     m_parent = nullptr;
 }
 
-void WCollisionVolume::SetDepth(BkInt32 depth)
+void WCollisionVolume::Adopt(WCollisionSet* set, BkInt32 depth)
 {
+    m_set = set;
     m_depth = depth;
     for (WCollisionVolume* c : m_children)
-        c->SetDepth(depth + 1);
+        c->Adopt(set, depth + 1);
+}
+
+void WCollisionVolume::Detach()
+{
+    WCollisionSet* former = m_set;
+    if (m_parent)
+        Unlink();
+    else if (former && former->m_root == this)
+        former->m_root = nullptr;
+    Adopt(nullptr, 0);
+    if (former)
+        former->RebuildLevels();
 }
 
 void WCollisionVolume::AddChild(WCollisionVolume* child)
@@ -55,15 +81,19 @@ void WCollisionVolume::AddChild(WCollisionVolume* child)
         return;
     // A volume under itself would make the tree a cycle.
     for (const WCollisionVolume* v = this; v; v = v->m_parent)
-        if (v == child)
+        if (v == child) {
+            std::printf("WCollisionVolume::AddChild: a volume cannot go below itself\n");
             return;
-    // One parent owns a volume: a volume moved here leaves the former one.
-    child->Unlink();
+        }
+    // One parent owns a volume: a volume moved here leaves its former tree.
+    child->Detach();
     m_children.push_back(child);
     child->m_parent = this;
-    child->m_set = m_set;
-    // A subtree built before it is attached keeps depths that match its place.
-    child->SetDepth(m_depth + 1);
+    // The whole subtree takes this volume's set and the depths of its place,
+    // and the set's levels take in the new volumes.
+    child->Adopt(m_set, m_depth + 1);
+    if (m_set)
+        m_set->RebuildLevels();
 }
 
 kit::Sphere WCollisionVolume::GetLocalSphere() const
@@ -97,32 +127,41 @@ void WCollisionSet::Clear()
     m_visibilityFrames.clear();
     m_lowResolutionClump = nullptr;
     m_frames[0] = m_frames[1] = nullptr;
-    delete m_root;
+    WCollisionVolume* root = m_root;
     m_root = nullptr;
     m_levels.clear();
+    delete root;
 }
 
 void WCollisionSet::AddVisibilityFrame(kit::Frame* frame) { m_visibilityFrames.push_back(frame); }
 
 void WCollisionSet::SetRootVolume(WCollisionVolume* root)
 {
-    // A root taken from inside the old tree leaves it before that tree goes.
+    // A root taken from another tree (this set's old one included) leaves it
+    // before the old tree goes.
     if (root)
-        root->Unlink();
-    if (root != m_root)
-        delete m_root;
-    m_root = root;
+        root->Detach();
+    WCollisionVolume* old = m_root;
+    m_root = nullptr;
     m_levels.clear();
-    if (!root)
+    delete old;
+    m_root = root;
+    if (root)
+        root->Adopt(this, 0);
+    RebuildLevels();
+}
+
+void WCollisionSet::RebuildLevels()
+{
+    m_levels.clear();
+    if (!m_root)
         return;
     // Depth first: the root, then each child subtree in list order; each
     // volume goes to the level of its depth (parents come before children).
-    std::vector<WCollisionVolume*> pending{root};
+    std::vector<WCollisionVolume*> pending{m_root};
     while (!pending.empty()) {
         WCollisionVolume* v = pending.back();
         pending.pop_back();
-        v->m_set = this;
-        v->m_depth = v->m_parent ? v->m_parent->m_depth + 1 : 0;
         size_t depth = size_t(v->m_depth);
         if (depth >= m_levels.size())
             m_levels.resize(depth + 1);
@@ -155,14 +194,18 @@ WCollisionVolume* WCollisionSet::FindVolumeOfAtomic(const kit::Atomic* atomic) c
 {
     if (!m_root || !atomic)
         return nullptr;
-    std::vector<WCollisionVolume*> pending{m_root};
-    while (!pending.empty()) {
-        WCollisionVolume* v = pending.back();
-        pending.pop_back();
+    // Asked for every atomic a scene contact meets, every frame: the walk
+    // uses the shared scratch lists and allocates nothing.
+    wcollision::Lease<std::vector<WCollisionVolume*>> pending(wcollision::VolumeLists());
+    pending->clear();
+    pending->push_back(m_root);
+    while (!pending->empty()) {
+        WCollisionVolume* v = pending->back();
+        pending->pop_back();
         if (v->m_atomic == atomic)
             return v;
         for (auto it = v->m_children.rbegin(); it != v->m_children.rend(); ++it)
-            pending.push_back(*it);
+            pending->push_back(*it);
     }
     return nullptr;
 }

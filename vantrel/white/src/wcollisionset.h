@@ -28,17 +28,19 @@ public:
 
     // A sphere volume placed by `frame`.
     WCollisionVolume(kit::Frame* frame, const kit::Sphere& sphere);
-    // An atomic volume: placed by the atomic's frame, or by its clump's frame
-    // when the atomic has none.
+    // An atomic volume: placed by the atomic's frame, as the kit places the
+    // atomic's triangles (an atomic without a frame sits in world space).
     explicit WCollisionVolume(kit::Atomic* atomic);
     // Destroys the children first; each volume unlinks itself from its parent.
     ~WCollisionVolume();
     WCollisionVolume(const WCollisionVolume&) = delete;
     WCollisionVolume& operator=(const WCollisionVolume&) = delete;
 
-    // Appends `child` (parent, depth and set follow this volume; the depths of
-    // the child's own subtree follow too). A child that had another parent
-    // leaves it; this volume or one of its ancestors is refused.
+    // Appends `child`: the child's whole subtree takes this volume's set and
+    // the depths of its place, and the set rebuilds its levels, so volumes
+    // added after SetRootVolume are tested too. A child that was in another
+    // tree (under a parent, or a set's root) leaves it and that set rebuilds
+    // its levels; this volume or one of its ancestors is refused with a line.
     void AddChild(WCollisionVolume* child);
     // Leaves the parent's children (nothing without a parent).
     void Unlink();
@@ -60,7 +62,12 @@ public:
     WCollisionSet* m_set = nullptr;
 
 private:
-    void SetDepth(BkInt32 depth);
+    friend class WCollisionSet;
+    // This volume and its subtree: the set and the depths from `depth`.
+    void Adopt(WCollisionSet* set, BkInt32 depth);
+    // Leaves the tree it is in (its parent, or the set it is the root of),
+    // without a set from then on; that set rebuilds its levels.
+    void Detach();
 };
 
 class WCollisionSet {
@@ -103,6 +110,10 @@ public:
     kit::Frame* m_frames[2] = {nullptr, nullptr};
 
 private:
+    friend class WCollisionVolume;
+    // The levels again from the tree (depths as the volumes hold them).
+    void RebuildLevels();
+
     std::vector<std::vector<WCollisionVolume*>> m_levels;
     W3dNode* m_owner;
     WCollisionVolume* m_root = nullptr;

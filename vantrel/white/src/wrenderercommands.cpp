@@ -188,11 +188,8 @@ BK_COMMAND(CmdShoot, "shoot", "shoot filename : Save the current camera frame to
         std::printf("The current camera is not valid!\n");
         return 0;
     }
+    // The developer's command: the image goes where it says, any folder.
     const std::string path = BkDiskPath(args[1].c_str());
-    if (!W3dDebugStaysInWorkingFolder(path)) {
-        std::printf("shoot: %s is outside the working folder\n", args[1].c_str());
-        return 0;
-    }
     kit::Raster* raster = camera->GetKitCamera() ? camera->GetKitCamera()->GetRaster() : nullptr;
     if (!raster)
         return 0;

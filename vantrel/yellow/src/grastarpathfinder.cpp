@@ -103,6 +103,94 @@ void GrAStarPathfinder::SetZones(std::vector<Zone> zones)
     m_state = 0;
     m_current = -1;
     PrepareSets();
+    BuildGrid();
+}
+
+void GrAStarPathfinder::BuildGrid()
+{
+    m_grid = ZoneGrid();
+    m_extent = 0;
+    // The box round the zones that hold any point.
+    bool any = false;
+    int64_t x0 = 0, z0 = 0, x1 = 0, z1 = 0;
+    for (const Zone& zone : m_zones) {
+        if (zone.xMin > zone.xMax || zone.zMin > zone.zMax)
+            continue;
+        if (!any) {
+            x0 = zone.xMin, z0 = zone.zMin, x1 = zone.xMax, z1 = zone.zMax;
+            any = true;
+        }
+        x0 = std::min<int64_t>(x0, zone.xMin);
+        z0 = std::min<int64_t>(z0, zone.zMin);
+        x1 = std::max<int64_t>(x1, zone.xMax);
+        z1 = std::max<int64_t>(z1, zone.zMax);
+    }
+    if (!any)
+        return;
+    const int64_t width = x1 - x0 + 1, depth = z1 - z0 + 1;
+    m_extent = std::max(width, depth) - 1;
+    const int64_t zones = int64_t(m_zones.size());
+    // About one zone a cell; coarser while the lists would grow far beyond
+    // the zones (zones overlapping many cells).
+    int64_t cell = std::max<int64_t>(1, int64_t(std::ceil(std::sqrt(double(width) * double(depth) / double(zones)))));
+    for (;;) {
+        const int64_t columns = (width + cell - 1) / cell, rows = (depth + cell - 1) / cell;
+        int64_t entries = 0;
+        if (columns * rows <= 4 * zones + 64) {
+            for (const Zone& zone : m_zones)
+                if (zone.xMin <= zone.xMax && zone.zMin <= zone.zMax)
+                    entries += ((zone.xMax - x0) / cell - (zone.xMin - x0) / cell + 1) *
+                               ((zone.zMax - z0) / cell - (zone.zMin - z0) / cell + 1);
+            if (entries <= 8 * zones + 1024 || (columns == 1 && rows == 1)) {
+                m_grid.x0 = x0;
+                m_grid.z0 = z0;
+                m_grid.cell = cell;
+                m_grid.columns = columns;
+                m_grid.rows = rows;
+                break;
+            }
+        }
+        cell *= 2;
+    }
+    // Counted, then filled in zone order, so each cell's zones are ascending.
+    const ZoneGrid& g = m_grid;
+    m_grid.cellStart.assign(size_t(g.columns * g.rows + 1), 0);
+    auto each = [&](auto&& visit) {
+        for (BkInt32 i = 0; i < BkInt32(m_zones.size()); ++i) {
+            const Zone& zone = m_zones[size_t(i)];
+            if (zone.xMin > zone.xMax || zone.zMin > zone.zMax)
+                continue;
+            for (int64_t r = (zone.zMin - g.z0) / g.cell; r <= (zone.zMax - g.z0) / g.cell; ++r)
+                for (int64_t c = (zone.xMin - g.x0) / g.cell; c <= (zone.xMax - g.x0) / g.cell; ++c)
+                    visit(size_t(r * g.columns + c), i);
+        }
+    };
+    each([&](size_t cell, BkInt32) { ++m_grid.cellStart[cell + 1]; });
+    for (size_t c = 1; c < m_grid.cellStart.size(); ++c)
+        m_grid.cellStart[c] += m_grid.cellStart[c - 1];
+    m_grid.cellZones.resize(size_t(m_grid.cellStart.back()));
+    std::vector<BkInt32> fill(m_grid.cellStart.begin(), m_grid.cellStart.end() - 1);
+    each([&](size_t cell, BkInt32 zone) { m_grid.cellZones[size_t(fill[cell]++)] = zone; });
+}
+
+std::pair<const BkInt32*, const BkInt32*> GrAStarPathfinder::CellZones(BkInt32 x, BkInt32 z) const
+{
+    const ZoneGrid& g = m_grid;
+    const int64_t dx = int64_t(x) - g.x0, dz = int64_t(z) - g.z0;
+    if (g.columns == 0 || dx < 0 || dz < 0 || dx / g.cell >= g.columns || dz / g.cell >= g.rows)
+        return {nullptr, nullptr};
+    const size_t cell = size_t((dz / g.cell) * g.columns + dx / g.cell);
+    const BkInt32* zones = m_grid.cellZones.data();
+    return {zones + m_grid.cellStart[cell], zones + m_grid.cellStart[cell + 1]};
+}
+
+BkInt32 GrAStarPathfinder::FirstZoneContaining(BkInt32 x, BkInt32 z, BkInt32 from) const
+{
+    const auto [begin, end] = CellZones(x, z);
+    for (const BkInt32* zone = begin; zone != end; ++zone)
+        if (*zone >= from && ZoneContains(*zone, x, z))
+            return *zone;
+    return -1;
 }
 
 void GrAStarPathfinder::PrepareSets()
@@ -205,10 +293,7 @@ BkInt32 GrAStarPathfinder::ZoneContains(BkInt32 index, BkInt32 x, BkInt32 z) con
 
 BkInt32 GrAStarPathfinder::AnyZoneContains(BkInt32 x, BkInt32 z) const
 {
-    for (size_t i = 0; i < m_zones.size(); ++i)
-        if (ZoneContains(BkInt32(i), x, z))
-            return 1;
-    return 0;
+    return FirstZoneContaining(x, z) >= 0 ? 1 : 0;
 }
 
 int64_t GrAStarPathfinder::ZoneDistance(BkInt32 a, BkInt32 b) const
@@ -225,11 +310,15 @@ BkInt32 GrAStarPathfinder::SelectZone(BkInt32 x, BkInt32 z) const
 {
     if (m_zones.empty())
         return -1;
+    // The first zone after zone 0 that holds the point, else zone 0 when it
+    // does; only a point outside every zone needs them all.
+    if (const BkInt32 holding = FirstZoneContaining(x, z, 1); holding >= 0)
+        return holding;
+    if (ZoneContains(0, x, z))
+        return 0;
     BkInt32 best = 0;
     int64_t bestDistance = PointZoneDistance(m_zones[0], x, z);
     for (size_t i = 1; i < m_zones.size(); ++i) {
-        if (ZoneContains(BkInt32(i), x, z))
-            return BkInt32(i);
         const int64_t d = PointZoneDistance(m_zones[i], x, z);
         if (d < bestDistance) {
             best = BkInt32(i);
@@ -246,31 +335,59 @@ BkInt32 GrAStarPathfinder::IsPointInBase(const kit::V3d& point) const
 
 BkInt32 GrAStarPathfinder::IsSegmentInBase(const kit::V3d& a, const kit::V3d& b) const
 {
-    const kit::V3d ta{float(GrTruncate(a.x)), a.y, float(GrTruncate(a.z))};
-    const kit::V3d tb{float(GrTruncate(b.x)), b.y, float(GrTruncate(b.z))};
+    SegmentWalk walk;
+    BkInt32 result = StartWalk(a, b, &walk);
+    int64_t budget = INT64_MAX;
+    if (result == kPending)
+        result = ContinueWalk(&walk, &budget);
+    return result == kInside ? 1 : 0;
+}
+
+BkInt32 GrAStarPathfinder::StartWalk(const kit::V3d& a, const kit::V3d& b, SegmentWalk* walk) const
+{
+    if (!BkIsFinite(a) || !BkIsFinite(b))
+        return kOutside;
+    const BkInt32 ax = GrTruncate(a.x), az = GrTruncate(a.z), bx = GrTruncate(b.x), bz = GrTruncate(b.z);
+    const kit::V3d ta{float(ax), a.y, float(az)};
+    const kit::V3d tb{float(bx), b.y, float(bz)};
     const float length = BkMaxAxisDistance(ta, tb);
-    const BkInt32 k = GrTruncate(length * 0.06666667f);
+    int64_t k = GrTruncate(length * 0.06666667f);
     if (k <= 1)
-        return 1;  // shorter than 30 units: not tested
-    const float stepX = (tb.x - ta.x) / float(k);
-    const float stepZ = (tb.z - ta.z) / float(k);
-    float x = ta.x, z = ta.z;
-    // Successive points mostly lie in the zone of the point before: it is asked first.
-    BkInt32 last = -1;
-    for (BkInt32 i = 0; i < k - 1; ++i) {
-        x += stepX;
-        z += stepZ;
-        const BkInt32 px = GrTruncate(x), pz = GrTruncate(z);
-        if (last >= 0 && ZoneContains(last, px, pz))
+        return kInside;  // shorter than 30 units: not tested
+    if (m_zones.empty())
+        return kOutside;
+    // The points of the walk lie at most 22.5 units apart on every axis, the
+    // first and the last within that of the ends: a segment longer across
+    // than the zones' extent by more than twice that has one outside them.
+    const int64_t across = std::max(Abs64(int64_t(bx) - ax), Abs64(int64_t(bz) - az));
+    if (across > m_extent + 50)
+        return kOutside;
+    // A segment long only in height: no more than two points a unit across.
+    k = std::min(k, 2 * across + 2);
+    walk->stepX = (tb.x - ta.x) / float(k);
+    walk->stepZ = (tb.z - ta.z) / float(k);
+    walk->x = ta.x;
+    walk->z = ta.z;
+    walk->left = k - 1;
+    walk->last = -1;
+    return kPending;
+}
+
+BkInt32 GrAStarPathfinder::ContinueWalk(SegmentWalk* walk, int64_t* budget) const
+{
+    for (; walk->left > 0 && *budget > 0; --walk->left, --*budget) {
+        ++m_pointsTested;
+        walk->x += walk->stepX;
+        walk->z += walk->stepZ;
+        const BkInt32 px = GrTruncate(walk->x), pz = GrTruncate(walk->z);
+        // Successive points mostly lie in the zone of the point before: it is asked first.
+        if (walk->last >= 0 && ZoneContains(walk->last, px, pz))
             continue;
-        last = -1;
-        for (size_t zone = 0; zone < m_zones.size() && last < 0; ++zone)
-            if (ZoneContains(BkInt32(zone), px, pz))
-                last = BkInt32(zone);
-        if (last < 0)
-            return 0;
+        walk->last = FirstZoneContaining(px, pz);
+        if (walk->last < 0)
+            return kOutside;
     }
-    return 1;
+    return walk->left > 0 ? kPending : kInside;
 }
 
 // --- open and closed sets ---------------------------------------------------
@@ -430,9 +547,17 @@ BkInt32 GrAStarPathfinder::Step()
         m_state = 0;
         if (m_current >= 0 && m_current == m_goalZone) {
             BuildPath(m_current);
-            return kFound;
+            if (Straighten())
+                return kFound;
+            m_state = kStraightening;
+            return kWorking;
         }
         return kNoPath;
+    case kStraightening:
+        if (!Straighten())
+            return kWorking;
+        m_state = 0;
+        return kFound;
     default:
         return kNoPath;
     }
@@ -441,8 +566,9 @@ BkInt32 GrAStarPathfinder::Step()
 void GrAStarPathfinder::BuildPath(BkInt32 goalNode)
 {
     // The points are gathered goal first, then turned round.
-    m_rawPath.clear();
-    m_rawPath.push_back(ClampIntoZone(m_zones[size_t(m_goalZone)], m_goalX, m_goalZ));
+    std::vector<kit::V3d>& raw = m_pendingRaw;
+    raw.clear();
+    raw.push_back(ClampIntoZone(m_zones[size_t(m_goalZone)], m_goalX, m_goalZ));
     BkInt32 zone = goalNode;
     // A well-formed search visits each zone once on the way back; the bound
     // keeps a corrupted parent chain from looping.
@@ -450,30 +576,58 @@ void GrAStarPathfinder::BuildPath(BkInt32 goalNode)
         const Node& node = m_nodes[size_t(zone)];
         const Portal& portal = m_zones[size_t(node.parent)].portals[size_t(node.portal)];
         const float r = BkRandom::DrawUniform();
-        m_rawPath.push_back(kit::V3d{float(portal.x0) + r * float(portal.x1 - portal.x0), 0.0f,
-                                     float(portal.z0) + r * float(portal.z1 - portal.z0)});
+        raw.push_back(kit::V3d{float(portal.x0) + r * float(portal.x1 - portal.x0), 0.0f,
+                               float(portal.z0) + r * float(portal.z1 - portal.z0)});
         zone = node.parent;
     }
-    m_rawPath.push_back(kit::V3d{float(m_startX), 0.0f, float(m_startZ)});
-    std::reverse(m_rawPath.begin(), m_rawPath.end());
+    raw.push_back(kit::V3d{float(m_startX), 0.0f, float(m_startZ)});
+    std::reverse(raw.begin(), raw.end());
 
-    // Straightening: from each kept point, jump to the farthest later point
-    // that can be walked to in a straight line.
-    m_path.clear();
-    m_path.push_back(m_rawPath.front());
-    const size_t last = m_rawPath.size() - 1;
-    size_t cur = 0;
-    while (cur != last) {
-        size_t next = cur + 1;
-        for (size_t j = last; j > cur + 1; --j) {
-            if (IsSegmentInBase(m_rawPath[cur], m_rawPath[j])) {
-                next = j;
-                break;
+    m_pendingPath.clear();
+    m_pendingPath.push_back(raw.front());
+    m_straightFrom = 0;
+    m_straightTry = raw.size() - 1;
+    m_walking = false;
+}
+
+bool GrAStarPathfinder::Straighten()
+{
+    // From each kept point, jump to the farthest later point that can be
+    // walked to in a straight line (the next one when none can). The points
+    // tried and the walk under way carry over to the next step.
+    const std::vector<kit::V3d>& raw = m_pendingRaw;
+    const size_t last = raw.size() - 1;
+    int64_t budget = kStraightenBudget;
+    while (m_straightFrom != last) {
+        size_t next = m_straightFrom + 1;
+        if (m_straightTry > m_straightFrom + 1) {
+            if (budget <= 0)
+                return false;
+            BkInt32 result = kPending;
+            if (!m_walking) {
+                --budget;  // a segment started costs a point, tested or not
+                result = StartWalk(raw[m_straightFrom], raw[m_straightTry], &m_walk);
+                m_walking = result == kPending;
             }
+            if (m_walking) {
+                result = ContinueWalk(&m_walk, &budget);
+                if (result == kPending)
+                    return false;
+                m_walking = false;
+            }
+            if (result != kInside) {
+                --m_straightTry;
+                continue;
+            }
+            next = m_straightTry;
         }
-        m_path.push_back(m_rawPath[next]);
-        cur = next;
+        m_pendingPath.push_back(raw[next]);
+        m_straightFrom = next;
+        m_straightTry = last;
     }
+    std::swap(m_rawPath, m_pendingRaw);
+    std::swap(m_path, m_pendingPath);
+    return true;
 }
 
 void GrAStarPathfinder::Target(const kit::V3d& start, const kit::V3d& target, float spread)

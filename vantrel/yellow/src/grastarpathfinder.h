@@ -7,7 +7,13 @@
 // between zone centres. It runs to the end in one call (FindPath) or one step
 // per call (FindPathInit, then FindPathLoop), so a search can be spread over
 // frames. The zone path becomes points (a random point on each crossed
-// portal) and is straightened by a line-of-walk test (IsSegmentInBase).
+// portal) and is straightened by a line-of-walk test (IsSegmentInBase). The
+// straightening goes on over as many steps as it needs, each testing at most
+// kStraightenBudget points, so that no step of a long path takes long; a
+// whole search (FindPath) gives the same path.
+//
+// A grid over the zones' extent lists the zones that overlap each cell, so
+// that finding the zones of a point looks at a few zones, not all of them.
 //
 // The resource ("GRASTAR", chunk 261) is a zone count and the zones, each
 // followed by its portals (docs/scenario.md). Counts and neighbour indices are
@@ -21,6 +27,7 @@
 #include "kit/types.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class GrAStarPathfinder : public BkRoot {
@@ -39,6 +46,11 @@ public:
     static constexpr BkInt32 kCoordinateLimit = 1 << 20;
     // Results of a search step.
     enum : BkInt32 { kWorking = 1, kFound = 2, kNoPath = 3 };
+    // Search states: idle, searching, searched, straightening the path.
+    enum : BkInt32 { kIdle = 0, kSearching = 1, kSearched = 2, kStraightening = 3 };
+    // The most points (segment samples, and one per segment tried) a search
+    // step tests while it straightens a path.
+    static constexpr BkInt32 kStraightenBudget = 2048;
 
     GrAStarPathfinder();
     ~GrAStarPathfinder() override;
@@ -65,8 +77,15 @@ public:
     // 1 when the truncated (x, z) lies in a zone.
     BkInt32 IsPointInBase(const kit::V3d& point) const;
     // 1 when the walk from a to b stays in the zones; segments shorter than
-    // 30 units are not tested, nor are the end points.
+    // 30 units are not tested, nor are the end points. A point that is not
+    // finite gives 0, as does a segment reaching further across than the
+    // zones' extent (some point of its walk lies outside them); the walk
+    // takes at most two points a unit of its length across.
     BkInt32 IsSegmentInBase(const kit::V3d& a, const kit::V3d& b) const;
+
+    // The points the segment walks have tested so far (the walks of
+    // IsSegmentInBase and of the straightening), a measure of their work.
+    int64_t GetPointsTested() const { return m_pointsTested; }
 
     // The straightened path of the last search that found one, and the
     // points it was made from.
@@ -90,6 +109,34 @@ public:
     void ShowZones() const;
 
 private:
+    // A segment walk under way: the point reached, the step, the points
+    // left to test and the zone that held the last one.
+    struct SegmentWalk {
+        float x = 0.0f, z = 0.0f, stepX = 0.0f, stepZ = 0.0f;
+        int64_t left = 0;
+        BkInt32 last = -1;
+    };
+    enum : BkInt32 { kOutside = 0, kInside = 1, kPending = 2 };
+    // Sets up the walk from a to b: kInside or kOutside when that is known
+    // at once, else kPending.
+    BkInt32 StartWalk(const kit::V3d& a, const kit::V3d& b, SegmentWalk* walk) const;
+    // Tests up to *budget points of the walk (taking them off the budget).
+    BkInt32 ContinueWalk(SegmentWalk* walk, int64_t* budget) const;
+
+    // Zones by grid cell: the zones overlapping cell c are
+    // m_cellZones[m_cellStart[c] .. m_cellStart[c + 1]), in index order.
+    struct ZoneGrid {
+        int64_t x0 = 0, z0 = 0, cell = 1;
+        int64_t columns = 0, rows = 0;
+        std::vector<BkInt32> cellStart;
+        std::vector<BkInt32> cellZones;
+    };
+    void BuildGrid();
+    // The zones of the cell holding (x, z), or an empty range.
+    std::pair<const BkInt32*, const BkInt32*> CellZones(BkInt32 x, BkInt32 z) const;
+    // The first zone in index order, from `from` on, that holds (x, z); -1 for none.
+    BkInt32 FirstZoneContaining(BkInt32 x, BkInt32 z, BkInt32 from = 0) const;
+
     struct Node {
         int64_t g = 0;
         int64_t h = 0;
@@ -104,6 +151,8 @@ private:
 
     BkInt32 Step();
     void BuildPath(BkInt32 goalNode);
+    // Straightens on within the budget; true once the path is complete.
+    bool Straighten();
     BkInt32 ZoneContains(BkInt32 zone, BkInt32 x, BkInt32 z) const;
     BkInt32 AnyZoneContains(BkInt32 x, BkInt32 z) const;
     int64_t ZoneDistance(BkInt32 a, BkInt32 b) const;
@@ -128,6 +177,19 @@ private:
     uint64_t m_order = 0;
     std::vector<kit::V3d> m_rawPath;
     std::vector<kit::V3d> m_path;
+    ZoneGrid m_grid;
+    mutable int64_t m_pointsTested = 0;
+    int64_t m_extent = 0;  // the zones' extent: the larger side of the box round them
+
+    // The path being straightened: its points, the point reached, the point
+    // tried from it and the walk to that point. The lists above keep the
+    // last path until it is complete.
+    std::vector<kit::V3d> m_pendingRaw;
+    std::vector<kit::V3d> m_pendingPath;
+    size_t m_straightFrom = 0;
+    size_t m_straightTry = 0;
+    bool m_walking = false;
+    SegmentWalk m_walk;
 
     // The search under way: its points, zones and the node taken last.
     BkInt32 m_startX = 0, m_startZ = 0, m_goalX = 0, m_goalZ = 0;
