@@ -2,6 +2,7 @@
 
 #include "bkframe.h"
 #include "bkgametimer.h"
+#include "bkhandletable.h"
 #include "bklink.h"
 #include "bkprofilernodes.h"
 #include "bkref.h"
@@ -12,6 +13,7 @@
 #include "grsenses.h"
 #include "grskillset.h"
 #include "grspy.h"
+#include "gruthread.h"
 #include "rdskeletoninstance.h"
 #include "resourcemanager.h"
 #include "w3dnode.h"
@@ -61,10 +63,7 @@ GrActor::GrActor() = default;
 
 GrActor::~GrActor()
 {
-    m_scriptObject.Reset();
-    m_behaviourThread.Reset();
-    m_stateChange.Reset();
-    m_behaviour.Reset();
+    ReleaseScriptLinks();
     // Entries first leave the list, so that a callable's finaliser that
     // reaches this actor finds no entry half-deleted.
     EventList events;
@@ -72,6 +71,27 @@ GrActor::~GrActor()
     m_eventCursor.active = false;
     for (GrActorEventEntry* entry : events)
         delete entry;
+}
+
+void GrActor::Dispose() { ReleaseScriptLinks(); }
+
+void GrActor::ReleaseScriptLinks()
+{
+    // Gone for every checked reference before any script code can run: the
+    // handle's index is not ours any more (it may be handed out again once
+    // its last reference goes), so the destructor must not invalidate it.
+    if (m_handle) {
+        BkHandleTable::Instance()->Invalidate(m_handle);
+        m_handle = 0;
+    }
+    // The behaviour ends while the actor is whole; a thread still held
+    // elsewhere is ended all the same.
+    if (PyObject* thread = m_behaviourThread.Get())
+        GrUthread::End(thread);
+    m_behaviourThread.Reset();
+    m_scriptObject.Reset();
+    m_stateChange.Reset();
+    m_behaviour.Reset();
 }
 
 void GrActor::GetPosition(kit::V3d* out)

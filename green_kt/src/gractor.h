@@ -38,9 +38,18 @@ public:
     using EventList = std::list<GrActorEventEntry*>;
 
     GrActor();
-    // Releases the script links and deletes the event entries (their
-    // callables given back while the interpreter runs).
+    // Releases the script links, if the disposal has not, and deletes the
+    // event entries (their callables given back while the interpreter runs).
     ~GrActor() override;
+
+    // The last reference has gone; the actor is still whole. It first dies
+    // to scripts (its handle is invalidated: every link and checked
+    // reference reads it as gone, and engine functions given its script
+    // object answer "This object is not an actor"), then its behaviour
+    // thread is ended (its finally blocks run now) and the script object and
+    // callables are let go. Subclasses that let go of more script-reachable
+    // things (the object in hand) do it after this.
+    void Dispose() override;
 
     // The actor's scene node, or null.
     virtual W3dNode* GetNode() = 0;
@@ -140,6 +149,9 @@ public:
 
 private:
     void RefreshHeroDistance();
+    // Dead to scripts first, then the behaviour ended and the script links
+    // let go; again is harmless.
+    void ReleaseScriptLinks();
 
     GrPyRef m_scriptObject;
     GrPyRef m_stateChange;

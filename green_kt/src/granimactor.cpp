@@ -41,12 +41,20 @@ GrAnimActor::GrAnimActor()
 
 GrAnimActor::~GrAnimActor()
 {
+    // Done already when the last release disposed of the actor.
+    GrActor::Dispose();
     SetObjectInHand(nullptr);
     if (m_skillSet) {
         m_skillSet->DetachOwner();  // the current skill leaves on MS_DO_NOTHING
         SetSkillSet(nullptr);
     }
     GrDropActorNode(m_node, this);
+}
+
+void GrAnimActor::Dispose()
+{
+    GrActor::Dispose();
+    SetObjectInHand(nullptr);
 }
 
 void GrAnimActor::SetNode(BkRoot* node)

@@ -27,6 +27,10 @@ public:
     // Empties the hand, lets the current skill leave (MS_DO_NOTHING), then
     // the skill set and the node go.
     ~GrAnimActor() override;
+    // The actor's disposal, then the hand is emptied while the actor is
+    // whole (and already dead to scripts: a finaliser of the object in hand
+    // that names its holder finds no actor).
+    void Dispose() override;
 
     W3dNode* GetNode() override { return m_node; }
     // Null leaves the actor without a node. Otherwise the old node leaves the

@@ -71,7 +71,9 @@ public:
             return;
         const GrSkillParameters& p = *parameters;
         m_remaining = p.numbers[1].real;
-        if (m_remaining + 0.01f < 0.0f) {
+        // A distance that is not a number, or endless, is refused as a
+        // negative one is: the part ends at once without moving.
+        if (m_remaining + 0.01f < 0.0f || !std::isfinite(m_remaining)) {
             m_remaining = FLT_MIN;
             return;
         }
@@ -104,8 +106,11 @@ public:
                 // velocity of length 0 does not move.
                 const float length = kit::V3dLength(m_velocity);
                 if (length > 0.0f && std::isfinite(length)) {
-                    m_velocity = m_velocity * (m_remaining / length);
-                    p = p + m_velocity;
+                    const kit::V3d last = m_velocity * (m_remaining / length);
+                    if (BkIsFinite(p + last)) {
+                        m_velocity = last;
+                        p = p + last;
+                    }
                 }
             }
             node->SetWorldPosition(p);

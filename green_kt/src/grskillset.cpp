@@ -115,6 +115,9 @@ BkInt32 GrSkillSet::ChangeSkill(const BkString& name)
 
     BkInt32 result = 0;
     bool fellBack = false;
+    // Set when a callback changed the current skill: the nested change did
+    // the whole protocol for the skill it chose.
+    bool changedUnder = false;
     if (name == m_current->GetName()) {
         m_status &= ~BkUInt32(MS_SWITCHED);
     } else if (GrMSState* found = FindSkill(name)) {
@@ -127,6 +130,7 @@ BkInt32 GrSkillSet::ChangeSkill(const BkString& name)
         Hold left(leaving);
         BkRefCounted::Release(previous);
         leaving->Leave();
+        changedUnder = m_current != found;
     } else {
         if (m_status & MS_REPORT_INVALID_NAMES)
             std::printf("Invalid state name : %s\n", name.c_str());
@@ -134,22 +138,34 @@ BkInt32 GrSkillSet::ChangeSkill(const BkString& name)
         fellBack = true;
     }
 
-    if (fellBack) {
+    if (changedUnder) {
+        result = m_lastResult;
+    } else if (fellBack) {
         result = name == MS_DO_NOTHING ? 0 : ChangeSkill(MS_DO_NOTHING);
     } else {
         GrMSState* current = m_current;
         Hold running(current);
         if (m_status & MS_PARAMETERS_CHANGED) {
             current->Start();
-            m_status &= ~BkUInt32(MS_PARAMETERS_CHANGED);
-            m_lines.clear();
+            changedUnder = m_current != current;
+            if (!changedUnder) {
+                m_status &= ~BkUInt32(MS_PARAMETERS_CHANGED);
+                m_lines.clear();
+            }
         }
-        if (m_status & MS_SWITCHED)
+        if (!changedUnder && (m_status & MS_SWITCHED)) {
             current->Enter();
-        m_error = 0;
-        m_status &= ~BkUInt32(MS_RUNNING | MS_SUCCEEDED | MS_FAILED);
-        result = current->Update();
+            changedUnder = m_current != current;
+        }
+        if (changedUnder) {
+            result = m_lastResult;
+        } else {
+            m_error = 0;
+            m_status &= ~BkUInt32(MS_RUNNING | MS_SUCCEEDED | MS_FAILED);
+            result = current->Update();
+        }
     }
+    m_lastResult = result;
 
     if (counted)
         BkRefCounted::Release(this);

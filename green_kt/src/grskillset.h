@@ -58,6 +58,9 @@ public:
     // The per-frame step; the current skill's Update result (1 running, 0
     // ended). A name the set does not hold falls back to MS_DO_NOTHING, sets
     // 0x80 and, while 0x100 is set, prints "Invalid state name : %s\n".
+    // A skill's Leave, Start or Enter that changes the current skill (a
+    // nested ChangeSkill) ends this call: it answers the nested call's
+    // result and runs none of its own later steps.
     BkInt32 ChangeSkill(const BkString& name);
 
     // The owner is going: the current skill leaves (ChangeSkill of
@@ -93,6 +96,7 @@ private:
     GrMSState* m_current = nullptr;           // counted, never null
     GrMSState* m_previous = nullptr;          // counted, never null
     GrActor* m_owner;
+    BkInt32 m_lastResult = 0;                 // what the last ChangeSkill answered
     std::vector<BkString> m_lines;
 };
 

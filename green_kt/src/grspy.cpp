@@ -115,8 +115,7 @@ void AddMethodTable(PyObject* module, const std::shared_ptr<GrMethodTable>& tabl
     PyObject* dict = PyModule_GetDict(module);
     const PyMethodDef* entries = table->Entries();
     for (size_t i = 0; i < table->FunctionCount(); ++i) {
-        PyObject* function =
-            PyCFunction_NewEx(const_cast<PyMethodDef*>(&entries[i]), capsule, moduleName);
+        PyObject* function = GrUthread::NewEngineFunction(entries[i], capsule, moduleName);
         if (!function || PyDict_SetItemString(dict, entries[i].ml_name, function) < 0)
             GrPython::ReportError();
         Py_XDECREF(function);

@@ -194,6 +194,8 @@ void EndThread(ThreadObject* t)
 
 PyGreenlet* Current() { return PyGreenlet_GetCurrent(); }
 
+constexpr const char* kCannotBlock = "can't block outside a microthread";
+
 // 1 when the calling code runs in the greenlet of the thread being stepped.
 bool InThread(ThreadObject* t)
 {
@@ -248,7 +250,7 @@ PyObject* Block(WaitList* list)
 {
     ThreadObject* t = g_mod.current;
     if (!InThread(t)) {
-        PyErr_SetString(PyExc_RuntimeError, "can't block outside a microthread");
+        PyErr_SetString(PyExc_RuntimeError, kCannotBlock);
         return nullptr;
     }
     t->woken = 0;
@@ -553,13 +555,19 @@ PyObject* SemaphoreRelease(PyObject* self, PyObject*)
 PyObject* SynchronizerSync(PyObject* self, PyObject*)
 {
     auto* s = reinterpret_cast<SynchronizerObject*>(self);
-    ++s->count;
-    if (s->count >= s->maxcount) {
+    if (s->count + 1 >= s->maxcount) {
         while (WakeOne(&s->waiting)) {
         }
         s->count = 0;
         Py_RETURN_NONE;
     }
+    // Only an arrival that waits counts: one that cannot block (outside a
+    // microthread) fails and leaves the meeting as it was.
+    if (!InThread(g_mod.current)) {
+        PyErr_SetString(PyExc_RuntimeError, kCannotBlock);
+        return nullptr;
+    }
+    ++s->count;
     // A waiter woken by a meeting and ended before its next step has counted
     // for that meeting: nothing to take back.
     Py_INCREF(self);
@@ -880,6 +888,17 @@ bool GrUthread::InMicrothread() { return g_mod.current && InThread(g_mod.current
 
 BkInt32 GrUthread::LiveCount() { return g_liveCount; }
 
+void GrUthread::End(PyObject* thread)
+{
+    if (!GrPython::IsRunning() || !IsThread(thread))
+        return;
+    auto* t = reinterpret_cast<ThreadObject*>(thread);
+    if (t->state == kNotStarted)
+        EndThread(t);
+    else
+        ThreadFinalize(thread);
+}
+
 void GrUthread::EndAll()
 {
     if (!GrPython::IsRunning())
@@ -908,6 +927,57 @@ BkInt32 GrUthread::CheckEngineCall()
         return 1;
     PyErr_SetString(PyExc_RuntimeError, "engine calls are refused while a stage ends");
     return 0;
+}
+
+namespace {
+
+// An engine function's own copy of its entry, whose function is the guard,
+// and what the guard calls; owned by the capsule that is the function's self.
+struct EngineFunction {
+    PyMethodDef entry;
+    PyCFunction function;
+    PyObject* self;
+};
+
+constexpr const char* kEngineFunction = "GrEngineFunction";
+
+PyObject* CallEngineFunction(PyObject* capsule, PyObject* args)
+{
+    if (!GrUthread::CheckEngineCall())
+        return nullptr;
+    auto* f = static_cast<EngineFunction*>(PyCapsule_GetPointer(capsule, kEngineFunction));
+    return f ? f->function(f->self, args) : nullptr;
+}
+
+void FreeEngineFunction(PyObject* capsule)
+{
+    auto* f = static_cast<EngineFunction*>(PyCapsule_GetPointer(capsule, kEngineFunction));
+    if (!f)
+        return;
+    Py_XDECREF(f->self);
+    delete f;
+}
+
+}  // namespace
+
+PyObject* GrUthread::NewEngineFunction(const PyMethodDef& entry, PyObject* self, PyObject* moduleName)
+{
+    if ((entry.ml_flags & ~METH_COEXIST) != METH_VARARGS) {
+        PyErr_Format(PyExc_SystemError, "engine function %s is not a varargs function", entry.ml_name);
+        return nullptr;
+    }
+    auto* f = new EngineFunction{entry, entry.ml_meth, Py_XNewRef(self)};
+    f->entry.ml_meth = CallEngineFunction;
+    PyObject* capsule = PyCapsule_New(f, kEngineFunction, FreeEngineFunction);
+    if (!capsule) {
+        Py_XDECREF(f->self);
+        delete f;
+        return nullptr;
+    }
+    // The function holds the capsule, and so its entry, for its whole life.
+    PyObject* function = PyCFunction_NewEx(&f->entry, capsule, moduleName);
+    Py_DECREF(capsule);
+    return function;
 }
 
 void GrUthread::Ouch(int line)

@@ -13,6 +13,8 @@
 #include "bktypes.h"
 #include "grpyfwd.h"
 
+struct PyMethodDef;
+
 // Entry of the interpreter's built-in module table.
 PyObject* PyInit_uthread();
 
@@ -42,12 +44,23 @@ public:
     // Number of threads that exist and have not ended.
     static BkInt32 LiveCount();
 
+    // Ends one suspended or blocked thread at once (GreenletExit thrown in,
+    // its finally blocks run now), as dropping its last reference would; one
+    // not started ends without running, one running or ended is left as it
+    // is. The error pending, if any, is kept.
+    static void End(PyObject* thread);
     // Ends every suspended microthread (GreenletExit thrown in), with engine
     // calls from scripts refused meanwhile. Stage end.
     static void EndAll();
     // Engine functions called from scripts ask this first: 1 when they may
     // run; 0 (RuntimeError set) while microthreads are being ended.
     static BkInt32 CheckEngineCall();
+
+    // A built-in function of a script module that asks CheckEngineCall
+    // before it calls the entry's function (METH_VARARGS) with `self`: the
+    // engine functions of `skills`, `sound` and `location` are made so. The
+    // entry is copied; a new reference, or null with an error set.
+    static PyObject* NewEngineFunction(const PyMethodDef& entry, PyObject* self, PyObject* moduleName);
 
     // "uthread line %d ouch!!\n" on the error stream, then exit code 1.
     [[noreturn]] static void Ouch(int line);

@@ -1,6 +1,7 @@
 #include "puscriptsound.h"
 
 #include "bklink.h"
+#include "gruthread.h"
 #include "grvertex.h"
 #include "pulistener.h"
 #include "pusoundsource.h"
@@ -17,29 +18,29 @@ namespace {
 
 PuListener* g_defaultListener = nullptr;  // held by the script host
 
+// Every function is given its own name (`name`), which its errors start with.
+
 // The wrapped object of `object` when it is of kind T; null with a
 // TypeError otherwise (the unwrapping's own error for a non-wrapper). Every
 // wrapped object of the wrong kind gets the one text, whether the function
 // takes any source or a 2D one: scripts only ever make 2D sources.
 template <class T>
-T* Unwrap(PyObject* object)
+T* Unwrap(PyObject* object, const char* name)
 {
     BkRoot* root = PyBkRootObject_AsBkRootPtr(object);
     if (!root)
         return nullptr;
     T* typed = BkCast<T>(root);
     if (!typed)
-        PyErr_SetString(PyExc_TypeError, "object is not a 2D sound source");
+        PyErr_Format(PyExc_TypeError, "%s: object is not a 2D sound source", name);
     return typed;
 }
 
-constexpr const char* kNotVertex = "object is not a vertex";
-
-bool CheckVertex(PyObject* object)
+bool CheckVertex(PyObject* object, const char* name)
 {
     if (GrVertexCheck(object))
         return true;
-    PyErr_SetString(PyExc_TypeError, kNotVertex);
+    PyErr_Format(PyExc_TypeError, "%s: object is not a vertex", name);
     return false;
 }
 
@@ -53,9 +54,9 @@ PyObject* NewSource()
     return wrapper;
 }
 
-PyObject* Create(PyObject*, PyObject*) { return NewSource(); }
+PyObject* Create(PyObject*, const char*) { return NewSource(); }
 
-PyObject* Create3dOnActor(PyObject*, PyObject* args)
+PyObject* Create3dOnActor(PyObject* args, const char* name)
 {
     PyObject* actor = nullptr;
     if (!PyArg_ParseTuple(args, "O", &actor))
@@ -63,50 +64,50 @@ PyObject* Create3dOnActor(PyObject*, PyObject* args)
     return NewSource();
 }
 
-PyObject* Create3dOnVector(PyObject*, PyObject* args)
+PyObject* Create3dOnVector(PyObject* args, const char* name)
 {
     PyObject* at = nullptr;
-    if (!PyArg_ParseTuple(args, "O", &at) || !CheckVertex(at))
+    if (!PyArg_ParseTuple(args, "O", &at) || !CheckVertex(at, name))
         return nullptr;
     return NewSource();
 }
 
-PyObject* SetSound(PyObject*, PyObject* args)
+PyObject* SetSound(PyObject* args, const char* name)
 {
     PyObject* object = nullptr;
     const char* id = nullptr;
     if (!PyArg_ParseTuple(args, "Os", &object, &id))
         return nullptr;
-    PuSoundSource* source = Unwrap<PuSoundSource>(object);
+    PuSoundSource* source = Unwrap<PuSoundSource>(object, name);
     if (!source)
         return nullptr;
     source->SetSound(id);
     Py_RETURN_NONE;
 }
 
-PyObject* Set3dOnActor(PyObject*, PyObject* args)
+PyObject* Set3dOnActor(PyObject* args, const char* name)
 {
     PyObject *object = nullptr, *actor = nullptr;
-    if (!PyArg_ParseTuple(args, "OO", &object, &actor) || !Unwrap<Pu2dSoundSource>(object))
+    if (!PyArg_ParseTuple(args, "OO", &object, &actor) || !Unwrap<Pu2dSoundSource>(object, name))
         return nullptr;
     Py_RETURN_NONE;
 }
 
-PyObject* Set3dOnVector(PyObject*, PyObject* args)
+PyObject* Set3dOnVector(PyObject* args, const char* name)
 {
     PyObject *object = nullptr, *at = nullptr;
-    if (!PyArg_ParseTuple(args, "OO", &object, &at) || !Unwrap<Pu2dSoundSource>(object) ||
-        !CheckVertex(at))
+    if (!PyArg_ParseTuple(args, "OO", &object, &at) || !Unwrap<Pu2dSoundSource>(object, name) ||
+        !CheckVertex(at, name))
         return nullptr;
     Py_RETURN_NONE;
 }
 
-PyObject* Start(PyObject*, PyObject* args)
+PyObject* Start(PyObject* args, const char* name)
 {
     PyObject* object = nullptr;
     if (!PyArg_ParseTuple(args, "O", &object))
         return nullptr;
-    PuSoundSource* source = Unwrap<PuSoundSource>(object);
+    PuSoundSource* source = Unwrap<PuSoundSource>(object, name);
     if (!source)
         return nullptr;
     if (!source->m_listener && g_defaultListener)
@@ -116,17 +117,17 @@ PyObject* Start(PyObject*, PyObject* args)
 }
 
 // The 2D source of a one-object call; null with the error set.
-Pu2dSoundSource* OneSource(PyObject* args)
+Pu2dSoundSource* OneSource(PyObject* args, const char* name)
 {
     PyObject* object = nullptr;
     if (!PyArg_ParseTuple(args, "O", &object))
         return nullptr;
-    return Unwrap<Pu2dSoundSource>(object);
+    return Unwrap<Pu2dSoundSource>(object, name);
 }
 
-PyObject* Stop(PyObject*, PyObject* args)
+PyObject* Stop(PyObject* args, const char* name)
 {
-    Pu2dSoundSource* source = OneSource(args);
+    Pu2dSoundSource* source = OneSource(args, name);
     if (!source)
         return nullptr;
     source->Stop();
@@ -136,26 +137,26 @@ PyObject* Stop(PyObject*, PyObject* args)
 // A setter "Oi": the source's result is ignored (an unbound source changes
 // nothing).
 template <BkInt32 (Pu2dSoundSource::*Set)(BkInt32)>
-PyObject* SetSigned(PyObject*, PyObject* args)
+PyObject* SetSigned(PyObject* args, const char* name)
 {
     PyObject* object = nullptr;
     int value = 0;
     if (!PyArg_ParseTuple(args, "Oi", &object, &value))
         return nullptr;
-    Pu2dSoundSource* source = Unwrap<Pu2dSoundSource>(object);
+    Pu2dSoundSource* source = Unwrap<Pu2dSoundSource>(object, name);
     if (!source)
         return nullptr;
     (source->*Set)(value);
     Py_RETURN_NONE;
 }
 
-PyObject* SetFrequency(PyObject*, PyObject* args)
+PyObject* SetFrequency(PyObject* args, const char* name)
 {
     PyObject* object = nullptr;
     int value = 0;
     if (!PyArg_ParseTuple(args, "Oi", &object, &value))
         return nullptr;
-    Pu2dSoundSource* source = Unwrap<Pu2dSoundSource>(object);
+    Pu2dSoundSource* source = Unwrap<Pu2dSoundSource>(object, name);
     if (!source)
         return nullptr;
     // A negative rate takes the lowest one, not a huge unsigned one.
@@ -165,9 +166,9 @@ PyObject* SetFrequency(PyObject*, PyObject* args)
 
 // A getter "O": the integer, or None when the source cannot tell (unbound).
 template <class V, BkInt32 (Pu2dSoundSource::*Get)(V*)>
-PyObject* GetValue(PyObject*, PyObject* args)
+PyObject* GetValue(PyObject* args, const char* name)
 {
-    Pu2dSoundSource* source = OneSource(args);
+    Pu2dSoundSource* source = OneSource(args, name);
     if (!source)
         return nullptr;
     V value = 0;
@@ -176,15 +177,16 @@ PyObject* GetValue(PyObject*, PyObject* args)
     return PyLong_FromLongLong(static_cast<long long>(value));
 }
 
-PyObject* IsPlaying(PyObject*, PyObject* args)
+PyObject* IsPlaying(PyObject* args, const char* name)
 {
-    Pu2dSoundSource* source = OneSource(args);
+    Pu2dSoundSource* source = OneSource(args, name);
     if (!source)
         return nullptr;
     return PyLong_FromLong(source->m_playRequest ? 1 : 0);
 }
 
-#define PU_ENTRY(name, function) {name, reinterpret_cast<PyCFunction>(function), METH_VARARGS, nullptr}
+#define PU_ENTRY(name, function) \
+    {name, [](PyObject*, PyObject* args) -> PyObject* { return function(args, name); }, METH_VARARGS, nullptr}
 
 PyMethodDef g_methods[] = {
     PU_ENTRY("Create", Create),
@@ -221,8 +223,8 @@ BkInt32 PuInitScriptSoundModule(PyObject* module, PuListener* defaultListener)
         PyErr_Clear();
         return 0;
     }
-    for (PyMethodDef& entry : g_methods) {
-        PyObject* function = PyCFunction_NewEx(&entry, nullptr, nullptr);
+    for (const PyMethodDef& entry : g_methods) {
+        PyObject* function = GrUthread::NewEngineFunction(entry, nullptr, nullptr);
         if (!function || PyDict_SetItemString(dict, entry.ml_name, function) < 0)
             PyErr_Clear();
         Py_XDECREF(function);

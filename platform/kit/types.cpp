@@ -16,7 +16,9 @@ float V3dLength(const V3d& v) { return std::sqrt(V3dDot(v, v)); }
 float V3dNormalize(V3d* out, const V3d& v)
 {
     float len = V3dLength(v);
-    if (!(len >= kNormaliseEpsilon)) {  // also catches NaN
+    // Also catches NaN, and an endless length (an infinite component, or one
+    // so large that the length overflows), which would give NaN components.
+    if (!(len >= kNormaliseEpsilon) || !std::isfinite(len)) {
         *out = V3d{};
         return 0.0f;
     }

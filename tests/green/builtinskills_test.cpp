@@ -115,6 +115,20 @@ TEST_F(BuiltinSkills, TranslateStopsWithinFiveUnitsOfItsDistance)
         const kit::V3d p = Position();
         EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << call;
     }
+    // A distance that is not a number, or endless, given while the door
+    // moves (Start again, the velocity kept): refused, the door stays put.
+    for (const char* distance : {"float('nan')", "float('inf')", "float('-inf')"}) {
+        set->ChangeSkill("MS_DO_NOTHING");
+        node->GetFrame()->SetIdentity();
+        Script("skills.DofTranslate(door, 0, 1, 0, 50, 200)\n");
+        ASSERT_EQ(Frame("MS_DOF_TRANSLATE", 0.02f), 1);
+        const kit::V3d before = Position();
+        Script((std::string("skills.DofTranslate(door, 0, 1, 0, 50, ") + distance + ")\n").c_str());
+        EXPECT_EQ(Frame("MS_DOF_TRANSLATE", 0.02f), 0) << distance << ": ends at once";
+        const kit::V3d p = Position();
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << distance;
+        EXPECT_EQ(p, before) << distance;
+    }
 }
 
 TEST_F(BuiltinSkills, TranslateDistancesAgainstTheStep)
@@ -196,6 +210,19 @@ TEST_F(BuiltinSkills, RotateReachesItsAngleExactlyOrTurnsForEver)
         const kit::Matrix* m = node->GetFrame()->GetMatrix();
         ASSERT_TRUE(std::isfinite(m->at.x) && std::isfinite(m->at.z) && std::isfinite(m->right.x)) << c.speed;
         EXPECT_NEAR(TurnedAboutY(node->GetFrame()), c.done ? 90.0f : 0.0f, 1e-3) << c.speed;
+        set->ChangeSkill("MS_DO_NOTHING");
+    }
+    // Axes that are no direction (an endless or NaN component) turn nothing.
+    for (const char* axis : {"float('inf'), 0, 0", "0, float('-inf'), 0", "float('nan'), 1, 0"}) {
+        node->GetFrame()->SetIdentity();
+        Script((std::string("skills.DofRotate(door, ") + axis + ", 45, 90)\n").c_str());
+        for (int i = 0; i < 3; ++i)
+            Frame("MS_DOF_ROTATE", 0.24f);
+        const kit::Matrix* m = node->GetFrame()->GetMatrix();
+        ASSERT_TRUE(std::isfinite(m->at.x) && std::isfinite(m->at.z) && std::isfinite(m->right.x) &&
+                    std::isfinite(m->up.y))
+            << axis;
+        EXPECT_NEAR(TurnedAboutY(node->GetFrame()), 0.0f, 1e-3) << axis;
         set->ChangeSkill("MS_DO_NOTHING");
     }
 }

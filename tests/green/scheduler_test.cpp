@@ -1,7 +1,9 @@
 // The spy scheduler driven by a small level script: the hero, the camera and
 // a few actors over frames; the event queue, state changes, behaviours,
-// removals from inside callbacks, the event dispatch and the contextual
-// actions.
+// removals from inside callbacks, actors destroyed while their scripts run
+// (under the sanitizers, a finally block that reached a half-destroyed actor
+// is reported, or aborts on a pure virtual call), the event dispatch and the
+// contextual actions.
 #include "actorstandin.h"
 #include "greentest.h"
 
@@ -13,6 +15,7 @@
 #include "grspy.h"
 #include "grspydispatch.h"
 #include "grspyprivate.h"
+#include "gruthread.h"
 #include "w3dpicker.h"
 #include "w3dscenehooks.h"
 
@@ -259,6 +262,135 @@ TEST_F(Scheduler, AnActorRemovingItselfAndAnotherDuringItsVisit)
     EXPECT_EQ(ErrorOf("skills.RemoveActor(a)\nskills.SetFamily(b, 4)\n"), "TypeError: This object is not an actor");
     Frames(1);
     EXPECT_EQ(c->evaluations, 3);
+}
+
+namespace {
+
+// The script functions that take an actor, each called with the dying actor
+// from its behaviour's finally block, and the error each gives.
+const struct {
+    const char* call;
+    const char* error;
+} kActorFunctions[] = {
+    {"skills.DoesActorSeesActor(a, b)", "TypeError: This object is not an actor (parameter 1)"},
+    {"skills.DoesActorSeesActor(b, a)", "TypeError: This object is not an actor"},
+    {"skills.DofTranslate(a, 0, 1, 0, 50, 200)", "TypeError: This object is not an actor"},
+    {"skills.DofRotate(a, 0, 1, 0, 45, 90)", "TypeError: This object is not an actor"},
+    {"skills.GrWastingTime(a, 1.5)", "TypeError: This object is not an actor"},
+    {"skills.GrNothingToDo(a)", "TypeError: This object is not an actor"},
+};
+
+// A behaviour for a, suspended in scenaric.Next, whose finally block calls
+// every function of the table and records what each gave.
+std::string DyingBehaviour()
+{
+    std::string calls = "calls = [";
+    for (const auto& row : kActorFunctions)
+        calls += std::string("lambda: ") + row.call + ",\n    ";
+    calls += "]\n";
+    return calls + "def report(e):\n"
+                   "    return '%s: %s' % (type(e).__name__, e)\n"
+                   "def dying():\n"
+                   "    try:\n"
+                   "        while 1: scenaric.Next()\n"
+                   "    finally:\n"
+                   "        for call in calls:\n"
+                   "            try:\n"
+                   "                call(); seen.append('reached the actor')\n"
+                   "            except Exception as e:\n"
+                   "                seen.append(report(e))\n"
+                   "skills.SetExecute(a, dying)\n";
+}
+
+}  // namespace
+
+TEST_F(Scheduler, EveryActorFunctionCalledFromAFinallyDuringTheActorsDestructionReadsItAsDead)
+{
+    // Who removes a, whose only counted holder is the active list: the top
+    // level, the behaviour of another actor (visited by the walk), and a
+    // behaviour on the hero (visited first, outside the walk).
+    const struct {
+        const char* remover;
+        const char* script;
+    } removers[] = {
+        {"top level", ""},
+        {"b's behaviour",
+         "def remover():\n"
+         "    while 1:\n"
+         "        if go: skills.RemoveActor(a)\n"
+         "        scenaric.Next()\n"
+         "skills.SetExecute(b, remover)\n"},
+        {"the hero's behaviour",
+         "def remover():\n"
+         "    while 1:\n"
+         "        if go: skills.RemoveActor(a)\n"
+         "        scenaric.Next()\n"
+         "skills.SetExecute(hero, remover)\n"},
+    };
+    for (const auto& r : removers) {
+        SCOPED_TRACE(r.remover);
+        SetUpAgain();
+        Script(("import scenaric\nseen = []\ngo = 0\n" + DyingBehaviour() + r.script).c_str());
+        Frames(2);  // the behaviours are made, then stepped once
+        ASSERT_EQ(GrUthread::LiveCount(), *r.script ? 2 : 1);
+        const int destroyed = actortest::Count().destroyed;
+        if (*r.script) {
+            Script("go = 1\n");
+            Frames(1);
+        } else {
+            Script("skills.RemoveActor(a)\n");
+        }
+        EXPECT_EQ(actortest::Count().destroyed, destroyed + 1);
+        const size_t rows = sizeof kActorFunctions / sizeof kActorFunctions[0];
+        ASSERT_EQ(Repr("len(seen)"), std::to_string(rows)) << Repr("seen");
+        for (size_t i = 0; i < rows; ++i) {
+            const std::string item = "seen[" + std::to_string(i) + "]";
+            EXPECT_EQ(Repr(item.c_str()), "'" + std::string(kActorFunctions[i].error) + "'")
+                << kActorFunctions[i].call;
+        }
+        EXPECT_FALSE(spy->IsStopped());
+        // The stage goes on: b and the hero are stepped again.
+        Frames(2);
+        EXPECT_FALSE(spy->IsStopped());
+        EXPECT_EQ(GrUthread::LiveCount(), *r.script ? 1 : 0);
+    }
+}
+
+TEST_F(Scheduler, TheObjectInAHandGoesWhileItsHolderIsWholeAndDeadToScripts)
+{
+    // A holder with a weapon in hand; the weapon's behaviour, suspended, names
+    // its holder (and itself) from its finally block.
+    auto* holder = new GrAnimActor();
+    BkRefCounted::AddRef(holder);
+    auto* weapon = new actortest::TestActor(false);
+    BkRefCounted::AddRef(weapon);
+    Script("import scenaric, uthread\n"
+           "seen = []\n"
+           "holder, weapon = Actor(), Actor()\n"
+           "def armed():\n"
+           "    try:\n"
+           "        while 1: scenaric.Next()\n"
+           "    finally:\n"
+           "        for who in (holder, weapon):\n"
+           "            try:\n"
+           "                skills.GrNothingToDo(who); seen.append('alive')\n"
+           "            except TypeError as e:\n"
+           "                seen.append(str(e))\n"
+           "t = uthread.thread(armed)\n"
+           "t.step()\n");
+    ASSERT_EQ(GrLinkScriptObject(MainObject("holder"), holder), 1);
+    ASSERT_EQ(GrLinkScriptObject(MainObject("weapon"), weapon), 1);
+    PyObject* thread = MainObject("t");
+    Py_INCREF(thread);
+    weapon->AdoptBehaviourThread(thread);
+    Script("del t\n");
+    holder->SetObjectInHand(weapon);
+    BkRefCounted::Release(weapon);
+    const int destroyed = actortest::Count().destroyed;
+    BkRefCounted::Release(holder);  // the holder goes, and the weapon with it
+    EXPECT_EQ(actortest::Count().destroyed, destroyed + 1);
+    EXPECT_EQ(Repr("seen"), "['This object is not an actor', 'This object is not an actor']");
+    EXPECT_EQ(GrUthread::LiveCount(), 0);
 }
 
 TEST_F(Scheduler, AFamilyChangeMovesTheActorBetweenSides)

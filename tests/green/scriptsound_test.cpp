@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -136,8 +138,8 @@ TEST_F(ScriptSound, WrongArgumentsFailWithClearErrors)
         const char* statement;
         const char* error;
     } rows[] = {
-        {"sound.Create3dOnVector(3)", "TypeError: object is not a vertex"},
-        {"sound.Set3dOnVector(s, 3)", "TypeError: object is not a vertex"},
+        {"sound.Create3dOnVector(3)", "TypeError: Create3dOnVector: object is not a vertex"},
+        {"sound.Set3dOnVector(s, 3)", "TypeError: Set3dOnVector: object is not a vertex"},
         {"sound.GetVolume(3)", "TypeError: PyBkRootObject_AsBkRootPtr with non-BkRoot-object"},
         {"sound.Start(None)", "TypeError: PyBkRootObject_AsBkRootPtr with non-BkRoot-object"},
         {"sound.SetVolume(s)", "TypeError: function takes exactly 2 arguments (1 given)"},
@@ -155,10 +157,15 @@ TEST_F(ScriptSound, WrappedObjectOfTheWrongKindIsATypeError)
     ASSERT_NE(w, nullptr);
     PyDict_SetItemString(PyModule_GetDict(PyImport_AddModule("__main__")), "l", w);
     Py_DECREF(w);
-    EXPECT_EQ(ErrorOf("sound.SetVolume(l, 0)"), "TypeError: object is not a 2D sound source");
-    EXPECT_EQ(ErrorOf("sound.IsPlaying(l)"), "TypeError: object is not a 2D sound source");
-    EXPECT_EQ(ErrorOf("sound.Start(l)"), "TypeError: object is not a 2D sound source");
-    EXPECT_EQ(ErrorOf("sound.SetSound(l, 'X')"), "TypeError: object is not a 2D sound source");
+    // Every function that takes a source names itself in the error.
+    for (const char* call : {"SetSound(l, 'X')", "Set3dOnActor(l, 0)", "Set3dOnVector(l, vertex(0, 0, 0))",
+                             "Start(l)", "Stop(l)", "SetFrequency(l, 100)", "GetFrequency(l)",
+                             "GetDefaultFrequency(l)", "SetVolume(l, 0)", "GetVolume(l)", "GetDefaultVolume(l)",
+                             "SetPan(l, 0)", "GetPan(l)", "GetDefaultPan(l)", "IsPlaying(l)"}) {
+        const std::string name(call, std::strchr(call, '(') - call);
+        EXPECT_EQ(ErrorOf((std::string("sound.") + call).c_str()),
+                  "TypeError: " + name + ": object is not a 2D sound source");
+    }
     Script("del l\n");
 }
 

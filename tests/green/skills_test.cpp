@@ -42,9 +42,18 @@ public:
     {
         Calls().push_back("start " + GetName());
         m_steps = 0;
+        Once(onStart);
     }
-    void Enter() override { Calls().push_back("enter " + GetName()); }
-    void Leave() override { Calls().push_back("leave " + GetName()); }
+    void Enter() override
+    {
+        Calls().push_back("enter " + GetName());
+        Once(onEnter);
+    }
+    void Leave() override
+    {
+        Calls().push_back("leave " + GetName());
+        Once(onLeave);
+    }
     BkInt32 Update() override
     {
         Calls().push_back("update " + GetName());
@@ -56,8 +65,21 @@ public:
     BkInt32 Fail(BkInt32 code) { return Failed(code); }
 
     BkInt32 (*onUpdate)(RecordingSkill* self) = nullptr;
+    // Run once, by the next Start, Enter or Leave.
+    void (*onStart)(RecordingSkill* self) = nullptr;
+    void (*onEnter)(RecordingSkill* self) = nullptr;
+    void (*onLeave)(RecordingSkill* self) = nullptr;
     int m_length = 1;
     int m_steps = 0;
+
+private:
+    void Once(void (*&hook)(RecordingSkill*))
+    {
+        if (auto* run = hook) {
+            hook = nullptr;
+            run(this);
+        }
+    }
 };
 
 class OtherRecordingSkill : public RecordingSkill {
@@ -261,6 +283,50 @@ TEST_F(SkillSet, StepsThatChangeTheirOwnSet)
     Calls().clear();
     EXPECT_EQ(set->ChangeSkill("C"), 7) << "the skill forgot its gone actor";
     EXPECT_EQ(Calls(), (std::vector<std::string>{"update C", "leave C"}));
+}
+
+TEST_F(SkillSet, AChangeFromInsideLeaveStartOrEnterIsTheOneThatCounts)
+{
+    // A's Leave, B's Start or B's Enter changes to C while A changes to B:
+    // the nested change runs the protocol for C once, and the outer one
+    // answers its result and runs no step of its own after it.
+    auto toC = [](RecordingSkill* self) { self->GetSkillSet()->ChangeSkill("C"); };
+    const struct {
+        const char* where;
+        bool parametersChanged;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"leave", false, {"leave A", "leave B", "enter C", "update C"}},
+        {"start", true, {"leave A", "start B", "leave B", "start C", "enter C", "update C"}},
+        {"enter", false, {"leave A", "enter B", "leave B", "enter C", "update C"}},
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        SetUp();
+        RecordingSkill* a = Add("A", 100);
+        RecordingSkill* b = Add("B", 100);
+        Add("C", 1);  // succeeds at its first update: the answer is 0
+        set->ChangeSkill("A");
+        Calls().clear();
+        if (c.where == std::string("leave"))
+            a->onLeave = toC;
+        else if (c.where == std::string("start"))
+            b->onStart = toC;
+        else
+            b->onEnter = toC;
+        if (c.parametersChanged)
+            set->m_status |= MS_PARAMETERS_CHANGED;
+        EXPECT_EQ(set->ChangeSkill("B"), 0) << c.where << ": C's answer";
+        EXPECT_EQ(Calls(), c.calls) << c.where;
+        EXPECT_EQ(set->GetCurrent()->GetName(), "C") << c.where;
+        EXPECT_EQ(set->GetPrevious()->GetName(), "B") << c.where;
+        EXPECT_NE(set->m_status & MS_SUCCEEDED, 0u) << c.where << ": C's status stands";
+        EXPECT_EQ(set->m_status & MS_PARAMETERS_CHANGED, 0u) << c.where;
+        // The next frame runs C alone.
+        Calls().clear();
+        set->ChangeSkill("C");
+        EXPECT_EQ(Calls(), std::vector<std::string>{"update C"}) << c.where;
+    }
 }
 
 // The registry outside a stage: the lists and the method table.

@@ -10,7 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
+
+// repr() of a script object the test holds across a stage's end.
+std::string ReprOf(const GrPyRef& held)
+{
+    PyObject* repr = PyObject_Repr(held.Get());
+    std::string text = repr ? PyUnicode_AsUTF8(repr) : "<error>";
+    Py_XDECREF(repr);
+    return text;
+}
 
 struct Uthread : testing::Test {
     void SetUp() override
@@ -422,11 +433,76 @@ TEST_F(Uthread, StageEndEndsSuspendedThreadsWithoutEngineCalls)
     EXPECT_EQ(GrUthread::LiveCount(), 0);
     EXPECT_EQ(EngineCallsRefused(), refused + 1);
     EXPECT_NE(out.find("RuntimeError engine calls are refused while a stage ends"), std::string::npos) << out;
-    PyObject* repr = PyObject_Repr(log.Get());
-    EXPECT_STREQ(PyUnicode_AsUTF8(repr), "['unblocked', 'finally']");
-    Py_XDECREF(repr);
+    EXPECT_EQ(ReprOf(log), "['unblocked', 'finally']");
     EXPECT_EQ(ErrorOf("never.step()"), "RuntimeError: trying to step a dead thread");
     EXPECT_EQ(Repr("s.claims"), "0");
+}
+
+TEST_F(Uthread, StageEndRefusesTheHostsEngineFunctions)
+{
+    // The functions of `skills` and `sound` called from a finally block while
+    // the stage ends are refused before they run (GrNothingToDo would
+    // otherwise answer that None is no actor, sound.Create make a source).
+    Script("import skills, sound\n"
+           "def behaviour():\n"
+           "    try:\n"
+           "        while 1: scenaric.Next()\n"
+           "    finally:\n"
+           "        for call in (lambda: skills.GrNothingToDo(None), sound.Create):\n"
+           "            try:\n"
+           "                call(); log.append('ran')\n"
+           "            except Exception as e:\n"
+           "                log.append('%s: %s' % (type(e).__name__, e))\n"
+           "t = uthread.thread(behaviour)\n"
+           "t.step()\n");
+    GrPyRef log;
+    log.Hold(MainObject("log"));
+    CaptureOut([] { GrSpy::GetInstance()->UnloadLevel(); });
+    EXPECT_EQ(ReprOf(log), "['RuntimeError: engine calls are refused while a stage ends', "
+                           "'RuntimeError: engine calls are refused while a stage ends']");
+    // Outside the stage's end they run.
+    StartBareStage();
+    Script("import skills, sound\n");
+    EXPECT_EQ(ErrorOf("skills.GrNothingToDo(None)"), "TypeError: This object is not an actor");
+    EXPECT_EQ(ErrorOf("sound.Create()"), "");
+}
+
+TEST_F(Uthread, ASuspendedThreadHeldOnlyByACycleIsEndedAtStageEnd)
+{
+    // The collector cannot see through a suspended thread's frames, so a
+    // cycle through them is never collected; the stage's end still ends it.
+    Script("import gc\n"
+           "class Holder: pass\n"
+           "def behaviour(holder):\n"
+           "    try:\n"
+           "        while 1: scenaric.Next()\n"
+           "    finally:\n"
+           "        log.append('ended')\n"
+           "h = Holder()\n"
+           "h.thread = uthread.thread(behaviour, h)\n"
+           "h.thread.step()\n"
+           "del h\n"
+           "gc.collect()\n");
+    EXPECT_EQ(Repr("log"), "[]") << "the limit: not collected";
+    EXPECT_EQ(GrUthread::LiveCount(), 1);
+    GrPyRef log;
+    log.Hold(MainObject("log"));
+    CaptureOut([] { GrSpy::GetInstance()->UnloadLevel(); });
+    EXPECT_EQ(GrUthread::LiveCount(), 0);
+    EXPECT_EQ(ReprOf(log), "['ended']");
+}
+
+TEST_F(Uthread, AFailedSyncOutsideAThreadDoesNotCountAsAnArrival)
+{
+    Script("sy = uthread.synchronizer(2)\n"
+           "def arrive(name):\n"
+           "    sy.sync(); log.append(name)\n"
+           "a, b = uthread.thread(arrive, 'a'), uthread.thread(arrive, 'b')\n");
+    EXPECT_EQ(ErrorOf("sy.sync()"), "RuntimeError: can't block outside a microthread");
+    EXPECT_EQ(Repr("sy.count"), "0");
+    EXPECT_EQ(Repr("a.step() is uthread.working, log, sy.count"), "(True, [], 1)")
+        << "a lone arrival still waits for a second one";
+    EXPECT_EQ(Repr("b.step(), a.step(), log, sy.count"), "(None, None, ['b', 'a'], 0)");
 }
 
 TEST_F(Uthread, AThreadThatWillNotEndIsGivenUp)

@@ -3,6 +3,7 @@
 #include "kit_testutil.h"
 
 #include <cmath>
+#include <limits>
 
 using kit::Combine;
 using kit::Matrix;
@@ -157,9 +158,19 @@ TEST(KitMatrix, NormaliseAnswersTheOldLengthAndNeverNaN)
     V3d v{3, 0, 4};
     EXPECT_FLOAT_EQ(kit::V3dNormalize(&v, v), 5.0f);
     EXPECT_TRUE(Near(v, {0.6f, 0, 0.8f}));
-    V3d tiny{1e-7f, 0, 0};
-    EXPECT_EQ(kit::V3dNormalize(&tiny, tiny), 0.0f);
-    EXPECT_EQ(tiny, (V3d{0, 0, 0}));
+    // No direction: too short, or a length that is not finite (it would
+    // give NaN components and a length that looks like an axis).
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (V3d none : {V3d{1e-7f, 0, 0}, V3d{inf, 0, 0}, V3d{0, -inf, 1}, V3d{nan, 1, 0}, V3d{3e38f, 3e38f, 0}}) {
+        const V3d given = none;
+        EXPECT_EQ(kit::V3dNormalize(&none, none), 0.0f) << given.x << " " << given.y << " " << given.z;
+        EXPECT_EQ(none, (V3d{0, 0, 0})) << given.x << " " << given.y << " " << given.z;
+    }
+    // So a rotation about an endless axis turns nothing.
+    Matrix m = kit::MatrixIdentityValue();
+    kit::MatrixRotate(&m, V3d{inf, 0, 0}, 30, kit::Combine::Precombine);
+    EXPECT_TRUE(NearMatrix(m, kit::MatrixIdentityValue()));
 }
 
 TEST(KitMatrix, QuaternionsRoundTripAndSlerpTakesTheShortArc)

@@ -234,6 +234,57 @@ TEST_F(ScenarioScripts, ObserverRequestsNeedAnActorAndItsScene)
     BkRefCounted::Release(actor);
 }
 
+TEST_F(ScenarioScripts, RequestsCalledFromADyingActorsFinallyReadItAsDeadAndStageEndRefusesThem)
+{
+    // An actor whose behaviour waits on a semaphore; its finally block names
+    // the actor to every observer request and asks for a mark.
+    auto* actor = new TestActor();
+    BkRefCounted::AddRef(actor);
+    Run("import uthread\n"
+        "class Body: pass\n"
+        "dying = Body()\n"
+        "s = uthread.semaphore(0)\n"
+        "seen = []\n"
+        "def report(call):\n"
+        "    try:\n"
+        "        call(); seen.append('ran')\n"
+        "    except Exception as e:\n"
+        "        seen.append('%s: %s' % (type(e).__name__, e))\n"
+        "def behave():\n"
+        "    try:\n"
+        "        s.claim()\n"
+        "    finally:\n"
+        "        for name in ('Visible', 'NotVisible', 'Front', 'Behind', 'FrontNotVisible'):\n"
+        "            report(lambda: getattr(mark.request, name)(vertex(60, 10, 50), 25.0, 'AttackMark', dying))\n"
+        "        report(lambda: mark.GetMarkPosition('A1'))\n"
+        "t = uthread.thread(behave)\n"
+        "t.step()\n");
+    ASSERT_EQ(GrLinkScriptObject(MainObjectOrNull("dying"), actor), 1);
+    PyObject* thread = MainObjectOrNull("t");
+    Py_INCREF(thread);
+    actor->AdoptBehaviourThread(thread);
+    Run("del t\n");
+    BkRefCounted::Release(actor);  // the last reference: the behaviour ends now
+    const std::string dead = "'TypeError: This object is not an actor'";
+    EXPECT_EQ(Eval("seen"), "[" + dead + ", " + dead + ", " + dead + ", " + dead + ", " + dead + ", 'ran']");
+
+    // Ended by the stage's end instead: every location function is refused.
+    Run("seen.clear()\n"
+        "t = uthread.thread(behave)\n"
+        "t.step()\n");
+    PyObject* seen = MainObjectOrNull("seen");
+    Py_INCREF(seen);
+    spy->UnloadLevel();
+    PyObject* repr = PyObject_Repr(seen);
+    const std::string refused = "'RuntimeError: engine calls are refused while a stage ends'";
+    std::string want = "[";
+    for (int i = 0; i < 6; ++i)
+        want += (i ? ", " : "") + refused;
+    EXPECT_EQ(PyUnicode_AsUTF8(repr), want + "]");
+    Py_DECREF(repr);
+    Py_DECREF(seen);
+}
+
 TEST_F(ScenarioScripts, BoxAndDummyActorsStandOnTheirElements)
 {
     EXPECT_EQ(Eval("__import__('actors_type').GrActorBox > 0 and __import__('actors_type').GrDummyActor > 0"),

@@ -115,6 +115,8 @@ TEST(YoRequestFilter, DistanceRejectsAMarkExactlyAtTheRadius)
 {
     auto* tree = new YoRequestFilterCombination(new YoScenaricMarkFilterSemaphore(),
                                                 new YoScenaricMarkFilterDistanceIn(), 0);
+    // The test holds the tree too: it looks at it after the request has gone.
+    BkRefCounted::AddRef(tree);
     auto* request = new YoScenaricMarkRequestDistanceIn("DistanceIn", tree, nullptr);
     BkRefCounted::AddRef(request);
     request->SetCentre({10, 0, 0});
@@ -144,6 +146,7 @@ TEST(YoRequestFilter, DistanceRejectsAMarkExactlyAtTheRadius)
     EXPECT_EQ(loose.Accept(&inside), 0);
     BkRefCounted::Release(request);
     EXPECT_EQ(tree->GetRequest(), nullptr);  // the request unbound its tree as it went
+    BkRefCounted::Release(tree);
 }
 
 TEST(YoRequestFilter, ObserverWithoutSceneFailsVisibleAndFront)

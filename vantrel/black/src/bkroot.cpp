@@ -55,9 +55,15 @@ BkInt32 BkRoot::IsKindOf(const BkRoot* object, const BkClassRecord* record)
 
 void BkRefCounted::Release(BkRoot* object)
 {
-    if (!object)
+    if (!object || --object->m_refCount > 0)
         return;
-    if (--object->m_refCount <= 0)
+    // The disposal holds the object for its length (a count of 0 or below
+    // is kept aside and given back after).
+    const BkInt32 left = object->m_refCount;
+    object->m_refCount = 1;
+    object->Dispose();
+    object->m_refCount += left - 1;
+    if (object->m_refCount <= 0)
         delete object;
 }
 

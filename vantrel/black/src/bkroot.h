@@ -58,6 +58,13 @@ public:
     virtual BkInt32 LoadResource(BkStream* stream, const char* resourceId);
     virtual BkInt32 SaveResource(BkStream* stream);
     virtual BkString GetTypeTag() const;
+    // Run by BkRefCounted::Release when the last counted reference goes,
+    // before any destructor: the object is still whole, so what it lets go
+    // of (script objects whose finalisers call back into the engine) finds
+    // it intact. References taken and dropped meanwhile do not delete it
+    // under the call; one still held afterwards keeps it alive, and the next
+    // last release runs this again.
+    virtual void Dispose() {}
 
     static BkInt32 IsKindOf(const BkRoot* object, const BkClassRecord* record);
 
@@ -84,7 +91,8 @@ inline T* BkCast(BkRoot* object)
 
 namespace BkRefCounted {
 inline void AddRef(BkRoot* object) { ++object->m_refCount; }
-// Count minus one; at 0 or below the object is deleted.
+// Count minus one; at 0 or below the object is disposed of (Dispose), then
+// deleted unless the disposal left it held.
 void Release(BkRoot* object);
 }  // namespace BkRefCounted
 

@@ -4,6 +4,7 @@
 #include "gractor.h"
 #include "grpython.h"
 #include "grspy.h"
+#include "gruthread.h"
 #include "grvertex.h"
 #include "resourcemanager.h"
 #include "yorequest.h"
@@ -240,8 +241,17 @@ PyMethodDef g_pathFunctions[] = {
 PyObject* NewModule(const char* name, PyMethodDef* functions)
 {
     PyObject* module = PyModule_New(name);
-    if (module && functions && PyModule_AddFunctions(module, functions) != 0)
-        Py_CLEAR(module);
+    PyObject* moduleName = module ? PyModule_GetNameObject(module) : nullptr;
+    for (PyMethodDef* entry = functions; moduleName && entry && entry->ml_name; ++entry) {
+        PyObject* function = GrUthread::NewEngineFunction(*entry, nullptr, moduleName);
+        const bool added = function && PyModule_AddObjectRef(module, entry->ml_name, function) == 0;
+        Py_XDECREF(function);
+        if (!added) {
+            Py_CLEAR(module);
+            break;
+        }
+    }
+    Py_XDECREF(moduleName);
     return module;
 }
 
