@@ -14,9 +14,55 @@
 #include <cstdlib>
 #include <ctime>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define GR_ASAN_STACKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GR_ASAN_STACKS 1
+#endif
+#endif
+#if GR_ASAN_STACKS
+#include <pthread.h>
+#include <sanitizer/asan_interface.h>
+#endif
+
 BK_LINK_HOOK(gruthread)
 
 namespace {
+
+// greenlet switches by copying slices of the machine stack to the heap and
+// back, without telling AddressSanitizer. The slices hold the guard zones of
+// the instrumented frames that are live (or were live in a greenlet switched
+// away) at the switch, so its copies would read and write poisoned bytes, and
+// a report from inside a half-copied stack cannot even be unwound. Before each
+// switch the stack's shadow is cleared, from a window below the current frame
+// to the top of the stack: the live frames lose their guard zones until they
+// return (they are poisoned again at the next call), nothing else changes.
+// Without the sanitizer this is nothing.
+void ClearStackShadowForSwitch()
+{
+#if GR_ASAN_STACKS
+    thread_local char* low = nullptr;
+    thread_local char* top = nullptr;
+    if (!top) {
+        pthread_attr_t attr;
+        void* addr = nullptr;
+        size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &attr) != 0)
+            return;
+        pthread_attr_getstack(&attr, &addr, &size);
+        pthread_attr_destroy(&attr);
+        low = static_cast<char*>(addr);
+        top = low + size;
+    }
+    char here = 0;
+    char* sp = &here;
+    constexpr size_t kBelow = size_t(1) << 20;  // deeper than any greenlet's slice here
+    char* from = (sp - low > ptrdiff_t(kBelow)) ? sp - kBelow : low;
+    if (from < top)
+        __asan_unpoison_memory_region(from, size_t(top - from));
+#endif
+}
 
 enum ThreadState { kNotStarted, kStarted, kEnded };
 
@@ -230,6 +276,7 @@ bool AdoptParent(ThreadObject* t)
 // step, 0 with an error set when an error was thrown in (stage end).
 bool SwitchOut(ThreadObject* t)
 {
+    ClearStackShadowForSwitch();
     PyObject* r = PyGreenlet_Switch(t->parent, g_types.emptyTuple, nullptr);
     if (!r)
         return false;
@@ -293,6 +340,7 @@ void Kill(ThreadObject* t)
         g_mod.current = t;
         t->running = 1;
         t->blocked = 0;
+        ClearStackShadowForSwitch();
         PyObject* r = PyGreenlet_Throw(t->greenlet, PyExc_GreenletExit, nullptr, nullptr);
         t->running = 0;
         g_mod.current = saved;
@@ -396,6 +444,7 @@ PyObject* ThreadStep(PyObject* self, PyObject*)
     g_mod.current = t;
     t->running = 1;
     Py_INCREF(t);
+    ClearStackShadowForSwitch();
     PyObject* r = PyGreenlet_Switch(t->greenlet, args, nullptr);
     t->running = 0;
     g_mod.current = saved;
