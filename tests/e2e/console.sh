@@ -14,22 +14,7 @@ if [ -n "${2:-}" ] && [ -d "$2" ]; then
   GAME=$(realpath "$2")
 fi
 
-fail() {
-  echo "FAIL: $1"
-  echo "---- output ----"
-  cat "$2"
-  exit 1
-}
-
-# run <folder> <input> <output file>: the program ends by itself or fails.
-run() {
-  local rc=0
-  (cd "$1" && printf "$2" | VANTREL_HOST=headless timeout 60 "$KETH" >"$3" 2>"$3.err") || rc=$?
-  if [ "$rc" -ne 0 ]; then
-    cat "$3.err"
-    fail "keth exited with $rc (124: it did not end)" "$3"
-  fi
-}
+source "$(dirname "$0")/lib/pipedrun.bash"
 
 # 1. Setting and reading a variable, a help listing, quit.
 OUT=$WORK/out1

@@ -14,19 +14,7 @@ GAME=$(realpath "$2")
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
-fail() {
-  echo "FAIL: $1"
-  echo "---- output ----"
-  cat "$2"
-  exit 1
-}
-
-# run <folder> <input> <output file>: the program ends with code 0.
-run() {
-  local rc=0
-  (cd "$1" && printf "$2" | VANTREL_HOST=headless timeout 60 "$KETH" >"$3" 2>"$3.err") || rc=$?
-  [ "$rc" -eq 0 ] || { cat "$3.err"; fail "keth exited with $rc" "$3"; }
-}
+source "$(dirname "$0")/lib/pipedrun.bash"
 
 # 1. A copy of the game folder whose command files ask for the current state.
 START=$WORK/start

@@ -1,0 +1,21 @@
+# Helpers of the end-to-end scripts that pipe lines into the program; sourced
+# after KETH is set.
+
+# fail <message> <output file>: prints the message and the program's output, and ends the script.
+fail() {
+  echo "FAIL: $1"
+  echo "---- output ----"
+  cat "$2"
+  exit 1
+}
+
+# run <folder> <input> <output file>: runs the headless program in the folder with the input piped
+# to its shell; it must end by itself with code 0.
+run() {
+  local rc=0
+  (cd "$1" && printf "$2" | VANTREL_HOST=headless timeout 60 "$KETH" >"$3" 2>"$3.err") || rc=$?
+  if [ "$rc" -ne 0 ]; then
+    cat "$3.err"
+    fail "keth exited with $rc (124: it did not end)" "$3"
+  fi
+}
