@@ -1,6 +1,6 @@
 // The knife weapon's results object: clearing empties it, keeps the
 // vector's storage and zeroes the words.
-#include "ketrackedobjectset.h"
+#include "actors/ketrackedobjectset.h"
 
 #include <gtest/gtest.h>
 

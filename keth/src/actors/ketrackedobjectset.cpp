@@ -1,4 +1,4 @@
-#include "ketrackedobjectset.h"
+#include "actors/ketrackedobjectset.h"
 
 #include "bklink.h"
 
