@@ -160,3 +160,32 @@ TEST_F(CollisionSets, LevelsFollowTheTreeAfterTheRootIsSet)
     EXPECT_EQ(root->m_parent, nullptr);
     EXPECT_EQ(set.GetRootVolume(), root);
 }
+
+// A volume taken off its parent leaves the set's levels with its subtree,
+// and the set may go before the volumes it let go of.
+TEST_F(CollisionSets, AnUnlinkedVolumeLeavesTheSetWithItsSubtree)
+{
+    auto* set = new WCollisionSet(nullptr);
+    WCollisionVolume* root = Sphere(nullptr, 1);
+    WCollisionVolume* child = Sphere(nullptr, 2);
+    WCollisionVolume* grandchild = Sphere(nullptr, 3);
+    child->AddChild(grandchild);
+    root->AddChild(child);
+    set->SetRootVolume(root);
+    ASSERT_EQ(set->GetLevelCount(), 3);
+
+    child->Unlink();
+    EXPECT_EQ(child->m_parent, nullptr);
+    EXPECT_TRUE(root->m_children.empty());
+    EXPECT_EQ(set->GetLevelCount(), 1);
+    EXPECT_EQ(child->m_set, nullptr);
+    EXPECT_EQ(grandchild->m_set, nullptr);
+    EXPECT_EQ(grandchild->m_depth, 1);
+    // A set's root has no parent to leave: it stays.
+    root->Unlink();
+    EXPECT_EQ(set->GetRootVolume(), root);
+    EXPECT_EQ(set->GetLevelCount(), 1);
+
+    delete set;
+    delete child;
+}

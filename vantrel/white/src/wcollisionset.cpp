@@ -39,7 +39,7 @@ WCollisionVolume::~WCollisionVolume()
         delete m_children.back();  // unlinks itself
     // Out of the set's tree and levels: a deleted volume is never tested.
     WCollisionSet* set = m_set;
-    Unlink();
+    LeaveParent();
     if (set && set->m_root == this)
         set->m_root = nullptr;
     if (set)
@@ -47,6 +47,13 @@ WCollisionVolume::~WCollisionVolume()
 }
 
 void WCollisionVolume::Unlink()
+{
+    // Out of the set with its subtree, like a volume moved elsewhere.
+    if (m_parent)
+        Detach();
+}
+
+void WCollisionVolume::LeaveParent()
 {
     if (!m_parent)
         return;
@@ -67,7 +74,7 @@ void WCollisionVolume::Detach()
 {
     WCollisionSet* former = m_set;
     if (m_parent)
-        Unlink();
+        LeaveParent();
     else if (former && former->m_root == this)
         former->m_root = nullptr;
     Adopt(nullptr, 0);

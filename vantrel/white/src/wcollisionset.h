@@ -42,7 +42,8 @@ public:
     // tree (under a parent, or a set's root) leaves it and that set rebuilds
     // its levels; this volume or one of its ancestors is refused with a line.
     void AddChild(WCollisionVolume* child);
-    // Leaves the parent's children (nothing without a parent).
+    // Leaves the parent's children (nothing without a parent); the volume and
+    // its subtree leave the set and its levels too.
     void Unlink();
     // Recomputes and answers the world sphere: the local sphere (kind 2: the
     // atomic's bounding sphere) placed by the frame's world matrix, its radius
@@ -65,6 +66,8 @@ private:
     friend class WCollisionSet;
     // This volume and its subtree: the set and the depths from `depth`.
     void Adopt(WCollisionSet* set, BkInt32 depth);
+    // Off the parent's children, set and levels untouched.
+    void LeaveParent();
     // Leaves the tree it is in (its parent, or the set it is the root of),
     // without a set from then on; that set rebuilds its levels.
     void Detach();
