@@ -75,23 +75,49 @@ BkInt32 GrActorSeesActor(kit::Frame* frame, GrActor* target, W3dNode* excluded)
     return W3dIsNodeVisibleFromFrame(node->GetScene(), node, frame, excluded);
 }
 
-BkInt32 GrDistanceInTest(GrActor* a, GrActor* b, float& limit)
+namespace {
+
+// A frame's world position; the origin without one.
+kit::V3d PositionOf(kit::Frame* frame) { return frame ? frame->GetLTM()->pos : kit::V3d{0.0f, 0.0f, 0.0f}; }
+
+}  // namespace
+
+void GrDistanceProbe::Aim(GrActor* actor)
 {
-    W3dNode* na = a ? a->GetNode() : nullptr;
-    W3dNode* nb = b ? b->GetNode() : nullptr;
-    if (!na || !nb)
+    m_actor = actor;
+    m_hero = Hero();
+    m_node = actor ? actor->GetNode() : nullptr;
+    m_inScene = m_node && m_node->GetScene();
+    if (m_inScene) {
+        const kit::V3d p = PositionOf(m_node->GetFrame());
+        m_position[0] = p.x;
+        m_position[1] = p.y;
+        m_position[2] = p.z;
+    }
+}
+
+BkInt32 GrDistanceProbe::Within(GrActor* candidate, float limit) const
+{
+    W3dNode* node = candidate ? candidate->GetNode() : nullptr;
+    if (!m_node || !node)
         return 0;
-    GrActor* hero = Hero();
     float d;
-    if (b == hero)
-        d = a->GetDistanceToReference();
-    else if (a == hero)
-        d = b->GetDistanceToReference();
-    else if (!na->GetScene() || !nb->GetScene())
+    if (candidate == m_hero)
+        d = m_actor->GetDistanceToReference();
+    else if (m_actor == m_hero)
+        d = candidate->GetDistanceToReference();
+    else if (!m_inScene || !node->GetScene())
         return 0;
     else
-        d = BkObjectDistanceSquared(na, nb);
+        d = BkDistanceSquared(kit::V3d{m_position[0], m_position[1], m_position[2]}, PositionOf(node->GetFrame()));
     return d <= limit ? 1 : 0;
+}
+
+BkInt32 GrDistanceInTest(GrActor* a, GrActor* b, float& limit)
+{
+    GrDistanceProbe probe;
+    probe.Aim(a);
+    return probe.Within(b, limit);
 }
 
 BkInt32 GrDistanceOutTest(GrActor* a, GrActor* b, float& limit) { return GrDistanceInTest(a, b, limit) ? 0 : 1; }

@@ -22,6 +22,25 @@ BkInt32 GrActorSeesActor(kit::Frame* frame, GrActor* target, W3dNode* excluded);
 // Event tests: A owns the entry, B is the candidate, `parameter` the
 // entry's parameter (a squared distance, or a timer's countdown).
 BkInt32 GrDistanceInTest(GrActor* a, GrActor* b, float& parameter);
+
+// The distance-in test for one actor against many candidates: what stays the
+// same from one candidate to the next (the hero, the actor's node, its scene
+// and position) is read by Aim, which is called again whenever a script may
+// have changed them.
+class GrDistanceProbe {
+public:
+    void Aim(GrActor* actor);
+    // 1 when the candidate lies within the squared distance `limit`.
+    BkInt32 Within(GrActor* candidate, float limit) const;
+
+private:
+    GrActor* m_actor = nullptr;
+    GrActor* m_hero = nullptr;
+    W3dNode* m_node = nullptr;
+    bool m_inScene = false;
+    float m_position[3] = {0.0f, 0.0f, 0.0f};
+};
+
 BkInt32 GrDistanceOutTest(GrActor* a, GrActor* b, float& parameter);
 BkInt32 GrSightTest(GrActor* a, GrActor* b, float& parameter);
 BkInt32 GrContextTest(GrActor* a, GrActor* b, float& parameter);

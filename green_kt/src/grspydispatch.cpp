@@ -10,9 +10,6 @@
 #include "grsenses.h"
 #include "grspy.h"
 #include "grspyprivate.h"
-#include "w3dnode.h"
-
-#include "kit/frame.h"
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
@@ -158,59 +155,6 @@ BkInt32 GrContextNeutraliseHandler(GrActor* candidate, GrActorEventEntry* entry,
     return 1;
 }
 
-namespace {
-
-// The distance test of the senses (GrDistanceInTest) for one entry's
-// candidates, with what stays the same from one candidate to the next (the
-// hero, the actor's node, scene and position) read once. Only the handlers'
-// scripts can change those: Aim is called again after each handler.
-class DistanceProbe {
-public:
-    void Aim(GrActor* actor)
-    {
-        m_actor = actor;
-        m_hero = Hero();
-        m_node = actor->GetNode();
-        m_inScene = m_node && m_node->GetScene();
-        if (m_inScene)
-            m_position = PositionOf(m_node->GetFrame());
-    }
-    BkInt32 Within(GrActor* candidate, float limit) const
-    {
-        W3dNode* node = candidate->GetNode();
-        if (!m_node || !node)
-            return 0;
-        float d;
-        if (candidate == m_hero)
-            d = m_actor->GetDistanceToReference();
-        else if (m_actor == m_hero)
-            d = candidate->GetDistanceToReference();
-        else if (!m_inScene || !node->GetScene())
-            return 0;
-        else
-            d = DistanceSquared(PositionOf(node->GetFrame()));
-        return d <= limit ? 1 : 0;
-    }
-
-private:
-    // BkDistanceSquared (actor's position, p), computed in place.
-    float DistanceSquared(const kit::V3d& p) const
-    {
-        const float dx = p.x - m_position.x, dy = p.y - m_position.y, dz = p.z - m_position.z;
-        return dx * dx + dy * dy + dz * dz;
-    }
-    // A frame's world position; the origin without one.
-    static kit::V3d PositionOf(kit::Frame* frame) { return frame ? frame->GetLTM()->pos : kit::V3d{0.0f, 0.0f, 0.0f}; }
-
-    GrActor* m_actor = nullptr;
-    GrActor* m_hero = nullptr;
-    W3dNode* m_node = nullptr;
-    bool m_inScene = false;
-    kit::V3d m_position{0.0f, 0.0f, 0.0f};
-};
-
-}  // namespace
-
 void GrDispatchEntry(GrActor* actor, GrActorEventEntry* entry, GrEventTest test, GrEventHandler handler)
 {
     GrSpy* spy = Spy();
@@ -224,7 +168,7 @@ void GrDispatchEntry(GrActor* actor, GrActorEventEntry* entry, GrEventTest test,
     // The distance tests run in place, their constant parts read once.
     const bool distanceIn = test == GrDistanceInTest;
     const bool distance = distanceIn || test == GrDistanceOutTest;
-    DistanceProbe probe;
+    GrDistanceProbe probe;
     if (distance)
         probe.Aim(actor);
     // What a handler's script may change (the half in force, its family) is

@@ -321,3 +321,39 @@ TEST_F(RdChannelManagerTest, StopsTimeOutsAndDestruction)
 }
 
 }  // namespace
+
+namespace {
+
+// An end callback that starts another animation on the manager it names.
+RdChannelManager* g_endManager = nullptr;
+RdChannelData* g_startedAtEnd = nullptr;
+void StartAtEnd(RdChannelId, BkInt32)
+{
+    if (!g_endManager || g_startedAtEnd)
+        return;
+    g_startedAtEnd = g_endManager->StartAnim("B_ANM", RD_BODY_PART_ALL, 0.0f);
+    if (g_startedAtEnd)
+        BkRefCounted::AddRef(g_startedAtEnd);
+}
+
+}  // namespace
+
+// A manager going away runs its channels' end callbacks; a channel one of them
+// starts goes with the manager instead of outliving it.
+TEST_F(RdChannelManagerTest, ChannelStartedByAnEndCallbackGoesWithTheManager)
+{
+    Anim("A_ANM", 1.0f);
+    Anim("B_ANM", 2.0f);
+    const RdChannelId a = Play("A_ANM", 1.0f);
+    m_manager->Update();
+    ASSERT_EQ(Mixed(), (std::vector<RdChannelId>{a}));
+    m_manager->GetChannelData(a)->AddTimedCallback(StartAtEnd, 0, kRdOnChannelEnd);
+    g_endManager = m_manager.get();
+    g_startedAtEnd = nullptr;
+    m_manager.reset();
+    g_endManager = nullptr;
+    ASSERT_NE(g_startedAtEnd, nullptr);
+    EXPECT_EQ(g_startedAtEnd->m_refCount, 1);  // only the test's reference is left
+    BkRefCounted::Release(g_startedAtEnd);
+    g_startedAtEnd = nullptr;
+}

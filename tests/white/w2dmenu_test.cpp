@@ -587,6 +587,31 @@ TEST_F(Menus, AMenuRefusesItselfAndItsAncestorsAsEntries)
     EXPECT_EQ(Live()["menu"], 0);
 }
 
+// An entry adopted by a second menu stays listed by its first: the first
+// menu's rows still lead to it, so the first menu cannot go under it.
+TEST_F(Menus, AMenuRefusesAMenuWhoseRowsLeadToIt)
+{
+    W2dMenu* root = Root<W2dMenu>();
+    W2dMenu* a = AddEntry<W2dMenu>(root, "a");
+    W2dMenu* x = AddEntry<W2dMenu>(a, "x");
+    W2dMenu* other = Root<W2dMenu>("other");
+    ASSERT_EQ(other->AddEntry(a), 1);
+    ASSERT_EQ(a->GetParent(), other);
+    const BkInt32 refs = root->m_refCount;
+    EXPECT_EQ(x->AddEntry(root), 0);
+    EXPECT_TRUE(x->GetEntries().empty());
+    EXPECT_EQ(root->m_refCount, refs);
+    EXPECT_EQ(root->GetParent(), nullptr);
+    // The walks through the tree end.
+    const kit::V3d position{0.1f, 0.2f, 0.0f};
+    EXPECT_EQ(root->SetPosition(&position), 1);
+    root->Clear();
+    BkRefCounted::Release(root);
+    other->Clear();
+    BkRefCounted::Release(other);
+    EXPECT_EQ(Live()["menu"], 0);
+}
+
 // A model of menu navigation: each menu knows its entries, whether it clamps
 // (list menus) and its selection.
 struct ModelMenu {

@@ -54,8 +54,11 @@ RdChannelManager::RdChannelManager(RdEventPoster* poster) : m_poster(poster) {}
 
 RdChannelManager::~RdChannelManager()
 {
-    ClearPending();
+    // The running channels end first: their end callbacks may start others,
+    // which wait in the pending list and go with it, without callbacks.
     RemoveAllStarted();
+    ClearPending();
+    ClearStarting();
     if (m_model)
         BkRefCounted::Release(m_model);
 }

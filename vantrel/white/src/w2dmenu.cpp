@@ -63,10 +63,14 @@ BkInt32 W2dMenu::AddEntry(W2dMenu* entry)
 {
     if (!entry)
         return 0;
-    // A menu under itself would make the tree's walks endless.
+    // A menu under itself would make the tree's walks endless. An entry
+    // adopted by another menu stays in its first menu's rows, so the rows
+    // are searched as well as the parents.
     for (W2dMenu* menu = this; menu; menu = menu->m_parent)
         if (menu == entry)
             return 0;
+    if (entry->Lists(this))
+        return 0;
     entry->SetParent(this);
     BkRefCounted::AddRef(entry);
     m_entries.push_back(entry);
@@ -74,6 +78,14 @@ BkInt32 W2dMenu::AddEntry(W2dMenu* entry)
     m_dirty = 1;
     Hide();
     return 1;
+}
+
+bool W2dMenu::Lists(const W2dMenu* menu) const
+{
+    for (const W2dMenu* entry : m_entries)
+        if (entry == menu || entry->Lists(menu))
+            return true;
+    return false;
 }
 
 BkInt32 W2dMenu::RemoveEntry(W2dMenu* entry)

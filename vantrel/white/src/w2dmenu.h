@@ -39,8 +39,11 @@ public:
     virtual void Clear();
     // Adopts the entry (its parent becomes this menu, one reference held),
     // appends it, selects the first entry, marks the layout dirty and hides
-    // this menu. 0 for null, this menu or one of its ancestors.
+    // this menu. 0 for null, this menu, one of its ancestors or a menu
+    // whose rows lead to this one at any depth.
     virtual BkInt32 AddEntry(W2dMenu* entry);
+    // True when the menu is an entry of this one or of an entry below it.
+    bool Lists(const W2dMenu* menu) const;
     // 0 when it is not an entry; else unparented, unlisted and released,
     // the first entry selected, the layout dirty; 1.
     virtual BkInt32 RemoveEntry(W2dMenu* entry);
