@@ -19,7 +19,14 @@ public:
     BkInt32 Init() override
     {
         ++inits;
-        return GameState::Init();
+        GameState::Init();
+        // Runs the scripted entry action (once) once entered.
+        if (onInit) {
+            auto run = std::move(onInit);
+            onInit = nullptr;
+            run(*this);
+        }
+        return 1;
     }
     BkInt32 Resume() override
     {
@@ -49,6 +56,7 @@ public:
     }
 
     std::function<void(ScriptedState&)> action;
+    std::function<void(ScriptedState&)> onInit;
     int inits = 0, resumes = 0, suspends = 0, quits = 0, updates = 0;
 };
 

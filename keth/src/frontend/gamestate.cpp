@@ -115,6 +115,9 @@ BkInt32 GameState::ChangeState(const BkString& name)
         m_active = 0;
         m_pendingState = target;
     }
+    // The target is being entered: a replacement it asked for on an earlier
+    // visit is spent (not every state's Init clears it).
+    target->m_pendingState = nullptr;
     if (target->m_suspended == 1)
         target->Resume();
     else

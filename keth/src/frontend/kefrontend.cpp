@@ -230,8 +230,12 @@ BkInt32 KeFrontend::Update()
         m_playerData->m_saveRequested = 0;
     }
     // Only the current state's replacement is adopted: a pushed state is
-    // reached through its parent.
-    if (m_currentState && m_currentState->m_pendingState)
+    // reached through its parent. A state that changed again while being
+    // entered has its own replacement, so the chain is followed to the state
+    // entered last (entering a state clears its replacement, so the chain
+    // ends; the bound only guards against a graph edited by hand).
+    for (size_t hops = 0; m_currentState && m_currentState->m_pendingState && hops <= m_gameStates.size() + 16;
+         ++hops)
         m_currentState = m_currentState->m_pendingState;
     return 1;
 }

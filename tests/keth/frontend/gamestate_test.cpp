@@ -308,6 +308,23 @@ TEST_F(StateGraph, DeletedOnceFromEachStateAsCurrent)
     }
 }
 
+TEST_F(StateGraph, ARevisitedStateIsNotSkippedForItsOldReplacement)
+{
+    // The save execution left for the main menu on an earlier visit; it is
+    // entered again during a frame: that old replacement is spent.
+    GameState* execute = Enter("GAMESTATE_EXECUTESAVEGAME");
+    execute->SetPlayerData(m_frontend.GetPlayerData());
+    execute->ChangeState("GAMESTATE_MAINMENU");
+    ScriptedState raiser("GAMESTATE_RAISER");
+    raiser.AddLink(execute, "", 0);
+    raiser.Init();
+    m_frontend.m_currentState = &raiser;
+    raiser.action = [](ScriptedState& s) { s.ChangeState("GAMESTATE_EXECUTESAVEGAME"); };
+    EXPECT_EQ(m_frontend.Update(), 1);
+    EXPECT_EQ(m_frontend.GetCurrentState(), execute);
+    EXPECT_EQ(execute->m_pendingState, nullptr);
+}
+
 // Small graphs of scripted states for the update rules.
 class StateRules : public testing::Test {
 protected:
@@ -532,3 +549,28 @@ TEST(GameStateSounds, TheStateOwnsItsSoundsUntilItEnds)
 }
 
 }  // namespace
+
+TEST_F(StateRules, AChangeAskedWhileEnteringAStateIsFollowedByTheFrontEnd)
+{
+    ScriptedState* first = Make("FIRST");
+    ScriptedState* passing = Make("PASSING");
+    ScriptedState* last = Make("LAST");
+    first->AddLink(passing, "", 0);
+    passing->AddLink(last, "", 0);
+    first->Init();
+    KeFrontend frontend;
+    frontend.m_currentState = first;
+
+    // The state entered hands over at once: the front end ends on the last
+    // one entered, not on the state that has already quit.
+    first->action = [](ScriptedState& s) { s.ChangeState("PASSING"); };
+    passing->onInit = [](ScriptedState& s) { s.ChangeState("LAST"); };
+    EXPECT_EQ(frontend.Update(), 1);
+    EXPECT_EQ(passing->quits, 1);
+    EXPECT_EQ(last->inits, 1);
+    EXPECT_EQ(frontend.GetCurrentState(), last);
+    EXPECT_EQ(frontend.Update(), 1);
+    EXPECT_EQ(last->updates, 1);
+    EXPECT_EQ(passing->updates, 0);
+    frontend.m_currentState = nullptr;
+}
