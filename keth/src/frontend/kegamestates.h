@@ -5,11 +5,9 @@
 #pragma once
 
 #include "frontend/gamestate.h"
-
-class GameState_MainMenu : public GameState {
-public:
-    GameState_MainMenu() : GameState("GAMESTATE_MAINMENU") {}
-};
+#include "frontend/keintro.h"
+#include "frontend/kemainmenu.h"
+#include "frontend/kepreferences.h"
 
 // A state that prints its entry, exit and destruction, and optionally every
 // update, around the base behaviour; optionally it shows a button bar theme
@@ -49,11 +47,6 @@ public:
     GameState_Cinematics() : KeLoggedState("GAMESTATE_CINEMATICS", "GameState_Cinematics", kUpdateFromLine, 2) {}
 };
 
-class GameState_Preferences : public KeLoggedState {
-public:
-    GameState_Preferences() : KeLoggedState("GAMESTATE_PREFERENCES", "GameState_Preferences", kNoUpdateLine, 3) {}
-};
-
 class GameState_ContinueStory : public KeLoggedState {
 public:
     GameState_ContinueStory() : KeLoggedState("GAMESTATE_CONTINUESTORY", "GameState_ContinueStory", kNoUpdateLine, 2) {}
@@ -88,11 +81,6 @@ public:
     // Runs the pushed state (its result ignored); when that state asks to
     // exit, the stage changes to the main menu. 1.
     BkInt32 UpdatePushedState() override;
-};
-
-class GameState_Intro : public GameState {
-public:
-    GameState_Intro() : GameState("GAMESTATE_INTRO") {}
 };
 
 class GameState_Objectives : public KeLoggedState {
