@@ -8,6 +8,7 @@
 #include "frontend/keintro.h"
 #include "frontend/kemainmenu.h"
 #include "frontend/kepreferences.h"
+#include "stage/gamestate_stage.h"
 
 // A state that prints its entry, exit and destruction, and optionally every
 // update, around the base behaviour; optionally it shows a button bar theme
@@ -72,15 +73,6 @@ public:
 class GameState_GameOver : public GameState {
 public:
     GameState_GameOver() : GameState("GAMESTATE_GAMEOVER") {}
-};
-
-// The state in which a level is played.
-class GameState_Stage : public GameState {
-public:
-    GameState_Stage() : GameState("GAMESTATE_STAGE") {}
-    // Runs the pushed state (its result ignored); when that state asks to
-    // exit, the stage changes to the main menu. 1.
-    BkInt32 UpdatePushedState() override;
 };
 
 class GameState_Objectives : public KeLoggedState {
