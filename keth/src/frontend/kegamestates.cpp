@@ -44,12 +44,6 @@ BkInt32 KeLoggedState::Update()
     return GameState::Update();
 }
 
-BkInt32 GameState_ExecuteSaveGame::Init()
-{
-    PrintTagged("INIT !");
-    return 1;
-}
-
 BkInt32 GameState_Stage::UpdatePushedState()
 {
     GameState::UpdatePushedState();
