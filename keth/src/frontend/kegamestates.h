@@ -9,6 +9,7 @@
 #include "frontend/kemainmenu.h"
 #include "frontend/kepreferences.h"
 #include "stage/gamestate_stage.h"
+#include "stage/kesaveexecution.h"
 
 // A state that prints its entry, exit and destruction, and optionally every
 // update, around the base behaviour; optionally it shows a button bar theme
@@ -56,13 +57,6 @@ public:
 class GameState_BeginNewStory : public KeLoggedState {
 public:
     GameState_BeginNewStory() : KeLoggedState("GAMESTATE_BEGINNEWSTORY", "GameState_BeginNewStory", kNoUpdateLine, 4) {}
-};
-
-// The gate into a stage. Its Init only prints (the base Init is not run).
-class GameState_ExecuteSaveGame : public KeLoggedState {
-public:
-    GameState_ExecuteSaveGame() : KeLoggedState("GAMESTATE_EXECUTESAVEGAME", "GameState_ExecuteSaveGame", kNoUpdateLine) {}
-    BkInt32 Init() override;
 };
 
 class GameState_StageMenu : public GameState {
