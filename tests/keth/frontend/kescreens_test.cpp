@@ -24,19 +24,10 @@
 namespace {
 
 using frontendtest::TextResources;
+using frontendtest::ExpectRect;
 using ScreenFunctions = frontendtest::HeadlessRenderer;
 
 const BkUInt32 kYellow = S2dPackColour(kit::Rgba{255, 255, 0, 255});
-
-void ExpectRect(const S2dItem* item, float x, float y, float width, float height)
-{
-    float gx, gy, gw, gh;
-    item->GetRect(gx, gy, gw, gh);
-    EXPECT_NEAR(gx, x, 1e-5);
-    EXPECT_NEAR(gy, y, 1e-5);
-    EXPECT_NEAR(gw, width, 1e-5);
-    EXPECT_NEAR(gh, height, 1e-5);
-}
 
 void ExpectColours(const S2dItem* item, BkUInt32 colour)
 {
