@@ -5,6 +5,7 @@
 #pragma once
 
 #include "frontend/gamestate.h"
+#include "stage/gamestate_stage.h"
 
 class GameState_MainMenu : public GameState {
 public:
@@ -79,15 +80,6 @@ public:
 class GameState_GameOver : public GameState {
 public:
     GameState_GameOver() : GameState("GAMESTATE_GAMEOVER") {}
-};
-
-// The state in which a level is played.
-class GameState_Stage : public GameState {
-public:
-    GameState_Stage() : GameState("GAMESTATE_STAGE") {}
-    // Runs the pushed state (its result ignored); when that state asks to
-    // exit, the stage changes to the main menu. 1.
-    BkInt32 UpdatePushedState() override;
 };
 
 class GameState_Intro : public GameState {
