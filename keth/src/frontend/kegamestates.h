@@ -6,6 +6,7 @@
 
 #include "frontend/gamestate.h"
 #include "stage/gamestate_stage.h"
+#include "stage/kesaveexecution.h"
 
 class GameState_MainMenu : public GameState {
 public:
@@ -63,13 +64,6 @@ public:
 class GameState_BeginNewStory : public KeLoggedState {
 public:
     GameState_BeginNewStory() : KeLoggedState("GAMESTATE_BEGINNEWSTORY", "GameState_BeginNewStory", kNoUpdateLine, 4) {}
-};
-
-// The gate into a stage. Its Init only prints (the base Init is not run).
-class GameState_ExecuteSaveGame : public KeLoggedState {
-public:
-    GameState_ExecuteSaveGame() : KeLoggedState("GAMESTATE_EXECUTESAVEGAME", "GameState_ExecuteSaveGame", kNoUpdateLine) {}
-    BkInt32 Init() override;
 };
 
 class GameState_StageMenu : public GameState {
