@@ -6,6 +6,7 @@
 
 #include "frontend/gamestate.h"
 #include "stage/gamestate_stage.h"
+#include "stage/kegameover.h"
 #include "stage/kesaveexecution.h"
 
 class GameState_MainMenu : public GameState {
@@ -71,11 +72,6 @@ public:
     GameState_StageMenu() : GameState("GAMESTATE_STAGEMENU") {}
 };
 
-class GameState_GameOver : public GameState {
-public:
-    GameState_GameOver() : GameState("GAMESTATE_GAMEOVER") {}
-};
-
 class GameState_Intro : public GameState {
 public:
     GameState_Intro() : GameState("GAMESTATE_INTRO") {}
@@ -94,9 +90,4 @@ public:
 class GameState_Equipment : public KeLoggedState {
 public:
     GameState_Equipment() : KeLoggedState("GAMESTATE_EQUIPMENT", "EQUIPEMENT", kUpdateLine) {}
-};
-
-class GameState_Victory : public GameState {
-public:
-    GameState_Victory() : GameState("GAMESTATE_VICTORY") {}
 };
