@@ -5,14 +5,12 @@
 #pragma once
 
 #include "frontend/gamestate.h"
+#include "frontend/keintro.h"
+#include "frontend/kemainmenu.h"
+#include "frontend/kepreferences.h"
 #include "stage/gamestate_stage.h"
 #include "stage/kegameover.h"
 #include "stage/kesaveexecution.h"
-
-class GameState_MainMenu : public GameState {
-public:
-    GameState_MainMenu() : GameState("GAMESTATE_MAINMENU") {}
-};
 
 // A state that prints its entry, exit and destruction, and optionally every
 // update, around the base behaviour; optionally it shows a button bar theme
@@ -52,11 +50,6 @@ public:
     GameState_Cinematics() : KeLoggedState("GAMESTATE_CINEMATICS", "GameState_Cinematics", kUpdateFromLine, 2) {}
 };
 
-class GameState_Preferences : public KeLoggedState {
-public:
-    GameState_Preferences() : KeLoggedState("GAMESTATE_PREFERENCES", "GameState_Preferences", kNoUpdateLine, 3) {}
-};
-
 class GameState_ContinueStory : public KeLoggedState {
 public:
     GameState_ContinueStory() : KeLoggedState("GAMESTATE_CONTINUESTORY", "GameState_ContinueStory", kNoUpdateLine, 2) {}
@@ -70,11 +63,6 @@ public:
 class GameState_StageMenu : public GameState {
 public:
     GameState_StageMenu() : GameState("GAMESTATE_STAGEMENU") {}
-};
-
-class GameState_Intro : public GameState {
-public:
-    GameState_Intro() : GameState("GAMESTATE_INTRO") {}
 };
 
 class GameState_Objectives : public KeLoggedState {
