@@ -16,9 +16,11 @@
 #include "w2dlistmenu.h"
 #include "w2dtextgraphicitem.h"
 #include "wrenderer.h"
+#include "wtexturemanager.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -32,6 +34,12 @@ bool OnScreen(const S2dItem* item)
         if (listed == item)
             return true;
     return false;
+}
+
+std::string TextureName(S2dSprite* sprite)
+{
+    const char* name = sprite->GetTexture() ? WTextureManager::Instance()->GetTextureName(sprite->GetTexture()) : nullptr;
+    return name ? name : "";
 }
 
 // A stage of the level code ended with the stage result (1 failed, 2
@@ -57,13 +65,19 @@ TEST(EndScreens, EachShowsItsPictureOverTheBackgroundAndItsMenu)
         BkInt32 result;
         const char* state;
         const char* texture;
-        float rect[4];  // x, y, width, height
+        float rect[4];   // x, y, width, height, as clipped to the screen
+        float uRange[2];  // the part of the picture shown across
+        float vSpan;      // and down
         float menuAt[2];
         bool music;
     } cases[] = {
-        {1, "GAMESTATE_GAMEOVER", "ID_GAMEOVER_BACKGROUND_TEX", {0.0f, 0.02f, 0.75f, 1.0f}, {0.65f, 0.36f}, true},
-        // Wider than the screen and centred: it overhangs each side by 0.15.
-        {2, "GAMESTATE_VICTORY", "ID_VICTORY_BACKGROUND_TEX", {-0.15f, 0.0f, 1.3f, 1.733333f}, {0.45f, 0.7f}, false},
+        // 0.75 wide and as tall (1.0), from 0.02 down: its bottom 0.02 is cut.
+        {1, "GAMESTATE_GAMEOVER", "ID_GAMEOVER_BACKGROUND_TEX", {0.0f, 0.02f, 0.75f, 0.98f}, {0.0f, 1.0f}, 0.98f,
+         {0.65f, 0.36f}, true},
+        // 1.3 wide from -0.15: it overhangs each side by 0.15, and of its
+        // height (1.733) the upper 1 / 1.733 shows.
+        {2, "GAMESTATE_VICTORY", "ID_VICTORY_BACKGROUND_TEX", {0.0f, 0.0f, 1.0f, 1.0f}, {0.15f / 1.3f, 1.15f / 1.3f},
+         1.0f / 1.733333f, {0.45f, 0.7f}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
@@ -74,14 +88,23 @@ TEST(EndScreens, EachShowsItsPictureOverTheBackgroundAndItsMenu)
         runner.Step(2);
 
         ASSERT_NE(screen->m_portrait, nullptr);
-        EXPECT_EQ(screen->m_portrait->GetTextureName(), c.texture);
+        EXPECT_EQ(TextureName(screen->m_portrait), c.texture);
         float r[4];
         screen->m_portrait->GetRect(r[0], r[1], r[2], r[3]);
         for (int i = 0; i < 4; ++i)
             EXPECT_NEAR(r[i], c.rect[i], 1e-4) << i;
+        const kit::TexCoords* uv = screen->m_portrait->GetUVs();
+        float u0 = uv[0].u, u1 = uv[0].u, v0 = uv[0].v, v1 = uv[0].v;
+        for (int i = 1; i < 4; ++i) {
+            u0 = std::min(u0, uv[i].u), u1 = std::max(u1, uv[i].u);
+            v0 = std::min(v0, uv[i].v), v1 = std::max(v1, uv[i].v);
+        }
+        EXPECT_NEAR(u0, c.uRange[0], 1e-4);
+        EXPECT_NEAR(u1, c.uRange[1], 1e-4);
+        EXPECT_NEAR(v1 - v0, c.vSpan, 1e-4);
         EXPECT_EQ(screen->m_portrait->GetPriority(), -99);
         ASSERT_NE(screen->m_blackBackground, nullptr);
-        EXPECT_EQ(screen->m_blackBackground->GetTextureName(), "ID_BLACK_BACKGROUND_TEX");
+        EXPECT_EQ(TextureName(screen->m_blackBackground), "ID_BLACK_BACKGROUND_TEX");
         EXPECT_EQ(screen->m_blackBackground->GetPriority(), -100);
         float b[4];
         screen->m_blackBackground->GetRect(b[0], b[1], b[2], b[3]);
@@ -109,7 +132,6 @@ TEST(EndScreens, EachShowsItsPictureOverTheBackgroundAndItsMenu)
         }
 
         // Leaving takes it all away.
-        S2dSprite* portrait = screen->m_portrait;
         runner.Leave();
         EXPECT_EQ(screen->m_active, 0);
         EXPECT_EQ(screen->m_menu, nullptr);
@@ -117,7 +139,9 @@ TEST(EndScreens, EachShowsItsPictureOverTheBackgroundAndItsMenu)
         EXPECT_EQ(screen->m_blackBackground, nullptr);
         EXPECT_EQ(screen->m_music, nullptr);
         EXPECT_TRUE(screen->m_sounds.empty());
-        EXPECT_FALSE(OnScreen(portrait));
+        for (S2dItem* item : WRenderer::Get()->GetScreenItems()->Items())
+            if (auto* sprite = dynamic_cast<S2dSprite*>(item))
+                EXPECT_NE(TextureName(sprite), c.texture);
     }
 }
 
