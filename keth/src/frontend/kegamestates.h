@@ -9,6 +9,7 @@
 #include "frontend/kemainmenu.h"
 #include "frontend/kepreferences.h"
 #include "stage/gamestate_stage.h"
+#include "stage/gamestate_stagemenu.h"
 #include "stage/kegameover.h"
 #include "stage/kesaveexecution.h"
 
@@ -58,11 +59,6 @@ public:
 class GameState_BeginNewStory : public KeLoggedState {
 public:
     GameState_BeginNewStory() : KeLoggedState("GAMESTATE_BEGINNEWSTORY", "GameState_BeginNewStory", kNoUpdateLine, 4) {}
-};
-
-class GameState_StageMenu : public GameState {
-public:
-    GameState_StageMenu() : GameState("GAMESTATE_STAGEMENU") {}
 };
 
 class GameState_Objectives : public KeLoggedState {

@@ -2,6 +2,7 @@
 
 #include "frontend/kemenucallbacks.h"
 #include "frontend/kescreens.h"
+#include "stage/gamestate_stagemenu.h"
 
 #include "bklink.h"
 #include "pusoundsource.h"
@@ -47,19 +48,7 @@ BkInt32 GameState_GameOver::Quit()
     return 1;
 }
 
-BkInt32 GameState_GameOver::Update()
-{
-    GameState::Update();
-    if (m_menu) {
-        // A chosen entry may have left the state (its menu is then gone and
-        // the answer is none).
-        W2dMenu* active = m_menu->Update();
-        if (active && active != m_menu)
-            if (auto* list = dynamic_cast<W2dListMenu*>(active))
-                m_menu = list;
-    }
-    return 1;
-}
+BkInt32 GameState_GameOver::Update() { return GameState_StageMenu::UpdateMenuScreen(m_menu); }
 
 BkInt32 GameState_GameOver::BuildMenu()
 {

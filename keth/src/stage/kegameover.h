@@ -10,7 +10,7 @@
 
 class Pu2dSoundSource;
 class S2dSprite;
-class W2dListMenu;
+class W2dMenu;
 
 class GameState_GameOver : public GameState {
 public:
@@ -24,12 +24,12 @@ public:
     // The music stopped, the menu torn down, both sprites taken off the
     // screen and released. 1.
     BkInt32 Quit() override;
-    // Clears and shows the screen, runs the menu and follows it to the menu
-    // level it answers (none: the menu was left). 1.
+    // The stage menu's frame: the screen cleared and shown, the menu run
+    // and followed to the menu level it answers. 1.
     BkInt32 Update() override;
     BkInt32 BuildMenu() override;
 
-    W2dListMenu* m_menu = nullptr;           // one reference
+    W2dMenu* m_menu = nullptr;               // a list menu; one reference on the root
     S2dSprite* m_portrait = nullptr;         // one reference
     S2dSprite* m_blackBackground = nullptr;  // one reference
     Pu2dSoundSource* m_music = nullptr;      // one of the state's sounds; null when none
