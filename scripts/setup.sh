@@ -104,6 +104,12 @@ export BUILD_DIR
     step "HUD pictures"
     "$BIN/keth_hudgen" "$GAME"
   fi
+  # The front-end pictures (intro emblems, title, key caps, game-over and
+  # victory pictures), drawn again when their generator changed.
+  if [ ! "$GAME/frontend/frontend.dat" -nt "$BIN/keth_menugen" ]; then
+    step "front-end pictures"
+    "$BIN/keth_menugen" "$GAME"
+  fi
   # The effect textures (smoke puff, spark glow), drawn again when their
   # generator changed.
   if [ ! "$GAME/effects/effects.dat" -nt "$BIN/keth_fxgen" ]; then
@@ -140,6 +146,15 @@ export BUILD_DIR
     step "sample dialog"
     "$BIN/keth_dialoggen" data/dialogs/sentry.dialog "$GAME"
   fi
+  # The main menu's portrait of the sample hero, rendered by the engine from
+  # the characters and the level: again when its generator or either changed.
+  if [ ! "$GAME/portrait/portrait.dat" -nt "$BIN/keth_portraitgen" ] ||
+     [ "$GAME/characters/characters.dat" -nt "$GAME/portrait/portrait.dat" ] ||
+     [ "$GAME/levels/levels.dat" -nt "$GAME/portrait/portrait.dat" ]; then
+    step "portrait"
+    "$BIN/keth_portraitgen" "$GAME" >"$BUILD_DIR/portraitgen.log" 2>&1 ||
+      { cat "$BUILD_DIR/portraitgen.log" >&2; exit 1; }
+  fi
   # The game folder's resource.dat: the hand-written descriptions of data/, then
   # the generated ones. Replaced only when its content changes, so that an
   # unchanged folder keeps its pak.
@@ -148,6 +163,8 @@ export BUILD_DIR
     cat "$GAME/sounds/sounds.dat"
     cat "$GAME/fonts/fonts.dat"
     cat "$GAME/hud/hud.dat"
+    cat "$GAME/frontend/frontend.dat"
+    cat "$GAME/portrait/portrait.dat"
     cat "$GAME/effects/effects.dat"
     cat "$GAME/levels/levels.dat"
     cat "$GAME/levels/scenario.dat"

@@ -1,6 +1,7 @@
 // Synthesises the sample game's sounds and writes them with the engine's WAV
 // writer: menu and weapon clicks, footsteps, landings and falls on each
-// ground material, and a music loop long enough to be streamed.
+// ground material, a music loop long enough to be streamed and the
+// game-over music.
 //
 //   keth_soundgen <game folder>
 //
@@ -13,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -66,33 +68,37 @@ std::vector<double> Step(uint32_t rate, const Ground& g, double length, double s
     return s;
 }
 
-// Music: a chord progression over a soft pulse, stereo, seamless as a loop.
-std::vector<BkUInt8> Music(uint32_t rate, double seconds)
+// A piece of music: its chords (three notes each, in Hz), played in turn,
+// each for `chordSeconds`, and how strong its beat is (0 for none; four beats
+// a chord).
+struct Progression {
+    std::vector<std::array<double, 3>> chords;
+    double chordSeconds;
+    double beat;
+};
+
+// Music: the progression's chords over a soft pulse, stereo, seamless as a
+// loop when the length holds whole rounds of the progression.
+std::vector<BkUInt8> Music(uint32_t rate, double seconds, const Progression& p)
 {
-    static const double chords[4][3] = {
-        {220.00, 261.63, 329.63},  // A minor
-        {174.61, 220.00, 261.63},  // F major
-        {196.00, 246.94, 293.66},  // G major
-        {164.81, 207.65, 246.94},  // E major
-    };
     const size_t frames = size_t(rate * seconds);
-    const double bar = seconds / 8.0;
+    const double bar = p.chordSeconds;
     std::vector<double> left(frames), right(frames);
     Noise n(7);
     for (size_t i = 0; i < frames; ++i) {
         double t = double(i) / rate;
-        int chord = int(t / bar) % 4;
+        const std::array<double, 3>& chord = p.chords[size_t(t / bar) % p.chords.size()];
         double inBar = std::fmod(t, bar);
         double swell = 0.6 + 0.4 * std::sin(kPi * inBar / bar);
         double l = 0, r = 0;
         for (int k = 0; k < 3; ++k) {
-            double f = chords[chord][k];
+            double f = chord[size_t(k)];
             double v = std::sin(2 * kPi * f * t) + 0.3 * std::sin(4 * kPi * f * t);
             l += v * (k == 2 ? 0.6 : 1.0);
             r += v * (k == 0 ? 0.6 : 1.0);
         }
         double beat = std::fmod(t, bar / 4);
-        double pulse = std::exp(-beat * 18) * (0.6 * std::sin(2 * kPi * 55 * t) + 0.2 * n.Next());
+        double pulse = p.beat * std::exp(-beat * 18) * (0.6 * std::sin(2 * kPi * 55 * t) + 0.2 * n.Next());
         left[i] = 0.12 * swell * l + 0.35 * pulse;
         right[i] = 0.12 * swell * r + 0.35 * pulse;
     }
@@ -106,6 +112,15 @@ std::vector<BkUInt8> Music(uint32_t rate, double seconds)
         }
     }
     return out;
+}
+
+// A looping stereo 16-bit WAV file of music.
+PuWaveBuilder Stereo(uint32_t rate, const std::vector<BkUInt8>& music, BkInt32 volume)
+{
+    PuWaveBuilder wave;
+    wave.Format(2, 16, rate).Record(Record(rate, volume, 0)).Loop(0, BkUInt32(music.size() / 4))
+        .Samples(music.data(), BkUInt32(music.size()));
+    return wave;
 }
 
 // Every sound goes into one set of files, sounds.dat last: after any failure
@@ -193,15 +208,20 @@ int main(int argc, char** argv)
     }
 
     // Twelve seconds of stereo at 44100 Hz: longer than the streaming ring, and
-    // looping over the whole of it.
-    const uint32_t musicRate = 44100;
-    const double seconds = 12.0;
-    std::vector<BkUInt8> music = Music(musicRate, seconds);
-    const BkUInt32 frames = BkUInt32(music.size() / 4);
-    PuWaveBuilder mainMusic;
-    mainMusic.Format(2, 16, musicRate).Record(Record(musicRate, -800, 0)).Loop(0, frames)
-        .Samples(music.data(), BkUInt32(music.size()));
-    w.Write("mainmusic.wav", mainMusic, {"ID_MAINMUSIC_S2DSB", "ID_MAINMUSIC_STR2DSB"});
+    // looping over the whole of it. A minor, F, G and E major, two rounds.
+    const Progression main{{{220.00, 261.63, 329.63}, {174.61, 220.00, 261.63}, {196.00, 246.94, 293.66},
+                            {164.81, 207.65, 246.94}},
+                           12.0 / 8.0,
+                           1.0};
+    w.Write("mainmusic.wav", Stereo(44100, Music(44100, 12.0, main), -800), {"ID_MAINMUSIC_S2DSB", "ID_MAINMUSIC_STR2DSB"});
+    // The game-over music: slow and low, falling from D minor through B flat
+    // and G minor to A major, two seconds a chord, a faint beat; eight
+    // seconds at 22050 Hz, looping.
+    const Progression gameOver{{{146.83, 174.61, 220.00}, {116.54, 146.83, 174.61}, {98.00, 116.54, 146.83},
+                                {110.00, 138.59, 164.81}},
+                               2.0,
+                               0.3};
+    w.Write("gameovermusic.wav", Stereo(22050, Music(22050, 8.0, gameOver), -600), {"ID_GAMEOVER_MUSIC_S2DSB"});
 
     if (w.failed || !w.files.Add(w.folder + "/sounds.dat", w.descriptions) || !w.files.Commit()) {
         std::fprintf(stderr, "keth_soundgen: %s\n", w.files.Error().c_str());

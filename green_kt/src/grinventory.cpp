@@ -335,16 +335,26 @@ BkInt32 GrInventory::Save(BkStorageBase* storage)
     if (!storage)
         return 0;
     // Every record is checked before anything is written: a storage holds
-    // only what Load takes back.
-    std::vector<GrInventoryRecord> records(m_entries.size());
+    // only what Load takes back. An item Load could not make again is left
+    // out, so that it does not cost the rest of the inventory at the next
+    // load; a list over the reader's limits is refused whole.
+    std::vector<GrInventoryRecord> records;
+    records.reserve(m_entries.size());
     BkInt32 objects = 0;
     for (size_t i = 0; i < m_entries.size(); ++i) {
-        m_entries[i]->MakeRecord(records[i]);
-        const BkString wrong = GrCheckInventoryRecord(records[i], BkInt32(i), objects);
+        GrInventoryRecord record;
+        m_entries[i]->MakeRecord(record);
+        if (const char* problem = RebuildProblem(record)) {
+            std::printf("GrInventory : %s left out of the save (%s %s): %s\n", record.name.c_str(),
+                        record.className.c_str(), record.nodeName.c_str(), problem);
+            continue;
+        }
+        const BkString wrong = GrCheckInventoryRecord(record, BkInt32(i), objects);
         if (!wrong.empty()) {
             std::printf("GrInventory : inventory not saved: %s\n", wrong.c_str());
             return 0;
         }
+        records.push_back(std::move(record));
     }
     BkInt32 count = BkInt32(records.size());
     BkInt32 ok = storage->WriteInt32(&count);
@@ -353,45 +363,68 @@ BkInt32 GrInventory::Save(BkStorageBase* storage)
     return ok;
 }
 
+GrActor* GrInventory::MakeObject(const GrInventoryRecord& record, const char*& problem)
+{
+    problem = nullptr;
+    BkInt32 kind = 0;
+    if (GrActorClassFactory* factory = GrActorClassFactory::Get())
+        for (const auto& entry : factory->Entries())
+            if (entry.name == record.className)
+                kind = entry.value;
+    GrActor* actor = kind ? GrActorClassFactory::Get()->Create(kind) : nullptr;
+    if (!actor)
+        problem = "no actor class of that name";
+    else if (!record.nodeName.empty() && !actor->SetNodeByName(record.nodeName.c_str()))
+        problem = "its node does not load";
+    else if (!actor->GetNode())
+        problem = "it has no node";
+    else if (!actor->SetFamily(record.family))
+        problem = "its family is not known";
+    else if (record.kind == GrInventoryShootingWeapon) {
+        if (GrWeaponShoot* weapon = BkCast<GrWeaponShoot>(actor))
+            weapon->SetAmmunition(record.ammunition);
+        else
+            problem = "it is not a shooting weapon";
+    }
+    if (problem && actor) {
+        BkRefCounted::Release(actor);
+        actor = nullptr;
+    }
+    return actor;
+}
+
+const char* GrInventory::RebuildProblem(const GrInventoryRecord& record)
+{
+    if (record.count <= 0)
+        return nullptr;
+    // Objects whose class has no name, or an entry of another class that
+    // counts objects, leave a record with nothing to make them from.
+    if (record.kind == GrInventoryNoObject)
+        return "its objects cannot be described";
+    // All objects of a record are made alike: one made and dropped tells.
+    const char* problem = nullptr;
+    if (GrActor* actor = MakeObject(record, problem))
+        BkRefCounted::Release(actor);
+    return problem;
+}
+
 GrInventoryItem* GrInventory::Rebuild(const GrInventoryRecord& record)
 {
     auto* item = new GrInventoryItem(nullptr, record.name);
     BkRefCounted::AddRef(item);
     if (record.kind == GrInventoryNoObject)
         return item;
-    BkInt32 kind = 0;
-    if (GrActorClassFactory* factory = GrActorClassFactory::Get())
-        for (const auto& entry : factory->Entries())
-            if (entry.name == record.className)
-                kind = entry.value;
-    const char* name = record.name.c_str();
     for (BkInt32 k = 0; k < record.count; ++k) {
-        GrActor* actor = kind ? GrActorClassFactory::Get()->Create(kind) : nullptr;
         const char* problem = nullptr;
-        if (!actor)
-            problem = "no actor class of that name";
-        else if (!record.nodeName.empty() && !actor->SetNodeByName(record.nodeName.c_str()))
-            problem = "its node does not load";
-        else if (!actor->GetNode())
-            problem = "it has no node";
-        else if (!actor->SetFamily(record.family))
-            problem = "its family is not known";
-        else if (record.kind == GrInventoryShootingWeapon) {
-            if (GrWeaponShoot* weapon = BkCast<GrWeaponShoot>(actor))
-                weapon->SetAmmunition(record.ammunition);
-            else
-                problem = "it is not a shooting weapon";
-        }
-        if (!problem)
-            item->AddObject(actor);
-        if (actor)
-            BkRefCounted::Release(actor);
-        if (problem) {
-            std::printf("GrInventory : unable to rebuild %s (%s %s): %s\n", name, record.className.c_str(),
-                        record.nodeName.c_str(), problem);
+        GrActor* actor = MakeObject(record, problem);
+        if (!actor) {
+            std::printf("GrInventory : unable to rebuild %s (%s %s): %s\n", record.name.c_str(),
+                        record.className.c_str(), record.nodeName.c_str(), problem);
             BkRefCounted::Release(item);
             return nullptr;
         }
+        item->AddObject(actor);
+        BkRefCounted::Release(actor);
     }
     return item;
 }

@@ -105,9 +105,12 @@ public:
     virtual void SetScreenFlag(BkInt32 flag) { m_screenFlag = flag; }
     virtual BkInt32 GetScreenFlag() { return m_screenFlag; }
     // The number of entries, then every entry's record (MakeRecord); 1 when
-    // everything was written. A record or a list that Load would refuse (too
-    // many objects, an object it cannot describe) is refused with a printed
-    // line before anything is written: 0.
+    // everything was written. An item whose objects Load could not make again
+    // (a class the actor class factory does not know, a node that does not
+    // load, a family not registered, objects it cannot describe) is left out
+    // with a printed line, so the rest loads back. A list that Load would
+    // refuse (too many objects) is refused with a printed line before
+    // anything is written: 0.
     virtual BkInt32 Save(BkStorageBase* storage);
     // Reads what Save wrote and adds the rebuilt items (merging by name).
     // A record that ends early or does not hold together is refused with a
@@ -126,6 +129,12 @@ private:
     void DropLight();
     // The item a record describes, or null (with the reason printed).
     static GrInventoryItem* Rebuild(const GrInventoryRecord& record);
+    // One object a record describes, made as Load makes it (a reference for
+    // the caller), or null with the reason in `problem`.
+    static GrActor* MakeObject(const GrInventoryRecord& record, const char*& problem);
+    // Why Load could not make the objects of a record again, or null: the
+    // one check of both Save and Load.
+    static const char* RebuildProblem(const GrInventoryRecord& record);
 
     S2dText* m_nameLabel = nullptr;   // counted
     S2dText* m_countLabel = nullptr;  // counted

@@ -5,7 +5,8 @@
 # and no temporary file; run again without the limit, it succeeds and writes
 # the same files.
 #   $1  path of keth (the builders lie beside it)
-#   $2  the game folder (unused: the builders write into a scratch folder)
+#   $2  the game folder (the portrait is rendered from its characters and
+#       level; every builder writes into a scratch folder)
 set -euo pipefail
 BIN=$(dirname "$(realpath "$1")")
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -49,6 +50,8 @@ check levelgen "$WORK/level" "$BIN/keth_levelgen" "$ROOT/data/levels/mission01.l
 check fontbake "$WORK/fonts" "$BIN/keth_fontbake" "$WORK/fonts"
 check soundgen "$WORK/sounds" "$BIN/keth_soundgen" "$WORK/sounds"
 check hudgen "$WORK/hud" "$BIN/keth_hudgen" "$WORK/hud"
+check menugen "$WORK/menus" "$BIN/keth_menugen" "$WORK/menus"
+check portraitgen "$WORK/portrait" "$BIN/keth_portraitgen" "$2" "$WORK/portrait"
 check chargen "$WORK/characters" "$BIN/keth_chargen" "$ROOT/data/characters/varek.chr" "$WORK/characters"
 check dialoggen "$WORK/dialogs" "$BIN/keth_dialoggen" "$ROOT/data/dialogs/sentry.dialog" "$WORK/dialogs"
 echo "generators: passed"

@@ -686,20 +686,6 @@ TEST_F(InventorySave, SaveRefusesWhatLoadWouldRefuseAndWritesNothing)
              AddNew(i, "Box", 401);
          },
          "more than 1000 objects"},
-        {"an object whose class has no name",
-         [](GrInventory& i) {
-             Held<GrInventoryItem> item(new GrInventoryItem(nullptr, "Odd"));
-             auto* prop = new NamelessProp();
-             BkRefCounted::AddRef(prop);
-             item->AddObject(prop);
-             BkRefCounted::Release(prop);
-             AddNew(i, "Key");
-             i.Add(item.get());
-         },
-         "record 1 counts 1 objects after saying it has none"},
-        {"an entry of another class that counts objects",
-         [](GrInventory& i) { i.AddEntry(Held<CountingEntry>(new CountingEntry("Tally", 2)).get()); },
-         "record 0 counts 2 objects after saying it has none"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -720,6 +706,73 @@ TEST_F(InventorySave, SaveRefusesWhatLoadWouldRefuseAndWritesNothing)
     EXPECT_EQ(SavedAndLoaded(*full.p), Names(*full.p));
 }
 
+TEST_F(InventorySave, AnItemLoadCannotMakeAgainIsLeftOutAndTheRestLoadsBack)
+{
+    // Each fill puts one item "Odd" between "Key" and "Map" that the load
+    // could not make again; the save leaves it out and says why.
+    struct Case {
+        const char* what;
+        std::function<void(GrInventoryItem&)> fill;
+        const char* message;
+    };
+    auto hold = [](GrInventoryItem& item, GrActor* actor) {
+        BkRefCounted::AddRef(actor);
+        item.AddObject(actor);
+        BkRefCounted::Release(actor);
+    };
+    const std::vector<Case> cases = {
+        {"a class the factory does not know", [&](GrInventoryItem& i) { hold(i, new UnlistedProp()); },
+         "Odd left out of the save (UnlistedProp ): no actor class of that name"},
+        {"an object whose class has no name", [&](GrInventoryItem& i) { hold(i, new NamelessProp()); },
+         "Odd left out of the save ( ): its objects cannot be described"},
+        {"a node that does not load",
+         [&](GrInventoryItem& i) {
+             auto* prop = new InventoryProp();
+             prop->GetNode()->m_name = "MISSING_W3DOBJECT";
+             hold(i, prop);
+         },
+         "Odd left out of the save (InventoryProp MISSING_W3DOBJECT): its node does not load"},
+        {"one good object behind one the factory does not know",
+         [&](GrInventoryItem& i) {
+             hold(i, new UnlistedProp());
+             hold(i, new InventoryProp());
+         },
+         "Odd left out of the save (UnlistedProp ): no actor class of that name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Held<GrInventory> inventory(new GrInventory());
+        AddNew(*inventory.p, "Key");
+        Held<GrInventoryItem> odd(new GrInventoryItem(nullptr, "Odd"));
+        c.fill(*odd.p);
+        inventory->Add(odd.get());
+        AddNew(*inventory.p, "Map", 2);
+        const std::vector<std::string> before = Names(*inventory.p);
+
+        BkStorage storage(0);
+        BkInt32 saved = 0;
+        const std::string printed = CaptureOut([&] { saved = inventory->Save(&storage); });
+        EXPECT_EQ(saved, 1);
+        EXPECT_NE(printed.find("GrInventory : " + std::string(c.message)), std::string::npos) << printed;
+        EXPECT_EQ(Names(*inventory.p), before);  // the inventory keeps the item
+
+        Held<GrInventory> loaded(new GrInventory());
+        auto reread = Reading(StorageBytes(storage));
+        BkInt32 read = 0;
+        const std::string loading = CaptureOut([&] { read = loaded->Load(reread.get()); });
+        EXPECT_EQ(read, 1) << loading;
+        EXPECT_EQ(Names(*loaded.p), (std::vector<std::string>{"Key:1", "Map:2"}));
+    }
+    // An entry of another class that counts objects it cannot describe.
+    Held<GrInventory> inventory(new GrInventory());
+    AddNew(*inventory.p, "Key");
+    inventory->AddEntry(Held<CountingEntry>(new CountingEntry("Tally", 2)).get());
+    const std::string printed = CaptureOut([&] { EXPECT_EQ(SavedAndLoaded(*inventory.p), (std::vector<std::string>{"Key:1"})); });
+    EXPECT_NE(printed.find("GrInventory : Tally left out of the save ( ): its objects cannot be described"),
+              std::string::npos)
+        << printed;
+}
+
 TEST_F(InventorySave, EverySaveThatSucceedsLoadsBackTheSameInventory)
 {
     for (unsigned seed = 1; seed <= 40; ++seed) {
@@ -727,10 +780,11 @@ TEST_F(InventorySave, EverySaveThatSucceedsLoadsBackTheSameInventory)
         std::mt19937 random(seed);
         auto pick = [&](int n) { return int(random() % unsigned(n)); };
         Held<GrInventory> inventory(new GrInventory());
-        // The model: the reader refuses a record over 1000 objects, more than
-        // 1000 in all, and objects it cannot describe.
+        // The model: the reader refuses a record over 1000 objects and more
+        // than 1000 in all; objects it cannot describe are left out.
         int total = 0;
         bool refused = false;
+        std::vector<std::string> kept;
         const int entries = pick(7);
         for (int e = 0; e < entries; ++e) {
             const std::string name = "item" + std::to_string(e);
@@ -743,29 +797,33 @@ TEST_F(InventorySave, EverySaveThatSucceedsLoadsBackTheSameInventory)
                 inventory->Add(Held<GrInventoryItem>(new GrInventoryItem(gun, name)).get());
                 BkRefCounted::Release(gun);
                 total += 1;
+                kept.push_back(name + ":1");
                 break;
             }
-            case 1: {  // objects that cannot be described
+            case 1: {  // objects that cannot be described or made again
                 Held<GrInventoryItem> item(new GrInventoryItem(nullptr, name));
+                const bool nameless = pick(2) == 0;
                 for (int k = 0; k < count; ++k) {
-                    auto* prop = new NamelessProp();
+                    GrActor* prop = nameless ? static_cast<GrActor*>(new NamelessProp()) : new UnlistedProp();
                     BkRefCounted::AddRef(prop);
                     item->AddObject(prop);
                     BkRefCounted::Release(prop);
                 }
                 inventory->Add(item.get());
-                refused = refused || count > 0;
-                total += count;
+                if (count == 0)
+                    kept.push_back(name + ":0");
                 break;
             }
             case 2:
                 inventory->AddEntry(Held<CountingEntry>(new CountingEntry(name, pick(2))).get());
-                refused = refused || inventory->Find(name)->GetCount() > 0;
+                if (inventory->Find(name)->GetCount() == 0)
+                    kept.push_back(name + ":0");
                 break;
             default:
                 AddNew(*inventory.p, name, count);
                 refused = refused || count > 1000;
                 total += count;
+                kept.push_back(name + ":" + std::to_string(count));
             }
         }
         refused = refused || total > 1000;
@@ -783,7 +841,7 @@ TEST_F(InventorySave, EverySaveThatSucceedsLoadsBackTheSameInventory)
         BkInt32 read = 0;
         printed = CaptureOut([&] { read = loaded->Load(reread.get()); });
         ASSERT_EQ(read, 1) << printed;
-        EXPECT_EQ(Names(*loaded.p), Names(*inventory.p));
+        EXPECT_EQ(Names(*loaded.p), kept);
     }
 }
 

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+// Under AddressSanitizer: the greenlet module's stack copies are not faults
+// (tests/support/asan.supp says why).
+extern "C" const char* __asan_default_options()
+{
+    return "suppressions=" VANTREL_ASAN_SUPPRESSIONS;
+}
+
 int main(int argc, char** argv)
 {
     host::ForceHeadless();

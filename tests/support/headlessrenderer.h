@@ -54,4 +54,15 @@ protected:
     gl::HeadlessDevice* m_device = nullptr;
 };
 
+// A screen item's rectangle, each side within 1e-5.
+inline void ExpectRect(const S2dItem* item, float x, float y, float width, float height)
+{
+    float gx, gy, gw, gh;
+    item->GetRect(gx, gy, gw, gh);
+    EXPECT_NEAR(gx, x, 1e-5);
+    EXPECT_NEAR(gy, y, 1e-5);
+    EXPECT_NEAR(gw, width, 1e-5);
+    EXPECT_NEAR(gh, height, 1e-5);
+}
+
 }  // namespace frontendtest

@@ -54,3 +54,10 @@ public:
 };
 BK_IMPLEMENT_CLASS(InventoryGun, weapontest::RecordingGun)
 GR_REGISTER_ACTOR_CLASS(InventoryGun)
+
+// A prop of a class of its own that is never registered with the actor class
+// factory: a saved inventory cannot make it again.
+class UnlistedProp : public InventoryProp {
+    BK_DECLARE_CLASS(UnlistedProp)
+};
+BK_IMPLEMENT_CLASS(UnlistedProp, InventoryProp)

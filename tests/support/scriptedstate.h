@@ -4,6 +4,7 @@
 #pragma once
 
 #include "frontend/gamestate.h"
+#include "hud/boardcontrolbars.h"
 #include "hud/boardcontroltheme.h"
 
 #include <functional>

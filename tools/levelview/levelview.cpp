@@ -56,7 +56,7 @@ Viewer::~Viewer()
     Close();
 }
 
-bool Viewer::Open(int32_t width, int32_t height, std::string* error)
+bool Viewer::Open(int32_t width, int32_t height, std::string* error, const std::vector<std::string>& descriptions)
 {
     BkHandleTable::Instance();
     BkCommandRegistry::Instance();
@@ -66,10 +66,15 @@ bool Viewer::Open(int32_t width, int32_t height, std::string* error)
     ResourceManager* resources = ResourceManager::Instance();
     if (resources)
         resources->Init();
-    if (!resources || !resources->LoadDescriptions("resource.dat")) {
-        Fail(error, "no resource descriptions (resource.dat) in the working folder");
+    if (!resources) {
+        Fail(error, "no resource manager");
         return false;
     }
+    for (const std::string& file : descriptions)
+        if (!resources->LoadDescriptions(file.c_str())) {
+            Fail(error, "no resource descriptions (" + file + ") in the working folder");
+            return false;
+        }
     // Skeleton and animation files name bones, body parts and events.
     RdCreateNameTables();
     WVideoModeSettings settings;

@@ -36,10 +36,12 @@ public:
     Viewer(const Viewer&) = delete;
     Viewer& operator=(const Viewer&) = delete;
 
-    // Reads "resource.dat" of the working folder and opens the renderer at
-    // the given size on the installed device (or the host's, none being
-    // installed); the host window must exist. False, with a line in `error`.
-    bool Open(int32_t width, int32_t height, std::string* error);
+    // Reads the resource descriptions (by default "resource.dat" of the
+    // working folder) and opens the renderer at the given size on the
+    // installed device (or the host's, none being installed); the host
+    // window must exist. False, with a line in `error`.
+    bool Open(int32_t width, int32_t height, std::string* error,
+              const std::vector<std::string>& descriptions = {"resource.dat"});
     // Loads the level and shows it from a camera in a new scene, which the
     // AI scheduler shares.
     bool LoadLevel(const char* resourceId, std::string* error);

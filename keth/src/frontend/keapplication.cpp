@@ -114,6 +114,11 @@ void KeApplication::Update()
         std::printf(">");
     }
 
+    EndFrame();
+}
+
+void KeApplication::EndFrame()
+{
     if (BkRealTimer* real = BkRealTimer::Get())
         real->Update();
     if (BkProfilerRegistry* profilers = BkProfilerRegistry::Get()) {

@@ -8,6 +8,9 @@ public:
     void Init() override;
     void Update() override;
     void Exit() override;
+    // The end of every frame: the real clock steps, the profilers close the
+    // frame, compute their statistics and open the next one.
+    static void EndFrame();
 };
 
 // The one application object of the program.

@@ -2,6 +2,7 @@
 
 #include "frontend/gamestate.h"
 #include "frontend/kegamestates.h"
+#include "frontend/kescreens.h"
 #include "frontend/keplayerdata.h"
 
 #include "bkapplication.h"
@@ -13,7 +14,6 @@
 #include "bkprofiler.h"
 #include "bkprofilernodes.h"
 #include "bkref.h"
-#include "bktext.h"
 #include "bktokenizer.h"
 #include "bkroot.h"
 #include "grscripttables.h"
@@ -37,7 +37,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <utility>
 
 BK_LINK_HOOK(kefrontend)
@@ -400,12 +399,7 @@ std::vector<S2dItem*> KeFrontend::BuildLoadingItems(const BkString& pictureId, c
     items.push_back(new S2dSprite("ID_LOADING_TEX", 0.36f, 0.81f, 0.32f, 0.08f, 100));
     if (!textId.empty()) {
         BkString text;
-        // The loaded resource is a new object of our own.
-        if (ResourceManager* resources = ResourceManager::Get()) {
-            std::unique_ptr<BkRoot> resource(resources->GetLoadedResource(textId.c_str()));
-            if (auto* loaded = dynamic_cast<BkText*>(resource.get()))
-                text = loaded->GetText();
-        }
+        KeReadText(textId, text);
         items.push_back(new S2dText(text, 0.032f, 1, "ID_T16_FONT", 0.05f, 0.4f, 0.9f, 0.8f, 101, 0));
     }
     for (S2dItem* item : items)

@@ -43,17 +43,3 @@ BkInt32 KeLoggedState::Update()
                         .c_str());
     return GameState::Update();
 }
-
-BkInt32 GameState_ExecuteSaveGame::Init()
-{
-    PrintTagged("INIT !");
-    return 1;
-}
-
-BkInt32 GameState_Stage::UpdatePushedState()
-{
-    GameState::UpdatePushedState();
-    if (m_pushedLink && m_pushedLink->target && m_pushedLink->target->m_exitRequest)
-        ChangeState("GAMESTATE_MAINMENU");
-    return 1;
-}

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "frontend/gamestate.h"
+#include "stage/gamestate_stage.h"
+#include "stage/kesaveexecution.h"
 
 class GameState_MainMenu : public GameState {
 public:
@@ -64,13 +66,6 @@ public:
     GameState_BeginNewStory() : KeLoggedState("GAMESTATE_BEGINNEWSTORY", "GameState_BeginNewStory", kNoUpdateLine, 4) {}
 };
 
-// The gate into a stage. Its Init only prints (the base Init is not run).
-class GameState_ExecuteSaveGame : public KeLoggedState {
-public:
-    GameState_ExecuteSaveGame() : KeLoggedState("GAMESTATE_EXECUTESAVEGAME", "GameState_ExecuteSaveGame", kNoUpdateLine) {}
-    BkInt32 Init() override;
-};
-
 class GameState_StageMenu : public GameState {
 public:
     GameState_StageMenu() : GameState("GAMESTATE_STAGEMENU") {}
@@ -79,15 +74,6 @@ public:
 class GameState_GameOver : public GameState {
 public:
     GameState_GameOver() : GameState("GAMESTATE_GAMEOVER") {}
-};
-
-// The state in which a level is played.
-class GameState_Stage : public GameState {
-public:
-    GameState_Stage() : GameState("GAMESTATE_STAGE") {}
-    // Runs the pushed state (its result ignored); when that state asks to
-    // exit, the stage changes to the main menu. 1.
-    BkInt32 UpdatePushedState() override;
 };
 
 class GameState_Intro : public GameState {

@@ -1,5 +1,6 @@
 #include "hud/boardcontrol.h"
 
+#include "hud/boardcontrolbars.h"
 #include "hud/boardcontroltheme.h"
 
 #include "bklink.h"
@@ -30,11 +31,20 @@ BoardControlTheme_InGame* AsInGame(BoardControlTheme* theme)
 BkInt32 BoardControl::CreateThemes()
 {
     AddTheme(kNoTheme, nullptr);
-    // The button bars (ids 2 to 5) join with the front-end screens.
-    if (BoardControlTheme* hud = NewThemeIfComplete<BoardControlTheme_InGame>()) {
-        BkRefCounted::AddRef(hud);
-        AddTheme(kInGameTheme, hud);
-        BkRefCounted::Release(hud);
+    BoardControlTheme* const themes[] = {
+        NewThemeIfComplete<BoardControlTheme_InGame>(),  new BoardControlTheme_Back(),
+        new BoardControlTheme_SelectBack(), new BoardControlTheme_SelectBackDelete(),
+        new BoardControlTheme_PlusMinusBack(),
+    };
+    BkInt32 id = kInGameTheme;
+    for (BoardControlTheme* theme : themes) {
+        // The creator's reference, given up once the board holds its own.
+        if (theme) {
+            BkRefCounted::AddRef(theme);
+            AddTheme(id, theme);
+            BkRefCounted::Release(theme);
+        }
+        ++id;
     }
     return 1;
 }

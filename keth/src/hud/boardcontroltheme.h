@@ -42,11 +42,6 @@ public:
     W2dGroupItem* m_root = nullptr;      // one reference
 };
 
-// The base of the button-bar themes.
-class BoardControlTheme_Buttons : public BoardControlTheme {
-    BK_DECLARE_CLASS(BoardControlTheme_Buttons)
-};
-
 // The in-game HUD theme (id 1): the board control forwards log lines and the
 // timer to it. Its content comes with the HUD; the board control creates it
 // once the class is complete.

@@ -1,0 +1,2 @@
+# Level script of the first mission, in the courtyard and the building: imported when its stage starts.
+print("level script mission01_in")

@@ -1,0 +1,484 @@
+#include "script/kescenaric.h"
+
+#include "script/kescenaricfunctions.h"
+
+#include "bklink.h"
+#include "gractor.h"
+#include "grpyref.h"
+#include "grpython.h"
+#include "grscripttables.h"
+#include "grspy.h"
+#include "gruthread.h"
+#include "w3dnode.h"
+#include "wscene.h"
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <algorithm>
+#include <iterator>
+
+BK_LINK_HOOK(kescenaric)
+
+namespace {
+
+struct Entry {
+    const char* name;
+    const char* format;  // null: any arguments, none parsed
+    KeScenaricFunction function;  // null: the group is not built yet
+};
+
+// The module's table, in its fixed order.
+const Entry kEntries[] = {
+    {"Next", nullptr, nullptr},
+    {"StartDebug", "OOOO:StartingDebug", ScStartDebug},
+    {"SetModel", "Os:SetModel", ScSetModel},
+    {"GetAngleBetweenActors", "OO:GetAngleBetweenActors", ScGetAngleBetweenActors},
+    {"SetPosition", "OO:SetPosition", ScSetPosition},
+    {"SetOrientation", "OO:SetPosition", ScSetOrientation},
+    {"SetCharacterPosition", "OO:SetCharacterPosition", ScSetCharacterPosition},
+    {"GetPosition", "O:GetPosition", ScGetPosition},
+    {"GetLookAt", "O:GetOrientation", ScGetLookAt},
+    {"GetTargetPos", "O:GetPosition", ScGetTargetPos},
+    {"CreateActor", "OiO:CreateActor", ScCreateActor},
+    {"DeleteActor", "O:DeleteActor", ScDeleteActor},
+    {"SetExecute", "OO:SetExecute", ScSetExecute},
+    {"AddEventState", "OiiOi:AddEventState", nullptr},
+    {"AddEventActor", "OiiOf:AddEventActor", nullptr},
+    {"RemoveEventState", "Oi:RemoveEventState", nullptr},
+    {"RemoveEventActor", "Oi:RemoveEventActor", nullptr},
+    {"FindPath", "OOf:FindPath", nullptr},
+    {"NewFindPathInit", "OOf:NewFindPathInit", nullptr},
+    {"NewFindPathLoop", "O:NewFindPathLoop", nullptr},
+    {"IsPointInAStarBase", "O:IsPointInAStarBase", nullptr},
+    {"IsSegmentInAStarBase", "OO:IsSegmentInAStarBase", nullptr},
+    {"GetIntegerRandom", "i:GetUniformRandom", nullptr},
+    {"GetUniformRandom", "f:GetUniformRandom", nullptr},
+    {"GetGaussianRandom", "ff:GetGaussianRandom", nullptr},
+    {"GetGameTime", nullptr, nullptr},
+    {"GetHitPoints", "O:GetHitPoints", nullptr},
+    {"SetHitPoints", "Oi:SetHitPoints", nullptr},
+    {"GetMaxHitPoints", "O:GetMaxHitPoints", nullptr},
+    {"SetMaxHitPoints", "Oi:SetMaxHitPoints", nullptr},
+    {"GetNumAmmo", "O:GetAmmoNumber", nullptr},
+    {"SetNumAmmo", "Oi:SetAmmoNumber", nullptr},
+    {"SetObjectiveComplete", "s:SetObjectiveComplete", nullptr},
+    {"AddObjective", "s:SetObjectiveComplete", nullptr},
+    {"SetCameraFollowedActor", "OO:SetCameraFollowedActor", nullptr},
+    {"SetCameraPairOfFollowedActors", "OOO:SetCameraPairOfFollowedActor", nullptr},
+    {"SetCameraBackgroundColor", "iiii:SetCameraBackgroundColor", nullptr},
+    {"SetCamera", "O:SetCamera", nullptr},
+    {"SetCameraState", "Oi:SetCameraState", nullptr},
+    {"SetCPlusPlusHeroState", "Oi:SetCPlusPlusHeroState", nullptr},
+    {"SetControl", "OO:SetControl", ScSetControl},
+    {"LogMessage", "s:LogMessage", nullptr},
+    {"LevelComplete", nullptr, nullptr},
+    {"LevelFailed", nullptr, nullptr},
+    {"IsActorInCameraFov", "O:IsActorInCameraFov", nullptr},
+    {"IsSphereInCameraFov", "ffff:IsSphereInCameraFov", nullptr},
+    {"GetCodeState", "O:GetCodeState", nullptr},
+    {"GetActorCameraTargetPosition", "O:GetPosition", nullptr},
+    {"GetActorCameraTargetAt", "O:GetPosition", nullptr},
+    {"GetActorSpeed", "O:GetCurrentSkill", ScGetActorSpeed},
+    {"SendEvent", "OOii:SendEvent", nullptr},
+    {"Shoot", "Off:Shoot", nullptr},
+    {"AddToInventory", "Os:AddToInventory", nullptr},
+    {"RemoveFromInventory", "s:RemoveFromInventory", nullptr},
+    {"AddToEquipment", "Oss:AddToEquipment", nullptr},
+    {"RemoveFromEquipment", "s:RemoveFromEquipment", nullptr},
+    {"IsItemInInventory", "s:IsItemInInventory", nullptr},
+    {"IsItemInEquipment", "s:IsItemInEquipment", nullptr},
+    {"SetObjectInHand", "OO:SetHeroWeapon", nullptr},
+    {"Create2dSound", "s:Create2dSound needs a resourceid", nullptr},
+    {"Start2dSound", "O:Start2dSound needs a PyObject", nullptr},
+    {"Stop2dSound", "O:Start2dSound needs a PyObject", nullptr},
+    {"SoundSetVolume", "Oi:SoundSetVolume needs a PyObject and a volume", nullptr},
+    {"NeedStateUpdate", "O:SetNewState", ScNeedStateUpdate},
+    {"SetBeginEnd", "OO:SetBeginEnd", ScSetBeginEnd},
+    {"SetFamily", "Oi:SetFamily", ScSetFamily},
+    {"GetFamily", "O:GetFamily", ScGetFamily},
+    {"LoadLevel", "s:LoadLevel", nullptr},
+    {"LoadAStar", "s:LoadAStar", nullptr},
+    {"LoadScenaricData", "s:LoadScenaricData", nullptr},
+    {"LoadDofs", "s:LoadDofs", nullptr},
+    {"StartStage", "s:StartStage", nullptr},
+    {"SetTransformationWithMark", "Os:SetTransformationWithMark", ScSetTransformationWithMark},
+    {"SetActorCollideable", "Oi:SetActorCollideable", ScSetActorCollideable},
+    {"Sfx", "sO:Sfx", nullptr},
+    {"ScreenFade", "sO:Sfx", nullptr},
+    {"StripsAppear", nullptr, nullptr},
+    {"StripsDisappear", nullptr, nullptr},
+    {"SaveCreate", "s:SaveCreate", nullptr},
+    {"SaveOpen", nullptr, nullptr},
+    {"SaveClose", nullptr, nullptr},
+    {"SaveStore", nullptr, nullptr},
+    {"SaveStoreString", "ss:SaveStoreString", nullptr},
+    {"SaveStoreInteger", "si:SaveStoreInteger", nullptr},
+    {"SaveRestoreString", "s:SaveRestoreString", nullptr},
+    {"SaveRestoreInteger", "s:SaveRestoreInteger", nullptr},
+    {"SaveHeroData", "i:SaveHeroData", nullptr},
+    {"LoadHeroData", nullptr, nullptr},
+    {"SaveHeroInventory", nullptr, nullptr},
+    {"SaveHeroEquipment", nullptr, nullptr},
+    {"GetSaveName", nullptr, nullptr},
+    {"SetObjectivesTitle", "s:SetObjectivesTitle", nullptr},
+    {"SetOverWrittingBBoxRadius", "Of:SetOverWrittingBBoxRadius", ScSetOverWrittingBBoxRadius},
+    {"StopOverWrittingBBox", "O:StopOverWrittingBBoxRadius", ScStopOverWrittingBBox},
+    {"CastRayOnAllExcludingAnObject", "OOO:CastRayOnAllExcludingAnObject", ScCastRayOnAllExcludingAnObject},
+    {"CastRayOnWorld", "OO:CastRayOnWorld", ScCastRayOnWorld},
+    {"ComputeDotProduct", "OO:ComputeDotProduct", ScComputeDotProduct},
+    {"RemoveActorFromGreen", "O:RemoveActorFromGreen", ScRemoveActorFromGreen},
+    {"AddActorToGreen", "O:AddActorToGreen", ScAddActorToGreen},
+    {"RemoveActorFromUpdating", "O:RemoveActorFromUpdating", ScRemoveActorFromUpdating},
+    {"AddActorToUpdating", "O:AddActorToUpdating", ScAddActorToUpdating},
+    {"AttachActorToAnotherOne", "OO:AttachActorToAnotherOne", ScAttachActorToAnotherOne},
+    {"DetachActorFromParent", "O:DetachActorFromParent", ScDetachActorFromParent},
+    {"AttachActorToBoneOfAnimActor", "OOs:AttachActorToBoneOfAnimActor", ScAttachActorToBoneOfAnimActor},
+    {"GetActorsInRange", "Ofi:GetActorsInRange", nullptr},
+    {"GetDistanceBetweenActors", "OO:GetDistanceBetweenActors", ScGetDistanceBetweenActors},
+    {"GetDistanceToHero", "O:GetDistanceToHero", ScGetDistanceToHero},
+    {"GetDistanceBetweenVertex", "OO:GetDistanceBetweenVertex", ScGetDistanceBetweenVertex},
+    {"GetAngleBetweenActorAndMark", "OO:GetAngleBetweenActorAndMark", ScGetAngleBetweenActorAndMark},
+    {"GetDistanceBetweenActorAndMark", "OO:GetDistanceBetweenActorAndMark", ScGetDistanceBetweenActorAndMark},
+    {"GetAngleBetweenActorAndVertex", "OO:GetAngleBetweenActorAndVertex", ScGetAngleBetweenActorAndVertex},
+    {"GetDistanceBetweenActorAndVertex", "OO:GetDistanceBetweenActorAndVertex", ScGetDistanceBetweenActorAndVertex},
+    {"IsActorLockable", "O:IsActorLockable", ScIsActorLockable},
+    {"SetActorLockable", "O:SetActorLockable", ScSetActorLockable},
+    {"SetActorUnlockable", "O:SetActorUnlockable", ScSetActorUnlockable},
+    {"EmitSound", "Of:GetActorsInRange", nullptr},
+    {"DisplayLoadingScreen", "ss:DisplayLoadingScreen", nullptr},
+    {"PrealoadStageData", "s:PrealoadStageData", nullptr},
+    {"SetAlwaysRenderable", "Oi:SetAlwaysRenderable", ScSetAlwaysRenderable},
+    {"PushCommandContext", "s:PushCommandContext", nullptr},
+    {"PopCommandContext", "s:PopCommandContext", nullptr},
+    {"PyOpenTextureDictionary", "s:PyOpenTextureDictionary", nullptr},
+    {"PyCloseTextureDictionary", "s:PyCloseTextureDictionary", nullptr},
+    {"SetBoarcontrolTimerValue", "f:SetBoarcontrolTimerValue", nullptr},
+    {"SetBoarcontrolTimerBlink", "i:SetBoarcontrolTimerBlink", nullptr},
+};
+
+constexpr BkInt32 kEntryCount = BkInt32(std::size(kEntries));
+static_assert(kEntryCount == 125);
+
+// StartDebug's four objects: kept until the stage's module goes.
+GrPyRef g_debug[4];
+// The module made last (identity only, no reference): its end releases the
+// debug objects.
+PyObject* g_module = nullptr;
+
+// An entry whose group is not built yet: its arguments are checked against
+// its format all the same, then NotImplementedError names it.
+PyObject* NotBuilt(const Entry& entry, PyObject* args)
+{
+    if (entry.format) {
+        union Slot {
+            PyObject* object;
+            int integer;
+            float real;
+            const char* text;
+            double wide;
+        } slots[8];
+        if (!PyArg_ParseTuple(args, entry.format, &slots[0], &slots[1], &slots[2], &slots[3], &slots[4], &slots[5],
+                              &slots[6], &slots[7]))
+            return nullptr;
+    }
+    PyErr_Format(PyExc_NotImplementedError, "scenaric.%s is not available yet", entry.name);
+    return nullptr;
+}
+
+// Every entry but Next comes through here, its index as `self`.
+PyObject* CallEntry(PyObject* self, PyObject* args)
+{
+    const long index = PyLong_AsLong(self);
+    if (index < 0 || index >= kEntryCount)
+        return nullptr;
+    const Entry& entry = kEntries[index];
+    if (!GrUthread::CheckEngineCall())
+        return nullptr;
+    if (!entry.function)
+        return NotBuilt(entry, args);
+    PyObject* result = entry.function(args, entry.format);
+    if (!result && !PyErr_Occurred())
+        PyErr_Format(PyExc_TypeError, "%s failed", entry.name);
+    return result;
+}
+
+// The method records outlive every module made from them.
+PyMethodDef* MethodRecords()
+{
+    static PyMethodDef records[kEntryCount];
+    static bool made = false;
+    if (!made) {
+        for (BkInt32 i = 0; i < kEntryCount; ++i)
+            records[i] = {kEntries[i].name, CallEntry, METH_VARARGS, nullptr};
+        records[0].ml_meth = GrUthread::Yield;  // Next: the microthread yield point
+        made = true;
+    }
+    return records;
+}
+
+int ExecModule(PyObject* module)
+{
+    PyObject* name = PyModule_GetNameObject(module);
+    if (!name)
+        return -1;
+    PyMethodDef* records = MethodRecords();
+    for (BkInt32 i = 0; i < kEntryCount; ++i) {
+        PyObject* self = i == 0 ? nullptr : PyLong_FromLong(i);
+        if (i != 0 && !self) {
+            Py_DECREF(name);
+            return -1;
+        }
+        PyObject* function = PyCFunction_NewEx(&records[i], self, name);
+        Py_XDECREF(self);
+        if (!function || PyModule_AddObject(module, records[i].ml_name, function) < 0) {
+            Py_XDECREF(function);
+            Py_DECREF(name);
+            return -1;
+        }
+    }
+    Py_DECREF(name);
+    g_module = module;
+    return 0;
+}
+
+void FreeModule(void* module)
+{
+    if (module != g_module)
+        return;
+    g_module = nullptr;
+    for (GrPyRef& slot : g_debug)
+        slot.Reset();
+}
+
+PyModuleDef_Slot g_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(ExecModule)},
+    {0, nullptr},
+};
+
+PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "scenaric", nullptr, 0, nullptr, g_slots, nullptr, nullptr, FreeModule};
+
+// At start-up, before any stage can start the interpreter.
+const BkInt32 g_registered = KeRegisterScenaricModule();
+
+bool IsCallableOrNone(PyObject* object) { return object == Py_None || PyCallable_Check(object); }
+
+}  // namespace
+
+BkInt32 KeRegisterScenaricModule()
+{
+    static BkInt32 registered = 0;
+    if (!registered)
+        registered = GrPython::AddBuiltinModule("scenaric", PyInit_scenaric);
+    return registered;
+}
+
+PyObject* PyInit_scenaric() { return PyModuleDef_Init(&g_def); }
+
+BkInt32 KeScenaricEntryCount() { return kEntryCount; }
+
+const char* KeScenaricEntryName(BkInt32 index) { return index >= 0 && index < kEntryCount ? kEntries[index].name : nullptr; }
+
+const char* KeScenaricEntryFormat(BkInt32 index)
+{
+    return index >= 0 && index < kEntryCount ? kEntries[index].format : nullptr;
+}
+
+GrActor* KeScriptActor(PyObject* object, const char* message)
+{
+    GrActor* actor = object ? GrActorOfScriptObject(object) : nullptr;
+    if (!actor)
+        PyErr_SetString(PyExc_TypeError, message ? message : "Actor is invalid");
+    return actor;
+}
+
+GrActor* KeParseActor(PyObject* args, const char* format)
+{
+    PyObject* object;
+    if (!PyArg_ParseTuple(args, format, &object))
+        return nullptr;
+    return KeScriptActor(object);
+}
+
+void KeMoveUnderSceneRoot(W3dNode* node)
+{
+    WScene* scene = GrSpy::GetInstance()->GetScene();
+    W3dNode* root = scene ? scene->GetRootNode() : nullptr;
+    if (!root || !node || node->GetParent() == root)
+        return;
+    if (W3dNode* parent = node->GetParent())
+        parent->RemoveChild(node);
+    root->AddChild(node, root->GetFrame());
+}
+
+PyObject* KeScriptNone() { Py_RETURN_NONE; }
+
+PyObject* KeScriptBool(bool value) { return PyLong_FromLong(value ? 1 : 0); }
+
+PyObject* KeScriptTypeError(const char* text)
+{
+    PyErr_SetString(PyExc_TypeError, text);
+    return nullptr;
+}
+
+PyObject* ScStartDebug(PyObject* args, const char* format)
+{
+    PyObject* objects[4];
+    if (!PyArg_ParseTuple(args, format, &objects[0], &objects[1], &objects[2], &objects[3]))
+        return nullptr;
+    for (int i = 0; i < 4; ++i)
+        g_debug[i].Hold(objects[i]);
+    return KeScriptNone();
+}
+
+PyObject* ScCreateActor(PyObject* args, const char* format)
+{
+    PyObject* object;
+    int kind;
+    PyObject* control;
+    if (!PyArg_ParseTuple(args, format, &object, &kind, &control))
+        return nullptr;
+    if (!IsCallableOrNone(control))
+        return KeScriptTypeError("parameter must be callable");
+    GrActorClassFactory* factory = GrActorClassFactory::Get();
+    GrActor* actor = factory ? factory->Create(kind) : nullptr;  // with the creation's reference
+    if (!actor)
+        return KeScriptTypeError("Actor creation failed");
+    // A camera actor's node and the scheduler's camera, and the scheduler's
+    // hero, are set here by the camera and hero classes when they join.
+    actor->SetScriptObject(object);
+    actor->SetStateChange(control);
+    // Linked before the scheduler takes it: an object that cannot carry the
+    // link (a class with __slots__) leaves nothing behind.
+    if (!GrLinkScriptObject(object, actor)) {
+        BkRefCounted::Release(actor);
+        return nullptr;
+    }
+    GrSpy::GetInstance()->AddActor(actor);
+    BkRefCounted::Release(actor);
+    return KeScriptNone();
+}
+
+PyObject* ScDeleteActor(PyObject* args, const char* format)
+{
+    GrActor* actor = KeParseActor(args, format);
+    if (!actor)
+        return nullptr;
+    GrSpy::GetInstance()->RemoveActor(actor);
+    return KeScriptNone();
+}
+
+PyObject* ScRemoveActorFromGreen(PyObject* args, const char* format) { return ScDeleteActor(args, format); }
+
+PyObject* ScAddActorToGreen(PyObject* args, const char* format)
+{
+    GrActor* actor = KeParseActor(args, format);
+    if (!actor)
+        return nullptr;
+    GrSpy::GetInstance()->AddActor(actor);
+    return KeScriptNone();
+}
+
+namespace {
+
+// SetExecute and SetControl: an actor and a callable or None.
+PyObject* StoreCallable(PyObject* args, const char* format, const char* message, void (GrActor::*store)(PyObject*))
+{
+    PyObject* object;
+    PyObject* callable;
+    if (!PyArg_ParseTuple(args, format, &object, &callable))
+        return nullptr;
+    GrActor* actor = KeScriptActor(object);
+    if (!actor)
+        return nullptr;
+    if (!IsCallableOrNone(callable))
+        return KeScriptTypeError(message);
+    (actor->*store)(callable);
+    return KeScriptNone();
+}
+
+}  // namespace
+
+PyObject* ScSetExecute(PyObject* args, const char* format)
+{
+    return StoreCallable(args, format, "parameter must be callable", &GrActor::SetBehaviour);
+}
+
+PyObject* ScSetControl(PyObject* args, const char* format)
+{
+    return StoreCallable(args, format, "parameter must be callable (parameter 2)", &GrActor::SetStateChange);
+}
+
+PyObject* ScNeedStateUpdate(PyObject* args, const char* format)
+{
+    GrActor* actor = KeParseActor(args, format);
+    if (!actor)
+        return nullptr;
+    actor->m_stateUpdatePending = 1;
+    return KeScriptNone();
+}
+
+PyObject* ScSetBeginEnd(PyObject* args, const char* format)
+{
+    PyObject* begin;
+    PyObject* end;
+    if (!PyArg_ParseTuple(args, format, &begin, &end))
+        return nullptr;
+    GrSpy::GetInstance()->SetBeginEnd(begin, end);
+    return KeScriptNone();
+}
+
+PyObject* ScSetFamily(PyObject* args, const char* format)
+{
+    PyObject* object;
+    int family;
+    if (!PyArg_ParseTuple(args, format, &object, &family))
+        return nullptr;
+    GrActor* actor = KeScriptActor(object);
+    if (!actor)
+        return nullptr;
+    GrSpy::GetInstance()->SetActorFamily(actor, family);
+    return KeScriptNone();
+}
+
+PyObject* ScGetFamily(PyObject* args, const char* format)
+{
+    GrActor* actor = KeParseActor(args, format);
+    return actor ? PyLong_FromLong(actor->GetFamily()) : nullptr;
+}
+
+namespace {
+
+// The scheduler's update flag of an actor it holds in its active list; an
+// actor outside the list keeps the flag clear, so that no list of the
+// scheduler ever files an actor it does not hold.
+void SetUpdating(GrActor* actor, BkInt32 on)
+{
+    const std::vector<GrActor*>& active = GrSpy::GetInstance()->GetActiveActors();
+    if (std::find(active.begin(), active.end(), actor) != active.end())
+        actor->m_inActiveList = on;
+}
+
+}  // namespace
+
+PyObject* ScRemoveActorFromUpdating(PyObject* args, const char* format)
+{
+    GrActor* actor = KeParseActor(args, format);
+    if (!actor)
+        return nullptr;
+    if (W3dNode* node = actor->GetNode())
+        if (W3dNode* parent = node->GetParent())
+            parent->RemoveChild(node);
+    SetUpdating(actor, 0);
+    return KeScriptNone();
+}
+
+PyObject* ScAddActorToUpdating(PyObject* args, const char* format)
+{
+    GrActor* actor = KeParseActor(args, format);
+    if (!actor)
+        return nullptr;
+    KeMoveUnderSceneRoot(actor->GetNode());
+    SetUpdating(actor, 1);
+    return KeScriptNone();
+}

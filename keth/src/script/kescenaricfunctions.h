@@ -1,0 +1,54 @@
+// The functions of the `scenaric` module's table, by group. Each parses its
+// argument tuple with the format text the table gives it.
+#pragma once
+
+#include "grpyfwd.h"
+
+using KeScenaricFunction = PyObject* (*)(PyObject* args, const char* format);
+
+// Actors under the scheduler (kescenaric.cpp).
+PyObject* ScStartDebug(PyObject* args, const char* format);
+PyObject* ScCreateActor(PyObject* args, const char* format);
+PyObject* ScDeleteActor(PyObject* args, const char* format);
+PyObject* ScSetExecute(PyObject* args, const char* format);
+PyObject* ScSetControl(PyObject* args, const char* format);
+PyObject* ScNeedStateUpdate(PyObject* args, const char* format);
+PyObject* ScSetBeginEnd(PyObject* args, const char* format);
+PyObject* ScSetFamily(PyObject* args, const char* format);
+PyObject* ScGetFamily(PyObject* args, const char* format);
+PyObject* ScRemoveActorFromGreen(PyObject* args, const char* format);
+PyObject* ScAddActorToGreen(PyObject* args, const char* format);
+PyObject* ScRemoveActorFromUpdating(PyObject* args, const char* format);
+PyObject* ScAddActorToUpdating(PyObject* args, const char* format);
+
+// Placement, queries and switches (kescenaricplacement.cpp).
+PyObject* ScSetModel(PyObject* args, const char* format);
+PyObject* ScGetAngleBetweenActors(PyObject* args, const char* format);
+PyObject* ScSetPosition(PyObject* args, const char* format);
+PyObject* ScSetOrientation(PyObject* args, const char* format);
+PyObject* ScSetCharacterPosition(PyObject* args, const char* format);
+PyObject* ScGetPosition(PyObject* args, const char* format);
+PyObject* ScGetLookAt(PyObject* args, const char* format);
+PyObject* ScGetTargetPos(PyObject* args, const char* format);
+PyObject* ScGetActorSpeed(PyObject* args, const char* format);
+PyObject* ScSetTransformationWithMark(PyObject* args, const char* format);
+PyObject* ScSetActorCollideable(PyObject* args, const char* format);
+PyObject* ScSetOverWrittingBBoxRadius(PyObject* args, const char* format);
+PyObject* ScStopOverWrittingBBox(PyObject* args, const char* format);
+PyObject* ScCastRayOnAllExcludingAnObject(PyObject* args, const char* format);
+PyObject* ScCastRayOnWorld(PyObject* args, const char* format);
+PyObject* ScComputeDotProduct(PyObject* args, const char* format);
+PyObject* ScAttachActorToAnotherOne(PyObject* args, const char* format);
+PyObject* ScDetachActorFromParent(PyObject* args, const char* format);
+PyObject* ScAttachActorToBoneOfAnimActor(PyObject* args, const char* format);
+PyObject* ScGetDistanceBetweenActors(PyObject* args, const char* format);
+PyObject* ScGetDistanceToHero(PyObject* args, const char* format);
+PyObject* ScGetDistanceBetweenVertex(PyObject* args, const char* format);
+PyObject* ScGetAngleBetweenActorAndMark(PyObject* args, const char* format);
+PyObject* ScGetDistanceBetweenActorAndMark(PyObject* args, const char* format);
+PyObject* ScGetAngleBetweenActorAndVertex(PyObject* args, const char* format);
+PyObject* ScGetDistanceBetweenActorAndVertex(PyObject* args, const char* format);
+PyObject* ScIsActorLockable(PyObject* args, const char* format);
+PyObject* ScSetActorLockable(PyObject* args, const char* format);
+PyObject* ScSetActorUnlockable(PyObject* args, const char* format);
+PyObject* ScSetAlwaysRenderable(PyObject* args, const char* format);

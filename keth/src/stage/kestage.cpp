@@ -1,0 +1,223 @@
+#include "stage/kestage.h"
+
+#include "frontend/kefrontend.h"
+#include "script/kescenaric.h"
+
+#include "bkcontrolermanager.h"
+#include "bklink.h"
+#include "bkprofiler.h"
+#include "bkprofilernodes.h"
+#include "bkref.h"
+#include "gractor.h"
+#include "grspy.h"
+#include "rdresourcedictionary.h"
+#include "w3dcamera.h"
+#include "w3dparticlesemitter.h"
+#include "w3dpicker.h"
+#include "wrenderer.h"
+#include "wscene.h"
+#include "wtexturemanager.h"
+
+BK_LINK_HOOK(kestage)
+
+namespace {
+
+BoardControl* Boards()
+{
+    KeFrontend* frontend = KeFrontend::Get();
+    return frontend ? &frontend->m_boardControl : nullptr;
+}
+
+void PushTheme(BkInt32 id)
+{
+    if (BoardControl* boards = Boards())
+        boards->PushTheme(id);
+}
+
+BkInt32 PopTheme(BkInt32 id)
+{
+    BoardControl* boards = Boards();
+    return boards ? boards->PopTheme(id) : 0;
+}
+
+}  // namespace
+
+KeStage::KeStage() = default;
+
+KeStage::~KeStage()
+{
+    PopTheme(kHudTheme);
+    if (m_entered)
+        ReleaseStageParts();
+    if (GrSpy* spy = GrSpy::GetInstance())
+        spy->Shutdown();
+    DropCamera();
+    // The level's animations, skeletons and models go with it; texture
+    // dictionaries nothing uses any more are collected.
+    if (RdAnimLibrary* animations = RdAnimLibrary::Get())
+        animations->Clear();
+    if (RdSkeletonLibrary* skeletons = RdSkeletonLibrary::Get())
+        skeletons->Clear();
+    if (RdModelLibrary* models = RdModelLibrary::Get())
+        models->Clear();
+    if (RdResourceLibrarySet* set = RdResourceLibrarySet::Get())
+        set->Clear();
+    if (WTextureManager* textures = WTextureManager::Get())
+        textures->CollectUnused();
+}
+
+void KeStage::ReleaseStageParts()
+{
+    // The inventory and objectives boards are closed here once the HUD
+    // brings them.
+    PushTheme(kNoHudTheme);
+    // The lens flare is deleted here once the effects bring it; the
+    // footprint emitter is released with it.
+    if (W3dSmokeParticlesEmitterNoCull* smoke = m_smokeEmitter) {
+        m_smokeEmitter = nullptr;
+        if (W3dNode* parent = smoke->GetParent())
+            parent->RemoveChild(smoke);
+        BkRefCounted::Release(smoke);
+    }
+    m_entered = 0;
+}
+
+void KeStage::DropCamera()
+{
+    if (W3dPicker* picker = W3dPicker::Get())
+        picker->SetCamera(BkRef());
+    if (WRenderer* renderer = WRenderer::Get())
+        renderer->SetCurrentCamera(BkRef());
+}
+
+BkInt32 KeStage::Enter(const BkString& levelName)
+{
+    if (m_entered)
+        ReleaseStageParts();
+    // The game's script module is in the interpreter's built-in table before
+    // the level script can import it.
+    KeRegisterScenaricModule();
+    if (GrSpy* spy = GrSpy::GetInstance())
+        spy->Init(levelName.c_str());
+    CreateEmitters();
+    PushTheme(kHudTheme);
+    return 1;
+}
+
+void KeStage::CreateEmitters()
+{
+    GrSpy* spy = GrSpy::GetInstance();
+    WScene* scene = spy ? spy->GetScene() : nullptr;
+    if (!scene || !scene->GetRootNode())
+        return;
+    W3dNode* root = scene->GetRootNode();
+
+    if (W3dSmokeParticlesEmitterNoCull* smoke = W3dSmokeParticlesEmitterNoCull::Create()) {
+        BkRefCounted::AddRef(smoke);
+        m_smokeEmitter = smoke;
+        root->AddChild(smoke, root->GetReferenceFrame());
+    }
+    // The footprint emitter joins here once the effects bring its class.
+
+    // The scheduler's camera, when its node is a camera, for picking and
+    // rendering; none otherwise.
+    W3dNode* cameraNode = nullptr;
+    if (GrActor* camera = spy->GetCamera())
+        if (W3dNode* node = camera->GetNode(); node && BkIsKindOf<W3dCamera>(node))
+            cameraNode = node;
+    W3dPicker::Instance()->SetCamera(cameraNode ? BkRef(cameraNode) : BkRef());
+    if (WRenderer* renderer = WRenderer::Get())
+        renderer->SetCurrentCamera(cameraNode ? BkRef(cameraNode) : BkRef());
+    m_entered = 1;
+}
+
+void KeStage::Update()
+{
+    {
+        BkProfilerScope spyTime(P_1_1_1_1_000_SPY);
+        if (GrSpy* spy = GrSpy::GetInstance())
+            spy->Update();
+    }
+    // The flare, the inventory and objectives boards and the strips'
+    // animation step run here, under P_1_1_1_X_000_RESIDUAL_STAGE_UPDATE,
+    // once their classes exist.
+}
+
+void KeStage::Render()
+{
+    if (WRenderer* renderer = WRenderer::Get())
+        renderer->RenderCamera();
+}
+
+void KeStage::OnSuspend()
+{
+    // The inventory and objectives boards are closed here once the HUD
+    // brings them.
+    PushTheme(kNoHudTheme);
+}
+
+void KeStage::OnResume() { PopTheme(kNoHudTheme); }
+
+BkInt32 KeStage::IsHeroDead()
+{
+    GrSpy* spy = GrSpy::GetInstance();
+    GrActor* hero = spy ? spy->GetHero() : nullptr;
+    return hero && hero->GetHitPoints() <= 0 ? 1 : 0;
+}
+
+void KeStage::EmitFootDust(BkUInt32 count, const kit::V3d& point, W3dSmokeEmitterParams* params)
+{
+    // Without a scene the level has no smoke emitter: no dust.
+    if (!m_smokeEmitter || !params)
+        return;
+    params->rate = 0.0f;
+    m_smokeEmitter->SetParameters(*params);
+    m_smokeEmitter->EmitBurst(count, point);
+}
+
+void KeStage::AddFootPrint(const kit::V3d&, const kit::V3d&, const kit::V3d&, BkInt64)
+{
+    // The footprint emitter comes with the effects; until then, and in a
+    // level without a scene, no footprint is laid.
+}
+
+void KeStage::CreateLensFlare(const kit::V3d&, W3dNode*)
+{
+    // The flare sprite comes with the effects; until then no flare is made.
+}
+
+void KeStage::EnableLensFlare(BkInt32)
+{
+    // No flare sprite yet (see CreateLensFlare): nothing to show or hide.
+}
+
+BkInt32 KeStage::StripsAppear()
+{
+    // The strips' appearing animation starts here once the HUD brings them.
+    return 1;
+}
+
+BkInt32 KeStage::StripsDisappear()
+{
+    // The strips' disappearing animation starts here once the HUD brings them.
+    return 1;
+}
+
+BkInt32 KeStage::BeginDialog(BkInt32 keepHud)
+{
+    if (BkControlerManager* controls = BkControlerManager::Get())
+        controls->PushContext(kDialogContext);
+    StripsAppear();
+    PushTheme(keepHud ? kDialogTheme : kNoHudTheme);
+    return 1;
+}
+
+BkInt32 KeStage::EndDialog()
+{
+    if (BkControlerManager* controls = BkControlerManager::Get())
+        controls->PopContext(kDialogContext);
+    if (!PopTheme(kDialogTheme))
+        PopTheme(kNoHudTheme);
+    StripsDisappear();
+    return 1;
+}

@@ -1,0 +1,32 @@
+// The stage tests: the whole game started once over the sample game folder
+// (the first argument) by the stage runner, shut down after the last test.
+#include "stagerunner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+// Under AddressSanitizer: the greenlet module's stack copies are not faults
+// (tests/support/asan.supp says why).
+extern "C" const char* __asan_default_options()
+{
+    return "suppressions=" VANTREL_ASAN_SUPPRESSIONS;
+}
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <game folder> [gtest options]\n", argv[0]);
+        return 2;
+    }
+    std::string error;
+    if (!stagetest::StageRunner::Boot(argv[1], &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    const int result = RUN_ALL_TESTS();
+    stagetest::StageRunner::Halt();
+    return result;
+}

@@ -1,0 +1,342 @@
+// The headless stage runner: the whole game started over the generated game
+// folder on the headless host and device with the manual counter, so that a
+// test can enter a stage, hold keys, step frames of a fixed length and read
+// what the game did, with nothing timed by the wall clock.
+//
+//   stagetest::StageRunner::Boot(gameFolder)   once per test program (main)
+//   stagetest::StageRunner runner;              per test: the main menu
+//   runner.EnterLevel("MISSION01_IN_LEVEL_CODE");
+//   runner.EnterScript("MISSION01_IN_W3DLEVEL", "print('hello')\n");
+//   runner.Hold("VK_ESCAPE", 3, 3);             key down in frame 3 only
+//   runner.Step(10);                            ten frames of kFrameSeconds
+//   runner.Hero(); runner.StateName(); runner.Printed();
+//   runner.Leave();                             back to the main menu
+//
+// Start-up is the program's own (KeApplication::Init: configpc.ini, the pak,
+// resource.dat and locale.dat, the front end with its key bindings from
+// kethpc.ini); a frame is the program's own (the front end's update and
+// KeApplication::EndFrame, as KeApplication::Update runs them) after the
+// counter moved on by the frame's length. Keys go through the headless
+// keyboard state, the controller manager and the game's bindings. A stage is
+// entered through the real stage state and stage object: the runner follows
+// the save execution's link into the stage itself, so a stage starts in a
+// known frame. Halt (at the end of main) shuts the game down as the program
+// does at exit.
+#pragma once
+
+#include "frontend/gamestate.h"
+#include "frontend/keapplication.h"
+#include "frontend/kefrontend.h"
+#include "frontend/keplayerdata.h"
+#include "stage/gamestate_stage.h"
+#include "stage/kestage.h"
+
+#include "bkgametimer.h"
+#include "bkkeyboarddevice.h"
+#include "bkstopwatch.h"
+#include "gractor.h"
+#include "grpython.h"
+#include "grscriptfinder.h"
+#include "grspy.h"
+#include "resourcemanager.h"
+
+#include "host/counter.h"
+#include "host/headless.h"
+#include "host/host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace stagetest {
+
+class StageRunner {
+public:
+    // Ticks per second of the manual counter.
+    static constexpr BkInt64 kFrequency = 1000000;
+    // The default frame length.
+    static constexpr double kFrameSeconds = 1.0 / 30.0;
+    // The level code under which EnterScript's script is described.
+    static constexpr const char* kScriptLevelCode = "STAGERUNNER_LEVEL_CODE";
+    static constexpr const char* kScriptFile = "stagerunner\\stagerunnerlevel.py";
+
+    // Starts the game in the folder (the working folder from then on): the
+    // headless host with its window, the manual counter, the program's
+    // start-up. Standard input is closed to the developer shell. False with
+    // the reason in `error` when the folder or the start-up fails.
+    static bool Boot(const std::string& gameFolder, std::string* error)
+    {
+        if (chdir(gameFolder.c_str()) != 0) {
+            *error = "cannot enter the game folder " + gameFolder;
+            return false;
+        }
+        if (!std::freopen("/dev/null", "r", stdin)) {
+            *error = "cannot close standard input";
+            return false;
+        }
+        host::ForceHeadless();
+        host::headless::Reset();
+        host::UseManualCounter(kFrequency, 1);
+        BkCounterFrequency = kFrequency;
+        if (!host::Get().HasWindow() && !host::Get().CreateMainWindow("Vantrel", 800, 600, true)) {
+            *error = "no window";
+            return false;
+        }
+        KeGetApplication().Init();
+        KeFrontend* frontend = KeFrontend::Get();
+        if (!frontend || !frontend->GetCurrentState() || !frontend->GetPlayerData()) {
+            *error = "the front end did not start";
+            return false;
+        }
+        // The program's first frame, on the intro: the input devices take
+        // their first reading (a key down then is not a click).
+        RunFrame(kFrameSeconds);
+        return true;
+    }
+    // The program's shutdown.
+    static void Halt() { KeGetApplication().Exit(); }
+
+    // The game at the main menu, no key held, the game clock at speed 1.
+    StageRunner()
+    {
+        ReleaseKeys();
+        if (BkGameTimer* clock = BkGameTimer::Get())
+            clock->m_speed = 1.0f;
+        ToMainMenu();
+    }
+    ~StageRunner()
+    {
+        Leave();
+        ReleaseKeys();
+        GrPython::SetScriptReader(nullptr);
+    }
+    StageRunner(const StageRunner&) = delete;
+    StageRunner& operator=(const StageRunner&) = delete;
+
+    // Enters the stage of the level code from the main menu: the stage name
+    // set and the save execution entered, which changes to the stage (its
+    // Init enters the stage object). True when the stage state is current.
+    bool EnterLevel(const std::string& levelCode)
+    {
+        ToMainMenu();
+        KeFrontend* frontend = Frontend();
+        frontend->GetPlayerData()->m_stageName = levelCode;
+        Capture([&] {
+            Change(frontend->GetCurrentState(), "GAMESTATE_EXECUTESAVEGAME");
+            Change(frontend->GetCurrentState(), "GAMESTATE_STAGE");
+        });
+        return StateName() == "GAMESTATE_STAGE";
+    }
+    // Enters a stage whose level script is `script` (read from memory), with
+    // the level resource `levelId` loaded into the scheduler's scene first
+    // (none for an empty ID); `beforeEnter` then runs (it may make actors, as
+    // a level script's import would). False when the level does not load or
+    // the stage is not entered.
+    bool EnterScript(const std::string& levelId, const std::string& script,
+                     const std::function<void()>& beforeEnter = nullptr)
+    {
+        ToMainMenu();
+        m_reader.script = script;
+        GrPython::SetScriptReader(&m_reader);
+        ResourceManager::Instance()->SetDescription(kScriptLevelCode, kScriptFile, 0);
+        if (!levelId.empty()) {
+            BkInt32 loaded = 0;
+            Capture([&] { loaded = GrSpy::GetInstance()->LoadLevel(levelId.c_str()); });
+            if (!loaded)
+                return false;
+        }
+        if (beforeEnter)
+            beforeEnter();
+        return EnterLevel(kScriptLevelCode);
+    }
+
+    // The key (a virtual-key name, "VK_ESCAPE") is down in the frames from
+    // `first` to `last` (runner frame numbers, see Frame) and up otherwise.
+    void Hold(const std::string& keyName, BkInt64 first, BkInt64 last)
+    {
+        const BkKeyboardDevice::KeyName* key = FindKey(keyName);
+        ASSERT_NE(key, nullptr) << "unknown key name " << keyName;
+        m_holds.push_back({int(key->id), first, last});
+    }
+    // The same from the next frame on, for `frames` frames.
+    void Press(const std::string& keyName, BkInt64 frames = 1) { Hold(keyName, m_frame, m_frame + frames - 1); }
+
+    // `frames` frames of `seconds` each: the counter moves on, the keys take
+    // their state for the frame, the program's frame runs. False when the
+    // game asked to end (the front end's update answered 0).
+    bool Step(int frames, double seconds = kFrameSeconds)
+    {
+        bool running = true;
+        Capture([&] {
+            for (int i = 0; i < frames && running; ++i) {
+                for (const KeyHold& hold : m_holds)
+                    host::headless::SetKey(hold.vk, hold.first <= m_frame && m_frame <= hold.last);
+                ++m_frame;
+                running = RunFrame(seconds);
+            }
+        });
+        return running;
+    }
+    // The number of the next frame Step runs (0 for the runner's first).
+    BkInt64 Frame() const { return m_frame; }
+
+    // Back to the main menu from wherever the game is: a stage menu (and
+    // what it pushed) goes back to the stage, the stage quits.
+    void Leave() { ToMainMenu(); }
+
+    KeFrontend* Frontend() const { return KeFrontend::Get(); }
+    GrSpy* Spy() const { return GrSpy::GetInstance(); }
+    GrActor* Hero() const { return Spy() ? Spy()->GetHero() : nullptr; }
+    GrActor* Camera() const { return Spy() ? Spy()->GetCamera() : nullptr; }
+    std::vector<GrActor*> Actors() const { return Spy() ? Spy()->GetActiveActors() : std::vector<GrActor*>(); }
+    // The running stage object, or null.
+    KeStage* Stage() const
+    {
+        BkRef ref;
+        if (Frontend())
+            Frontend()->GetStage(ref);
+        return static_cast<KeStage*>(ref.Get());
+    }
+    GameState* State(const std::string& name) const
+    {
+        for (GameState* state : Frontend()->GetGameStates())
+            if (state->GetName() == name)
+                return state;
+        return nullptr;
+    }
+    GameState_Stage* StageState() const { return static_cast<GameState_Stage*>(State("GAMESTATE_STAGE")); }
+    // The front end's current state.
+    std::string StateName() const
+    {
+        GameState* current = Frontend()->GetCurrentState();
+        return current ? current->GetName() : std::string();
+    }
+    // The state that runs this frame: the current one, or the last of the
+    // states pushed over it.
+    std::string TopStateName() const
+    {
+        GameState* state = Frontend()->GetCurrentState();
+        while (state && state->m_suspended && state->m_pushedLink && state->m_pushedLink->target)
+            state = state->m_pushedLink->target;
+        return state ? state->GetName() : std::string();
+    }
+    // Everything printed in the runner's calls so far; TakePrinted empties it.
+    const std::string& Printed() const { return m_printed; }
+    std::string TakePrinted()
+    {
+        std::string out;
+        out.swap(m_printed);
+        return out;
+    }
+
+private:
+    struct KeyHold {
+        int vk;
+        BkInt64 first;
+        BkInt64 last;
+    };
+    // The runner's script at its file, every other file from the game's file
+    // layer (the paks first).
+    struct Reader : GrScriptReader {
+        std::string script;
+        GrFileScriptReader files;
+        static bool IsRunnerScript(const BkString& path) { return path == kScriptFile; }
+        BkInt32 Exists(const BkString& path) override { return IsRunnerScript(path) ? 1 : files.Exists(path); }
+        BkInt32 ReadAll(const BkString& path, BkString& text) override
+        {
+            if (!IsRunnerScript(path))
+                return files.ReadAll(path, text);
+            text = script;
+            return 1;
+        }
+    };
+
+    // The counter moves on by `seconds`, then the program's frame: the front
+    // end's update and the end of the application's frame (the console line
+    // aside: standard input is closed). False when the front end asked to
+    // end.
+    static bool RunFrame(double seconds)
+    {
+        host::AdvanceManualCounter(BkInt64(seconds * double(kFrequency) + 0.5));
+        KeFrontend* frontend = KeFrontend::Get();
+        if (frontend && !frontend->Update())
+            return false;
+        KeApplication::EndFrame();
+        return true;
+    }
+
+    static const BkKeyboardDevice::KeyName* FindKey(const std::string& name)
+    {
+        for (const BkKeyboardDevice::KeyName& key : BkKeyboardDevice::s_keyNames)
+            if (name == key.name)
+                return &key;
+        return nullptr;
+    }
+
+    template <class Body>
+    void Capture(const Body& body)
+    {
+        std::fflush(stdout);
+        testing::internal::CaptureStdout();
+        body();
+        std::fflush(stdout);
+        m_printed += testing::internal::GetCapturedStdout();
+    }
+
+    void ReleaseKeys()
+    {
+        for (const KeyHold& hold : m_holds)
+            host::headless::SetKey(hold.vk, false);
+        m_holds.clear();
+    }
+
+    // A change along a link of `from`, the front end adopting the state
+    // entered, as its frame does.
+    void Change(GameState* from, const char* name)
+    {
+        if (!from)
+            return;
+        from->ChangeState(name);
+        KeFrontend* frontend = Frontend();
+        while (frontend->m_currentState && frontend->m_currentState->m_pendingState)
+            frontend->m_currentState = frontend->m_currentState->m_pendingState;
+    }
+
+    void ToMainMenu()
+    {
+        KeFrontend* frontend = Frontend();
+        if (!frontend)
+            return;
+        Capture([&] {
+            GameState* current = frontend->GetCurrentState();
+            if (!current || current->GetName() == "GAMESTATE_MAINMENU")
+                return;
+            // States pushed over the stage go back to their parents, the
+            // last first; the stage resumes.
+            while (current->m_suspended && current->m_pushedLink && current->m_pushedLink->target) {
+                GameState* parent = current;
+                GameState* pushed = parent->m_pushedLink->target;
+                while (pushed->m_suspended && pushed->m_pushedLink && pushed->m_pushedLink->target) {
+                    parent = pushed;
+                    pushed = pushed->m_pushedLink->target;
+                }
+                pushed->ChangeState(parent->GetName());
+            }
+            Change(current, "GAMESTATE_MAINMENU");
+        });
+        frontend->GetPlayerData()->m_saveRequested = 0;
+    }
+
+    Reader m_reader;
+    std::vector<KeyHold> m_holds;
+    BkInt64 m_frame = 0;
+    std::string m_printed;
+};
+
+}  // namespace stagetest
