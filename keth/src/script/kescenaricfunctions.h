@@ -52,3 +52,22 @@ PyObject* ScIsActorLockable(PyObject* args, const char* format);
 PyObject* ScSetActorLockable(PyObject* args, const char* format);
 PyObject* ScSetActorUnlockable(PyObject* args, const char* format);
 PyObject* ScSetAlwaysRenderable(PyObject* args, const char* format);
+
+// Level data, stage, input, textures and 2D sounds (kescenariclevel.cpp).
+PyObject* ScLoadLevel(PyObject* args, const char* format);
+PyObject* ScLoadAStar(PyObject* args, const char* format);
+PyObject* ScLoadScenaricData(PyObject* args, const char* format);
+PyObject* ScLoadDofs(PyObject* args, const char* format);
+PyObject* ScLevelComplete(PyObject* args, const char* format);
+PyObject* ScLevelFailed(PyObject* args, const char* format);
+PyObject* ScStartStage(PyObject* args, const char* format);
+PyObject* ScDisplayLoadingScreen(PyObject* args, const char* format);
+PyObject* ScPrealoadStageData(PyObject* args, const char* format);
+PyObject* ScPushCommandContext(PyObject* args, const char* format);
+PyObject* ScPopCommandContext(PyObject* args, const char* format);
+PyObject* ScPyOpenTextureDictionary(PyObject* args, const char* format);
+PyObject* ScPyCloseTextureDictionary(PyObject* args, const char* format);
+PyObject* ScCreate2dSound(PyObject* args, const char* format);
+PyObject* ScStart2dSound(PyObject* args, const char* format);
+PyObject* ScStop2dSound(PyObject* args, const char* format);
+PyObject* ScSoundSetVolume(PyObject* args, const char* format);
