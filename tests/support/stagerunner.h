@@ -98,6 +98,9 @@ public:
             *error = "the front end did not start";
             return false;
         }
+        // The program's first frame, on the intro: the input devices take
+        // their first reading (a key down then is not a click).
+        RunFrame(kFrameSeconds);
         return true;
     }
     // The program's shutdown.
@@ -175,19 +178,11 @@ public:
     {
         bool running = true;
         Capture([&] {
-            for (int i = 0; i < frames; ++i) {
-                host::AdvanceManualCounter(BkInt64(seconds * double(kFrequency) + 0.5));
+            for (int i = 0; i < frames && running; ++i) {
                 for (const KeyHold& hold : m_holds)
                     host::headless::SetKey(hold.vk, hold.first <= m_frame && m_frame <= hold.last);
                 ++m_frame;
-                KeFrontend* frontend = Frontend();
-                if (frontend && !frontend->Update()) {
-                    running = false;
-                    break;
-                }
-                // The rest of the application's frame (the console line
-                // aside: standard input is closed).
-                KeApplication::EndFrame();
+                running = RunFrame(seconds);
             }
         });
         return running;
@@ -265,6 +260,20 @@ private:
             return 1;
         }
     };
+
+    // The counter moves on by `seconds`, then the program's frame: the front
+    // end's update and the end of the application's frame (the console line
+    // aside: standard input is closed). False when the front end asked to
+    // end.
+    static bool RunFrame(double seconds)
+    {
+        host::AdvanceManualCounter(BkInt64(seconds * double(kFrequency) + 0.5));
+        KeFrontend* frontend = KeFrontend::Get();
+        if (frontend && !frontend->Update())
+            return false;
+        KeApplication::EndFrame();
+        return true;
+    }
 
     static const BkKeyboardDevice::KeyName* FindKey(const std::string& name)
     {

@@ -1,5 +1,6 @@
-// The `gamestate` console command: names the front end's current game state,
-// so that piped runs can follow the state graph.
+// The `gamestate` console command: names the front end's current game state
+// and the states pushed over it, so that piped runs can follow the state
+// graph.
 #include "frontend/gamestate.h"
 #include "frontend/kefrontend.h"
 
@@ -10,7 +11,7 @@
 
 BK_LINK_HOOK(kegamestatecommand)
 
-BK_COMMAND(CmdGameState, "gamestate", "gamestate   prints the name of the current game state")
+BK_COMMAND(CmdGameState, "gamestate", "gamestate   prints the name of the current game state and of the states pushed over it")
 {
     KeFrontend* frontend = KeFrontend::Get();
     GameState* current = frontend ? frontend->GetCurrentState() : nullptr;
@@ -19,5 +20,10 @@ BK_COMMAND(CmdGameState, "gamestate", "gamestate   prints the name of the curren
         return 1;
     }
     std::printf("%s is current\n", current->GetName().c_str());
+    // The states pushed over it, the one running on top last.
+    for (GameState* state = current; state->m_suspended && state->m_pushedLink && state->m_pushedLink->target;) {
+        state = state->m_pushedLink->target;
+        std::printf("%s is pushed\n", state->GetName().c_str());
+    }
     return 1;
 }

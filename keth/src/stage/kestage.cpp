@@ -1,6 +1,7 @@
 #include "stage/kestage.h"
 
 #include "frontend/kefrontend.h"
+#include "script/kescenaric.h"
 
 #include "bkcontrolermanager.h"
 #include "bklink.h"
@@ -93,6 +94,9 @@ BkInt32 KeStage::Enter(const BkString& levelName)
 {
     if (m_entered)
         ReleaseStageParts();
+    // The game's script module is in the interpreter's built-in table before
+    // the level script can import it.
+    KeRegisterScenaricModule();
     if (GrSpy* spy = GrSpy::GetInstance())
         spy->Init(levelName.c_str());
     CreateEmitters();

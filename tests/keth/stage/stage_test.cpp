@@ -293,6 +293,8 @@ TEST(Stage, TheStageHandsItsCameraOverAndTakesItBackWhenLeft)
         auto* camera = new GrCamera();
         BkRefCounted::AddRef(camera);
         node = W3dCamera::Create(WRenderer::Get()->GetViewport(), kit::Rgba{0, 0, 0, 255});
+        // Held beyond the stage, as a script object may hold it.
+        BkRefCounted::AddRef(node);
         camera->SetNode(node);
         runner.Spy()->AddActor(camera);
         runner.Spy()->SetCamera(camera);
@@ -309,9 +311,13 @@ TEST(Stage, TheStageHandsItsCameraOverAndTakesItBackWhenLeft)
     EXPECT_EQ(smoke->GetParent(), runner.Spy()->GetScene()->GetRootNode());
     runner.Step(3);
 
+    // Left, the level's camera is nobody's view any more, even while it
+    // lives on.
     runner.Leave();
     EXPECT_EQ(WRenderer::Get()->CurrentCamera(), nullptr);
     EXPECT_FALSE(W3dPicker::Get()->GetCamera().IsValid());
+    runner.Step(1);
+    BkRefCounted::Release(node);
 }
 
 TEST(Stage, FootDustNeedsTheLevelsSceneAndClearsTheRecordsRate)
