@@ -338,8 +338,8 @@ BkInt32 GrInventory::Save(BkStorageBase* storage)
     // only what Load takes back. An item Load could not make again is left
     // out, so that it does not cost the rest of the inventory at the next
     // load; a list over the reader's limits is refused whole.
-    std::vector<GrInventoryRecord> records;
-    records.reserve(m_entries.size());
+    std::vector<GrInventoryEntry*> saved;
+    saved.reserve(m_entries.size());
     BkInt32 objects = 0;
     for (size_t i = 0; i < m_entries.size(); ++i) {
         GrInventoryRecord record;
@@ -354,12 +354,13 @@ BkInt32 GrInventory::Save(BkStorageBase* storage)
             std::printf("GrInventory : inventory not saved: %s\n", wrong.c_str());
             return 0;
         }
-        records.push_back(std::move(record));
+        saved.push_back(m_entries[i]);
     }
-    BkInt32 count = BkInt32(records.size());
+    BkInt32 count = BkInt32(saved.size());
     BkInt32 ok = storage->WriteInt32(&count);
-    for (const GrInventoryRecord& record : records)
-        ok = ok && GrWriteInventoryRecord(storage, record);
+    // Each entry writes itself: a derived item writes more around its record.
+    for (GrInventoryEntry* entry : saved)
+        ok = ok && entry->Save(storage);
     return ok;
 }
 

@@ -104,8 +104,8 @@ public:
     virtual GrInventoryItem* TakeItemContaining(GrActor* actor);
     virtual void SetScreenFlag(BkInt32 flag) { m_screenFlag = flag; }
     virtual BkInt32 GetScreenFlag() { return m_screenFlag; }
-    // The number of entries, then every entry's record (MakeRecord); 1 when
-    // everything was written. An item whose objects Load could not make again
+    // The number of entries, then every entry's Save (its record, MakeRecord,
+    // and what a derived item writes around it); 1 when everything was written. An item whose objects Load could not make again
     // (a class the actor class factory does not know, a node that does not
     // load, a family not registered, objects it cannot describe) is left out
     // with a printed line, so the rest loads back. A list that Load would

@@ -76,9 +76,12 @@ BkInt32 GrWriteInventoryRecord(BkStorageBase* storage, const GrInventoryRecord& 
                : 0;
 }
 
-BkInt32 GrReadInventoryRecords(BkStorageBase* storage, std::vector<GrInventoryRecord>& records, BkString& error)
+BkInt32 GrReadInventoryRecords(BkStorageBase* storage, std::vector<GrInventoryRecord>& records, BkString& error,
+                               std::vector<BkString>* leading)
 {
     records.clear();
+    if (leading)
+        leading->clear();
     error.clear();
     BkStream* stream = storage ? storage->GetStream() : nullptr;
     if (!stream || storage->GetMode() != BkStorageBase::kReading) {
@@ -90,6 +93,8 @@ BkInt32 GrReadInventoryRecords(BkStorageBase* storage, std::vector<GrInventoryRe
     auto refuse = [&](BkString what) {
         error = std::move(what);
         records.clear();
+        if (leading)
+            leading->clear();
         device->Seek(start, SEEK_SET);
         return BkInt32(0);
     };
@@ -97,19 +102,26 @@ BkInt32 GrReadInventoryRecords(BkStorageBase* storage, std::vector<GrInventoryRe
     if (!storage->ReadInt32(&count))
         return refuse("the inventory ends before its entry count");
     const BkInt64 left = device->Length() - device->Tell();
-    if (count < 0 || BkInt64(count) * kGrInventoryMinRecordBytes > left)
+    // A leading text takes at least its terminating byte.
+    const BkInt64 smallest = kGrInventoryMinRecordBytes + (leading ? 1 : 0);
+    if (count < 0 || BkInt64(count) * smallest > left)
         return refuse(Describe("the entry count %d does not fit the %d bytes left", count,
                                BkInt32(left < 0x7FFFFFFF ? left : 0x7FFFFFFF)));
     records.reserve(size_t(count));
     BkInt32 objects = 0;
     for (BkInt32 i = 0; i < count; ++i) {
         GrInventoryRecord record;
+        BkString text;
+        if (leading && !storage->ReadString(text))
+            return refuse(Describe("record %d ends early", i));
         BkString wrong = ReadRecord(storage, i, record);
         if (wrong.empty())
             wrong = GrCheckInventoryRecord(record, i, objects);
         if (!wrong.empty())
             return refuse(std::move(wrong));
         records.push_back(std::move(record));
+        if (leading)
+            leading->push_back(std::move(text));
     }
     return 1;
 }

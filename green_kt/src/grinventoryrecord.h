@@ -33,8 +33,11 @@ constexpr BkInt64 kGrInventoryMinRecordBytes = 16;
 // Reads the entry count and the records from a storage in reading mode. On
 // success 1 with the records; on a record that ends early or does not hold
 // together, 0 with `error` saying which and the storage back where it was,
-// so that nothing after it is lost.
-BkInt32 GrReadInventoryRecords(BkStorageBase* storage, std::vector<GrInventoryRecord>& records, BkString& error);
+// so that nothing after it is lost. With `leading`, each record is read
+// after one text that a derived item's Save writes in front of it (the game's
+// equipment items write their icon there); the texts land in `leading`.
+BkInt32 GrReadInventoryRecords(BkStorageBase* storage, std::vector<GrInventoryRecord>& records, BkString& error,
+                               std::vector<BkString>* leading = nullptr);
 
 // "" when the record (at `index` in its list) holds together, else what is
 // wrong with it. `objects` counts the objects of the records checked so far,

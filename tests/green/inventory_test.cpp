@@ -2,6 +2,7 @@
 // the spin, and the save record read back.
 #include "greentest.h"
 #include "inventorystandin.h"
+#include "storagebytes.h"
 
 #include "bkstorage.h"
 #include "bkstream.h"
@@ -40,20 +41,7 @@
 
 namespace {
 
-// Created with one reference, held by the test.
-template <class T>
-struct Held {
-    T* p;
-    explicit Held(T* object) : p(object) { BkRefCounted::AddRef(p); }
-    Held(const Held&) = delete;
-    ~Held()
-    {
-        if (p)
-            BkRefCounted::Release(p);
-    }
-    T* operator->() const { return p; }
-    T* get() const { return p; }
-};
+using storagetest::Held;
 
 GrActor* NewProp(const char* nodeName = "PROP_W3DOBJECT")
 {
@@ -532,39 +520,9 @@ TEST_F(Carousel, TheLabelsComeBackOnARestartedRenderer)
 
 // ---- The save record ------------------------------------------------------------
 
-// The bytes of a storage's data so far.
-std::string StorageBytes(BkStorage& storage)
-{
-    BkMemoryDevice& device = storage.MemoryStream()->MemoryDevice();
-    return std::string(reinterpret_cast<const char*>(device.Data()), size_t(device.Length()));
-}
-
-// Little-endian writer of records.
-struct Bytes {
-    std::string b;
-    Bytes& I(BkInt32 v)
-    {
-        for (int i = 0; i < 4; ++i)
-            b.push_back(char((BkUInt32(v) >> (8 * i)) & 0xFF));
-        return *this;
-    }
-    Bytes& S(const std::string& s)
-    {
-        b += s;
-        b.push_back('\0');
-        return *this;
-    }
-};
-
-// A storage in reading mode over the bytes.
-std::unique_ptr<BkStorage> Reading(const std::string& bytes)
-{
-    auto storage = std::make_unique<BkStorage>(bytes.size() + 1);
-    storage->GetStream()->GetDevice()->Write(bytes.data(), bytes.size());
-    storage->EndAccess();
-    storage->BeginRead();
-    return storage;
-}
+using storagetest::Bytes;
+using storagetest::Reading;
+using storagetest::StorageBytes;
 
 // The inventory saved, then loaded into a new one: the loaded entries.
 std::vector<std::string> SavedAndLoaded(GrInventory& inventory)

@@ -12,6 +12,7 @@
 #include "rdskeleton.h"
 #include "rdvocabulary.h"
 
+#include "w3dframe.h"
 #include "w3dobject.h"
 #include "wtexturemanager.h"
 
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -333,6 +335,51 @@ TEST_F(W3dAnimObjectTest, ANodeHangingElsewhereIsHungAgainOnTheNewBone)
     EXPECT_EQ(body->AttachNodeToBone(other, RD_BONE_Head), nullptr);
     EXPECT_EQ(other->GetObjectAtBone(RD_BONE_Neck), body);
     EXPECT_EQ(other->DetachObject(body), 1);
+}
+
+// However a node leaves the object it hangs on by a bone, it leaves that
+// object's bone map: a later attachment elsewhere finds no stale entry.
+TEST_F(W3dAnimObjectTest, ANodeLeavingItsBoneByAnyWayLeavesTheMap)
+{
+    struct Case {
+        const char* what;
+        std::function<void(W3dAnimObject& holder, W3dNode& node)> leave;
+    };
+    W3dFrame* frame = W3dFrame::Create();
+    W3dAnimObject* elsewhere = W3dAnimObject::Create();
+    Hold(frame);
+    Hold(elsewhere);
+    const std::vector<Case> cases = {
+        {"added as a plain child of a frame", [&](W3dAnimObject&, W3dNode& node) { frame->AddChild(&node); }},
+        {"added as a plain child of another object",
+         [&](W3dAnimObject&, W3dNode& node) { elsewhere->AddChild(&node); }},
+        {"added as a plain child of its own holder",
+         [&](W3dAnimObject& holder, W3dNode& node) {
+             holder.RemoveChild(&node);
+             holder.AddChild(&node);
+         }},
+        {"removed by its holder", [&](W3dAnimObject& holder, W3dNode& node) { holder.RemoveChild(&node); }},
+        {"all children removed", [&](W3dAnimObject& holder, W3dNode&) { holder.RemoveAllChildren(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        W3dAnimObject* x = LoadBody();
+        W3dAnimObject* y = LoadBody();
+        ASSERT_TRUE(x && y);
+        W3dAnimObject* node = W3dAnimObject::Create();
+        Hold(node);
+        ASSERT_EQ(x->AttachNodeToBone(node, RD_BONE_Head), node);
+        c.leave(*x, *node);
+        EXPECT_EQ(x->GetObjectAtBone(RD_BONE_Head), nullptr);
+        ASSERT_EQ(y->AttachNodeToBone(node, RD_BONE_Pelvis), node);
+        EXPECT_EQ(x->GetObjectAtBone(RD_BONE_Head), nullptr);
+        EXPECT_EQ(y->GetObjectAtBone(RD_BONE_Pelvis), node);
+        EXPECT_EQ(node->GetParent(), y);
+        EXPECT_EQ(node->m_refCount, 3);  // the test's, y's child list's and y's map's
+        EXPECT_EQ(x->DetachObject(node), 0);
+        EXPECT_EQ(y->DetachObject(node), 1);
+        EXPECT_EQ(node->m_refCount, 1);
+    }
 }
 
 TEST_F(W3dAnimObjectTest, SpheresThatAreNotNumbersAreSkipped)

@@ -37,6 +37,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <utility>
 
 BK_LINK_HOOK(kefrontend)
@@ -120,6 +121,10 @@ void KeFrontend::Init()
 
     m_boardControl.CreateThemes();
 
+    // The vocabularies first: the main menu, made with the states, loads
+    // the sample character, whose bones are named through them.
+    RdCreateNameTables();
+
     // The state graph from the intro on; the intro runs once at once.
     CreateGameStates();
     if (m_currentState)
@@ -131,9 +136,8 @@ void KeFrontend::Init()
     GrScriptResourceTable::Instance();
     GrActorClassFactory::Instance();
 
-    // The animation libraries, the vocabularies and the subtitles' group.
+    // The animation libraries and the subtitles' group.
     RdCreateResourceLibraries();
-    RdCreateNameTables();
     RdCreateMonologGroup();
 
     // Profiler screen lines go to the renderer's print lines.
@@ -270,6 +274,12 @@ void KeFrontend::Shutdown()
     RdDeleteEventHubs();
     if (RdResourceLibrarySet* set = RdResourceLibrarySet::Get())
         set->Clear();
+    // What the set routed into the libraries goes too: models hold kit
+    // objects, which must not outlive the renderer below.
+    for (RdResourceDictionary* library : std::initializer_list<RdResourceDictionary*>{
+             RdAnimLibrary::Get(), RdModelLibrary::Get(), RdSkeletonLibrary::Get()})
+        if (library)
+            library->Clear();
     if (BkControlerManager* controls = BkControlerManager::Get())
         controls->ReleaseDevices();
     if (WTextureManager* textures = WTextureManager::Get())

@@ -43,9 +43,3 @@ BkInt32 KeLoggedState::Update()
                         .c_str());
     return GameState::Update();
 }
-
-BkInt32 GameState_ExecuteSaveGame::Init()
-{
-    PrintTagged("INIT !");
-    return 1;
-}

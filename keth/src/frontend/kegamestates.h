@@ -5,12 +5,11 @@
 #pragma once
 
 #include "frontend/gamestate.h"
+#include "frontend/keintro.h"
+#include "frontend/kemainmenu.h"
+#include "frontend/kepreferences.h"
 #include "stage/gamestate_stage.h"
-
-class GameState_MainMenu : public GameState {
-public:
-    GameState_MainMenu() : GameState("GAMESTATE_MAINMENU") {}
-};
+#include "stage/kesaveexecution.h"
 
 // A state that prints its entry, exit and destruction, and optionally every
 // update, around the base behaviour; optionally it shows a button bar theme
@@ -50,11 +49,6 @@ public:
     GameState_Cinematics() : KeLoggedState("GAMESTATE_CINEMATICS", "GameState_Cinematics", kUpdateFromLine, 2) {}
 };
 
-class GameState_Preferences : public KeLoggedState {
-public:
-    GameState_Preferences() : KeLoggedState("GAMESTATE_PREFERENCES", "GameState_Preferences", kNoUpdateLine, 3) {}
-};
-
 class GameState_ContinueStory : public KeLoggedState {
 public:
     GameState_ContinueStory() : KeLoggedState("GAMESTATE_CONTINUESTORY", "GameState_ContinueStory", kNoUpdateLine, 2) {}
@@ -65,13 +59,6 @@ public:
     GameState_BeginNewStory() : KeLoggedState("GAMESTATE_BEGINNEWSTORY", "GameState_BeginNewStory", kNoUpdateLine, 4) {}
 };
 
-// The gate into a stage. Its Init only prints (the base Init is not run).
-class GameState_ExecuteSaveGame : public KeLoggedState {
-public:
-    GameState_ExecuteSaveGame() : KeLoggedState("GAMESTATE_EXECUTESAVEGAME", "GameState_ExecuteSaveGame", kNoUpdateLine) {}
-    BkInt32 Init() override;
-};
-
 class GameState_StageMenu : public GameState {
 public:
     GameState_StageMenu() : GameState("GAMESTATE_STAGEMENU") {}
@@ -80,11 +67,6 @@ public:
 class GameState_GameOver : public GameState {
 public:
     GameState_GameOver() : GameState("GAMESTATE_GAMEOVER") {}
-};
-
-class GameState_Intro : public GameState {
-public:
-    GameState_Intro() : GameState("GAMESTATE_INTRO") {}
 };
 
 class GameState_Objectives : public KeLoggedState {

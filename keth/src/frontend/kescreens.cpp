@@ -1,13 +1,18 @@
 #include "frontend/kescreens.h"
 
+#include "frontend/kemenucallbacks.h"
+
 #include "bklink.h"
 #include "bktext.h"
 #include "resourcemanager.h"
 #include "s2ditem.h"
+#include "s2ditemlist.h"
+#include "s2dsprite.h"
 #include "w2dlistmenu.h"
 #include "w2dpictureitem.h"
 #include "w2dtextgraphicitem.h"
 #include "w2dtextlist.h"
+#include "wrenderer.h"
 
 #include <cstdio>
 #include <memory>
@@ -37,30 +42,26 @@ Widget* NewHeld(Args&&... args)
     return widget;
 }
 
+S2dItemList* ScreenList()
+{
+    WRenderer* renderer = WRenderer::Get();
+    return renderer ? renderer->GetScreenItems() : nullptr;
+}
+
 BkInt32 AddMenuEntry(W2dMenu* menu, const BkString& text, const kit::V3d& size, W2dMenu::ChooseCallback callback,
                      void* data)
 {
     if (!menu)
         return 0;
-    W2dListMenu* entry = NewHeld<W2dListMenu>(menu);
     W2dTextGraphicItem* label = NewHeld<W2dTextGraphicItem>(0, kKeMenuFont);
-    if (!entry || !label) {
-        if (entry)
-            BkRefCounted::Release(entry);
-        if (label)
-            BkRefCounted::Release(label);
+    if (!label)
         return 0;
-    }
     label->Open();
     label->SetSize(&size);
     label->SetText(text);
-    entry->SetLabel(label);
-    entry->SetChooseCallback(callback, data);
-    menu->AddEntry(entry);
-    // The entry holds the label and the menu the entry.
+    const BkInt32 added = KeAddMenuWidget(menu, label, callback, data);
     BkRefCounted::Release(label);
-    BkRefCounted::Release(entry);
-    return 1;
+    return added;
 }
 
 }  // namespace
@@ -148,6 +149,42 @@ void KeCreateMessageList(W2dTextList*& list)
         list->AddLine(" ");
 }
 
+S2dSprite* KeCreateSprite(const BkString& textureId, float x, float y, float width, float height, BkInt32 priority,
+                          BkInt32 visible)
+{
+    S2dSprite* sprite = NewHeld<S2dSprite>(textureId, x, y, width, height, priority);
+    if (!sprite)
+        return nullptr;
+    if (S2dItemList* list = ScreenList())
+        list->Insert(sprite);
+    sprite->m_visible = visible;
+    return sprite;
+}
+
+void KeRemoveSprite(S2dSprite* sprite)
+{
+    if (!sprite)
+        return;
+    if (S2dItemList* list = ScreenList())
+        list->Remove(sprite);
+    BkRefCounted::Release(sprite);
+}
+
+BkInt32 KeAddMenuWidget(W2dMenu* menu, W2dGenericItem* label, W2dMenu::ChooseCallback callback, void* data)
+{
+    if (!menu || !label)
+        return 0;
+    W2dListMenu* entry = NewHeld<W2dListMenu>(menu);
+    if (!entry)
+        return 0;
+    entry->SetLabel(label);
+    entry->SetChooseCallback(callback, data);
+    const BkInt32 added = menu->AddEntry(entry);
+    // The menu holds the entry.
+    BkRefCounted::Release(entry);
+    return added;
+}
+
 BkInt32 KeAddMenuText(W2dMenu* menu, const BkString& textId, const kit::V3d& size, W2dMenu::ChooseCallback callback,
                       void* data)
 {
@@ -158,6 +195,19 @@ BkInt32 KeAddMenuLiteral(W2dMenu* menu, const BkString& text, const kit::V3d& si
                          void* data)
 {
     return AddMenuEntry(menu, text, size, callback, data);
+}
+
+void KeStyleMenu(W2dMenu* menu, const kit::V3d& position, void* owner)
+{
+    if (!menu)
+        return;
+    menu->SetPosition(&position);
+    const kit::V3d spacing{0.0f, 0.05f, 0.0f};
+    menu->SetSpacing(&spacing);
+    menu->SetStyle(W2dMenu::kStyleSelected, KeMenuItemNormal);
+    menu->SetStyle(W2dListMenu::kStyleAfter, KeMenuItemFadeDown);
+    menu->SetStyle(W2dListMenu::kStyleBefore, KeMenuItemFadeUp);
+    menu->SetActionCallback(KeMenuSelectSound, owner);
 }
 
 void KeCloseAndRelease(W2dGenericItem* widget)

@@ -32,14 +32,14 @@ struct Entry {
 const Entry kEntries[] = {
     {"Next", nullptr, nullptr},
     {"StartDebug", "OOOO:StartingDebug", ScStartDebug},
-    {"SetModel", "Os:SetModel", nullptr},
-    {"GetAngleBetweenActors", "OO:GetAngleBetweenActors", nullptr},
-    {"SetPosition", "OO:SetPosition", nullptr},
-    {"SetOrientation", "OO:SetPosition", nullptr},
-    {"SetCharacterPosition", "OO:SetCharacterPosition", nullptr},
-    {"GetPosition", "O:GetPosition", nullptr},
-    {"GetLookAt", "O:GetOrientation", nullptr},
-    {"GetTargetPos", "O:GetPosition", nullptr},
+    {"SetModel", "Os:SetModel", ScSetModel},
+    {"GetAngleBetweenActors", "OO:GetAngleBetweenActors", ScGetAngleBetweenActors},
+    {"SetPosition", "OO:SetPosition", ScSetPosition},
+    {"SetOrientation", "OO:SetPosition", ScSetOrientation},
+    {"SetCharacterPosition", "OO:SetCharacterPosition", ScSetCharacterPosition},
+    {"GetPosition", "O:GetPosition", ScGetPosition},
+    {"GetLookAt", "O:GetOrientation", ScGetLookAt},
+    {"GetTargetPos", "O:GetPosition", ScGetTargetPos},
     {"CreateActor", "OiO:CreateActor", ScCreateActor},
     {"DeleteActor", "O:DeleteActor", ScDeleteActor},
     {"SetExecute", "OO:SetExecute", ScSetExecute},
@@ -72,14 +72,14 @@ const Entry kEntries[] = {
     {"SetCPlusPlusHeroState", "Oi:SetCPlusPlusHeroState", nullptr},
     {"SetControl", "OO:SetControl", ScSetControl},
     {"LogMessage", "s:LogMessage", nullptr},
-    {"LevelComplete", nullptr, nullptr},
-    {"LevelFailed", nullptr, nullptr},
+    {"LevelComplete", nullptr, ScLevelComplete},
+    {"LevelFailed", nullptr, ScLevelFailed},
     {"IsActorInCameraFov", "O:IsActorInCameraFov", nullptr},
     {"IsSphereInCameraFov", "ffff:IsSphereInCameraFov", nullptr},
     {"GetCodeState", "O:GetCodeState", nullptr},
     {"GetActorCameraTargetPosition", "O:GetPosition", nullptr},
     {"GetActorCameraTargetAt", "O:GetPosition", nullptr},
-    {"GetActorSpeed", "O:GetCurrentSkill", nullptr},
+    {"GetActorSpeed", "O:GetCurrentSkill", ScGetActorSpeed},
     {"SendEvent", "OOii:SendEvent", nullptr},
     {"Shoot", "Off:Shoot", nullptr},
     {"AddToInventory", "Os:AddToInventory", nullptr},
@@ -89,21 +89,21 @@ const Entry kEntries[] = {
     {"IsItemInInventory", "s:IsItemInInventory", nullptr},
     {"IsItemInEquipment", "s:IsItemInEquipment", nullptr},
     {"SetObjectInHand", "OO:SetHeroWeapon", nullptr},
-    {"Create2dSound", "s:Create2dSound needs a resourceid", nullptr},
-    {"Start2dSound", "O:Start2dSound needs a PyObject", nullptr},
-    {"Stop2dSound", "O:Start2dSound needs a PyObject", nullptr},
-    {"SoundSetVolume", "Oi:SoundSetVolume needs a PyObject and a volume", nullptr},
+    {"Create2dSound", "s:Create2dSound needs a resourceid", ScCreate2dSound},
+    {"Start2dSound", "O:Start2dSound needs a PyObject", ScStart2dSound},
+    {"Stop2dSound", "O:Start2dSound needs a PyObject", ScStop2dSound},
+    {"SoundSetVolume", "Oi:SoundSetVolume needs a PyObject and a volume", ScSoundSetVolume},
     {"NeedStateUpdate", "O:SetNewState", ScNeedStateUpdate},
     {"SetBeginEnd", "OO:SetBeginEnd", ScSetBeginEnd},
     {"SetFamily", "Oi:SetFamily", ScSetFamily},
     {"GetFamily", "O:GetFamily", ScGetFamily},
-    {"LoadLevel", "s:LoadLevel", nullptr},
-    {"LoadAStar", "s:LoadAStar", nullptr},
-    {"LoadScenaricData", "s:LoadScenaricData", nullptr},
-    {"LoadDofs", "s:LoadDofs", nullptr},
-    {"StartStage", "s:StartStage", nullptr},
-    {"SetTransformationWithMark", "Os:SetTransformationWithMark", nullptr},
-    {"SetActorCollideable", "Oi:SetActorCollideable", nullptr},
+    {"LoadLevel", "s:LoadLevel", ScLoadLevel},
+    {"LoadAStar", "s:LoadAStar", ScLoadAStar},
+    {"LoadScenaricData", "s:LoadScenaricData", ScLoadScenaricData},
+    {"LoadDofs", "s:LoadDofs", ScLoadDofs},
+    {"StartStage", "s:StartStage", ScStartStage},
+    {"SetTransformationWithMark", "Os:SetTransformationWithMark", ScSetTransformationWithMark},
+    {"SetActorCollideable", "Oi:SetActorCollideable", ScSetActorCollideable},
     {"Sfx", "sO:Sfx", nullptr},
     {"ScreenFade", "sO:Sfx", nullptr},
     {"StripsAppear", nullptr, nullptr},
@@ -122,37 +122,37 @@ const Entry kEntries[] = {
     {"SaveHeroEquipment", nullptr, nullptr},
     {"GetSaveName", nullptr, nullptr},
     {"SetObjectivesTitle", "s:SetObjectivesTitle", nullptr},
-    {"SetOverWrittingBBoxRadius", "Of:SetOverWrittingBBoxRadius", nullptr},
-    {"StopOverWrittingBBox", "O:StopOverWrittingBBoxRadius", nullptr},
-    {"CastRayOnAllExcludingAnObject", "OOO:CastRayOnAllExcludingAnObject", nullptr},
-    {"CastRayOnWorld", "OO:CastRayOnWorld", nullptr},
-    {"ComputeDotProduct", "OO:ComputeDotProduct", nullptr},
+    {"SetOverWrittingBBoxRadius", "Of:SetOverWrittingBBoxRadius", ScSetOverWrittingBBoxRadius},
+    {"StopOverWrittingBBox", "O:StopOverWrittingBBoxRadius", ScStopOverWrittingBBox},
+    {"CastRayOnAllExcludingAnObject", "OOO:CastRayOnAllExcludingAnObject", ScCastRayOnAllExcludingAnObject},
+    {"CastRayOnWorld", "OO:CastRayOnWorld", ScCastRayOnWorld},
+    {"ComputeDotProduct", "OO:ComputeDotProduct", ScComputeDotProduct},
     {"RemoveActorFromGreen", "O:RemoveActorFromGreen", ScRemoveActorFromGreen},
     {"AddActorToGreen", "O:AddActorToGreen", ScAddActorToGreen},
     {"RemoveActorFromUpdating", "O:RemoveActorFromUpdating", ScRemoveActorFromUpdating},
     {"AddActorToUpdating", "O:AddActorToUpdating", ScAddActorToUpdating},
-    {"AttachActorToAnotherOne", "OO:AttachActorToAnotherOne", nullptr},
-    {"DetachActorFromParent", "O:DetachActorFromParent", nullptr},
-    {"AttachActorToBoneOfAnimActor", "OOs:AttachActorToBoneOfAnimActor", nullptr},
+    {"AttachActorToAnotherOne", "OO:AttachActorToAnotherOne", ScAttachActorToAnotherOne},
+    {"DetachActorFromParent", "O:DetachActorFromParent", ScDetachActorFromParent},
+    {"AttachActorToBoneOfAnimActor", "OOs:AttachActorToBoneOfAnimActor", ScAttachActorToBoneOfAnimActor},
     {"GetActorsInRange", "Ofi:GetActorsInRange", nullptr},
-    {"GetDistanceBetweenActors", "OO:GetDistanceBetweenActors", nullptr},
-    {"GetDistanceToHero", "O:GetDistanceToHero", nullptr},
-    {"GetDistanceBetweenVertex", "OO:GetDistanceBetweenVertex", nullptr},
-    {"GetAngleBetweenActorAndMark", "OO:GetAngleBetweenActorAndMark", nullptr},
-    {"GetDistanceBetweenActorAndMark", "OO:GetDistanceBetweenActorAndMark", nullptr},
-    {"GetAngleBetweenActorAndVertex", "OO:GetAngleBetweenActorAndVertex", nullptr},
-    {"GetDistanceBetweenActorAndVertex", "OO:GetDistanceBetweenActorAndVertex", nullptr},
-    {"IsActorLockable", "O:IsActorLockable", nullptr},
-    {"SetActorLockable", "O:SetActorLockable", nullptr},
-    {"SetActorUnlockable", "O:SetActorUnlockable", nullptr},
+    {"GetDistanceBetweenActors", "OO:GetDistanceBetweenActors", ScGetDistanceBetweenActors},
+    {"GetDistanceToHero", "O:GetDistanceToHero", ScGetDistanceToHero},
+    {"GetDistanceBetweenVertex", "OO:GetDistanceBetweenVertex", ScGetDistanceBetweenVertex},
+    {"GetAngleBetweenActorAndMark", "OO:GetAngleBetweenActorAndMark", ScGetAngleBetweenActorAndMark},
+    {"GetDistanceBetweenActorAndMark", "OO:GetDistanceBetweenActorAndMark", ScGetDistanceBetweenActorAndMark},
+    {"GetAngleBetweenActorAndVertex", "OO:GetAngleBetweenActorAndVertex", ScGetAngleBetweenActorAndVertex},
+    {"GetDistanceBetweenActorAndVertex", "OO:GetDistanceBetweenActorAndVertex", ScGetDistanceBetweenActorAndVertex},
+    {"IsActorLockable", "O:IsActorLockable", ScIsActorLockable},
+    {"SetActorLockable", "O:SetActorLockable", ScSetActorLockable},
+    {"SetActorUnlockable", "O:SetActorUnlockable", ScSetActorUnlockable},
     {"EmitSound", "Of:GetActorsInRange", nullptr},
-    {"DisplayLoadingScreen", "ss:DisplayLoadingScreen", nullptr},
-    {"PrealoadStageData", "s:PrealoadStageData", nullptr},
-    {"SetAlwaysRenderable", "Oi:SetAlwaysRenderable", nullptr},
-    {"PushCommandContext", "s:PushCommandContext", nullptr},
-    {"PopCommandContext", "s:PopCommandContext", nullptr},
-    {"PyOpenTextureDictionary", "s:PyOpenTextureDictionary", nullptr},
-    {"PyCloseTextureDictionary", "s:PyCloseTextureDictionary", nullptr},
+    {"DisplayLoadingScreen", "ss:DisplayLoadingScreen", ScDisplayLoadingScreen},
+    {"PrealoadStageData", "s:PrealoadStageData", ScPrealoadStageData},
+    {"SetAlwaysRenderable", "Oi:SetAlwaysRenderable", ScSetAlwaysRenderable},
+    {"PushCommandContext", "s:PushCommandContext", ScPushCommandContext},
+    {"PopCommandContext", "s:PopCommandContext", ScPopCommandContext},
+    {"PyOpenTextureDictionary", "s:PyOpenTextureDictionary", ScPyOpenTextureDictionary},
+    {"PyCloseTextureDictionary", "s:PyCloseTextureDictionary", ScPyCloseTextureDictionary},
     {"SetBoarcontrolTimerValue", "f:SetBoarcontrolTimerValue", nullptr},
     {"SetBoarcontrolTimerBlink", "i:SetBoarcontrolTimerBlink", nullptr},
 };
@@ -261,15 +261,6 @@ PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "scenaric", nullptr, 0, nullptr, g_s
 // At start-up, before any stage can start the interpreter.
 const BkInt32 g_registered = KeRegisterScenaricModule();
 
-// Parses one actor argument; null with the error set.
-GrActor* ParseActor(PyObject* args, const char* format)
-{
-    PyObject* object;
-    if (!PyArg_ParseTuple(args, format, &object))
-        return nullptr;
-    return KeScriptActor(object);
-}
-
 bool IsCallableOrNone(PyObject* object) { return object == Py_None || PyCallable_Check(object); }
 
 }  // namespace
@@ -299,6 +290,25 @@ GrActor* KeScriptActor(PyObject* object, const char* message)
     if (!actor)
         PyErr_SetString(PyExc_TypeError, message ? message : "Actor is invalid");
     return actor;
+}
+
+GrActor* KeParseActor(PyObject* args, const char* format)
+{
+    PyObject* object;
+    if (!PyArg_ParseTuple(args, format, &object))
+        return nullptr;
+    return KeScriptActor(object);
+}
+
+void KeMoveUnderSceneRoot(W3dNode* node)
+{
+    WScene* scene = GrSpy::GetInstance()->GetScene();
+    W3dNode* root = scene ? scene->GetRootNode() : nullptr;
+    if (!root || !node || node->GetParent() == root)
+        return;
+    if (W3dNode* parent = node->GetParent())
+        parent->RemoveChild(node);
+    root->AddChild(node, root->GetFrame());
 }
 
 PyObject* KeScriptNone() { Py_RETURN_NONE; }
@@ -351,7 +361,7 @@ PyObject* ScCreateActor(PyObject* args, const char* format)
 
 PyObject* ScDeleteActor(PyObject* args, const char* format)
 {
-    GrActor* actor = ParseActor(args, format);
+    GrActor* actor = KeParseActor(args, format);
     if (!actor)
         return nullptr;
     GrSpy::GetInstance()->RemoveActor(actor);
@@ -362,7 +372,7 @@ PyObject* ScRemoveActorFromGreen(PyObject* args, const char* format) { return Sc
 
 PyObject* ScAddActorToGreen(PyObject* args, const char* format)
 {
-    GrActor* actor = ParseActor(args, format);
+    GrActor* actor = KeParseActor(args, format);
     if (!actor)
         return nullptr;
     GrSpy::GetInstance()->AddActor(actor);
@@ -401,7 +411,7 @@ PyObject* ScSetControl(PyObject* args, const char* format)
 
 PyObject* ScNeedStateUpdate(PyObject* args, const char* format)
 {
-    GrActor* actor = ParseActor(args, format);
+    GrActor* actor = KeParseActor(args, format);
     if (!actor)
         return nullptr;
     actor->m_stateUpdatePending = 1;
@@ -433,7 +443,7 @@ PyObject* ScSetFamily(PyObject* args, const char* format)
 
 PyObject* ScGetFamily(PyObject* args, const char* format)
 {
-    GrActor* actor = ParseActor(args, format);
+    GrActor* actor = KeParseActor(args, format);
     return actor ? PyLong_FromLong(actor->GetFamily()) : nullptr;
 }
 
@@ -453,7 +463,7 @@ void SetUpdating(GrActor* actor, BkInt32 on)
 
 PyObject* ScRemoveActorFromUpdating(PyObject* args, const char* format)
 {
-    GrActor* actor = ParseActor(args, format);
+    GrActor* actor = KeParseActor(args, format);
     if (!actor)
         return nullptr;
     if (W3dNode* node = actor->GetNode())
@@ -465,17 +475,10 @@ PyObject* ScRemoveActorFromUpdating(PyObject* args, const char* format)
 
 PyObject* ScAddActorToUpdating(PyObject* args, const char* format)
 {
-    GrActor* actor = ParseActor(args, format);
+    GrActor* actor = KeParseActor(args, format);
     if (!actor)
         return nullptr;
-    WScene* scene = GrSpy::GetInstance()->GetScene();
-    W3dNode* root = scene ? scene->GetRootNode() : nullptr;
-    W3dNode* node = actor->GetNode();
-    if (root && node && node->GetParent() != root) {
-        if (W3dNode* parent = node->GetParent())
-            parent->RemoveChild(node);
-        root->AddChild(node, root->GetFrame());
-    }
+    KeMoveUnderSceneRoot(actor->GetNode());
     SetUpdating(actor, 1);
     return KeScriptNone();
 }

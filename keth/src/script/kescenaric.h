@@ -22,6 +22,7 @@
 #include "grpyfwd.h"
 
 class GrActor;
+class W3dNode;
 
 // Puts `scenaric` into the interpreter's built-in table; 1 when it is there
 // (now or from an earlier call), 0 when the interpreter had already started
@@ -45,6 +46,12 @@ const char* KeScenaricEntryFormat(BkInt32 index);
 // The live actor a script object stands for, or null with TypeError
 // `message` ("Actor is invalid" by default) set.
 GrActor* KeScriptActor(PyObject* object, const char* message = nullptr);
+// Parses a tuple of one actor with `format`; the actor, or null with the
+// parser's error or the one KeScriptActor sets.
+GrActor* KeParseActor(PyObject* args, const char* format);
+// The node leaves its parent and joins the root of the scheduler's scene
+// (nothing without a node or a scene, or when it is there already).
+void KeMoveUnderSceneRoot(W3dNode* node);
 // A new reference to None.
 PyObject* KeScriptNone();
 // A new int 1 or 0.

@@ -250,10 +250,13 @@ TEST_F(StateGraph, TheSaveRequestEntersTheSaveExecutionOnceAfterTheStateUpdate)
     testing::internal::GetCapturedStdout();
     testing::internal::CaptureStdout();
     EXPECT_EQ(m_frontend.Update(), 1);
+    EXPECT_EQ(m_frontend.GetCurrentState(), execute);
+    // The save execution leaves in its own first frame, into the stage.
     EXPECT_EQ(m_frontend.Update(), 1);
     const std::string out = testing::internal::GetCapturedStdout();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(m_frontend.GetCurrentState(), execute);
+    EXPECT_EQ(m_frontend.GetCurrentState(), State("GAMESTATE_STAGE"));
+    EXPECT_EQ(State("GAMESTATE_STAGE")->m_previousState, execute);
     EXPECT_EQ(execute->m_previousState, mainMenu);
     EXPECT_EQ(m_frontend.GetPlayerData()->m_saveRequested, 0);
     EXPECT_EQ(m_frontend.GetPlayerData()->m_stageName, "MISSION01_IN_LEVEL_CODE");

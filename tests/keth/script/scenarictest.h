@@ -9,6 +9,7 @@
 #include "gractor.h"
 #include "grpython.h"
 #include "grspy.h"
+#include "w3dnode.h"
 #include "wscene.h"
 
 #include "kit/engine.h"
@@ -35,6 +36,7 @@ struct ScenaricTest : testing::Test {
         StartBareStage();
         scene = new WScene();
         BkRefCounted::AddRef(scene);
+        scene->GetRootNode()->SetScene(scene);
         spy->SetScene(scene);
         Script("import scenaric, actors_type, family\n"
                "class Actor: pass\n");

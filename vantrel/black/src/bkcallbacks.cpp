@@ -105,3 +105,8 @@ BkInt32 BkFatalBox(const char* text, const char* title)
 {
     return host::Get().MessageBox(text, title, host::BoxKind::Fatal);
 }
+
+BkInt32 BkQuestionBox(const char* text, const char* title)
+{
+    return host::Get().MessageBox(text, title, host::BoxKind::Question) == host::kBoxYes ? 1 : 0;
+}

@@ -75,3 +75,6 @@ private:
 BkInt32 BkErrorBox(const char* text, const char* title);
 // The exclamation box of fatal start-up failures; the caller ends the program.
 BkInt32 BkFatalBox(const char* text, const char* title);
+// A system-modal question box with Yes and No buttons: 1 when the user
+// answered Yes, else 0.
+BkInt32 BkQuestionBox(const char* text, const char* title);

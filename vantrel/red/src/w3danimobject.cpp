@@ -252,12 +252,10 @@ W3dNode* W3dAnimObject::AttachNodeToBone(W3dNode* node, BkInt32 boneId)
         if (above == node)
             return nullptr;
     BkRefCounted::AddRef(node);
-    // A node on another bone of this object, or on a bone of another object,
-    // leaves that bone first (and that object's map).
-    if (auto* holder = BkCast<W3dAnimObject>(node->GetParent()))
-        holder->DetachObject(node);
-    // A plain child, or one an earlier attachment displaced from its bone,
-    // is hung again on the new bone's frame.
+    // A child of this object (on another bone, displaced from its bone by an
+    // earlier attachment, or plain) is hung again on the new bone's frame. A
+    // node leaving a bone, here or on another object, leaves that object's
+    // map as it leaves its parent (ChildLeft).
     if (node->GetParent() == this)
         RemoveChild(node);
     if (!AddChild(node, frame)) {
@@ -277,16 +275,22 @@ W3dNode* W3dAnimObject::AttachNodeToBone(W3dNode* node, BkInt32 boneId)
 
 BkInt32 W3dAnimObject::DetachObject(W3dNode* node)
 {
-    if (m_boneAttachments.empty() || !node)
+    if (!node || std::none_of(m_boneAttachments.begin(), m_boneAttachments.end(),
+                              [node](const auto& entry) { return entry.second == node; }))
         return 0;
+    // Leaving the child list takes it out of the map (ChildLeft).
+    RemoveChild(node);
+    return 1;
+}
+
+void W3dAnimObject::ChildLeft(W3dNode* child)
+{
     for (auto it = m_boneAttachments.begin(); it != m_boneAttachments.end(); ++it)
-        if (it->second == node) {
-            RemoveChild(node);
+        if (it->second == child) {
             m_boneAttachments.erase(it);
-            BkRefCounted::Release(node);
-            return 1;
+            BkRefCounted::Release(child);
+            return;
         }
-    return 0;
 }
 
 W3dNode* W3dAnimObject::GetObjectAtBone(BkInt32 boneId)

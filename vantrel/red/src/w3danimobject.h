@@ -149,6 +149,10 @@ public:
     BkInt32 HasForcedRadius() const { return m_forcedRadiusSet; }
     float GetForcedRadius() const { return m_forcedRadius; }
 
+protected:
+    // A child that leaves this object leaves the bone map with it.
+    void ChildLeft(W3dNode* child) override;
+
 private:
     friend class W3dAnimObjectLoader;
 

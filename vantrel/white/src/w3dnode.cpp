@@ -268,6 +268,7 @@ BkInt32 W3dNode::RemoveChild(W3dNode* child)
         std::erase(m_children, child);
         child->m_parent = nullptr;
         BkRefCounted::Release(child);  // the parent's reference
+        ChildLeft(child);
     }
     BkRefCounted::Release(child);
     return 1;

@@ -210,6 +210,12 @@ public:
     // 0 or 1: pass 1 is drawn after pass 0, without depth writes.
     BkInt32 m_renderPass = 0;
 
+protected:
+    // Called by RemoveChild, which every way out of a parent goes through,
+    // once the child has left (it is still held during the call): a node
+    // that keeps its own records of its children drops the child there.
+    virtual void ChildLeft(W3dNode* child) {}
+
 private:
     void SetViewedGeometry(kit::Geometry* geometry);
     void SetLogicalMaterialGeometry(kit::Geometry* geometry);
