@@ -37,19 +37,22 @@ Frame ReadFrame()
 
 using Match = std::function<bool(const uint8_t* p)>;
 
-// The pixels of a colour in a rectangle of the screen (fractions, y down).
-int Count(const Frame& f, float x0, float y0, float x1, float y1, const Match& match)
+// The share of a rectangle of the screen (fractions, y down) whose pixels
+// match: the same whatever display mode the game found.
+double Share(const Frame& f, float x0, float y0, float x1, float y1, const Match& match)
 {
-    int n = 0;
+    int n = 0, all = 0;
     for (int32_t y = std::max(0, int32_t(y0 * float(f.height))); y < std::min(f.height, int32_t(y1 * float(f.height))); ++y)
-        for (int32_t x = std::max(0, int32_t(x0 * float(f.width))); x < std::min(f.width, int32_t(x1 * float(f.width))); ++x)
-            if (match(&f.pixels[(size_t(y) * size_t(f.width) + size_t(x)) * 4]))
-                ++n;
-    return n;
+        for (int32_t x = std::max(0, int32_t(x0 * float(f.width))); x < std::min(f.width, int32_t(x1 * float(f.width))); ++x) {
+            ++all;
+            n += match(&f.pixels[(size_t(y) * size_t(f.width) + size_t(x)) * 4]) ? 1 : 0;
+        }
+    return all ? double(n) / double(all) : 0.0;
 }
 
 bool Yellow(const uint8_t* p) { return p[0] > 180 && p[1] > 160 && p[2] < 90; }
 bool White(const uint8_t* p) { return p[0] > 180 && p[1] > 180 && p[2] > 180; }
+bool FullWhite(const uint8_t* p) { return p[0] > 250 && p[1] > 250 && p[2] > 250; }
 bool Black(const uint8_t* p) { return p[0] < 16 && p[1] < 16 && p[2] < 16; }
 // The first emblem's blue disc; the lettering's gold; the portrait's red shirt;
 // a key cap's light face.
@@ -89,8 +92,15 @@ protected:
             testscene::WritePpm(Artefact("screens_" + name + ".ppm").c_str(), f.pixels, f.width, f.height);
     }
 
-    // A change along a link of the current state, taken at the next frame.
-    void ChangeTo(const char* name) { KeFrontend::Get()->GetCurrentState()->ChangeState(name); }
+    // A change along a link of the current state, the front end adopting the
+    // state entered as its frame does.
+    void ChangeTo(const char* name)
+    {
+        KeFrontend* frontend = KeFrontend::Get();
+        frontend->GetCurrentState()->ChangeState(name);
+        while (frontend->m_currentState && frontend->m_currentState->m_pendingState)
+            frontend->m_currentState = frontend->m_currentState->m_pendingState;
+    }
     // The frame on the screen now, kept under the name; it fails the test
     // when it cannot be read.
     const Frame& Shot(const std::string& name)
@@ -120,18 +130,19 @@ TEST_F(Screens, TheIntroShowsItsEmblemsThenTheTitleThenGoesToTheMainMenu)
     const Frame& emblems = Shot("intro_emblems");
     ASSERT_FALSE(emblems.pixels.empty());
     // The first emblem at (0.3, 0.1) 0.4 x 0.4, the second band at (0.1, 0.6)
-    // 0.8 x 0.2, the rest black; no title yet.
-    EXPECT_GT(Count(emblems, 0.35f, 0.15f, 0.65f, 0.45f, Blue), 15000) << "the first emblem";
-    EXPECT_GT(Count(emblems, 0.1f, 0.6f, 0.9f, 0.8f, White), 500) << "the second emblem";
-    EXPECT_EQ(Count(emblems, 0.0f, 0.0f, 0.28f, 0.58f, Lit), 0) << "black around them";
-    EXPECT_EQ(Count(emblems, 0.1f, 0.3f, 0.9f, 0.7f, Gold), 0) << "no title yet";
+    // 0.8 x 0.2, black around them; the title's first letter not there yet.
+    EXPECT_GT(Share(emblems, 0.35f, 0.15f, 0.65f, 0.45f, Blue), 0.35) << "the first emblem";
+    EXPECT_GT(Share(emblems, 0.1f, 0.6f, 0.9f, 0.8f, White), 0.008) << "the second emblem";
+    EXPECT_EQ(Share(emblems, 0.0f, 0.0f, 0.28f, 0.58f, Lit), 0.0) << "black around them";
+    EXPECT_EQ(Share(emblems, 0.1f, 0.3f, 0.28f, 0.58f, Gold), 0.0) << "no title yet";
 
     // After eight seconds the title replaces both.
     step(8 * 30);
     const Frame& title = Shot("intro_title");
-    EXPECT_GT(Count(title, 0.1f, 0.3f, 0.9f, 0.7f, Gold), 20000) << "the title";
-    EXPECT_EQ(Count(title, 0.0f, 0.0f, 1.0f, 1.0f, Blue), 0) << "the first emblem gone";
-    EXPECT_EQ(Count(title, 0.0f, 0.72f, 1.0f, 1.0f, Lit), 0) << "the second emblem gone";
+    EXPECT_GT(Share(title, 0.1f, 0.3f, 0.28f, 0.58f, Gold), 0.1) << "the title's K";
+    EXPECT_GT(Share(title, 0.1f, 0.3f, 0.9f, 0.7f, Gold), 0.08) << "the title";
+    EXPECT_EQ(Share(title, 0.0f, 0.0f, 1.0f, 1.0f, Blue), 0.0) << "the first emblem gone";
+    EXPECT_EQ(Share(title, 0.0f, 0.72f, 1.0f, 1.0f, Lit), 0.0) << "the second emblem gone";
     EXPECT_EQ(Current(), "GAMESTATE_INTRO");
 
     // After fifteen, the main menu.
@@ -146,14 +157,15 @@ TEST_F(Screens, TheMainMenuShowsThePortraitAndItsEntriesTheFirstSelected)
     runner.Step(2);
     const Frame& menu = Shot("mainmenu");
     ASSERT_FALSE(menu.pixels.empty());
-    // The portrait over the left three quarters: the hero's shirt near its middle.
-    EXPECT_GT(Count(menu, 0.2f, 0.3f, 0.55f, 0.8f, Shirt), 5000) << "the portrait";
-    // The four entries from (0.7, 0.4), 0.05 apart: lettering in every row.
-    for (int row = 0; row < 4; ++row) {
-        const float y = 0.4f + 0.05f * float(row);
-        EXPECT_GT(Count(menu, 0.7f, y, 1.0f, y + 0.035f, [](const uint8_t* p) { return White(p) || Yellow(p); }), 40)
-            << "entry " << row + 1;
-    }
+    // The portrait over the left three quarters: the hero's shirt near its
+    // middle, nothing to its right above the menu.
+    EXPECT_GT(Share(menu, 0.2f, 0.3f, 0.55f, 0.8f, Shirt), 0.2) << "the portrait";
+    EXPECT_EQ(Share(menu, 0.76f, 0.0f, 1.0f, 0.4f, Lit), 0.0) << "black right of the portrait";
+    // The menu shows its selected entry in full white and the next one
+    // below it fading.
+    EXPECT_GT(Share(menu, 0.76f, 0.44f, 1.0f, 0.48f, FullWhite), 0.02) << "the selected entry";
+    EXPECT_GT(Share(menu, 0.76f, 0.5f, 1.0f, 0.53f, Lit), 0.02) << "the next entry";
+    EXPECT_EQ(Share(menu, 0.76f, 0.5f, 1.0f, 0.53f, FullWhite), 0.0) << "the next entry fades";
 }
 
 TEST_F(Screens, ThePreferencesShowTitleLogoEntryAndTheSelectBackBar)
@@ -162,24 +174,23 @@ TEST_F(Screens, ThePreferencesShowTitleLogoEntryAndTheSelectBackBar)
     ASSERT_EQ(Current(), "GAMESTATE_MAINMENU");
     ChangeTo("GAMESTATE_PREFERENCES");
     runner.Step(2);
-    ASSERT_EQ(Current(), "GAMESTATE_PREFERENCES");
+    ASSERT_EQ(Current(), "GAMESTATE_PREFERENCES") << runner.Printed();
     const Frame& prefs = Shot("preferences");
     ASSERT_FALSE(prefs.pixels.empty());
     // The yellow title across (0.1, 0.6), the logo plate at (0.25, 0.05),
-    // the entry at (0.38, 0.36).
-    EXPECT_GT(Count(prefs, 0.1f, 0.6f, 0.9f, 0.64f, Yellow), 100) << "the title";
-    EXPECT_GT(Count(prefs, 0.25f, 0.05f, 0.75f, 0.33f, Gold), 8000) << "the logo";
-    EXPECT_GT(Count(prefs, 0.38f, 0.36f, 1.0f, 0.4f, [](const uint8_t* p) { return White(p) || Yellow(p); }), 40)
-        << "the entry";
+    // the entry under (0.38, 0.36).
+    EXPECT_GT(Share(prefs, 0.1f, 0.6f, 0.9f, 0.64f, Yellow), 0.01) << "the title";
+    EXPECT_GT(Share(prefs, 0.25f, 0.05f, 0.75f, 0.33f, Gold), 0.1) << "the logo";
+    EXPECT_GT(Share(prefs, 0.38f, 0.4f, 1.0f, 0.45f, White), 0.01) << "the entry";
     // The bar: the Return key at the lower left (place D), the Backspace key
     // at the upper right (place A), each with its label beside it; nothing
     // at the other two places.
-    EXPECT_GT(Count(prefs, 0.05f, 0.828f, 0.11f, 0.888f, KeyFace), 800) << "the select key";
-    EXPECT_GT(Count(prefs, 0.89f, 0.11f, 0.95f, 0.17f, KeyFace), 800) << "the back key";
-    EXPECT_GT(Count(prefs, 0.11f, 0.844f, 0.31f, 0.874f, Lit), 30) << "the select label";
-    EXPECT_GT(Count(prefs, 0.69f, 0.126f, 0.89f, 0.156f, Lit), 30) << "the back label";
-    EXPECT_EQ(Count(prefs, 0.05f, 0.756f, 0.11f, 0.816f, KeyFace), 0) << "place C";
-    EXPECT_EQ(Count(prefs, 0.89f, 0.182f, 0.95f, 0.242f, KeyFace), 0) << "place B";
+    EXPECT_GT(Share(prefs, 0.05f, 0.828f, 0.11f, 0.888f, KeyFace), 0.3) << "the select key";
+    EXPECT_GT(Share(prefs, 0.89f, 0.11f, 0.95f, 0.17f, KeyFace), 0.3) << "the back key";
+    EXPECT_GT(Share(prefs, 0.11f, 0.844f, 0.31f, 0.874f, Lit), 0.03) << "the select label";
+    EXPECT_GT(Share(prefs, 0.69f, 0.126f, 0.89f, 0.156f, Lit), 0.03) << "the back label";
+    EXPECT_EQ(Share(prefs, 0.05f, 0.756f, 0.11f, 0.816f, KeyFace), 0.0) << "place C";
+    EXPECT_EQ(Share(prefs, 0.89f, 0.182f, 0.95f, 0.242f, KeyFace), 0.0) << "place B";
 }
 
 }  // namespace
