@@ -2,8 +2,10 @@
 
 #include "bkrandom.h"
 #include "bkstream.h"
+#include "grastarsight.h"
 #include "grspy.h"
 #include "renderer_testutil.h"
+#include "scenariobuild.h"
 #include "windingcorridor.h"
 #include "w3dcamera.h"
 #include "w3ddebugnodes.h"
@@ -11,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -425,6 +429,236 @@ TEST(GrAStarPathfinder, StraighteningALongWindingPathIsSpreadOverBoundedSteps)
     ASSERT_EQ(finder.GetPath().size(), path.size());
     for (size_t i = 0; i < path.size(); ++i)
         EXPECT_EQ(finder.GetPath()[i].x, path[i].x) << i;
+}
+
+// The path of a search from start to goal (its random points drawn from
+// `seed`) against the definition's straightening of its raw path.
+void ExpectStraightenedAsDefined(GrAStarPathfinder& finder, const kit::V3d& start, const kit::V3d& goal,
+                                 uint32_t seed, const std::string& what)
+{
+    BkRandom::s_uniformState = seed;
+    if (!finder.FindPath(start, goal, 0.0f)) {
+        ADD_FAILURE() << what << ": no path";
+        return;
+    }
+    const std::vector<kit::V3d> expected = Straightened(finder, finder.GetRawPath());
+    const std::vector<kit::V3d>& path = finder.GetPath();
+    ASSERT_EQ(path.size(), expected.size()) << what;
+    for (size_t i = 0; i < path.size(); ++i) {
+        ASSERT_EQ(path[i].x, expected[i].x) << what << ", point " << i;
+        ASSERT_EQ(path[i].z, expected[i].z) << what << ", point " << i;
+    }
+}
+
+// The straightening tries only the points a walk could reach: its paths are
+// those of trying every later point, over seeded winding corridors (rows of
+// every length, zones of every size, walls thin and thick, starts on and off
+// the zones), seeded mazes of square zones (lines grazing corners across
+// gaps of one zone) and the first sample level's zones.
+TEST(GrAStarPathfinder, StraighteningAgreesWithTryingEveryLaterPoint)
+{
+    std::mt19937 random(5150);
+    for (int round = 0; round < 40; ++round) {
+        const int perRow = 2 + int(random() % 11), size = 20 + int(random() % 180), gap = 10 + int(random() % 250);
+        const std::vector<Zone> zones = windingcorridor::Make(30 + int(random() % 270), perRow, size, gap);
+        GrAStarPathfinder finder;
+        finder.SetZones(zones);
+        kit::V3d start = windingcorridor::Middle(zones.front());
+        start.x += float(int(random() % 41) - 20) * float(size) / 50.0f;
+        // Some starts lie off the zones, near or far.
+        const float off[] = {0.0f, 0.0f, -float(size) * 0.7f, -300.0f, -5000.0f};
+        start.x += off[round % 5];
+        const kit::V3d goal = windingcorridor::Middle(zones.back());
+        ExpectStraightenedAsDefined(finder, start, goal, uint32_t(round + 1),
+                                    "corridor " + std::to_string(round) + " (" + std::to_string(perRow) + ", " +
+                                        std::to_string(size) + ", " + std::to_string(gap) + ")");
+    }
+    for (int round = 0; round < 40; ++round) {
+        const int w = 4 + int(random() % 11), h = 4 + int(random() % 11), size = 30 + int(random() % 120);
+        std::vector<int> id(size_t(w * h), -1);
+        std::vector<Zone> zones;
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i)
+                if (random() % 10 < 7) {
+                    id[size_t(j * w + i)] = int(zones.size());
+                    zones.push_back(MakeZone(i * size, j * size, (i + 1) * size, (j + 1) * size));
+                }
+        if (zones.size() < 2)
+            continue;
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) {
+                const int a = id[size_t(j * w + i)];
+                if (a < 0)
+                    continue;
+                if (i + 1 < w && id[size_t(j * w + i + 1)] >= 0)
+                    Join(zones, a, id[size_t(j * w + i + 1)], (i + 1) * size, j * size, (i + 1) * size, (j + 1) * size);
+                if (j + 1 < h && id[size_t((j + 1) * w + i)] >= 0)
+                    Join(zones, a, id[size_t((j + 1) * w + i)], i * size, (j + 1) * size, (i + 1) * size, (j + 1) * size);
+            }
+        GrAStarPathfinder finder;
+        finder.SetZones(zones);
+        for (int k = 0; k < 10; ++k) {
+            const Zone& from = zones[random() % zones.size()];
+            const Zone& to = zones[random() % zones.size()];
+            const kit::V3d start = P(float(from.xMin) + float(random() % 1000) / 1000.0f * float(size),
+                                     float(from.zMin) + float(random() % 1000) / 1000.0f * float(size));
+            const kit::V3d goal = P(float(to.xMin + size / 2), float(to.zMin + size / 2));
+            BkRandom::s_uniformState = 7;
+            if (!finder.FindPath(start, goal, 0.0f))
+                continue;  // not joined
+            ExpectStraightenedAsDefined(finder, start, goal, uint32_t(k + 1),
+                                        "maze " + std::to_string(round) + ", path " + std::to_string(k));
+        }
+    }
+    scenariobuild::Description level;
+    std::string error;
+    ASSERT_TRUE(scenariobuild::Parse(KETH_SOURCE_DIR "/data/levels/mission01.scn", &level, &error)) << error;
+    const std::vector<Zone> zones = scenariobuild::MakeZones(level.zones);
+    GrAStarPathfinder finder;
+    finder.SetZones(zones);
+    for (int k = 0; k < 300; ++k) {
+        auto point = [&](const Zone& z) {
+            return P(float(z.xMin) + float(random() % 1000) / 1000.0f * float(z.xMax - z.xMin),
+                     float(z.zMin) + float(random() % 1000) / 1000.0f * float(z.zMax - z.zMin));
+        };
+        const kit::V3d start = point(zones[random() % zones.size()]), goal = point(zones[random() % zones.size()]);
+        BkRandom::s_uniformState = 7;
+        if (!finder.FindPath(start, goal, 0.0f))
+            continue;
+        ExpectStraightenedAsDefined(finder, start, goal, uint32_t(k + 1), "sample level, path " + std::to_string(k));
+    }
+}
+
+// A walk the segment test accepts never meets a cell the straightening's
+// grid blocks: seeded segments between points of seeded zones, each accepted
+// one followed in steps of a tenth of a unit.
+TEST(GrAStarPathfinder, AcceptedWalksMeetNoBlockedCell)
+{
+    std::mt19937 random(808);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<Zone> zones;
+        std::vector<GrAStarSight::Box> boxes;
+        const int count = 2 + int(random() % 30);
+        const BkInt32 spread = round % 4 == 0 ? 60000 : 2000;
+        for (int i = 0; i < count; ++i) {
+            const BkInt32 x = BkInt32(random() % spread), z = BkInt32(random() % spread);
+            const BkInt32 w = BkInt32(random() % 400), d = BkInt32(random() % 400);
+            zones.push_back(MakeZone(x, z, x + w, z + d));
+            boxes.push_back(GrAStarSight::Box{x, z, x + w, z + d});
+        }
+        GrAStarPathfinder finder;
+        finder.SetZones(zones);
+        int64_t x0 = INT64_MAX, z0 = INT64_MAX, x1 = INT64_MIN, z1 = INT64_MIN;
+        for (const Zone& z : zones) {
+            x0 = std::min<int64_t>(x0, z.xMin), z0 = std::min<int64_t>(z0, z.zMin);
+            x1 = std::max<int64_t>(x1, z.xMax), z1 = std::max<int64_t>(z1, z.zMax);
+        }
+        GrAStarSight sight;
+        sight.Build(boxes, std::max(x1 - x0, z1 - z0));
+        int accepted = 0;
+        for (int k = 0; k < 400; ++k) {
+            auto point = [&](const Zone& z) {
+                return P(float(z.xMin) + float(random() % 1000) / 1000.0f * float(z.xMax - z.xMin),
+                         float(z.zMin) + float(random() % 1000) / 1000.0f * float(z.zMax - z.zMin));
+            };
+            const kit::V3d a = point(zones[random() % zones.size()]), b = point(zones[random() % zones.size()]);
+            if (std::max(std::fabs(a.x - b.x), std::fabs(a.z - b.z)) < 32.0f || !finder.IsSegmentInBase(a, b))
+                continue;
+            ++accepted;
+            const double length = std::hypot(double(b.x - a.x), double(b.z - a.z));
+            for (double t = 0.0; t <= length; t += 0.1) {
+                const double x = a.x + (b.x - a.x) * t / length, z = a.z + (b.z - a.z) * t / length;
+                ASSERT_FALSE(sight.IsBlockedAt(x, z)) << "round " << round << ": " << a.x << ", " << a.z << " to "
+                                                      << b.x << ", " << b.z << " at " << x << ", " << z;
+            }
+        }
+        EXPECT_GT(accepted, 0) << round;
+    }
+}
+
+// From any point, the later points the straightening's visit leaves out are
+// all refused by the segment test: seeded sequences of 40 points of the
+// first sample level's zones and of seeded mazes of zones, some points off
+// the zones.
+TEST(GrAStarPathfinder, TheVisitLeavesOutOnlyPointsNoWalkReaches)
+{
+    std::mt19937 random(2718);
+    scenariobuild::Description level;
+    std::string error;
+    ASSERT_TRUE(scenariobuild::Parse(KETH_SOURCE_DIR "/data/levels/mission01.scn", &level, &error)) << error;
+    std::vector<std::vector<Zone>> levels = {scenariobuild::MakeZones(level.zones)};
+    for (int round = 0; round < 6; ++round) {
+        std::vector<Zone> zones;
+        const int size = 40 + int(random() % 100);
+        for (int j = 0; j < 12; ++j)
+            for (int i = 0; i < 12; ++i)
+                if (random() % 10 < 6)
+                    zones.push_back(MakeZone(i * size, j * size, (i + 1) * size, (j + 1) * size));
+        levels.push_back(zones);
+    }
+    size_t left = 0, kept = 0;
+    for (size_t l = 0; l < levels.size(); ++l) {
+        const std::vector<Zone>& zones = levels[l];
+        GrAStarPathfinder finder;
+        finder.SetZones(zones);
+        int64_t x0 = INT64_MAX, z0 = INT64_MAX, x1 = INT64_MIN, z1 = INT64_MIN;
+        std::vector<GrAStarSight::Box> boxes;
+        for (const Zone& z : zones) {
+            boxes.push_back(GrAStarSight::Box{z.xMin, z.zMin, z.xMax, z.zMax});
+            x0 = std::min<int64_t>(x0, z.xMin), z0 = std::min<int64_t>(z0, z.zMin);
+            x1 = std::max<int64_t>(x1, z.xMax), z1 = std::max<int64_t>(z1, z.zMax);
+        }
+        GrAStarSight sight;
+        sight.Build(boxes, std::max(x1 - x0, z1 - z0));
+        for (int k = 0; k < 30; ++k) {
+            std::vector<kit::V3d> points;
+            for (int i = 0; i < 40; ++i) {
+                const Zone& z = zones[random() % zones.size()];
+                kit::V3d p = P(float(z.xMin) + float(random() % 1000) / 1000.0f * float(z.xMax - z.xMin),
+                               float(z.zMin) + float(random() % 1000) / 1000.0f * float(z.zMax - z.zMin));
+                if (random() % 20 == 0)
+                    p.x -= float(random() % 3000);  // off the zones, near or far
+                points.push_back(p);
+            }
+            sight.IndexPoints(points);
+            for (size_t from = 0; from + 2 < points.size(); ++from) {
+                std::vector<size_t> candidates;
+                int64_t cells = 0;
+                if (!sight.Candidates(points, from, &candidates, &cells))
+                    continue;
+                for (size_t j = from + 2; j < points.size(); ++j) {
+                    if (std::find(candidates.begin(), candidates.end(), j) != candidates.end()) {
+                        ++kept;
+                        continue;
+                    }
+                    ++left;
+                    ASSERT_EQ(finder.IsSegmentInBase(points[from], points[j]), 0)
+                        << "level " << l << ": " << points[from].x << ", " << points[from].z << " to " << points[j].x
+                        << ", " << points[j].z;
+                }
+            }
+        }
+    }
+    EXPECT_GT(left, kept / 10) << "the visit leaves out points";
+}
+
+// The straightening of a winding corridor four times as long tests about
+// four times the points, not sixteen: from each kept point only the points
+// of the rows it can see are tried. Before, every later point was tried
+// (16 times the points, and more).
+TEST(GrAStarPathfinder, StraighteningWorkGrowsWithThePathNotItsSquare)
+{
+    auto pointsFor = [](int count) {
+        GrAStarPathfinder finder;
+        const std::vector<Zone> zones = windingcorridor::Make(count);
+        finder.SetZones(zones);
+        BkRandom::s_uniformState = 3;
+        const int64_t before = finder.GetPointsTested();
+        EXPECT_EQ(finder.FindPath(windingcorridor::Middle(zones.front()), windingcorridor::Middle(zones.back()), 0.0f), 1);
+        return finder.GetPointsTested() - before;
+    };
+    const int64_t small = pointsFor(500), large = pointsFor(2000);
+    EXPECT_LT(double(large) / double(small), 6.0) << small << " points, then " << large;
 }
 
 // One segment longer than a step's budget: its walk goes on where the last

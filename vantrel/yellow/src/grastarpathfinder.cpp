@@ -104,6 +104,11 @@ void GrAStarPathfinder::SetZones(std::vector<Zone> zones)
     m_current = -1;
     PrepareSets();
     BuildGrid();
+    std::vector<GrAStarSight::Box> boxes;
+    boxes.reserve(m_zones.size());
+    for (const Zone& z : m_zones)
+        boxes.push_back(GrAStarSight::Box{z.xMin, z.zMin, z.xMax, z.zMax});
+    m_sight.Build(boxes, m_extent);
 }
 
 void GrAStarPathfinder::BuildGrid()
@@ -586,27 +591,50 @@ void GrAStarPathfinder::BuildPath(BkInt32 goalNode)
     m_pendingPath.clear();
     m_pendingPath.push_back(raw.front());
     m_straightFrom = 0;
-    m_straightTry = raw.size() - 1;
+    m_haveCandidates = false;
     m_walking = false;
+    m_sight.IndexPoints(raw);
+}
+
+void GrAStarPathfinder::FindCandidates(int64_t* budget)
+{
+    int64_t cells = 0;
+    const bool known = m_sight.Candidates(m_pendingRaw, m_straightFrom, &m_candidates, &cells);
+    *budget -= cells;  // a cell looked at costs as a point tested
+    if (!known) {
+        // The grid cannot tell: every later point, farthest first.
+        m_candidates.clear();
+        for (size_t j = m_pendingRaw.size() - 1; j > m_straightFrom + 1; --j)
+            m_candidates.push_back(j);
+    }
+    m_candidateAt = 0;
+    m_haveCandidates = true;
 }
 
 bool GrAStarPathfinder::Straighten()
 {
     // From each kept point, jump to the farthest later point that can be
-    // walked to in a straight line (the next one when none can). The points
-    // tried and the walk under way carry over to the next step.
+    // walked to in a straight line (the next one when none can); the points
+    // no walk can reach are not tried. The points left to try and the walk
+    // under way carry over to the next step.
     const std::vector<kit::V3d>& raw = m_pendingRaw;
     const size_t last = raw.size() - 1;
     int64_t budget = kStraightenBudget;
     while (m_straightFrom != last) {
         size_t next = m_straightFrom + 1;
-        if (m_straightTry > m_straightFrom + 1) {
+        if (!m_haveCandidates) {
             if (budget <= 0)
                 return false;
+            FindCandidates(&budget);
+        }
+        while (m_candidateAt < m_candidates.size()) {
+            if (budget <= 0)
+                return false;
+            const size_t tried = m_candidates[m_candidateAt];
             BkInt32 result = kPending;
             if (!m_walking) {
                 --budget;  // a segment started costs a point, tested or not
-                result = StartWalk(raw[m_straightFrom], raw[m_straightTry], &m_walk);
+                result = StartWalk(raw[m_straightFrom], raw[tried], &m_walk);
                 m_walking = result == kPending;
             }
             if (m_walking) {
@@ -615,15 +643,15 @@ bool GrAStarPathfinder::Straighten()
                     return false;
                 m_walking = false;
             }
-            if (result != kInside) {
-                --m_straightTry;
-                continue;
+            if (result == kInside) {
+                next = tried;
+                break;
             }
-            next = m_straightTry;
+            ++m_candidateAt;
         }
         m_pendingPath.push_back(raw[next]);
         m_straightFrom = next;
-        m_straightTry = last;
+        m_haveCandidates = false;
     }
     std::swap(m_rawPath, m_pendingRaw);
     std::swap(m_path, m_pendingPath);

@@ -9,8 +9,12 @@
 // frames. The zone path becomes points (a random point on each crossed
 // portal) and is straightened by a line-of-walk test (IsSegmentInBase). The
 // straightening goes on over as many steps as it needs, each testing at most
-// kStraightenBudget points, so that no step of a long path takes long; a
-// whole search (FindPath) gives the same path.
+// kStraightenBudget points (and grid cells), so that no step of a long path
+// takes long; a whole search (FindPath) gives the same path. From each kept
+// point it tries, farthest first, only the later points a walk could reach
+// (GrAStarSight): the others would be refused, so the path is the one that
+// trying every later point gives, and a long winding path costs about as
+// much per kept point as a short one.
 //
 // A grid over the zones' extent lists the zones that overlap each cell, so
 // that finding the zones of a point looks at a few zones, not all of them.
@@ -23,6 +27,7 @@
 #pragma once
 
 #include "bkroot.h"
+#include "grastarsight.h"
 
 #include "kit/types.h"
 
@@ -181,15 +186,23 @@ private:
     mutable int64_t m_pointsTested = 0;
     int64_t m_extent = 0;  // the zones' extent: the larger side of the box round them
 
-    // The path being straightened: its points, the point reached, the point
-    // tried from it and the walk to that point. The lists above keep the
-    // last path until it is complete.
+    // The path being straightened: its points, the point reached, the
+    // later points to try from it (farthest first), the one tried and the
+    // walk to it. The lists above keep the last path until it is complete.
     std::vector<kit::V3d> m_pendingRaw;
     std::vector<kit::V3d> m_pendingPath;
     size_t m_straightFrom = 0;
-    size_t m_straightTry = 0;
+    std::vector<size_t> m_candidates;
+    size_t m_candidateAt = 0;
+    bool m_haveCandidates = false;
     bool m_walking = false;
     SegmentWalk m_walk;
+    // The cells a walk accepted by the segment test cannot meet, which
+    // spare the straightening the points no walk can reach (built with the
+    // zones).
+    GrAStarSight m_sight;
+    // Fills m_candidates for the point reached; its cost off the budget.
+    void FindCandidates(int64_t* budget);
 
     // The search under way: its points, zones and the node taken last.
     BkInt32 m_startX = 0, m_startZ = 0, m_goalX = 0, m_goalZ = 0;
