@@ -9,6 +9,7 @@
 #include "frontend/kemainmenu.h"
 #include "frontend/kepreferences.h"
 #include "stage/gamestate_stage.h"
+#include "stage/gamestate_stagemenu.h"
 #include "stage/kesaveexecution.h"
 
 // A state that prints its entry, exit and destruction, and optionally every
@@ -57,11 +58,6 @@ public:
 class GameState_BeginNewStory : public KeLoggedState {
 public:
     GameState_BeginNewStory() : KeLoggedState("GAMESTATE_BEGINNEWSTORY", "GameState_BeginNewStory", kNoUpdateLine, 4) {}
-};
-
-class GameState_StageMenu : public GameState {
-public:
-    GameState_StageMenu() : GameState("GAMESTATE_STAGEMENU") {}
 };
 
 class GameState_GameOver : public GameState {
