@@ -15,9 +15,6 @@ trap 'rm -rf "$WORK"' EXIT
 
 source "$(dirname "$0")/lib/pipedrun.bash"
 
-# tap <key>: the key down for one frame, then up for one.
-tap() { printf 'presskey %s\n\nreleasekey %s\n\n' "$1" "$1"; }
-
 INPUT=$(
   tap VK_ESCAPE
   printf 'gamestate\n'

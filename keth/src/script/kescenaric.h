@@ -40,6 +40,11 @@ BkInt32 KeScenaricEntryCount();
 const char* KeScenaricEntryName(BkInt32 index);
 const char* KeScenaricEntryFormat(BkInt32 index);
 
+// Reports of invalid skill requests (`skills.LoopSkill`) still to come
+// before the next one silences its actor's skill set; counts below zero
+// once that happened (the countdown is never reset).
+BkInt32 KeScenaricReportsLeft();
+
 // Helpers of the module's functions (and of the skill spy functions that
 // share its conventions).
 

@@ -19,3 +19,6 @@ run() {
     fail "keth exited with $rc (124: it did not end)" "$3"
   fi
 }
+
+# tap <key>: the key down for one frame, then up for one (a blank line passes a frame).
+tap() { printf 'presskey %s\n\nreleasekey %s\n\n' "$1" "$1"; }

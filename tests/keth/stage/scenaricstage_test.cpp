@@ -1,0 +1,89 @@
+// The script module `scenaric` in the running game: level scripts that make
+// actors, step behaviours and end the stage, entered through the stage runner.
+#include "herostandin.h"
+#include "stagerunner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using stagetest::StageRunner;
+using stagetest::StandInHero;
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++count;
+    return count;
+}
+
+// A level whose actor `door` steps a behaviour that prints each step and
+// deletes its own actor at its third step.
+const char* const kDoorLevel =
+    "import scenaric, actors_type\n"
+    "print('entries', len([n for n in dir(scenaric) if not n.startswith('_')]))\n"
+    "print('marker', getattr(scenaric, 'marker', 'none'))\n"
+    "scenaric.marker = 'set'\n"
+    "class Door: pass\n"
+    "door = Door()\n"
+    "def control():\n"
+    "    return 1\n"
+    "def swing():\n"
+    "    for step in range(1, 100):\n"
+    "        print('door step', step)\n"
+    "        if step == 3:\n"
+    "            scenaric.DeleteActor(door)\n"
+    "        scenaric.Next()\n"
+    "scenaric.CreateActor(door, actors_type.GrDof, control)\n"
+    "scenaric.SetExecute(door, swing)\n"
+    "def begin():\n"
+    "    print('level begins')\n"
+    "def end():\n"
+    "    print('level ends')\n"
+    "scenaric.SetBeginEnd(begin, end)\n";
+
+}  // namespace
+
+TEST(StageScenaric, ALevelMakesAnActorWhoseBehaviourStepsOncePerFrameUntilItDeletesItself)
+{
+    StageRunner runner;
+    // Three stages in a row: each gets a new module and runs the same way.
+    for (int stage = 0; stage < 3; ++stage) {
+        SCOPED_TRACE(stage);
+        ASSERT_TRUE(runner.EnterScript("", kDoorLevel)) << runner.Printed();
+        ASSERT_TRUE(runner.Step(6));
+        EXPECT_EQ(runner.StateName(), "GAMESTATE_STAGE");
+        EXPECT_TRUE(runner.Actors().empty());
+        runner.Leave();
+        const std::string printed = runner.TakePrinted();
+        EXPECT_EQ(Count(printed, "entries 125\n"), 1u) << printed;
+        EXPECT_EQ(Count(printed, "marker none\n"), 1u) << printed;
+        EXPECT_EQ(Count(printed, "door step"), 3u) << printed;
+        EXPECT_EQ(Count(printed, "door step 3\n"), 1u) << printed;
+        EXPECT_EQ(Count(printed, "level begins\n"), 1u) << printed;
+        EXPECT_EQ(Count(printed, "level ends\n"), 1u) << printed;
+        EXPECT_EQ(Count(printed, "Error"), 0u) << printed;
+    }
+}
+
+TEST(StageScenaric, FailedThenCompleteInOneFrameEndsInVictory)
+{
+    StageRunner runner;
+    ASSERT_TRUE(runner.EnterScript("", "import scenaric, actors_type\n"
+                                       "class Judge: pass\n"
+                                       "judge = Judge()\n"
+                                       "def decide():\n"
+                                       "    scenaric.LevelFailed()\n"
+                                       "    scenaric.LevelComplete()\n"
+                                       "    while True:\n"
+                                       "        scenaric.Next()\n"
+                                       "scenaric.CreateActor(judge, actors_type.GrDof, lambda: 1)\n"
+                                       "scenaric.SetExecute(judge, decide)\n"));
+    StandInHero::Join();
+    for (int frame = 0; frame < 10 && runner.StateName() == "GAMESTATE_STAGE"; ++frame)
+        runner.Step(1, 0.1);
+    EXPECT_EQ(runner.StateName(), "GAMESTATE_VICTORY") << runner.Printed();
+}
