@@ -216,6 +216,51 @@ TEST_F(DebugCommands, PvsEditingModeIsSetOrToggledAndHidesTheHero)
     EXPECT_EQ(r->GetPvsEditingMode(), 0);
 }
 
+TEST_F(DebugCommands, ALockedCullingPositionReplacesTheCameraForPvsCulling)
+{
+    // Each line, the registry's result (1: the help was printed) and where
+    // PVS culling then sees from for a camera at `eye`.
+    WRenderer* r = WRenderer::Get();
+    r->SetPvsCameraPositionLocked(0);
+    const kit::V3d eye{1.0f, 2.0f, 3.0f};
+    const kit::V3d set{10.0f, 200.5f, -30.0f};
+    const kit::V3d later{-4.0f, 500.0f, 6.0f};
+    struct Step {
+        const char* line;
+        BkInt32 result;
+        kit::V3d seenFrom;
+        const char* printed;
+    };
+    const Step steps[] = {
+        {"PVSSetCullingPosition 10 200.5 -30", 0, eye, ""},  // kept, not used while unlocked
+        {"PVSToggleLockCameraPosition 1", 0, set, ""},
+        {"PVSSetCullingPosition 1 x 3", 1, set, "PVSSetCullingPosition: \"x\" is not a number\n"},
+        {"PVSSetCullingPosition 1 2 1e99", 1, set, "PVSSetCullingPosition: \"1e99\" is not a number\n"},
+        {"PVSSetCullingPosition 1 2", 1, set, ""},
+        {"PVSSetCullingPosition 1 2 3 4", 1, set, ""},
+        {"PVSToggleLockCameraPosition", 1, set, ""},
+        {"PVSToggleLockCameraPosition 0 1", 1, set, ""},
+        {"PVSSetCullingPosition -4 5e2 6", 0, later, ""},
+        {"PVSToggleLockCameraPosition 0", 0, eye, ""},
+        {"PVSToggleLockCameraPosition 7", 0, later, ""},
+    };
+    for (const Step& s : steps) {
+        const Ran run = Execute(s.line);
+        EXPECT_EQ(run.result, s.result) << s.line << "\n" << run.out;
+        EXPECT_TRUE(Contains(run.out, s.printed)) << s.line << " printed:\n" << run.out;
+        if (s.result == 1) {
+            EXPECT_TRUE(Contains(run.out, std::string(BkCommandArgs(s.line)[0]) + " ")) << s.line << ": help expected";
+        } else {
+            EXPECT_EQ(run.out, "") << s.line;
+        }
+        const kit::V3d seen = r->PvsViewPosition(eye);
+        EXPECT_EQ(seen.x, s.seenFrom.x) << s.line;
+        EXPECT_EQ(seen.y, s.seenFrom.y) << s.line;
+        EXPECT_EQ(seen.z, s.seenFrom.z) << s.line;
+    }
+    r->SetPvsCameraPositionLocked(0);
+}
+
 TEST_F(DebugCommands, ShootWritesTheFrameAsABitmapAndNamesEveryThirtiethShot)
 {
     m_viewer.Frame();

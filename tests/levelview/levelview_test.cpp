@@ -30,6 +30,7 @@
 #include "kit/device.h"
 #include "kit/frame.h"
 #include "kit/pvs.h"
+#include "kit/world.h"
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,48 @@ TEST_F(LevelView, ThePvsIsGeneratedOnceAndCullsSectorsFromEveryPlacement)
         EXPECT_EQ(renderer->GetSectorsInFrustum(), 0u);
     }
     BkEnvironment::Erase("DO_GENERATE_PVS_IF_NO_PVS_IS_PRESENT");
+}
+
+TEST_F(LevelView, ALockedCullingPositionIsWhereThePvsSeesFrom)
+{
+    BkEnvironment::SetBool("DO_GENERATE_PVS_IF_NO_PVS_IS_PRESENT", 1);
+    OpenOn(std::make_unique<gl::HeadlessDevice>());
+    ReopenHeadless();  // the saved world carries the PVS
+    BkEnvironment::Erase("DO_GENERATE_PVS_IF_NO_PVS_IS_PRESENT");
+    W3dWorld* world = m_viewer.GetLevel()->GetWorld();
+    ASSERT_NE(world, nullptr);
+    ASSERT_EQ(world->IsPVSActive(), 1);
+
+    // The camera stays in the courtyard; the culling position is in room A.
+    const View& camera = kViews[0];
+    const kit::V3d room = kViews[1].placement.eye;
+    kit::WorldSector* cameraSector = W3dFindSectorAtPoint(m_viewer.GetLevel(), camera.placement.eye);
+    kit::WorldSector* roomSector = W3dFindSectorAtPoint(m_viewer.GetLevel(), room);
+    ASSERT_NE(cameraSector, nullptr);
+    ASSERT_NE(roomSector, nullptr);
+    ASSERT_NE(cameraSector, roomSector);
+
+    WRenderer* renderer = WRenderer::Get();
+    struct Step {
+        const char* what;
+        BkInt32 locked;
+        kit::WorldSector* seenFrom;
+    };
+    const Step steps[] = {
+        {"unlocked", 0, cameraSector},
+        {"locked", 1, roomSector},
+        {"unlocked again", 0, cameraSector},
+    };
+    renderer->SetPvsCullingPosition(room);
+    m_viewer.Place(camera.placement);
+    for (const Step& s : steps) {
+        renderer->SetPvsCameraPositionLocked(s.locked);
+        renderer->ClearScreen();
+        renderer->RenderCamera();
+        EXPECT_EQ(kit::PvsViewSector(world->GetKitWorld()), s.seenFrom->Index()) << s.what;
+        renderer->ShowScreen();
+    }
+    renderer->SetPvsCameraPositionLocked(0);
 }
 
 TEST_F(LevelView, TheOpenGlPicturesMatchTheSoftwareRendering)

@@ -150,7 +150,7 @@ void WRenderer::RenderCamera()
             camera->ApplyFog();
             const kit::V3d eye = CameraPosition(camera);
             if (pvs)
-                kit::PvsSetViewPosition(kitWorld, eye);
+                kit::PvsSetViewPosition(kitWorld, PvsViewPosition(eye));
             kitWorld->Render(kitCamera);
             DrawWorldDebugDisplays(camera, level, eye);
             kit::CameraEndUpdate(kitCamera);

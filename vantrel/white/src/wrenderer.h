@@ -139,6 +139,17 @@ public:
     void SetPvsEditingMode(BkInt32 on) { m_pvsEditingMode = on; }
     BkInt32 GetPvsAutoAddPoints() const { return m_pvsAutoAddPoints; }
     void SetPvsAutoAddPoints(BkInt32 on) { m_pvsAutoAddPoints = on; }
+    // The locked culling position: while the lock is on, PVS culling sees
+    // from the culling position instead of from the camera.
+    BkInt32 GetPvsCameraPositionLocked() const { return m_pvsCameraPositionLocked; }
+    void SetPvsCameraPositionLocked(BkInt32 on) { m_pvsCameraPositionLocked = on; }
+    const kit::V3d& GetPvsCullingPosition() const { return m_pvsCullingPosition; }
+    void SetPvsCullingPosition(const kit::V3d& position) { m_pvsCullingPosition = position; }
+    // The point PVS culling sees from when the camera is at `eye`.
+    const kit::V3d& PvsViewPosition(const kit::V3d& eye) const
+    {
+        return m_pvsCameraPositionLocked ? m_pvsCullingPosition : eye;
+    }
 
     // Level debug displays drawn by the camera render.
     BkInt32 GetLevelInfoDisplay() const { return m_levelInfoDisplay; }
@@ -219,6 +230,8 @@ private:
     BkRef m_currentCamera;
     BkInt32 m_pvsEditingMode = 0;
     BkInt32 m_pvsAutoAddPoints = 1;
+    BkInt32 m_pvsCameraPositionLocked = 0;
+    kit::V3d m_pvsCullingPosition{0.0f, 0.0f, 0.0f};
     BkUInt32 m_lastPvsCount = 0;
     BkInt32 m_levelInfoDisplay = 0;
     BkInt32 m_levelBoxDisplay = 0;

@@ -1,6 +1,7 @@
 // Console commands of the renderer: the current camera's fog and far clip
 // plane, the level debug displays, the print lines and their colours,
-// screenshots, and the PVS editing tool's switches.
+// screenshots, and the PVS editing tool's switches and locked culling
+// position.
 #include "bkcommand.h"
 #include "bkfile.h"
 #include "bklink.h"
@@ -15,7 +16,10 @@
 #include "kit/imageraster.h"
 #include "kit/raster.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 BK_LINK_HOOK(wrenderercommands)
@@ -114,6 +118,47 @@ BK_COMMAND(CmdPvsAutoAddPoints, "PVSTogglePVSUpdateWhenOnlyOneSectorIsPresent",
     renderer->SetPvsAutoAddPoints(!renderer->GetPvsAutoAddPoints());
     std::printf(renderer->GetPvsAutoAddPoints() ? "automatic point in pov set addition is active\n"
                                                 : "automatic point in pov set addition is disabled\n");
+    return 1;
+}
+
+BK_COMMAND(CmdPvsLockCameraPosition, "PVSToggleLockCameraPosition",
+           "PVSToggleLockCameraPosition 0|1 : pvs culling from the culling position (1) or the camera (0)")
+{
+    if (args.Count() != 2)
+        return 0;
+    WRenderer* renderer = WRenderer::Get();
+    if (!renderer) {
+        std::printf("the renderer is not started\n");
+        return 1;
+    }
+    renderer->SetPvsCameraPositionLocked(W3dDebugInt(args[1].c_str()) != 0 ? 1 : 0);
+    return 1;
+}
+
+BK_COMMAND(CmdPvsSetCullingPosition, "PVSSetCullingPosition",
+           "PVSSetCullingPosition x y z : the position pvs culling uses while it is locked")
+{
+    if (args.Count() != 4)
+        return 0;
+    // Every coordinate a whole number within the float range, or the
+    // position is kept.
+    float xyz[3];
+    for (size_t i = 0; i < 3; ++i) {
+        const char* text = args[i + 1].c_str();
+        char* end = nullptr;
+        const double value = std::strtod(text, &end);
+        if (end == text || *end != '\0' || !(std::fabs(value) <= double(FLT_MAX))) {
+            std::printf("PVSSetCullingPosition: \"%s\" is not a number\n", text);
+            return 0;
+        }
+        xyz[i] = float(value);
+    }
+    WRenderer* renderer = WRenderer::Get();
+    if (!renderer) {
+        std::printf("the renderer is not started\n");
+        return 1;
+    }
+    renderer->SetPvsCullingPosition(kit::V3d{xyz[0], xyz[1], xyz[2]});
     return 1;
 }
 
