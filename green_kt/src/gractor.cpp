@@ -493,6 +493,7 @@ void GrKeepActorNode(W3dNode*& slot, W3dNode* node, GrActor* owner)
     if (!node)
         return;
     slot = node;
+    kit::Frame::NotePlacementChange();  // the actor stands where its new node is
     GrSetNodeOwner(node, owner);
     if (WScene* scene = GrSpy::GetInstance()->GetScene())
         if (W3dNode* root = scene->GetRootNode())
@@ -512,6 +513,9 @@ void GrDropActorNode(W3dNode*& slot, GrActor* owner)
 
 void GrReleaseActorNode(W3dNode* node, GrActor* actor)
 {
+    // Called whenever an actor's node slot changed (GrHoldActorNode, and
+    // GrDropActorNode when the slot held one).
+    kit::Frame::NotePlacementChange();
     if (!node)
         return;
     if (node->GetOwner() == static_cast<BkRoot*>(actor))

@@ -82,36 +82,47 @@ kit::V3d PositionOf(kit::Frame* frame) { return frame ? frame->GetLTM()->pos : k
 
 }  // namespace
 
+GrPlace GrPlaceOf(GrActor* actor)
+{
+    GrPlace place;
+    place.onStage = actor && actor->m_inActiveList;
+    W3dNode* node = actor ? actor->GetNode() : nullptr;
+    place.hasNode = node != nullptr;
+    place.inScene = node && node->GetScene();
+    if (place.inScene)
+        place.position = PositionOf(node->GetFrame());
+    return place;
+}
+
+void GrPositionCache::Forget(uint64_t generation)
+{
+    m_generation = generation;
+    if (++m_epoch == 0) {
+        // Wrapped round: no place may carry the new epoch by chance.
+        for (GrPlace& place : m_places)
+            place.epoch = 0;
+        m_epoch = 1;
+    }
+}
+
+void GrPositionCache::Read(GrPlace& place, GrActor* actor)
+{
+    place = GrPlaceOf(actor);
+    place.epoch = m_epoch;
+    ++m_reads;
+}
+
 void GrDistanceProbe::Aim(GrActor* actor)
 {
     m_actor = actor;
     m_hero = Hero();
     m_node = actor ? actor->GetNode() : nullptr;
     m_inScene = m_node && m_node->GetScene();
-    if (m_inScene) {
-        const kit::V3d p = PositionOf(m_node->GetFrame());
-        m_position[0] = p.x;
-        m_position[1] = p.y;
-        m_position[2] = p.z;
-    }
+    if (m_inScene)
+        m_position = PositionOf(m_node->GetFrame());
 }
 
-BkInt32 GrDistanceProbe::Within(GrActor* candidate, float limit) const
-{
-    W3dNode* node = candidate ? candidate->GetNode() : nullptr;
-    if (!m_node || !node)
-        return 0;
-    float d;
-    if (candidate == m_hero)
-        d = m_actor->GetDistanceToReference();
-    else if (m_actor == m_hero)
-        d = candidate->GetDistanceToReference();
-    else if (!m_inScene || !node->GetScene())
-        return 0;
-    else
-        d = BkDistanceSquared(kit::V3d{m_position[0], m_position[1], m_position[2]}, PositionOf(node->GetFrame()));
-    return d <= limit ? 1 : 0;
-}
+float GrDistanceProbe::HeroDistance(GrActor* actor) { return actor->GetDistanceToReference(); }
 
 BkInt32 GrDistanceInTest(GrActor* a, GrActor* b, float& limit)
 {

@@ -7,10 +7,13 @@
 #pragma once
 
 #include "bktypes.h"
+#include "bkvector.h"
 
-namespace kit {
-class Frame;
-}
+#include "kit/frame.h"
+#include "kit/types.h"
+
+#include <cstdint>
+#include <vector>
 class GrActor;
 class W3dNode;
 
@@ -23,6 +26,51 @@ BkInt32 GrActorSeesActor(kit::Frame* frame, GrActor* target, W3dNode* excluded);
 // entry's parameter (a squared distance, or a timer's countdown).
 BkInt32 GrDistanceInTest(GrActor* a, GrActor* b, float& parameter);
 
+// Where an actor stands, as the event dispatch reads it: whether it is on
+// the stage (in the spy's active list), whether it has a node, whether that
+// node is in a scene, and then the position of the node's frame (the origin
+// for a node without a frame).
+struct GrPlace {
+    kit::V3d position{0.0f, 0.0f, 0.0f};
+    BkUInt32 epoch = 0;  // GrPositionCache's use
+    bool onStage = false;
+    bool hasNode = false;
+    bool inScene = false;
+};
+GrPlace GrPlaceOf(GrActor* actor);
+
+// The places of a fixed list of actors, each read when first asked for and
+// kept while the kit's placement generation stays the same (no frame moved,
+// came or went, no node changed scene or frame, no actor changed node or
+// joined or left the stage): the answers are those of a fresh read even
+// when a script moved an actor between two questions.
+class GrPositionCache {
+public:
+    explicit GrPositionCache(size_t count) : m_places(count) {}
+    // The place of `actor`, the list's actor at `index`.
+    const GrPlace& At(size_t index, GrActor* actor)
+    {
+        const uint64_t now = kit::Frame::PlacementGeneration();
+        if (now != m_generation)
+            Forget(now);
+        GrPlace& place = m_places[index];
+        if (place.epoch != m_epoch)
+            Read(place, actor);
+        return place;
+    }
+    // How many places were read since the cache was made (for tests).
+    size_t Reads() const { return m_reads; }
+
+private:
+    void Forget(uint64_t generation);
+    void Read(GrPlace& place, GrActor* actor);
+
+    std::vector<GrPlace> m_places;
+    uint64_t m_generation = 0;  // the kit's counts start at 1
+    BkUInt32 m_epoch = 1;       // a place of another epoch is read again
+    size_t m_reads = 0;
+};
+
 // The distance-in test for one actor against many candidates: what stays the
 // same from one candidate to the next (the hero, the actor's node, its scene
 // and position) is read by Aim, which is called again whenever a script may
@@ -31,14 +79,32 @@ class GrDistanceProbe {
 public:
     void Aim(GrActor* actor);
     // 1 when the candidate lies within the squared distance `limit`.
-    BkInt32 Within(GrActor* candidate, float limit) const;
+    BkInt32 Within(GrActor* candidate, float limit) const { return Within(candidate, GrPlaceOf(candidate), limit); }
+    // The same, the candidate's place already read (GrPositionCache).
+    BkInt32 Within(GrActor* candidate, const GrPlace& place, float limit) const
+    {
+        if (!m_node || !place.hasNode)
+            return 0;
+        float d;
+        if (candidate == m_hero)
+            d = HeroDistance(m_actor);
+        else if (m_actor == m_hero)
+            d = HeroDistance(candidate);
+        else if (!m_inScene || !place.inScene)
+            return 0;
+        else
+            d = BkDistanceSquared(m_position, place.position);
+        return d <= limit ? 1 : 0;
+    }
 
 private:
+    static float HeroDistance(GrActor* actor);
+
     GrActor* m_actor = nullptr;
     GrActor* m_hero = nullptr;
     W3dNode* m_node = nullptr;
     bool m_inScene = false;
-    float m_position[3] = {0.0f, 0.0f, 0.0f};
+    kit::V3d m_position{0.0f, 0.0f, 0.0f};
 };
 
 BkInt32 GrDistanceOutTest(GrActor* a, GrActor* b, float& parameter);

@@ -145,6 +145,7 @@ public:
     void Update() override;
     // One step of the pass; 0 when the pass is over or the scheduler stopped.
     BkInt32 WalkStep() override;
+    BkInt32 StepEndReading(BkInt64* reading) override;
     // Prints the text and a line feed on the interpreter's standard output.
     void PythonPrint(const char* text) override;
     // The stage's scene (counted, registered with the renderer); null lets
@@ -309,6 +310,8 @@ private:
     BkInt32 m_walkSubPhase = 0;
     size_t m_walkCursor = 0;
     bool m_walking = false;                // the cursor is on an actor being visited
+    bool m_stepEndRead = false;            // the last step ended on m_stepEndReading
+    BkInt64 m_stepEndReading = 0;          // (a counter reading)
     bool m_inUpdate = false;
 };
 

@@ -155,6 +155,40 @@ BkInt32 GrContextNeutraliseHandler(GrActor* candidate, GrActorEventEntry* entry,
     return 1;
 }
 
+namespace {
+
+// Whether an entry offers itself to a candidate: one on the stage (a
+// candidate that left it during this dispatch is not offered), of the
+// entry's family when it names one, other than the entry's owner.
+inline bool Offered(GrActor* candidate, bool onStage, BkInt32 family, GrActor* owner)
+{
+    if (!onStage)
+        return false;
+    if (family != 0 && !GrFamilyRegistry::Matches(family, candidate->GetFamily()))
+        return false;
+    return candidate != owner;
+}
+
+// The distance tests' walk from candidate `i` on, over the cached places:
+// the index of the first candidate offered whose test gives `wanted` (the
+// list's size when none). Runs no script, so nothing it reads changes.
+size_t NextByDistance(const std::vector<GrActor*>& actors, size_t i, GrPositionCache& positions,
+                      const GrDistanceProbe& probe, const GrActorEventEntry::Half& half, GrActor* owner,
+                      BkInt32 wanted)
+{
+    const BkInt32 family = half.family;
+    const float limit = half.parameter;
+    for (; i < actors.size(); ++i) {
+        GrActor* candidate = actors[i];
+        const GrPlace& place = positions.At(i, candidate);
+        if (Offered(candidate, place.onStage, family, owner) && probe.Within(candidate, place, limit) == wanted)
+            break;
+    }
+    return i;
+}
+
+}  // namespace
+
 void GrDispatchEntry(GrActor* actor, GrActorEventEntry* entry, GrEventTest test, GrEventHandler handler)
 {
     GrSpy* spy = Spy();
@@ -165,28 +199,31 @@ void GrDispatchEntry(GrActor* actor, GrActorEventEntry* entry, GrEventTest test,
     // A counted copy of the list, shared with the other dispatches until a
     // list changes.
     const std::shared_ptr<const GrActorSnapshot> candidates = spy->GetCandidates(side);
-    // The distance tests run in place, their constant parts read once.
+    // The distance tests run in place, their constant parts read once and the
+    // candidates' places taken from the snapshot's cache (read again wherever
+    // the kit reports a change, a handler's included).
     const bool distanceIn = test == GrDistanceInTest;
     const bool distance = distanceIn || test == GrDistanceOutTest;
     GrDistanceProbe probe;
-    if (distance)
+    GrPositionCache* positions = nullptr;
+    if (distance) {
         probe.Aim(actor);
+        positions = &candidates->Positions();
+    }
     // What a handler's script may change (the half in force, its family) is
     // read again after each handler.
     GrActorEventEntry::Half* half = &entry->InForce();
-    for (GrActor* candidate : candidates->Actors()) {
-        // A candidate that left the stage during this dispatch is not offered.
-        if (!candidate->m_inActiveList)
+    const std::vector<GrActor*>& actors = candidates->Actors();
+    for (size_t i = 0; i < actors.size(); ++i) {
+        if (positions) {
+            i = NextByDistance(actors, i, *positions, probe, *half, entry->m_owner, distanceIn ? 1 : 0);
+            if (i == actors.size())
+                break;
+        } else if (!Offered(actors[i], actors[i]->m_inActiveList, half->family, entry->m_owner) ||
+                   !test(actor, actors[i], half->parameter)) {
             continue;
-        if (half->family != 0 && !GrFamilyRegistry::Matches(half->family, candidate->GetFamily()))
-            continue;
-        if (candidate == entry->m_owner)
-            continue;
-        const BkInt32 passed =
-            distance ? (probe.Within(candidate, half->parameter) == (distanceIn ? 1 : 0)) : test(actor, candidate, half->parameter);
-        if (!passed)
-            continue;
-        if (!handler(candidate, entry, half->callable.Get()))
+        }
+        if (!handler(actors[i], entry, half->callable.Get()))
             break;
         // Removed by its own callable: the entry reaches no further candidate.
         if (actor->m_eventCursor.active && actor->m_eventCursor.removed)

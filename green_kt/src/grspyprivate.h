@@ -6,7 +6,9 @@
 #include "gractor.h"
 #include "gractorevent.h"
 #include "grheldsnapshot.h"
+#include "grsenses.h"
 
+#include <memory>
 #include <vector>
 
 class BkProfiler;
@@ -17,6 +19,10 @@ class GrProfileScope {
 public:
     explicit GrProfileScope(BkProfiler& node);
     ~GrProfileScope();
+    // Stops the timing now rather than at the scope's end: 1 with the counter
+    // reading the stop took in `reading`, 0 when it took none (the region
+    // was nested, or already stopped).
+    BkInt32 Stop(BkInt64* reading);
     // Counts a start of the node without timing it.
     static void CountOnly(BkProfiler& node);
     GrProfileScope(const GrProfileScope&) = delete;
@@ -41,6 +47,18 @@ class GrActorSnapshot : public GrHeldSnapshot<GrActor> {
 public:
     using GrHeldSnapshot::GrHeldSnapshot;
     const std::vector<GrActor*>& Actors() const { return Objects(); }
+    // The actors' places for the distance tests, in the list's order: made on
+    // first use, kept with the snapshot (the dispatches share it until a list
+    // changes) and read again only where the kit reports a change.
+    GrPositionCache& Positions() const
+    {
+        if (!m_positions)
+            m_positions = std::make_unique<GrPositionCache>(Actors().size());
+        return *m_positions;
+    }
+
+private:
+    mutable std::unique_ptr<GrPositionCache> m_positions;
 };
 
 // Walks the actor's event entries in list order with the actor's event

@@ -15,6 +15,8 @@
 #include "w3dnode.h"
 #include "w3dpicker.h"
 
+#include "kit/frame.h"
+
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -63,6 +65,17 @@ GrProfileScope::~GrProfileScope()
 {
     if (m_started && m_node.m_stopwatch.m_running)
         m_node.Stop();
+}
+
+BkInt32 GrProfileScope::Stop(BkInt64* reading)
+{
+    const bool running = m_started && m_node.m_stopwatch.m_running;
+    m_started = false;
+    if (!running)
+        return 0;
+    *reading = host::QueryCounter();
+    m_node.m_stopwatch.StopAt(*reading);
+    return 1;
 }
 
 void GrSpy::SetHero(GrActor* actor)
@@ -114,6 +127,7 @@ BkInt32 GrSpy::AddActor(GrActor* actor)
     if (!actor)
         return 0;
     actor->m_inActiveList = 1;
+    kit::Frame::NotePlacementChange();  // the position caches read who is on stage
     if (std::find(m_active.begin(), m_active.end(), actor) != m_active.end()) {
         // Added back while a removal waits for the end of its visit: it stays.
         actor->m_removalPending = 0;
@@ -165,6 +179,7 @@ BkInt32 GrSpy::RemoveActorAt(size_t position)
         }
     }
     actor->m_inActiveList = 0;
+    kit::Frame::NotePlacementChange();
     actor->m_removalPending = 0;
     LeaveSides(actor);
     m_active.erase(m_active.begin() + std::ptrdiff_t(position));
@@ -308,11 +323,30 @@ void GrSpy::VisitActor(GrActor* actor)
     if (!IsStopped() && actor->m_inActiveList) {
         GrProfileScope timed(P_1_1_1_1_3_000_SPY_EXECUTE_STATE);
         ExecuteActorBehaviour(actor);
+        // The stop's reading is the step's last: the time budget tests it
+        // instead of reading the clock again. Only for an actor still on the
+        // stage, whose hold the visit's end then releases without
+        // destroying it.
+        BkInt64 now = 0;
+        if (timed.Stop(&now) && actor->m_inActiveList) {
+            m_stepEndReading = now;
+            m_stepEndRead = true;
+        }
     }
+}
+
+BkInt32 GrSpy::StepEndReading(BkInt64* reading)
+{
+    if (!m_stepEndRead)
+        return 0;
+    m_stepEndRead = false;
+    *reading = m_stepEndReading;
+    return 1;
 }
 
 BkInt32 GrSpy::WalkStep()
 {
+    m_stepEndRead = false;  // set by a visit that ends the step on a reading
     if (IsStopped())
         return 0;
     switch (m_walkPhase) {
@@ -350,6 +384,8 @@ BkInt32 GrSpy::WalkStep()
         // with it; the removal leaves the cursor on the actor that followed.
         const bool removed = m_walkCursor < m_active.size() && m_active[m_walkCursor] == actor &&
                              actor->m_removalPending && RemoveActorAt(m_walkCursor);
+        if (removed)
+            m_stepEndRead = false;  // the removal took time after the reading
         if (IsStopped()) {
             m_walkCursor = m_active.size();
             return 0;
@@ -539,6 +575,7 @@ void GrSpy::ReleaseActors()
         std::vector<GrActor*> active;
         ListsChanged();  // finalisers of the last round may have added actors
         active.swap(m_active);
+        kit::Frame::NotePlacementChange();
         for (GrActor* actor : active) {
             actor->m_inActiveList = 0;
             actor->m_removalPending = 0;

@@ -68,6 +68,13 @@ void Clump::Destroy()
     delete this;
 }
 
+Clump* Clump::SetFrame(Frame* frame)
+{
+    m_frame = frame;
+    Frame::NotePlacementChange();  // the clump's objects are now placed by it
+    return this;
+}
+
 Clump* Clump::AddAtomic(Atomic* atomic)
 {
     if (!atomic || atomic->m_clump == this)

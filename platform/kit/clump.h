@@ -31,11 +31,7 @@ public:
 
     Frame* GetFrame() const { return m_frame; }
     // The clump's frame; the clump then owns its hierarchy.
-    Clump* SetFrame(Frame* frame)
-    {
-        m_frame = frame;
-        return this;
-    }
+    Clump* SetFrame(Frame* frame);
 
     // The world the clump is in, or null.
     World* GetWorld() const { return m_world; }

@@ -9,6 +9,7 @@ FrameObject::~FrameObject() { AttachToFrame(nullptr); }
 
 void FrameObject::AttachToFrame(Frame* frame)
 {
+    Frame::NotePlacementChange();
     if (m_frame) {
         if (m_framePrev)
             m_framePrev->m_frameNext = m_frameNext;
@@ -44,11 +45,13 @@ Frame* Frame::Create()
         delete f;
         return nullptr;
     }
+    NotePlacementChange();
     return f;
 }
 
 void Frame::Destroy()
 {
+    NotePlacementChange();
     Unlink();
     while (m_firstChild)
         m_firstChild->RemoveChild();
@@ -212,6 +215,7 @@ int Frame::ObjectCount() const
 
 void Frame::MarkDirty()
 {
+    NotePlacementChange();
     if (m_parent)
         m_dirty = true;
     // Pre-order walk of the descendants without a stack; a frame already out
@@ -255,6 +259,7 @@ const Matrix* Frame::GetLTM()
 
 Frame* Frame::UpdateObjects()
 {
+    NotePlacementChange();
     if (m_parent && m_dirty)
         return this;  // already out of date, and so is everything below
     m_dirty = false;

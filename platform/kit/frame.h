@@ -10,11 +10,21 @@
 //
 // Children keep the order in which they were added; so do the objects
 // (atomics, lights, cameras) attached to a frame.
+//
+// The placement generation is a process-wide count that moves on whenever a
+// world matrix may change, and whenever a frame is created, destroyed or
+// re-parented or an object changes frames: a reader that copied world
+// positions may keep its copies while the count stays the same. Code above
+// the kit that changes which frame an object is placed by (a node given
+// another clump, an actor given another node) moves it on too.
 #pragma once
 
 #include "kit/matrix.h"
 #include "kit/memory.h"
 #include "kit/plugin.h"
+
+#include <atomic>
+#include <cstdint>
 
 namespace kit {
 
@@ -103,6 +113,14 @@ public:
     // vector; null (matrix unchanged) when it cannot.
     Frame* Orthonormalize();
 
+    // The placement generation (see above) and the call that moves it on.
+    static uint64_t PlacementGeneration() { return s_placement.load(std::memory_order_relaxed); }
+    static void NotePlacementChange()
+    {
+        // Only its changing matters: a plain increment, no locked one.
+        s_placement.store(s_placement.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+
 private:
     friend class FrameObject;
     Frame();
@@ -122,6 +140,8 @@ private:
     // The cached world matrix is out of date (non-root frames). Invariant: the
     // descendants of an out-of-date frame are out of date too.
     bool m_dirty = false;
+
+    static inline std::atomic<uint64_t> s_placement{1};
 };
 
 }  // namespace kit

@@ -266,4 +266,50 @@ TEST_F(TimeBudgetTest, EndsWhenTheWorkIsDoneOrTheBudgetIsEmpty)
     }
 }
 
+// Work that gives the budget a reading of its own after each step: the
+// counter after the step, moved by `offset` (none when `hands` is false).
+class ReadingWork : public CountingWork {
+public:
+    ReadingWork(BkInt64 ticksPerStep, bool hands, BkInt64 offset)
+        : CountingWork(ticksPerStep, 1000), m_hands(hands), m_offset(offset)
+    {
+    }
+    BkInt32 StepEndReading(BkInt64* reading) override
+    {
+        if (!m_hands)
+            return 0;
+        *reading = host::QueryCounter() + m_offset;
+        return 1;
+    }
+    bool m_hands;
+    BkInt64 m_offset;
+};
+
+// The test after a step uses the reading the step handed over; the run's
+// own figures (its length, the longest run) stay real readings.
+TEST_F(TimeBudgetTest, ATestAfterAStepUsesTheReadingTheStepHandedOver)
+{
+    struct Row {
+        const char* name;
+        bool hands;
+        BkInt64 offset;
+        int steps;
+        BkInt64 run;
+    };
+    const Row rows[] = {
+        {"no reading handed over", false, 0, 4, 12},
+        {"the counter as it stands", true, 0, 4, 12},
+        {"a reading five ticks early", true, -5, 5, 15},
+        {"a reading five ticks late", true, 5, 2, 6},
+    };
+    for (const Row& row : rows) {
+        host::SetManualCounter(0);
+        ReadingWork work(3, row.hands, row.offset);
+        BkTimeBudget budget(10, &work);
+        EXPECT_EQ(budget.Run(), row.run) << row.name;
+        EXPECT_EQ(work.m_steps, row.steps) << row.name;
+        EXPECT_EQ(budget.m_longestRun, row.run) << row.name;
+    }
+}
+
 }  // namespace

@@ -10,6 +10,8 @@
 #include "bkcommand.h"
 #include "bkgametimer.h"
 #include "bkhandletable.h"
+#include "bkprofiler.h"
+#include "bkprofilernodes.h"
 #include "granimactor.h"
 #include "grpython.h"
 #include "grspy.h"
@@ -19,6 +21,7 @@
 #include "w3dpicker.h"
 #include "w3dscenehooks.h"
 
+#include "host/counter.h"
 #include "kit/engine.h"
 
 #define PY_SSIZE_T_CLEAN
@@ -149,6 +152,89 @@ TEST_F(Scheduler, ARequestedBudgetBeforeTheFirstFrameIsKept)
     Frames(1);
     ASSERT_NE(spy->GetTimeBudget(), nullptr);
     EXPECT_EQ(spy->GetTimeBudget()->m_budget, BkInt64(double(0.002f) * double(BkCounterFrequencyValue())));
+}
+
+// spend(ticks): moves the manual counter on, as a costly behaviour would.
+PyObject* Spend(PyObject*, PyObject* args)
+{
+    long long ticks = 0;
+    if (!PyArg_ParseTuple(args, "L:spend", &ticks))
+        return nullptr;
+    host::AdvanceManualCounter(ticks);
+    Py_RETURN_NONE;
+}
+
+// A visit ends on the reading that stopped the behaviour's timing, and the
+// spy hands it to the time budget; not after a visit whose actor then left
+// the stage (the removal took time after it). The budget and the profiler
+// figures are those of readings of their own.
+TEST_F(Scheduler, AVisitHandsTheReadingThatEndedItToTheTimeBudget)
+{
+    struct RealCounterAtEnd {
+        ~RealCounterAtEnd() { host::UseRealCounter(); }
+    } atEnd;
+    static PyMethodDef spend = {"spend", Spend, METH_VARARGS, nullptr};
+    auto addSpend = [] {
+        PyObject* function = PyCFunction_New(&spend, nullptr);
+        ASSERT_NE(function, nullptr);
+        PyObject_SetAttrString(PyImport_AddModule("__main__"), "spend", function);
+        Py_DECREF(function);
+    };
+    addSpend();
+    host::UseManualCounter(1000, 0);
+    Script("import scenaric\n"
+           "def behave(cost):\n"
+           "    def run():\n"
+           "        while True:\n"
+           "            spend(cost)\n"
+           "            scenaric.Next()\n"
+           "    return run\n"
+           "skills.SetExecute(a, behave(10))\n"
+           "skills.SetExecute(b, behave(20))\n"
+           "skills.SetExecute(c, behave(40))\n");
+    Frames(1);  // makes the behaviours' microthreads
+    BkProfiler& execute = P_1_1_1_1_3_000_SPY_EXECUTE_STATE;
+    execute.m_stopwatch.Reset();
+    host::SetManualCounter(1000);
+    std::vector<BkInt64> readings;
+    for (int step = 0; step < 20 && readings.size() < 3; ++step) {
+        spy->WalkStep();
+        BkInt64 reading = -1;
+        if (spy->StepEndReading(&reading))
+            readings.push_back(reading);
+        BkInt64 again = -1;
+        EXPECT_EQ(spy->StepEndReading(&again), 0) << "a reading is handed over once";
+    }
+    EXPECT_EQ(readings, (std::vector<BkInt64>{1010, 1030, 1070}));
+    EXPECT_EQ(execute.m_stopwatch.m_accumulated, 70);
+
+    // b leaves the stage from its own behaviour: its visit hands nothing,
+    // a's (before it) does.
+    SetUpAgain();
+    addSpend();
+    host::UseManualCounter(1000, 0);
+    Script("import scenaric\n"
+           "def run():\n"
+           "    while True:\n"
+           "        spend(5)\n"
+           "        skills.RemoveActor(b)\n"
+           "        scenaric.Next()\n"
+           "skills.SetExecute(b, run)\n");
+    Frames(1);
+    int handedBefore = 0;
+    for (int step = 0; step < 20; ++step) {
+        const size_t before = spy->GetActiveActors().size();
+        spy->WalkStep();
+        BkInt64 reading = -1;
+        const BkInt32 handed = spy->StepEndReading(&reading);
+        if (spy->GetActiveActors().size() != before) {
+            EXPECT_EQ(handed, 0);
+            break;
+        }
+        handedBefore += handed;
+    }
+    EXPECT_EQ(spy->GetActiveActors().size(), 4u);
+    EXPECT_EQ(handedBefore, 1);
 }
 
 TEST_F(Scheduler, AHitSentTwiceIsDeliveredOnce)
@@ -497,6 +583,105 @@ TEST_F(Scheduler, DistanceEntriesCallForEveryAcceptedCandidateButNeverTheOwner)
     Script("calls.clear()\nskills.AddEventActor(b, event.distanceIn, near, 25.0, family.HeroFamily | family.HeroEnemyFamily)\n");
     Frames(1);
     EXPECT_EQ(Repr("calls"), "['hero']");
+}
+
+// The distance tests read the candidates' places from a cache that a's
+// entry fills (it walks every candidate first, in the same frame); a
+// handler of b's entry then changes a place the cache already holds, and
+// the rest of b's walk must see the change.
+TEST_F(Scheduler, AHandlerThatMovesOrRemovesAnActorChangesWhatTheRestOfTheWalkSees)
+{
+    struct Row {
+        const char* name;
+        const char* onFirstCall;  // run by b's handler when it reaches a
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"nothing changes", "pass", "['a', 'c']"},
+        {"c moved away", "skills.MoveActor(c, 0, 0, 500)", "['a']"},
+        {"d moved within reach", "skills.MoveActor(d, 0, 0, 25)", "['a', 'c', 'd']"},
+        {"c removed from the stage", "skills.RemoveActor(c)", "['a']"},
+        {"b itself moved next to d", "skills.MoveActor(b, 0, 0, 95)", "['a', 'd']"},
+    };
+    for (const Row& row : rows) {
+        SetUpAgain();
+        Script((std::string("d = Actor()\nskills.NewActor(d, 0, 0, 100)\n"
+                            "def warm(k):\n    pass\n"
+                            "skills.AddEventActor(a, event.distanceIn, warm, 1.0, 0)\n"
+                            "armed = False\n"
+                            "def near(k):\n"
+                            "    global armed\n"
+                            "    calls.append(k is a and 'a' or k is c and 'c' or k is d and 'd' or '?')\n"
+                            "    if armed:\n"
+                            "        armed = False\n"
+                            "        ") +
+                row.onFirstCall + "\nskills.AddEventActor(b, event.distanceIn, near, 15.0, 0)\n")
+                   .c_str());
+        Frames(1);
+        ASSERT_EQ(Repr("calls"), "['a', 'c']") << row.name;
+        Script("calls.clear()\narmed = True\n");
+        Frames(1);
+        EXPECT_EQ(Repr("calls"), row.expected) << row.name;
+    }
+}
+
+// The cache over the candidates of a walk: what it answers after a change
+// made outside any script (through the kit, the scene and the spy), with
+// every place read before the change.
+TEST_F(Scheduler, ThePositionCacheReadsAgainWhateverChangedWhereAnActorStands)
+{
+    struct Row {
+        const char* name;
+        std::function<void(TestActor*)> change;
+        GrPlace expected;
+    };
+    kit::Frame* parent = nullptr;
+    const Row rows[] = {
+        {"nothing", [](TestActor*) {}, {{0, 0, 30}, 0, true, true, true}},
+        {"frame translated by the kit",
+         [](TestActor* c) { c->GetNode()->GetFrame()->Translate({1, 0, 0}, kit::Combine::Postcombine); },
+         {{1, 0, 30}, 0, true, true, true}},
+        {"written through the writable matrix",
+         [](TestActor* c) { c->GetNode()->GetFrame()->GetMatrix()->pos = {5, 6, 7}; },
+         {{5, 6, 7}, 0, true, true, true}},
+        {"its frame's parent moved",
+         [&](TestActor* c) {
+             parent = kit::Frame::Create();
+             parent->AddChild(c->GetNode()->GetFrame());
+             parent->Translate({0, 0, 10}, kit::Combine::Replace);
+         },
+         {{0, 0, 40}, 0, true, true, true}},
+        {"its node left the scene", [](TestActor* c) { c->GetNode()->ClearScene(); },
+         {{0, 0, 0}, 0, true, true, false}},
+        {"it left the stage", [&](TestActor* c) { spy->RemoveActor(c); }, {{0, 0, 30}, 0, false, true, true}},
+    };
+    for (const Row& row : rows) {
+        SetUpAgain();
+        TestActor* c = Actor("c");
+        GrActorHold hold(c);  // through its removal from the stage
+        GrPositionCache cache(1);
+        const GrPlace before = cache.At(0, c);
+        EXPECT_TRUE(before.onStage && before.hasNode && before.inScene) << row.name;
+        cache.At(0, c);
+        EXPECT_EQ(cache.Reads(), 1u) << row.name << ": a place is read once while nothing changes";
+        // A parent made by the row is placed where the frame was first.
+        kit::Frame* frame = c->GetNode()->GetFrame();
+        parent = nullptr;
+        row.change(c);
+        const GrPlace& after = cache.At(0, c);
+        EXPECT_EQ(after.onStage, row.expected.onStage) << row.name;
+        EXPECT_EQ(after.hasNode, row.expected.hasNode) << row.name;
+        EXPECT_EQ(after.inScene, row.expected.inScene) << row.name;
+        if (row.expected.inScene) {
+            EXPECT_FLOAT_EQ(after.position.x, row.expected.position.x) << row.name;
+            EXPECT_FLOAT_EQ(after.position.y, row.expected.position.y) << row.name;
+            EXPECT_FLOAT_EQ(after.position.z, row.expected.position.z) << row.name;
+        }
+        if (parent) {
+            frame->RemoveChild();
+            parent->Destroy();
+        }
+    }
 }
 
 TEST_F(Scheduler, ATimerOfPeriodTwoFiresEveryTwoSecondsOfGameTime)

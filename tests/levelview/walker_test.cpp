@@ -9,10 +9,12 @@
 #include "walker.h"
 
 #include "bkcommand.h"
+#include "grastarpathfinder.h"
 #include "grcontactmove.h"
 #include "grspy.h"
 #include "rdanimcontroller.h"
 #include "rdvocabulary.h"
+#include "resourcemanager.h"
 #include "w3dnode.h"
 #include "wcollision.h"
 #include "wscene.h"
@@ -24,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -109,6 +113,28 @@ protected:
     {
         walker->Stop();
         BkRefCounted::Release(walker);
+    }
+
+    // Seeded points of the courtyard's floor (not the platform, the ramp,
+    // the steps, the low block or the building) where the walker standing
+    // touches nothing; the first places him. Given zones, the points lie in
+    // them and the first is clear of the walkers placed before.
+    static std::vector<kit::V3d> SeededPoints(std::mt19937& random, levelview::Walker* walker, int count,
+                                              const GrAStarPathfinder* zones)
+    {
+        std::vector<kit::V3d> points;
+        while (points.size() < size_t(count)) {
+            kit::V3d p{float(100 + random() % 1800), 0.0f, float(100 + random() % 1400)};
+            if (p.x > 900.0f && p.z > 800.0f)
+                continue;
+            walker->SetPosition(&p);
+            kit::V3d at;
+            walker->GetPosition(&at);
+            if (std::fabs(at.y) < 2.0f && (!zones || zones->IsPointInBase(at)) && !TouchesLevel(walker) &&
+                (!zones || !points.empty() || !GrIsBlockedByActor(walker)))
+                points.push_back(at);
+        }
+        return points;
     }
 
     levelview::Viewer m_viewer;
@@ -275,31 +301,75 @@ TEST_F(WalkerLoop, WayPointsAtTheEndsOfTheFloatsKeepTheWalkerInNumbers)
     });
 }
 
-TEST_F(WalkerLoop, AWalkerThatCanReachNoPointStopsWithALineUntilAPointIsAdded)
+// A walker that could reach no point of its loop waits, then tries the loop
+// again. Before, it stopped for good, standing in any other character's way
+// for ever.
+TEST_F(WalkerLoop, AWalkerThatCanReachNoPointWaitsWithALineThenTriesAgain)
 {
     Commands({"walker ID_VAREK_PRS ID_VAREK_USTR_STATIC_WALK_ANM ID_VAREK_USTR_STAND_ANM 150", "walkerpoint 1000 460",
               "walkerpoint 1300 460", "walkerpoint 1270 790"});
     levelview::Walker* walker = levelview::GetWalker();
     ASSERT_NE(walker, nullptr);
     // Pushed into the south-west corner, where its volume overlaps both
-    // walls: no step gets out.
+    // walls: no step gets out, ahead or aside.
     kit::V3d corner{50.0f, 0.0f, 50.0f};
     walker->SetPosition(&corner);
-    std::string out = Run(200);
-    EXPECT_TRUE(walker->IsStopped()) << out;
+    std::string out;
+    for (int i = 0; i < 400 && !walker->IsWaiting(); ++i)
+        out += Run(1);
+    ASSERT_TRUE(walker->IsWaiting()) << out;
+    EXPECT_FALSE(walker->IsStopped());
     EXPECT_EQ(walker->GetSkipped(), 3u) << out;
-    EXPECT_NE(out.find("walker: no way point of the loop can be reached; the walker stops\n"), std::string::npos)
+    EXPECT_NE(out.find("walker: no way point of the loop can be reached; the walker waits 5 s and tries again\n"),
+              std::string::npos)
         << out;
-    // Standing: no further line, and back to the stand animation.
-    out = Run(60);
+    // Standing while it waits: no further line, and back to the stand
+    // animation.
+    out = Run(int(levelview::Walker::kRetrySeconds / kFrame) - 10);
     EXPECT_EQ(out, "");
+    EXPECT_TRUE(walker->IsWaiting());
     RdAnimController* controller = walker->GetAnimController();
     EXPECT_NE(controller->GetChannelIdByName("ID_VAREK_USTR_STAND_ANM", RD_BODY_PART_ALL), 0);
-    // A new point: it tries again.
+    // The wait over, it tries the loop again.
+    out = Run(60);
+    EXPECT_NE(out.find("cannot be reached from (50, 50); skipped"), std::string::npos) << out;
+    EXPECT_GT(walker->GetSkipped(), 3u);
+    // A new point ends a wait at once.
+    for (int i = 0; i < 400 && !walker->IsWaiting(); ++i)
+        Run(1);
+    ASSERT_TRUE(walker->IsWaiting());
     Commands({"walkerpoint 600 300"});
-    EXPECT_FALSE(walker->IsStopped());
+    EXPECT_FALSE(walker->IsWaiting());
     out = Run(40);
     EXPECT_NE(out.find("cannot be reached from (50, 50); skipped"), std::string::npos) << out;
+}
+
+// Two walkers walking at each other along one line, each to where the other
+// starts: each steps aside to its own hand and both get there. Before, both
+// stood until their legs failed, turned back, and met again at the next try.
+TEST_F(WalkerLoop, TwoWalkersMeetingHeadOnPassEachOther)
+{
+    levelview::Walker* east = NewWalker(1150.0f, 650.0f);
+    levelview::Walker* west = NewWalker(1750.0f, 650.0f);
+    east->AddPoint(1150.0f, 650.0f);
+    east->AddPoint(1750.0f, 650.0f);
+    west->AddPoint(1750.0f, 650.0f);
+    west->AddPoint(1150.0f, 650.0f);
+    bool eastThere = false, westThere = false;
+    int frame = 0;
+    const std::string out = Run(400, [&](levelview::Walker*) {
+        if (frame++ % 10 == 0) { kit::V3d a, b; east->GetPosition(&a); west->GetPosition(&b); std::fprintf(stderr, "%d east %.1f %.1f %.1f st %zu ref %zu side %zu | west %.1f %.1f %.1f st %zu ref %zu side %zu\n", frame, a.x, a.y, a.z, east->GetStats().steps, east->GetStats().refused, east->GetStats().sidesteps, b.x, b.y, b.z, west->GetStats().steps, west->GetStats().refused, west->GetStats().sidesteps); }
+        eastThere |= east->GetReached() > 0 && east->GetLastReached() == 1;
+        westThere |= west->GetReached() > 0 && west->GetLastReached() == 1;
+        ASSERT_FALSE(GrIsBlockedByActor(east));
+        ASSERT_FALSE(TouchesLevel(east));
+        ASSERT_FALSE(TouchesLevel(west));
+    });
+    EXPECT_TRUE(eastThere) << out;
+    EXPECT_TRUE(westThere) << out;
+    EXPECT_GT(east->GetStats().sidesteps + west->GetStats().sidesteps, 0u);
+    DropWalker(east);
+    DropWalker(west);
 }
 
 TEST_F(WalkerLoop, TheCommandsRefuseBadInputWithALine)
@@ -413,20 +483,7 @@ TEST_F(WalkerLoop, TwentyWalkersBetweenSeededWayPointsKeepReachingThemAndStayCle
     std::mt19937 random(2026);
     for (int w = 0; w < kWalkers; ++w) {
         levelview::Walker* walker = NewWalker(1000.0f, 460.0f);
-        // Seeded points of the courtyard's floor (not the platform, the ramp,
-        // the steps, the low block or the building) where the walker
-        // standing touches nothing; the first places him.
-        std::vector<kit::V3d> points;
-        while (points.size() < size_t(kPointsEach)) {
-            kit::V3d p{float(100 + random() % 1800), 0.0f, float(100 + random() % 1400)};
-            if (p.x > 900.0f && p.z > 800.0f)
-                continue;
-            walker->SetPosition(&p);
-            kit::V3d at;
-            walker->GetPosition(&at);
-            if (std::fabs(at.y) < 2.0f && !TouchesLevel(walker))
-                points.push_back(at);
-        }
+        const std::vector<kit::V3d> points = SeededPoints(random, walker, kPointsEach, nullptr);
         for (const kit::V3d& p : points)
             walker->AddPoint(p.x, p.z);
         size_t reached = 0;
@@ -455,6 +512,90 @@ TEST_F(WalkerLoop, TwentyWalkersBetweenSeededWayPointsKeepReachingThemAndStayCle
         EXPECT_EQ(touching, 0) << "walker " << w << " touched the level at " << touchedAt.x << ", " << touchedAt.z;
         DropWalker(walker);
     }
+}
+
+// Twenty walkers at once, each round a loop of four seeded way points of the
+// courtyard's floor following the level's paths, for 20,000 frames of 0.05 s
+// (about 17 minutes of game time), headless and without drawing: none stops
+// for good (each goes on reaching its way points to the end), and none ends
+// a frame inside the level's volumes or another walker's. Walkers meeting
+// go round each other; one whose every point failed waits and tries again.
+// Before, walkers meeting head-on both stood until their legs failed, and a
+// walker whose every point failed stood for good in the others' way: 8 to
+// 10 of the 20 stopped within 13 s. (Crowded, a walker may still go minutes
+// between two way points: legs caught on the crates or among the others
+// fail, and its longest wait is printed.)
+TEST_F(WalkerLoop, TwentyWalkersAtOnceKeepReachingTheirWayPointsAndStayClear)
+{
+    constexpr int kWalkers = 20;
+    constexpr int kPointsEach = 4;
+    constexpr int kFrames = 20000;
+    constexpr float kStep = 0.05f;
+    // Each walker reaches a way point at least once, and all but a few of
+    // them go on reaching way points in the run's last quarter.
+    constexpr int kMostStillAtTheEnd = 4;
+    std::mt19937 random(2026);
+    // The legs follow the level's paths round the platform, the ramp, the
+    // steps, the low block and the building.
+    auto* finder = BkCast<GrAStarPathfinder>(ResourceManager::Instance()->GetLoadedResource("MISSION01_IN_GRASTAR"));
+    ASSERT_NE(finder, nullptr);
+    BkRefCounted::AddRef(finder);
+    struct Track {
+        levelview::Walker* walker = nullptr;
+        size_t reached = 0;
+        float lastReach = 0.0f, longestWait = 0.0f;
+        kit::V3d waitedAt{}, touchedAt{};
+        int touching = 0;
+    };
+    std::vector<Track> tracks;
+    for (int w = 0; w < kWalkers; ++w) {
+        levelview::Walker* walker = NewWalker(1000.0f, 460.0f);
+        const std::vector<kit::V3d> points = SeededPoints(random, walker, kPointsEach, finder);
+        for (const kit::V3d& p : points)
+            walker->AddPoint(p.x, p.z);
+        walker->SetPathFinder(finder);
+        Track track;
+        track.walker = walker;
+        track.waitedAt = points[0];
+        tracks.push_back(track);
+    }
+    testing::internal::CaptureStdout();
+    for (int frame = 1; frame <= kFrames; ++frame) {
+        m_viewer.Advance(kStep);
+        const float now = float(frame) * kStep;
+        for (Track& t : tracks) {
+            if (t.walker->GetReached() != t.reached) {
+                t.reached = t.walker->GetReached();
+                t.lastReach = now;
+            }
+            if (now - t.lastReach > t.longestWait) {
+                t.longestWait = now - t.lastReach;
+                t.walker->GetPosition(&t.waitedAt);
+            }
+            if ((TouchesLevel(t.walker) || GrIsBlockedByActor(t.walker)) && t.touching++ == 0)
+                t.walker->GetPosition(&t.touchedAt);
+        }
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    float longest = 0.0f;
+    int stillAtTheEnd = 0;
+    for (size_t w = 0; w < tracks.size(); ++w) {
+        const Track& t = tracks[w];
+        longest = std::max(longest, t.longestWait);
+        EXPECT_GE(t.reached, 1u) << "walker " << w << "\n" << out.substr(0, 2000);
+        if (t.lastReach < float(kFrames) * kStep * 0.75f) {
+            ++stillAtTheEnd;
+            std::printf("twenty walkers: walker %zu last reached a way point at %.1f s; at %.0f, %.0f\n", w,
+                        double(t.lastReach), double(t.waitedAt.x), double(t.waitedAt.z));
+        }
+        EXPECT_EQ(t.touching, 0) << "walker " << w << " touched the level or a walker at " << t.touchedAt.x << ", "
+                                 << t.touchedAt.z;
+    }
+    EXPECT_LE(stillAtTheEnd, kMostStillAtTheEnd) << out.substr(0, 2000);
+    std::printf("twenty walkers: the longest wait between two way points %.1f s\n", double(longest));
+    for (const Track& t : tracks)
+        DropWalker(t.walker);
+    BkRefCounted::Release(finder);
 }
 
 // The walker is drawn: a picture of him against one without him.

@@ -1,9 +1,12 @@
 #include "kit/atomic.h"
+#include "kit/clump.h"
 #include "kit/frame.h"
 #include "kit/light.h"
 
 #include "kit_testutil.h"
 
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 using kit::Combine;
@@ -217,4 +220,49 @@ TEST_F(KitFrame, WritingAModellingMatrixDirectlyMovesTheSubtree)
     *child->GetMatrix() = kit::MatrixIdentityValue();
     EXPECT_TRUE(Near(grandchild->GetLTM()->pos, {5, 0, 1}));
     root->DestroyHierarchy();
+}
+
+// Every operation that may change a world position, or which frame places an
+// object, moves the placement generation on; reading world matrices does not,
+// so that copies of positions stay usable across reads.
+TEST_F(KitFrame, ThePlacementGenerationMovesOnWithEveryChangeOfPlaceAndNotWithReads)
+{
+    Frame* parent = Frame::Create();
+    Frame* child = Frame::Create();
+    parent->AddChild(child);
+    Frame* spare = Frame::Create();
+    kit::Atomic* atomic = kit::Atomic::Create();
+    kit::Clump* clump = kit::Clump::Create();
+    struct Row {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Row rows[] = {
+        {"translate", [&] { parent->Translate({1, 0, 0}, Combine::Postcombine); }},
+        {"rotate", [&] { child->Rotate({0, 1, 0}, 10, Combine::Precombine); }},
+        {"writable matrix handed out", [&] { child->GetMatrix()->pos = {2, 0, 0}; }},
+        {"update after a late write", [&] { child->UpdateObjects(); }},
+        {"identity", [&] { child->SetIdentity(); }},
+        {"child added", [&] { parent->AddChild(spare); }},
+        {"child removed", [&] { spare->RemoveChild(); }},
+        {"frame created", [&] { Frame::Create()->Destroy(); }},
+        {"object attached", [&] { atomic->SetFrame(spare); }},
+        {"clump given a frame", [&] { clump->SetFrame(spare); }},
+        {"object detached", [&] { atomic->SetFrame(nullptr); }},
+        {"clump's frame taken away", [&] { clump->SetFrame(nullptr); }},
+        {"frame destroyed", [&] { spare->Destroy(); }},
+    };
+    for (const Row& row : rows) {
+        const uint64_t before = Frame::PlacementGeneration();
+        row.change();
+        EXPECT_NE(Frame::PlacementGeneration(), before) << row.name;
+    }
+    parent->Translate({0, 0, 1}, Combine::Postcombine);
+    const uint64_t before = Frame::PlacementGeneration();
+    EXPECT_TRUE(Near(child->GetLTM()->pos, {1, 0, 1}));
+    parent->SyncHierarchy();
+    EXPECT_EQ(Frame::PlacementGeneration(), before);
+    clump->Destroy();
+    atomic->Destroy();
+    parent->DestroyHierarchy();
 }

@@ -72,6 +72,7 @@ protected:
     // Holds `node` (or none) in place of the node held so far.
     void HoldNode(W3dNode* node)
     {
+        kit::Frame::NotePlacementChange();  // the actor now stands where `node` is
         if (m_node) {
             if (W3dNode* parent = m_node->GetParent())
                 parent->RemoveChild(m_node);

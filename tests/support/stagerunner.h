@@ -69,8 +69,10 @@ public:
     // Starts the game in the folder (the working folder from then on): the
     // headless host with its window, the manual counter, the program's
     // start-up. Standard input is closed to the developer shell. False with
-    // the reason in `error` when the folder or the start-up fails.
-    static bool Boot(const std::string& gameFolder, std::string* error)
+    // the reason in `error` when the folder or the start-up fails. With
+    // `headless` false the host is the one the environment chooses (a
+    // display's, whose device draws with OpenGL); keys cannot be held then.
+    static bool Boot(const std::string& gameFolder, std::string* error, bool headless = true)
     {
         if (chdir(gameFolder.c_str()) != 0) {
             *error = "cannot enter the game folder " + gameFolder;
@@ -80,8 +82,10 @@ public:
             *error = "cannot close standard input";
             return false;
         }
-        host::ForceHeadless();
-        host::headless::Reset();
+        if (headless) {
+            host::ForceHeadless();
+            host::headless::Reset();
+        }
         host::UseManualCounter(kFrequency, 1);
         BkCounterFrequency = kFrequency;
         if (!host::Get().HasWindow() && !host::Get().CreateMainWindow("Vantrel", 800, 600, true)) {

@@ -1,5 +1,6 @@
 #include "walker.h"
 
+#include "grastarpathfinder.h"
 #include "grcontactmove.h"
 #include "grskillset.h"
 #include "grspy.h"
@@ -10,11 +11,16 @@
 #include "rdanimcontroller.h"
 #include "rdchanneldata.h"
 #include "rdvocabulary.h"
+#include "resourcemanager.h"
 #include "w3danimobject.h"
+#include "w3dnode.h"
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <iterator>
 
 namespace levelview {
 
@@ -24,9 +30,11 @@ namespace {
 
 constexpr float kFadeSeconds = 0.25f;
 constexpr float kMaxSpeed = WalkToPointSkill::kMaxSpeed;
+// The turns (radians, from the heading) of a step aside, in the order tried.
+constexpr float kSideTurns[] = {1.5707964f, 0.7853982f, -1.5707964f, -0.7853982f};
 
-// The walker's states: walking the loop, and standing once no way point of
-// the loop could be reached.
+// The walker's states: walking the loop, and standing without a loop or
+// while it waits after no way point of the loop could be reached.
 constexpr BkUInt32 kWalking = 1;
 constexpr BkUInt32 kStanding = 2;
 
@@ -36,7 +44,8 @@ public:
     using GrState::GrState;
     BkUInt32 NextState(GrActor* actor) override
     {
-        return static_cast<Walker*>(actor)->IsStopped() ? kStanding : kWalking;
+        const auto* walker = static_cast<Walker*>(actor);
+        return walker->IsStopped() || walker->IsWaiting() ? kStanding : kWalking;
     }
 };
 
@@ -49,12 +58,7 @@ public:
 class StandState : public WalkerState {
 public:
     StandState() : WalkerState(kStanding) {}
-    BkInt32 Execute(GrActor* actor) override
-    {
-        if (GrSkillSet* skills = actor->GetSkillSet())
-            skills->ChangeSkill(MS_DO_NOTHING);
-        return 1;
-    }
+    BkInt32 Execute(GrActor* actor) override { return static_cast<Walker*>(actor)->ExecuteStand(); }
 };
 
 
@@ -89,10 +93,13 @@ void WalkToPointSkill::Start()
     const GrSkillParameters& p = skills->m_parameters;
     m_target = kit::V3d{p.vectors[0][0], 0.0f, p.vectors[0][2]};
     m_speed = p.numbers[0].real;
+    m_arrival = p.numbers[1].real > kArrival ? p.numbers[1].real : kArrival;
     m_walkAnimation = p.strings[0];
     m_restAnimation = p.strings[1];
     m_best = INFINITY;
     m_stalled = 0.0f;
+    m_aside = 0.0f;
+    m_detouring = false;
     m_clock.Reset();
 }
 
@@ -143,16 +150,25 @@ BkInt32 WalkToPointSkill::Update()
     const double dx = double(m_target.x) - double(here.x);
     const double dz = double(m_target.z) - double(here.z);
     const double left = std::hypot(dx, dz);
-    if (left <= kArrival)
+    if (left <= m_arrival)
         return Succeeded();
     if (!(seconds > 0.0f) || !(m_speed > 0.0f))
         return Running();
     const float speed = std::fmin(m_speed, kMaxSpeed);
 
+    // A way round another character: walked to first, for kAsideSeconds at
+    // most over the leg.
+    if (m_detouring && (m_aside >= kAsideSeconds ||
+                        std::hypot(double(m_detour.x) - here.x, double(m_detour.z) - here.z) <= kAsideWidth * 0.25))
+        m_detouring = false;
     // No progress for a while: the point lies behind something.
     if (left < m_best - kProgress) {
         m_best = left;
         m_stalled = 0.0f;
+    } else if (m_detouring) {
+        // Going round another character gains no distance for a while:
+        // that time does not count as a stall.
+        m_aside += seconds;
     } else {
         m_stalled += seconds;
         if (m_stalled >= kStallSeconds)
@@ -162,27 +178,44 @@ BkInt32 WalkToPointSkill::Update()
     // The frame's stride in pieces no longer than kMaxStep: the contact
     // moves test where a step ends, so a long one could pass a wall. The
     // count is bounded by the top speed and the skill clock's longest frame.
-    const double stride = std::fmin(double(speed) * double(seconds), left);
+    const double ax = m_detouring ? double(m_detour.x) - here.x : dx;
+    const double az = m_detouring ? double(m_detour.z) - here.z : dz;
+    const double aim = std::fmax(std::hypot(ax, az), 1e-3);
+    const double stride = std::fmin(double(speed) * double(seconds), m_detouring ? aim : left);
     const int pieces = int(std::ceil(stride / double(kMaxStep)));
-    const kit::V3d ahead{float(dx / left), 0.0f, float(dz / left)};
+    const kit::V3d ahead{float(ax / aim), 0.0f, float(az / aim)};
+    // A walker following the level's paths keeps to its walkable zones
+    // (clear of the platform, the ramp, the building's walls) once in them.
+    const GrAStarPathfinder* keepIn = nullptr;
+    if (auto* walker = dynamic_cast<Walker*>(actor); walker && walker->GetPathFinder() &&
+                                              walker->GetPathFinder()->IsPointInBase(here))
+        keepIn = walker->GetPathFinder();
     kit::V3d facing = ahead;
     for (int i = 0; i < pieces; ++i) {
-        kit::V3d wanted = ahead * float(std::fmin(stride - double(i) * kMaxStep, double(kMaxStep)));
+        const kit::V3d full = ahead * float(std::fmin(stride - double(i) * kMaxStep, double(kMaxStep)));
+        kit::V3d wanted = full;
         kit::V3d step = wanted;
         // A refused step is tried again shorter: from the same place, at a
         // fixed frame length, the same step would be refused frame after
         // frame (short of a corner its trial meets, or where the ground
         // probe fails at its end), stranding the walker for good.
-        bool moved = false;
-        for (;;) {
-            step = wanted;
-            if (GrComputeContactMove(actor, &step, speed) && (step.x != 0.0f || step.z != 0.0f)) {
-                moved = true;
-                break;
+        bool moved = TryStep(actor, speed, keepIn, &wanted, &step);
+        // Refused every way ahead (another character in the way, most
+        // often coming the other way): a step aside, turning the same hand
+        // from its own heading each time, and on round the other by a point
+        // ahead on that side, so that two characters meeting head-on both
+        // go round to their own side and pass each other.
+        const bool someoneAhead = !moved && ActorAhead(actor, full);
+        for (size_t turn = 0; !moved && someoneAhead && turn < std::size(kSideTurns); ++turn) {
+            const float c = std::cos(kSideTurns[turn]), s = std::sin(kSideTurns[turn]);
+            wanted = kit::V3d{full.x * c - full.z * s, 0.0f, full.x * s + full.z * c};
+            moved = TryStep(actor, speed, keepIn, &wanted, &step);
+            m_stats->sidesteps += moved;
+            if (moved && !m_detouring && m_aside < kAsideSeconds) {
+                const kit::V3d side{ahead.x * c - ahead.z * s, 0.0f, ahead.x * s + ahead.z * c};
+                m_detour = here + (side + ahead) * kAsideWidth;
+                m_detouring = true;
             }
-            if (kit::V3dLength(wanted) < 2.0f * kMinStep)
-                break;
-            wanted = wanted * 0.5f;
         }
         if (!moved) {
             ++m_stats->refused;
@@ -199,6 +232,35 @@ BkInt32 WalkToPointSkill::Update()
     }
     actor->SetHeading(&facing);
     return Running();
+}
+
+bool WalkToPointSkill::ActorAhead(GrAnimActor* actor, const kit::V3d& step)
+{
+    W3dNode* node = actor->GetNode();
+    if (!node)
+        return false;
+    kit::V3d p0;
+    node->GetWorldPosition(&p0);
+    node->SetWorldPosition(p0 + step);
+    const bool blocked = GrIsBlockedByActor(actor) != 0;
+    node->SetWorldPosition(p0);
+    return blocked;
+}
+
+bool WalkToPointSkill::TryStep(GrAnimActor* actor, float speed, const GrAStarPathfinder* keepIn, kit::V3d* wanted,
+                               kit::V3d* step)
+{
+    kit::V3d here;
+    actor->GetPosition(&here);
+    for (;;) {
+        *step = *wanted;
+        if (GrComputeContactMove(actor, step, speed) && (step->x != 0.0f || step->z != 0.0f) &&
+            (!keepIn || keepIn->IsPointInBase(here + *step)))
+            return true;
+        if (kit::V3dLength(*wanted) < 2.0f * kMinStep)
+            return false;
+        *wanted = *wanted * 0.5f;
+    }
 }
 
 BkInt32 WalkToPointSkill::IsCompatible(GrActor* actor)
@@ -220,7 +282,19 @@ Walker::Walker() : m_machine(std::make_unique<GrStateMachine>(this))
 
 // The scheduler held a reference while the walker was started: by now it
 // has left, and the animated actor's destructor lets the node go.
-Walker::~Walker() = default;
+Walker::~Walker()
+{
+    SetPathFinder(nullptr);
+}
+
+void Walker::SetPathFinder(GrAStarPathfinder* finder)
+{
+    if (finder)
+        BkRefCounted::AddRef(finder);
+    if (m_pathFinder)
+        BkRefCounted::Release(m_pathFinder);
+    m_pathFinder = finder;
+}
 
 bool Walker::Start(const WalkerSettings& settings, std::string* error)
 {
@@ -278,9 +352,9 @@ bool Walker::AddPoint(float x, float z)
         m_target = 1;
         m_legChanged = true;
     }
-    // A new point gives a stopped walker another chance.
+    // A new point gives a waiting walker another chance at once.
     m_failedInRow = 0;
-    m_stopped = false;
+    m_waiting = false;
     return true;
 }
 
@@ -293,19 +367,47 @@ BkInt32 Walker::EvaluateState()
 BkInt32 Walker::ExecuteWalk()
 {
     GrSkillSet* skills = GetSkillSet();
-    if (!skills || IsStopped())
+    if (!skills || IsStopped() || m_waiting)
         return 1;
     const kit::V3d& point = m_points[m_target];
     if (m_legChanged) {
-        const float target[3] = {point.x, point.y, point.z};
+        // The leg's route: the path from here when a path finder gives one,
+        // its last point the way point itself; else the way point alone.
+        m_route.clear();
+        m_routeAt = 0;
+        kit::V3d here;
+        GetPosition(&here);
+        if (m_pathFinder && m_pathFinder->FindPath(here, point, 0.0f)) {
+            const std::vector<kit::V3d>& path = m_pathFinder->GetPath();
+            m_route.assign(path.begin() + std::min<ptrdiff_t>(1, ptrdiff_t(path.size())), path.end());
+        }
+        if (m_route.empty())
+            m_route.push_back(point);
+        m_route.back() = point;
+        m_legChanged = false;
+        m_routeChanged = true;
+    }
+    if (m_routeChanged) {
+        const kit::V3d& next = m_route[m_routeAt];
+        const float target[3] = {next.x, point.y, next.z};
         SetSkillVector0(this, target);
         SetSkillFloat0(this, m_settings.speed);
+        // A point on the way (not the way point) is passed near enough.
+        skills->m_parameters.numbers[1].real = m_routeAt + 1 < m_route.size() ? kPassing : 0.0f;
         SetSkillString0(this, m_settings.walkAnimation);
         SetSkillString1(this, m_settings.standAnimation);
-        m_legChanged = false;
+        m_routeChanged = false;
     }
     if (skills->ChangeSkill(kWalkSkill))
         return 1;
+    if (m_routeAt + 1 < m_route.size()) {
+        // On along the route, from the next frame: a point on the way that
+        // could not be reached (too near a wall for the walker's width,
+        // another character on it) is passed by.
+        ++m_routeAt;
+        m_routeChanged = true;
+        return 1;
+    }
     if (skills->m_status & MS_SUCCEEDED) {
         ++m_reached;
         m_lastReached = m_target;
@@ -317,13 +419,33 @@ BkInt32 Walker::ExecuteWalk()
                     double(point.x), double(point.z), double(here.x), double(here.z));
         ++m_skipped;
         if (++m_failedInRow >= m_points.size()) {
-            std::printf("walker: no way point of the loop can be reached; the walker stops\n");
-            m_stopped = true;
+            // Standing for good would leave it in others' way for ever, and
+            // what stood in its own way may move: it waits, then tries again.
+            std::printf("walker: no way point of the loop can be reached; the walker waits %g s and tries again\n",
+                        double(kRetrySeconds));
+            m_waiting = true;
+            m_waitLeft = kRetrySeconds;
+            m_waitClock.Reset();
         }
     }
     // The next leg starts at the next frame.
     m_target = (m_target + 1) % m_points.size();
     m_legChanged = true;
+    return 1;
+}
+
+BkInt32 Walker::ExecuteStand()
+{
+    if (GrSkillSet* skills = GetSkillSet())
+        skills->ChangeSkill(MS_DO_NOTHING);
+    if (m_waiting) {
+        m_waitClock.Update();
+        m_waitLeft -= m_waitClock.m_delta;
+        if (m_waitLeft <= 0.0f) {
+            m_waiting = false;
+            m_failedInRow = 0;
+        }
+    }
     return 1;
 }
 
@@ -374,6 +496,34 @@ BK_COMMAND(CmdWalker, "walker",
     }
     RemoveWalker();
     g_walker = walker;
+    return 1;
+}
+
+BK_COMMAND(CmdWalkerAStar, "walkerastar",
+           "walkerastar {path finder}: the walker's legs follow the paths of this path finder (a GRASTAR resource) "
+           "from the next leg on; walkerastar - : straight again")
+{
+    if (args.Count() != 2)
+        return 0;
+    Walker* walker = GetWalker();
+    if (!walker) {
+        std::printf("walker: no walker (the command walker makes one)\n");
+        return 1;
+    }
+    if (args[1] == "-") {
+        walker->SetPathFinder(nullptr);
+        return 1;
+    }
+    ResourceManager* resources = ResourceManager::Instance();
+    BkRoot* loaded = resources ? resources->GetLoadedResource(args[1].c_str()) : nullptr;
+    auto* finder = BkCast<GrAStarPathfinder>(loaded);
+    if (!finder) {
+        std::printf("walker: no path finder %s\n", args[1].c_str());
+        if (loaded && loaded->m_refCount <= 0)
+            delete loaded;
+        return 1;
+    }
+    walker->SetPathFinder(finder);
     return 1;
 }
 

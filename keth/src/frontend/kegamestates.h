@@ -10,6 +10,7 @@
 #include "frontend/kepreferences.h"
 #include "stage/gamestate_stage.h"
 #include "stage/gamestate_stagemenu.h"
+#include "stage/kegameover.h"
 #include "stage/kesaveexecution.h"
 
 // A state that prints its entry, exit and destruction, and optionally every
@@ -60,11 +61,6 @@ public:
     GameState_BeginNewStory() : KeLoggedState("GAMESTATE_BEGINNEWSTORY", "GameState_BeginNewStory", kNoUpdateLine, 4) {}
 };
 
-class GameState_GameOver : public GameState {
-public:
-    GameState_GameOver() : GameState("GAMESTATE_GAMEOVER") {}
-};
-
 class GameState_Objectives : public KeLoggedState {
 public:
     GameState_Objectives() : KeLoggedState("GAMESTATE_OBJECTIVES", "OBJECTIVES", kUpdateLine) {}
@@ -78,9 +74,4 @@ public:
 class GameState_Equipment : public KeLoggedState {
 public:
     GameState_Equipment() : KeLoggedState("GAMESTATE_EQUIPMENT", "EQUIPEMENT", kUpdateLine) {}
-};
-
-class GameState_Victory : public GameState {
-public:
-    GameState_Victory() : GameState("GAMESTATE_VICTORY") {}
 };

@@ -34,6 +34,8 @@ public:
     static BkInt32 UpdateMenuScreen(W2dMenu*& menu);
 
     W2dMenu* GetMenu() const { return m_menu; }
+    S2dSprite* GetPortrait() const { return m_portrait; }
+    S2dSprite* GetBackground() const { return m_background; }
 
 private:
     void TakeDown();

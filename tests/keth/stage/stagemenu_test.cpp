@@ -6,12 +6,14 @@
 
 #include "s2ditemlist.h"
 #include "s2dsprite.h"
+#include "w2dgenericitem.h"
 #include "w2dmenu.h"
 #include "wrenderer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -71,13 +73,14 @@ TEST(StageMenu, ItsResumeItemResumesTheStageItsQuitItemLeavesForTheMainMenuInOne
     runner.Step(1);
 }
 
-// The menu's sprites on the screen list: the portrait (priority -99) and the
-// black background (-100).
+// The menu's visible sprites on the screen list: the portrait (priority
+// -99) and the black background (-100).
 size_t MenuSprites()
 {
     size_t count = 0;
     for (S2dItem* item : WRenderer::Get()->GetScreenItems()->Items())
-        if (dynamic_cast<S2dSprite*>(item) && (item->GetPriority() == -99 || item->GetPriority() == -100))
+        if (dynamic_cast<S2dSprite*>(item) && item->m_visible &&
+            (item->GetPriority() == -99 || item->GetPriority() == -100))
             ++count;
     return count;
 }
@@ -94,6 +97,37 @@ TEST(StageMenu, ItsPicturesShowWhileItIsOnTopAndLeaveWithIt)
     Tap(runner, "VK_ESCAPE");
     EXPECT_EQ(runner.TopStateName(), "GAMESTATE_STAGE");
     EXPECT_EQ(MenuSprites(), 0u);
+}
+
+TEST(StageMenu, ThePreferencesOpenOverItAndGiveItBackItsPicturesAndMenu)
+{
+    StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE"));
+    runner.Step(1);
+    Tap(runner, "VK_ESCAPE");
+    Tap(runner, "VK_DOWN");
+    Tap(runner, "VK_RETURN");
+    EXPECT_EQ(runner.StateName(), "GAMESTATE_STAGE");
+    EXPECT_EQ(runner.TopStateName(), "GAMESTATE_PREFERENCES");
+    GameState_StageMenu* menu = StageMenu(runner);
+    EXPECT_EQ(menu->m_suspended, 1);
+    auto shown = [menu] {
+        return std::vector<BkInt32>{menu->GetPortrait()->m_visible, menu->GetBackground()->m_visible,
+                                    menu->GetMenu()->GetSelected()->GetLabel()->IsHidden() ? 0 : 1};
+    };
+    EXPECT_EQ(shown(), (std::vector<BkInt32>{0, 0, 0}));
+
+    // Backspace leaves the preferences: the stage menu again, as it was.
+    Tap(runner, "VK_BACK");
+    EXPECT_EQ(runner.TopStateName(), "GAMESTATE_STAGEMENU");
+    EXPECT_EQ(menu->m_suspended, 0);
+    EXPECT_EQ(shown(), (std::vector<BkInt32>{1, 1, 1}));
+
+    // And its quit item still leaves the stage.
+    Tap(runner, "VK_DOWN");
+    Tap(runner, "VK_RETURN");
+    EXPECT_EQ(runner.StateName(), "GAMESTATE_MAINMENU");
+    EXPECT_EQ(runner.Stage(), nullptr);
 }
 
 }  // namespace

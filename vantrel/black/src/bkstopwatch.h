@@ -31,8 +31,14 @@ public:
     // When running: adds the ticks since the start and stops.
     void Stop()
     {
+        if (m_running)
+            StopAt(host::QueryCounter());
+    }
+    // The same with a counter reading the caller just took (`now`).
+    void StopAt(BkInt64 now)
+    {
         if (m_running) {
-            m_accumulated += host::QueryCounter() - m_start;
+            m_accumulated += now - m_start;
             m_running = 0;
         }
     }
@@ -42,10 +48,9 @@ public:
         m_running = 0;
     }
     // Accumulated ticks, plus the current period while running.
-    BkInt64 GetElapsed() const
-    {
-        return m_running ? m_accumulated + (host::QueryCounter() - m_start) : m_accumulated;
-    }
+    BkInt64 GetElapsed() const { return m_running ? ElapsedAt(host::QueryCounter()) : m_accumulated; }
+    // The same at a counter reading the caller took (`now`).
+    BkInt64 ElapsedAt(BkInt64 now) const { return m_running ? m_accumulated + (now - m_start) : m_accumulated; }
 
     BkInt64 m_start = 0;
     BkInt64 m_accumulated = 0;

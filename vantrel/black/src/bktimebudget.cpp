@@ -13,9 +13,12 @@ BkInt64 BkTimeBudget::Run()
 {
     m_stopwatch.Reset();
     m_stopwatch.Start();
-    while (m_stopwatch.GetElapsed() < m_budget) {
+    BkInt64 reading = 0;
+    BkInt32 handed = 0;
+    while ((handed ? m_stopwatch.ElapsedAt(reading) : m_stopwatch.GetElapsed()) < m_budget) {
         if (!m_stepObject || !m_stepObject->WalkStep())
             break;
+        handed = m_stepObject->StepEndReading(&reading);
     }
     m_stopwatch.Stop();
     BkInt64 run = m_stopwatch.GetElapsed();

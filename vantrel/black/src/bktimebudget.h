@@ -1,6 +1,8 @@
 // A CPU-time budget per run: repeats one step of work until the step reports
 // that no work is left or the budget is used up. The budget is tested before
 // each step, so a run may exceed it by one step; a budget of 0 or less runs none.
+// A test after a step may use the counter reading that ended the step (see
+// StepEndReading), which saves a clock read per step.
 #pragma once
 
 #include "bkstopwatch.h"
@@ -9,6 +11,10 @@
 class BkTimeBudgetCallback {
 public:
     virtual BkInt32 WalkStep() = 0;
+    // A step whose last act was a reading of the counter (host::QueryCounter)
+    // may give it here (1, the reading in `reading`): the budget's next test
+    // uses it in place of a reading of its own. 0 by default.
+    virtual BkInt32 StepEndReading(BkInt64* reading) { return 0; }
 
 protected:
     ~BkTimeBudgetCallback() = default;

@@ -15,12 +15,6 @@ constexpr float kParallel = 0.01f;
 kit::V3d WorldPosition(kit::Frame* f) { return f ? f->GetLTM()->pos : kit::V3d{}; }
 }  // namespace
 
-float BkDistanceSquared(const kit::V3d& a, const kit::V3d& b)
-{
-    float dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
-    return dx * dx + dy * dy + dz * dz;
-}
-
 float BkDistance(const kit::V3d& a, const kit::V3d& b) { return std::sqrt(BkDistanceSquared(a, b)); }
 
 bool BkIsFinite(const kit::V3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }

@@ -11,7 +11,11 @@ class Frame;
 // Whether every component is a number other than an infinity.
 bool BkIsFinite(const kit::V3d& v);
 
-float BkDistanceSquared(const kit::V3d& a, const kit::V3d& b);
+inline float BkDistanceSquared(const kit::V3d& a, const kit::V3d& b)
+{
+    const float dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
+    return dx * dx + dy * dy + dz * dz;
+}
 float BkDistance(const kit::V3d& a, const kit::V3d& b);
 // The largest of the per-axis distances.
 float BkMaxAxisDistance(const kit::V3d& a, const kit::V3d& b);

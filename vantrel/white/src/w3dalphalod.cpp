@@ -214,6 +214,7 @@ BkInt32 W3dAlphaLod::LoadResource(BkStream* stream, const char* resourceId)
     if (m_clump)
         m_clump->Destroy();
     m_clump = clump;
+    kit::Frame::NotePlacementChange();  // the node is placed by another frame
     m_levels.clear();
     m_borders = std::move(borders);
     m_hasBorders = hasBorders;

@@ -286,6 +286,7 @@ void W3dNode::RemoveAllChildren()
 void W3dNode::SetScene(WScene* scene)
 {
     m_scene = scene;
+    kit::Frame::NotePlacementChange();  // a node out of a scene has no position
     AddToWorld();
     if (kit::Frame* frame = GetFrame())
         W3dRegisterFrame(frame);
@@ -311,6 +312,7 @@ void W3dNode::ClearScene()
         W3dUnregisterFrame(frame);
     RemoveFromWorld();
     m_scene = nullptr;
+    kit::Frame::NotePlacementChange();
 }
 
 // Placement.

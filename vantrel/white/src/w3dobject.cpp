@@ -126,6 +126,7 @@ BkInt32 W3dObject::LoadResource(BkStream* stream, const char* resourceId)
     if (m_clump)
         m_clump->Destroy();
     m_clump = clump;
+    kit::Frame::NotePlacementChange();  // the node is placed by another frame
     W3dComputeClumpBoundingSphere(m_clump, &m_sphere);
     for (int i = 0; i < m_clump->AtomicCount(); ++i) {
         kit::Atomic* atomic = m_clump->GetAtomic(i);

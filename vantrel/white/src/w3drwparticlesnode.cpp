@@ -64,6 +64,7 @@ BkInt32 W3dRwParticlesNode::LoadResource(BkStream* stream, const char* resourceI
     if (m_clump)
         m_clump->Destroy();
     m_clump = clump;
+    kit::Frame::NotePlacementChange();  // the node is placed by another frame
     for (int i = 0; i < m_clump->AtomicCount(); ++i) {
         kit::Atomic* atomic = m_clump->GetAtomic(i);
         W3dAtomicClearCollisionTest(atomic);

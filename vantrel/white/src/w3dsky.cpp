@@ -101,6 +101,7 @@ BkInt32 W3dSky::LoadResource(BkStream* stream, const char* resourceId)
         if (m_clump)
             DestroyClump(m_clump);
         m_clump = clump;
+        kit::Frame::NotePlacementChange();  // the node is placed by another frame
         for (int i = 0; i < clump->AtomicCount(); ++i) {
             kit::Atomic* atomic = clump->GetAtomic(i);
             atomic->SetFlags(atomic->GetFlags() & ~kit::AtomicCollisionTest);

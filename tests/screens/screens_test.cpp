@@ -1,0 +1,240 @@
+// The front-end screens as a player sees them: the whole game started over
+// the generated game folder under Xvfb (tests/gl/xvfb.sh), drawn by the
+// OpenGL device, each frame read back from the viewport and checked by region
+// and colour (as fractions of the screen, whatever display mode the game
+// found). Time runs on the manual counter; the screens are reached as the
+// game reaches them (the intro's clock, the states' links). With
+// TEST_KEEP_IMAGES set, or when a check fails, the frames are written as PPM
+// files into TEST_ARTEFACTS.
+#include "stagerunner.h"
+#include "viewportpixels.h"
+
+#include "../gl/testscene.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Frame {
+    std::vector<uint8_t> pixels;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+Frame ReadFrame()
+{
+    Frame f;
+    f.pixels = ReadViewportPixels(&f.width, &f.height);
+    return f;
+}
+
+using Match = std::function<bool(const uint8_t* p)>;
+
+// The share of a rectangle of the screen (fractions, y down) whose pixels
+// match: the same whatever display mode the game found.
+double Share(const Frame& f, float x0, float y0, float x1, float y1, const Match& match)
+{
+    int n = 0, all = 0;
+    for (int32_t y = std::max(0, int32_t(y0 * float(f.height))); y < std::min(f.height, int32_t(y1 * float(f.height))); ++y)
+        for (int32_t x = std::max(0, int32_t(x0 * float(f.width))); x < std::min(f.width, int32_t(x1 * float(f.width))); ++x) {
+            ++all;
+            n += match(&f.pixels[(size_t(y) * size_t(f.width) + size_t(x)) * 4]) ? 1 : 0;
+        }
+    return all ? double(n) / double(all) : 0.0;
+}
+
+bool Yellow(const uint8_t* p) { return p[0] > 180 && p[1] > 160 && p[2] < 90; }
+bool White(const uint8_t* p) { return p[0] > 180 && p[1] > 180 && p[2] > 180; }
+bool FullWhite(const uint8_t* p) { return p[0] > 250 && p[1] > 250 && p[2] > 250; }
+bool Black(const uint8_t* p) { return p[0] < 16 && p[1] < 16 && p[2] < 16; }
+// The first emblem's blue disc; the lettering's gold; the portrait's red shirt;
+// a key cap's light face.
+bool Blue(const uint8_t* p) { return p[2] > 60 && p[2] > p[0] + 40; }
+bool Gold(const uint8_t* p) { return p[0] > 200 && p[1] > 110 && p[1] < 245 && p[2] < 120; }
+bool Shirt(const uint8_t* p) { return p[0] > 90 && p[1] < 60 && p[2] < 60; }
+bool KeyFace(const uint8_t* p) { return p[0] > 180 && p[1] > 180 && p[2] > 190; }
+bool Lit(const uint8_t* p) { return !Black(p); }
+
+std::string Artefact(const std::string& name)
+{
+    const char* dir = std::getenv("TEST_ARTEFACTS");
+    return (dir ? std::string(dir) : std::string(".")) + "/" + name;
+}
+
+// The menus over the hero's portrait (the main menu, the stage menu): the
+// portrait over the left three quarters with the hero's shirt near its
+// middle, black to its right above and under the menu, the selected entry in
+// full white (covering at least `selected` of its row) and the next one below
+// it fading.
+void ExpectPortraitAndMenu(const Frame& menu, double selected)
+{
+    EXPECT_GT(Share(menu, 0.2f, 0.3f, 0.55f, 0.8f, Shirt), 0.2) << "the portrait";
+    EXPECT_EQ(Share(menu, 0.76f, 0.0f, 1.0f, 0.4f, Lit), 0.0) << "black right of the portrait";
+    EXPECT_EQ(Share(menu, 0.76f, 0.55f, 1.0f, 1.0f, Lit), 0.0) << "black under the menu";
+    EXPECT_GT(Share(menu, 0.76f, 0.44f, 1.0f, 0.48f, FullWhite), selected) << "the selected entry";
+    EXPECT_GT(Share(menu, 0.76f, 0.5f, 1.0f, 0.53f, Lit), 0.02) << "the next entry";
+    EXPECT_EQ(Share(menu, 0.76f, 0.5f, 1.0f, 0.53f, FullWhite), 0.0) << "the next entry fades";
+}
+
+class Screens : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!host::Get().HasWindow() || host::IsHeadless())
+            GTEST_SKIP() << "no display";
+    }
+
+    // The state the front end runs.
+    std::string Current() const
+    {
+        GameState* state = KeFrontend::Get()->GetCurrentState();
+        return state ? state->GetName() : std::string();
+    }
+    // With TEST_KEEP_IMAGES set, or when the test failed, its frames are
+    // written as pictures.
+    void TearDown() override
+    {
+        if (!std::getenv("TEST_KEEP_IMAGES") && !HasFailure())
+            return;
+        for (const auto& [name, f] : m_frames)
+            testscene::WritePpm(Artefact("screens_" + name + ".ppm").c_str(), f.pixels, f.width, f.height);
+    }
+
+    // A change along a link of the current state, the front end adopting the
+    // state entered as its frame does.
+    void ChangeTo(const char* name)
+    {
+        KeFrontend* frontend = KeFrontend::Get();
+        frontend->GetCurrentState()->ChangeState(name);
+        while (frontend->m_currentState && frontend->m_currentState->m_pendingState)
+            frontend->m_currentState = frontend->m_currentState->m_pendingState;
+    }
+    // The frame on the screen now, kept under the name; it fails the test
+    // when it cannot be read.
+    const Frame& Shot(const std::string& name)
+    {
+        m_frames.emplace_back(name, ReadFrame());
+        const Frame& f = m_frames.back().second;
+        EXPECT_FALSE(f.pixels.empty()) << "the viewport could not be read";
+        return f;
+    }
+
+    std::deque<std::pair<std::string, Frame>> m_frames;  // references stay valid
+};
+
+// Runs first: the game starts on the intro.
+TEST_F(Screens, TheIntroShowsItsEmblemsThenTheTitleThenGoesToTheMainMenu)
+{
+    ASSERT_EQ(Current(), "GAMESTATE_INTRO");
+    // The steps run on the manual counter: 30 frames a second.
+    auto step = [](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            host::AdvanceManualCounter(stagetest::StageRunner::kFrequency / 30);
+            KeFrontend::Get()->Update();
+            KeApplication::EndFrame();
+        }
+    };
+    step(2);
+    const Frame& emblems = Shot("intro_emblems");
+    ASSERT_FALSE(emblems.pixels.empty());
+    // The first emblem at (0.3, 0.1) 0.4 x 0.4, the second band at (0.1, 0.6)
+    // 0.8 x 0.2, black around them; the title's first letter not there yet.
+    EXPECT_GT(Share(emblems, 0.35f, 0.15f, 0.65f, 0.45f, Blue), 0.35) << "the first emblem";
+    EXPECT_GT(Share(emblems, 0.1f, 0.6f, 0.9f, 0.8f, White), 0.008) << "the second emblem";
+    EXPECT_EQ(Share(emblems, 0.0f, 0.0f, 0.28f, 0.58f, Lit), 0.0) << "black around them";
+    EXPECT_EQ(Share(emblems, 0.1f, 0.3f, 0.28f, 0.58f, Gold), 0.0) << "no title yet";
+
+    // After eight seconds the title replaces both.
+    step(8 * 30);
+    const Frame& title = Shot("intro_title");
+    EXPECT_GT(Share(title, 0.1f, 0.3f, 0.28f, 0.58f, Gold), 0.1) << "the title's K";
+    EXPECT_GT(Share(title, 0.1f, 0.3f, 0.9f, 0.7f, Gold), 0.08) << "the title";
+    EXPECT_EQ(Share(title, 0.0f, 0.0f, 1.0f, 1.0f, Blue), 0.0) << "the first emblem gone";
+    EXPECT_EQ(Share(title, 0.0f, 0.72f, 1.0f, 1.0f, Lit), 0.0) << "the second emblem gone";
+    EXPECT_EQ(Current(), "GAMESTATE_INTRO");
+
+    // After fifteen, the main menu.
+    step(7 * 30 + 2);
+    EXPECT_EQ(Current(), "GAMESTATE_MAINMENU");
+}
+
+TEST_F(Screens, TheMainMenuShowsThePortraitAndItsEntriesTheFirstSelected)
+{
+    stagetest::StageRunner runner;  // from wherever the game is
+    ASSERT_EQ(Current(), "GAMESTATE_MAINMENU");
+    runner.Step(2);
+    const Frame& menu = Shot("mainmenu");
+    ASSERT_FALSE(menu.pixels.empty());
+    ExpectPortraitAndMenu(menu, 0.02);
+}
+
+TEST_F(Screens, ThePreferencesShowTitleLogoEntryAndTheSelectBackBar)
+{
+    stagetest::StageRunner runner;
+    ASSERT_EQ(Current(), "GAMESTATE_MAINMENU");
+    ChangeTo("GAMESTATE_PREFERENCES");
+    runner.Step(2);
+    ASSERT_EQ(Current(), "GAMESTATE_PREFERENCES") << runner.Printed();
+    const Frame& prefs = Shot("preferences");
+    ASSERT_FALSE(prefs.pixels.empty());
+    // The yellow title across (0.1, 0.6), the logo plate at (0.25, 0.05),
+    // the entry under (0.38, 0.36).
+    EXPECT_GT(Share(prefs, 0.1f, 0.6f, 0.9f, 0.64f, Yellow), 0.01) << "the title";
+    EXPECT_GT(Share(prefs, 0.25f, 0.05f, 0.75f, 0.33f, Gold), 0.1) << "the logo";
+    EXPECT_GT(Share(prefs, 0.38f, 0.4f, 1.0f, 0.45f, White), 0.01) << "the entry";
+    // The bar: the Return key at the lower left (place D), the Backspace key
+    // at the upper right (place A), each with its label beside it; nothing
+    // at the other two places.
+    EXPECT_GT(Share(prefs, 0.05f, 0.828f, 0.11f, 0.888f, KeyFace), 0.3) << "the select key";
+    EXPECT_GT(Share(prefs, 0.89f, 0.11f, 0.95f, 0.17f, KeyFace), 0.3) << "the back key";
+    EXPECT_GT(Share(prefs, 0.11f, 0.844f, 0.31f, 0.874f, Lit), 0.03) << "the select label";
+    EXPECT_GT(Share(prefs, 0.69f, 0.126f, 0.89f, 0.156f, Lit), 0.03) << "the back label";
+    EXPECT_EQ(Share(prefs, 0.05f, 0.756f, 0.11f, 0.816f, KeyFace), 0.0) << "place C";
+    EXPECT_EQ(Share(prefs, 0.89f, 0.182f, 0.95f, 0.242f, KeyFace), 0.0) << "place B";
+}
+
+TEST_F(Screens, TheStageMenuShowsThePortraitAndItsEntriesOverTheStage)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    // Past the stage's second of fading in from black, whose cover would
+    // lie over the menu too.
+    runner.Step(45);
+
+    // The stage menu pushed over the stage: the portrait and the menu, the
+    // first entry selected, nothing else.
+    ChangeTo("GAMESTATE_STAGEMENU");
+    runner.Step(2);
+    ASSERT_EQ(runner.TopStateName(), "GAMESTATE_STAGEMENU");
+    const Frame& menu = Shot("stagemenu");
+    ASSERT_FALSE(menu.pixels.empty());
+    // "Resume" is short.
+    ExpectPortraitAndMenu(menu, 0.005);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <game folder> [gtest options]\n", argv[0]);
+        return 2;
+    }
+    // The display's host and its OpenGL device, when there is a display.
+    std::string error;
+    if (!stagetest::StageRunner::Boot(argv[1], &error, false)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    const int result = RUN_ALL_TESTS();
+    stagetest::StageRunner::Halt();
+    return result;
+}
