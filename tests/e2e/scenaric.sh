@@ -31,5 +31,7 @@ fi
 for line in '^level script mission01_in$' '^mission01 begins$' '^door at <1450\.000000 [-0-9.]* 1140\.000000>$'; do
   [ "$(grep -c -e "$line" "$OUT")" -eq 1 ] || fail "not printed once: $line" "$OUT"
 done
-grep -q 'GrDof' "$OUT" || fail "the door is not among the active actors" "$OUT"
+# Named by the game's spyServices module.
+grep -Eq '^1 / door \(0x[0-9a-f]+\) : actor class Door \(GrDof\) *$' "$OUT" ||
+  fail "the door is not among the active actors" "$OUT"
 echo "scenaric: ok"

@@ -2,6 +2,7 @@
 # path finder and scenario data, and the door between the rooms, which
 # swings open and shut for ever.
 import scenaric, actors_type, skills
+import spyServices  # the actors' names for the AI console commands, packed with the level
 
 door = None
 
