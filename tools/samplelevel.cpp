@@ -40,6 +40,7 @@ const Resource kResources[] = {
     {"MISSION01_BARREL_W3DOBJECT", "levels\\mission01\\barrel.clp"},
     {"MISSION01_PILLAR_W3DOBJECT", "levels\\mission01\\pillar.clp"},
     {"MISSION01_BENCH_W3DOBJECT", "levels\\mission01\\bench.clp"},
+    {"MISSION01_DOOR_W3DOBJECT", "levels\\mission01\\door.clp"},
     {"MISSION01_SIGN_W3DOBJECT", "levels\\mission01\\sign.clp"},
     {"MISSION01_SIGN_WAT", "levels\\mission01\\sign.wat"},
     {"MISSION01_BEACON_W3DMORPH", "levels\\mission01\\beacon.clp"},
@@ -449,6 +450,15 @@ kit::Clump* Pillar()
     return MakeClump(m, {{"stone", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
 }
 
+// The door between the rooms: 1.2 m wide, 2.2 m high, 8 cm thick, hinged on
+// its frame's vertical axis (the leaf reaches along +x), with collision.
+kit::Clump* Door()
+{
+    Mesh m;
+    m.Box({0, 0, -4}, {120, 220, 4}, 100, 0, kNoSound);
+    return MakeClump(m, {{"wood", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
+}
+
 kit::Clump* Bench()
 {
     Mesh m;
@@ -833,7 +843,7 @@ bool Build(const std::string& description, const std::string& gameFolder, std::s
         {"MISSION01_IN_W3DSKY", SkyDome},         {"MISSION01_CRATE_W3DOBJECT", Crate},
         {"MISSION01_BARREL_W3DOBJECT", Barrel},   {"MISSION01_PILLAR_W3DOBJECT", Pillar},
         {"MISSION01_BENCH_W3DOBJECT", Bench},     {"MISSION01_SIGN_W3DOBJECT", Sign},
-        {"MISSION01_BEACON_W3DMORPH", Beacon},
+        {"MISSION01_BEACON_W3DMORPH", Beacon},    {"MISSION01_DOOR_W3DOBJECT", Door},
     };
     for (const Prop& p : props)
         if (!WriteClump(&files, gameFolder, p.id, p.make()))

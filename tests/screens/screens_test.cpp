@@ -68,6 +68,21 @@ std::string Artefact(const std::string& name)
     return (dir ? std::string(dir) : std::string(".")) + "/" + name;
 }
 
+// The menus over the hero's portrait (the main menu, the stage menu): the
+// portrait over the left three quarters with the hero's shirt near its
+// middle, black to its right above and under the menu, the selected entry in
+// full white (covering at least `selected` of its row) and the next one below
+// it fading.
+void ExpectPortraitAndMenu(const Frame& menu, double selected)
+{
+    EXPECT_GT(Share(menu, 0.2f, 0.3f, 0.55f, 0.8f, Shirt), 0.2) << "the portrait";
+    EXPECT_EQ(Share(menu, 0.76f, 0.0f, 1.0f, 0.4f, Lit), 0.0) << "black right of the portrait";
+    EXPECT_EQ(Share(menu, 0.76f, 0.55f, 1.0f, 1.0f, Lit), 0.0) << "black under the menu";
+    EXPECT_GT(Share(menu, 0.76f, 0.44f, 1.0f, 0.48f, FullWhite), selected) << "the selected entry";
+    EXPECT_GT(Share(menu, 0.76f, 0.5f, 1.0f, 0.53f, Lit), 0.02) << "the next entry";
+    EXPECT_EQ(Share(menu, 0.76f, 0.5f, 1.0f, 0.53f, FullWhite), 0.0) << "the next entry fades";
+}
+
 class Screens : public testing::Test {
 protected:
     void SetUp() override
@@ -157,15 +172,7 @@ TEST_F(Screens, TheMainMenuShowsThePortraitAndItsEntriesTheFirstSelected)
     runner.Step(2);
     const Frame& menu = Shot("mainmenu");
     ASSERT_FALSE(menu.pixels.empty());
-    // The portrait over the left three quarters: the hero's shirt near its
-    // middle, nothing to its right above the menu.
-    EXPECT_GT(Share(menu, 0.2f, 0.3f, 0.55f, 0.8f, Shirt), 0.2) << "the portrait";
-    EXPECT_EQ(Share(menu, 0.76f, 0.0f, 1.0f, 0.4f, Lit), 0.0) << "black right of the portrait";
-    // The menu shows its selected entry in full white and the next one
-    // below it fading.
-    EXPECT_GT(Share(menu, 0.76f, 0.44f, 1.0f, 0.48f, FullWhite), 0.02) << "the selected entry";
-    EXPECT_GT(Share(menu, 0.76f, 0.5f, 1.0f, 0.53f, Lit), 0.02) << "the next entry";
-    EXPECT_EQ(Share(menu, 0.76f, 0.5f, 1.0f, 0.53f, FullWhite), 0.0) << "the next entry fades";
+    ExpectPortraitAndMenu(menu, 0.02);
 }
 
 TEST_F(Screens, ThePreferencesShowTitleLogoEntryAndTheSelectBackBar)
@@ -191,6 +198,25 @@ TEST_F(Screens, ThePreferencesShowTitleLogoEntryAndTheSelectBackBar)
     EXPECT_GT(Share(prefs, 0.69f, 0.126f, 0.89f, 0.156f, Lit), 0.03) << "the back label";
     EXPECT_EQ(Share(prefs, 0.05f, 0.756f, 0.11f, 0.816f, KeyFace), 0.0) << "place C";
     EXPECT_EQ(Share(prefs, 0.89f, 0.182f, 0.95f, 0.242f, KeyFace), 0.0) << "place B";
+}
+
+TEST_F(Screens, TheStageMenuShowsThePortraitAndItsEntriesOverTheStage)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    // Past the stage's second of fading in from black, whose cover would
+    // lie over the menu too.
+    runner.Step(45);
+
+    // The stage menu pushed over the stage: the portrait and the menu, the
+    // first entry selected, nothing else.
+    ChangeTo("GAMESTATE_STAGEMENU");
+    runner.Step(2);
+    ASSERT_EQ(runner.TopStateName(), "GAMESTATE_STAGEMENU");
+    const Frame& menu = Shot("stagemenu");
+    ASSERT_FALSE(menu.pixels.empty());
+    // "Resume" is short.
+    ExpectPortraitAndMenu(menu, 0.005);
 }
 
 }  // namespace

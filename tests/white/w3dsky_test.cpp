@@ -37,10 +37,12 @@ protected:
         camera = W3dCamera::Create(viewport, {0, 0, 64, 255});
         BkRefCounted::AddRef(camera);
         camera->GetFrame()->Translate({10, 20, 30}, kit::Combine::Replace);
+        m_savedHooks = W3dGetBillboardGenerationHooks();
     }
     void TearDown() override
     {
-        W3dGetBillboardGenerationHooks() = W3dBillboardGenerationHooks();
+        // The generator's own hooks come back for the tests that follow in this process.
+        W3dGetBillboardGenerationHooks() = m_savedHooks;
         if (sky)
             delete sky;
         BkRefCounted::Release(camera);
@@ -89,6 +91,7 @@ protected:
     WViewport* viewport = nullptr;
     W3dCamera* camera = nullptr;
     W3dSky* sky = nullptr;
+    W3dBillboardGenerationHooks m_savedHooks;
 };
 
 TEST_F(Skies, LoadingTakesTheSkyOutOfCollisionsAndLighting)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -86,4 +87,33 @@ TEST(StageScenaric, FailedThenCompleteInOneFrameEndsInVictory)
     for (int frame = 0; frame < 10 && runner.StateName() == "GAMESTATE_STAGE"; ++frame)
         runner.Step(1, 0.1);
     EXPECT_EQ(runner.StateName(), "GAMESTATE_VICTORY") << runner.Printed();
+}
+
+TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorSwingsOnItsMark)
+{
+    StageRunner runner;
+    for (int stage = 0; stage < 3; ++stage) {
+        SCOPED_TRACE(stage);
+        ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+        ASSERT_NE(runner.Spy()->GetScene(), nullptr);
+        EXPECT_NE(runner.Spy()->GetAStar(), nullptr);
+        EXPECT_NE(runner.Spy()->GetScenaricManager(), nullptr);
+        ASSERT_EQ(runner.Actors().size(), 1u) << runner.Printed();
+        GrActor* door = runner.Actors()[0];
+        kit::V3d place{};
+        door->GetPosition(&place);
+        EXPECT_NEAR(place.x, 1450.0f, 0.01f);
+        EXPECT_NEAR(place.z, 1140.0f, 0.01f);
+        const kit::V3d closed = door->GetMatrix()->at;
+        ASSERT_TRUE(runner.Step(30));  // a second into its first turn
+        const kit::V3d turning = door->GetMatrix()->at;
+        EXPECT_GT(std::fabs(turning.x - closed.x) + std::fabs(turning.z - closed.z), 0.1f);
+        ASSERT_TRUE(runner.Step(570));
+        EXPECT_EQ(runner.StateName(), "GAMESTATE_STAGE");
+        runner.Leave();
+        const std::string printed = runner.TakePrinted();
+        EXPECT_EQ(Count(printed, "mission01 begins\n"), 1u) << printed;
+        EXPECT_EQ(Count(printed, "mission01 ends\n"), 1u) << printed;
+        EXPECT_EQ(Count(printed, "Error"), 0u) << printed;
+    }
 }

@@ -70,6 +70,34 @@ public:
     int evaluations = 0;
 };
 
+// A camera actor of the scheduler with a camera node (returned, with one
+// reference for the caller), as a level script would make it.
+W3dCamera* JoinCamera(StageRunner& runner)
+{
+    auto* camera = new GrCamera();
+    BkRefCounted::AddRef(camera);
+    W3dCamera* node = W3dCamera::Create(WRenderer::Get()->GetViewport(), kit::Rgba{0, 0, 0, 255});
+    BkRefCounted::AddRef(node);
+    camera->SetNode(node);
+    runner.Spy()->AddActor(camera);
+    runner.Spy()->SetCamera(camera);
+    BkRefCounted::Release(camera);
+    return node;
+}
+
+// Counts the camera views drawn: the renderer asks its clients for their
+// pre-render once per view.
+struct ViewCounter : WRenderClient {
+    int views = 0;
+    BkInt32 Update() override { return 1; }
+    BkInt32 PreRender() override
+    {
+        ++views;
+        return 1;
+    }
+    BkInt32 RenderParticles() override { return 1; }
+};
+
 TEST(Stage, EachLevelCodeRunsItsScriptOnceAndEveryExitLeavesNothingBehind)
 {
     StageRunner runner;
@@ -245,12 +273,16 @@ TEST(Stage, EscapeCoversTheStageWithItsMenuAndResumesItWithoutANewEntry)
 {
     EnsureHudTheme();
     StageRunner runner;
-    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE"));
+    W3dCamera* camera = nullptr;
+    ASSERT_TRUE(runner.EnterScript("MISSION01_IN_W3DLEVEL", "pass\n", [&] { camera = JoinCamera(runner); }));
+    ViewCounter drawn;
+    WRenderer::Get()->AddRenderClient(&drawn);
     auto* hero = new CountingHero();
     BkRefCounted::AddRef(hero);
     runner.Spy()->AddActor(hero);
     runner.Spy()->SetHero(hero);
     runner.Step(2);
+    EXPECT_EQ(drawn.views, 2);
     KeStage* stage = runner.Stage();
     const size_t themes = Boards().Stack().size();
     runner.TakePrinted();
@@ -268,9 +300,11 @@ TEST(Stage, EscapeCoversTheStageWithItsMenuAndResumesItWithoutANewEntry)
     // visit of the hero, no camera view.
     const BkInt64 gameTime = BkGameTimer::Instance()->m_total;
     const int visits = hero->evaluations;
+    const int views = drawn.views;
     runner.Step(5);
     EXPECT_EQ(BkGameTimer::Instance()->m_total, gameTime);
     EXPECT_EQ(hero->evaluations, visits);
+    EXPECT_EQ(drawn.views, views);
 
     runner.Press("VK_ESCAPE");
     runner.Step(1);
@@ -282,24 +316,20 @@ TEST(Stage, EscapeCoversTheStageWithItsMenuAndResumesItWithoutANewEntry)
     runner.Step(1);
     EXPECT_GT(hero->evaluations, visits);
     EXPECT_GT(BkGameTimer::Instance()->m_total, gameTime);
+    EXPECT_GT(drawn.views, views);
+    WRenderer::Get()->RemoveRenderClient(&drawn);
     BkRefCounted::Release(hero);
+    BkRefCounted::Release(camera);
 }
 
 TEST(Stage, TheStageHandsItsCameraOverAndTakesItBackWhenLeft)
 {
     StageRunner runner;
+    // The node is held beyond the stage, as a script object may hold it.
     W3dCamera* node = nullptr;
-    ASSERT_TRUE(runner.EnterScript("MISSION01_IN_W3DLEVEL", "print('with a camera')\n", [&] {
-        auto* camera = new GrCamera();
-        BkRefCounted::AddRef(camera);
-        node = W3dCamera::Create(WRenderer::Get()->GetViewport(), kit::Rgba{0, 0, 0, 255});
-        // Held beyond the stage, as a script object may hold it.
-        BkRefCounted::AddRef(node);
-        camera->SetNode(node);
-        runner.Spy()->AddActor(camera);
-        runner.Spy()->SetCamera(camera);
-        BkRefCounted::Release(camera);
-    })) << runner.Printed();
+    ASSERT_TRUE(runner.EnterScript("MISSION01_IN_W3DLEVEL", "print('with a camera')\n",
+                                   [&] { node = JoinCamera(runner); }))
+        << runner.Printed();
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(WRenderer::Get()->CurrentCamera(), node);
     EXPECT_EQ(W3dPicker::Get()->GetCamera().Get(), node);

@@ -1,0 +1,66 @@
+# The first mission's world, shared by its two starts: the level with its
+# path finder and scenario data, and the door between the rooms, which
+# swings open and shut for ever.
+import scenaric, actors_type, skills
+import spyServices  # the actors' names for the AI console commands, packed with the level
+
+door = None
+
+
+class Door:
+    pass
+
+
+def LoadWorld():
+    scenaric.DisplayLoadingScreen("ID_LOADING_TEX", "FRONTEND_LOADING_TXT")
+    scenaric.LoadLevel("MISSION01_IN_W3DLEVEL")
+    scenaric.LoadAStar("MISSION01_IN_GRASTAR")
+    scenaric.LoadScenaricData("MISSION01_IN_SCDATABASE")
+
+
+def Turn(angle, seconds):
+    # One turn of the door about its hinge, a step per frame until it ends.
+    skills.DofRotate(door, 0.0, 1.0, 0.0, angle / seconds, angle)
+    while skills.LoopSkill(door, skills.MS_DOF_ROTATE) == 1:
+        scenaric.Next()
+
+
+def Wait(seconds):
+    skills.GrWastingTime(door, seconds)
+    while skills.LoopSkill(door, skills.MS_WASTING_TIME) == 1:
+        scenaric.Next()
+
+
+def Swing():
+    while 1:
+        Turn(90.0, 2.0)
+        Wait(1.0)
+        Turn(-90.0, 2.0)
+        Wait(1.0)
+
+
+def CreateDof(entry):
+    # Called by the DOF resource for each of its entries: (name, setup, name).
+    global door
+    name, setup = entry[0], entry[1]
+    if name != "DOOR_AB":
+        return
+    door = Door()
+    scenaric.CreateActor(door, actors_type.GrDof, lambda: 1)
+    scenaric.SetModel(door, "MISSION01_DOOR_W3DOBJECT")
+    scenaric.SetTransformationWithMark(door, name)
+    skills.NewAddSkill(door, skills.MS_DOF_ROTATE, ())
+    skills.NewAddSkill(door, skills.MS_WASTING_TIME, ())
+    scenaric.SetExecute(door, Swing)
+    # The console's `spy` lines run in __main__: the door is named there too.
+    import __main__
+    __main__.door = door
+
+
+def Begin():
+    print("mission01 begins")
+    scenaric.LoadDofs("MISSION01_IN_GRDOFMANAGER")
+
+
+def End():
+    print("mission01 ends")
