@@ -49,4 +49,6 @@ BkInt32 GrHeroActor::SelectItem(GrInventoryItem* item)
     return SetObjectInHand(item ? item->GetObject() : nullptr);
 }
 
+void GrHeroActor::HoldCurrentItem(GrInventoryItem* item) { GrHoldCounted(m_currentItem, item); }
+
 void GrHeroActor::SetLockedTarget(BkRef target) { m_lockedTarget = target; }

@@ -65,6 +65,11 @@ public:
     BkInt32 m_gameStateWord = 0;
     BkInt32 m_inventoryScreenFlag = 1;
 
+protected:
+    // Holds the item (null for none) as the current item, the old one
+    // released; the hand is not touched.
+    void HoldCurrentItem(GrInventoryItem* item);
+
 private:
     BkRef m_lockedTarget;
     GrHeroStateMachine* m_stateMachine = nullptr;  // owned

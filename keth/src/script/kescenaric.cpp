@@ -4,6 +4,7 @@
 
 #include "bklink.h"
 #include "gractor.h"
+#include "grheroactor.h"
 #include "grpyref.h"
 #include "grpython.h"
 #include "grscripttables.h"
@@ -344,8 +345,8 @@ PyObject* ScCreateActor(PyObject* args, const char* format)
     GrActor* actor = factory ? factory->Create(kind) : nullptr;  // with the creation's reference
     if (!actor)
         return KeScriptTypeError("Actor creation failed");
-    // A camera actor's node and the scheduler's camera, and the scheduler's
-    // hero, are set here by the camera and hero classes when they join.
+    // A camera actor's node and the scheduler's camera are set here by the
+    // camera class when it joins.
     actor->SetScriptObject(object);
     actor->SetStateChange(control);
     // Linked before the scheduler takes it: an object that cannot carry the
@@ -354,6 +355,9 @@ PyObject* ScCreateActor(PyObject* args, const char* format)
         BkRefCounted::Release(actor);
         return nullptr;
     }
+    // A hero becomes the scheduler's hero, which it evaluates first.
+    if (BkCast<GrHeroActor>(actor))
+        GrSpy::GetInstance()->SetHero(actor);
     GrSpy::GetInstance()->AddActor(actor);
     BkRefCounted::Release(actor);
     return KeScriptNone();

@@ -66,13 +66,7 @@ Pu2dListener* GameListener()
 // and loses the creation's reference (the wrapper then drops its own).
 void ReleaseSound(BkRoot* object)
 {
-    auto* source = BkCast<PuSoundSource>(object);
-    if (!source)
-        return;
-    source->Stop();
-    if (PuListener* listener = source->m_listener)
-        listener->DetachSource(source);
-    BkRefCounted::Release(source);
+    PuReleaseSource(BkCast<PuSoundSource>(object));
 }
 
 // Parses one sound object: the wrapped object (null with the unwrapping's

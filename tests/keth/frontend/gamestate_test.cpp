@@ -87,6 +87,9 @@ protected:
     void TearDown() override
     {
         m_frontend.DestroyGameStates();
+        // Entering the main menu starts the music, which the front end keeps
+        // until its shutdown; this front end is never shut down.
+        m_frontend.StopMainMusic();
         testing::internal::GetCapturedStdout();
     }
 

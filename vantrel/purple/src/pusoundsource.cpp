@@ -1,6 +1,7 @@
 #include "pusoundsource.h"
 
 #include "bklink.h"
+#include "pulistener.h"
 #include "pusoundbuffer.h"
 #include "resourcemanager.h"
 
@@ -11,6 +12,16 @@ BK_IMPLEMENT_CLASS(Pu2dSoundSource, PuSoundSource)
 BK_IMPLEMENT_CLASS(Pu3dSoundSource, PuSoundSource)
 
 PuSoundSource::PuSoundSource() = default;
+
+void PuReleaseSource(PuSoundSource* source)
+{
+    if (!source)
+        return;
+    source->Stop();
+    if (PuListener* listener = source->m_listener)
+        listener->DetachSource(source);
+    BkRefCounted::Release(source);
+}
 
 PuSoundSource::~PuSoundSource()
 {

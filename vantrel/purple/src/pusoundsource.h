@@ -51,6 +51,10 @@ public:
     bool m_filed = false;
 };
 
+// Lets go of a source its owner made: it stops, leaves its listener and loses
+// one reference. Null does nothing.
+void PuReleaseSource(PuSoundSource* source);
+
 class Pu2dSoundSource : public PuSoundSource {
     BK_DECLARE_CLASS(Pu2dSoundSource)
 public:
