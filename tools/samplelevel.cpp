@@ -680,7 +680,7 @@ bool WriteLevel(fileset::FileSet* files, const std::string& path)
         {"MISSION01_BENCH_W3DOBJECT", Turned(0, {1450, 0, 700})},
         {"MISSION01_SIGN_W3DOBJECT", Turned(0, {1100, 0, 250})},
         {"MISSION01_BEACON_W3DMORPH", Turned(0, {600, 0, 250})},
-        {"MISSION01_LAMP_W3DALPHALOD", Turned(0, {620, 0, 650})},
+        {"MISSION01_LAMP_W3DALPHALOD", Turned(0, {850, 100, 275})},
     };
     const std::vector<ObjectEntry> roomA = {
         {"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", Turned(0, {1080, 4, 1420})},

@@ -372,6 +372,29 @@ TEST_F(WalkerLoop, TwoWalkersMeetingHeadOnPassEachOther)
     DropWalker(west);
 }
 
+// The corridor between the ramp and the crate stack, which the level's
+// paths take from the south of the courtyard to the steps, lets a walker
+// through both ways. Before, the lamp post stood in it: with the walker's
+// radius of 86 it left 160 cm to the ramp and 80 to the crates, both too
+// narrow, and every leg through it failed against the post.
+TEST_F(WalkerLoop, AWalkerPassesBetweenTheRampAndTheCrateStack)
+{
+    levelview::Walker* walker = NewWalker(540.0f, 450.0f);
+    walker->AddPoint(540.0f, 450.0f);
+    walker->AddPoint(540.0f, 850.0f);
+    int touching = 0;
+    testing::internal::CaptureStdout();
+    for (int frame = 0; frame < 200; ++frame) {  // 10 s: about four legs of 2.7 s
+        m_viewer.Advance(0.05f);
+        touching += TouchesLevel(walker);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_GE(walker->GetReached(), 2u) << out;
+    EXPECT_EQ(walker->GetSkipped(), 0u) << out;
+    EXPECT_EQ(touching, 0);
+    DropWalker(walker);
+}
+
 TEST_F(WalkerLoop, TheCommandsRefuseBadInputWithALine)
 {
     const struct {
