@@ -356,9 +356,7 @@ TEST_F(WalkerLoop, TwoWalkersMeetingHeadOnPassEachOther)
     west->AddPoint(1750.0f, 650.0f);
     west->AddPoint(1150.0f, 650.0f);
     bool eastThere = false, westThere = false;
-    int frame = 0;
     const std::string out = Run(400, [&](levelview::Walker*) {
-        if (frame++ % 10 == 0) { kit::V3d a, b; east->GetPosition(&a); west->GetPosition(&b); std::fprintf(stderr, "%d east %.1f %.1f %.1f st %zu ref %zu side %zu | west %.1f %.1f %.1f st %zu ref %zu side %zu\n", frame, a.x, a.y, a.z, east->GetStats().steps, east->GetStats().refused, east->GetStats().sidesteps, b.x, b.y, b.z, west->GetStats().steps, west->GetStats().refused, west->GetStats().sidesteps); }
         eastThere |= east->GetReached() > 0 && east->GetLastReached() == 1;
         westThere |= west->GetReached() > 0 && west->GetLastReached() == 1;
         ASSERT_FALSE(GrIsBlockedByActor(east));
