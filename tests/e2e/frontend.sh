@@ -9,12 +9,9 @@
 #   $1  path of keth
 #   $2  the game folder
 set -euo pipefail
-KETH=$(realpath "$1")
-GAME=$(realpath "$2")
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
 
 source "$(dirname "$0")/lib/pipedrun.bash"
+take_arguments "$1" "$2"
 
 # 1. A copy of the game folder whose command files ask for the current state.
 START=$WORK/start

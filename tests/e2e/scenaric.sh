@@ -6,12 +6,9 @@
 #   $1  path of keth
 #   $2  the game folder
 set -euo pipefail
-KETH=$(realpath "$1")
-GAME=$(realpath "$2")
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
 
 source "$(dirname "$0")/lib/pipedrun.bash"
+take_arguments "$1" "$2"
 
 INPUT=$( {
   tap VK_ESCAPE

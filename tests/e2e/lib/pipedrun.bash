@@ -1,5 +1,13 @@
-# Helpers of the end-to-end scripts that pipe lines into the program; sourced
-# after KETH is set.
+# Helpers of the end-to-end scripts that pipe lines into the program.
+
+# take_arguments <keth> <game folder>: KETH and GAME as absolute paths, and WORK a scratch folder
+# removed at exit.
+take_arguments() {
+  KETH=$(realpath "$1")
+  GAME=$(realpath "$2")
+  WORK=$(mktemp -d)
+  trap 'rm -rf "$WORK"' EXIT
+}
 
 # fail <message> <output file>: prints the message and the program's output, and ends the script.
 fail() {
