@@ -75,9 +75,9 @@ float SquareRootOrZero(float squared) { return squared > 0.0f ? std::sqrt(square
 
 float FlatDistance(const kit::V3d& a, const kit::V3d& b)
 {
-    const float dx = a.x - b.x;
-    const float dz = a.z - b.z;
-    return std::sqrt(dx * dx + dz * dz);
+    const double dx = double(a.x) - b.x;  // in double: a float's square may overflow
+    const double dz = double(a.z) - b.z;
+    return float(std::sqrt(dx * dx + dz * dz));
 }
 
 // The flat angle between the actor's facing and the direction to `target`.

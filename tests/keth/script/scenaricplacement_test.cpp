@@ -169,6 +169,13 @@ TEST_F(Placement, DotProductStaysACosineForHugeTinyAndUnevenVectors)
     EXPECT_EQ(Repr("worst"), "1.0");
 }
 
+TEST_F(Placement, FlatDistanceOfFarPointsIsFinite)
+{
+    Script("scenaric.SetPosition(a, vertex(0, 0, 0))\n"
+           "d = scenaric.GetDistanceBetweenActorAndVertex(a, vertex(3e20, 7, -4e20))\n"
+           "assert abs(d / 5e20 - 1) < 1e-6, d\n");
+}
+
 TEST_F(Placement, RayCastsThroughAnEmptySceneAreFree)
 {
     EXPECT_EQ(Repr("scenaric.CastRayOnWorld(vertex(0, 0, 0), vertex(100, 0, 0))"), "1");
