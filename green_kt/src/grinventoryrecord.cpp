@@ -37,6 +37,10 @@ BkString GrCheckInventoryRecord(const GrInventoryRecord& r, BkInt32 index, BkInt
 {
     if (r.count < 0 || r.count > kGrInventoryMaxObjects)
         return Describe("record %d holds %d objects", index, r.count);
+    // A text is written up to its NUL: one inside would be read back split.
+    for (const BkString* text : {&r.name, &r.scriptClass, &r.className, &r.nodeName})
+        if (text->find('\0') != BkString::npos)
+            return Describe("record %d has a text with a NUL byte inside", index);
     switch (r.kind) {
     case GrInventoryPlainObject:
     case GrInventoryShootingWeapon:

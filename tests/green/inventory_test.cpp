@@ -644,6 +644,9 @@ TEST_F(InventorySave, SaveRefusesWhatLoadWouldRefuseAndWritesNothing)
              AddNew(i, "Box", 401);
          },
          "more than 1000 objects"},
+        // A text is written up to a NUL byte: one inside would split it.
+        {"a name with a NUL byte inside", [](GrInventory& i) { AddNew(i, std::string("Ke\0y", 4)); },
+         "a NUL byte"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -26,6 +26,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -431,11 +432,14 @@ PyObject* ScComputeDotProduct(PyObject* args, const char* format)
     kit::V3d u, v;
     if (!VertexOf(first, u) || !VertexOf(second, v))
         return KeScriptTypeError("A vertex must be passed");
-    const float lu = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
-    const float lv = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (!(lu > 0.0f) || !(lv > 0.0f))
-        return Real(0.0f);  // a zero-length vector has no direction
-    return Real((u.x * v.x + u.y * v.y + u.z * v.z) / (lu * lv));
+    // In double: a float's square neither overflows nor vanishes there.
+    const double ux = u.x, uy = u.y, uz = u.z, vx = v.x, vy = v.y, vz = v.z;
+    const double lu = std::sqrt(ux * ux + uy * uy + uz * uz);
+    const double lv = std::sqrt(vx * vx + vy * vy + vz * vz);
+    if (!(lu > 0.0) || !(lv > 0.0) || !std::isfinite(lu) || !std::isfinite(lv))
+        return Real(0.0f);  // a zero-length or unbounded vector has no direction
+    // Rounding may step past +-1, which an arc cosine refuses.
+    return Real(float(std::clamp((ux * vx + uy * vy + uz * vz) / (lu * lv), -1.0, 1.0)));
 }
 
 PyObject* ScCastRayOnWorld(PyObject* args, const char* format)

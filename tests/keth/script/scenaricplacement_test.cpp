@@ -152,6 +152,23 @@ TEST_F(Placement, DotProductsOfNormalisedVectors)
     EXPECT_EQ(ErrorOf("scenaric.ComputeDotProduct(1, vertex(1, 0, 0))"), "TypeError: A vertex must be passed");
 }
 
+TEST_F(Placement, DotProductStaysACosineForHugeTinyAndUnevenVectors)
+{
+    // Squaring such lengths in single precision overflows or loses the
+    // direction; the answer is still the cosine of the angle, never past +-1.
+    EXPECT_EQ(Repr("scenaric.ComputeDotProduct(vertex(1e20, 0, 0), vertex(3e20, 0, 0))"), "1.0");
+    EXPECT_EQ(Repr("scenaric.ComputeDotProduct(vertex(0, -2e19, 0), vertex(0, 1e30, 0))"), "-1.0");
+    EXPECT_EQ(Repr("scenaric.ComputeDotProduct(vertex(0, 0, 1e-20), vertex(0, 0, 5e-21))"), "1.0");
+    EXPECT_EQ(Repr("scenaric.ComputeDotProduct(vertex(1e-30, 0, 0), vertex(1e-30, 0, 0))"), "1.0");
+    Script("import math\n"
+           "worst = 0.0\n"
+           "for i in range(1, 200):\n"
+           "    p = vertex(i * 0.37, i * 1.91, -i * 0.73)\n"
+           "    worst = max(worst, abs(scenaric.ComputeDotProduct(p, vertex(p.x * 3, p.y * 3, p.z * 3))))\n"
+           "    math.acos(scenaric.ComputeDotProduct(p, p))\n");
+    EXPECT_EQ(Repr("worst"), "1.0");
+}
+
 TEST_F(Placement, RayCastsThroughAnEmptySceneAreFree)
 {
     EXPECT_EQ(Repr("scenaric.CastRayOnWorld(vertex(0, 0, 0), vertex(100, 0, 0))"), "1");
