@@ -29,6 +29,7 @@
 #include "kit/frame.h"
 #include "kit/matrix.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -75,13 +76,14 @@ W3dCamera* CurrentCamera()
     return renderer ? renderer->CurrentCamera() : nullptr;
 }
 
-// A whole word read as a decimal number; false for anything else.
+// A whole word read as a finite decimal number; false for anything else
+// (infinities and NaN included).
 bool ParseNumber(const BkString& word, double* out)
 {
     const char* text = word.c_str();
     char* end = nullptr;
     const double value = std::strtod(text, &end);
-    if (end == text || *end != '\0')
+    if (end == text || *end != '\0' || !std::isfinite(value))
         return false;
     *out = value;
     return true;
@@ -361,7 +363,8 @@ BkInt32 SetClipPlane(BkCommandArgs& args, bool nearPlane)
     if (args.Count() != 2)
         return 0;
     double distance = 0.0;
-    if (!ParseNumber(args[1], &distance) || !(distance > 0.0)) {
+    // The plane is kept as a float: a distance beyond its range is refused.
+    if (!ParseNumber(args[1], &distance) || !(distance > 0.0) || !std::isfinite(float(distance))) {
         std::printf("front clip plane distance must be strictely positive\n");
         return 0;
     }

@@ -31,6 +31,12 @@ BkInt32 EquipmentItem::Save(BkStorageBase* storage)
 
 BkInt32 KeEquipment::AddItem(GrActor* weaponActor, const BkString& name, const BkString& iconName)
 {
+    // The icon is saved as a text up to its NUL: one inside would be read back
+    // split and put every later field out of line.
+    if (iconName.find('\0') != BkString::npos) {
+        std::printf("KeEquipment : %s not added: its icon name has a NUL byte inside\n", name.c_str());
+        return 0;
+    }
     auto* item = new EquipmentItem(weaponActor, name, iconName);
     BkRefCounted::AddRef(item);
     Add(item);

@@ -176,6 +176,13 @@ TEST_F(Equipment, LoadReadsExactlyWhatSaveWrites)
     EXPECT_EQ(text, "after the equipment");
     EXPECT_EQ(value, 4242);
 
+    // An icon name with a NUL inside would be saved split: it is refused
+    // when added, and the equipment still saves what Load reads back.
+    EXPECT_EQ(equipment->AddItem(nullptr, "Odd", BkString("ID_\0TEX", 7)), 0);
+    BkStorage again(0);
+    ASSERT_EQ(equipment->Save(&again), 1);
+    EXPECT_EQ(StorageBytes(again), bytes);
+
     // An empty equipment saves a count of 0 and loads back.
     Held<KeEquipment> empty(new KeEquipment());
     BkStorage none(0);
