@@ -141,6 +141,11 @@ BkInt32 Reparent(W3dNode* node, W3dNode* parent, kit::Frame* parentFrame)
     kit::Frame* frame = FrameOf(node);
     if (!frame || !parent)
         return 0;
+    // A node put under itself or under one of its own children would be taken
+    // off its parent and then refused by the new one: it would leave the scene.
+    for (W3dNode* a = parent; a; a = a->GetParent())
+        if (a == node)
+            return 0;
     const kit::Matrix world = *frame->GetLTM();
     // The node keeps a reference of its own while it changes parent.
     BkRefCounted::AddRef(node);

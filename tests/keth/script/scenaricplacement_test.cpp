@@ -254,6 +254,13 @@ TEST_F(Placement, AttachmentsKeepTheWorldPlace)
     Script("scenaric.DetachActorFromParent(b)\n");
     EXPECT_EQ(NodeOf("b")->GetParent(), scene->GetRootNode());
     EXPECT_V3D(Where("b"), 22, 0, 0);
+    // An actor attached to itself or to its own child stays where it was.
+    Script("scenaric.AttachActorToAnotherOne(b, a)\nscenaric.AttachActorToAnotherOne(a, a)\n"
+           "scenaric.AttachActorToAnotherOne(a, b)\n");
+    EXPECT_EQ(NodeOf("a")->GetParent(), scene->GetRootNode());
+    EXPECT_EQ(NodeOf("b")->GetParent(), NodeOf("a"));
+    EXPECT_V3D(Where("a"), 20, 0, 0);
+    Script("scenaric.DetachActorFromParent(b)\n");
     EXPECT_EQ(ErrorOf("scenaric.AttachActorToBoneOfAnimActor(b, a, 'Bip01')"),
               "TypeError: AttachActorToBoneOfAnimActor : the second actor is not an animated actor");
 }
