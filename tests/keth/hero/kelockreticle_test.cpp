@@ -23,7 +23,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -101,6 +105,14 @@ class LockReticle : public redtest::AnimObjectFixture {
 protected:
     void SetUp() override
     {
+        // The body's files go to a folder of this process's own: other test
+        // programs write theirs beside the working folder at the same time.
+        namespace fs = std::filesystem;
+        std::error_code error;
+        m_started = fs::current_path();
+        m_scratch = fs::temp_directory_path() / ("vantrel-reticle-" + std::to_string(getpid()));
+        fs::create_directories(m_scratch, error);
+        fs::current_path(m_scratch);
         AnimObjectFixture::SetUp();
         m_savedReading = BkRealTimer::Instance()->m_lastReading;
         scene = new WScene();
@@ -136,6 +148,9 @@ protected:
             BkRefCounted::Release(scene);
         BkRealTimer::Instance()->m_lastReading = m_savedReading;
         AnimObjectFixture::TearDown();
+        std::error_code error;
+        std::filesystem::current_path(m_started, error);
+        std::filesystem::remove_all(m_scratch, error);
     }
 
     // A candidate among the scheduler's active actors (which hold it).
@@ -181,6 +196,7 @@ protected:
 private:
     std::vector<Candidate*> m_joined;
     BkInt64 m_savedReading = 0;
+    std::filesystem::path m_started, m_scratch;
 };
 
 TEST_F(LockReticle, ProjectionOfAnActorThroughTheCurrentCamera)
