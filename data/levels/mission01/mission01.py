@@ -1,20 +1,23 @@
 # The first mission's world, shared by its two starts: the level with its
 # path finder and scenario data, the door between the rooms, which swings
-# open and shut for ever, a crate to push on the courtyard's grass and a
-# ladder up the platform's west face.
+# open and shut for ever, a crate to push on the courtyard's grass, a
+# ladder up the platform's west face, a pillar the hero can break and the
+# burrowing creature, still on the grass until its skills exist.
 import scenaric, actors_type, skills
 import spyServices  # the actors' names for the AI console commands, packed with the level
 
 door = None
 crate = None
 ladder = None
+pillar = None
+burrower = None
 
 
 class Door:
     pass
 
 
-class Prop:
+class Scenery:
     pass
 
 
@@ -68,11 +71,11 @@ def PlaceProps():
     # The crate (100 on each side) stands clear of the crate stack and the
     # pillars; the ladder's back is against the platform, 2 m up.
     global crate, ladder
-    crate = Prop()
+    crate = Scenery()
     scenaric.CreateActor(crate, actors_type.KeCrateActor, lambda: 1)
     scenaric.SetModel(crate, "MISSION01_PUSHCRATE_W3DCOLLIDEABLEOBJECT")
     scenaric.SetPosition(crate, vertex(1000.0, 0.0, 750.0))
-    ladder = Prop()
+    ladder = Scenery()
     scenaric.CreateActor(ladder, actors_type.KeLadderActor, lambda: 1)
     scenaric.SetModel(ladder, "MISSION01_LADDER_W3DOBJECT")
     scenaric.SetPosition(ladder, vertex(142.0, 0.0, 1225.0))
@@ -82,10 +85,28 @@ def PlaceProps():
     __main__.ladder = ladder
 
 
+def PlaceScenery():
+    # The destructible pillar west of the crate stack, the creature out on the
+    # grass south of the building.
+    global pillar, burrower
+    pillar = Scenery()
+    scenaric.CreateActor(pillar, actors_type.KeDestructivePillar, lambda: 1)
+    scenaric.SetModel(pillar, "MISSION01_DPILLAR_W3DOBJECT")
+    scenaric.SetPosition(pillar, vertex(600.0, 0.0, 700.0))
+    burrower = Scenery()
+    scenaric.CreateActor(burrower, actors_type.KeBurrower, lambda: 1)
+    scenaric.SetModel(burrower, "MISSION01_BURROWER_W3DMORPH")
+    scenaric.SetPosition(burrower, vertex(1500.0, 0.0, 350.0))
+    import __main__
+    __main__.pillar = pillar
+    __main__.burrower = burrower
+
+
 def Begin():
     print("mission01 begins")
     scenaric.LoadDofs("MISSION01_IN_GRDOFMANAGER")
     PlaceProps()
+    PlaceScenery()
 
 
 def End():
