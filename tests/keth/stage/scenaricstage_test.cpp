@@ -3,6 +3,9 @@
 #include "herostandin.h"
 #include "stagerunner.h"
 
+#include "gractorbox.h"
+#include "grdof.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -89,7 +92,7 @@ TEST(StageScenaric, FailedThenCompleteInOneFrameEndsInVictory)
     EXPECT_EQ(runner.StateName(), "GAMESTATE_VICTORY") << runner.Printed();
 }
 
-TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorSwingsOnItsMark)
+TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorWaitsOnItsMark)
 {
     StageRunner runner;
     for (int stage = 0; stage < 3; ++stage) {
@@ -98,17 +101,25 @@ TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorSwingsOnItsMark)
         ASSERT_NE(runner.Spy()->GetScene(), nullptr);
         EXPECT_NE(runner.Spy()->GetAStar(), nullptr);
         EXPECT_NE(runner.Spy()->GetScenaricManager(), nullptr);
-        ASSERT_EQ(runner.Actors().size(), 1u) << runner.Printed();
-        GrActor* door = runner.Actors()[0];
+        // The door and the two rooms' boxes.
+        GrActor* door = nullptr;
+        size_t boxes = 0;
+        for (GrActor* actor : runner.Actors()) {
+            if (BkCast<GrDof>(actor))
+                door = actor;
+            boxes += BkCast<GrActorBox>(actor) ? 1 : 0;
+        }
+        EXPECT_EQ(boxes, 2u);
+        ASSERT_NE(door, nullptr) << runner.Printed();
         kit::V3d place{};
         door->GetPosition(&place);
         EXPECT_NEAR(place.x, 1450.0f, 0.01f);
         EXPECT_NEAR(place.z, 1140.0f, 0.01f);
+        // No hero comes near: the door stays shut.
         const kit::V3d closed = door->GetMatrix()->at;
-        ASSERT_TRUE(runner.Step(30));  // a second into its first turn
-        const kit::V3d turning = door->GetMatrix()->at;
-        EXPECT_GT(std::fabs(turning.x - closed.x) + std::fabs(turning.z - closed.z), 0.1f);
-        ASSERT_TRUE(runner.Step(570));
+        ASSERT_TRUE(runner.Step(60));
+        const kit::V3d later = door->GetMatrix()->at;
+        EXPECT_LT(std::fabs(later.x - closed.x) + std::fabs(later.z - closed.z), 0.01f);
         EXPECT_EQ(runner.StateName(), "GAMESTATE_STAGE");
         runner.Leave();
         const std::string printed = runner.TakePrinted();
