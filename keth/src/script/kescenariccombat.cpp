@@ -9,6 +9,7 @@
 #include "frontend/kefrontend.h"
 #include "hero/keequipment.h"
 #include "hero/vareksolvane.h"
+#include "hud/keobjectivesboard.h"
 #include "stage/kestage.h"
 
 #include "bklink.h"
@@ -309,8 +310,11 @@ PyObject* ScSetObjectiveComplete(PyObject* args, const char* format)
 
 PyObject* ScSetObjectivesTitle(PyObject* args, const char* format)
 {
-    return OnText(args, format, [](const char*) {
-        // The stage has no objectives board yet (the HUD brings it): nothing to title.
+    return OnText(args, format, [](const char* title) {
+        BkRef hold;
+        KeStage* stage = KeRunningStage(hold);
+        if (KeObjectivesBoard* board = stage ? stage->GetObjectivesBoard() : nullptr)
+            board->SetTitle(title);
         return KeScriptNone();
     });
 }

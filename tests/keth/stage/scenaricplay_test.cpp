@@ -2,6 +2,8 @@
 // rooms the hero must search, and the inner door that opens for the hero and
 // closes behind it.
 #include "herostandin.h"
+#include "hud/keobjectivesboard.h"
+#include "stage/kestage.h"
 #include "stagerunner.h"
 
 #include "gractor.h"
@@ -99,6 +101,9 @@ TEST(StagePlay, TheHeroSearchesBothRoomsAndCompletesItsObjective)
     ASSERT_NE(objectives, nullptr);
     EXPECT_EQ(objectives->Objectives().size(), 3u);
     ASSERT_NE(objectives->Find("MISSION01_IN_BUILDING_OBJ"), nullptr);
+    ASSERT_NE(runner.Stage(), nullptr);
+    ASSERT_NE(runner.Stage()->GetObjectivesBoard(), nullptr);
+    EXPECT_EQ(runner.Stage()->GetObjectivesBoard()->GetTitle(), "Mission 1: the courtyard");
     runner.TakePrinted();
 
     play.Place(1225.0f, 10.0f, 1200.0f);  // room A

@@ -101,11 +101,11 @@ TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorWaitsOnItsMark)
         ASSERT_NE(runner.Spy()->GetScene(), nullptr);
         EXPECT_NE(runner.Spy()->GetAStar(), nullptr);
         EXPECT_NE(runner.Spy()->GetScenaricManager(), nullptr);
-        // The door and the two rooms' boxes.
+        // The door and the two rooms' boxes, among the level's other actors.
         GrActor* door = nullptr;
         size_t boxes = 0;
         for (GrActor* actor : runner.Actors()) {
-            if (BkCast<GrDof>(actor))
+            if (std::string(actor->GetClassRecord()->Name()) == "GrDof")
                 door = actor;
             boxes += BkCast<GrActorBox>(actor) ? 1 : 0;
         }
