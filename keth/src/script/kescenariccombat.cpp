@@ -6,6 +6,7 @@
 
 #include "script/kescenaricfunctions.h"
 
+#include "actors/kesmallactors.h"
 #include "frontend/kefrontend.h"
 #include "hero/keequipment.h"
 #include "hero/vareksolvane.h"
@@ -353,6 +354,6 @@ PyObject* ScGetCodeState(PyObject* args, const char* format)
     GrActor* actor = KeParseActor(args, format);
     if (!actor)
         return nullptr;
-    // No actor of this build is a code panel actor: the state of any other is 0.
-    return PyLong_FromLong(0);
+    auto* panel = BkCast<KeCodePanelActor>(actor);
+    return PyLong_FromLong(panel ? panel->GetCodeState() : 0);  // another actor's is 0
 }

@@ -166,8 +166,10 @@ TEST_F(Combat, ObjectivesAreAddedOnceAndCompletedWithALine)
     EXPECT_EQ(out, "");
 }
 
-TEST_F(Combat, TheCodeStateOfAnActorThatIsNoCodePanelIsZero)
+TEST_F(Combat, TheCodeStateIsACodePanelsAndZeroForAnyOtherActor)
 {
+    Script("panel = Actor()\nscenaric.CreateActor(panel, actors_type.KeCodePanelActor, None)\n");
+    EXPECT_EQ(Repr("scenaric.GetCodeState(panel)"), "-1");  // no code entered yet
     EXPECT_EQ(Repr("scenaric.GetCodeState(a)"), "0");
     EXPECT_EQ(ErrorOf("scenaric.GetCodeState(7)"), "TypeError: Actor is invalid");
 }
