@@ -382,3 +382,26 @@ TEST_F(EmitterTest, TheGravityCommandNeedsAHeroAndHangsATestEmitterUnderIt)
 }
 
 }  // namespace
+
+TEST_F(EmitterTest, SettingTheParametersAgainReplacesTheTextureListInsteadOfGrowingIt)
+{
+    particletest::TextureFolder folder({"DUST_A_TEX", "DUST_B_TEX"});
+    W3dSmokeParticlesEmitterNoCull* e = W3dSmokeParticlesEmitterNoCull::Create();
+    BkRefCounted::AddRef(e);
+    const std::vector<std::string> one{"DUST_A_TEX"};
+    const std::vector<std::string> two{"DUST_A_TEX", "DUST_B_TEX"};
+    W3dSmokeEmitterParams p;
+    p.lifetime = 5 * kFrequency;
+    p.textures = &one;
+    // A burst per footstep sets the same record up every time.
+    for (int step = 0; step < 3; ++step)
+        e->SetParameters(p);
+    ASSERT_EQ(e->GetTextures().size(), 1u);
+    p.textures = &two;
+    e->SetParameters(p);
+    EXPECT_EQ(e->GetTextures().size(), 2u);
+    p.textures = nullptr;
+    e->SetParameters(p);
+    EXPECT_TRUE(e->GetTextures().empty());
+    BkRefCounted::Release(e);
+}

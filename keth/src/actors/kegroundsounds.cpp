@@ -2,6 +2,8 @@
 
 #include "frontend/kefrontend.h"
 #include "hero/vareksolvane.h"
+#include "script/kescenaric.h"
+#include "sfx/kefootsteps.h"
 #include "stage/kestage.h"
 
 #include "bkcallbacks.h"
@@ -67,12 +69,8 @@ BkInt32 KeReleaseGroundMaterialSounds()
 
 void KeAddFootPrintAt(GrActor* actor, const kit::V3d& point, const kit::V3d& normal)
 {
-    KeFrontend* frontend = KeFrontend::Get();
-    if (!frontend)
-        return;
-    BkRef ref;
-    frontend->GetStage(ref);
-    auto* stage = static_cast<KeStage*>(ref.Get());
+    BkRef hold;
+    KeStage* stage = KeRunningStage(hold);
     if (!stage)
         return;
     kit::V3d forward{0.0f, 1.0f, 0.0f};
@@ -83,7 +81,7 @@ void KeAddFootPrintAt(GrActor* actor, const kit::V3d& point, const kit::V3d& nor
         if (kit::V3dNormalize(&at, at) > 0.0f)
             forward = at;
     }
-    stage->AddFootPrint(point, normal, forward, BkCounterFrequency * kFootPrintSeconds);
+    KeAddFootPrint(stage, point, normal, forward, BkCounterFrequency * kFootPrintSeconds);
 }
 
 bool KeIsHeroActor(GrActor* actor) { return actor && BkIsKindOf<VarekSolvane>(actor); }
@@ -187,7 +185,7 @@ void KeSandGroundSounds::OnRunStep(GrActor* actor, const kit::V3d& point, const 
 {
     KeHardGroundSounds::OnRunStep(actor, point, normal);
     KeAddFootPrintAt(actor, point, normal);
-    // The foot-dust puff joins here with the effects' dust burst.
+    KeEmitFootDust(point);
 }
 
 void KeSandGroundSounds::OnHeroFall(GrActor*, const kit::V3d&, const kit::V3d&) { Play(m_heroFall); }

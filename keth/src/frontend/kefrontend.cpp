@@ -5,6 +5,7 @@
 #include "frontend/kegamestates.h"
 #include "frontend/kescreens.h"
 #include "frontend/keplayerdata.h"
+#include "sfx/kefxpools.h"
 
 #include "bkapplication.h"
 #include "bkcallbacks.h"
@@ -174,8 +175,10 @@ void KeFrontend::Init()
 
     CreateScreenFader();
 
-    // The shared particle pools, render clients of the renderer, last.
+    // The shared particle pools, render clients of the renderer, last: the
+    // renderer's, then the game effects' own.
     W3dInitParticlePools();
+    KeInitEffectPools();
 }
 
 BkInt32 KeFrontend::OpenRenderer(WVideoModeSettings& mode)
@@ -248,6 +251,7 @@ BkInt32 KeFrontend::Update()
 void KeFrontend::Shutdown()
 {
     W3dShutdownParticlePools();
+    KeShutdownEffectPools();
     if (m_screenFader) {
         if (WRenderer* renderer = WRenderer::Get())
             renderer->GetScreenItems()->Remove(m_screenFader);

@@ -5,6 +5,7 @@
 #include "hud/keinventoryboard.h"
 #include "hud/keobjectivesboard.h"
 #include "script/kescenaric.h"
+#include "sfx/w3dfootprintemitter.h"
 
 #include "bkcontrolermanager.h"
 #include "bklink.h"
@@ -93,8 +94,13 @@ void KeStage::ReleaseStageParts()
     m_inventoryBoard->Close();
     m_objectivesBoard->CloseBoard();
     PushTheme(kNoHudTheme);
-    // The lens flare is deleted here once the effects bring it; the
-    // footprint emitter is released with it.
+    // The lens flare is deleted here once the effects bring it.
+    if (W3dFootPrintParticlesEmitter* prints = m_footPrintEmitter) {
+        m_footPrintEmitter = nullptr;
+        if (W3dNode* parent = prints->GetParent())
+            parent->RemoveChild(prints);
+        BkRefCounted::Release(prints);
+    }
     if (W3dSmokeParticlesEmitterNoCull* smoke = m_smokeEmitter) {
         m_smokeEmitter = nullptr;
         if (W3dNode* parent = smoke->GetParent())
@@ -139,7 +145,11 @@ void KeStage::CreateEmitters()
         m_smokeEmitter = smoke;
         root->AddChild(smoke, root->GetReferenceFrame());
     }
-    // The footprint emitter joins here once the effects bring its class.
+    if (W3dFootPrintParticlesEmitter* prints = W3dFootPrintParticlesEmitter::Create()) {
+        BkRefCounted::AddRef(prints);
+        m_footPrintEmitter = prints;
+        root->AddChild(prints, root->GetReferenceFrame());
+    }
 
     // The scheduler's camera, when its node is a camera, for picking and
     // rendering; none otherwise.
@@ -202,10 +212,11 @@ void KeStage::EmitFootDust(BkUInt32 count, const kit::V3d& point, W3dSmokeEmitte
     m_smokeEmitter->EmitBurst(count, point);
 }
 
-void KeStage::AddFootPrint(const kit::V3d&, const kit::V3d&, const kit::V3d&, BkInt64)
+void KeStage::AddFootPrint(const kit::V3d& position, const kit::V3d& normal, const kit::V3d& forward, BkInt64 lifetime)
 {
-    // The footprint emitter comes with the effects; until then, and in a
-    // level without a scene, no footprint is laid.
+    // A level without a scene has no footprint emitter: no footprint.
+    if (m_footPrintEmitter)
+        m_footPrintEmitter->AddFootPrint(position, normal, forward, lifetime);
 }
 
 void KeStage::CreateLensFlare(const kit::V3d&, W3dNode*)

@@ -7,9 +7,9 @@
 // in-game HUD; each frame runs the scheduler, then the stage's boards: the
 // inventory board, the objectives board and the cinematic strips.
 //
-// Parts of the stage that other classes bring are not here yet: the
-// footprint emitter and the lens-flare sprite (the effects add them). Until
-// then the calls that reach them do nothing.
+// The stage's footprint emitter and its smoke emitter (foot dust) live under
+// the scene root while the level runs. The lens-flare sprite is not here yet
+// (the effects add it); until then the calls that reach it do nothing.
 #pragma once
 
 #include "bkroot.h"
@@ -20,6 +20,7 @@ class KeCinematicStrips;
 class KeInventoryBoard;
 class KeObjectivesBoard;
 class W3dNode;
+class W3dFootPrintParticlesEmitter;
 class W3dSmokeParticlesEmitterNoCull;
 struct W3dSmokeEmitterParams;
 
@@ -82,6 +83,7 @@ public:
     BkInt32 EndDialog();
 
     W3dSmokeParticlesEmitterNoCull* GetSmokeEmitter() const { return m_smokeEmitter; }
+    W3dFootPrintParticlesEmitter* GetFootPrintEmitter() const { return m_footPrintEmitter; }
     KeInventoryBoard* GetInventoryBoard() const { return m_inventoryBoard; }
     KeObjectivesBoard* GetObjectivesBoard() const { return m_objectivesBoard; }
     KeCinematicStrips* GetStrips() const { return m_strips; }
@@ -98,5 +100,6 @@ private:
     KeObjectivesBoard* m_objectivesBoard = nullptr;            // one reference
     KeCinematicStrips* m_strips = nullptr;                     // one reference
     W3dSmokeParticlesEmitterNoCull* m_smokeEmitter = nullptr;  // one reference
+    W3dFootPrintParticlesEmitter* m_footPrintEmitter = nullptr;  // one reference
     BkInt32 m_entered = 0;
 };

@@ -40,18 +40,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-template <class Emitter>
-Emitter* CreateEmitter(Emitter* emitter)
-{
-    if (!emitter)
-        return nullptr;
-    if (!emitter->GetVisibilityClump() || !emitter->Init()) {
-        delete emitter;
-        return nullptr;
-    }
-    return emitter;
-}
-
 W3dHeroNodeQuery g_heroNodeQuery = nullptr;
 
 }  // namespace
@@ -183,7 +171,7 @@ static void JoinWorld(WBillboardBase* quad, kit::World* world)
 
 W3dSmokeParticlesEmitter* W3dSmokeParticlesEmitter::Create()
 {
-    return CreateEmitter(new (std::nothrow) W3dSmokeParticlesEmitter());
+    return W3dFinishEmitter(new (std::nothrow) W3dSmokeParticlesEmitter());
 }
 
 W3dSmokeParticlesEmitter::~W3dSmokeParticlesEmitter()
@@ -197,6 +185,9 @@ void W3dSmokeParticlesEmitter::SetParameters(const W3dSmokeEmitterParams& params
 {
     m_params = params;
     m_params.textures = nullptr;
+    // The record's list takes the place of the previous one: an emitter set
+    // up again for every burst keeps one entry per name.
+    ReleaseTextures(m_textures);
     if (params.textures)
         AddTextures(m_textures, *params.textures);
     m_hasOrientation = params.orientationNode && params.orientationMatrix ? 1 : 0;
@@ -251,7 +242,7 @@ void W3dSmokeParticlesEmitter::KillParticles()
 
 W3dSmokeParticlesEmitterAutoStop* W3dSmokeParticlesEmitterAutoStop::Create()
 {
-    return CreateEmitter(new (std::nothrow) W3dSmokeParticlesEmitterAutoStop());
+    return W3dFinishEmitter(new (std::nothrow) W3dSmokeParticlesEmitterAutoStop());
 }
 
 void W3dSmokeParticlesEmitterAutoStop::SetParameters(const W3dSmokeEmitterAutoStopParams& params)
@@ -284,7 +275,7 @@ void W3dSmokeParticlesEmitterAutoStop::Update() { AutoStopUpdate(this, m_duratio
 
 W3dSmokeParticlesEmitterNoCull* W3dSmokeParticlesEmitterNoCull::Create()
 {
-    return CreateEmitter(new (std::nothrow) W3dSmokeParticlesEmitterNoCull());
+    return W3dFinishEmitter(new (std::nothrow) W3dSmokeParticlesEmitterNoCull());
 }
 
 void W3dSmokeParticlesEmitterNoCull::Update() { m_visible = 1; }
@@ -302,7 +293,7 @@ void W3dSmokeParticlesEmitterNoCull::EmitBurst(BkUInt32 count, const kit::V3d& p
 
 W3dGravityParticlesEmitter* W3dGravityParticlesEmitter::Create()
 {
-    return CreateEmitter(new (std::nothrow) W3dGravityParticlesEmitter());
+    return W3dFinishEmitter(new (std::nothrow) W3dGravityParticlesEmitter());
 }
 
 W3dGravityParticlesEmitter::~W3dGravityParticlesEmitter()
@@ -369,7 +360,7 @@ void W3dGravityParticlesEmitter::KillParticles()
 
 W3dGravityParticlesEmitterAutoStop* W3dGravityParticlesEmitterAutoStop::Create()
 {
-    return CreateEmitter(new (std::nothrow) W3dGravityParticlesEmitterAutoStop());
+    return W3dFinishEmitter(new (std::nothrow) W3dGravityParticlesEmitterAutoStop());
 }
 
 void W3dGravityParticlesEmitterAutoStop::Update() { AutoStopUpdate(this, m_duration, m_params.lifetime); }

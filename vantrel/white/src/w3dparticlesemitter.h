@@ -79,6 +79,20 @@ protected:
     kit::Clump* m_clump = nullptr;
 };
 
+// The end of every emitter's Create: the new emitter when its visibility
+// clump exists and its Init succeeds, else null (the object deleted).
+template <class Emitter>
+Emitter* W3dFinishEmitter(Emitter* emitter)
+{
+    if (!emitter)
+        return nullptr;
+    if (!emitter->GetVisibilityClump() || !emitter->Init()) {
+        delete emitter;
+        return nullptr;
+    }
+    return emitter;
+}
+
 // Smoke: puffs that rise, sway, change colour and grow.
 struct W3dSmokeEmitterParams {
     float rate = 0.0f;                // particles per second
@@ -106,8 +120,8 @@ public:
     // Kills its particles, releases its textures.
     ~W3dSmokeParticlesEmitter() override;
 
-    // Copies the record and looks its textures up; the texture list grows
-    // with every call.
+    // Copies the record and looks its textures up; they replace the
+    // previous list (each held once).
     void SetParameters(const W3dSmokeEmitterParams& params);
     // Rate emission from the smoke pool while emitting.
     void Update() override;
