@@ -14,6 +14,8 @@
 #include "bkroot.h"
 #include "grpyfwd.h"
 
+#include "kit/types.h"
+
 #include <map>
 #include <memory>
 #include <vector>
@@ -163,13 +165,17 @@ GrMSState* GrCreateSkill(GrActor* actor, PyObject* configuration, const char* na
     }
 
 // A handler of one logical material: the step operation movement skills call
-// with the actor, the foot point and the ground hit, and the impact operation
+// with the actor, the foot point and the ground hit, the walking and running
+// footsteps of the movement skills' footstep test (the actor, the foot point
+// and the ground normal; nothing by default), and the impact operation
 // shooting weapons call with the weapon, the impact point and the impact
 // vector (nothing by default).
 class GrLogicalMaterialHandler {
 public:
     virtual ~GrLogicalMaterialHandler() = default;
     virtual void Step(GrActor* actor, const float footPoint[3], void* hit) = 0;
+    virtual void OnWalkStep(GrActor* actor, const kit::V3d& point, const kit::V3d& normal) {}
+    virtual void OnRunStep(GrActor* actor, const kit::V3d& point, const kit::V3d& normal) {}
     virtual void Impact(GrActor* weapon, const float point[3], const float vector[3]) {}
 };
 
