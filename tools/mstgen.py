@@ -151,7 +151,8 @@ def parse(path, relpath):
             elif key == "doc":
                 if not skill.functions:
                     fail(path, number, "doc before any function")
-                skill.functions[-1]["doc"] = rest[0]
+                # "\n" in a doc text is a line break.
+                skill.functions[-1]["doc"] = rest[0].replace("\\n", "\n")
             elif key == "operations":
                 for op in rest:
                     if op not in OPERATIONS:
