@@ -49,15 +49,6 @@ struct Locomotion : skillworld::SkillWorld {
     // The signed heading of the actor from +z, in degrees.
     static float Heading(GrActor* actor) { return BkAngleBetweenFlat({0, 0, 1}, Facing(actor), nullptr); }
 };
-
-#define EXPECT_NEAR_V3D(v, X, Y, Z, eps)      \
-    do {                                      \
-        const kit::V3d value_ = (v);          \
-        EXPECT_NEAR(value_.x, (X), (eps));    \
-        EXPECT_NEAR(value_.y, (Y), (eps));    \
-        EXPECT_NEAR(value_.z, (Z), (eps));    \
-    } while (0)
-
 }  // namespace
 
 TEST_F(Locomotion, TheUnitsRegisterTheirSkillsErrorCodesAndFunctions)

@@ -28,6 +28,15 @@
 #include <string>
 #include <vector>
 
+// The three components of a vector within eps of (X, Y, Z).
+#define EXPECT_NEAR_V3D(v, X, Y, Z, eps)   \
+    do {                                   \
+        const kit::V3d value_ = (v);       \
+        EXPECT_NEAR(value_.x, (X), (eps)); \
+        EXPECT_NEAR(value_.y, (Y), (eps)); \
+        EXPECT_NEAR(value_.z, (Z), (eps)); \
+    } while (0)
+
 namespace skillworld {
 
 using collisiontest::Soup;
