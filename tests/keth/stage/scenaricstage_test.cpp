@@ -98,8 +98,12 @@ TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorSwingsOnItsMark)
         ASSERT_NE(runner.Spy()->GetScene(), nullptr);
         EXPECT_NE(runner.Spy()->GetAStar(), nullptr);
         EXPECT_NE(runner.Spy()->GetScenaricManager(), nullptr);
-        ASSERT_EQ(runner.Actors().size(), 1u) << runner.Printed();
-        GrActor* door = runner.Actors()[0];
+        // The door, among the level's other actors.
+        GrActor* door = nullptr;
+        for (GrActor* actor : runner.Actors())
+            if (std::string(actor->GetClassRecord()->Name()) == "GrDof")
+                door = actor;
+        ASSERT_NE(door, nullptr) << runner.Printed();
         kit::V3d place{};
         door->GetPosition(&place);
         EXPECT_NEAR(place.x, 1450.0f, 0.01f);
