@@ -305,9 +305,12 @@ TEST_F(Locomotion, FootstepsPlayTheWalkingStepBelowTwoHundredAndTheRunningStepFr
     struct Recorder : GrLogicalMaterialHandler {
         std::vector<std::string>* log;
         explicit Recorder(std::vector<std::string>* l) : log(l) {}
-        void Step(GrActor*, const float*, void*) override {}
-        void OnWalkStep(GrActor*, const kit::V3d&, const kit::V3d& n) override { log->push_back("walk"); }
-        void OnRunStep(GrActor*, const kit::V3d&, const kit::V3d& n) override { log->push_back("run"); }
+        void OnWalkStep(GrActor*, const kit::V3d&, const kit::V3d&) override { log->push_back("walk"); }
+        void OnRunStep(GrActor*, const kit::V3d&, const kit::V3d&) override { log->push_back("run"); }
+        void OnLand(GrActor*, const kit::V3d&, const kit::V3d&) override {}
+        void OnHeroFall(GrActor*, const kit::V3d&, const kit::V3d&) override {}
+        void OnEnemyFall(GrActor*, const kit::V3d&, const kit::V3d&) override {}
+        void OnMissileImpact(GrActor*, const kit::V3d&, const kit::V3d&) override {}
     };
     std::vector<std::string> log;
     GrLogicalMaterialTable* saved = GrGetLogicalMaterialTable();
