@@ -1,6 +1,8 @@
 // The script module `scenaric` in the running game: level scripts that make
 // actors, step behaviours and end the stage, entered through the stage runner.
 #include "herostandin.h"
+
+#include "hero/vareksolvane.h"
 #include "stagerunner.h"
 
 #include <gtest/gtest.h>
@@ -98,8 +100,16 @@ TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorSwingsOnItsMark)
         ASSERT_NE(runner.Spy()->GetScene(), nullptr);
         EXPECT_NE(runner.Spy()->GetAStar(), nullptr);
         EXPECT_NE(runner.Spy()->GetScenaricManager(), nullptr);
-        ASSERT_EQ(runner.Actors().size(), 1u) << runner.Printed();
-        GrActor* door = runner.Actors()[0];
+        // The hero first, on its start mark, then the door.
+        ASSERT_EQ(runner.Actors().size(), 2u) << runner.Printed();
+        GrActor* hero = runner.Actors()[0];
+        EXPECT_EQ(hero, runner.Hero());
+        EXPECT_NE(BkCast<VarekSolvane>(hero), nullptr);
+        kit::V3d start{};
+        hero->GetPosition(&start);
+        EXPECT_NEAR(start.x, 300.0f, 0.01f);
+        EXPECT_NEAR(start.z, 150.0f, 0.01f);
+        GrActor* door = runner.Actors()[1];
         kit::V3d place{};
         door->GetPosition(&place);
         EXPECT_NEAR(place.x, 1450.0f, 0.01f);
