@@ -6,8 +6,8 @@
 #include "weapons/ktweaponexplosion.h"
 #include "weapons/ktweaponskarn.h"
 
-#include "actorworld.h"
 #include "effecthookstandin.h"
+#include "gameactorworld.h"
 #include "herostandin.h"
 #include "resourcetestdouble.h"
 #include "skillstandin.h"
@@ -17,7 +17,6 @@
 #include "grscripttables.h"
 #include "grspy.h"
 #include "pusoundsource.h"
-#include "resourcemanager.h"
 #include "w3dcrossquad.h"
 #include "wcollisionset.h"
 #include "wscene.h"
@@ -29,11 +28,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -55,34 +51,12 @@ skilltest::FrameNode* Body(float radius)
     return node;
 }
 
-class Weapons : public actorworld::ActorWorld {
+class Weapons : public gameactortest::GameActorWorld {
 protected:
     void SetUp() override
     {
-        ActorWorld::SetUp();
-        std::filesystem::create_directories(m_folder);
-        std::ofstream(m_folder / "model.bin") << "model";
-        ResourceManager::Instance()->SetDescription("KNIFE_TSTW", (m_folder / "model.bin").string().c_str(), 0);
-    }
-    void TearDown() override
-    {
-        m_spy->UnloadLevel();
-        for (GrActor* actor : m_actors) {
-            if (W3dNode* node = actor->GetNode(); node && node->GetParent())
-                node->GetParent()->RemoveChild(node);
-            BkRefCounted::Release(actor);
-        }
-        m_actors.clear();
-        std::filesystem::remove_all(m_folder);
-        ActorWorld::TearDown();
-    }
-
-    template <class T>
-    T* Keep(T* actor)
-    {
-        BkRefCounted::AddRef(actor);
-        m_actors.push_back(actor);
-        return actor;
+        GameActorWorld::SetUp();
+        Describe({"KNIFE_TSTW"});
     }
 
     // A weapon of class W with the test model (frame, and a first child 50
@@ -112,8 +86,6 @@ protected:
         return actor;
     }
 
-    std::vector<GrActor*> m_actors;
-    std::filesystem::path m_folder = std::filesystem::temp_directory_path() / ("weapons_test_" + std::to_string(getpid()));
     bktest::ScopedResourceType m_models{"TSTW", weapontest::GunModel::Create};
 };
 
