@@ -1,11 +1,15 @@
 # The first mission's world, shared by its two starts: the level with its
-# path finder and scenario data, the hero on its start mark, and the door
-# between the rooms, which swings open and shut for ever.
+# path finder and scenario data, the hero on its start mark, the door
+# between the rooms, which swings open and shut for ever, a pillar the hero
+# can break and the burrowing creature, still on the grass until its skills
+# exist.
 import scenaric, actors_type, skills
 import spyServices  # the actors' names for the AI console commands, packed with the level
 
 door = None
 hero = None
+pillar = None
+burrower = None
 
 
 class Door:
@@ -38,6 +42,10 @@ HERO_SKILLS = (
     "MS_LOCK_BACK_PEDAL_WEAPON", "MS_LOCK_STRAFE_LEFT_WEAPON", "MS_LOCK_STRAFE_RIGHT_WEAPON",
     "MS_LOCK_ADJUST_TARGET_WEAPON", "MS_LOCK_CHANGE_TARGET_WEAPON",
 )
+
+
+class Scenery:
+    pass
 
 
 def LoadWorld():
@@ -100,10 +108,28 @@ def CreateHero():
     __main__.hero = hero
 
 
+def PlaceScenery():
+    # The destructible pillar west of the crate stack, the creature out on the
+    # grass south of the building.
+    global pillar, burrower
+    pillar = Scenery()
+    scenaric.CreateActor(pillar, actors_type.KeDestructivePillar, lambda: 1)
+    scenaric.SetModel(pillar, "MISSION01_DPILLAR_W3DOBJECT")
+    scenaric.SetPosition(pillar, vertex(600.0, 0.0, 700.0))
+    burrower = Scenery()
+    scenaric.CreateActor(burrower, actors_type.KeBurrower, lambda: 1)
+    scenaric.SetModel(burrower, "MISSION01_BURROWER_W3DMORPH")
+    scenaric.SetPosition(burrower, vertex(1500.0, 0.0, 350.0))
+    import __main__
+    __main__.pillar = pillar
+    __main__.burrower = burrower
+
+
 def Begin():
     print("mission01 begins")
     CreateHero()
     scenaric.LoadDofs("MISSION01_IN_GRDOFMANAGER")
+    PlaceScenery()
 
 
 def End():

@@ -13,6 +13,8 @@
 #include "bkcommand.h"
 #include "bkcontrolermanager.h"
 #include "bkgametimer.h"
+#include "grdof.h"
+#include "grspy.h"
 #include "w3dcamera.h"
 #include "wrenderer.h"
 #include "wscene.h"
@@ -262,6 +264,60 @@ TEST_F(HeroPredicates, TheWeaponNamesTakeTurnsWhileChangeWeaponIsActive)
         EXPECT_EQ(KeStateCodeNot2Or3(code), 0);
     for (BkInt32 code : {0, 1, 4})
         EXPECT_EQ(KeStateCodeNot2Or3(code), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A ladder in the hero's scene: its node at `base`, its top frame `height`
+// above it.
+class Ladder {
+public:
+    Ladder(WScene* scene, const kit::V3d& base, float height) : m_ladder(new GrLadderActor())
+    {
+        skilltest::FrameNode* node = skilltest::FrameNode::Create();
+        node->GetFrame()->Translate(base, kit::Combine::Replace);
+        m_top = kit::Frame::Create();
+        m_top->Translate({0.0f, height, 0.0f}, kit::Combine::Replace);
+        node->GetFrame()->AddChild(m_top);
+        m_ladder->SetNode(node);
+        scene->GetRootNode()->AddChild(node);
+        GrSpy::GetInstance()->AddActor(m_ladder.get());
+    }
+    ~Ladder()
+    {
+        GrSpy::GetInstance()->RemoveActor(m_ladder.get());
+        if (W3dNode* parent = m_ladder->GetNode()->GetParent())
+            parent->RemoveChild(m_ladder->GetNode());
+        m_top->Destroy();
+    }
+    GrLadderActor* get() { return m_ladder.get(); }
+
+private:
+    Held<GrLadderActor> m_ladder;
+    kit::Frame* m_top = nullptr;  // the frame the node's own frame does not destroy
+};
+
+TEST_F(HeroPredicates, TheLadderInReachIsTheLastMatchAndBothEndsMeanTheBottom)
+{
+    EXPECT_EQ(KeHeroClassifyLadder(hero), 0);
+    {
+        Ladder near(Scene(), {0.0f, 0.0f, 30.0f}, 300.0f);      // its bottom in reach
+        Ladder farther(Scene(), {0.0f, -300.0f, -60.0f}, 300.0f);  // its top in reach
+        EXPECT_EQ(KeHeroClassifyLadder(hero), KE_SITUATION_LADDER);
+        EXPECT_EQ(hero->m_ladder.Object(), farther.get());
+        EXPECT_EQ(hero->m_ladderAtTop, 1);
+    }
+    {
+        Ladder shortOne(Scene(), {0.0f, 0.0f, 40.0f}, 50.0f);  // both ends in reach
+        EXPECT_EQ(KeHeroClassifyLadder(hero), KE_SITUATION_LADDER);
+        EXPECT_EQ(hero->m_ladder.Object(), shortOne.get());
+        EXPECT_EQ(hero->m_ladderAtTop, 0);
+        Ladder away(Scene(), {0.0f, 0.0f, 900.0f}, 300.0f);
+    }
+    EXPECT_EQ(KeHeroClassifyLadder(hero), 0);
+    EXPECT_EQ(hero->m_ladder.Object(), nullptr);
 }
 
 }  // namespace

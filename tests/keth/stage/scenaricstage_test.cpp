@@ -100,8 +100,9 @@ TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorSwingsOnItsMark)
         ASSERT_NE(runner.Spy()->GetScene(), nullptr);
         EXPECT_NE(runner.Spy()->GetAStar(), nullptr);
         EXPECT_NE(runner.Spy()->GetScenaricManager(), nullptr);
-        // The hero first, on its start mark, then the door.
-        ASSERT_EQ(runner.Actors().size(), 2u) << runner.Printed();
+        // The hero first, on its start mark; the door among the level's other
+        // actors.
+        ASSERT_FALSE(runner.Actors().empty()) << runner.Printed();
         GrActor* hero = runner.Actors()[0];
         EXPECT_EQ(hero, runner.Hero());
         EXPECT_NE(BkCast<VarekSolvane>(hero), nullptr);
@@ -109,7 +110,12 @@ TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorSwingsOnItsMark)
         hero->GetPosition(&start);
         EXPECT_NEAR(start.x, 300.0f, 0.01f);
         EXPECT_NEAR(start.z, 150.0f, 0.01f);
-        GrActor* door = runner.Actors()[1];
+        // The door, among the level's other actors.
+        GrActor* door = nullptr;
+        for (GrActor* actor : runner.Actors())
+            if (std::string(actor->GetClassRecord()->Name()) == "GrDof")
+                door = actor;
+        ASSERT_NE(door, nullptr) << runner.Printed();
         kit::V3d place{};
         door->GetPosition(&place);
         EXPECT_NEAR(place.x, 1450.0f, 0.01f);

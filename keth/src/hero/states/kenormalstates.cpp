@@ -3,6 +3,7 @@
 
 #include "hero/keheropredicates.h"
 #include "hero/vareksolvane.h"
+#include "weapons/ktweaponskarn.h"
 
 #include "bkcontrolermanager.h"
 #include "bklink.h"
@@ -77,10 +78,9 @@ void TurnOnTheSpot(GrHeroActor* hero, int speedSlot)
 
 void kehero::SetSkarnStrikeFlag(GrHeroActor* hero, BkInt32 on)
 {
-    // The knife's strike flag lives in the knife's own class, which is not
-    // part of the program yet: the strike runs its skill without it.
-    (void)hero;
-    (void)on;
+    GrActor* held = hero->GetCurrentItem() ? hero->GetObjectInHand() : nullptr;
+    if (auto* knife = held ? BkCast<KtWeaponSkarn>(held) : nullptr)
+        knife->SetStrikeFlag(on);
 }
 
 BkInt32 KeHeroNormalWaitWeaponState::Step(GrHeroActor* hero)
