@@ -104,7 +104,12 @@ def CreateHero():
     scenaric.SetTransformationWithMark(hero, "HERO_START")
     for name in HERO_SKILLS:
         if hasattr(skills, name):
-            skills.NewAddSkill(hero, getattr(skills, name), ())
+            try:
+                skills.NewAddSkill(hero, getattr(skills, name), ())
+            except TypeError:
+                # A skill whose set-up needs arguments of its own is left
+                # out: its state ends at once, as for a missing skill.
+                pass
     import __main__
     __main__.hero = hero
 
