@@ -1,13 +1,18 @@
 # The first mission's world, shared by its two starts: the level with its
-# path finder and scenario data, and the door between the rooms, which
-# swings open and shut for ever.
+# path finder and scenario data, the camera the stage is seen through, and
+# the door between the rooms, which swings open and shut for ever.
 import scenaric, actors_type, skills
 import spyServices  # the actors' names for the AI console commands, packed with the level
 
 door = None
+camera = None
 
 
 class Door:
+    pass
+
+
+class Camera:
     pass
 
 
@@ -16,6 +21,17 @@ def LoadWorld():
     scenaric.LoadLevel("MISSION01_IN_W3DLEVEL")
     scenaric.LoadAStar("MISSION01_IN_GRASTAR")
     scenaric.LoadScenaricData("MISSION01_IN_SCDATABASE")
+    CreateCamera()
+
+
+def CreateCamera():
+    # The stage is seen through the camera actor: it stands above the
+    # courtyard, north-east of the hero's start, and looks at it.
+    global camera
+    camera = Camera()
+    scenaric.CreateActor(camera, actors_type.KeCamera, None)
+    scenaric.SetPosition(camera, vertex(750.0, 250.0, 650.0))
+    scenaric.SetOrientation(camera, vertex(-450.0, 0.0, -500.0))
 
 
 def Turn(angle, seconds):
