@@ -21,7 +21,6 @@ def LoadWorld():
     scenaric.LoadLevel("MISSION01_IN_W3DLEVEL")
     scenaric.LoadAStar("MISSION01_IN_GRASTAR")
     scenaric.LoadScenaricData("MISSION01_IN_SCDATABASE")
-    CreateCamera()
 
 
 def CreateCamera():
@@ -32,6 +31,9 @@ def CreateCamera():
     scenaric.CreateActor(camera, actors_type.KeCamera, None)
     scenaric.SetPosition(camera, vertex(750.0, 250.0, 650.0))
     scenaric.SetOrientation(camera, vertex(-450.0, 0.0, -500.0))
+    # The console's `spy` lines run in __main__: the camera is named there too.
+    import __main__
+    __main__.camera = camera
 
 
 def Turn(angle, seconds):
@@ -75,6 +77,7 @@ def CreateDof(entry):
 
 def Begin():
     print("mission01 begins")
+    CreateCamera()
     scenaric.LoadDofs("MISSION01_IN_GRDOFMANAGER")
 
 

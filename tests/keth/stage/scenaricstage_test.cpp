@@ -1,12 +1,20 @@
 // The script module `scenaric` in the running game: level scripts that make
 // actors, step behaviours and end the stage, entered through the stage runner.
+#include "camera/kecamera.h"
+
 #include "herostandin.h"
 #include "stagerunner.h"
 
+#include "grdof.h"
+#include "w3dcamera.h"
+#include "wrenderer.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -98,14 +106,28 @@ TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorSwingsOnItsMark)
         ASSERT_NE(runner.Spy()->GetScene(), nullptr);
         EXPECT_NE(runner.Spy()->GetAStar(), nullptr);
         EXPECT_NE(runner.Spy()->GetScenaricManager(), nullptr);
-        ASSERT_EQ(runner.Actors().size(), 1u) << runner.Printed();
-        GrActor* door = runner.Actors()[0];
+        // The door, and the camera the stage is seen through.
+        GrActor* door = nullptr;
+        for (GrActor* actor : runner.Actors())
+            if (BkCast<GrDof>(actor))
+                door = actor;
+        ASSERT_NE(door, nullptr) << runner.Printed();
+        auto* camera = BkCast<KeCamera>(runner.Camera());
+        ASSERT_NE(camera, nullptr) << runner.Printed();
+        const std::vector<GrActor*> actors = runner.Actors();
+        EXPECT_NE(std::find(actors.begin(), actors.end(), camera), actors.end());
+        kit::V3d at{};
+        camera->GetPosition(&at);
+        EXPECT_NEAR(at.x, 750.0f, 0.01f);
+        EXPECT_NEAR(at.y, 250.0f, 0.01f);
+        EXPECT_NEAR(at.z, 650.0f, 0.01f);
         kit::V3d place{};
         door->GetPosition(&place);
         EXPECT_NEAR(place.x, 1450.0f, 0.01f);
         EXPECT_NEAR(place.z, 1140.0f, 0.01f);
         const kit::V3d closed = door->GetMatrix()->at;
         ASSERT_TRUE(runner.Step(30));  // a second into its first turn
+        EXPECT_EQ(static_cast<W3dNode*>(WRenderer::Get()->CurrentCamera()), camera->GetNode());
         const kit::V3d turning = door->GetMatrix()->at;
         EXPECT_GT(std::fabs(turning.x - closed.x) + std::fabs(turning.z - closed.z), 0.1f);
         ASSERT_TRUE(runner.Step(570));
