@@ -36,6 +36,8 @@ void GrDof::SetNode(BkRoot* node)
     GrHoldActorNode(m_node, BkCast<W3dNode>(node), this);
 }
 
+void GrDof::ClearNode() { GrHoldActorNode(m_node, nullptr, this); }
+
 BkInt32 GrDof::SetNodeByName(const char* resourceId)
 {
     GrSetNodeFromResource(this, resourceId);

@@ -35,6 +35,11 @@ public:
     // reference; answers the new one.
     virtual GrSkillSet* SetSkillSet(GrSkillSet* skillSet);
 
+protected:
+    // Lets go of the node (SetNode keeps it when given null). The classes
+    // that find frames in their node (ladders) do not use it.
+    void ClearNode();
+
 private:
     W3dNode* m_node = nullptr;          // counted
     GrSkillSet* m_skillSet = nullptr;   // counted

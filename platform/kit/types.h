@@ -66,7 +66,7 @@ V3d V3dCross(const V3d& a, const V3d& b);
 float V3dLength(const V3d& v);
 // Writes v / |v| into out and answers |v|. A vector shorter than
 // kNormaliseEpsilon, or whose length is not finite (NaN, an infinite
-// component, an overflow), is no direction: the zero vector and 0 (never
+// component, a length beyond the largest 32-bit real), is no direction: the zero vector and 0 (never
 // NaN). out may be &v.
 float V3dNormalize(V3d* out, const V3d& v);
 V3d V3dLerp(const V3d& a, const V3d& b, float t);

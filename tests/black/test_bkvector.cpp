@@ -91,6 +91,9 @@ TEST(BkVector, AngleBetweenFlatIsSignedAboutTheVertical)
     EXPECT_EQ(BkAngleBetweenFlat({1, 0, 0}, {0.005f, 5, 0}, &axis), 0.0f);
     EXPECT_TRUE(Near(axis, {9, 9, 9}));
     EXPECT_NEAR(BkAngleBetweenPointsFlat({5, 0, 5}, {6, 0, 5}, {5, 9, 4}, nullptr), 90.0f, 1e-4f);
+    // Far points: vectors whose squares overflow a 32-bit real still have a heading.
+    EXPECT_NEAR(BkAngleBetweenFlat({1e20f, 0, 0}, {0, 0, -3e25f}, &axis), 90.0f, 1e-3f);
+    EXPECT_NEAR(BkAngleBetweenPointsFlat({0, 0, 0}, {1, 0, 0}, {1e30f, 0, 1e30f}, nullptr), -45.0f, 1e-3f);
 }
 
 TEST(BkFrame, SetWorldMatrixUnderAParent)

@@ -1189,6 +1189,9 @@ TEST_F(Scheduler, DoesActorSeesActorLooksWithinSixtyDegreesOfTheObserversHeading
         {1, "skills.DoesActorSeesActor(a, hero)", "0"},
         {1, "skills.DoesActorSeesActor(a, b)", "1"},
         {-1, "skills.DoesActorSeesActor(a, b)", "0"},
+        // A heading given by a far point turns the observer as a near one does.
+        {1e25f, "skills.DoesActorSeesActor(a, b)", "1"},
+        {-1e25f, "skills.DoesActorSeesActor(a, hero)", "1"},
     };
     for (const Case& c : cases) {
         kit::V3d heading{0, 0, c.heading};

@@ -167,6 +167,12 @@ TEST(KitMatrix, NormaliseAnswersTheOldLengthAndNeverNaN)
         EXPECT_EQ(kit::V3dNormalize(&none, none), 0.0f) << given.x << " " << given.y << " " << given.z;
         EXPECT_EQ(none, (V3d{0, 0, 0})) << given.x << " " << given.y << " " << given.z;
     }
+    // Finite components whose squares overflow a 32-bit real keep their direction.
+    for (float big : {1e20f, 3e25f, 1e37f}) {
+        V3d far{big, 0, -big};
+        EXPECT_NEAR(kit::V3dNormalize(&far, far), big * 1.41421356f, big * 1e-5f) << big;
+        EXPECT_TRUE(Near(far, {0.70710678f, 0, -0.70710678f})) << big;
+    }
     // So a rotation about an endless axis turns nothing.
     Matrix m = kit::MatrixIdentityValue();
     kit::MatrixRotate(&m, V3d{inf, 0, 0}, 30, kit::Combine::Precombine);

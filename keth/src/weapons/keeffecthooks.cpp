@@ -1,0 +1,11 @@
+#include "weapons/keeffecthooks.h"
+
+#include "bklink.h"
+
+BK_LINK_HOOK(keeffecthooks)
+
+KeEffectHooks& KeGetEffectHooks()
+{
+    static KeEffectHooks hooks;
+    return hooks;
+}

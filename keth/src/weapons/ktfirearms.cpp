@@ -1,0 +1,152 @@
+#include "weapons/ktfirearms.h"
+
+#include "weapons/keeffecthooks.h"
+#include "weapons/ktweaponsupport.h"
+
+#include "frontend/kefrontend.h"
+
+#include "bklink.h"
+#include "grscripttables.h"
+#include "pulistener.h"
+#include "pusoundsource.h"
+#include "w3dcrossquad.h"
+#include "w3dnode.h"
+
+#include "kit/frame.h"
+
+#include <new>
+
+BK_LINK_HOOK(ktfirearms)
+GR_REGISTER_ACTOR_CLASS(KtWeaponLaser)
+GR_REGISTER_ACTOR_CLASS(KtWeaponVexel)
+GR_REGISTER_ACTOR_CLASS(KtPerforatingGun)
+GR_REGISTER_ACTOR_CLASS(KtPerforatingRifle)
+
+namespace {
+
+// The shot of `kind` from the weapon's scene, when the effects exist.
+void CreateShot(GrWeapon* weapon, BkInt32 kind, const kit::V3d& start, BkInt32 hitMode, const kit::V3d& end,
+                const kit::V3d& third)
+{
+    const auto create = KeGetEffectHooks().createShot;
+    W3dNode* node = weapon->GetNode();
+    if (create)
+        create(kind, node ? node->GetScene() : nullptr, start, hitMode, end, third);
+}
+
+// A 2D source given the sound, with the sound buffer's third parameter set
+// to 1 as the script's sounds have it; one reference.
+Pu2dSoundSource* MakeSound(const char* soundId)
+{
+    auto* source = new (std::nothrow) Pu2dSoundSource();
+    if (!source)
+        return nullptr;
+    BkRefCounted::AddRef(source);
+    source->SetSound(soundId);
+    source->SetParam3(1);
+    return source;
+}
+
+// Plays the source on the front end's game listener.
+void PlayOnGameListener(Pu2dSoundSource* source)
+{
+    if (!source)
+        return;
+    KeFrontend* frontend = KeFrontend::Get();
+    if (Pu2dListener* listener = frontend ? frontend->GetGameSoundListener() : nullptr)
+        listener->AttachSource(source);
+    source->Start();
+}
+
+}  // namespace
+
+// --- laser gun ---------------------------------------------------------------------
+
+KtWeaponLaser::~KtWeaponLaser() { DropEffects(); }
+
+void KtWeaponLaser::DropEffects()
+{
+    GrDropActorNode(m_flare, this);
+    GrDropActorNode(m_trail, this);
+    GrDropActorNode(m_core, this);
+}
+
+BkInt32 KtWeaponLaser::SetNodeByName(const char* resourceId)
+{
+    // The effects of an earlier model leave with it.
+    DropEffects();
+    if (!GrWeaponShoot::SetNodeByName(resourceId))
+        return 0;
+    const KeEffectHooks& hooks = KeGetEffectHooks();
+    if (hooks.createLensFlare) {
+        KeFlareRequest request;
+        request.colour = kit::Rgba{255, 150, 150, 255};
+        request.texture = "TI_LASER_FLARE_TEX";
+        request.size = 20.0f;
+        request.camera = KtSchedulerCameraNode();
+        request.afterCamera = 2.0f;
+        request.flags[0] = request.flags[1] = 1;
+        m_flare = hooks.createLensFlare(request);
+    }
+    if (hooks.createBladeTrail)
+        m_trail = hooks.createBladeTrail(kit::V3d{0.0f, 0.0f, 4.0f}, 0.2f, "TI_LASER_BLUR_TEX", 50);
+    if (W3dTexturedCrossQuad* core = W3dTexturedCrossQuad::Create()) {
+        BkRefCounted::AddRef(core);
+        const kit::Rgba white{255, 255, 255, 255};
+        core->SetTexturedParameters(0.5f, &white, "TI_LASER_QUEUE_TEX");
+        core->GetFrame()->Scale(kit::V3d{kCoreScale, kCoreScale, kCoreScale}, kit::Combine::Precombine);
+        m_core = core;
+    }
+    W3dNode* node = GetNode();
+    for (W3dNode* effect : {m_core, m_trail, m_flare})
+        if (effect)
+            node->AddChild(effect, GetMuzzleFrame());
+    return 1;
+}
+
+void KtWeaponLaser::OnImpact(const kit::V3d& muzzle, const kit::V3d& impact, const kit::V3d& vector, BkInt32 kind)
+{
+    CreateShot(this, kShotKind, muzzle, kind, impact, vector);
+}
+
+// --- pistol ------------------------------------------------------------------------
+
+void KtWeaponVexel::OnImpact(const kit::V3d& muzzle, const kit::V3d& impact, const kit::V3d& vector, BkInt32 kind)
+{
+    CreateShot(this, kShotKind, muzzle, kind, impact, vector);
+}
+
+void KtWeaponVexel::OnShotDone(BkInt32)
+{
+    // The click of an empty magazine goes to the front end's pooled sound
+    // player, which joins the program with the small game actors.
+}
+
+// --- perforating guns --------------------------------------------------------------
+
+KtPerforatingFirearm::KtPerforatingFirearm(BkInt32 effectKind)
+    : m_effectKind(effectKind), m_shotSound(MakeSound("SHOOTPERFORATING_S2DSB")),
+      m_hitSound(MakeSound("HITPERFORATING_S2DSB"))
+{
+}
+
+KtPerforatingFirearm::~KtPerforatingFirearm()
+{
+    PuReleaseSource(m_shotSound);
+    PuReleaseSource(m_hitSound);
+}
+
+void KtPerforatingFirearm::OnImpact(const kit::V3d& muzzle, const kit::V3d& impact, const kit::V3d& vector,
+                                    BkInt32 kind)
+{
+    CreateShot(this, m_effectKind, muzzle, kind, impact, vector);
+}
+
+void KtPerforatingFirearm::OnShotDone(BkInt32 kind)
+{
+    if (GetAmmunition() == 0)
+        return;
+    PlayOnGameListener(m_shotSound);
+    if (kind == GrImpactCharacter)
+        PlayOnGameListener(m_hitSound);
+}

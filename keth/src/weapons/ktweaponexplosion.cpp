@@ -1,0 +1,47 @@
+#include "weapons/ktweaponexplosion.h"
+
+#include "weapons/keeffecthooks.h"
+
+#include "bklink.h"
+#include "grscripttables.h"
+#include "w3dnode.h"
+#include "wscene.h"
+
+BK_LINK_HOOK(ktweaponexplosion)
+GR_REGISTER_ACTOR_CLASS(KtWeaponExplosion)
+
+KtWeaponExplosion::KtWeaponExplosion()
+{
+    if (const auto create = KeGetEffectHooks().createExplosion)
+        m_explosion = create();
+}
+
+// Only the weapon's reference goes: an explosion going off in the scene plays on.
+KtWeaponExplosion::~KtWeaponExplosion()
+{
+    if (m_explosion)
+        BkRefCounted::Release(m_explosion);
+}
+
+BkInt32 KtWeaponExplosion::Explode()
+{
+    W3dNode* node = GetNode();
+    WScene* scene = node ? node->GetScene() : nullptr;
+    if (m_explosion) {
+        if (const auto setUp = KeGetEffectHooks().setUpExplosion)
+            setUp(m_explosion, 0, kDurationFactor);
+        if (scene && scene->GetRootNode()) {
+            kit::V3d position;
+            node->GetWorldPosition(&position);
+            W3dNode* root = scene->GetRootNode();
+            if (W3dNode* parent = m_explosion->GetParent(); parent && parent != root)
+                parent->RemoveChild(m_explosion);
+            root->AddChild(m_explosion, root->GetFrame());
+            m_explosion->SetWorldPosition(position);
+        }
+    }
+    // The charge is gone from the scene; the explosion stays where it was.
+    if (node && node->GetParent())
+        node->GetParent()->RemoveChild(node);
+    return 1;
+}
