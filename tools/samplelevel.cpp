@@ -24,7 +24,9 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
+#include <utility>
 
 namespace samplelevel {
 
@@ -45,6 +47,28 @@ const Resource kResources[] = {
     {"MISSION01_SIGN_WAT", "levels\\mission01\\sign.wat"},
     {"MISSION01_BEACON_W3DMORPH", "levels\\mission01\\beacon.clp"},
     {"MISSION01_LAMP_W3DALPHALOD", "levels\\mission01\\lamp.lod"},
+    // The destructible pillar, intact and broken, and the burrowing creature.
+    {"MISSION01_DPILLAR_W3DOBJECT", "levels\\mission01\\dpillar.clp"},
+    {"MISSION01_DPILLAR_BROKEN_W3DOBJECT", "levels\\mission01\\dpillar_broken.clp"},
+    {"MISSION01_BURROWER_W3DMORPH", "levels\\mission01\\burrower.clp"},
+    // The weapons' models: each has a chain of one child frame at its blade
+    // tip or muzzle.
+    {"ID_SKARN_W3DMORPH", "weapons\\skarn.clp"},
+    {"ID_VEXEL_W3DMORPH", "weapons\\vexel.clp"},
+    {"ID_GUN_LASER_W3DMORPH", "weapons\\laser.clp"},
+    {"ID_FUSIL_PERFORANT_W3DMORPH", "weapons\\perforant.clp"},
+    {"ID_FUSIL_W3DMORPH", "weapons\\fusil.clp"},
+    {"ID_EXPLOSIVE_W3DMORPH", "weapons\\explosive.clp"},
+    // The objects the inventory test fill shows.
+    {"ID_FUSIL_W3DOBJECT", "weapons\\fusil_object.clp"},
+    {"ID_FUSIL_PERFORANT_W3DOBJECT", "weapons\\perforant_object.clp"},
+    {"ID_GUN_LASER_W3DOBJECT", "weapons\\laser_object.clp"},
+    {"KASP_BROUILLEUR_W3DOBJECT", "weapons\\brouilleur_object.clp"},
+    {"ID_TOLVEK_W3DOBJECT", "weapons\\tolvek_object.clp"},
+    {"KASP_EXPLOSIF_W3DOBJECT", "weapons\\explosif_object.clp"},
+    {"WEAPON_VEXEL_W3DOBJECT", "weapons\\vexel_object.clp"},
+    {"ID_PASS_W3DOBJECT", "weapons\\pass_object.clp"},
+    {"ID_EXPLOSIVE_W3DOBJECT", "weapons\\explosive_object.clp"},
 };
 const size_t kResourceCount = sizeof(kResources) / sizeof(kResources[0]);
 
@@ -514,6 +538,85 @@ kit::Clump* Beacon()
     return clump;
 }
 
+// The destructible pillar: a square base and a fluted shaft of stone, 260
+// high, with collision; broken, a stump and fallen blocks around it.
+kit::Clump* DestructiblePillar()
+{
+    Mesh m;
+    m.Box({-35, 0, -35}, {35, 25, 35}, 100, 0, kRock);
+    m.Cylinder(22, 25, 260, 10, 100, 0, kRock);
+    return MakeClump(m, {{"stone", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
+}
+
+kit::Clump* BrokenPillar()
+{
+    Mesh m;
+    m.Box({-35, 0, -35}, {35, 25, 35}, 100, 0, kRock);
+    m.Cylinder(22, 25, 70, 10, 100, 0, kRock);
+    m.Box({40, 0, -20}, {120, 30, 15}, 100, 0, kRock);
+    m.Box({-90, 0, 30}, {-40, 25, 80}, 100, 0, kRock);
+    m.Box({10, 0, 50}, {45, 20, 110}, 100, 0, kRock);
+    return MakeClump(m, {{"stone", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
+}
+
+// The burrowing creature: a thick segmented body rising from the sand with a
+// head on top, in three morph targets: risen, half sunk and nearly under.
+kit::Clump* Burrower()
+{
+    Mesh m;
+    m.Cylinder(70, 0, 60, 14, 120, 0, kNoSound);
+    m.Cylinder(58, 60, 140, 14, 120, 0, kNoSound);
+    m.Cylinder(46, 140, 210, 14, 120, 0, kNoSound);
+    m.Box({-40, 210, -50}, {40, 260, 60}, 120, 0, kNoSound);
+    kit::Clump* clump = MakeClump(m, {{"wood", kit::AddressWrap}}, kLitModel, kit::AtomicRender);
+    kit::Geometry* g = clump ? clump->GetAtomic(0)->GetGeometry() : nullptr;
+    if (!g)
+        return clump;
+    const float heights[2] = {0.55f, 0.15f};
+    g->Lock(kit::LockAll);
+    if (g->AddMorphTargets(2) == 1) {
+        const kit::MorphTarget* rest = g->GetMorphTarget(0);
+        for (int t = 1; t < 3; ++t) {
+            kit::MorphTarget* target = g->GetMorphTarget(t);
+            for (int v = 0; v < g->VertexCount(); ++v) {
+                const V3d p = rest->positions[v];
+                target->positions[v] = {p.x, p.y * heights[t - 1], p.z};
+                if (target->normals && rest->normals)
+                    target->normals[v] = rest->normals[v];
+            }
+        }
+    }
+    g->Unlock();
+    for (int t = 0; t < g->MorphTargetCount(); ++t)
+        g->ComputeMorphTargetSphere(t);
+    return clump;
+}
+
+// A hand weapon pointing along +z, of metal: its boxes, and one child frame of
+// the clump's frame at z = `tip` (the blade tip or the muzzle).
+kit::Clump* HandWeapon(std::initializer_list<std::pair<V3d, V3d>> boxes, float tip)
+{
+    Mesh m;
+    for (const auto& b : boxes)
+        m.Box(b.first, b.second, 20, 0, kNoSound);
+    kit::Clump* clump = MakeClump(m, {{"metal", kit::AddressWrap}}, kLitModel, kit::AtomicRender);
+    kit::Frame* end = clump ? kit::Frame::Create() : nullptr;
+    if (end) {
+        end->Translate({0, 0, tip}, kit::Combine::Replace);
+        clump->GetFrame()->AddChild(end);
+    }
+    return clump;
+}
+
+kit::Clump* Knife() { return HandWeapon({{{-1.5f, -4, -2}, {1.5f, 4, 12}}, {{-0.5f, -3, 12}, {0.5f, 3, 40}}}, 40); }
+kit::Clump* Pistol() { return HandWeapon({{{-2, -10, -2}, {2, 0, 4}}, {{-2, 0, -4}, {2, 5, 22}}}, 22); }
+kit::Clump* LaserGun() { return HandWeapon({{{-2, -10, -2}, {2, 0, 4}}, {{-4, 0, -10}, {4, 8, 30}}}, 32); }
+kit::Clump* PerforatingGun() { return HandWeapon({{{-2, -10, -2}, {2, 0, 4}}, {{-3, 0, -6}, {3, 6, 36}}}, 36); }
+kit::Clump* Rifle() { return HandWeapon({{{-3, -6, -30}, {3, 3, 0}}, {{-2, 0, 0}, {2, 4, 60}}}, 60); }
+kit::Clump* Charge() { return HandWeapon({{{-10, 0, -6}, {10, 8, 6}}, {{-2, 8, -2}, {2, 12, 2}}}, 0); }
+// A small box for the inventory's other objects (a pass, a jammer).
+kit::Clump* SmallThing() { return HandWeapon({{{-6, 0, -4}, {6, 3, 4}}}, 0); }
+
 // A lamp post in two levels of detail, 24 and 6 sides, in one clump (each
 // atomic on a frame of its own).
 kit::Clump* LampLevels()
@@ -803,6 +906,10 @@ bool Build(const std::string& description, const std::string& gameFolder, std::s
         *error = "cannot make " + folder + "/textures";
         return false;
     }
+    if (!MakeFolders(OnDisk(gameFolder, "weapons"))) {
+        *error = "cannot make " + OnDisk(gameFolder, "weapons");
+        return false;
+    }
 
     // Every file goes into one set, the description list last: a failure
     // anywhere leaves the level as it was, and the next run tries again.
@@ -844,6 +951,24 @@ bool Build(const std::string& description, const std::string& gameFolder, std::s
         {"MISSION01_BARREL_W3DOBJECT", Barrel},   {"MISSION01_PILLAR_W3DOBJECT", Pillar},
         {"MISSION01_BENCH_W3DOBJECT", Bench},     {"MISSION01_SIGN_W3DOBJECT", Sign},
         {"MISSION01_BEACON_W3DMORPH", Beacon},    {"MISSION01_DOOR_W3DOBJECT", Door},
+        {"MISSION01_DPILLAR_W3DOBJECT", DestructiblePillar},
+        {"MISSION01_DPILLAR_BROKEN_W3DOBJECT", BrokenPillar},
+        {"MISSION01_BURROWER_W3DMORPH", Burrower},
+        {"ID_SKARN_W3DMORPH", Knife},
+        {"ID_VEXEL_W3DMORPH", Pistol},
+        {"ID_GUN_LASER_W3DMORPH", LaserGun},
+        {"ID_FUSIL_PERFORANT_W3DMORPH", PerforatingGun},
+        {"ID_FUSIL_W3DMORPH", Rifle},
+        {"ID_EXPLOSIVE_W3DMORPH", Charge},
+        {"ID_FUSIL_W3DOBJECT", Rifle},
+        {"ID_FUSIL_PERFORANT_W3DOBJECT", PerforatingGun},
+        {"ID_GUN_LASER_W3DOBJECT", LaserGun},
+        {"KASP_BROUILLEUR_W3DOBJECT", SmallThing},
+        {"ID_TOLVEK_W3DOBJECT", Knife},
+        {"KASP_EXPLOSIF_W3DOBJECT", Charge},
+        {"WEAPON_VEXEL_W3DOBJECT", Pistol},
+        {"ID_PASS_W3DOBJECT", SmallThing},
+        {"ID_EXPLOSIVE_W3DOBJECT", Charge},
     };
     for (const Prop& p : props)
         if (!WriteClump(&files, gameFolder, p.id, p.make()))

@@ -1,7 +1,7 @@
 // Synthesises the sample game's sounds and writes them with the engine's WAV
-// writer: menu and weapon clicks, footsteps, landings and falls on each
-// ground material, a music loop long enough to be streamed and the
-// game-over music.
+// writer: menu and weapon clicks, the perforating guns' shot and hit, the
+// creature's sounds, footsteps, landings and falls on each ground material,
+// a music loop long enough to be streamed and the game-over music.
 //
 //   keth_soundgen <game folder>
 //
@@ -38,6 +38,41 @@ std::vector<double> Click(uint32_t rate, double tone, double length, uint32_t se
         double t = double(i) / rate;
         double env = std::exp(-t * 90.0);
         s[i] = env * (0.5 * n.Next() + 0.5 * std::sin(2 * kPi * tone * t));
+    }
+    return s;
+}
+
+// A gunshot: a bright noise crack over a falling low thump.
+std::vector<double> Shot(uint32_t rate, double length, double brightness, uint32_t seed)
+{
+    Noise n(seed);
+    std::vector<double> s(size_t(rate * length));
+    double filtered = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        double t = double(i) / rate;
+        filtered = (1 - brightness) * filtered + brightness * n.Next();
+        double crack = filtered * std::exp(-t * 40.0);
+        double thump = std::sin(2 * kPi * (60 + 120 * std::exp(-t * 40)) * t) * std::exp(-t * 14);
+        s[i] = 0.8 * crack + 0.5 * thump;
+    }
+    return s;
+}
+
+// The creature's sounds: a low, heavily filtered rumble that swells in and
+// fades out over the length, with a slowly wavering undertone; `sweep` (Hz a
+// second, negative falls) bends the undertone, as a cry does.
+std::vector<double> Rumble(uint32_t rate, double length, double tone, double sweep, double roughness, uint32_t seed)
+{
+    Noise n(seed);
+    std::vector<double> s(size_t(rate * length));
+    double filtered = 0, phase = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        double t = double(i) / rate;
+        double env = std::sin(kPi * t / length);
+        filtered = 0.97 * filtered + 0.03 * n.Next();
+        phase += 2 * kPi * std::fmax(20.0, tone + sweep * t + 6 * std::sin(2 * kPi * 3 * t)) / rate;
+        double voice = std::sin(phase) + 0.4 * std::sin(2 * phase) + 0.2 * std::sin(3 * phase);
+        s[i] = env * (roughness * 6.0 * filtered + (1 - roughness) * 0.5 * voice);
     }
     return s;
 }
@@ -206,6 +241,32 @@ int main(int argc, char** argv)
                     {impact.c_str()});
         }
     }
+
+    // The perforating guns: the shot and the hit on a character.
+    w.Write("shootperforating.wav", Mono(rate, Shot(rate, 0.35, 0.8, 501), Record(rate, -100, 2)),
+            {"SHOOTPERFORATING_S2DSB"});
+    w.Write("hitperforating.wav", Mono(rate, Shot(rate, 0.25, 0.2, 502), Record(rate, -300, 2)),
+            {"HITPERFORATING_S2DSB"});
+    // The burrowing creature: moving under and over the sand, getting out and
+    // in, collapsing, its scream.
+    struct CreatureSound {
+        const char* file;
+        const char* id;
+        double length, tone, sweep, roughness;
+    };
+    const CreatureSound creature[] = {
+        {"br_moveunder.wav", "BR_WO_MOVEUNDER_S2DSB", 2.0, 45, 0, 0.8},
+        {"br_getout.wav", "BR_WO_GETOUT_S2DSB", 1.5, 70, 40, 0.6},
+        {"br_getinto.wav", "BR_WO_GETINTO_S2DSB", 1.5, 90, -40, 0.6},
+        {"br_collapse.wav", "BR_WO_COLLAPSE_S2DSB", 2.5, 60, -15, 0.7},
+        {"br_moveover.wav", "BR_WO_MOVEOVER_S2DSB", 2.0, 55, 0, 0.5},
+        {"br_scream.wav", "BR_WO_SCREAM_S2DSB", 1.8, 420, -160, 0.15},
+    };
+    uint32_t creatureSeed = 600;
+    for (const CreatureSound& c : creature)
+        w.Write(c.file, Mono(rate, Rumble(rate, c.length, c.tone, c.sweep, c.roughness, creatureSeed++),
+                             Record(rate, 0, 2)),
+                {c.id});
 
     // Twelve seconds of stereo at 44100 Hz: longer than the streaming ring, and
     // looping over the whole of it. A minor, F, G and E major, two rounds.

@@ -1,11 +1,15 @@
 # The first mission's world, shared by its two starts: the level with its
-# path finder and scenario data, the camera the stage is seen through, and
-# the door between the rooms, which swings open and shut for ever.
+# path finder and scenario data, the camera the stage is seen through, the
+# door between the rooms, which swings open and shut for ever, a pillar the
+# hero can break and the burrowing creature, still on the grass until its
+# skills exist.
 import scenaric, actors_type, skills
 import spyServices  # the actors' names for the AI console commands, packed with the level
 
 door = None
 camera = None
+pillar = None
+burrower = None
 
 
 class Door:
@@ -13,6 +17,10 @@ class Door:
 
 
 class Camera:
+    pass
+
+
+class Scenery:
     pass
 
 
@@ -75,10 +83,28 @@ def CreateDof(entry):
     __main__.door = door
 
 
+def PlaceScenery():
+    # The destructible pillar west of the crate stack, the creature out on the
+    # grass south of the building.
+    global pillar, burrower
+    pillar = Scenery()
+    scenaric.CreateActor(pillar, actors_type.KeDestructivePillar, lambda: 1)
+    scenaric.SetModel(pillar, "MISSION01_DPILLAR_W3DOBJECT")
+    scenaric.SetPosition(pillar, vertex(600.0, 0.0, 700.0))
+    burrower = Scenery()
+    scenaric.CreateActor(burrower, actors_type.KeBurrower, lambda: 1)
+    scenaric.SetModel(burrower, "MISSION01_BURROWER_W3DMORPH")
+    scenaric.SetPosition(burrower, vertex(1500.0, 0.0, 350.0))
+    import __main__
+    __main__.pillar = pillar
+    __main__.burrower = burrower
+
+
 def Begin():
     print("mission01 begins")
     CreateCamera()
     scenaric.LoadDofs("MISSION01_IN_GRDOFMANAGER")
+    PlaceScenery()
 
 
 def End():

@@ -1,5 +1,7 @@
 #include "vareksolvane.h"
 
+#include "kelockreticle.h"
+
 #include "frontend/kefrontend.h"
 
 #include "bkcommand.h"
@@ -147,6 +149,7 @@ VarekSolvane::VarekSolvane()
     GetStateMachine()->SetState(kStateNormalWaitWeapon);
     m_equipment = new KeEquipment();
     BkRefCounted::AddRef(m_equipment);
+    m_reticle = new KeLockReticle(this);
     if ((m_shadow = W3dShadow::Create())) {
         BkRefCounted::AddRef(m_shadow);
         m_shadow->Setup(BkRef(), kit::V3d{0.0f, -2.0f, 1.0f}, 127, 300.0f, 150, 128);
@@ -158,6 +161,8 @@ VarekSolvane::VarekSolvane()
 VarekSolvane::~VarekSolvane()
 {
     GrHeroActor::SelectItem(nullptr);
+    delete m_reticle;
+    m_reticle = nullptr;
     GrHoldCounted(m_shadow, nullptr);
     GrHoldCounted(m_equipment, nullptr);
     delete m_lineQuery;
@@ -185,9 +190,10 @@ void VarekSolvane::SetNode(BkRoot* node)
 BkInt32 VarekSolvane::EvaluateState()
 {
     P_1_1_1_1_3_2_1_000_VAREK_EVAL_STATE.Start();
-    // The lock reticle follows the locked target while a weapon is in hand:
-    // the reticle class is not part of the program yet, so nothing is drawn.
+    // The lock reticle follows the locked target while a weapon is in hand.
     P_1_1_1_1_3_2_1_2_000_EFFECTS.Start();
+    if (BkCast<GrWeapon>(GetObjectInHand()))
+        m_reticle->Update(GetLockedTarget());
     P_1_1_1_1_3_2_1_2_000_EFFECTS.Stop();
 
     PyObject* control = GetStateChange();

@@ -20,6 +20,7 @@
 #include <vector>
 
 class GrState;
+class KeLockReticle;
 class Pu2dSoundSource;
 class W3dShadow;
 class WLineQuery;
@@ -120,6 +121,7 @@ public:
 
     KeEquipment* GetEquipment() const { return m_equipment; }
     W3dShadow* GetShadow() const { return m_shadow; }
+    KeLockReticle* GetReticle() const { return m_reticle; }
     KeHeroEffects& Effects() { return m_effects; }
     BkInt32 GetSituation() const { return m_situation; }
     BkInt64 GetPreviousTimeStamp() const { return m_previousTimeStamp; }
@@ -159,6 +161,7 @@ private:
     KeHeroEffects m_effects;
     KeEquipment* m_equipment = nullptr;          // counted
     W3dShadow* m_shadow = nullptr;               // counted
+    KeLockReticle* m_reticle = nullptr;          // owned
     BkString m_weaponName;
     BkInt32 m_lowLifeCallPending = 0;
     BkInt32 m_lowLifeCallDone = 0;

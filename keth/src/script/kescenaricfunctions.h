@@ -71,3 +71,29 @@ PyObject* ScCreate2dSound(PyObject* args, const char* format);
 PyObject* ScStart2dSound(PyObject* args, const char* format);
 PyObject* ScStop2dSound(PyObject* args, const char* format);
 PyObject* ScSoundSetVolume(PyObject* args, const char* format);
+
+// Events, path finding, random numbers and time (kescenaricevents.cpp).
+PyObject* ScAddEventActor(PyObject* args, const char* format);
+PyObject* ScAddEventState(PyObject* args, const char* format);
+PyObject* ScRemoveEventActor(PyObject* args, const char* format);
+PyObject* ScRemoveEventState(PyObject* args, const char* format);
+PyObject* ScSendEvent(PyObject* args, const char* format);
+PyObject* ScEmitSound(PyObject* args, const char* format);
+PyObject* ScGetActorsInRange(PyObject* args, const char* format);
+PyObject* ScFindPath(PyObject* args, const char* format);
+PyObject* ScNewFindPathInit(PyObject* args, const char* format);
+PyObject* ScNewFindPathLoop(PyObject* args, const char* format);
+PyObject* ScIsPointInAStarBase(PyObject* args, const char* format);
+PyObject* ScIsSegmentInAStarBase(PyObject* args, const char* format);
+PyObject* ScGetIntegerRandom(PyObject* args, const char* format);
+PyObject* ScGetUniformRandom(PyObject* args, const char* format);
+PyObject* ScGetGaussianRandom(PyObject* args, const char* format);
+PyObject* ScGetGameTime(PyObject* args, const char* format);
+// The incremental path search's sharing back to its start (a new stage's module).
+void KeScenaricResetPathSharing();
+
+// Special effects, the screen fader and the cinematic strips (kescenaricsfx.cpp).
+PyObject* ScSfx(PyObject* args, const char* format);
+PyObject* ScScreenFade(PyObject* args, const char* format);
+PyObject* ScStripsAppear(PyObject* args, const char* format);
+PyObject* ScStripsDisappear(PyObject* args, const char* format);

@@ -1,5 +1,6 @@
 // The functions that place, turn, attach and inspect actors and points.
 #include "scenarictest.h"
+#include "scenaricleveldata.h"
 
 #include "script/kescenaric.h"
 
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace {
@@ -267,52 +269,25 @@ TEST_F(Placement, AttachmentsKeepTheWorldPlace)
 
 namespace {
 
-// A level with scenario data: a path finder and a database of two marks.
+// A level with scenario data: a path finder and a database of one mark.
 struct Marks : Placement {
-    std::filesystem::path folder;
+    std::unique_ptr<scenarictest::LevelData> data;
 
     void SetUp() override
     {
         Placement::SetUp();
-        folder = std::filesystem::temp_directory_path() / ("scenaric-marks-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-        Write("zones.ast", [](BkStream& s) {
-            GrAStarPathfinder finder;
-            GrAStarPathfinder::Zone zone;
-            zone.xMax = zone.zMax = 400;
-            finder.SetZones({zone});
-            return finder.SaveResource(&s);
-        });
-        Write("marks.scd", [](BkStream& s) {
-            GrScenaricDataBase db;
-            auto* mark = new YoScenaricMark;
-            mark->SetScenarioName("DOOR");
-            kit::Matrix m = kit::MatrixIdentityValue();
-            m.right = {0, 0, -1};
-            m.at = {1, 0, 0};
-            m.pos = {30, 0, 40};
-            *mark->GetTransform() = m;
-            db.AddMark(mark);
-            return db.SaveResource(&s);
-        });
-        ResourceManager* resources = ResourceManager::Instance();
-        resources->SetDescription("TEST_GRASTAR", (folder / "zones.ast").c_str(), 0);
-        resources->SetDescription("TEST_SCDATABASE", (folder / "marks.scd").c_str(), 0);
-        ASSERT_EQ(spy->LoadAStar("TEST_GRASTAR"), 1);
-        ASSERT_EQ(spy->LoadScenaricData("TEST_SCDATABASE"), 1);
+        data = std::make_unique<scenarictest::LevelData>("scenaric-marks");
+        data->LoadZones({scenarictest::Zone(0, 0, 400, 400)});
+        kit::Matrix m = kit::MatrixIdentityValue();
+        m.right = {0, 0, -1};
+        m.at = {1, 0, 0};
+        m.pos = {30, 0, 40};
+        data->LoadMarks({{"DOOR", m}});
     }
     void TearDown() override
     {
         Placement::TearDown();
-        std::filesystem::remove_all(folder);
-    }
-    template <class Writer>
-    void Write(const char* name, Writer write)
-    {
-        BkFileStream s;
-        ASSERT_TRUE(s.Open((folder / name).c_str(), "wb"));
-        ASSERT_EQ(write(s), 1);
-        ASSERT_TRUE(s.Close());
+        data.reset();
     }
 };
 

@@ -5,7 +5,6 @@
 #include "herostandin.h"
 #include "stagerunner.h"
 
-#include "grdof.h"
 #include "w3dcamera.h"
 #include "wrenderer.h"
 
@@ -106,10 +105,11 @@ TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorSwingsOnItsMark)
         ASSERT_NE(runner.Spy()->GetScene(), nullptr);
         EXPECT_NE(runner.Spy()->GetAStar(), nullptr);
         EXPECT_NE(runner.Spy()->GetScenaricManager(), nullptr);
-        // The door, and the camera the stage is seen through.
+        // The door among the level's other actors, and the camera the stage
+        // is seen through.
         GrActor* door = nullptr;
         for (GrActor* actor : runner.Actors())
-            if (BkCast<GrDof>(actor))
+            if (std::string(actor->GetClassRecord()->Name()) == "GrDof")
                 door = actor;
         ASSERT_NE(door, nullptr) << runner.Printed();
         auto* camera = BkCast<KeCamera>(runner.Camera());
