@@ -6,6 +6,11 @@
 //                           screen's background.
 //     ID_LOADING_TEX        the loading screen's sign: a gold frame around
 //                           a row of gold blocks.
+//   and the in-game HUD's and the stage boards' pictures (the table
+//   kHudPictures below): the life and water bars, their back bars and
+//   frames, the weapon, action, neutralise and micro-manual icons, the
+//   message box, the inventory board's bands, frame and arrows, the
+//   cinematic strips and the objectives board's background.
 //
 //     keth_hudgen <game folder>
 #include "imagefile.h"
@@ -13,7 +18,9 @@
 #include "kit/engine.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <string>
 
@@ -61,6 +68,101 @@ imagefile::Pixel LoadingSign(float u, float v)
     return {gold.r, gold.g, gold.b, alpha};
 }
 
+using imagefile::Pixel;
+
+// A horizontal bar: the colour brightening towards the top, soft at the ends.
+Pixel Bar(float u, float v, Pixel colour)
+{
+    const float shade = 0.65f + 0.35f * (1.0f - v);
+    return {uint8_t(colour.r * shade), uint8_t(colour.g * shade), uint8_t(colour.b * shade), colour.a};
+}
+
+// A frame of the gold colour around a clear inside.
+Pixel Frame(float u, float v, float border)
+{
+    const bool edge = u < border || u > 1.0f - border || v < border * 4.0f || v > 1.0f - border * 4.0f;
+    return edge ? Pixel{218, 181, 71, 255} : Pixel{0, 0, 0, 0};
+}
+
+// A disc icon: a dark round plate with a gold rim and a mark inside.
+Pixel Icon(float u, float v, bool (*mark)(float, float))
+{
+    const float r = std::hypot(u - 0.5f, v - 0.5f);
+    if (r > 0.48f)
+        return {0, 0, 0, 0};
+    if (r > 0.42f)
+        return {218, 181, 71, 255};
+    if (mark(u, v))
+        return {245, 235, 200, 255};
+    return {30, 30, 40, 200};
+}
+
+bool HandMark(float u, float v) { return std::fabs(u - 0.5f) < 0.08f && v > 0.25f && v < 0.75f; }
+bool CrossMark(float u, float v) { return std::fabs(std::fabs(u - 0.5f) - std::fabs(v - 0.5f)) < 0.06f && std::hypot(u - 0.5f, v - 0.5f) < 0.3f; }
+bool BookMark(float u, float v) { return (std::fabs(v - 0.5f) < 0.2f && std::fabs(u - 0.5f) < 0.22f) && std::fabs(u - 0.5f) > 0.03f; }
+
+// A pistol's side view in gold on clear.
+Pixel Pistol(float u, float v)
+{
+    const bool barrel = u > 0.15f && u < 0.9f && v > 0.3f && v < 0.5f;
+    const bool grip = u > 0.2f && u < 0.4f && v >= 0.5f && v < 0.85f && (u - 0.2f) > (v - 0.5f) * 0.3f;
+    return barrel || grip ? Pixel{218, 181, 71, 255} : Pixel{0, 0, 0, 0};
+}
+
+// A translucent dark panel with a gold line along the edge at `edge`
+// (0 top, 1 bottom, anything else none).
+Pixel Panel(float u, float v, int edge, uint8_t alpha)
+{
+    const bool line = (edge == 0 && v < 0.06f) || (edge == 1 && v > 0.94f);
+    return line ? Pixel{218, 181, 71, 255} : Pixel{10, 12, 20, alpha};
+}
+
+// An arrow head pointing left (`left`) or right, brighter when `on`.
+Pixel Arrow(float u, float v, bool left, bool on)
+{
+    const float x = left ? 1.0f - u : u;  // the tip at x = 0.8
+    const bool inside = x > 0.25f && x < 0.8f && std::fabs(v - 0.5f) < (0.8f - x) * 0.8f;
+    if (!inside)
+        return {0, 0, 0, 0};
+    return on ? Pixel{255, 240, 160, 255} : Pixel{160, 130, 50, 220};
+}
+
+struct Picture {
+    const char* id;
+    const char* file;
+    int width, height;
+    std::function<Pixel(float u, float v)> pixel;
+};
+
+const Picture kHudPictures[] = {
+    {"ID_LIFE_TEX", "life.bmp", 128, 16, [](float u, float v) { return Bar(u, v, {230, 40, 30, 255}); }},
+    {"ID_LIFE_BACK_TEX", "lifeback.bmp", 128, 16, [](float u, float v) { return Bar(u, v, {250, 220, 200, 170}); }},
+    {"ID_LIFE_BORDER_TEX", "lifeborder.bmp", 128, 16, [](float u, float v) { return Frame(u, v, 0.012f); }},
+    {"ID_WATER_TEX", "water.bmp", 128, 16, [](float u, float v) { return Bar(u, v, {40, 120, 240, 255}); }},
+    {"ID_WATER_BACK_TEX", "waterback.bmp", 128, 16, [](float u, float v) { return Bar(u, v, {200, 225, 255, 170}); }},
+    {"ID_WATER_BORDER_TEX", "waterborder.bmp", 128, 16, [](float u, float v) { return Frame(u, v, 0.012f); }},
+    {"ID_WEAPON_VEXEL_TEX", "weaponvexel.bmp", 64, 64, Pistol},
+    {"ID_CTXT_ACTION_TEX", "ctxtaction.bmp", 64, 64, [](float u, float v) { return Icon(u, v, HandMark); }},
+    {"ID_CTXT_ACTION_NEUTRALISE_TEX", "ctxtneutralise.bmp", 64, 64,
+     [](float u, float v) { return Icon(u, v, CrossMark); }},
+    {"ID_MICROMANUEL_TEX", "micromanual.bmp", 128, 64, [](float u, float v) { return Icon(u, v, BookMark); }},
+    {"ID_MESSAGE_BOX_TEX", "messagebox.bmp", 256, 32, [](float u, float v) { return Panel(u, v, 1, 150); }},
+    {"ID_INVENTORY_UP_TEX", "inventoryband.bmp", 128, 32, [](float u, float v) { return Panel(u, v, 1, 190); }},
+    {"ID_INVENTORY_UP_SELECTED_TEX", "inventoryframe.bmp", 64, 64, [](float u, float v) { return Frame(u, v, 0.05f); }},
+    {"ID_INVENTORY_LEFT_ARROW_TEX", "arrowleft.bmp", 32, 32, [](float u, float v) { return Arrow(u, v, true, false); }},
+    {"ID_INVENTORY_LEFT_ARROW_ON_TEX", "arrowlefton.bmp", 32, 32,
+     [](float u, float v) { return Arrow(u, v, true, true); }},
+    {"ID_INVENTORY_RIGHT_ARROW_TEX", "arrowright.bmp", 32, 32,
+     [](float u, float v) { return Arrow(u, v, false, false); }},
+    {"ID_INVENTORY_RIGHT_ARROW_ON_TEX", "arrowrighton.bmp", 32, 32,
+     [](float u, float v) { return Arrow(u, v, false, true); }},
+    // White: the strips take their black and their soft edge from the
+    // sprites' corner colours.
+    {"ID_CINEMATIQUE_STRIP_TEX", "strip.bmp", 8, 8, [](float, float) { return Pixel{255, 255, 255, 255}; }},
+    {"ID_OBJECTIVE_BACKGROUND_TEX", "objectives.bmp", 64, 64,
+     [](float u, float v) { return Panel(u, v, -1, uint8_t(170 + 60 * std::fabs(v - 0.5f))); }},
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -81,7 +183,19 @@ int main(int argc, char** argv)
     constexpr int kSize = 64;
     fileset::FileSet files;
     constexpr int kSignWidth = 128, kSignHeight = 32;
+    std::string descriptions = "FRAMERATEWARNING_TEX hud\\framerate.bmp 0\n"
+                               "ID_BLACK_BACKGROUND_TEX hud\\black.bmp 0\n"
+                               "ID_LOADING_TEX hud\\loading.bmp 0\n";
+    bool pictures = true;
+    for (const Picture& picture : kHudPictures) {
+        const int w = picture.width, h = picture.height;
+        pictures = pictures && imagefile::AddBmp(&files, (folder / picture.file).string(), w, h, [&](int x, int y) {
+                       return picture.pixel((float(x) + 0.5f) / float(w), (float(y) + 0.5f) / float(h));
+                   });
+        descriptions += std::string(picture.id) + " hud\\" + picture.file + " 0\n";
+    }
     const bool ok =
+        pictures &&
         imagefile::AddBmp(&files, (folder / "framerate.bmp").string(), kSize, kSize,
                           [](int x, int y) {
                               return WarningIcon((float(x) + 0.5f) / kSize, (float(y) + 0.5f) / kSize);
@@ -92,9 +206,7 @@ int main(int argc, char** argv)
                           [](int x, int y) {
                               return LoadingSign((float(x) + 0.5f) / kSignWidth, (float(y) + 0.5f) / kSignHeight);
                           }) &&
-        files.Add((folder / "hud.dat").string(), std::string("FRAMERATEWARNING_TEX hud\\framerate.bmp 0\n"
-                                                             "ID_BLACK_BACKGROUND_TEX hud\\black.bmp 0\n"
-                                                             "ID_LOADING_TEX hud\\loading.bmp 0\n")) &&
+        files.Add((folder / "hud.dat").string(), descriptions) &&
         files.Commit();
     kit::Terminate();
     if (!ok) {

@@ -198,6 +198,14 @@ int main(int argc, char** argv)
     w.Write("menuclick.wav", Mono(rate, Click(rate, 2400, 0.06, 1), Record(rate, 0, 1)), {"ID_MENUCLICK_S2DSB"});
     w.Write("weaponclick.wav", Mono(rate, Click(rate, 1300, 0.09, 2), Record(rate, -200, 2)),
             {"ID_WEAPON_CLICK_S2DSB"});
+    // The HUD's interface sounds: the weapon change, the micro-manual's call
+    // and the inventory board's click.
+    w.Write("hudweapon.wav", Mono(rate, Click(rate, 900, 0.12, 7), Record(rate, -300, 1)),
+            {"ID_BC_CHANGE_WEAPON_S2DSB"});
+    w.Write("hudmanual.wav", Mono(rate, Click(rate, 3100, 0.18, 8), Record(rate, -400, 1)),
+            {"ID_BC_MICRO_MANUAL_S2DSB"});
+    w.Write("inventoryclick.wav", Mono(rate, Click(rate, 1800, 0.05, 9), Record(rate, -200, 1)),
+            {"ID_INVENTORY_S2DSB"});
 
     const Ground grounds[] = {
         {"DUST", 0.85, 0, 28},

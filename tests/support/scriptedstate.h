@@ -5,7 +5,7 @@
 
 #include "frontend/gamestate.h"
 #include "hud/boardcontrolbars.h"
-#include "hud/boardcontroltheme.h"
+#include "hud/boardcontrolingame.h"
 
 #include <functional>
 #include <string>

@@ -44,7 +44,7 @@ public:
     void PreRender() override {}
     void Render() override {}
 
-private:
+protected:
     FrameNode() : m_frame(kit::Frame::Create()) {}
     kit::Sphere m_sphere{{0, 0, 0}, 1};
     kit::Frame* m_frame;

@@ -8,6 +8,8 @@
 #include "frontend/keintro.h"
 #include "frontend/kemainmenu.h"
 #include "frontend/kepreferences.h"
+#include "stage/gamestate_inventory.h"
+#include "stage/gamestate_objectives.h"
 #include "stage/gamestate_stage.h"
 #include "stage/gamestate_stagemenu.h"
 #include "stage/kegameover.h"
@@ -59,19 +61,4 @@ public:
 class GameState_BeginNewStory : public KeLoggedState {
 public:
     GameState_BeginNewStory() : KeLoggedState("GAMESTATE_BEGINNEWSTORY", "GameState_BeginNewStory", kNoUpdateLine, 4) {}
-};
-
-class GameState_Objectives : public KeLoggedState {
-public:
-    GameState_Objectives() : KeLoggedState("GAMESTATE_OBJECTIVES", "OBJECTIVES", kUpdateLine) {}
-};
-
-class GameState_Inventory : public KeLoggedState {
-public:
-    GameState_Inventory() : KeLoggedState("GAMESTATE_INVENTORY", "INVENTORY", kUpdateLine, 2) {}
-};
-
-class GameState_Equipment : public KeLoggedState {
-public:
-    GameState_Equipment() : KeLoggedState("GAMESTATE_EQUIPMENT", "EQUIPEMENT", kUpdateLine) {}
 };

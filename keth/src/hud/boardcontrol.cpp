@@ -1,25 +1,13 @@
 #include "hud/boardcontrol.h"
 
 #include "hud/boardcontrolbars.h"
-#include "hud/boardcontroltheme.h"
+#include "hud/boardcontrolingame.h"
 
 #include "bklink.h"
-
-#include <type_traits>
 
 BK_LINK_HOOK(boardcontrol)
 
 namespace {
-
-// A theme class that the board control creates once it is complete.
-template <class Theme>
-BoardControlTheme* NewThemeIfComplete()
-{
-    if constexpr (std::is_abstract_v<Theme>)
-        return nullptr;
-    else
-        return new Theme();
-}
 
 BoardControlTheme_InGame* AsInGame(BoardControlTheme* theme)
 {
@@ -32,7 +20,7 @@ BkInt32 BoardControl::CreateThemes()
 {
     AddTheme(kNoTheme, nullptr);
     BoardControlTheme* const themes[] = {
-        NewThemeIfComplete<BoardControlTheme_InGame>(),  new BoardControlTheme_Back(),
+        new BoardControlTheme_InGame(), new BoardControlTheme_Back(),
         new BoardControlTheme_SelectBack(), new BoardControlTheme_SelectBackDelete(),
         new BoardControlTheme_PlusMinusBack(),
     };

@@ -22,8 +22,8 @@ public:
     BoardControl(const BoardControl&) = delete;
     BoardControl& operator=(const BoardControl&) = delete;
 
-    // Id 0 as the null entry, then the themes of ids 1 to 5 whose classes
-    // exist, built and hidden. 1.
+    // Id 0 as the null entry, then the themes of ids 1 to 5, built and
+    // hidden. 1.
     BkInt32 CreateThemes();
     // 0 when the id or the theme is already registered; else the theme
     // (when not null) takes a reference, is built and hidden; 1.

@@ -8,7 +8,6 @@
 BK_LINK_HOOK(boardcontroltheme)
 
 BK_IMPLEMENT_CLASS(BoardControlTheme, BkRoot)
-BK_IMPLEMENT_CLASS(BoardControlTheme_InGame, BoardControlTheme)
 
 BoardControlTheme::~BoardControlTheme()
 {

@@ -41,14 +41,3 @@ public:
     Pu2dSoundSource* m_sound = nullptr;  // one reference
     W2dGroupItem* m_root = nullptr;      // one reference
 };
-
-// The in-game HUD theme (id 1): the board control forwards log lines and the
-// timer to it. Its content comes with the HUD; the board control creates it
-// once the class is complete.
-class BoardControlTheme_InGame : public BoardControlTheme {
-    BK_DECLARE_CLASS(BoardControlTheme_InGame)
-public:
-    virtual BkInt32 Log(const BkString& message) = 0;
-    virtual BkInt32 SetTimerValue(float seconds) = 0;
-    virtual BkInt32 SetTimerBlink(BkInt32 on) = 0;
-};

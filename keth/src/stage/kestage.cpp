@@ -1,6 +1,9 @@
 #include "stage/kestage.h"
 
 #include "frontend/kefrontend.h"
+#include "hud/kecinematicstrips.h"
+#include "hud/keinventoryboard.h"
+#include "hud/keobjectivesboard.h"
 #include "script/kescenaric.h"
 
 #include "bkcontrolermanager.h"
@@ -42,7 +45,23 @@ BkInt32 PopTheme(BkInt32 id)
 
 }  // namespace
 
-KeStage::KeStage() = default;
+namespace {
+
+template <class T>
+T* Held(T* object)
+{
+    BkRefCounted::AddRef(object);
+    return object;
+}
+
+}  // namespace
+
+KeStage::KeStage()
+    : m_inventoryBoard(Held(new KeInventoryBoard())),
+      m_objectivesBoard(Held(new KeObjectivesBoard())),
+      m_strips(Held(new KeCinematicStrips()))
+{
+}
 
 KeStage::~KeStage()
 {
@@ -51,6 +70,9 @@ KeStage::~KeStage()
         ReleaseStageParts();
     if (GrSpy* spy = GrSpy::GetInstance())
         spy->Shutdown();
+    BkRefCounted::Release(m_inventoryBoard);
+    BkRefCounted::Release(m_objectivesBoard);
+    BkRefCounted::Release(m_strips);
     DropCamera();
     // The level's animations, skeletons and models go with it; texture
     // dictionaries nothing uses any more are collected.
@@ -68,8 +90,8 @@ KeStage::~KeStage()
 
 void KeStage::ReleaseStageParts()
 {
-    // The inventory and objectives boards are closed here once the HUD
-    // brings them.
+    m_inventoryBoard->Close();
+    m_objectivesBoard->CloseBoard();
     PushTheme(kNoHudTheme);
     // The lens flare is deleted here once the effects bring it; the
     // footprint emitter is released with it.
@@ -138,9 +160,14 @@ void KeStage::Update()
         if (GrSpy* spy = GrSpy::GetInstance())
             spy->Update();
     }
-    // The flare, the inventory and objectives boards and the strips'
-    // animation step run here, under P_1_1_1_X_000_RESIDUAL_STAGE_UPDATE,
-    // once their classes exist.
+    BkProfilerScope residualTime(P_1_1_1_X_000_RESIDUAL_STAGE_UPDATE);
+    // The flare joins the frame here once the effects bring it. While the
+    // strips are in, the inventory board rests; the strips move only in
+    // frames the objectives board leaves them.
+    if (!m_strips->IsIn())
+        m_inventoryBoard->Update();
+    if (m_objectivesBoard->Update() && m_strips->IsMoving())
+        m_strips->Update();
 }
 
 void KeStage::Render()
@@ -151,8 +178,8 @@ void KeStage::Render()
 
 void KeStage::OnSuspend()
 {
-    // The inventory and objectives boards are closed here once the HUD
-    // brings them.
+    m_inventoryBoard->Close();
+    m_objectivesBoard->CloseBoard();
     PushTheme(kNoHudTheme);
 }
 
@@ -193,13 +220,13 @@ void KeStage::EnableLensFlare(BkInt32)
 
 BkInt32 KeStage::StripsAppear()
 {
-    // The strips' appearing animation starts here once the HUD brings them.
+    m_strips->Appear();
     return 1;
 }
 
 BkInt32 KeStage::StripsDisappear()
 {
-    // The strips' disappearing animation starts here once the HUD brings them.
+    m_strips->Disappear();
     return 1;
 }
 

@@ -4,18 +4,21 @@
 // scheduler and script host with the level's name (which loads the level and
 // its scripts), adds the stage's particle emitters to the scheduler's scene,
 // hands the scheduler's camera to the picker and the renderer and shows the
-// in-game HUD; each frame runs the scheduler.
+// in-game HUD; each frame runs the scheduler, then the stage's boards: the
+// inventory board, the objectives board and the cinematic strips.
 //
-// Parts of the stage that other classes bring are not here yet: the HUD's
-// inventory and objectives boards and the cinematic strips (the HUD adds them
-// with their classes), the footprint emitter and the lens-flare sprite (the
-// effects add them). Until then the calls that reach them do nothing.
+// Parts of the stage that other classes bring are not here yet: the
+// footprint emitter and the lens-flare sprite (the effects add them). Until
+// then the calls that reach them do nothing.
 #pragma once
 
 #include "bkroot.h"
 
 #include "kit/types.h"
 
+class KeCinematicStrips;
+class KeInventoryBoard;
+class KeObjectivesBoard;
 class W3dNode;
 class W3dSmokeParticlesEmitterNoCull;
 struct W3dSmokeEmitterParams;
@@ -30,6 +33,7 @@ public:
     // The controller context pushed while a dialog runs.
     static constexpr const char* kDialogContext = "Dialog";
 
+    // The inventory board, the objectives board and the strips.
     KeStage();
     // Leaves the level: the HUD goes, the emitters go, the scheduler shuts
     // the level and its scripts down, the animation libraries are emptied and
@@ -78,6 +82,9 @@ public:
     BkInt32 EndDialog();
 
     W3dSmokeParticlesEmitterNoCull* GetSmokeEmitter() const { return m_smokeEmitter; }
+    KeInventoryBoard* GetInventoryBoard() const { return m_inventoryBoard; }
+    KeObjectivesBoard* GetObjectivesBoard() const { return m_objectivesBoard; }
+    KeCinematicStrips* GetStrips() const { return m_strips; }
     BkInt32 IsEntered() const { return m_entered; }
 
 private:
@@ -87,6 +94,9 @@ private:
     // The renderer and the picker let go of the level's camera.
     static void DropCamera();
 
+    KeInventoryBoard* m_inventoryBoard = nullptr;              // one reference
+    KeObjectivesBoard* m_objectivesBoard = nullptr;            // one reference
+    KeCinematicStrips* m_strips = nullptr;                     // one reference
     W3dSmokeParticlesEmitterNoCull* m_smokeEmitter = nullptr;  // one reference
     BkInt32 m_entered = 0;
 };

@@ -9,6 +9,7 @@
 #include "bkhandletable.h"
 #include "bkroot.h"
 #include "hud/boardcontroltheme.h"
+#include "hud/kecinematicstrips.h"
 #include "grcamera.h"
 #include "w3dcamera.h"
 #include "w3dparticlesemitter.h"
@@ -390,19 +391,25 @@ TEST(Stage, DialogsShowTheButtonBarOrNoHudAndEndByPoppingWhatTheyPushed)
     const BkUInt32 context = controls->CurrentContext();
     const size_t depth = boards.Stack().size();
 
+    // The strips come in first, covering the HUD with the null theme; the
+    // dialog's own theme goes over that (the null theme on top already is
+    // not pushed again).
     struct Case {
         BkInt32 keepHud;
         BoardControlTheme* shown;
-    } cases[] = {{1, boards.FindTheme(KeStage::kDialogTheme)}, {0, nullptr}};
+        size_t pushed;
+    } cases[] = {{1, boards.FindTheme(KeStage::kDialogTheme), 2}, {0, nullptr, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keepHud);
         EXPECT_EQ(stage->BeginDialog(c.keepHud), 1);
         EXPECT_NE(controls->CurrentContext(), context);
-        ASSERT_EQ(boards.Stack().size(), depth + 1);
+        EXPECT_EQ(stage->GetStrips()->IsIn(), 1);
+        ASSERT_EQ(boards.Stack().size(), depth + c.pushed);
         EXPECT_EQ(boards.Stack().back(), c.shown);
         EXPECT_EQ(stage->EndDialog(), 1);
         EXPECT_EQ(controls->CurrentContext(), context);
         EXPECT_EQ(boards.Stack().size(), depth);
+        EXPECT_EQ(stage->GetStrips()->IsIn(), 0);
     }
     // An end without a beginning changes nothing.
     EXPECT_EQ(stage->EndDialog(), 1);
