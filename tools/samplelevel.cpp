@@ -39,6 +39,8 @@ const Resource kResources[] = {
     {"MISSION01_IN_POV", "levels\\mission01\\mission01.pov"},
     {"MISSION01_CRATE_W3DOBJECT", "levels\\mission01\\crate.clp"},
     {"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", "levels\\mission01\\crate.clp"},
+    {"MISSION01_PUSHCRATE_W3DCOLLIDEABLEOBJECT", "levels\\mission01\\pushcrate.clp"},
+    {"MISSION01_LADDER_W3DOBJECT", "levels\\mission01\\ladder.clp"},
     {"MISSION01_BARREL_W3DOBJECT", "levels\\mission01\\barrel.clp"},
     {"MISSION01_PILLAR_W3DOBJECT", "levels\\mission01\\pillar.clp"},
     {"MISSION01_BENCH_W3DOBJECT", "levels\\mission01\\bench.clp"},
@@ -431,14 +433,14 @@ constexpr uint32_t kNoSound = 0, kMetal = 6, kRock = 7;
 constexpr uint32_t kLitModel =
     kit::GeometryPositions | kit::GeometryTextured | kit::GeometryNormals | kit::GeometryLight;
 
-// A crate, and a second, collision-only atomic of the same box: loaded as a
-// collideable object (MISSION01_CRATE_W3DCOLLIDEABLEOBJECT) it gives the
-// crate the collision set that characters' contact moves meet; as a plain
-// object the second atomic is never drawn.
-kit::Clump* Crate()
+// A crate `half` x 2 wide and `height` high, and a second, collision-only
+// atomic of the same box: loaded as a collideable object it gives the crate
+// the collision set that characters' contact moves meet; as a plain object
+// the second atomic is never drawn.
+kit::Clump* CrateBox(float half, float height)
 {
     Mesh m;
-    m.Box({-40, 0, -40}, {40, 80, 40}, 80, 0, kNoSound);
+    m.Box({-half, 0, -half}, {half, height, half}, 80, 0, kNoSound);
     kit::Clump* clump =
         MakeClump(m, {{"wood", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
     kit::Clump* box = MakeClump(m, {{"wood", kit::AddressWrap}}, kit::GeometryPositions | kit::GeometryNormals,
@@ -455,6 +457,36 @@ kit::Clump* Crate()
     collision->SetFrame(clump->GetFrame());
     clump->AddAtomic(collision);
     box->Destroy();
+    return clump;
+}
+
+// The stacked crates of the courtyard and room A (MISSION01_CRATE_*).
+kit::Clump* Crate() { return CrateBox(40, 80); }
+
+// The crate the hero pushes (MISSION01_PUSHCRATE_*): the game's crate size,
+// 100 on each side, standing on its base.
+kit::Clump* PushCrate() { return CrateBox(50, 100); }
+
+// A ladder 2 m high against the platform's west face: two rails and seven
+// rungs, facing its frame's +z (where a climber stands), with one child
+// frame at the top, the height of the platform it leads up to.
+kit::Clump* Ladder()
+{
+    constexpr float kHeight = 200.0f;
+    Mesh m;
+    m.Box({-30, 0, -8}, {-24, kHeight + 20, -2}, 100, 0, kNoSound);
+    m.Box({24, 0, -8}, {30, kHeight + 20, -2}, 100, 0, kNoSound);
+    for (int rung = 1; rung <= 7; ++rung) {
+        const float y = 25.0f * float(rung) + 5.0f;
+        m.Box({-24, y, -7}, {24, y + 4, -3}, 100, 0, kNoSound);
+    }
+    kit::Clump* clump =
+        MakeClump(m, {{"wood", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
+    if (!clump)
+        return nullptr;
+    kit::Frame* top = kit::Frame::Create();
+    top->Translate({0.0f, kHeight, 0.0f}, kit::Combine::Replace);
+    clump->GetFrame()->AddChild(top);
     return clump;
 }
 
@@ -951,6 +983,7 @@ bool Build(const std::string& description, const std::string& gameFolder, std::s
         {"MISSION01_BARREL_W3DOBJECT", Barrel},   {"MISSION01_PILLAR_W3DOBJECT", Pillar},
         {"MISSION01_BENCH_W3DOBJECT", Bench},     {"MISSION01_SIGN_W3DOBJECT", Sign},
         {"MISSION01_BEACON_W3DMORPH", Beacon},    {"MISSION01_DOOR_W3DOBJECT", Door},
+        {"MISSION01_PUSHCRATE_W3DCOLLIDEABLEOBJECT", PushCrate}, {"MISSION01_LADDER_W3DOBJECT", Ladder},
         {"MISSION01_DPILLAR_W3DOBJECT", DestructiblePillar},
         {"MISSION01_DPILLAR_BROKEN_W3DOBJECT", BrokenPillar},
         {"MISSION01_BURROWER_W3DMORPH", Burrower},

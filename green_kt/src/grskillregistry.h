@@ -14,6 +14,8 @@
 #include "bkroot.h"
 #include "grpyfwd.h"
 
+#include "kit/types.h"
+
 #include <map>
 #include <memory>
 #include <vector>
@@ -162,15 +164,21 @@ GrMSState* GrCreateSkill(GrActor* actor, PyObject* configuration, const char* na
     const bool g_grQueuedConstant_##tag = GrSkillRegistry::Queue(GrRegisterConstant_##tag); \
     }
 
-// A handler of one logical material: the step operation movement skills call
-// with the actor, the foot point and the ground hit, and the impact operation
-// shooting weapons call with the weapon, the impact point and the impact
-// vector (nothing by default).
+// A handler of one logical material: what the ground of that material does
+// when an actor's foot meets it walking or running, when an actor lands on
+// it, when the hero or an enemy falls on it, and when a missile hits it. Each
+// operation takes the acting actor (the weapon for a missile), the point the
+// caller gives and a vector: the ground normal for steps, landings and falls,
+// the impact vector for a missile.
 class GrLogicalMaterialHandler {
 public:
     virtual ~GrLogicalMaterialHandler() = default;
-    virtual void Step(GrActor* actor, const float footPoint[3], void* hit) = 0;
-    virtual void Impact(GrActor* weapon, const float point[3], const float vector[3]) {}
+    virtual void OnWalkStep(GrActor* actor, const kit::V3d& point, const kit::V3d& normal) = 0;
+    virtual void OnRunStep(GrActor* actor, const kit::V3d& point, const kit::V3d& normal) = 0;
+    virtual void OnLand(GrActor* actor, const kit::V3d& point, const kit::V3d& normal) = 0;
+    virtual void OnHeroFall(GrActor* actor, const kit::V3d& point, const kit::V3d& normal) = 0;
+    virtual void OnEnemyFall(GrActor* actor, const kit::V3d& point, const kit::V3d& normal) = 0;
+    virtual void OnMissileImpact(GrActor* actor, const kit::V3d& point, const kit::V3d& normal) = 0;
 };
 
 // 256 slots, one per logical material; owns its handlers.

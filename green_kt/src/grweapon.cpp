@@ -53,17 +53,15 @@ constexpr float kImpactStandOff = 10.0f;
 // The first pass of the shot's ray.
 constexpr float kFirstRayLength = 20.0f;
 
-// The impact operation of the hit triangle's logical material (-1: none),
-// when the game's table has one.
+// The missile-impact operation of the hit triangle's logical material (-1:
+// none), when the game's table has one.
 void MaterialImpact(GrActor* weapon, BkInt32 material, const kit::V3d& point, const kit::V3d& vector)
 {
     GrLogicalMaterialTable* table = GrGetLogicalMaterialTable();
     GrLogicalMaterialHandler* handler = table && material >= 0 ? table->Get(material) : nullptr;
     if (!handler)
         return;
-    const float p[3] = {point.x, point.y, point.z};
-    const float v[3] = {vector.x, vector.y, vector.z};
-    handler->Impact(weapon, p, v);
+    handler->OnMissileImpact(weapon, point, vector);
 }
 
 bool IsCharacter(GrActor* actor)

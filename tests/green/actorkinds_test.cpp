@@ -2,6 +2,8 @@
 // wall planes, and the weapons, over small worlds of triangles made by code.
 #include "../white/collision_testutil.h"
 #include "actorstandin.h"
+#include "materialstandin.h"
+#include "propnode.h"
 #include "resourcetestdouble.h"
 #include "skillstandin.h"
 #include "weaponstandin.h"
@@ -47,49 +49,7 @@ constexpr float kPi = 3.14159265f;
 // root collision volume), like a character's body above its feet.
 using BallNode = skilltest::FrameNode;
 
-// A prop: a node whose atomics (framed by its frame) show geometry.
-class PropNode : public W3dNode {
-public:
-    static PropNode* Create()
-    {
-        auto* node = new PropNode();
-        node->Init();
-        return node;
-    }
-    ~PropNode() override
-    {
-        RemoveAllChildren();
-        for (kit::Atomic* a : m_atomics)
-            a->Destroy();
-        m_frame->Destroy();
-    }
-    const kit::Sphere* GetBoundingSphere() override { return &m_sphere; }
-    kit::Frame* GetFrame() override { return m_frame; }
-    BkInt32 ForAllAtomics(W3dNodeAtomicCallback callback, void* data) override
-    {
-        for (kit::Atomic* a : m_atomics)
-            if (!callback(this, a, data))
-                return 0;
-        return 1;
-    }
-    void Update() override {}
-    void PreRender() override {}
-    void Render() override {}
-    kit::Atomic* AddAtomic(kit::Geometry* geometry)
-    {
-        kit::Atomic* a = kit::Atomic::Create();
-        a->SetFrame(m_frame);
-        a->SetGeometry(geometry);
-        m_atomics.push_back(a);
-        return a;
-    }
-
-private:
-    PropNode() : m_frame(kit::Frame::Create()) {}
-    kit::Sphere m_sphere{{0, 0, 0}, 50};
-    kit::Frame* m_frame;
-    std::vector<kit::Atomic*> m_atomics;
-};
+using propnode::PropNode;
 
 // A ladder model: a frame node whose frame has a chain of `Depth` first
 // children, each 200 units above its parent.
@@ -129,14 +89,13 @@ private:
 // A ladder with nothing to add.
 class TestLadder : public GrLadderActor {};
 
-// Records the impact operation of one logical material.
-class MaterialRecorder : public GrLogicalMaterialHandler {
+// Records the missile-impact operation of one logical material.
+class MaterialRecorder : public materialtest::SilentMaterial {
 public:
     explicit MaterialRecorder(std::vector<std::string>* log) : m_log(log) {}
-    void Step(GrActor*, const float[3], void*) override {}
-    void Impact(GrActor*, const float point[3], const float vector[3]) override
+    void OnMissileImpact(GrActor*, const kit::V3d& point, const kit::V3d& vector) override
     {
-        m_log->push_back(std::to_string(int(std::lround(point[2]))) + " " + std::to_string(int(std::lround(vector[2]))));
+        m_log->push_back(std::to_string(int(std::lround(point.z))) + " " + std::to_string(int(std::lround(vector.z))));
     }
 
 private:

@@ -1,5 +1,6 @@
 // The skill registry, the skill set's protocol and the skills' script side.
 #include "greentest.h"
+#include "materialstandin.h"
 #include "skillstandin.h"
 
 #include "grpython.h"
@@ -383,11 +384,10 @@ TEST_F(Registry, TheMethodTableHasEveryFunctionOnceInNameOrder)
 
 TEST(LogicalMaterials, SlotsAreCheckedAndOwned)
 {
-    struct Handler : GrLogicalMaterialHandler {
+    struct Handler : materialtest::SilentMaterial {
         int* deaths;
         explicit Handler(int* d) : deaths(d) {}
         ~Handler() override { ++*deaths; }
-        void Step(GrActor*, const float*, void*) override {}
     };
     int deaths = 0;
     auto* table = new GrLogicalMaterialTable();

@@ -7,9 +7,14 @@
 // TEST_KEEP_IMAGES set, or when a check fails, the frames are written as PPM
 // files into TEST_ARTEFACTS.
 #include "stagerunner.h"
+#include "hero/vareksolvane.h"
+#include "hud/keobjectivesboard.h"
 #include "viewportpixels.h"
 
 #include "../gl/testscene.h"
+
+#include "bkcommand.h"
+#include "wrenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +66,11 @@ bool Gold(const uint8_t* p) { return p[0] > 200 && p[1] > 110 && p[1] < 245 && p
 bool Shirt(const uint8_t* p) { return p[0] > 90 && p[1] < 60 && p[2] < 60; }
 bool KeyFace(const uint8_t* p) { return p[0] > 180 && p[1] > 180 && p[2] > 190; }
 bool Lit(const uint8_t* p) { return !Black(p); }
+// The HUD's life and water bars.
+bool LifeRed(const uint8_t* p) { return p[0] > 120 && p[1] < 110 && p[2] < 110; }
+bool WaterBlue(const uint8_t* p) { return p[2] > 150 && p[2] > p[0] + 60; }
+// The objectives board's dark blue-black backdrop.
+bool Backdrop(const uint8_t* p) { return p[0] < 30 && p[1] < 30 && p[2] < 40; }
 
 std::string Artefact(const std::string& name)
 {
@@ -217,6 +227,82 @@ TEST_F(Screens, TheStageMenuShowsThePortraitAndItsEntriesOverTheStage)
     ASSERT_FALSE(menu.pixels.empty());
     // "Resume" is short.
     ExpectPortraitAndMenu(menu, 0.005);
+}
+
+// The game's hero made the scheduler's hero of the running stage (the first
+// level brings none of its own yet).
+void JoinHero(stagetest::StageRunner& runner)
+{
+    auto* hero = new VarekSolvane();
+    BkRefCounted::AddRef(hero);
+    runner.Spy()->AddActor(hero);
+    runner.Spy()->SetHero(hero);
+    BkRefCounted::Release(hero);
+}
+
+// The in-game HUD over the first level with the game's hero: the life bar
+// red and the water bar blue at the bottom left, their "100/100" figures in
+// gold, and a logged line in gold in the message box near the top.
+TEST_F(Screens, TheHudShowsTheGaugesFiguresAndALoggedLineOverTheFirstLevel)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    JoinHero(runner);
+    BkCommandRegistry::Instance()->ExecuteLine("log hello");
+    // Past the stage's fade-in and the message box's 0.4 s.
+    runner.Step(45);
+    const Frame& hud = Shot("hud");
+    ASSERT_FALSE(hud.pixels.empty());
+    EXPECT_GT(Share(hud, 0.06f, 0.815f, 0.19f, 0.85f, LifeRed), 0.3) << "the life bar";
+    EXPECT_GT(Share(hud, 0.12f, 0.862f, 0.25f, 0.9f, WaterBlue), 0.3) << "the water bar";
+    EXPECT_GT(Share(hud, 0.067f, 0.826f, 0.137f, 0.8785f, Gold), 0.0) << "the life figure";
+    EXPECT_GT(Share(hud, 0.17f, 0.17f, 0.5f, 0.215f, Gold), 0.005) << "the logged line";
+}
+
+// The objectives board up over the stage: its dark background over the whole
+// screen and the title in white across the top.
+TEST_F(Screens, TheObjectivesBoardCoversTheStageWithItsTitle)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    runner.Step(45);
+    KeObjectivesBoard* board = runner.Stage()->GetObjectivesBoard();
+    // Keys cannot be held on a display's host: the board is opened as its
+    // key opens it, and the frame drawn without the stage's step (which
+    // would close it again).
+    board->SetTitle("OBJECTIVES");
+    ASSERT_EQ(board->BuildEntries(), 1);
+    board->ShowAll();
+    board->ActivateAll();
+    WRenderer::Get()->ClearScreen();
+    runner.Stage()->Render();
+    WRenderer::Get()->ShowScreen();
+    const Frame& shown = Shot("objectives");
+    ASSERT_FALSE(shown.pixels.empty());
+    EXPECT_GT(Share(shown, 0.3f, 0.01f, 0.7f, 0.09f, White), 0.01) << "the title";
+    EXPECT_GT(Share(shown, 0.0f, 0.2f, 1.0f, 1.0f, Backdrop), 0.95) << "the background";
+    board->CloseBoard();
+}
+
+// The cinematic strips in: black over the top and bottom 15 % across the
+// whole width, and the HUD, shown before, gone.
+TEST_F(Screens, TheStripsCoverTheTopAndBottomOfTheScreen)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    JoinHero(runner);
+    runner.Step(45);
+    const Frame& before = Shot("strips_before");
+    EXPECT_GT(Share(before, 0.06f, 0.815f, 0.19f, 0.85f, LifeRed), 0.3) << "the HUD before";
+    BkCommandRegistry::Instance()->ExecuteLine("strips_appear");
+    runner.Step(12);
+    const Frame& strips = Shot("strips");
+    ASSERT_FALSE(strips.pixels.empty());
+    EXPECT_GT(Share(strips, 0.0f, 0.0f, 1.0f, 0.14f, Black), 0.99) << "the top strip";
+    EXPECT_GT(Share(strips, 0.0f, 0.86f, 1.0f, 1.0f, Black), 0.99) << "the bottom strip";
+    EXPECT_EQ(Share(strips, 0.06f, 0.815f, 0.19f, 0.85f, LifeRed), 0.0) << "the HUD gone";
+    BkCommandRegistry::Instance()->ExecuteLine("strips_disappear");
+    runner.Step(12);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Test double of the game's special effects: while a RecordedEffects object
-// lives, the effect table makes plain frame nodes for every effect and
-// records each call as a line of text; it empties the table when it goes.
+// Test double of the weapons' and the creature's special effects: while a
+// RecordedEffects object lives, the effect table makes plain frame nodes for
+// every effect and records each call as a line of text; it empties the
+// table when it goes.
 // Never linked into the program.
 #pragma once
 
@@ -21,10 +22,6 @@ public:
         Current() = this;
         KeEffectHooks& h = KeGetEffectHooks();
         h = KeEffectHooks();
-        h.createExplosion = [] { return Make("explosion"); };
-        h.setUpExplosion = [](W3dNode* n, BkInt32 kind, float factor) {
-            Log("setUpExplosion " + Name(n) + " " + std::to_string(kind) + " " + Real(factor));
-        };
         h.createBladeTrail = [](const kit::V3d& v, float seconds, const char* texture, BkInt32 count) {
             return Make("trail " + Real(v.x) + "," + Real(v.y) + "," + Real(v.z) + " " + Real(seconds) + " " +
                         texture + " " + std::to_string(count));

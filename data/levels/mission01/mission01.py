@@ -1,13 +1,16 @@
 # The first mission's world, shared by its two starts: the level with its
 # path finder and scenario data, the camera the stage is seen through, the
-# door between the rooms, which swings open and shut for ever, a pillar the
-# hero can break and the burrowing creature, still on the grass until its
-# skills exist.
+# door between the rooms, which swings open and shut for ever, a crate to
+# push on the courtyard's grass, a ladder up the platform's west face, a
+# pillar the hero can break and the burrowing creature, still on the grass
+# until its skills exist.
 import scenaric, actors_type, skills
 import spyServices  # the actors' names for the AI console commands, packed with the level
 
 door = None
 camera = None
+crate = None
+ladder = None
 pillar = None
 burrower = None
 
@@ -83,6 +86,24 @@ def CreateDof(entry):
     __main__.door = door
 
 
+def PlaceProps():
+    # The crate (100 on each side) stands clear of the crate stack and the
+    # pillars; the ladder's back is against the platform, 2 m up.
+    global crate, ladder
+    crate = Scenery()
+    scenaric.CreateActor(crate, actors_type.KeCrateActor, lambda: 1)
+    scenaric.SetModel(crate, "MISSION01_PUSHCRATE_W3DCOLLIDEABLEOBJECT")
+    scenaric.SetPosition(crate, vertex(1000.0, 0.0, 750.0))
+    ladder = Scenery()
+    scenaric.CreateActor(ladder, actors_type.KeLadderActor, lambda: 1)
+    scenaric.SetModel(ladder, "MISSION01_LADDER_W3DOBJECT")
+    scenaric.SetPosition(ladder, vertex(142.0, 0.0, 1225.0))
+    scenaric.SetOrientation(ladder, vertex(-1.0, 0.0, 0.0))
+    import __main__
+    __main__.crate = crate
+    __main__.ladder = ladder
+
+
 def PlaceScenery():
     # The destructible pillar west of the crate stack, the creature out on the
     # grass south of the building.
@@ -104,6 +125,7 @@ def Begin():
     print("mission01 begins")
     CreateCamera()
     scenaric.LoadDofs("MISSION01_IN_GRDOFMANAGER")
+    PlaceProps()
     PlaceScenery()
 
 

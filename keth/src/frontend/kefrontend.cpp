@@ -1,5 +1,6 @@
 #include "frontend/kefrontend.h"
 
+#include "actors/kegroundsounds.h"
 #include "frontend/gamestate.h"
 #include "frontend/kegamestates.h"
 #include "frontend/kescreens.h"
@@ -166,7 +167,8 @@ void KeFrontend::Init()
     }
     m_nextPooledSource = 0;
 
-    // The ground-material sound sets join with the game actors.
+    // The ground-material sound sets, once the game listener exists.
+    KeRegisterGroundMaterialSounds();
 
     StartMainMusic();
 
@@ -252,7 +254,7 @@ void KeFrontend::Shutdown()
         BkRefCounted::Release(m_screenFader);
         m_screenFader = nullptr;
     }
-    // The ground-material sound sets are released here once they exist.
+    KeReleaseGroundMaterialSounds();
     StopMainMusic();
     DestroyGameStates();
     m_boardControl.ClearThemes();
@@ -466,6 +468,19 @@ void KeFrontend::StopMainMusic()
         return;
     KeStopInterfaceSound(m_mainMusic);
     m_mainMusic = nullptr;
+}
+
+BkInt32 KeFrontend::KePlayNextPooledSound(const char* soundId)
+{
+    if (m_pooledSources.empty())
+        return 0;
+    if (m_nextPooledSource >= m_pooledSources.size())
+        m_nextPooledSource = 0;
+    Pu2dSoundSource* source = m_pooledSources[m_nextPooledSource];
+    source->SetSound(soundId);
+    source->Start();
+    m_nextPooledSource = (m_nextPooledSource + 1) % m_pooledSources.size();
+    return 1;
 }
 
 Pu2dSoundSource* KePlayInterfaceSound(const char* soundId)

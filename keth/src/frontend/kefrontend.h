@@ -76,6 +76,11 @@ public:
     void StartMainMusic();
     void StopMainMusic();
 
+    // Plays a short sound on the pool's next source (given the sound by name
+    // and its play request raised), then moves on to the next source, back
+    // to the first after the last. 0 when the pool is empty.
+    BkInt32 KePlayNextPooledSound(const char* soundId);
+
     GameState* GetCurrentState() const { return m_currentState; }
     // The main menu state object once the states exist.
     GameState* GetMainMenuState() const { return m_mainMenuState; }

@@ -1,4 +1,5 @@
 #include "hud/boardcontrolingame.h"
+#include "hud/kehudlinks.h"
 
 #include "frontend/kescreens.h"
 #include "hero/keequipment.h"
@@ -37,24 +38,15 @@ constexpr const char* kLargeFont = "ID_T16_FONT";
 constexpr BkInt32 kGauge = 12;  // the gauges' wipe mode
 constexpr BkInt32 kFade = 0;    // the icons' wipe mode: the corner colours fade
 constexpr BkInt32 kCentred = 0, kLeft = 1, kRight = 2;
+// The figures' boxes are widened about their centres: in 0.07 of the screen
+// "100/100" of the sample font breaks onto a second line.
+constexpr float kFigureWiden = 0.03f;
 
 const BkUInt32 kGold = S2dPackColour(kit::Rgba{218, 181, 71, 255});
 const BkUInt32 kWhite = S2dPackColour(kit::Rgba{255, 255, 255, 255});
 const BkUInt32 kLowLife = S2dPackColour(kit::Rgba{224, 0, 0, 255});
 
 BkInt64 Ticks(double seconds) { return BkInt64(seconds * double(BkCounterFrequency)); }
-
-BkInt64 GameNow()
-{
-    BkGameTimer* clock = BkGameTimer::Get();
-    return clock ? clock->m_total : 0;
-}
-
-GrActor* SpyHero()
-{
-    GrSpy* spy = GrSpy::GetInstance();
-    return spy ? spy->GetHero() : nullptr;
-}
 
 S2dWipe* WipeOf(KeBoardEntry* entry) { return entry ? static_cast<S2dWipe*>(entry->GetItem()) : nullptr; }
 S2dGauge* GaugeOf(KeBoardEntry* entry) { return entry ? static_cast<S2dGauge*>(entry->GetItem()) : nullptr; }
@@ -189,13 +181,13 @@ BkInt32 BoardControlTheme_InGame::Build()
         {&m_lifeBackGauge, "ID_LIFE_BACK_TEX", [&] { return gauge("ID_LIFE_BACK_TEX", 0.051f, 0.8065f, 99); }, false},
         {&m_lifeBorder, "ID_LIFE_BORDER_TEX",
          [] { return new S2dSprite("ID_LIFE_BORDER_TEX", 0.05f, 0.8055f, 0.15f, 0.0525f, 98); }, false},
-        {&m_lifeValue, "ID_LifeValue", [&] { return text(0.02f, kCentred, kSmallFont, 0.067f, 0.826f, 0.07f, 0.0525f); },
+        {&m_lifeValue, "ID_LifeValue", [&] { return text(0.02f, kCentred, kSmallFont, 0.067f - kFigureWiden / 2.0f, 0.826f, 0.07f + kFigureWiden, 0.0525f); },
          true},
         {&m_waterGauge, "ID_WATER_TEX", [&] { return gauge("ID_WATER_TEX", 0.112f, 0.853f, 100); }, false},
         {&m_waterBackGauge, "ID_WATER_BACK_TEX", [&] { return gauge("ID_WATER_BACK_TEX", 0.112f, 0.853f, 99); }, false},
         {&m_waterBorder, "ID_WATER_BORDER_TEX",
          [] { return new S2dSprite("ID_WATER_BORDER_TEX", 0.111f, 0.852f, 0.15f, 0.0525f, 98); }, false},
-        {&m_waterValue, "ID_WaterValue", [&] { return text(0.02f, kCentred, kSmallFont, 0.128f, 0.872f, 0.07f, 0.0525f); },
+        {&m_waterValue, "ID_WaterValue", [&] { return text(0.02f, kCentred, kSmallFont, 0.128f - kFigureWiden / 2.0f, 0.872f, 0.07f + kFigureWiden, 0.0525f); },
          true},
         {&m_weaponPicture, "ID_WEAPON_VEXEL_TEX",
          [&] { return wipe("ID_WEAPON_VEXEL_TEX", 0.055f, 0.865f, 0.045f, 0.05f, 99); }, false},
@@ -393,8 +385,7 @@ BkInt32 BoardControlTheme_InGame::Update()
         m_timerText->Activate();
     if (m_logLines)
         m_logLines->Activate();
-    GrActor* actor = SpyHero();
-    auto* hero = actor ? BkCast<GrHeroActor>(actor) : nullptr;
+    GrHeroActor* hero = KeHudHero();
     if (!hero || !m_lifeGauge)
         return 0;
     auto* varek = BkCast<VarekSolvane>(hero);
@@ -469,7 +460,7 @@ void BoardControlTheme_InGame::UpdateWeapon(VarekSolvane* hero)
 
 void BoardControlTheme_InGame::UpdateGauges(VarekSolvane* hero)
 {
-    GrActor* actor = SpyHero();
+    GrHeroActor* actor = KeHudHero();
     const float lifeRatio = KeGetHeroLifeRatio();
     float waterRatio = 0.0f;
     if (hero) {
@@ -490,7 +481,7 @@ void BoardControlTheme_InGame::UpdateGauges(VarekSolvane* hero)
     if (S2dText* value = TextOf(m_waterValue))
         value->SetText(text);
 
-    const BkInt64 now = GameNow();
+    const BkInt64 now = KeGameNow();
     const float life = GaugeValue(lifeRatio), water = GaugeValue(waterRatio);
     LifeBack().Follow(life, now);
     WaterBack().Follow(water, now);
@@ -499,8 +490,7 @@ void BoardControlTheme_InGame::UpdateGauges(VarekSolvane* hero)
     GaugeOf(m_waterGauge)->SetValue(water);
     GaugeOf(m_waterBackGauge)->SetValue(WaterBack().value);
 
-    auto* heroBase = actor ? BkCast<GrHeroActor>(actor) : nullptr;
-    const bool low = heroBase && heroBase->IsLowLifeCallPending();
+    const bool low = actor && actor->IsLowLifeCallPending();
     SetAllColours(m_lifeGauge->GetItem(), low ? kLowLife : kWhite);
 }
 

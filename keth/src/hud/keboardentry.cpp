@@ -1,4 +1,5 @@
 #include "hud/keboardentry.h"
+#include "hud/kehudlinks.h"
 
 #include "bklink.h"
 #include "s2ditem.h"
@@ -7,23 +8,13 @@
 
 BK_LINK_HOOK(keboardentry)
 
-namespace {
-
-S2dItemList* MainScreenList()
-{
-    WRenderer* renderer = WRenderer::Get();
-    return renderer ? renderer->GetScreenItems() : nullptr;
-}
-
-}  // namespace
-
 KeBoardEntry::~KeBoardEntry() { DropItem(); }
 
 void KeBoardEntry::DropItem()
 {
     if (!m_item)
         return;
-    if (S2dItemList* list = MainScreenList())
+    if (S2dItemList* list = KeMainScreenList())
         list->Remove(m_item);
     BkRefCounted::Release(m_item);
     m_item = nullptr;
@@ -36,7 +27,7 @@ BkInt32 KeBoardEntry::SetItem(S2dItem* item)
     DropItem();
     BkRefCounted::AddRef(item);
     m_item = item;
-    if (S2dItemList* list = MainScreenList())
+    if (S2dItemList* list = KeMainScreenList())
         list->Insert(item);
     return 1;
 }

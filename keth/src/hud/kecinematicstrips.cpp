@@ -1,4 +1,5 @@
 #include "hud/kecinematicstrips.h"
+#include "hud/kehudlinks.h"
 
 #include "frontend/kefrontend.h"
 #include "hud/boardcontrol.h"
@@ -21,24 +22,6 @@ constexpr BkInt32 kPriority = 99;
 
 const BkUInt32 kBlack = S2dPackColour(kit::Rgba{0, 0, 0, 255});
 const BkUInt32 kClear = S2dPackColour(kit::Rgba{0, 0, 0, 0});
-
-BkInt64 GameNow()
-{
-    BkGameTimer* clock = BkGameTimer::Get();
-    return clock ? clock->m_total : 0;
-}
-
-S2dItemList* MainScreenList()
-{
-    WRenderer* renderer = WRenderer::Get();
-    return renderer ? renderer->GetScreenItems() : nullptr;
-}
-
-BoardControl* Boards()
-{
-    KeFrontend* frontend = KeFrontend::Get();
-    return frontend ? &frontend->m_boardControl : nullptr;
-}
 
 S2dSprite* NewStrip(float x, float y, float width, BkUInt32 topLeft, BkUInt32 topRight, BkUInt32 bottomLeft,
                     BkUInt32 bottomRight)
@@ -74,7 +57,7 @@ void KeCinematicStrips::Attach()
 {
     if (m_attached)
         return;
-    if (S2dItemList* list = MainScreenList())
+    if (S2dItemList* list = KeMainScreenList())
         for (S2dSprite* sprite : {m_topBody, m_topEdge, m_bottomBody, m_bottomEdge})
             list->Insert(sprite);
     m_attached = 1;
@@ -84,7 +67,7 @@ BkInt32 KeCinematicStrips::Detach()
 {
     if (!m_attached)
         return 0;
-    if (S2dItemList* list = MainScreenList()) {
+    if (S2dItemList* list = KeMainScreenList()) {
         for (S2dSprite* sprite : {m_topBody, m_topEdge, m_bottomBody, m_bottomEdge}) {
             const auto& items = list->Items();
             if (std::find(items.begin(), items.end(), sprite) != items.end())
@@ -97,7 +80,7 @@ BkInt32 KeCinematicStrips::Detach()
 
 void KeCinematicStrips::StartSlide(Motion motion)
 {
-    const BkInt64 now = GameNow();
+    const BkInt64 now = KeGameNow();
     const Motion opposite = motion == kSlidingIn ? kSlidingOut : kSlidingIn;
     if (m_motion == opposite) {
         // Turned round where the strips are: the time already travelled is
@@ -118,7 +101,7 @@ BkInt32 KeCinematicStrips::Appear()
     Attach();
     if (m_motion == kSlidingIn)
         return 1;
-    if (BoardControl* boards = Boards())
+    if (BoardControl* boards = KeBoards())
         boards->PushTheme(BoardControl::kNoTheme);
     StartSlide(kSlidingIn);
     m_stripsIn = 1;
@@ -130,7 +113,7 @@ BkInt32 KeCinematicStrips::Disappear()
     Attach();
     if (m_motion == kSlidingOut)
         return 1;
-    if (BoardControl* boards = Boards())
+    if (BoardControl* boards = KeBoards())
         boards->PopTheme(BoardControl::kNoTheme);
     StartSlide(kSlidingOut);
     m_stripsIn = 0;
@@ -139,7 +122,7 @@ BkInt32 KeCinematicStrips::Disappear()
 
 BkInt32 KeCinematicStrips::Update()
 {
-    const BkInt64 now = GameNow();
+    const BkInt64 now = KeGameNow();
     float p = float(std::min(now, m_end) - m_start) * m_speed;
     if (m_motion == kSlidingOut)
         p = kTravel - p;

@@ -1,6 +1,8 @@
 #include "hud/keinventoryboard.h"
+#include "hud/kehudlinks.h"
 
 #include "frontend/kefrontend.h"
+#include "weapons/ktfirearms.h"
 
 #include "bkcommand.h"
 #include "bkcontrolermanager.h"
@@ -10,7 +12,6 @@
 #include "grheroactor.h"
 #include "grinventory.h"
 #include "grinventoryitem.h"
-#include "grscripttables.h"
 #include "grspy.h"
 #include "resourcemanager.h"
 #include "s2ditemlist.h"
@@ -32,23 +33,10 @@ namespace {
 constexpr BkInt32 kWipePriority = -100;
 constexpr BkInt32 kSpritePriority = 100;
 
-S2dItemList* MainScreenList()
-{
-    WRenderer* renderer = WRenderer::Get();
-    return renderer ? renderer->GetScreenItems() : nullptr;
-}
-
 bool Listed(S2dItemList* list, const S2dItem* item)
 {
     const auto& items = list->Items();
     return std::find(items.begin(), items.end(), item) != items.end();
-}
-
-GrHeroActor* SpyHero()
-{
-    GrSpy* spy = GrSpy::GetInstance();
-    GrActor* hero = spy ? spy->GetHero() : nullptr;
-    return hero ? BkCast<GrHeroActor>(hero) : nullptr;
 }
 
 BkInt32 Command(const char* name)
@@ -88,10 +76,10 @@ KeInventoryBoard::KeInventoryBoard()
 KeInventoryBoard::~KeInventoryBoard()
 {
     if (!m_closed)
-        if (GrHeroActor* hero = SpyHero(); hero && hero->GetInventory())
+        if (GrHeroActor* hero = KeHudHero(); hero && hero->GetInventory())
             CloseBoard(hero);
     StopClick();
-    S2dItemList* list = MainScreenList();
+    S2dItemList* list = KeMainScreenList();
     for (S2dItem* item : {static_cast<S2dItem*>(m_bandLeft), static_cast<S2dItem*>(m_bandRight),
                           static_cast<S2dItem*>(m_selectionFrame), static_cast<S2dItem*>(m_bandBottom),
                           static_cast<S2dItem*>(m_leftArrow), static_cast<S2dItem*>(m_leftArrowOn),
@@ -118,7 +106,7 @@ void KeInventoryBoard::Click()
 
 BkInt32 KeInventoryBoard::Update()
 {
-    GrHeroActor* hero = SpyHero();
+    GrHeroActor* hero = KeHudHero();
     if (!hero)
         return 0;
     GrSpy* spy = GrSpy::GetInstance();
@@ -148,7 +136,7 @@ void KeInventoryBoard::Browse(GrHeroActor* hero)
     GrInventory* inventory = hero->GetInventory();
     if (!inventory || inventory->IsEmpty())
         return;
-    if (S2dItemList* list = MainScreenList()) {
+    if (S2dItemList* list = KeMainScreenList()) {
         for (S2dItem* item : {static_cast<S2dItem*>(m_bandLeft), static_cast<S2dItem*>(m_bandRight),
                               static_cast<S2dItem*>(m_selectionFrame), static_cast<S2dItem*>(m_bandBottom),
                               static_cast<S2dItem*>(m_leftArrow), static_cast<S2dItem*>(m_leftArrowOn),
@@ -223,7 +211,7 @@ void KeInventoryBoard::Use(GrHeroActor* hero)
 
 BkInt32 KeInventoryBoard::Close()
 {
-    GrHeroActor* hero = SpyHero();
+    GrHeroActor* hero = KeHudHero();
     if (!hero)
         return 0;
     hero->m_inventoryScreenFlag = 1;
@@ -235,18 +223,8 @@ BkInt32 KeInventoryBoard::Close()
 
 GrActor* MakeInventoryWeapon(const BkString& itemName, const BkString& objectId)
 {
-    // The pistol class comes with the game's weapons; it is found by name.
-    GrActorClassFactory* factory = GrActorClassFactory::Get();
-    BkInt32 kind = 0;
-    if (factory)
-        for (const GrScriptConstantTable::Entry& entry : factory->Entries())
-            if (entry.name == "KtWeaponVexel")
-                kind = entry.value;
-    GrActor* actor = kind ? factory->Create(kind) : nullptr;
-    if (!actor) {
-        std::printf("inventory_fill: no weapon class KtWeaponVexel for %s\n", itemName.c_str());
-        return nullptr;
-    }
+    auto* actor = new KtWeaponVexel();
+    BkRefCounted::AddRef(actor);
     actor->m_name = itemName;
     BkRoot* model = ResourceManager::Instance()->GetLoadedResource(objectId.c_str());
     actor->SetNode(model);

@@ -77,8 +77,8 @@ private:
     BkInt32 m_closed = 1;
 };
 
-// A pistol actor (the factory's "KtWeaponVexel") named after the item, its
-// node the loaded object resource, hung under the scheduler scene's root and
-// flattened to (1, 0.2, 1). Null (with a printed line) when the class is not
-// registered or the object has no model; the actor is then released.
+// A pistol actor (`KtWeaponVexel`) named after the item, its node the loaded
+// object resource, hung under the scheduler scene's root (when there is a
+// scene) and flattened to (1, 0.2, 1). Null, with a printed line and the
+// actor released, when the object has no model.
 GrActor* MakeInventoryWeapon(const BkString& itemName, const BkString& objectId);

@@ -1,4 +1,5 @@
 #include "hud/keobjectivesboard.h"
+#include "hud/kehudlinks.h"
 
 #include "hud/keboardentry.h"
 
@@ -39,16 +40,9 @@ KeObjectivesBoard::~KeObjectivesBoard()
         CloseBoard();
 }
 
-GrHeroActor* KeObjectivesBoard::Hero() const
-{
-    GrSpy* spy = GrSpy::GetInstance();
-    GrActor* hero = spy ? spy->GetHero() : nullptr;
-    return hero ? BkCast<GrHeroActor>(hero) : nullptr;
-}
-
 BkInt32 KeObjectivesBoard::Update()
 {
-    GrHeroActor* hero = Hero();
+    GrHeroActor* hero = KeHudHero();
     BkControlerManager* controls = BkControlerManager::Get();
     if (!hero || !controls || !controls->GetCommand("OBJECTIVES_SHOW")) {
         CloseBoard();
@@ -70,7 +64,7 @@ BkInt32 KeObjectivesBoard::CloseBoard()
 {
     if (!IsActive())
         return 0;
-    GrHeroActor* hero = Hero();
+    GrHeroActor* hero = KeHudHero();
     GrObjectiveList* objectives = hero ? hero->GetObjectives() : nullptr;
     if (objectives)
         objectives->MarkAllSeen();
@@ -104,7 +98,7 @@ BkInt32 KeObjectivesBoard::BuildEntries()
     auto nextName = [&name]() { return name += "a"; };
     if (!add(nextName(), new S2dText(m_title, 0.05f, kCentred, kFont, 0.0f, 0.0f, 1.0f, 0.1f, kPriority, 0)))
         return 0;
-    GrHeroActor* hero = Hero();
+    GrHeroActor* hero = KeHudHero();
     GrObjectiveList* objectives = hero ? hero->GetObjectives() : nullptr;
     if (!objectives)
         return 1;

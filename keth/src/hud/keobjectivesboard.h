@@ -8,8 +8,6 @@
 
 #include "grboard.h"
 
-class GrHeroActor;
-
 class KeObjectivesBoard : public GrBoard {
 public:
     static constexpr const char* kBackground = "ID_OBJECTIVE_BACKGROUND_TEX";
@@ -44,7 +42,5 @@ public:
     void SetTitle(const BkString& title) { m_title = title; }
 
 private:
-    GrHeroActor* Hero() const;
-
     BkString m_title = "undefined";
 };

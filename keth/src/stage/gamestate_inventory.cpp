@@ -1,4 +1,5 @@
 #include "stage/gamestate_inventory.h"
+#include "hud/kehudlinks.h"
 
 #include "frontend/kefrontend.h"
 #include "frontend/kescreens.h"
@@ -25,12 +26,6 @@ namespace {
 
 constexpr BkInt32 kBackBar = 2;
 
-BoardControl* Boards()
-{
-    KeFrontend* frontend = KeFrontend::Get();
-    return frontend ? &frontend->m_boardControl : nullptr;
-}
-
 }  // namespace
 
 GameState_Inventory::GameState_Inventory() : GameState("GAMESTATE_INVENTORY") {}
@@ -50,9 +45,7 @@ GameState_Inventory::~GameState_Inventory()
 std::vector<W3dNode*> GameState_Inventory::ItemNodes()
 {
     std::vector<W3dNode*> nodes;
-    GrSpy* spy = GrSpy::GetInstance();
-    GrActor* actor = spy ? spy->GetHero() : nullptr;
-    GrHeroActor* hero = actor ? BkCast<GrHeroActor>(actor) : nullptr;
+    GrHeroActor* hero = KeHudHero();
     GrInventory* inventory = hero ? hero->GetInventory() : nullptr;
     if (!inventory)
         return nodes;
@@ -69,7 +62,7 @@ BkInt32 GameState_Inventory::Init()
 {
     PrintLifeCycle("INVENTORY INIT !");
     GameState::Init();
-    if (BoardControl* boards = Boards())
+    if (BoardControl* boards = KeBoards())
         boards->PushTheme(kBackBar);
     KeCreateMessageList(m_messageList);
     return BuildMenu();
@@ -129,9 +122,7 @@ BkInt32 GameState_Inventory::Update()
         renderer->RenderCamera();
         renderer->ShowScreen();
     }
-    GrSpy* spy = GrSpy::GetInstance();
-    GrActor* actor = spy ? spy->GetHero() : nullptr;
-    GrHeroActor* hero = actor ? BkCast<GrHeroActor>(actor) : nullptr;
+    GrHeroActor* hero = KeHudHero();
     if (hero && hero->GetInventory()) {
         for (W3dNode* node : ItemNodes()) {
             node->m_alwaysVisible = 1;
@@ -182,7 +173,7 @@ BkInt32 GameState_Inventory::Quit()
 {
     TearDown();
     KeReleaseWidget(m_messageList);
-    if (BoardControl* boards = Boards())
+    if (BoardControl* boards = KeBoards())
         boards->PopTheme(kBackBar);
     PrintLifeCycle("INVENTORY QUIT !");
     return 1;

@@ -1,6 +1,7 @@
-// The effects that the weapons and the creature carry (explosions, blade
-// trails, lens flares, shots, the creature's torus, lightning and sand) are
-// the game's special-effect nodes, which are not part of the program yet.
+// The effects that the weapons and the creature carry (blade trails, lens
+// flares, shots, the creature's torus, lightning and sand) are the game's
+// special-effect nodes, which are not part of the program yet (the charge's
+// explosion comes through KeCreateSfx, as the scripts' explosions do).
 // The weapons and the creature reach them only through this table, which the
 // effects fill at start-up: an empty entry means the effect is skipped (no
 // node is made, nothing is placed), while ammunition, hits, sounds and the
@@ -29,10 +30,6 @@ struct KeFlareRequest {
 
 struct KeEffectHooks {
     // Weapons. Every node answered carries one reference for the caller.
-    // The charge's explosion, not yet set up.
-    W3dNode* (*createExplosion)() = nullptr;
-    // Sets the explosion up with the parameters of `kind`, its duration scaled by the factor.
-    void (*setUpExplosion)(W3dNode* explosion, BkInt32 kind, float durationFactor) = nullptr;
     // A blade trail: offset vector, duration in seconds, texture, count.
     W3dNode* (*createBladeTrail)(const kit::V3d& vector, float seconds, const char* texture, BkInt32 count) = nullptr;
     void (*setBladeTrailDuration)(W3dNode* trail, float seconds, BkInt32 count) = nullptr;

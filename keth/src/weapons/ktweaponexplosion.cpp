@@ -1,6 +1,6 @@
 #include "weapons/ktweaponexplosion.h"
 
-#include "weapons/keeffecthooks.h"
+#include "sfx/kesfxcreate.h"
 
 #include "bklink.h"
 #include "grscripttables.h"
@@ -12,8 +12,14 @@ GR_REGISTER_ACTOR_CLASS(KtWeaponExplosion)
 
 KtWeaponExplosion::KtWeaponExplosion()
 {
-    if (const auto create = KeGetEffectHooks().createExplosion)
-        m_explosion = create();
+    // A ground explosion, lasting three times its default.
+    KeSfxRequest request;
+    request.kind = KeSfxKind::Explosion;
+    request.explosion = KeExplosionParams::ForKind(0);
+    request.explosion.duration = BkInt64(double(request.explosion.duration) * kDurationFactor);
+    m_explosion = KeCreateSfx(request);
+    if (m_explosion)
+        BkRefCounted::AddRef(m_explosion);
 }
 
 // Only the weapon's reference goes: an explosion going off in the scene plays on.
@@ -28,8 +34,6 @@ BkInt32 KtWeaponExplosion::Explode()
     W3dNode* node = GetNode();
     WScene* scene = node ? node->GetScene() : nullptr;
     if (m_explosion) {
-        if (const auto setUp = KeGetEffectHooks().setUpExplosion)
-            setUp(m_explosion, 0, kDurationFactor);
         if (scene && scene->GetRootNode()) {
             kit::V3d position;
             node->GetWorldPosition(&position);

@@ -12,14 +12,15 @@ public:
     // The explosion lasts this many times its kind's duration.
     static constexpr float kDurationFactor = 3.0f;
 
-    // The explosion made with the weapon (when the effects exist).
+    // The explosion made with the weapon and set up (when the effects can
+    // make it).
     KtWeaponExplosion();
     // The weapon's reference on the explosion released (the scene keeps one
     // on an explosion going off).
     ~KtWeaponExplosion() override;
 
     BkInt32 GetShotKind() override { return kShotKind; }
-    // The explosion set up, under the scene's root at the charge's place;
+    // The explosion under the scene's root at the charge's place;
     // the charge's model leaves its parent. 1.
     BkInt32 Explode() override;
 

@@ -10,6 +10,7 @@
 #include "weaponstandin.h"
 
 #include "hero/vareksolvane.h"
+#include "weapons/ktfirearms.h"
 
 #include "bkcommand.h"
 #include "bkcontrolermanager.h"
@@ -17,7 +18,6 @@
 #include "bkstopwatch.h"
 #include "grinventory.h"
 #include "grinventoryitem.h"
-#include "grscripttables.h"
 #include "grspy.h"
 #include "s2dsprite.h"
 #include "s2dwipe.h"
@@ -194,26 +194,6 @@ const char* const kFillObjects[] = {"ID_FUSIL_W3DOBJECT",        "ID_FUSIL_PERFO
                                     "WEAPON_VEXEL_W3DOBJECT",    "ID_PASS_W3DOBJECT",
                                     "ID_EXPLOSIVE_W3DOBJECT"};
 
-// The pistol class by its name, a shooting weapon of the test's own while
-// the game's is not registered.
-void EnsurePistolClass()
-{
-    GrActorClassFactory* factory = GrActorClassFactory::Instance();
-    for (const auto& entry : factory->Entries())
-        if (entry.name == "KtWeaponVexel")
-            return;
-    struct Creator : GrActorCreator {
-        GrActor* Create() override
-        {
-            auto* gun = new weapontest::RecordingGun();
-            BkRefCounted::AddRef(gun);
-            return gun;
-        }
-    };
-    static Creator creator;
-    factory->Register(&creator, "KtWeaponVexel", factory->NextKind());
-}
-
 std::string RunLine(const char* line)
 {
     testing::internal::CaptureStdout();
@@ -223,7 +203,6 @@ std::string RunLine(const char* line)
 
 TEST_F(InventoryBoard, FillAddsTheNineItemsFlattenedInTheScene)
 {
-    EnsurePistolClass();
     bktest::ScopedResourceType models("W3DOBJECT", &weapontest::GunModel::Create);
     frontendtest::TextResources files{};
     for (const char* id : kFillObjects)
@@ -237,6 +216,7 @@ TEST_F(InventoryBoard, FillAddsTheNineItemsFlattenedInTheScene)
     EXPECT_EQ(Inventory()->Entries()[6]->GetName(), "FLINGUE_W3DOBJECT");
     GrInventoryItem* pistol = Inventory()->Entries()[6]->AsItem();
     ASSERT_NE(pistol->GetObject(), nullptr);
+    EXPECT_NE(dynamic_cast<KtWeaponVexel*>(pistol->GetObject()), nullptr);
     EXPECT_EQ(pistol->GetObject()->m_name, "FLINGUE_W3DOBJECT");
     // The model was hung under the scene's root and flattened before the
     // item took it.
@@ -259,7 +239,6 @@ TEST_F(InventoryBoard, FillAddsTheNineItemsFlattenedInTheScene)
 
 TEST_F(InventoryBoard, FillWithMissingModelsPrintsAndAddsEmptyItems)
 {
-    EnsurePistolClass();
     const std::string printed = RunLine("inventory_fill");
     EXPECT_NE(printed.find("Ressource inexistante (inventory, 564)\n"), std::string::npos);
     ASSERT_EQ(Inventory()->Entries().size(), 9u);

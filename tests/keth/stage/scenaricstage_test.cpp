@@ -1,7 +1,7 @@
 // The script module `scenaric` in the running game: level scripts that make
 // actors, step behaviours and end the stage, entered through the stage runner.
+#include "actors/kesmallactors.h"
 #include "camera/kecamera.h"
-
 #include "herostandin.h"
 #include "stagerunner.h"
 
@@ -105,12 +105,19 @@ TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorSwingsOnItsMark)
         ASSERT_NE(runner.Spy()->GetScene(), nullptr);
         EXPECT_NE(runner.Spy()->GetAStar(), nullptr);
         EXPECT_NE(runner.Spy()->GetScenaricManager(), nullptr);
-        // The door among the level's other actors, and the camera the stage
-        // is seen through.
+        // The door, the crate to push and the ladder, and the camera the
+        // stage is seen through.
         GrActor* door = nullptr;
-        for (GrActor* actor : runner.Actors())
+        std::vector<KeCrateActor*> crates;
+        std::vector<KeLadderActor*> ladders;
+        for (GrActor* actor : runner.Actors()) {
             if (std::string(actor->GetClassRecord()->Name()) == "GrDof")
                 door = actor;
+            if (auto* crate = BkCast<KeCrateActor>(actor))
+                crates.push_back(crate);
+            if (auto* ladder = BkCast<KeLadderActor>(actor))
+                ladders.push_back(ladder);
+        }
         ASSERT_NE(door, nullptr) << runner.Printed();
         auto* camera = BkCast<KeCamera>(runner.Camera());
         ASSERT_NE(camera, nullptr) << runner.Printed();
@@ -121,6 +128,20 @@ TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorSwingsOnItsMark)
         EXPECT_NEAR(at.x, 750.0f, 0.01f);
         EXPECT_NEAR(at.y, 250.0f, 0.01f);
         EXPECT_NEAR(at.z, 650.0f, 0.01f);
+        // The crate stands on the courtyard's flat grass with room around it;
+        // the ladder's top is the platform's height, behind it.
+        ASSERT_EQ(crates.size(), 1u);
+        for (const kit::V3d& way : {kit::V3d{1, 0, 0}, kit::V3d{-1, 0, 0}, kit::V3d{0, 0, 1}, kit::V3d{0, 0, -1}})
+            EXPECT_EQ(crates[0]->CanMove(way), 1) << way.x << " " << way.z;
+        ASSERT_EQ(ladders.size(), 1u);
+        ASSERT_NE(ladders[0]->GetTopFrame(), nullptr);
+        kit::V3d top{}, bottom{};
+        ladders[0]->GetTopPoint(&top);
+        ladders[0]->GetBottomPoint(&bottom);
+        EXPECT_NEAR(top.x, 192.0f, 0.01f);
+        EXPECT_NEAR(top.y, 200.0f, 0.01f);
+        EXPECT_NEAR(bottom.x, 92.0f, 0.01f);
+        EXPECT_NEAR(bottom.y, 0.0f, 0.01f);
         kit::V3d place{};
         door->GetPosition(&place);
         EXPECT_NEAR(place.x, 1450.0f, 0.01f);

@@ -10,6 +10,7 @@
 #include "gameactorworld.h"
 #include "herostandin.h"
 #include "resourcetestdouble.h"
+#include "sfxrecorder.h"
 #include "skillstandin.h"
 #include "weaponstandin.h"
 
@@ -305,10 +306,15 @@ TEST_F(Weapons, AStrikeFlaresAtTheBladeTip)
 TEST_F(Weapons, TheDetonatedChargeLeavesTheSceneAndItsExplosionStaysInPlace)
 {
     {
-        RecordedEffects effects;
+        sfxtest::SfxRecorder effects;
         KtWeaponExplosion* charge = Armed<KtWeaponExplosion>({300, 0, -40});
         W3dNode* explosion = charge->GetExplosion();
         ASSERT_NE(explosion, nullptr);
+        ASSERT_EQ(effects.made.size(), 1u);
+        const KeSfxRequest& asked = effects.made[0].request;
+        EXPECT_EQ(asked.kind, KeSfxKind::Explosion);
+        EXPECT_EQ(asked.explosion.kind, 0);
+        EXPECT_EQ(asked.explosion.duration, 3 * KeExplosionParams::ForKind(0).duration);
         EXPECT_EQ(explosion->GetParent(), nullptr) << "not in the scene before it goes off";
         W3dNode* node = charge->GetNode();
         EXPECT_EQ(charge->Shoot(50.0f, 100.0f), 1);
@@ -319,7 +325,6 @@ TEST_F(Weapons, TheDetonatedChargeLeavesTheSceneAndItsExplosionStaysInPlace)
         explosion->GetWorldPosition(&at);
         EXPECT_NEAR(at.x, 300.0f, 1e-3f);
         EXPECT_NEAR(at.z, -40.0f, 1e-3f);
-        EXPECT_EQ(effects.log.back(), "setUpExplosion explosion 0 3");
         // The charge goes; the explosion plays on in the scene.
         m_spy->UnloadLevel();
         m_actors.erase(std::find(m_actors.begin(), m_actors.end(), charge));
