@@ -625,13 +625,29 @@ kit::Clump* Burrower()
 }
 
 // A hand weapon pointing along +z, of metal: its boxes, and one child frame of
-// the clump's frame at z = `tip` (the blade tip or the muzzle).
+// the clump's frame at z = `tip` (the blade tip or the muzzle). Weapons are
+// morph objects, which take two targets at least: the second is the first.
 kit::Clump* HandWeapon(std::initializer_list<std::pair<V3d, V3d>> boxes, float tip)
 {
     Mesh m;
     for (const auto& b : boxes)
         m.Box(b.first, b.second, 20, 0, kNoSound);
     kit::Clump* clump = MakeClump(m, {{"metal", kit::AddressWrap}}, kLitModel, kit::AtomicRender);
+    if (kit::Geometry* g = clump ? clump->GetAtomic(0)->GetGeometry() : nullptr) {
+        g->Lock(kit::LockAll);
+        if (g->AddMorphTargets(1) == 1) {
+            const kit::MorphTarget* rest = g->GetMorphTarget(0);
+            kit::MorphTarget* same = g->GetMorphTarget(1);
+            for (int v = 0; v < g->VertexCount(); ++v) {
+                same->positions[v] = rest->positions[v];
+                if (same->normals && rest->normals)
+                    same->normals[v] = rest->normals[v];
+            }
+        }
+        g->Unlock();
+        for (int t = 0; t < g->MorphTargetCount(); ++t)
+            g->ComputeMorphTargetSphere(t);
+    }
     kit::Frame* end = clump ? kit::Frame::Create() : nullptr;
     if (end) {
         end->Translate({0, 0, tip}, kit::Combine::Replace);

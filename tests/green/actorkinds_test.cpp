@@ -4,6 +4,7 @@
 #include "actorstandin.h"
 #include "materialstandin.h"
 #include "propnode.h"
+#include "sceneworld.h"
 #include "resourcetestdouble.h"
 #include "skillstandin.h"
 #include "weaponstandin.h"
@@ -121,22 +122,12 @@ void WallX(Soup& soup, float x, bool facingMinusX)
         soup.Quad(a, d, c, b, 0);
 }
 
-class ActorKinds : public whitetest::WhiteTest {
+class ActorKinds : public sceneworld::SceneWorld {
 protected:
     void SetUp() override
     {
-        WhiteTest::SetUp();
-        ASSERT_EQ(W3dAtomicOwnerRegister(), 1);
-        ASSERT_EQ(W3dSectorDataRegister(), 1);
-        ASSERT_EQ(W3dGeometryDataRegister(), 1);
-        m_scene = new WScene();
-        BkRefCounted::AddRef(m_scene);
-        m_scene->GetRootNode()->SetScene(m_scene);
-        TheScene() = m_scene;
+        SceneWorld::SetUp();
         actortest::Scene() = m_scene;
-        W3dSceneHooks& h = W3dGetSceneHooks();
-        h.sceneLevel = [](WScene* s) { return s && s == TheScene() ? StandInLevel() : nullptr; };
-        h.levelKitWorld = [](W3dLevel* l) { return l == StandInLevel() ? World() : nullptr; };
         m_spy->SetScene(m_scene);
         BkGameTimer::Instance()->m_total = 1;
         BkGameTimer::Instance()->m_frameTime = 0.0f;
@@ -153,41 +144,11 @@ protected:
         for (GrActor* actor : m_actors)
             BkRefCounted::Release(actor);
         m_actors.clear();
-        for (PropNode* node : m_props) {
-            if (W3dNode* parent = node->GetParent())
-                parent->RemoveChild(node);
-            BkRefCounted::Release(node);
-        }
-        m_props.clear();
         m_spy->SetScene(nullptr);
         actortest::Scene() = nullptr;
-        TheScene() = nullptr;
-        BkRefCounted::Release(m_scene);
-        if (World())
-            World()->Destroy();
-        World() = nullptr;
         std::filesystem::remove_all(m_folder);
         BkGameTimer::Instance()->Reset();
-        WhiteTest::TearDown();
-    }
-
-    static WScene*& TheScene()
-    {
-        static WScene* scene = nullptr;
-        return scene;
-    }
-    // The scene hooks compare this stand-in level only.
-    static W3dLevel* StandInLevel() { return reinterpret_cast<W3dLevel*>(0x1E7E1); }
-    static kit::World*& World()
-    {
-        static kit::World* world = nullptr;
-        return world;
-    }
-    void Use(const Soup& soup)
-    {
-        if (World())
-            World()->Destroy();
-        World() = collisiontest::BuildWorld(soup);
+        SceneWorld::TearDown();
     }
 
     template <class T>
@@ -221,16 +182,7 @@ protected:
     // `owner` (or by nobody).
     PropNode* Prop(const Soup& soup, GrActor* owner)
     {
-        PropNode* node = PropNode::Create();
-        BkRefCounted::AddRef(node);
-        m_props.push_back(node);
-        kit::Geometry* g = collisiontest::BuildGeometry(soup);
-        kit::Atomic* a = node->AddAtomic(g);
-        g->Destroy();
-        W3dSetAtomicOwner(a, node);
-        W3dSetAtomicCollision(a, 1);
-        World()->AddAtomic(a);
-        m_scene->GetRootNode()->AddChild(node);
+        PropNode* node = AddProp(soup);
         if (owner)
             GrSetNodeOwner(node, owner);
         return node;
@@ -242,10 +194,8 @@ protected:
         return p;
     }
 
-    WScene* m_scene = nullptr;
     GrSpy* m_spy = GrSpy::GetInstance();
     std::vector<GrActor*> m_actors;
-    std::vector<PropNode*> m_props;
     std::filesystem::path m_folder =
         std::filesystem::temp_directory_path() / ("vantrel_actorkinds_" + std::to_string(::getpid()));
     bktest::ScopedResourceType m_guns{"TSTW", weapontest::GunModel::Create};

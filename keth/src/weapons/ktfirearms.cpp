@@ -118,8 +118,10 @@ void KtWeaponVexel::OnImpact(const kit::V3d& muzzle, const kit::V3d& impact, con
 
 void KtWeaponVexel::OnShotDone(BkInt32)
 {
-    // The click of an empty magazine goes to the front end's pooled sound
-    // player, which joins the program with the small game actors.
+    if (GetAmmunition() != 0)
+        return;
+    if (KeFrontend* frontend = KeFrontend::Get())
+        frontend->KePlayNextPooledSound("ID_WEAPON_CLICK_S2DSB");
 }
 
 // --- perforating guns --------------------------------------------------------------

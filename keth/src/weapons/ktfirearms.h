@@ -50,8 +50,7 @@ public:
     BkInt32 GetShotKind() override { return kShotKind; }
     BkInt32 IsOneHanded() override { return 1; }
     void OnImpact(const kit::V3d& muzzle, const kit::V3d& impact, const kit::V3d& vector, BkInt32 kind) override;
-    // An empty magazine clicks on the front end's next pooled source (once
-    // the front end has its pooled sound player).
+    // An empty magazine clicks on the front end's next pooled source.
     void OnShotDone(BkInt32 kind) override;
 };
 

@@ -3,9 +3,7 @@
 // ladder reads, and the classes as the actor class factory makes them.
 #include "actors/kesmallactors.h"
 
-#include "../../white/white_testutil.h"
-#include "propnode.h"
-#include "trianglesoup.h"
+#include "sceneworld.h"
 
 #include "grscripttables.h"
 #include "w3dplugins.h"
@@ -37,22 +35,8 @@ using soup::Soup;
 
 using propnode::PropNode;
 
-class SmallActors : public whitetest::WhiteTest {
+class SmallActors : public sceneworld::SceneWorld {
 protected:
-    void SetUp() override
-    {
-        WhiteTest::SetUp();
-        ASSERT_EQ(W3dAtomicOwnerRegister(), 1);
-        ASSERT_EQ(W3dSectorDataRegister(), 1);
-        ASSERT_EQ(W3dGeometryDataRegister(), 1);
-        m_scene = new WScene();
-        BkRefCounted::AddRef(m_scene);
-        m_scene->GetRootNode()->SetScene(m_scene);
-        TheScene() = m_scene;
-        W3dSceneHooks& h = W3dGetSceneHooks();
-        h.sceneLevel = [](WScene* s) { return s && s == TheScene() ? StandInLevel() : nullptr; };
-        h.levelKitWorld = [](W3dLevel* l) { return l == StandInLevel() ? World() : nullptr; };
-    }
     void TearDown() override
     {
         for (kit::Atomic* atomic : m_hiddenAtomics)
@@ -61,53 +45,15 @@ protected:
         for (GrActor* actor : m_actors)
             BkRefCounted::Release(actor);
         m_actors.clear();
-        for (PropNode* node : m_nodes) {
-            if (W3dNode* parent = node->GetParent())
-                parent->RemoveChild(node);
-            BkRefCounted::Release(node);
-        }
-        m_nodes.clear();
-        TheScene() = nullptr;
-        BkRefCounted::Release(m_scene);
-        if (World())
-            World()->Destroy();
-        World() = nullptr;
-        WhiteTest::TearDown();
-    }
-
-    static WScene*& TheScene()
-    {
-        static WScene* scene = nullptr;
-        return scene;
-    }
-    static W3dLevel* StandInLevel() { return reinterpret_cast<W3dLevel*>(0x1E7E1); }
-    static kit::World*& World()
-    {
-        static kit::World* world = nullptr;
-        return world;
-    }
-    void Use(const Soup& soup)
-    {
-        if (World())
-            World()->Destroy();
-        World() = soup::BuildWorld(soup);
+        SceneWorld::TearDown();
     }
 
     // A node in the scene whose one atomic shows the soup, in the world.
     PropNode* Prop(const Soup& soup, const kit::V3d& position, float turnDegrees = 0.0f)
     {
-        PropNode* node = PropNode::Create();
-        BkRefCounted::AddRef(node);
-        m_nodes.push_back(node);
+        PropNode* node = AddProp(soup);
         node->GetFrame()->Rotate({0.0f, 1.0f, 0.0f}, turnDegrees, kit::Combine::Replace);
         node->GetFrame()->Translate(position, kit::Combine::Postcombine);
-        kit::Geometry* g = soup::BuildGeometry(soup);
-        kit::Atomic* a = node->AddAtomic(g);
-        g->Destroy();
-        W3dSetAtomicOwner(a, node);
-        W3dSetAtomicCollision(a, 1);
-        World()->AddAtomic(a);
-        m_scene->GetRootNode()->AddChild(node);
         return node;
     }
     // A crate of the game's size (100 wide, 100 high) standing at `position`.
@@ -142,10 +88,8 @@ protected:
         m_hiddenAtomics.push_back(a);
     }
 
-    WScene* m_scene = nullptr;
     std::vector<kit::Atomic*> m_hiddenAtomics;
     std::vector<GrActor*> m_actors;
-    std::vector<PropNode*> m_nodes;
 };
 
 TEST_F(SmallActors, ACrateMovesOnlyOverFreeFlatGroundWithNothingOnTop)

@@ -1,5 +1,6 @@
-// The small game actors in the running game: level scripts create them by
-// class name, and the front end's pool plays short sounds in turn.
+// The game's actors in the running game: level scripts create every game
+// actor class by its name, and the front end's pool plays short sounds in
+// turn.
 #include "actors/kesmallactors.h"
 #include "stagerunner.h"
 
@@ -18,25 +19,60 @@ using stagetest::StageRunner;
 
 }  // namespace
 
-TEST(StageSmallActors, ALevelScriptCreatesEachClassByItsName)
+// The game's actor classes, as level scripts name them in `actors_type`,
+// with the class record their actors answer (a class without a record of its
+// own answers its base's). Every game actor class has its line here.
+struct GameClass {
+    const char* name;
+    const char* record;
+};
+const GameClass kGameClasses[] = {
+    {"VarekSolvane", "VarekSolvane"},
+    {"KeCodePanelActor", "KeCodePanelActor"},
+    {"KeCrateActor", "KeCrateActor"},
+    {"KeLadderActor", "KeLadderActor"},
+    {"KtWeaponExplosion", "GrWeaponArea"},
+    {"KtWeaponSkarn", "KtWeaponSkarn"},
+    {"KtWeaponLaser", "GrWeaponShoot"},
+    {"KtWeaponVexel", "GrWeaponShoot"},
+    {"KtPerforatingGun", "GrWeaponShoot"},
+    {"KtPerforatingRifle", "GrWeaponShoot"},
+    {"KeBurrower", "KeBurrower"},
+    {"KeDestructiveDecoration", "KeDestructiveDecoration"},
+    {"KeDestructivePillar", "KeDestructivePillar"},
+    {"KeDestructiveWall", "KeDestructiveWall"},
+};
+
+TEST(StageSmallActors, ALevelScriptCreatesEachGameClassByItsName)
 {
     StageRunner runner;
+    std::string names;
+    for (const GameClass& c : kGameClasses)
+        names += std::string("'") + c.name + "', ";
     ASSERT_TRUE(runner.EnterScript("", "import scenaric, actors_type\n"
                                        "class Thing: pass\n"
                                        "made = []\n"
-                                       "for name in ('KeCodePanelActor', 'KeCrateActor', 'KeLadderActor'):\n"
+                                       "for name in (" + names + "):\n"
                                        "    thing = Thing()\n"
                                        "    scenaric.CreateActor(thing, getattr(actors_type, name), lambda: 1)\n"
                                        "    made.append(thing)\n"
                                        "print('made', len(made))\n"));
     ASSERT_TRUE(runner.Step(2));
-    EXPECT_NE(runner.Printed().find("made 3\n"), std::string::npos) << runner.Printed();
-    std::vector<std::string> names;
-    for (GrActor* actor : runner.Actors())
-        names.push_back(actor->GetClassRecord()->Name());
-    for (const char* name : {"KeCodePanelActor", "KeCrateActor", "KeLadderActor"})
-        EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
-    for (GrActor* actor : runner.Actors()) {
+    const size_t count = sizeof(kGameClasses) / sizeof(kGameClasses[0]);
+    EXPECT_NE(runner.Printed().find("made " + std::to_string(count) + "\n"), std::string::npos) << runner.Printed();
+    // The level holds one actor of each class (the hero as the scheduler's hero).
+    std::vector<GrActor*> actors = runner.Actors();
+    if (runner.Hero() && std::find(actors.begin(), actors.end(), runner.Hero()) == actors.end())
+        actors.push_back(runner.Hero());
+    std::vector<std::string> made, expected;
+    for (GrActor* actor : actors)
+        made.push_back(actor->GetClassRecord()->Name());
+    for (const GameClass& c : kGameClasses)
+        expected.push_back(c.record);
+    std::sort(made.begin(), made.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(made, expected);
+    for (GrActor* actor : actors) {
         if (auto* panel = BkCast<KeCodePanelActor>(actor)) {
             EXPECT_EQ(panel->GetCodeState(), -1);
         }
