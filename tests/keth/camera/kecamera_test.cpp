@@ -105,6 +105,15 @@ TEST_F(CameraActor, AScriptMadeCameraGetsItsNodeAndBecomesTheSchedulersCamera)
     Frames(2);
 }
 
+TEST_F(CameraActor, TheStateIdsAreConstantsOfTheStatesModule)
+{
+    Script("import states\n");
+    EXPECT_EQ(Repr("states.CAMERASTATE_FLY"), "36864");
+    EXPECT_EQ(Repr("states.CAMERASTATE_SETTING_FLY"), "589825");
+    EXPECT_EQ(Repr("states.CAMERASTATE_START_BURROWER_CHASE"), "32897");
+    EXPECT_EQ(Repr("len([n for n in dir(states) if n.startswith('CAMERASTATE_')])"), "37");
+}
+
 TEST_F(CameraActor, AScriptSteeredCameraRunsNoStateButAStartedShakeStillMovesIt)
 {
     int executions = 0;
