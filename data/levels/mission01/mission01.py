@@ -1,11 +1,13 @@
 # The first mission's world, shared by its two starts: the level with its
 # path finder and scenario data, the camera the stage is seen through, the
-# door between the rooms, which swings open and shut for ever, a crate to
-# push on the courtyard's grass, a ladder up the platform's west face, a
-# pillar the hero can break and the burrowing creature, still on the grass
-# until its skills exist.
+# door between the rooms, which opens when the hero comes near and closes
+# behind it, a crate to push on the courtyard's grass, a ladder up the
+# platform's west face, a pillar the hero can break and the burrowing
+# creature, still on the grass until its skills exist; the play itself (the objectives, the rooms, the weapons, the
+# effects) is in mission01_play.
 import scenaric, actors_type, skills
 import spyServices  # the actors' names for the AI console commands, packed with the level
+import mission01_play
 
 door = None
 camera = None
@@ -54,18 +56,14 @@ def Turn(angle, seconds):
         scenaric.Next()
 
 
-def Wait(seconds):
-    skills.GrWastingTime(door, seconds)
-    while skills.LoopSkill(door, skills.MS_WASTING_TIME) == 1:
-        scenaric.Next()
-
-
 def Swing():
+    # The door follows what the play wants: open while the hero is near.
+    opened = False
     while 1:
-        Turn(90.0, 2.0)
-        Wait(1.0)
-        Turn(-90.0, 2.0)
-        Wait(1.0)
+        if mission01_play.DoorWanted() != opened:
+            opened = not opened
+            Turn(90.0 if opened else -90.0, 1.0)
+        scenaric.Next()
 
 
 def CreateDof(entry):
@@ -79,8 +77,8 @@ def CreateDof(entry):
     scenaric.SetModel(door, "MISSION01_DOOR_W3DOBJECT")
     scenaric.SetTransformationWithMark(door, name)
     skills.NewAddSkill(door, skills.MS_DOF_ROTATE, ())
-    skills.NewAddSkill(door, skills.MS_WASTING_TIME, ())
     scenaric.SetExecute(door, Swing)
+    mission01_play.DoorEvents(door)
     # The console's `spy` lines run in __main__: the door is named there too.
     import __main__
     __main__.door = door
@@ -127,6 +125,7 @@ def Begin():
     scenaric.LoadDofs("MISSION01_IN_GRDOFMANAGER")
     PlaceProps()
     PlaceScenery()
+    mission01_play.Start(globals().get("hero"))
 
 
 def End():

@@ -438,9 +438,11 @@ void KeFrontend::StartFader(BkInt64 duration, BkInt32 restart, BkInt32 covering)
 {
     if (!m_screenFader)
         return;
-    if (WRenderer* renderer = WRenderer::Get())
-        if (!m_screenFader->IsAttached())
-            renderer->GetScreenItems()->Insert(m_screenFader);
+    // A renderer not yet opened has no screen list: the fader is attached by a later fade.
+    WRenderer* renderer = WRenderer::Get();
+    S2dItemList* items = renderer ? renderer->GetScreenItems() : nullptr;
+    if (items && !m_screenFader->IsAttached())
+        items->Insert(m_screenFader);
     m_faderCovering = covering;
     if (restart)
         m_screenFader->Reset(covering ? 0 : 1);

@@ -21,7 +21,9 @@
 #include "bktypes.h"
 #include "grpyfwd.h"
 
+class BkRef;
 class GrActor;
+class KeStage;
 class W3dNode;
 
 // Puts `scenaric` into the interpreter's built-in table; 1 when it is there
@@ -57,6 +59,8 @@ GrActor* KeParseActor(PyObject* args, const char* format);
 // The node leaves its parent and joins the root of the scheduler's scene
 // (nothing without a node or a scene, or when it is there already).
 void KeMoveUnderSceneRoot(W3dNode* node);
+// The running stage, kept alive by `hold`; null without one.
+KeStage* KeRunningStage(BkRef& hold);
 // A new reference to None.
 PyObject* KeScriptNone();
 // A new int 1 or 0.

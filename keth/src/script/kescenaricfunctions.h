@@ -97,3 +97,38 @@ PyObject* ScSfx(PyObject* args, const char* format);
 PyObject* ScScreenFade(PyObject* args, const char* format);
 PyObject* ScStripsAppear(PyObject* args, const char* format);
 PyObject* ScStripsDisappear(PyObject* args, const char* format);
+
+// Combat, items, objectives and the HUD (kescenariccombat.cpp).
+PyObject* ScGetHitPoints(PyObject* args, const char* format);
+PyObject* ScSetHitPoints(PyObject* args, const char* format);
+PyObject* ScGetMaxHitPoints(PyObject* args, const char* format);
+PyObject* ScSetMaxHitPoints(PyObject* args, const char* format);
+PyObject* ScGetNumAmmo(PyObject* args, const char* format);
+PyObject* ScSetNumAmmo(PyObject* args, const char* format);
+PyObject* ScShoot(PyObject* args, const char* format);
+PyObject* ScAddToInventory(PyObject* args, const char* format);
+PyObject* ScRemoveFromInventory(PyObject* args, const char* format);
+PyObject* ScAddToEquipment(PyObject* args, const char* format);
+PyObject* ScRemoveFromEquipment(PyObject* args, const char* format);
+PyObject* ScIsItemInInventory(PyObject* args, const char* format);
+PyObject* ScIsItemInEquipment(PyObject* args, const char* format);
+PyObject* ScSetObjectInHand(PyObject* args, const char* format);
+PyObject* ScAddObjective(PyObject* args, const char* format);
+PyObject* ScSetObjectiveComplete(PyObject* args, const char* format);
+PyObject* ScSetObjectivesTitle(PyObject* args, const char* format);
+PyObject* ScLogMessage(PyObject* args, const char* format);
+PyObject* ScSetBoarcontrolTimerValue(PyObject* args, const char* format);
+PyObject* ScSetBoarcontrolTimerBlink(PyObject* args, const char* format);
+PyObject* ScGetCodeState(PyObject* args, const char* format);
+
+// The camera and forced states (kescenariccamera.cpp).
+PyObject* ScSetCamera(PyObject* args, const char* format);
+PyObject* ScSetCameraFollowedActor(PyObject* args, const char* format);
+PyObject* ScSetCameraPairOfFollowedActors(PyObject* args, const char* format);
+PyObject* ScSetCameraState(PyObject* args, const char* format);
+PyObject* ScSetCPlusPlusHeroState(PyObject* args, const char* format);
+PyObject* ScSetCameraBackgroundColor(PyObject* args, const char* format);
+PyObject* ScIsActorInCameraFov(PyObject* args, const char* format);
+PyObject* ScIsSphereInCameraFov(PyObject* args, const char* format);
+PyObject* ScGetActorCameraTargetPosition(PyObject* args, const char* format);
+PyObject* ScGetActorCameraTargetAt(PyObject* args, const char* format);

@@ -9,6 +9,7 @@
 #include "bklink.h"
 #include "bkvector.h"
 #include "gractor.h"
+#include "gractorbox.h"
 #include "granimactor.h"
 #include "grheroactor.h"
 #include "grscenaricmanager.h"
@@ -213,8 +214,15 @@ PyObject* ScSetModel(PyObject* args, const char* format)
         if (W3dNode* parent = old->GetParent())
             parent->RemoveChild(old);
     }
-    // Every load makes a new node: the same node afterwards is a failed load.
-    if (!actor->SetNodeByName(name) || !actor->GetNode() || actor->GetNode() == old)
+    const BkInt32 loaded = actor->SetNodeByName(name);
+    // Box and mark actors keep their frame node: the name places it (at the
+    // box's centre or the mark) in the scene.
+    if (loaded && old && actor->GetNode() == old && (BkCast<GrActorBox>(actor) || BkCast<GrDummyActor>(actor))) {
+        KeMoveUnderSceneRoot(old);
+        return KeScriptNone();
+    }
+    // Every other load makes a new node: the same node afterwards is a failed load.
+    if (!loaded || !actor->GetNode() || actor->GetNode() == old)
         return KeScriptTypeError("Resource not defined");
     W3dNode* node = actor->GetNode();
     GrSetNodeOwner(node, actor);

@@ -87,15 +87,6 @@ YoScenaricMark* FindMark(const char* name)
     return manager ? manager->FindMark(name) : nullptr;
 }
 
-KeStage* RunningStage(BkRef& hold)
-{
-    KeFrontend* frontend = KeFrontend::Get();
-    if (!frontend)
-        return nullptr;
-    frontend->GetStage(hold);
-    return static_cast<KeStage*>(hold.Get());  // the front end gives only a stage
-}
-
 bool IsPositive(float value) { return value > 0.0f; }  // NaN is not
 
 // The effects module's node of the request, or null after the console line
@@ -319,7 +310,7 @@ PyObject* LensFlareCreate(PyObject* params)
     if (!node)
         return KeScriptTypeError("No camera in Spy yet !");
     BkRef hold;
-    if (KeStage* stage = RunningStage(hold))
+    if (KeStage* stage = KeRunningStage(hold))
         stage->CreateLensFlare(point, node);
     return KeScriptNone();
 }
@@ -330,7 +321,7 @@ PyObject* LensFlareEnable(PyObject* params)
     if (!ParseParams(params, "i:LensFlareEnable", &visible))
         return nullptr;
     BkRef hold;
-    if (KeStage* stage = RunningStage(hold))
+    if (KeStage* stage = KeRunningStage(hold))
         stage->EnableLensFlare(visible);
     return KeScriptNone();
 }
@@ -579,12 +570,21 @@ PyObject* Dispatch(PyObject* args, const char* format, const Effect (&table)[N],
 PyObject* Strips(BkInt32 (KeStage::*move)())
 {
     BkRef hold;
-    if (KeStage* stage = RunningStage(hold))
+    if (KeStage* stage = KeRunningStage(hold))
         (stage->*move)();
     return KeScriptNone();
 }
 
 }  // namespace
+
+KeStage* KeRunningStage(BkRef& hold)
+{
+    KeFrontend* frontend = KeFrontend::Get();
+    if (!frontend)
+        return nullptr;
+    frontend->GetStage(hold);
+    return static_cast<KeStage*>(hold.Get());  // the front end gives only a stage
+}
 
 PyObject* ScSfx(PyObject* args, const char* format) { return Dispatch(args, format, kEffects, "This is an unknow sfx !"); }
 

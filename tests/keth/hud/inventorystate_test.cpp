@@ -42,8 +42,13 @@ protected:
             BkRefCounted::AddRef(item);
             hero->GetInventory()->Add(item);
             BkRefCounted::Release(item);
+            // The model hangs in the stage (under a node of its own).
+            W3dNode* holder = skilltest::FrameNode::Create();
+            BkRefCounted::AddRef(holder);
+            holder->AddChild(prop->GetNode());
+            holders.push_back(holder);
             nodes.push_back(prop->GetNode());
-            parents.push_back(prop->GetNode()->GetParent());
+            parents.push_back(holder);
             BkRefCounted::Release(prop);
         }
         stageCamera = W3dCamera::Create(WRenderer::Get()->GetViewport(), kit::Rgba{0, 0, 0, 255});
@@ -56,6 +61,8 @@ protected:
         BkRefCounted::Release(stageCamera);
         GrSpy::GetInstance()->SetHero(nullptr);
         BkRefCounted::Release(hero);
+        for (W3dNode* holder : holders)
+            BkRefCounted::Release(holder);
         frontendtest::HeadlessRenderer::TearDown();
     }
     static BkRoot* CurrentCamera() { return WRenderer::Get()->GetCurrentCamera().Object(); }
@@ -64,6 +71,7 @@ protected:
     W3dCamera* stageCamera = nullptr;
     std::vector<W3dNode*> nodes;
     std::vector<W3dNode*> parents;
+    std::vector<W3dNode*> holders;  // one reference each
 };
 
 TEST_F(InventoryScreen, ShowsTheItemsTurningAndGivesEverythingBack)

@@ -237,12 +237,27 @@ TEST_F(InventoryBoard, FillAddsTheNineItemsFlattenedInTheScene)
     BkRefCounted::Release(scene);
 }
 
+TEST_F(InventoryBoard, FillWithoutASceneStillGivesTheItemsTheirWeapons)
+{
+    bktest::ScopedResourceType models("W3DOBJECT", &weapontest::GunModel::Create);
+    frontendtest::TextResources files{};
+    for (const char* id : kFillObjects)
+        files.Set(id, "model");
+    GrSpy::GetInstance()->SetScene(nullptr);
+    EXPECT_EQ(RunLine("inventory_fill"), "");
+    ASSERT_EQ(Inventory()->Entries().size(), 9u);
+    for (GrInventoryEntry* entry : Inventory()->Entries())
+        EXPECT_EQ(entry->GetCount(), 1) << entry->GetName();
+}
+
 TEST_F(InventoryBoard, FillWithMissingModelsPrintsAndAddsEmptyItems)
 {
     const std::string printed = RunLine("inventory_fill");
     EXPECT_NE(printed.find("Ressource inexistante (inventory, 564)\n"), std::string::npos);
     ASSERT_EQ(Inventory()->Entries().size(), 9u);
     EXPECT_EQ(Inventory()->Entries()[0]->GetCount(), 0);
+    // The pistols made for the missing models are released (the sanitizer
+    // build's leak check sees any that is not).
     // Without a hero nothing happens.
     GrSpy::GetInstance()->SetHero(nullptr);
     EXPECT_EQ(RunLine("inventory_fill"), "");

@@ -43,7 +43,7 @@ struct Scenaric : ScenaricTest {
 
 // Names of the groups that are not built yet: their entries raise
 // NotImplementedError naming themselves.
-const char* const kNotBuilt[] = {"GetHitPoints", "SetCamera", "SaveCreate", "SetBoarcontrolTimerBlink"};
+const char* const kNotBuilt[] = {"SaveCreate"};
 
 }  // namespace
 

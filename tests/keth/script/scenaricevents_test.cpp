@@ -327,3 +327,12 @@ TEST_F(Events, TheGameTimeIsTheGameClockInSeconds)
     clock->m_total = 3 * BkCounterFrequencyValue() + BkCounterFrequencyValue() / 2;
     EXPECT_DOUBLE_EQ(Number("scenaric.GetGameTime()"), 3.5);
 }
+
+TEST_F(Events, ATimerHandlerIsCalledOncePerPeriodWithoutArguments)
+{
+    Script("calls = []\n"
+           "def tick(): calls.append(1)\n"
+           "scenaric.AddEventActor(a, event.timer1, 0, tick, 0.25)\n");
+    Frames(10, 0.1f);  // one second
+    EXPECT_EQ(Repr("len(calls)"), "3");  // at 0.3, 0.6 and 0.9 seconds
+}

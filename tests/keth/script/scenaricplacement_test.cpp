@@ -307,3 +307,13 @@ TEST_F(Marks, AnActorTakesAMarksPlaceAndFacing)
               "TypeError: The mark NOWHERE can not be found!");
     EXPECT_EQ(ErrorOf("scenaric.GetDistanceBetweenActorAndMark(b, 5)"), "TypeError: A mark must be passed");
 }
+
+TEST_F(Marks, AMarkActorTakesItsPlaceFromSetModel)
+{
+    Script("d = Actor()\nscenaric.CreateActor(d, actors_type.GrDummyActor, None)\n"
+           "scenaric.SetModel(d, 'DOOR')\n");
+    EXPECT_V3D(Where("d"), 30, 0, 40);
+    EXPECT_EQ(NodeOf("d")->GetParent(), scene->GetRootNode());
+    // An unknown mark is the failed load it always was.
+    EXPECT_EQ(ErrorOf("scenaric.SetModel(d, 'NOWHERE')"), "TypeError: Resource not defined");
+}

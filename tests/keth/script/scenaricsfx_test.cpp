@@ -8,6 +8,7 @@
 #include "frontend/kefrontend.h"
 
 #include "bkstopwatch.h"
+#include "s2dwipe.h"
 #include "grspyprivate.h"
 #include "resourcetestdouble.h"
 #include "sfxrecorder.h"
@@ -337,4 +338,26 @@ TEST_F(Effects, WithoutAHeroOrAStageTheirEffectsDoNothing)
                              "scenaric.Sfx('LensFlareEnable', (1,))", "scenaric.StripsAppear()",
                              "scenaric.StripsDisappear(1, 2)"})
         EXPECT_EQ(Repr(call), "None") << call;
+}
+
+TEST_F(Effects, ScreenFadeDrivesTheFrontEndsFader)
+{
+    KeFrontend* frontend = KeFrontend::Instance();
+    frontend->CreateScreenFader();
+    S2dWipe* fader = frontend->GetScreenFader();
+    ASSERT_NE(fader, nullptr);
+    Script("scenaric.ScreenFade('Fade', (5, 1.0, 1))\n");  // any direction but 0 fades out
+    EXPECT_EQ(frontend->m_faderCovering, 1);
+    Script("scenaric.ScreenFade('Fade', (0, 1.0, 1))\n");
+    EXPECT_EQ(frontend->m_faderCovering, 0);
+    Script("scenaric.ScreenFade('Color', (10, 20, 30, 300))\n");
+    kit::Rgba corners[4];
+    fader->BrushColours(corners);
+    for (const kit::Rgba& c : corners) {
+        EXPECT_EQ(c.r, 10);
+        EXPECT_EQ(c.b, 30);
+        EXPECT_EQ(c.a, 300 & 0xFF);
+    }
+    EXPECT_EQ(Repr("scenaric.ScreenFade('Texture', ('NO_TEX',))"), "None");
+    EXPECT_NE(ErrorOf("scenaric.ScreenFade('Fade', (0, 1.0))").find("Fade"), std::string::npos);
 }

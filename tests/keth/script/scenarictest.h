@@ -38,7 +38,7 @@ struct ScenaricTest : testing::Test {
         BkRefCounted::AddRef(scene);
         scene->GetRootNode()->SetScene(scene);
         spy->SetScene(scene);
-        Script("import scenaric, actors_type, family\n"
+        Script("import scenaric, actors_type, family, event\n"
                "class Actor: pass\n");
     }
     void TearDown() override
@@ -55,6 +55,18 @@ struct ScenaricTest : testing::Test {
             clock->m_total += BkInt64(double(seconds) * double(BkCounterFrequencyValue()));
             spy->Update();
         }
+    }
+    // The actor joins the scheduler, linked to a new script object of
+    // __main__ of that name (the scheduler holds the actor).
+    template <class T>
+    T* Join(T* actor, const char* name)
+    {
+        BkRefCounted::AddRef(actor);
+        Script((std::string(name) + " = Actor()\n").c_str());
+        EXPECT_EQ(GrLinkScriptObject(MainObject(name), actor), 1);
+        spy->AddActor(actor);
+        BkRefCounted::Release(actor);
+        return actor;
     }
     // The live actor of a script object of __main__, or null.
     GrActor* ActorOf(const char* name) { return GrActorOfScriptObject(MainObject(name)); }

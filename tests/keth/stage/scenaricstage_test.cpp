@@ -5,6 +5,8 @@
 #include "herostandin.h"
 #include "stagerunner.h"
 
+#include "gractorbox.h"
+#include "grdof.h"
 #include "w3dcamera.h"
 #include "wrenderer.h"
 
@@ -96,7 +98,7 @@ TEST(StageScenaric, FailedThenCompleteInOneFrameEndsInVictory)
     EXPECT_EQ(runner.StateName(), "GAMESTATE_VICTORY") << runner.Printed();
 }
 
-TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorSwingsOnItsMark)
+TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorWaitsOnItsMark)
 {
     StageRunner runner;
     for (int stage = 0; stage < 3; ++stage) {
@@ -105,19 +107,22 @@ TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorSwingsOnItsMark)
         ASSERT_NE(runner.Spy()->GetScene(), nullptr);
         EXPECT_NE(runner.Spy()->GetAStar(), nullptr);
         EXPECT_NE(runner.Spy()->GetScenaricManager(), nullptr);
-        // The door, the crate to push and the ladder, and the camera the
-        // stage is seen through.
+        // The door, the two rooms' boxes, the crate to push and the ladder,
+        // and the camera the stage is seen through.
         GrActor* door = nullptr;
+        size_t boxes = 0;
         std::vector<KeCrateActor*> crates;
         std::vector<KeLadderActor*> ladders;
         for (GrActor* actor : runner.Actors()) {
             if (std::string(actor->GetClassRecord()->Name()) == "GrDof")
                 door = actor;
+            boxes += BkCast<GrActorBox>(actor) ? 1 : 0;
             if (auto* crate = BkCast<KeCrateActor>(actor))
                 crates.push_back(crate);
             if (auto* ladder = BkCast<KeLadderActor>(actor))
                 ladders.push_back(ladder);
         }
+        EXPECT_EQ(boxes, 2u);
         ASSERT_NE(door, nullptr) << runner.Printed();
         auto* camera = BkCast<KeCamera>(runner.Camera());
         ASSERT_NE(camera, nullptr) << runner.Printed();
@@ -146,12 +151,12 @@ TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorSwingsOnItsMark)
         door->GetPosition(&place);
         EXPECT_NEAR(place.x, 1450.0f, 0.01f);
         EXPECT_NEAR(place.z, 1140.0f, 0.01f);
+        // No hero comes near: the door stays shut.
         const kit::V3d closed = door->GetMatrix()->at;
-        ASSERT_TRUE(runner.Step(30));  // a second into its first turn
+        ASSERT_TRUE(runner.Step(60));
         EXPECT_EQ(static_cast<W3dNode*>(WRenderer::Get()->CurrentCamera()), camera->GetNode());
-        const kit::V3d turning = door->GetMatrix()->at;
-        EXPECT_GT(std::fabs(turning.x - closed.x) + std::fabs(turning.z - closed.z), 0.1f);
-        ASSERT_TRUE(runner.Step(570));
+        const kit::V3d later = door->GetMatrix()->at;
+        EXPECT_LT(std::fabs(later.x - closed.x) + std::fabs(later.z - closed.z), 0.01f);
         EXPECT_EQ(runner.StateName(), "GAMESTATE_STAGE");
         runner.Leave();
         const std::string printed = runner.TakePrinted();

@@ -1,0 +1,149 @@
+// The first level's play through the running game: the objectives, the two
+// rooms the hero must search, and the inner door that opens for the hero and
+// closes behind it.
+#include "herostandin.h"
+#include "hud/keobjectivesboard.h"
+#include "stage/kestage.h"
+#include "stagerunner.h"
+
+#include "gractor.h"
+#include "grheroactor.h"
+#include "grobjective.h"
+#include "grspy.h"
+#include "w3dframe.h"
+#include "w3dnode.h"
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+using stagetest::StageRunner;
+
+// An attribute of a module of the running stage (borrowed), or null.
+PyObject* ModuleAttribute(const char* module, const char* name)
+{
+    PyObject* m = PyImport_ImportModule(module);
+    if (!m) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    PyObject* value = PyObject_GetAttrString(m, name);
+    Py_DECREF(m);
+    if (!value) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    Py_DECREF(value);  // the module keeps it
+    return value;
+}
+
+struct Play {
+    StageRunner& runner;
+    GrHeroActor* hero = nullptr;
+
+    // The level's hero; until the level brings one, a stand-in on a frame
+    // node that the level's play takes up as its hero.
+    bool FindHero()
+    {
+        hero = BkCast<GrHeroActor>(runner.Hero());
+        if (hero)
+            return runner.Spy()->RunScriptString("import mission01\nh = mission01.hero\n") == 1;
+        hero = stagetest::StandInHero::Join();
+        if (!hero)
+            return false;
+        hero->SetNode(W3dFrame::Create());
+        runner.Spy()->RunScriptString("class H: pass\nh = H()\n");
+        PyObject* object = PyDict_GetItemString(PyModule_GetDict(PyImport_AddModule("__main__")), "h");
+        if (!object || !GrLinkScriptObject(object, hero))
+            return false;
+        return runner.Spy()->RunScriptString("import mission01\nmission01.mission01_play.HeroJoined(h)\n") == 1;
+    }
+    void Place(float x, float y, float z)
+    {
+        runner.Spy()->RunScriptString(
+            ("scenaric.SetPosition(h, vertex(" + std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(z) + "))\n")
+                .c_str());
+    }
+    // The door's facing, flat.
+    kit::V3d DoorFacing()
+    {
+        GrActor* door = GrActorOfScriptObject(ModuleAttribute("mission01", "door"));
+        kit::V3d at{};
+        if (door && door->GetNode())
+            door->GetNode()->GetWorldAt(&at);
+        return at;
+    }
+};
+
+float Angle(const kit::V3d& a, const kit::V3d& b)
+{
+    const float dot = a.x * b.x + a.z * b.z;
+    const float cross = a.x * b.z - a.z * b.x;
+    return std::fabs(std::atan2(cross, dot)) * 57.29578f;
+}
+
+}  // namespace
+
+TEST(StagePlay, TheHeroSearchesBothRoomsAndCompletesItsObjective)
+{
+    StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    ASSERT_TRUE(runner.Step(2));
+    Play play{runner};
+    ASSERT_TRUE(play.FindHero()) << runner.Printed();
+    GrObjectiveList* objectives = play.hero->GetObjectives();
+    ASSERT_NE(objectives, nullptr);
+    EXPECT_EQ(objectives->Objectives().size(), 3u);
+    ASSERT_NE(objectives->Find("MISSION01_IN_BUILDING_OBJ"), nullptr);
+    ASSERT_NE(runner.Stage(), nullptr);
+    ASSERT_NE(runner.Stage()->GetObjectivesBoard(), nullptr);
+    EXPECT_EQ(runner.Stage()->GetObjectivesBoard()->GetTitle(), "Mission 1: the courtyard");
+    runner.TakePrinted();
+
+    play.Place(1225.0f, 10.0f, 1200.0f);  // room A
+    ASSERT_TRUE(runner.Step(5));
+    EXPECT_NE(objectives->Find("MISSION01_IN_BUILDING_OBJ"), nullptr);  // one room is not the building
+    play.Place(1675.0f, 10.0f, 1200.0f);  // room B
+    ASSERT_TRUE(runner.Step(5));
+    EXPECT_EQ(objectives->Find("MISSION01_IN_BUILDING_OBJ"), nullptr);
+    EXPECT_EQ(objectives->Objectives().size(), 2u);
+    const std::string printed = runner.TakePrinted();
+    EXPECT_NE(printed.find("Msg : Search the building DONE.\n"), std::string::npos) << printed;
+    // Seen again, nothing more happens.
+    play.Place(1225.0f, 10.0f, 1200.0f);
+    ASSERT_TRUE(runner.Step(5));
+    EXPECT_EQ(runner.TakePrinted().find("DONE."), std::string::npos);
+    EXPECT_EQ(runner.Printed().find("Error"), std::string::npos) << runner.Printed();
+    runner.Leave();
+}
+
+TEST(StagePlay, TheInnerDoorOpensForTheHeroAndClosesBehindIt)
+{
+    StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    ASSERT_TRUE(runner.Step(2));
+    Play play{runner};
+    ASSERT_TRUE(play.FindHero()) << runner.Printed();
+    play.Place(300.0f, 0.0f, 150.0f);  // far away
+    ASSERT_TRUE(runner.Step(60));
+    const kit::V3d closed = play.DoorFacing();
+    EXPECT_LT(Angle(closed, play.DoorFacing()), 1.0f);
+    play.Place(1300.0f, 10.0f, 1200.0f);  // within reach of the door
+    ASSERT_TRUE(runner.Step(60));         // two seconds
+    EXPECT_NEAR(Angle(closed, play.DoorFacing()), 90.0f, 2.0f);
+    // Still near: it stays open over its timer.
+    ASSERT_TRUE(runner.Step(150));
+    EXPECT_NEAR(Angle(closed, play.DoorFacing()), 90.0f, 2.0f);
+    // Out of its reach (the scheduler still visits the door: nearer than 1000).
+    play.Place(1050.0f, 10.0f, 1200.0f);
+    ASSERT_TRUE(runner.Step(240));  // the timer's next call, then the swing back
+    EXPECT_LT(Angle(closed, play.DoorFacing()), 2.0f) << runner.Printed();
+    EXPECT_EQ(runner.Printed().find("Error"), std::string::npos) << runner.Printed();
+    runner.Leave();
+}
