@@ -25,6 +25,7 @@
 //     build/bin/bench_contact [game folder]
 #include "bench_allocs.h"
 #include "bench_gamefolder.h"
+#include "bench_levelviews.h"
 #include "bench_quiet.h"
 #include "bench_threadtime.h"
 
@@ -60,7 +61,6 @@
 
 namespace {
 
-constexpr const char* kLevel = "MISSION01_IN_W3DLEVEL";
 constexpr int kMoves = 10000;
 constexpr float kStep = 20.0f;
 
@@ -71,19 +71,10 @@ skilltest::FrameNode* MakeBody() { return skilltest::FrameNode::Create({0.0f, 60
 
 void BM_ContactMove(benchmark::State& state)
 {
-    auto device = std::make_unique<gl::HeadlessDevice>();
-    device->SetRasterise(false);
-    kit::InstallDevice(std::move(device));
     levelview::Viewer viewer;
     std::string error;
-    bool ready;
-    {
-        benchquiet::QuietStdout quiet;
-        ready = viewer.Open(320, 240, &error) && viewer.LoadLevel(kLevel, &error);
-    }
-    if (!ready) {
+    if (!benchlevel::OpenHeadlessLevel(viewer, &error)) {
         state.SkipWithError(("the level did not load: " + error).c_str());
-        kit::RemoveDevice();
         return;
     }
     WScene* scene = viewer.GetCamera()->GetScene();

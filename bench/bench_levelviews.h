@@ -5,6 +5,7 @@
 #include "bench_quiet.h"
 #include "levelview.h"
 
+#include "gl/headless.h"
 #include "kit/device.h"
 
 #include <chrono>
@@ -67,5 +68,23 @@ private:
     std::string m_error;
     bool m_open = false;
 };
+
+// The headless device without its rasteriser installed and the first level
+// loaded into the viewer at 320 x 240, quietly: false with the reason (the
+// device then removed) when it does not load.
+inline bool OpenHeadlessLevel(levelview::Viewer& viewer, std::string* error)
+{
+    auto device = std::make_unique<gl::HeadlessDevice>();
+    device->SetRasterise(false);
+    kit::InstallDevice(std::move(device));
+    bool ready;
+    {
+        benchquiet::QuietStdout quiet;
+        ready = viewer.Open(320, 240, error) && viewer.LoadLevel(kLevel, error);
+    }
+    if (!ready)
+        kit::RemoveDevice();
+    return ready;
+}
 
 }  // namespace benchlevel

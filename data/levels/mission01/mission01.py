@@ -125,8 +125,73 @@ def Begin():
     scenaric.LoadDofs("MISSION01_IN_GRDOFMANAGER")
     PlaceProps()
     PlaceScenery()
+    CreateWalker()
     mission01_play.Start(globals().get("hero"))
 
 
 def End():
     print("mission01 ends")
+
+
+# The walker: a character patrolling the courtyard from its behaviour. It
+# turns towards each mark of PATROL_COURTYARD and walks there; when the walk
+# reports an obstacle (or no ground) it goes round by the path finder's way.
+walker = None
+WALK_SPEED = 150.0
+TURN_RATE = 180.0
+
+
+class Walker:
+    pass
+
+
+def TurnTo(goal):
+    skills.NormalSimpleRotate(walker, goal.x, goal.y, goal.z, TURN_RATE)
+    while skills.LoopSkill(walker, skills.MS_NORMAL_SIMPLE_ROTATE) == 1:
+        scenaric.Next()
+
+
+def WalkTo(goal):
+    # 1 when the walker got there, 0 when its walk failed on the way.
+    here = scenaric.GetPosition(walker)
+    dx, dz = goal.x - here.x, goal.z - here.z
+    skills.NormalMoveWeapon(walker, dx, 0.0, dz, WALK_SPEED, (dx * dx + dz * dz) ** 0.5)
+    while skills.LoopSkill(walker, skills.MS_NORMAL_MOVE_WEAPON) == 1:
+        scenaric.Next()
+    return skills.GetSkillError(walker) == 0
+
+
+def GoTo(goal):
+    TurnTo(goal)
+    if WalkTo(goal):
+        return
+    for point in scenaric.FindPath(walker, goal, 0.0):
+        TurnTo(point)
+        if not WalkTo(point):
+            break
+    # After a failed walk at least one frame passes before the next mark.
+    scenaric.Next()
+
+
+def Patrol():
+    from location import path
+    marks = path.GetPathMark("PATROL_COURTYARD")
+    while 1:
+        for goal in marks[1:] + marks[:1]:
+            GoTo(goal)
+
+
+def CreateWalker():
+    global walker
+    from location import path
+    marks = path.GetPathMark("PATROL_COURTYARD")
+    walker = Walker()
+    scenaric.CreateActor(walker, actors_type.GrAnimActor, lambda: 1)
+    scenaric.SetModel(walker, "ID_VAREK_PRS")
+    scenaric.SetPosition(walker, marks[0])
+    skills.NewAddSkill(walker, skills.MS_NORMAL_SIMPLE_ROTATE, ("ID_VAREK_USTR_STATIC_WALK_ANM",))
+    skills.NewAddSkill(walker, skills.MS_NORMAL_MOVE_WEAPON,
+                       ("ID_VAREK_USTR_STATIC_WALK_ANM", "ID_VAREK_USTR_JOG_ANM", "ID_VAREK_USTR_RUN_ANM"))
+    scenaric.SetExecute(walker, Patrol)
+    import __main__
+    __main__.walker = walker

@@ -1,0 +1,173 @@
+#include "skills/keskillframe.h"
+
+#include "bkconvert.h"
+#include "bkgametimer.h"
+#include "bklink.h"
+#include "bkstopwatch.h"
+#include "bkvector.h"
+#include "gractor.h"
+#include "grmsstate.h"
+#include "grskillregistry.h"
+#include "rdanim.h"
+#include "rdanimcontroller.h"
+#include "rdresourcedictionary.h"
+#include "w3dnode.h"
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cmath>
+#include <cstdint>
+
+BK_LINK_HOOK(keskillframe)
+
+BkInt32 KeCheckConfiguration(PyObject* configuration, BkInt32 required)
+{
+    if (configuration ? PyTuple_Check(configuration) : !required)
+        return 1;
+    PyErr_SetString(PyExc_TypeError, "the skill configuration must be a tuple");
+    return 0;
+}
+
+GrSkillParameters* KeParameters(const GrMSState* skill)
+{
+    GrSkillSet* set = skill ? skill->GetSkillSet() : nullptr;
+    return set ? &set->m_parameters : nullptr;
+}
+
+void KeSetSkillVectorPart(GrActor* actor, BkInt32 slot, BkInt32 component, float value)
+{
+    GrSkillSet* set = actor ? actor->GetSkillSet() : nullptr;
+    if (!set || slot < 0 || slot >= GrSkillParameters::kVectors || component < 0 || component > 2)
+        return;
+    set->m_parameters.vectors[slot][component] = value;
+    set->m_status |= MS_PARAMETERS_CHANGED;
+}
+
+void KeSetSkillInteger(GrActor* actor, BkInt32 slot, BkInt32 value)
+{
+    GrSkillSet* set = actor ? actor->GetSkillSet() : nullptr;
+    if (!set || slot < 0 || slot >= GrSkillParameters::kNumbers)
+        return;
+    set->m_parameters.numbers[slot].integer = value;
+    set->m_status |= MS_PARAMETERS_CHANGED;
+}
+
+BkInt64 KeNow()
+{
+    BkGameTimer* clock = BkGameTimer::Get();
+    return clock ? clock->m_total : 0;
+}
+
+BkInt64 KeTicks(double seconds) { return BkSaturateToInt64(seconds * double(BkCounterFrequency)); }
+
+BkInt64 KeTimeAfter(double seconds)
+{
+    const BkInt64 now = KeNow();
+    const BkInt64 span = KeTicks(seconds);
+    if (span > 0 && now > INT64_MAX - span)
+        return INT64_MAX;
+    if (span < 0 && now < INT64_MIN - span)
+        return INT64_MIN;
+    return now + span;
+}
+
+float KeSeconds(BkInt64 ticks)
+{
+    return BkCounterFrequency > 0 ? float(double(ticks) / double(BkCounterFrequency)) : 0.0f;
+}
+
+W3dNode* KeNodeOf(GrActor* actor) { return actor ? actor->GetNode() : nullptr; }
+
+kit::V3d KeWorldPosition(GrActor* actor)
+{
+    kit::V3d p{0, 0, 0};
+    if (W3dNode* node = KeNodeOf(actor))
+        node->GetWorldPosition(&p);
+    return p;
+}
+
+kit::V3d KeForward(GrActor* actor)
+{
+    kit::V3d at{0, 0, 1};
+    if (W3dNode* node = KeNodeOf(actor))
+        node->GetWorldAt(&at);
+    return at;
+}
+
+kit::V3d KeFlatDirection(const kit::V3d& v)
+{
+    kit::V3d flat{v.x, 0.0f, v.z};
+    if (!(std::fabs(flat.x) > 0.01f || std::fabs(flat.z) > 0.01f) || !BkIsFinite(flat))
+        return {0.0f, 0.0f, 1.0f};
+    kit::V3d out;
+    kit::V3dNormalize(&out, flat);
+    return out;
+}
+
+kit::V3d KeScaledTo(const kit::V3d& v, float length)
+{
+    const float l = kit::V3dLength(v);
+    if (!(l > 0.0f) || !std::isfinite(l))
+        return {0.0f, 0.0f, 0.0f};
+    return v * (length / l);
+}
+
+kit::V3d KeVectorSlot(const GrSkillParameters& p, BkInt32 slot)
+{
+    return {p.vectors[slot][0], p.vectors[slot][1], p.vectors[slot][2]};
+}
+
+BkInt32 KeFootMarkerTimes(const BkString& animation, BkInt64* rightFoot, BkInt64* leftFoot)
+{
+    *rightFoot = *leftFoot = 0;
+    if (animation.empty())
+        return 0;
+    RdAnimLibrary* library = RdAnimLibrary::Instance();
+    auto* anim = static_cast<RdAnim*>(library ? library->Acquire(animation) : nullptr);
+    if (!anim)
+        return 0;
+    const BkInt64 right = anim->FindEventTime(kKeRightFootMarker);
+    const BkInt64 left = anim->FindEventTime(kKeLeftFootMarker);
+    *rightFoot = right == RdAnim::kNoEventTime ? 0 : right;
+    *leftFoot = left == RdAnim::kNoEventTime ? 0 : left;
+    return 1;
+}
+
+void KeFootstepTest(GrMSState* skill, BkInt32 kind, float speed)
+{
+    if (kind != 0 || !skill)
+        return;
+    GrActor* actor = skill->GetActor();
+    const float* point = GrSkillSet::GetFootStepPoint(actor);
+    if (!point)
+        return;
+    const kit::V3d foot{point[0], point[1], point[2]};
+    float height = 0.0f;
+    BkUInt32* surface = nullptr;
+    kit::V3d normal{0, 1, 0};
+    if (!actor->GetGroundHeight(foot, &height, speed, &surface, &normal))
+        return;
+    GrLogicalMaterialTable* table = GrGetLogicalMaterialTable();
+    GrLogicalMaterialHandler* material = table && surface ? table->Get(BkInt32(*surface & 0xFF)) : nullptr;
+    if (!material)
+        return;
+    if (speed >= kKeRunningStepSpeed)
+        material->OnRunStep(actor, foot, normal);
+    else
+        material->OnWalkStep(actor, foot, normal);
+}
+
+RdAnimController* KeController(GrActor* actor) { return actor ? actor->GetAnimController() : nullptr; }
+
+RdAnimChannelData* KeChannelData(GrActor* actor, BkUInt16 channelId)
+{
+    RdAnimController* controller = KeController(actor);
+    return controller && channelId ? controller->GetAnimChannelData(channelId) : nullptr;
+}
+
+BkInt32 KeEventPosted(GrActor* actor, BkInt32 eventId)
+{
+    RdAnimController* controller = KeController(actor);
+    return controller ? controller->IsEventPosted(eventId) : 0;
+}

@@ -1,0 +1,78 @@
+// What the generated skills share: the parameter block of their actor, the
+// game clock in ticks, the writers the generated configuration parsers and
+// script functions use beside the slot setters, the footstep test of the
+// movement skills, the foot-marker times of an animation, and small vector
+// helpers. The skill classes themselves are generated from the .mst units of
+// keth/src by tools/mstgen.py (docs/skills.md).
+#pragma once
+
+#include "bktypes.h"
+#include "grpyfwd.h"
+#include "grskillset.h"
+
+#include "kit/types.h"
+
+class GrActor;
+class GrMSState;
+class RdAnimController;
+class RdAnimChannelData;
+class W3dNode;
+
+// The foot-marker keys of the locomotion animations.
+constexpr BkInt32 kKeRightFootMarker = 9;
+constexpr BkInt32 kKeLeftFootMarker = 4;
+// Below this speed a footstep is a walking step, from it a running step.
+constexpr float kKeRunningStepSpeed = 200.0f;
+// The fade of skill animations, in seconds.
+constexpr float kKeSkillBlendSeconds = 0.5f;
+
+// The configuration of a skill's Init: 1 for a tuple (and for none when
+// `required` is 0: a skill made from code without configuration); otherwise
+// 0 with TypeError "the skill configuration must be a tuple".
+BkInt32 KeCheckConfiguration(PyObject* configuration, BkInt32 required = 1);
+
+// The parameter block of the skill's actor, or null without a skill set.
+GrSkillParameters* KeParameters(const GrMSState* skill);
+// Writers beside the slot setters (each raises bit 0x20).
+void KeSetSkillVectorPart(GrActor* actor, BkInt32 slot, BkInt32 component, float value);
+void KeSetSkillInteger(GrActor* actor, BkInt32 slot, BkInt32 value);
+
+// The game clock: its time in ticks (0 without a clock), and a duration in
+// ticks (the integer part of seconds x frequency, saturated).
+BkInt64 KeNow();
+BkInt64 KeTicks(double seconds);
+// now + seconds in ticks, saturated at the ends of the clock's range.
+BkInt64 KeTimeAfter(double seconds);
+// Ticks to seconds.
+float KeSeconds(BkInt64 ticks);
+
+// The actor's node, its world position and forward (at) vector.
+W3dNode* KeNodeOf(GrActor* actor);
+kit::V3d KeWorldPosition(GrActor* actor);
+kit::V3d KeForward(GrActor* actor);
+// The horizontal part of v normalised; (0, 0, 1) when neither |x| nor |z|
+// exceeds 0.01.
+kit::V3d KeFlatDirection(const kit::V3d& v);
+// v scaled to length `length`; the zero vector for a vector of length 0 (or
+// one that is not finite).
+kit::V3d KeScaledTo(const kit::V3d& v, float length);
+// A vector slot of the block as a vector.
+kit::V3d KeVectorSlot(const GrSkillParameters& p, BkInt32 slot);
+
+// The times (ticks from the start) of the animation's foot markers of keys
+// 9 and 4; 0 for a marker it lacks and for an animation the animation
+// library cannot give. 1 when the library gave the animation.
+BkInt32 KeFootMarkerTimes(const BkString& animation, BkInt64* rightFoot, BkInt64* leftFoot);
+
+// The footstep test of the movement skills: for event kind 0, the ground
+// under the actor's footstep point decides the logical material whose
+// running step (speed at least 200) or walking step is played. Nothing for
+// another kind, without ground or without a handler for the material.
+void KeFootstepTest(GrMSState* skill, BkInt32 kind, float speed);
+
+// The animation controller of the skill's actor and a channel's data on it
+// (null when either is missing).
+RdAnimController* KeController(GrActor* actor);
+RdAnimChannelData* KeChannelData(GrActor* actor, BkUInt16 channelId);
+// The controller posted the event this frame.
+BkInt32 KeEventPosted(GrActor* actor, BkInt32 eventId);

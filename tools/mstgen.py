@@ -1,0 +1,384 @@
+#!/usr/bin/env python3
+"""The skill generator: turns state-machine source units (.mst) into the C++
+frame of their skills.
+
+    mstgen.py <output folder> <unit.mst>...
+
+For each unit `ke<name>.mst` it writes `ke<name>.h` (the skill classes, their
+members, the operations the unit declares, the ID, name and error constants)
+and `ke<name>.cpp` (the factory and its registrar, `Init`, the script
+functions of the module `skills` and their registrars, the error-constant
+registrars, `IsCompatible` and the shared trivial bodies). The behaviour of the
+operations a unit names in `operations` is hand-written beside the units, in
+keth/src/skills/.
+
+A unit is a list of skill blocks; `#` starts a comment:
+
+    skill MS_GENERIC_MOVE 0x1801          the MS_ name and the skill ID
+      class GenericMoveSkill : GrMSState  the class and its parent (a skill class
+                                          of any unit, or GrMSState)
+      actor GrAnimActor granimactor.h     the actor class IsCompatible accepts
+      error MS_ERROR_GENERIC_MOVE_GROUND_HEIGHT_FAILED   numbered from 2
+      init "sss:Name" s0 s4 s5            the configuration and its slots
+      init accept                         Init takes the tuple and reads nothing
+      set n0 0                            a slot Init writes after the tuple's
+      function GenericMove "Offffffff:GenericMove" v0.x v0.y v0.z v1.x v1.y v1.z n0 n1
+      doc "text"                          the last function's doc text
+      operations Start Enter Leave Update hand-written overrides
+      trivial Update succeed              a shared body: Start/PostCreate/Enter/
+                                          Leave/OnAnimEvent empty, Enter clock,
+                                          Update succeed or run
+      method virtual BkUInt16 Play(BkInt32 profile)    an own operation
+      member float m_speed = 0.0f         a member, in order
+      include skills/keskillframe.h       a header the class needs
+    end
+
+Slots: n0-n7 (real), i0-i7 (integer in a numeric slot), v0.x-v4.z, s0-s11,
+w0-w7 (a value slot word), a0-a7 (a value slot holding the actor of a script
+object). Format letters: f, i, s, and O for the actor (first) or an actor.
+"""
+
+import os
+import re
+import shlex
+import sys
+
+OPERATIONS = {
+    "Start": "void Start()",
+    "PostCreate": "void PostCreate()",
+    "Enter": "void Enter()",
+    "Leave": "void Leave()",
+    "Update": "BkInt32 Update()",
+    "OnAnimEvent": "void OnAnimEvent(BkInt32 event)",
+}
+TRIVIAL = {
+    ("Start", "empty"): "{}",
+    ("PostCreate", "empty"): "{}",
+    ("Enter", "empty"): "{}",
+    ("Leave", "empty"): "{}",
+    ("OnAnimEvent", "empty"): "{}",
+    ("Enter", "clock"): "{ m_clock.Reset(); }",
+    ("Update", "succeed"): "{ return Succeeded(); }",
+    ("Update", "run"): "{ return Running(); }",
+}
+SLOT = re.compile(r"^(?:(n|i|s|w|a)(\d+)|v([0-4])\.([xyz]))$")
+LIMITS = {"n": 8, "i": 8, "s": 12, "w": 8, "a": 8}
+DEFAULT_DOC = "This function is not documented"
+
+
+class MstError(Exception):
+    pass
+
+
+class Skill:
+    def __init__(self, path, line, name, ident):
+        self.path, self.line, self.name, self.ident = path, line, name, ident
+        self.cls = self.parent = None
+        self.actor = self.actor_header = None
+        self.errors, self.functions, self.sets = [], [], []
+        self.init = None  # None: inherited; ("accept",) or (format, slots)
+        self.operations, self.trivial, self.methods = [], {}, []
+        self.members, self.includes = [], []
+
+
+def fail(path, line, text):
+    raise MstError("%s:%d: %s" % (path, line, text))
+
+
+def check_slots(path, line, fmt, slots):
+    letters = fmt.split(":")[0]
+    if len(letters) != len(slots):
+        fail(path, line, "format %s has %d values for %d slots" % (fmt, len(letters), len(slots)))
+    for letter, slot in zip(letters, slots):
+        m = SLOT.match(slot)
+        if not m:
+            fail(path, line, "unknown slot " + slot)
+        kind = m.group(1) or "v"
+        if kind != "v" and int(m.group(2)) >= LIMITS[kind]:
+            fail(path, line, "slot out of range " + slot)
+        wanted = {"f": "nv", "i": "iw", "s": "s", "O": "a"}.get(letter)
+        if wanted is None or kind not in wanted:
+            fail(path, line, "format letter %s cannot go to slot %s" % (letter, slot))
+
+
+def parse(path, relpath):
+    skills, skill = [], None
+    with open(path, encoding="utf-8") as f:
+        for number, raw in enumerate(f, 1):
+            words = shlex.split(raw, comments=True)
+            if not words:
+                continue
+            text = raw.strip().split(" #", 1)[0].strip()
+            key, rest = words[0], words[1:]
+            if key == "skill":
+                if skill:
+                    fail(path, number, "skill inside skill " + skill.name)
+                if len(rest) != 2 or not rest[0].startswith("MS_"):
+                    fail(path, number, "skill MS_NAME ID")
+                skill = Skill(relpath, number, rest[0], int(rest[1], 0))
+                continue
+            if not skill:
+                fail(path, number, "outside a skill: " + key)
+            if key == "end":
+                if not skill.cls or not skill.actor:
+                    fail(path, number, skill.name + " needs class and actor")
+                skills.append(skill)
+                skill = None
+            elif key == "class":
+                if len(rest) != 3 or rest[1] != ":":
+                    fail(path, number, "class Name : Parent")
+                skill.cls, skill.parent = rest[0], rest[2]
+            elif key == "actor":
+                if len(rest) != 2:
+                    fail(path, number, "actor Class header.h")
+                skill.actor, skill.actor_header = rest
+            elif key == "error":
+                skill.errors.append(rest[0])
+            elif key == "init":
+                if rest == ["accept"]:
+                    skill.init = ("accept",)
+                else:
+                    check_slots(path, number, rest[0], rest[1:])
+                    skill.init = (rest[0], rest[1:])
+            elif key == "set":
+                skill.sets.append((rest[0], rest[1]))
+            elif key == "function":
+                if not rest[1].startswith("O"):
+                    fail(path, number, "a script function takes the actor first")
+                check_slots(path, number, rest[1][1:], rest[2:])
+                skill.functions.append({"name": rest[0], "format": rest[1], "slots": rest[2:], "doc": DEFAULT_DOC,
+                                        "line": number})
+            elif key == "doc":
+                if not skill.functions:
+                    fail(path, number, "doc before any function")
+                # "\n" in a doc text is a line break.
+                skill.functions[-1]["doc"] = rest[0].replace("\\n", "\n")
+            elif key == "operations":
+                for op in rest:
+                    if op not in OPERATIONS:
+                        fail(path, number, "unknown operation " + op)
+                skill.operations += rest
+            elif key == "trivial":
+                if (rest[0], rest[1]) not in TRIVIAL:
+                    fail(path, number, "no shared body %s %s" % tuple(rest))
+                skill.trivial[rest[0]] = rest[1]
+            elif key == "method":
+                skill.methods.append(text[len("method"):].strip())
+            elif key == "member":
+                skill.members.append(text[len("member"):].strip())
+            elif key == "include":
+                skill.includes.append(rest[0])
+            else:
+                fail(path, number, "unknown line " + key)
+    if skill:
+        fail(path, number, "missing end of " + skill.name)
+    return skills
+
+
+def c_string(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n") + '"'
+
+
+def store(slot, value, actor="actor"):
+    """The statement writing a parsed value into its slot (raising 0x20)."""
+    m = SLOT.match(slot)
+    kind = m.group(1)
+    if kind is None:
+        return "KeSetSkillVectorPart(%s, %s, %d, %s);" % (actor, m.group(3), "xyz".index(m.group(4)), value)
+    index = m.group(2)
+    if kind == "n":
+        return "SetSkillFloat%s(%s, float(%s));" % (index, actor, value)
+    if kind == "i":
+        return "KeSetSkillInteger(%s, %s, BkInt32(%s));" % (actor, index, value)
+    if kind == "s":
+        return "SetSkillString%s(%s, BkString(%s));" % (index, actor, value)
+    if kind == "w":
+        return "SetSkillValue%s(%s, intptr_t(%s));" % (index, actor, value)
+    return "SetSkillValue%s(%s, static_cast<BkRoot*>(%s));" % (index, actor, value)
+
+
+def parse_values(fmt, slots, indent, first_is_actor):
+    """Declarations and the PyArg_ParseTuple argument list of a format."""
+    letters = fmt.split(":")[0]
+    decls, args, names = [], [], []
+    for k, letter in enumerate(letters):
+        name = "v%d" % k
+        ctype = {"f": "float", "i": "int", "s": "const char*", "O": "PyObject*"}[letter]
+        decls.append("%s%s %s = %s;" % (indent, ctype, name, "nullptr" if letter in "sO" else "0"))
+        args.append("&" + name)
+        names.append(name)
+    return decls, args, names
+
+
+def header(unit, skills, classes):
+    guard_includes = ["grmsstate.h", "grpyfwd.h", "skills/keskillframe.h"]
+    for s in skills:
+        if s.parent in classes and classes[s.parent][0] != unit:
+            guard_includes.append(classes[s.parent][0] + ".h")
+        guard_includes += s.includes
+    out = ["// Generated from keth/src/%s.mst by tools/mstgen.py: do not edit." % unit, "#pragma once", ""]
+    seen = set()
+    for inc in guard_includes:
+        if inc not in seen:
+            seen.add(inc)
+            out.append("#include %s" % (inc if inc.startswith("<") else '"%s"' % inc))
+    out.append("")
+    for s in skills:
+        for k, error in enumerate(s.errors):
+            out.append("constexpr BkInt32 %s = %d;" % (error, k + 2))
+        out.append("")
+        out.append("class %s : public %s {" % (s.cls, s.parent))
+        out.append("public:")
+        out.append("    static constexpr BkUInt32 kId = 0x%x;" % s.ident)
+        out.append('    static constexpr const char* kName = "%s";' % s.name)
+        out.append("    explicit %s(GrActor* actor) : %s(actor) {}" % (s.cls, s.parent))
+        for op in s.operations:
+            out.append("    %s override;" % OPERATIONS[op])
+        for op, body in s.trivial.items():
+            out.append("    %s override %s" % (OPERATIONS[op], TRIVIAL[(op, body)]))
+        out.append("    BkInt32 IsCompatible(GrActor* actor) override;")
+        if s.init is not None:
+            out.append("    BkInt32 Init(PyObject* configuration) override;")
+        for method in s.methods:
+            out.append("    %s%s" % (method, "" if method.endswith("}") else ";"))
+        for member in s.members:
+            out.append("    %s;" % member)
+        out.append("};")
+        out.append("")
+    return "\n".join(out) + "\n"
+
+
+def source(unit, skills):
+    out = ["// Generated from keth/src/%s.mst by tools/mstgen.py: do not edit." % unit,
+           '#include "%s.h"' % unit, ""]
+    headers = sorted({s.actor_header for s in skills})
+    for inc in headers + ["grskillregistry.h", "grskillset.h"]:
+        out.append('#include "%s"' % inc)
+    out += ["", "#define PY_SSIZE_T_CLEAN", "#include <Python.h>", "", "namespace {", ""]
+    registrars = []
+    for s in skills:
+        tag = s.cls
+        out.append("GrMSState* Create%s(GrActor* actor, PyObject* configuration)" % tag)
+        out.append("{")
+        out.append("    return GrCreateSkill<%s>(actor, configuration, %s::kName);" % (tag, tag))
+        out.append("}")
+        out.append("BkInt32 Register%s()" % tag)
+        out.append("{")
+        out.append('    GrSkillRegistry::Instance()->RegisterSkill(%s::kId, %s::kName, Create%s, "%s", %d);'
+                   % (tag, tag, tag, s.path, s.line))
+        out.append("    return 1;")
+        out.append("}")
+        registrars.append("Register%s" % tag)
+        for k, error in enumerate(s.errors):
+            out.append("BkInt32 Register%s()" % error)
+            out.append("{")
+            out.append('    GrSkillRegistry::RegisterSkillConstant("%s", %s);' % (error, error))
+            out.append("    return 1;")
+            out.append("}")
+            registrars.append("Register%s" % error)
+        for f in s.functions:
+            fmt = f["format"]
+            out.append("// %s(%s)" % (f["name"], ", ".join(["actor"] + f["slots"])))
+            out.append("PyObject* Spy%s(PyObject*, PyObject* args)" % f["name"])
+            out.append("{")
+            decls, args, names = parse_values(fmt, ["a"] + f["slots"], "    ", True)
+            out += decls
+            out.append("    if (!PyArg_ParseTuple(args, %s, %s))" % (c_string(fmt), ", ".join(args)))
+            out.append("        return nullptr;")
+            out.append("    GrActor* actor = GrActorArgument(%s);" % names[0])
+            out.append("    if (!actor)")
+            out.append("        return nullptr;")
+            for letter, slot, name in zip(fmt.split(":")[0][1:], f["slots"], names[1:]):
+                if letter == "O":
+                    out.append("    GrActor* other%s = GrActorArgument(%s);" % (name, name))
+                    out.append("    if (!other%s)" % name)
+                    out.append("        return nullptr;")
+            for letter, slot, name in zip(fmt.split(":")[0][1:], f["slots"], names[1:]):
+                out.append("    " + store(slot, "other" + name if letter == "O" else name))
+            out.append("    Py_RETURN_NONE;")
+            out.append("}")
+            out.append("BkInt32 RegisterSpy%s()" % f["name"])
+            out.append("{")
+            out.append('    GrSkillRegistry::Instance()->RegisterSpyFunction(Spy%s, "%s", %s, "%s", %d);'
+                       % (f["name"], f["name"], c_string(f["doc"]), s.path, f["line"]))
+            out.append("    return 1;")
+            out.append("}")
+            registrars.append("RegisterSpy%s" % f["name"])
+        out.append("")
+    for r in registrars:
+        out.append("const bool g_queued%s = GrSkillRegistry::Queue(%s);" % (r, r))
+    out += ["", "}  // namespace", ""]
+    for s in skills:
+        out.append("BkInt32 %s::IsCompatible(GrActor* actor)" % s.cls)
+        out.append("{")
+        out.append("    return actor && BkIsKindOf<%s>(actor) ? 1 : 0;" % s.actor)
+        out.append("}")
+        out.append("")
+        if s.init is None:
+            continue
+        out.append("BkInt32 %s::Init(PyObject* configuration)" % s.cls)
+        out.append("{")
+        out.append("    if (!KeCheckConfiguration(configuration%s))" % (", 0" if s.init[0] == "accept" else ""))
+        out.append("        return 0;")
+        if s.init[0] != "accept":
+            fmt, slots = s.init
+            decls, args, names = parse_values(fmt, slots, "    ", False)
+            out += decls
+            out.append("    if (!PyArg_ParseTuple(configuration, %s, %s))" % (c_string(fmt), ", ".join(args)))
+            out.append("        return 0;")
+            out.append("    GrActor* actor = GetActor();")
+            for slot, name in zip(slots, names):
+                out.append("    " + store(slot, name))
+        if s.sets:
+            if s.init[0] == "accept":
+                out.append("    GrActor* actor = GetActor();")
+            for slot, value in s.sets:
+                out.append("    " + store(slot, value))
+        out.append("    return 1;")
+        out.append("}")
+        out.append("")
+    return "\n".join(out)
+
+
+def write(path, text):
+    # Always written: the build runs the generator only when a unit changed,
+    # and the outputs must then be newer than the units.
+    with open(path + ".tmp", "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(path + ".tmp", path)
+
+
+def main(argv):
+    if len(argv) < 2:
+        sys.stderr.write("usage: mstgen.py <output folder> <unit.mst>...\n")
+        return 2
+    outdir, paths = argv[0], argv[1:]
+    units, classes, names, ids = {}, {}, {}, {}
+    try:
+        for path in paths:
+            unit = os.path.splitext(os.path.basename(path))[0]
+            if not unit.startswith("ke"):
+                raise MstError("%s: a unit is named ke<name>.mst" % path)
+            skills = parse(path, "keth/src/" + os.path.basename(path))
+            units[unit] = skills
+            for s in skills:
+                for table, key in ((classes, s.cls), (names, s.name), (ids, s.ident)):
+                    if key in table:
+                        raise MstError("%s:%d: %s declared twice" % (s.path, s.line, key))
+                    table[key] = (unit, s)
+        for unit, skills in units.items():
+            for s in skills:
+                if s.parent != "GrMSState" and s.parent not in classes:
+                    raise MstError("%s:%d: unknown parent %s" % (s.path, s.line, s.parent))
+    except MstError as error:
+        sys.stderr.write("mstgen: %s\n" % error)
+        return 1
+    os.makedirs(outdir, exist_ok=True)
+    for unit, skills in units.items():
+        write(os.path.join(outdir, unit + ".h"), header(unit, skills, classes))
+        write(os.path.join(outdir, unit + ".cpp"), source(unit, skills))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
