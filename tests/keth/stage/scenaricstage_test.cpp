@@ -3,6 +3,8 @@
 #include "actors/kesmallactors.h"
 #include "camera/kecamera.h"
 #include "herostandin.h"
+
+#include "hero/vareksolvane.h"
 #include "stagerunner.h"
 
 #include "gractorbox.h"
@@ -107,8 +109,19 @@ TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorWaitsOnItsMark)
         ASSERT_NE(runner.Spy()->GetScene(), nullptr);
         EXPECT_NE(runner.Spy()->GetAStar(), nullptr);
         EXPECT_NE(runner.Spy()->GetScenaricManager(), nullptr);
+        // The hero first, on its start mark; the door among the level's other
+        // actors.
+        ASSERT_FALSE(runner.Actors().empty()) << runner.Printed();
+        GrActor* hero = runner.Actors()[0];
+        EXPECT_EQ(hero, runner.Hero());
+        EXPECT_NE(BkCast<VarekSolvane>(hero), nullptr);
+        kit::V3d start{};
+        hero->GetPosition(&start);
+        EXPECT_NEAR(start.x, 300.0f, 0.01f);
+        EXPECT_NEAR(start.z, 150.0f, 0.01f);
         // The door, the two rooms' boxes, the crate to push and the ladder,
-        // and the camera the stage is seen through.
+        // and the camera the stage is seen through, among the level's other
+        // actors.
         GrActor* door = nullptr;
         size_t boxes = 0;
         std::vector<KeCrateActor*> crates;
