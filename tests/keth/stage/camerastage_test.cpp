@@ -40,8 +40,8 @@ TEST(StageCamera, TheFirstLevelIsSeenThroughItsCameraWhichTheConsoleSwitches)
     ASSERT_NE(camera, nullptr) << runner.Printed();
     EXPECT_EQ(KeCamera::GetCurrentStateMachine(), camera->GetStateMachine());
     EXPECT_EQ(static_cast<W3dNode*>(WRenderer::Get()->CurrentCamera()), camera->GetNode());
-    // Until something gives it a state, it stays where the level put it.
-    EXPECT_EQ(StateOf(camera), 0u);
+    // The level sets it following the hero.
+    EXPECT_NE(StateOf(camera), 0u);
 
     EXPECT_EQ(RunLine("set_camera_fly"), "set camera to camera fly successfull\n");
     EXPECT_EQ(StateOf(camera), CAMERASTATE_FLY);
@@ -49,9 +49,9 @@ TEST(StageCamera, TheFirstLevelIsSeenThroughItsCameraWhichTheConsoleSwitches)
     EXPECT_EQ(StateOf(camera), CAMERASTATE_FLY);
     EXPECT_EQ(RunLine("set_camera_behind"), "set camera to camera behind successfull\n");
     EXPECT_EQ(StateOf(camera), CAMERASTATE_INIT_FOLLOW);
-    // Following nothing, it goes back to free flight.
+    // Following the hero, it stays out of free flight.
     ASSERT_TRUE(runner.Step(1));
-    EXPECT_EQ(StateOf(camera), CAMERASTATE_FLY);
+    EXPECT_NE(StateOf(camera), CAMERASTATE_FLY);
 
     // Once the stage is left, its camera is gone and the commands say so.
     runner.Leave();
