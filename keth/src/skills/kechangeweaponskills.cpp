@@ -16,7 +16,7 @@
 #include "grskillset.h"
 #include "rdanim.h"
 #include "rdchanneldata.h"
-#include "rdresourcedictionary.h"
+#include "skills/keskillanims.h"
 
 #include "kit/skinanim.h"
 
@@ -40,9 +40,8 @@ constexpr double kSwitchSeconds = 0.25;
 // -1 when the library does not hold it.
 double LibraryLength(const BkString& name)
 {
-    RdAnimLibrary* library = name.empty() ? nullptr : RdAnimLibrary::Instance();
-    auto* anim = static_cast<RdAnim*>(library ? library->Acquire(name) : nullptr);
-    return anim && anim->GetAnimation() ? double(anim->GetAnimation()->Duration()) : -1.0;
+    RdAnim* anim = KeLibraryAnimation(name);
+    return anim ? double(anim->GetAnimation()->Duration()) : -1.0;
 }
 
 }  // namespace
