@@ -49,7 +49,12 @@ public:
     BkInt32 Update() override
     {
         calls.push_back("Update");
-        switch (outcome) {
+        const Outcome now = outcome;
+        ended = now != Outcome::Running;
+        // An outcome that ends the skill once: running again from then on.
+        if (endOnce)
+            outcome = Outcome::Running;
+        switch (now) {
         case Outcome::Running:
             return Running();
         case Outcome::Succeeded:
@@ -67,6 +72,10 @@ public:
     std::vector<BkString> stringsAtStart;
     Outcome outcome = Outcome::Running;
     BkInt32 errorCode = 2;
+    // When set, an end (succeeded or failed) is answered to one update only.
+    bool endOnce = false;
+    // Whether the last update ended the skill.
+    bool ended = false;
 };
 
 }  // namespace herotest

@@ -1,15 +1,16 @@
 # The first mission's world, shared by its two starts: the level with its
-# path finder and scenario data, the door between the rooms, which opens
-# when the hero comes near and closes behind it, a crate to push on the
-# courtyard's grass, a ladder up the platform's west face, a pillar the hero
-# can break and the burrowing creature, still on the grass until its skills
-# exist; the play itself (the objectives, the rooms, the weapons, the
-# effects) is in mission01_play.
+# path finder and scenario data, the hero on its start mark, the door
+# between the rooms, which opens when the hero comes near and closes behind
+# it, a crate to push on the courtyard's grass, a ladder up the platform's
+# west face, a pillar the hero can break and the burrowing creature, still on
+# the grass until its skills exist; the play itself (the objectives, the
+# rooms, the weapons, the effects) is in mission01_play.
 import scenaric, actors_type, skills
 import spyServices  # the actors' names for the AI console commands, packed with the level
 import mission01_play
 
 door = None
+hero = None
 crate = None
 ladder = None
 pillar = None
@@ -18,6 +19,34 @@ burrower = None
 
 class Door:
     pass
+
+
+class Hero:
+    pass
+
+
+# The skills the hero's states start, given to the hero as far as the
+# program has them (a state whose skill is missing ends at once).
+HERO_SKILLS = (
+    "MS_NORMAL_WAIT_WEAPON", "MS_COLLISION_NORMAL_MOVE_WEAPON", "MS_COLLISION_NORMAL_ROTATE_WEAPON",
+    "MS_NORMAL_CHANGE_NEXT_WEAPON", "MS_SKARN_STRIKE", "MS_NORMAL_MOVE_WEAPON_IN_DUST",
+    "MS_NORMAL_ROTATE_WEAPON_IN_DUST", "MS_NORMAL_WAIT_WEAPON_IN_DUST", "MS_NORMAL_CLIMB_ONE_HEIGHT_WEAPON",
+    "MS_NORMAL_CLIMB_TWO_HEIGHT_WEAPON", "MS_NORMAL_JUMP_DOWN_ONE_HEIGHT_WEAPON",
+    "MS_NORMAL_JUMP_DOWN_TWO_HEIGHT_WEAPON", "MS_NORMAL_JUMP_DOWN_THREE_HEIGHT_WEAPON",
+    "MS_NORMAL_PREPARE_PUSH_PULL", "MS_NORMAL_PUSH_BOX", "MS_NORMAL_PULL_BOX", "MS_START_CLIMB_LADDER",
+    "MS_START_GO_DOWN_LADDER", "MS_LADDER_CLIMB", "MS_LADDER_GO_DOWN", "MS_LADDER_WAIT", "MS_LADDER_BOTTOM_QUIT",
+    "MS_LADDER_TOP_QUIT", "MS_CROUCH", "MS_STAND_CROUCHED", "MS_RAISE", "MS_DESTROY_WALL", "MS_DIE", "MS_HIT",
+    "MS_WALL_START_WEAPON", "MS_WALL_WAIT_WEAPON", "MS_WALL_END_WEAPON", "MS_WALL_CHANGE_WEAPON",
+    "MS_WALL_STRAFE_WEAPON", "MS_WALL_START_LOOK_LEFT_WEAPON", "MS_WALL_START_LOOK_RIGHT_WEAPON",
+    "MS_WALL_LOOK_LEFT_WEAPON", "MS_WALL_LOOK_RIGHT_WEAPON", "MS_WALL_END_LOOK_LEFT_WEAPON",
+    "MS_WALL_END_LOOK_RIGHT_WEAPON", "MS_MOVE_ROTATE_PLAYANIM", "MS_WALL_START_LOCK_LEFT_WEAPON",
+    "MS_WALL_START_LOCK_RIGHT_WEAPON", "MS_WALL_LOCK_LEFT_WAIT_WEAPON", "MS_WALL_LOCK_RIGHT_WAIT_WEAPON",
+    "MS_WALL_END_LOCK_LEFT_WEAPON", "MS_WALL_END_LOCK_RIGHT_WEAPON", "MS_WALL_START_LOOK_LEFT_FROM_LOCK_WEAPON",
+    "MS_WALL_START_LOOK_RIGHT_FROM_LOCK_WEAPON", "MS_WALL_START_LOCK_LEFT_FROM_LOOK_WEAPON",
+    "MS_WALL_START_LOCK_RIGHT_FROM_LOOK_WEAPON", "MS_LOCK_WAIT_WEAPON", "MS_LOCK_MOVE_WEAPON",
+    "MS_LOCK_BACK_PEDAL_WEAPON", "MS_LOCK_STRAFE_LEFT_WEAPON", "MS_LOCK_STRAFE_RIGHT_WEAPON",
+    "MS_LOCK_ADJUST_TARGET_WEAPON", "MS_LOCK_CHANGE_TARGET_WEAPON",
+)
 
 
 class Scenery:
@@ -66,6 +95,25 @@ def CreateDof(entry):
     __main__.door = door
 
 
+def CreateHero():
+    # The player's hero on the level's start mark, steered by its states.
+    global hero
+    hero = Hero()
+    scenaric.CreateActor(hero, actors_type.VarekSolvane, None)
+    scenaric.SetModel(hero, "ID_VAREK_PRS")
+    scenaric.SetTransformationWithMark(hero, "HERO_START")
+    for name in HERO_SKILLS:
+        if hasattr(skills, name):
+            try:
+                skills.NewAddSkill(hero, getattr(skills, name), ())
+            except TypeError:
+                # A skill whose set-up needs arguments of its own is left
+                # out: its state ends at once, as for a missing skill.
+                pass
+    import __main__
+    __main__.hero = hero
+
+
 def PlaceProps():
     # The crate (100 on each side) stands clear of the crate stack and the
     # pillars; the ladder's back is against the platform, 2 m up.
@@ -103,6 +151,7 @@ def PlaceScenery():
 
 def Begin():
     print("mission01 begins")
+    CreateHero()
     scenaric.LoadDofs("MISSION01_IN_GRDOFMANAGER")
     PlaceProps()
     PlaceScenery()

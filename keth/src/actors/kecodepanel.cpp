@@ -3,13 +3,18 @@
 
 #include "frontend/kefrontend.h"
 
+#include "bkcontrolermanager.h"
+#include "bkgametimer.h"
 #include "bklink.h"
+#include "bkstopwatch.h"
 #include "bkstream.h"
 #include "pulistener.h"
 #include "pusoundsource.h"
 #include "resourcemanager.h"
 #include "s2ddepthsprite.h"
 #include "s2ditem.h"
+#include "s2ditemlist.h"
+#include "w3dcamera.h"
 
 #include "kit/raster.h"
 #include "kit/texture.h"
@@ -197,6 +202,7 @@ BkInt32 KeCodePanelType1::Unload()
 {
     if (!m_loaded)
         return 0;
+    Hide();
     ReleaseSound(m_successSound);
     ReleaseSound(m_failureSound);
     ReleaseSprite(m_clearKey);
@@ -400,6 +406,7 @@ BkInt32 KeCodePanelType2::Unload()
 {
     if (!m_loaded)
         return 0;
+    Hide();
     ReleaseSound(m_successSound);
     ReleaseSprites(m_valueGlyphs);
     return KeCodePanel::Unload();
@@ -551,3 +558,420 @@ BkInt32 KeCodePanelResource::LoadResource(BkStream* stream, const char* resource
 }
 
 BK_REGISTER_RESOURCE_TYPE(KeCodePanelResource, "COD")
+
+// ---------------------------------------------------------------------------
+// Code values
+
+BK_IMPLEMENT_CLASS(KeCode, BkRoot)
+BK_IMPLEMENT_CLASS(KeCodeType1, KeCode)
+BK_IMPLEMENT_CLASS(KeCodeType2, KeCode)
+
+void KeCodeType1::AddDigit(BkInt32 index)
+{
+    for (BkInt32& place : m_keys)
+        if (place == -1) {
+            place = index;
+            return;
+        }
+}
+
+void KeCodeType2::Resize(BkInt32 rows, BkInt32 columns)
+{
+    m_values.assign(rows > 0 && columns > 0 ? size_t(rows) * size_t(columns) : 0, 0);
+}
+
+void KeCodeType2::Assign(const KeCodeType2& other)
+{
+    m_values.insert(m_values.end(), other.m_values.begin(), other.m_values.end());
+}
+
+// ---------------------------------------------------------------------------
+// Play shared by both kinds
+
+namespace {
+
+BkInt64 CodePanelNow()
+{
+    BkGameTimer* clock = BkGameTimer::Get();
+    return clock ? clock->m_total : 0;
+}
+
+BkInt32 CodePanelCommand(const char* name)
+{
+    BkControlerManager* manager = BkControlerManager::Get();
+    return manager && manager->GetCommand(name) ? 1 : 0;
+}
+
+}  // namespace
+
+S2dDepthSprite* KeCodePanel::At(const std::vector<S2dDepthSprite*>& sprites, BkInt32 index)
+{
+    return index >= 0 && size_t(index) < sprites.size() ? sprites[size_t(index)] : nullptr;
+}
+
+void KeCodePanel::Insert(S2dDepthSprite* sprite)
+{
+    if (!sprite || !m_camera)
+        return;
+    if (S2dItemList* items = m_camera->GetScreenItems())
+        items->Insert(sprite);
+}
+
+void KeCodePanel::Remove(S2dDepthSprite* sprite)
+{
+    if (!sprite || !m_camera)
+        return;
+    if (S2dItemList* items = m_camera->GetScreenItems())
+        items->Remove(sprite);
+}
+
+void KeCodePanel::Play(Pu2dSoundSource* sound)
+{
+    if (sound)
+        sound->Start();
+}
+
+void KeCodePanel::MoveCursor(float dx, float dy)
+{
+    if (!m_cursor)
+        return;
+    float x, y, w, h;
+    m_cursor->GetRect(x, y, w, h);
+    m_cursor->SetRect(x + dx, y + dy, w, h);
+}
+
+void KeCodePanel::CursorOnto(S2dDepthSprite* sprite)
+{
+    if (!m_cursor || !sprite)
+        return;
+    float x, y, w, h;
+    sprite->GetRect(x, y, w, h);
+    m_cursor->SetRect(x, y, w, h);
+}
+
+BkInt32 KeCodePanel::Update() { return HandleInput() == 0 ? 1 : 0; }
+
+void KeCodePanel::Show(W3dCamera* camera)
+{
+    if (m_shown || !camera)
+        return;
+    BkRefCounted::AddRef(camera);
+    m_camera = camera;
+    Insert(m_background);
+    if (m_cursor) {
+        float x, y, w, h;
+        m_cursor->GetRect(x, y, w, h);
+        m_cursor->SetRect(x, y, w, h);
+        Insert(m_cursor);
+    }
+    for (S2dDepthSprite* key : m_keySprites)
+        Insert(key);
+    m_shown = 1;
+}
+
+void KeCodePanel::Hide()
+{
+    if (!m_shown)
+        return;
+    Remove(m_background);
+    Remove(m_cursor);
+    for (S2dDepthSprite* key : m_keySprites)
+        Remove(key);
+    if (m_pressed)
+        Remove(At(m_pressedKeySprites, GetSelectedIndex()));
+    if (m_camera)
+        BkRefCounted::Release(m_camera);
+    m_camera = nullptr;
+    m_shown = 0;
+}
+
+BkInt32 KeCodePanel::HandleInput()
+{
+    if (CodePanelCommand("CODE_PANEL_LEFT"))
+        MoveLeft();
+    else if (CodePanelCommand("CODE_PANEL_RIGHT"))
+        MoveRight();
+    else if (CodePanelCommand("CODE_PANEL_UP"))
+        MoveUp();
+    else if (CodePanelCommand("CODE_PANEL_DOWN"))
+        MoveDown();
+    else if (CodePanelCommand("CODE_PANEL_OK"))
+        Press();
+    else if (CodePanelCommand("CODE_PANEL_CANCEL"))
+        Cancel();
+    return m_state;
+}
+
+void KeCodePanel::MoveLeft()
+{
+    if (m_column > 0 && m_row < m_rows) {
+        --m_column;
+        MoveCursor(-m_columnStep, 0.0f);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Keypad play
+
+void KeCodePanelType1::AddValidCode(const KeCode& code)
+{
+    if (const auto* keypadCode = BkIsKindOf<KeCodeType1>(&code) ? static_cast<const KeCodeType1*>(&code) : nullptr)
+        m_validCodes.push_back(*keypadCode);
+}
+
+void KeCodePanelType1::MoveRight()
+{
+    if (m_column < 3 && m_row < m_rows) {
+        ++m_column;
+        MoveCursor(m_columnStep, 0.0f);
+    }
+}
+
+void KeCodePanelType1::MoveUp()
+{
+    if (m_row == m_rows) {
+        m_row = m_rows - 1;
+        CursorOnto(m_keySprites.empty() ? nullptr : m_keySprites.back());
+    } else if (m_row > 0) {
+        --m_row;
+        MoveCursor(0.0f, -m_rowStep);
+    }
+}
+
+void KeCodePanelType1::MoveDown()
+{
+    if (m_row < m_rows - 1) {
+        ++m_row;
+        MoveCursor(0.0f, m_rowStep);
+    } else if (m_row == m_rows - 1) {
+        m_row = m_rows;
+        m_column = 3;
+        CursorOnto(m_clearKey);
+    }
+}
+
+BkInt32 KeCodePanelType1::Press()
+{
+    // A press lasts 0.15 s of game time.
+    m_pressEnd = CodePanelNow() + BkInt64(double(BkCounterFrequency) * 0.15);
+    Play(m_pressSound);
+    if (m_row == m_rows) {
+        Insert(m_clearKeyPressed);
+        m_pressed = 1;
+        ClearEntry();
+        return m_state;
+    }
+    if (m_state != 1) {
+        Insert(At(m_pressedKeySprites, GetSelectedIndex()));
+        m_pressed = 1;
+        EnterDigit();
+        CheckCode();
+    }
+    return m_state;
+}
+
+void KeCodePanelType1::EnterDigit()
+{
+    const BkInt32 index = GetSelectedIndex();
+    m_enteredCode.AddDigit(index);
+    S2dDepthSprite* glyph = At(m_digitGlyphs, index);
+    if (!glyph || !m_digitBackground)
+        return;
+    auto* digit = new (std::nothrow) S2dDepthSprite(*glyph);
+    auto* back = new (std::nothrow) S2dDepthSprite(*m_digitBackground);
+    if (!digit || !back) {
+        delete digit;
+        delete back;
+        return;
+    }
+    BkRefCounted::AddRef(digit);
+    BkRefCounted::AddRef(back);
+    m_enteredDigits.push_back(digit);
+    m_enteredDigitBackgrounds.push_back(back);
+    float x, y, w, h;
+    digit->GetRect(x, y, w, h);
+    digit->SetRect(m_nextDigitX, m_nextDigitY, w, h);
+    back->SetRect(m_nextDigitX, m_nextDigitY, w, h);
+    digit->m_visible = back->m_visible = 1;
+    Insert(back);
+    Insert(digit);
+    m_nextDigitX += m_digitGap + m_digitWidth;
+}
+
+void KeCodePanelType1::ClearEntry()
+{
+    m_nextDigitX = m_displayX;
+    m_nextDigitY = m_displayY;
+    m_state = 0;
+    m_result = -1;
+    m_enteredCode.Clear();
+    for (S2dDepthSprite* digit : m_enteredDigits)
+        Remove(digit);
+    for (S2dDepthSprite* back : m_enteredDigitBackgrounds)
+        Remove(back);
+    ReleaseSprites(m_enteredDigits);
+    ReleaseSprites(m_enteredDigitBackgrounds);
+}
+
+BkInt32 KeCodePanelType1::CheckCode()
+{
+    if (!m_enteredCode.IsComplete()) {
+        m_state = 0;
+        m_result = -1;
+        return 0;
+    }
+    for (size_t i = 0; i < m_validCodes.size(); ++i)
+        if (m_validCodes[i].Equals(m_enteredCode)) {
+            m_state = 1;
+            m_result = BkInt32(i);
+            Play(m_successSound);
+            return 1;
+        }
+    m_state = 2;
+    m_result = -1;
+    Play(m_failureSound);
+    return 2;
+}
+
+BkInt32 KeCodePanelType1::Update()
+{
+    if (m_pressEnd == 0) {
+        const BkInt32 s = HandleInput();
+        return m_pressed ? 1 : (s == 0 ? 1 : 0);
+    }
+    if (m_pressEnd > CodePanelNow())
+        return m_state == 1 ? 0 : 1;
+    if (m_row == m_rows)
+        Remove(m_clearKeyPressed);
+    else if (m_pressed)
+        Remove(At(m_pressedKeySprites, GetSelectedIndex()));
+    m_pressed = 0;
+    if (m_state == 2)
+        ClearEntry();
+    m_pressEnd = 0;
+    return HandleInput() == 1 ? 0 : 1;
+}
+
+void KeCodePanelType1::Show(W3dCamera* camera)
+{
+    if (m_shown || !camera)
+        return;
+    KeCodePanel::Show(camera);
+    Insert(m_clearKey);
+    for (S2dDepthSprite* digit : m_enteredDigits)
+        Insert(digit);
+    for (S2dDepthSprite* back : m_enteredDigitBackgrounds)
+        Insert(back);
+}
+
+void KeCodePanelType1::Hide()
+{
+    if (!m_shown)
+        return;
+    Remove(m_clearKey);
+    if (m_pressed && m_row == m_rows)
+        Remove(m_clearKeyPressed);
+    for (S2dDepthSprite* digit : m_enteredDigits)
+        Remove(digit);
+    for (S2dDepthSprite* back : m_enteredDigitBackgrounds)
+        Remove(back);
+    KeCodePanel::Hide();
+}
+
+// ---------------------------------------------------------------------------
+// Grid play
+
+void KeCodePanelType2::AddValidCode(const KeCode& code)
+{
+    const auto* gridCode = BkIsKindOf<KeCodeType2>(&code) ? static_cast<const KeCodeType2*>(&code) : nullptr;
+    if (gridCode && m_validCode.IsEmpty() && gridCode->Values().size() == m_entered.size())
+        m_validCode.Assign(*gridCode);
+}
+
+void KeCodePanelType2::MoveCursor(float, float)
+{
+    // The cursor frames the selected cell.
+    CursorOnto(At(m_keySprites, GetSelectedIndex()));
+}
+
+void KeCodePanelType2::MoveRight()
+{
+    if (m_column < m_columns - 1) {
+        ++m_column;
+        MoveCursor(m_columnStep + m_cursorWidth, 0.0f);
+    }
+}
+
+void KeCodePanelType2::MoveUp()
+{
+    if (m_row > 0) {
+        --m_row;
+        MoveCursor(0.0f, -m_rowStep);
+    }
+}
+
+void KeCodePanelType2::MoveDown()
+{
+    if (m_row < m_rows - 1) {
+        ++m_row;
+        MoveCursor(0.0f, m_rowStep + m_cursorHeight);
+    }
+}
+
+BkInt32 KeCodePanelType2::Press()
+{
+    if (m_state == 1)
+        return m_state;
+    Play(m_pressSound);
+    const BkInt32 index = GetSelectedIndex();
+    if (index < 0 || size_t(index) >= m_entered.size())
+        return m_state;
+    BkInt32& value = m_entered[size_t(index)];
+    value = value > 2 ? 0 : value + 1;
+    S2dDepthSprite*& cell = m_keySprites[size_t(index)];
+    S2dDepthSprite* glyph = At(m_valueGlyphs, value);
+    auto* next = glyph ? new (std::nothrow) S2dDepthSprite(*glyph) : nullptr;
+    if (next && cell) {
+        BkRefCounted::AddRef(next);
+        float x, y, w, h;
+        cell->GetRect(x, y, w, h);
+        Remove(cell);
+        ReleaseSprite(cell);
+        next->SetRect(x, y, w, h);
+        next->m_visible = 1;
+        cell = next;
+        Insert(cell);
+    } else {
+        delete next;
+    }
+    return CheckCode();
+}
+
+BkInt32 KeCodePanelType2::CheckCode()
+{
+    if (m_state != 1 && KeCodeType2(m_entered).Equals(m_validCode)) {
+        Play(m_successSound);
+        m_state = 1;
+    }
+    return m_state;
+}
+
+// ---------------------------------------------------------------------------
+// The resource's play
+
+void KeCodePanelResource::Show(W3dCamera* camera)
+{
+    if (m_shown || !m_panel)
+        return;
+    m_panel->Show(camera);
+    m_shown = 1;
+}
+
+BkInt32 KeCodePanelResource::Update()
+{
+    if (!m_panel)
+        return 0;
+    const BkInt32 r = m_panel->Update();
+    m_result = m_panel->m_result;
+    return r;
+}

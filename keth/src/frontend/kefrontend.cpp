@@ -5,6 +5,7 @@
 #include "frontend/kegamestates.h"
 #include "frontend/kescreens.h"
 #include "frontend/keplayerdata.h"
+#include "saves/kesavemanager.h"
 
 #include "bkapplication.h"
 #include "bkcallbacks.h"
@@ -131,11 +132,11 @@ void KeFrontend::Init()
     if (m_currentState)
         m_currentState->UpdateCurrent();
 
-    // The script tables and the actor factory. The save manager joins them
-    // with the saves.
+    // The script tables, the actor factory and the save manager.
     GrFamilyRegistry::Instance();
     GrScriptResourceTable::Instance();
     GrActorClassFactory::Instance();
+    KeSaveManager::Instance();
 
     // The animation libraries and the subtitles' group.
     RdCreateResourceLibraries();

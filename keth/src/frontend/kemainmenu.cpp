@@ -3,6 +3,7 @@
 #include "frontend/kefrontend.h"
 #include "frontend/kemenucallbacks.h"
 #include "frontend/kescreens.h"
+#include "saves/kesavemanager.h"
 
 #include "bklink.h"
 #include "s2ditem.h"
@@ -50,7 +51,9 @@ BkInt32 GameState_MainMenu::Init()
     m_portrait = KeCreateSprite("ID_MAINMENU_VAREK_TEX", 0.0f, 0.02f, 0.75f, 0.75f * kDisplayAspect, -99, 1);
     m_blackBackground = KeCreateSprite("ID_BLACK_BACKGROUND_TEX", 0.0f, 0.0f, 1.0f, 1.0f, -100, 1);
     m_idleStart = S2dNow();
-    // The save manager's storage is dropped here once the save manager exists.
+    // Whatever save was being written or read is dropped.
+    if (KeSaveManager* saves = KeSaveManager::Get())
+        saves->Reset();
     return 1;
 }
 

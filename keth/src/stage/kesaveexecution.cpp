@@ -1,6 +1,7 @@
 #include "stage/kesaveexecution.h"
 
 #include "frontend/keplayerdata.h"
+#include "saves/kesavemanager.h"
 
 #include "bklink.h"
 
@@ -24,11 +25,18 @@ BkInt32 GameState_ExecuteSaveGame::Quit()
 
 BkInt32 GameState_ExecuteSaveGame::TakeStageNameFromLoadedSave()
 {
-    // The save manager reads the header of the save that was just loaded
-    // (open for reading, close) and its stage name becomes the player data's.
-    // Without the save manager no header can be read, which sends the player
-    // to the main menu as an unreadable header does.
-    return 0;
+    // The header of the save that was just loaded (open for reading, close)
+    // names the stage. Without a save, or with a refused header, the name
+    // stays empty and the player goes back to the main menu.
+    KeSaveManager* saves = KeSaveManager::Get();
+    if (!saves || !m_playerData)
+        return 0;
+    const BkInt32 read = saves->OpenForRead();
+    saves->Close();
+    if (!read)
+        return 0;
+    m_playerData->m_stageName = saves->GetHeader().stageName;
+    return 1;
 }
 
 BkInt32 GameState_ExecuteSaveGame::Update()

@@ -5,6 +5,7 @@
 #include "hero/vareksolvane.h"
 
 #include "../../red/animobject_fixture.h"
+#include "lockcandidates.h"
 #include "skillstandin.h"
 #include "storagebytes.h"
 #include "weaponstandin.h"
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <optional>
 #include <vector>
 
 #include <unistd.h>
@@ -33,22 +35,7 @@ namespace {
 
 using storagetest::Held;
 
-// A candidate for the lock: a node actor the scheduler offers while lockable.
-class Candidate : public skilltest::NodeActor {
-public:
-    explicit Candidate(WScene* scene, const kit::V3d& at, float radius = 50.0f)
-        : skilltest::NodeActor(skilltest::FrameNode::Create({0, 0, 0}, radius), scene)
-    {
-        MoveTo(at);
-    }
-    void MoveTo(const kit::V3d& at)
-    {
-        GetNode()->GetFrame()->GetMatrix()->pos = at;
-        kit::Frame::NotePlacementChange();
-    }
-    BkInt32 IsLockable() override { return lockable; }
-    BkInt32 lockable = 1;
-};
+using Candidate = herotest::LockCandidate;
 
 // A firearm and a knife, each with its model.
 template <class Base>
@@ -136,8 +123,7 @@ protected:
     }
     void TearDown() override
     {
-        for (Candidate* c : m_joined)
-            GrSpy::GetInstance()->RemoveActor(c);
+        m_candidates.reset();
         GrSpy::GetInstance()->SetHero(nullptr);
         if (hero)
             BkRefCounted::Release(hero);
@@ -154,20 +140,8 @@ protected:
     }
 
     // A candidate among the scheduler's active actors (which hold it).
-    Candidate* Join(const kit::V3d& at)
-    {
-        auto* c = new Candidate(scene, at);
-        BkRefCounted::AddRef(c);
-        GrSpy::GetInstance()->AddActor(c);
-        BkRefCounted::Release(c);
-        m_joined.push_back(c);
-        return c;
-    }
-    void Leave(Candidate* c)
-    {
-        m_joined.erase(std::find(m_joined.begin(), m_joined.end(), c));
-        GrSpy::GetInstance()->RemoveActor(c);
-    }
+    Candidate* Join(const kit::V3d& at) { return m_candidates->Join(scene, at); }
+    void Leave(Candidate* c) { m_candidates->Leave(c); }
     KeLockReticle& Reticle() { return *hero->GetReticle(); }
     // One frame of the reticle: the hero's hand-over, then the channel's step.
     void Frame(GrActor* target)
@@ -194,7 +168,7 @@ protected:
     Held<Knife> knife{new Knife()};
 
 private:
-    std::vector<Candidate*> m_joined;
+    std::optional<herotest::LockCandidates> m_candidates{std::in_place};
     BkInt64 m_savedReading = 0;
     std::filesystem::path m_started, m_scratch;
 };

@@ -1,6 +1,7 @@
 // The hero actor: construction and registration, hits, the water gauge and
 // drinking, the low-life call, the target grace time, God mode, the weapon
 // choice and the life ratio.
+#include "hero/keherostateids.h"
 #include "hero/vareksolvane.h"
 
 #include "frontend/kefrontend.h"
@@ -38,15 +39,6 @@ namespace {
 
 using storagetest::Held;
 
-// A hero state that stays itself and does nothing: enough for the actor's
-// own state changes (the wait state at construction, death, the strike).
-class StayingState : public GrState {
-public:
-    explicit StayingState(BkUInt32 id) : GrState(id) {}
-    BkInt32 Execute(GrActor*) override { return 1; }
-    BkUInt32 NextState(GrActor*) override { return GetId(); }
-};
-
 // A firearm with its model, and a prop (a pass) with one.
 class Gun : public weapontest::RecordingGun {
 public:
@@ -62,17 +54,6 @@ class Prop : public skilltest::NodeActor {
 public:
     Prop() : skilltest::NodeActor(skilltest::FrameNode::Create()) {}
 };
-
-template <BkUInt32 Id>
-GrState* MakeState()
-{
-    return new StayingState(Id);
-}
-
-// Every hero of this program gets these states.
-const bool g_statesQueued = VarekSolvane::QueueStateClass(MakeState<VarekSolvane::kStateNormalWaitWeapon>) &&
-                            VarekSolvane::QueueStateClass(MakeState<VarekSolvane::kStateDie>) &&
-                            VarekSolvane::QueueStateClass(MakeState<VarekSolvane::kStateNormalSkarnStrike>);
 
 std::string RunLine(const std::string& line)
 {
@@ -127,7 +108,6 @@ private:
 
 TEST_F(Hero, ConstructionAndRegistration)
 {
-    ASSERT_TRUE(g_statesQueued);
     EXPECT_STREQ(hero->GetClassRecord()->Name(), "VarekSolvane");
     EXPECT_EQ(hero->GetClassRecord()->Parent(), &GrHeroActor::s_classRecord);
     EXPECT_EQ(hero->GetHitPoints(), 1000);
@@ -148,8 +128,10 @@ TEST_F(Hero, ConstructionAndRegistration)
     EXPECT_NE(hero->GetLineQuery(), nullptr);
     EXPECT_EQ(hero->GetCurrentItem(), nullptr);
     EXPECT_EQ(hero->GetObjectInHand(), nullptr);
-    // The queued state classes, and the wait state current.
-    EXPECT_EQ(hero->GetStateMachine()->StateCount(), 3u);
+    // One object of each hero state class, and the wait state current.
+    EXPECT_EQ(hero->GetStateMachine()->StateCount(), kKeHeroStateNames.size());
+    for (const KeHeroStateName& entry : kKeHeroStateNames)
+        EXPECT_NE(hero->GetStateMachine()->FindState(entry.id), nullptr) << entry.name;
     EXPECT_EQ(StateId(*hero), VarekSolvane::kStateNormalWaitWeapon);
     // An empty equipment, the shadow set up without a caster, the aim
     // target's bare frame.

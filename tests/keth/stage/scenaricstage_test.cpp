@@ -2,6 +2,8 @@
 // actors, step behaviours and end the stage, entered through the stage runner.
 #include "actors/kesmallactors.h"
 #include "herostandin.h"
+
+#include "hero/vareksolvane.h"
 #include "stagerunner.h"
 
 #include "gractorbox.h"
@@ -103,7 +105,18 @@ TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorWaitsOnItsMark)
         ASSERT_NE(runner.Spy()->GetScene(), nullptr);
         EXPECT_NE(runner.Spy()->GetAStar(), nullptr);
         EXPECT_NE(runner.Spy()->GetScenaricManager(), nullptr);
-        // The door, the two rooms' boxes, the crate to push and the ladder.
+        // The hero first, on its start mark; the door among the level's other
+        // actors.
+        ASSERT_FALSE(runner.Actors().empty()) << runner.Printed();
+        GrActor* hero = runner.Actors()[0];
+        EXPECT_EQ(hero, runner.Hero());
+        EXPECT_NE(BkCast<VarekSolvane>(hero), nullptr);
+        kit::V3d start{};
+        hero->GetPosition(&start);
+        EXPECT_NEAR(start.x, 300.0f, 0.01f);
+        EXPECT_NEAR(start.z, 150.0f, 0.01f);
+        // The door, the two rooms' boxes, the crate to push and the ladder,
+        // among the level's other actors.
         GrActor* door = nullptr;
         size_t boxes = 0;
         std::vector<KeCrateActor*> crates;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,8 +45,11 @@ TEST(WeaponsStage, ScriptsMakeEachWeaponByNameWithItsSampleModel)
               1)
         << runner.Printed();
     ASSERT_EQ(runner.Actors().size(), before + 6) << runner.Printed();
+    // The weapons the script made: the level's own (the hero's) come before.
     int knives = 0, firearms = 0;
-    for (GrActor* actor : runner.Actors()) {
+    const std::vector<GrActor*> actors = runner.Actors();
+    for (size_t i = before; i < actors.size(); ++i) {
+        GrActor* actor = actors[i];
         if (auto* knife = BkCast<KtWeaponSkarn>(actor)) {
             ++knives;
             ASSERT_NE(knife->GetNode(), nullptr);

@@ -1,0 +1,747 @@
+#include "keheropredicates.h"
+
+#include "hero/states/keherostate.h"
+#include "vareksolvane.h"
+
+#include "bkcommand.h"
+#include "bkcontrolermanager.h"
+#include "bkgametimer.h"
+#include "bklink.h"
+#include "bkvector.h"
+#include "gractor.h"
+#include "grcontactmove.h"
+#include "grdof.h"
+#include "grheroactor.h"
+#include "grinventoryitem.h"
+#include "grmsstate.h"
+#include "grskillset.h"
+#include "grspy.h"
+#include "grwallplane.h"
+#include "grweapon.h"
+#include "w3dcamera.h"
+#include "w3dnode.h"
+#include "w3dplugins.h"
+#include "wcollision.h"
+#include "wcollisionset.h"
+#include "wrenderer.h"
+#include "wscene.h"
+
+#include "kit/frame.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+BK_LINK_HOOK(keheropredicates)
+
+namespace {
+
+// Process-wide state (see the header).
+struct DirectionCache {
+    BkInt64 time = 0;
+    kit::V3d direction{0.0f, 0.0f, 0.0f};
+    float magnitude = 0.0f;
+};
+struct ControlState {
+    DirectionCache wanted;
+    BkInt64 latchTime = 0;
+    BkInt32 latch = 0;
+    BkInt64 unlockTime = 0;
+    BkInt32 unlock = 0;
+    BkInt32 windowArmed = 0;
+    BkInt64 windowDeadline = 0;
+    float changeTargetDelay = 0.2f;
+    kit::V3d wallPoint{0.0f, 0.0f, 0.0f};
+    kit::V3d wallNormal{0.0f, 0.0f, 0.0f};
+    BkInt16 weaponIndex = 0;
+};
+ControlState g_state;
+
+const char* const kWeaponNames[2] = {"Skarn", "Vexel"};
+
+BkInt64 Now()
+{
+    BkGameTimer* clock = BkGameTimer::Get();
+    return clock ? clock->m_total : 0;
+}
+
+BkInt64 FrameDelta()
+{
+    BkGameTimer* clock = BkGameTimer::Get();
+    return clock ? clock->m_lastDelay : 0;
+}
+
+BkInt32 Command(const char* name)
+{
+    BkControlerManager* manager = BkControlerManager::Get();
+    return manager ? manager->GetCommand(name) : 0;
+}
+
+GrHeroActor* Hero(GrActor* actor) { return actor ? BkCast<GrHeroActor>(actor) : nullptr; }
+
+bool IsZero(const kit::V3d& v) { return std::fabs(v.x) <= 0.01f && std::fabs(v.y) <= 0.01f && std::fabs(v.z) <= 0.01f; }
+
+bool Locked(GrActor* actor)
+{
+    GrHeroActor* hero = Hero(actor);
+    return hero && hero->m_gameWord1 == KE_HERO_POSTURE_AIMING;
+}
+
+float FlatAngle(const kit::V3d& a, const kit::V3d& b)
+{
+    kit::V3d axis;
+    return BkAngleBetweenFlat(a, b, &axis);
+}
+
+// The first row of the hero node frame's world matrix.
+kit::V3d RightAxis(GrActor* actor)
+{
+    W3dNode* node = actor ? actor->GetNode() : nullptr;
+    kit::Frame* frame = node ? node->GetFrame() : nullptr;
+    return frame ? frame->GetLTM()->right : kit::V3d{1.0f, 0.0f, 0.0f};
+}
+
+kit::V3d FramePosition(GrActor* actor)
+{
+    W3dNode* node = actor ? actor->GetNode() : nullptr;
+    kit::Frame* frame = node ? node->GetFrame() : nullptr;
+    return frame ? frame->GetLTM()->pos : kit::V3d{0.0f, 0.0f, 0.0f};
+}
+
+WScene* SceneOf(GrActor* actor)
+{
+    W3dNode* node = actor ? actor->GetNode() : nullptr;
+    return node ? node->GetScene() : nullptr;
+}
+
+// 1 when the line meets anything in the actor's scene.
+bool LineHits(GrActor* actor, const kit::V3d& from, const kit::V3d& to)
+{
+    WScene* scene = SceneOf(actor);
+    if (!scene)
+        return false;
+    WLineQuery query;
+    kit::Line line{from, to};
+    return !query.SetLine(line, scene)->Run().empty();
+}
+
+// A class record of that name among the object's classes: the game classes
+// that later parts of the program add are recognised by name.
+bool IsKindOfName(BkRoot* object, const char* name)
+{
+    for (const BkClassRecord* record = object ? object->GetClassRecord() : nullptr; record;
+         record = record->Parent())
+        if (std::strcmp(record->Name(), name) == 0)
+            return true;
+    return false;
+}
+
+GrActor* WeaponInHand(GrActor* actor)
+{
+    GrHeroActor* hero = Hero(actor);
+    if (!hero || !hero->GetCurrentItem())
+        return nullptr;
+    return hero->GetObjectInHand();
+}
+
+// The crate's top: a short vertical line across its upper face hits anything.
+bool CrateTopBlocked(GrCrateActor* crate)
+{
+    const kit::V3d position = kehero::WorldPosition(crate);
+    const float h = crate->m_sizes[0];
+    return LineHits(crate, position + kit::V3d{0.0f, h - 5.0f, 0.0f}, position + kit::V3d{0.0f, h + 5.0f, 0.0f});
+}
+
+// The latch shared by the lock and relock requests, once per game time.
+BkInt32 Latch()
+{
+    const BkInt64 now = Now();
+    if (g_state.latchTime == now)
+        return g_state.latch;
+    g_state.latchTime = now;
+    g_state.latch = Command("LOCK") && g_state.windowArmed && now <= g_state.windowDeadline ? 1 : 0;
+    if (g_state.latch)
+        g_state.windowArmed = 0;
+    return g_state.latch;
+}
+
+}  // namespace
+
+BkInt32 KeHeroAnyDirectionPressed(GrActor* hero)
+{
+    GrHeroActor* h = Hero(hero);
+    if (!h || h->m_inventoryScreenFlag == 0)
+        return 0;
+    return Command("WIN_LEFT_ARROW") | Command("WIN_RIGHT_ARROW") | Command("WIN_DOWN_ARROW") | Command("WIN_UP_ARROW");
+}
+
+BkInt32 KeHeroUpPressed(GrActor*) { return Command("WIN_UP_ARROW") ? 1 : 0; }
+BkInt32 KeHeroDownPressed(GrActor*) { return Command("WIN_DOWN_ARROW") ? 1 : 0; }
+BkInt32 KeHeroRightPressed(GrActor*) { return Command("WIN_RIGHT_ARROW") ? 1 : 0; }
+BkInt32 KeHeroLeftPressed(GrActor*) { return Command("WIN_LEFT_ARROW") ? 1 : 0; }
+BkInt32 KeHeroRollPressed(GrActor*) { return Command("ROLL"); }
+BkInt32 KeHeroChangeWeaponPressed(GrActor*) { return Command("CHANGE_WEAPON") ? 1 : 0; }
+BkInt32 KeHeroLookAroundPressed(GrActor*) { return Command("LOOK_AROUND") ? 1 : 0; }
+BkInt32 KeHeroContextualActionPressed(GrActor*) { return Command("CMD_CONTEXTUAL_ACTION") ? 1 : 0; }
+
+BkInt32 KeHeroSkarnStrikeRequested(GrActor* hero)
+{
+    GrHeroActor* h = Hero(hero);
+    if (!h || Locked(hero) || h->IsLowLifeCallPending() || !h->GetCurrentItem())
+        return 0;
+    GrActor* weapon = h->GetObjectInHand();
+    if (!weapon || !BkCast<GrWeaponContact>(weapon))
+        return 0;
+    const BkInt32 action = GrSpy::GetInstance()->GetContextAction();
+    if (action == 515 || action == 516 || action == 512 || action == 513)
+        return 0;
+    return Command("SKARN_STRIKE");
+}
+
+BkInt32 KeHeroUnlockRequested(GrActor* hero)
+{
+    const BkInt64 now = Now();
+    if (g_state.unlockTime == now)
+        return g_state.unlock;
+    g_state.unlockTime = now;
+    g_state.unlock = 0;
+    if (!Locked(hero) || Command("UNLOCK") != 1)
+        return 0;
+    if (!g_state.windowArmed) {
+        g_state.windowDeadline = now + BkInt64(double(g_state.changeTargetDelay) * double(BkCounterFrequency));
+        g_state.windowArmed = 1;
+    }
+    if (now >= g_state.windowDeadline) {
+        g_state.windowArmed = 0;
+        g_state.unlock = 1;
+    }
+    return g_state.unlock;
+}
+
+BkInt32 KeHeroRelockRequested(GrActor*) { return Latch(); }
+
+BkInt32 KeHeroLockRequested(GrActor* hero)
+{
+    if (Latch())
+        return 0;
+    if (g_state.windowArmed && g_state.windowDeadline < Now())
+        g_state.windowArmed = 0;
+    GrActor* weapon = WeaponInHand(hero);
+    if (Locked(hero) || !weapon || !BkCast<GrWeaponShoot>(weapon))
+        return 0;
+    return Command("LOCK");
+}
+
+float KeHeroGetWantedDirection(GrActor* hero, kit::V3d* out)
+{
+    const BkInt64 now = Now();
+    DirectionCache& cache = g_state.wanted;
+    if (cache.time != now) {
+        cache.time = now;
+        cache.direction = kit::V3d{0.0f, 0.0f, 0.0f};
+        cache.magnitude = 0.0f;
+        GrHeroActor* h = Hero(hero);
+        WRenderer* renderer = WRenderer::Get();
+        W3dCamera* camera = renderer ? renderer->CurrentCamera() : nullptr;
+        kit::Frame* frame = camera ? camera->GetFrame() : nullptr;
+        if (h && h->m_inventoryScreenFlag != 0 && frame) {
+            const kit::Matrix* m = frame->GetLTM();
+            const kit::V3d r{m->right.x, 0.0f, m->right.z};
+            kit::V3d f{m->at.x, 0.0f, m->at.z};
+            if (std::fabs(m->at.x) <= 0.01f && std::fabs(m->at.z) <= 0.01f)
+                f = m->up;
+            kit::V3d w{0.0f, 0.0f, 0.0f};
+            if (Command("WIN_LEFT_ARROW"))
+                w = w + r;
+            if (Command("WIN_RIGHT_ARROW"))
+                w = w - r;
+            if (Command("WIN_UP_ARROW"))
+                w = w + f;
+            if (Command("WIN_DOWN_ARROW"))
+                w = w - f;
+            if (!IsZero(w)) {
+                kit::V3dNormalize(&cache.direction, w);
+                cache.magnitude = Command("RUN") ? 1.0f : 0.35f;
+            }
+        }
+    }
+    if (out)
+        *out = cache.direction;
+    return cache.magnitude;
+}
+
+BkInt32 KeHeroWantsToTurn(GrActor* hero)
+{
+    kit::V3d w;
+    KeHeroGetWantedDirection(hero, &w);
+    if (!KeHeroAnyDirectionPressed(hero) || IsZero(w))
+        return 0;
+    return std::fabs(FlatAngle(kehero::WorldAt(hero), w)) > 480.0f * kehero::FrameTime() ? 1 : 0;
+}
+
+BkInt32 KeHeroWantsForward(GrActor* hero)
+{
+    kit::V3d w;
+    KeHeroGetWantedDirection(hero, &w);
+    return KeHeroAnyDirectionPressed(hero) && !IsZero(w) && kit::V3dDot(w, kehero::WorldAt(hero)) > 0.0f ? 1 : 0;
+}
+
+BkInt32 KeHeroWantsBackward(GrActor* hero)
+{
+    kit::V3d w;
+    KeHeroGetWantedDirection(hero, &w);
+    return KeHeroAnyDirectionPressed(hero) && !IsZero(w) && kit::V3dDot(w, kehero::WorldAt(hero)) < 0.0f ? 1 : 0;
+}
+
+BkInt32 KeHeroWantsAlongFacing(GrActor* hero)
+{
+    kit::V3d w;
+    KeHeroGetWantedDirection(hero, &w);
+    return kit::V3dDot(w, kehero::WorldAt(hero)) > 0.5f ? 1 : 0;
+}
+
+BkInt32 KeHeroWantsLeft(GrActor* hero)
+{
+    kit::V3d w;
+    KeHeroGetWantedDirection(hero, &w);
+    return kit::V3dDot(w, RightAxis(hero)) < -0.1f ? 1 : 0;
+}
+
+BkInt32 KeHeroWantsRight(GrActor* hero)
+{
+    kit::V3d w;
+    KeHeroGetWantedDirection(hero, &w);
+    return kit::V3dDot(w, RightAxis(hero)) > 0.1f ? 1 : 0;
+}
+
+BkInt32 KeHeroFacesPoint(GrActor* hero, const kit::V3d& point)
+{
+    return std::fabs(FlatAngle(kehero::WorldAt(hero), point - kehero::WorldPosition(hero))) < 5.0f ? 1 : 0;
+}
+
+BkInt32 KeHeroFacesNode(GrActor* hero, GrActor* target)
+{
+    if (!target || !target->GetNode())
+        return 0;
+    return KeHeroFacesPoint(hero, FramePosition(target));
+}
+
+BkInt32 KeHeroDoesNotFaceNode(GrActor* hero, GrActor* target) { return KeHeroFacesNode(hero, target) ? 0 : 1; }
+
+float KeHeroWantedDirectionToTarget(GrActor* hero, kit::V3d* out)
+{
+    GrHeroActor* h = Hero(hero);
+    kit::V3d target;
+    if (!h || !kehero::TargetPosition(h, &target))
+        return 0.0f;
+    kit::V3d toward = target - kehero::WorldPosition(hero);
+    toward.y = 0.0f;
+    if (IsZero(toward))
+        return 0.0f;
+    kit::V3d f;
+    kit::V3dNormalize(&f, toward);
+    const kit::V3d s{f.z, 0.0f, -f.x};
+    kit::V3d w;
+    const float m = KeHeroGetWantedDirection(hero, &w);
+    if (m > 0.01f) {
+        if (out)
+            *out = kit::V3d{kit::V3dDot(w, s), 0.0f, kit::V3dDot(w, f)};
+        return m;
+    }
+    if (out)
+        *out = kit::V3d{0.0f, 0.0f, 0.0f};
+    return 0.0f;
+}
+
+namespace {
+
+// The lock-frame direction when there is one: (side, 0, toward).
+bool LockFrame(GrActor* hero, kit::V3d* v)
+{
+    return KeHeroWantedDirectionToTarget(hero, v) > 0.0f && !IsZero(*v);
+}
+
+}  // namespace
+
+BkInt32 KeHeroLockWantsSidePositive(GrActor* hero)
+{
+    kit::V3d v;
+    return LockFrame(hero, &v) && v.x > 0.7071f ? 1 : 0;
+}
+
+BkInt32 KeHeroLockWantsSideNegative(GrActor* hero)
+{
+    kit::V3d v;
+    return LockFrame(hero, &v) && v.x < -0.7071f ? 1 : 0;
+}
+
+BkInt32 KeHeroLockWantsAway(GrActor* hero)
+{
+    kit::V3d v;
+    return LockFrame(hero, &v) && v.z < -0.7071f ? 1 : 0;
+}
+
+BkInt32 KeHeroLockWantsToward(GrActor* hero)
+{
+    kit::V3d v;
+    return LockFrame(hero, &v) && v.z > 0.7071f ? 1 : 0;
+}
+
+BkInt32 KeHeroHasTarget(GrActor* actor)
+{
+    VarekSolvane* varek = kehero::AsVarek(actor);
+    return varek ? varek->HasTarget() : 0;
+}
+
+BkInt32 KeHeroCollectTargets(GrActor* hero, std::vector<BkRef>* out)
+{
+    if (!out || !hero)
+        return 0;
+    const kit::V3d position = kehero::WorldPosition(hero);
+    const kit::V3d facing = kehero::WorldAt(hero);
+    GrSpy::GetInstance()->SortActorsForTargeting(*out, &position, &facing);
+    return 1;
+}
+
+BkInt32 KeHeroAnyTargetAvailable(GrActor* hero)
+{
+    std::vector<BkRef> targets;
+    KeHeroCollectTargets(hero, &targets);
+    return targets.empty() ? 0 : 1;
+}
+
+BkInt32 KeHeroDetectWall(GrActor* hero)
+{
+    W3dNode* node = hero ? hero->GetNode() : nullptr;
+    WScene* scene = node ? node->GetScene() : nullptr;
+    const kit::Sphere* bounds = node ? node->GetBoundingSphere() : nullptr;
+    if (!scene || !bounds || !node->GetFrame())
+        return 0;
+    const kit::V3d p = kehero::WorldPosition(hero);
+
+    // The hero's bounding sphere, 30 units larger, against the world.
+    kit::Sphere probe = *bounds;
+    probe.radius += 30.0f;
+    WCollisionSet set(node);
+    set.SetRootVolume(new WCollisionVolume(node->GetFrame(), probe));
+    WSceneContacts contacts;
+    W3dCollideSetWithScene(&contacts, &set, scene, 0);
+
+    GrWallPlaneList planes;
+    for (const WCollisionHit& hit : contacts.GetHits()) {
+        const BkUInt32* data = WCollisionHit::GetTriangleData(&hit);
+        if (!data || (*data & 0xFF) != 8)
+            continue;
+        auto triangle = std::make_unique<GrWallTriangle>();
+        if (!hit.GetTriangle(triangle->vertices))
+            continue;
+        hit.GetNormal(&triangle->normal);
+        kit::V3dNormalize(&triangle->normal, triangle->normal);
+        if (!(kit::V3dDot(triangle->vertices[1] - p, triangle->normal) < 0.0f) || !GrIsWallNormal(triangle->normal))
+            continue;
+        triangle->ComputeCentre();
+        GrWallPlane* home = nullptr;
+        for (const auto& plane : planes.GetPlanes())
+            if (plane->Accepts(*triangle)) {
+                home = plane.get();
+                break;
+            }
+        if (home)
+            home->AddTriangle(std::move(triangle));
+        else
+            planes.Add(std::make_unique<GrWallPlane>(std::move(triangle)));
+    }
+    contacts.Clear();
+
+    std::vector<GrWall> walls;
+    GrGroupWallPlanes(walls, planes);
+    bool found = false;
+    float best = 0.0f;
+    kit::V3d bestNormal{0.0f, 0.0f, 0.0f};
+    kit::V3d wallNormal{0.0f, 0.0f, 0.0f};
+    for (const GrWall& wall : walls) {
+        if (!(wall.GetArea() > 17500.0f))
+            continue;
+        const kit::V3d n = wall.GetNormal();
+        float t = 2.0f;
+        const kit::V3d* hitNormal = nullptr;
+        bool both = true;
+        for (float height : {75.0f, 150.0f}) {
+            const kit::V3d start = p + kit::V3d{0.0f, height, 0.0f};
+            const kit::Line ray{start, start - 130.0f * n};
+            const kit::V3d* normal = nullptr;
+            const float u = planes.IntersectRay(ray, &normal);
+            if (u < 0.0f) {
+                both = false;
+                break;
+            }
+            if (u < t) {
+                t = u;
+                hitNormal = normal;
+            }
+        }
+        if (!both)
+            continue;
+        if (!found || t < best) {
+            found = true;
+            best = t;
+            wallNormal = n;
+            bestNormal = hitNormal ? *hitNormal : n;
+        }
+    }
+    if (!found)
+        return 0;
+    g_state.wallPoint = p + (30.0f - 130.0f * best) * wallNormal;
+    g_state.wallNormal = bestNormal;
+    return 1;
+}
+
+void KeHeroGetDetectedWall(kit::V3d* point, kit::V3d* normal)
+{
+    if (point)
+        *point = g_state.wallPoint;
+    if (normal)
+        *normal = g_state.wallNormal;
+}
+
+BkInt32 KeHeroMoveBlocked(GrActor* hero)
+{
+    VarekSolvane* varek = kehero::AsVarek(hero);
+    GrSkillSet* set = kehero::Skills(hero);
+    if (!varek || !set || !set->FindSkill("MS_COLLISION_NORMAL_MOVE_WEAPON"))
+        return 0;
+    // The collision move stamped a block within the last two frames.
+    return varek->GetLastTimeStamp() != 0 && Now() < varek->GetLastTimeStamp() + 2 * FrameDelta() ? 1 : 0;
+}
+
+BkInt32 KeHeroSideLineFree(GrActor* hero, float distance)
+{
+    const kit::V3d position = FramePosition(hero);
+    const kit::V3d right = RightAxis(hero);
+    return LineHits(hero, position + 50.0f * right, position + distance * right) ? 0 : 1;
+}
+
+BkInt32 KeHeroFreeAlongRight(GrActor* hero) { return KeHeroSideLineFree(hero, 450.0f); }
+BkInt32 KeHeroFreeAlongLeft(GrActor* hero) { return KeHeroSideLineFree(hero, -450.0f); }
+
+BkInt32 KeHeroCanStepForward(GrActor* hero)
+{
+    WScene* scene = SceneOf(hero);
+    if (!scene)
+        return 0;
+    const kit::V3d position = kehero::WorldPosition(hero);
+    const kit::V3d a = position + 90.0f * kehero::WorldAt(hero);
+    WLineQuery query;
+    const kit::Line line{a + kit::V3d{0.0f, 30.0f, 0.0f}, a - kit::V3d{0.0f, 30.0f, 0.0f}};
+    const WCollisionHit* hit = W3dFindNearestHit(query.SetLine(line, scene)->Run());
+    if (!hit)
+        return 0;
+    const kit::V3d offset = (a + kit::V3d{0.0f, 30.0f - 50.0f * hit->GetDistance(), 0.0f}) - position;
+    return GrIsMoveBlocked(hero, offset, kehero::FrameTime()) ? 0 : 1;
+}
+
+// The wall-strafe skill's own tests are not part of the program yet: without
+// the skill both answer 0, as for a hero that lacks it.
+BkInt32 KeHeroWallEndTest(GrActor*, BkInt32) { return 0; }
+BkInt32 KeHeroWallSideTest(GrActor*, BkInt32) { return 0; }
+
+BkInt32 KeStateCodeIs4(BkInt32 code) { return code == 4 ? 1 : 0; }
+BkInt32 KeStateCodeNot2Or3(BkInt32 code) { return code == 2 || code == 3 ? 0 : 1; }
+
+BkInt32 KeHeroCanPullCrate(GrActor* hero)
+{
+    VarekSolvane* varek = kehero::AsVarek(hero);
+    if (!varek)
+        return 0;
+    auto* crate = BkCast<GrCrateActor>(varek->m_crate.Get());
+    if (!crate) {
+        varek->m_crate.Release();
+        return 0;
+    }
+    if (IsKindOfName(crate, "KeCrateActor") && CrateTopBlocked(crate))
+        return 0;
+    // A step behind the hero: tried as the step it is from where the hero stands.
+    const kit::V3d back = -100.0f * kehero::WorldAt(hero);
+    const kit::V3d b = kehero::WorldPosition(hero) + back;
+    float ground = b.y;
+    hero->GetGroundHeight(b, &ground, 100.0f);
+    if (std::fabs(ground - b.y) > 0.01f && GrIsMoveBlocked(hero, back, 1.0f))
+        return 0;
+    return 1;
+}
+
+BkInt32 KeGetGroundMaterial(GrActor* actor)
+{
+    if (!actor || !actor->GetNode())
+        return 0;
+    float height = 0.0f;
+    BkUInt32* data = nullptr;
+    if (!actor->GetGroundHeight(kehero::WorldPosition(actor), &height, 1.0f, &data) || !data)
+        return 0;
+    const BkUInt32 material = *data & 0xFF;
+    return material >= 1 && material <= 4 ? BkInt32(material) : 0;
+}
+
+BkInt32 KeHeroGetSituation(GrActor* actor)
+{
+    VarekSolvane* varek = kehero::AsVarek(actor);
+    if (!varek)
+        return 0;
+    const BkInt32 c = varek->m_situation;
+    if (c == varek->m_lastSituation)
+        varek->m_situationAge += FrameDelta();
+    else
+        varek->m_situationAge = 0;
+    varek->m_lastSituation = c;
+    return double(varek->m_situationAge) > double(BkCounterFrequency) * 0.5 ? c : 0;
+}
+
+BkInt32 KeHeroAtLadderTop(GrActor* actor)
+{
+    VarekSolvane* varek = kehero::AsVarek(actor);
+    return varek && KeHeroGetSituation(actor) == KE_SITUATION_LADDER && varek->m_ladderAtTop == 1 ? 1 : 0;
+}
+
+BkInt32 KeHeroAtLadderBottom(GrActor* actor)
+{
+    VarekSolvane* varek = kehero::AsVarek(actor);
+    return varek && KeHeroGetSituation(actor) == KE_SITUATION_LADDER && varek->m_ladderAtTop == 0 ? 1 : 0;
+}
+
+BkInt32 KeHeroClassifyFront(GrActor* hero)
+{
+    VarekSolvane* varek = kehero::AsVarek(hero);
+    WScene* scene = SceneOf(hero);
+    WLineQuery* query = varek ? varek->GetLineQuery() : nullptr;
+    if (!varek || !scene || !query)
+        return 0;
+    const kit::V3d position = kehero::WorldPosition(hero);
+    const kit::V3d s = position + 100.0f * kehero::WorldAt(hero);
+    query->Clear();
+    const kit::Line line{s + kit::V3d{0.0f, 300.0f, 0.0f}, s + kit::V3d{0.0f, -350.0f, 0.0f}};
+    const WCollisionHit* hit = W3dFindNearestHit(query->SetLine(line, scene)->Run());
+    BkInt32 result = 0;
+    GrState* current = varek->GetStateMachine() ? varek->GetStateMachine()->GetCurrentState() : nullptr;
+    const bool waiting = current && current->GetId() == HEROSTATE_NORMAL_WAIT_WEAPON;
+    if (hit) {
+        W3dNode* owner = hit->m_onAtomic && hit->m_atomic ? BkCast<W3dNode>(W3dGetAtomicOwner(hit->m_atomic)) : nullptr;
+        GrActor* actor = owner ? GrActorOfNode(owner) : nullptr;
+        auto* crate = actor ? BkCast<GrCrateActor>(actor) : nullptr;
+        kit::V3d ownerPosition{0.0f, 0.0f, 0.0f};
+        if (owner)
+            owner->GetWorldPosition(&ownerPosition);
+        if (crate && waiting && std::fabs(ownerPosition.y - position.y) <= 0.01f) {
+            if (IsKindOfName(crate, "KeCrateActor"))
+                varek->m_crate.Assign(crate);
+            else
+                varek->m_crate.Release();
+            result = KE_SITUATION_CRATE;
+        } else if (!waiting) {
+            const BkUInt32* data = WCollisionHit::GetTriangleData(hit);
+            if (data && (*data & 0xFF) != 4) {
+                const float d = hit->GetDistance() * 650.0f;
+                kit::V3d n;
+                hit->GetNormal(&n);
+                kit::V3dNormalize(&n, n);
+                auto reachable = [&](const kit::V3d& target) {
+                    varek->m_contextTarget = target;
+                    return !GrIsMoveBlocked(hero, target - position, 1.0e12f);
+                };
+                if (n.y > 0.99f && std::fabs(d - 100.0f) <= 10.0f) {
+                    if (reachable(s + kit::V3d{0.0f, 200.0f, 0.0f}))
+                        result = KE_SITUATION_LEDGE_TWO;
+                } else if (n.y > 0.99f && std::fabs(d - 200.0f) <= 10.0f) {
+                    if (reachable(s + kit::V3d{0.0f, 100.0f, 0.0f}))
+                        result = KE_SITUATION_LEDGE_ONE;
+                } else {
+                    const BkInt32 drop = std::fabs(d - 400.0f) <= 20.0f   ? KE_SITUATION_DROP_ONE
+                                         : std::fabs(d - 500.0f) <= 20.0f ? KE_SITUATION_DROP_TWO
+                                         : std::fabs(d - 600.0f) <= 20.0f ? KE_SITUATION_DROP_THREE
+                                                                          : KE_SITUATION_NONE;
+                    if (drop != KE_SITUATION_NONE && reachable(s + kit::V3d{0.0f, 300.0f - d, 0.0f}))
+                        result = drop;
+                }
+            }
+        }
+    }
+    query->Clear();
+    return result;
+}
+
+BkInt32 KeHeroClassifyLadder(GrActor* hero)
+{
+    VarekSolvane* varek = kehero::AsVarek(hero);
+    if (!varek)
+        return 0;
+    std::vector<GrActor*> near;
+    GrSpy::GetInstance()->GetActorsInRadius(&near, hero, 1500.0f * 1500.0f, 0);
+    const kit::V3d position = kehero::WorldPosition(hero);
+    varek->m_ladder.Release();
+    varek->m_ladderAtTop = 0;
+    for (GrActor* actor : near) {
+        auto* ladder = BkCast<GrLadderActor>(actor);
+        if (!ladder)
+            continue;
+        if (kit::Frame* top = ladder->GetTopFrame())
+            if (kit::V3dLength(top->GetLTM()->pos - position) < 100.0f) {
+                varek->m_ladder.Assign(ladder);
+                varek->m_ladderAtTop = 1;
+            }
+        if (kit::Frame* base = ladder->GetNode() ? ladder->GetNode()->GetFrame() : nullptr)
+            if (kit::V3dLength(base->GetLTM()->pos - position) < 100.0f) {
+                varek->m_ladder.Assign(ladder);
+                varek->m_ladderAtTop = 0;
+            }
+    }
+    if (varek->m_ladder.Get())
+        return KE_SITUATION_LADDER;
+    varek->m_ladder.Release();
+    return 0;
+}
+
+void KeHeroNextWeaponName(BkString* out)
+{
+    if (!out || !Command("CHANGE_WEAPON"))
+        return;
+    *out = kWeaponNames[g_state.weaponIndex];
+    g_state.weaponIndex = BkInt16(g_state.weaponIndex + 1 > 1 ? 0 : g_state.weaponIndex + 1);
+}
+
+float KeHeroGetChangeTargetDelay() { return g_state.changeTargetDelay; }
+
+void KeHeroResetControlState()
+{
+    g_state = ControlState();
+    kehero::ForgetMissingSkillReports();
+}
+
+namespace {
+
+const bool g_classifiers = [] {
+    VarekSolvane::SetSituationClassifiers(
+        [](VarekSolvane* hero) { return KeHeroClassifyFront(hero); },
+        [](VarekSolvane* hero) { return KeHeroClassifyLadder(hero); });
+    return true;
+}();
+
+}  // namespace
+
+BK_COMMAND(CmdSetChangeTargetDelay, "set_change_target_delay",
+           "set the delay in sec, of the change target command, delay must be positive")
+{
+    if (args.Count() != 2) {
+        std::printf("setting failed\n");
+        return 0;
+    }
+    const float delay = std::strtof(args[1].c_str(), nullptr);
+    if (!(delay > 0.0f)) {
+        std::printf("delay negative\n");
+        std::printf("setting failed\n");
+        return 0;
+    }
+    g_state.changeTargetDelay = delay;
+    std::printf("setting successful\n");
+    return 1;
+}

@@ -1,0 +1,215 @@
+// The aiming steps of the hero states: the change of target, the aim round a
+// wall corner, the target-locked wait against a wall, and the change-target
+// states' own step, which swings the program-wide aim point toward the
+// locked target at no more than 360 degrees a second.
+#include "keheroaiming.h"
+#include "kelockstates.h"
+#include "kewallstates.h"
+
+#include "hero/keheropredicates.h"
+#include "hero/vareksolvane.h"
+
+#include "bkvector.h"
+#include "grheroactor.h"
+#include "grweapon.h"
+#include "w3dcamera.h"
+#include "w3dnode.h"
+#include "wrenderer.h"
+
+#include "kit/frame.h"
+#include "bklink.h"
+
+#include <cmath>
+#include <vector>
+
+BK_LINK_HOOK(aimingtransitions)
+
+using namespace kehero;
+
+kit::V3d KeHeroAimPoint{0.0f, 0.0f, 0.0f};
+
+void KeHeroResetAimPoint() { KeHeroAimPoint = kit::V3d{0.0f, 0.0f, 0.0f}; }
+
+namespace {
+
+bool SameObject(const BkRef& a, const BkRef& b) { return a.Object() == b.Object() && a.Handle() == b.Handle(); }
+
+// The vertical part dropped; normalised when a horizontal part exceeds 0.01.
+kit::V3d Flat(kit::V3d v)
+{
+    v.y = 0.0f;
+    if (std::fabs(v.x) > 0.01f || std::fabs(v.z) > 0.01f) {
+        const float length = std::sqrt(v.x * v.x + v.z * v.z);
+        v.x /= length;
+        v.z /= length;
+    }
+    return v;
+}
+
+// The fresh aim of a wall-lock state: along a firearm's reversed right axis
+// (flat), straight along +z when that axis is vertical, or along the hero's
+// facing without a firearm; the aim point 100 units out.
+void ResetAim(GrHeroActor* hero, KeHeroWallLockState& state)
+{
+    auto* gun = hero->GetCurrentItem() ? BkCast<GrWeaponShoot>(hero->GetObjectInHand()) : nullptr;
+    W3dNode* gunNode = gun ? gun->GetNode() : nullptr;
+    kit::Frame* frame = gunNode ? gunNode->GetFrame() : nullptr;
+    if (frame) {
+        const kit::Matrix* world = frame->GetLTM();
+        kit::V3d d{-world->right.x, 0.0f, -world->right.z};
+        if (std::fabs(d.x) > 0.01f || std::fabs(d.z) > 0.01f)
+            state.aimDirection = Flat(d);
+        else
+            state.aimDirection = kit::V3d{0.0f, 0.0f, 1.0f};
+    } else {
+        state.aimDirection = WorldAt(hero);
+    }
+    const kit::V3d position = WorldPosition(hero);
+    state.aimPoint = position + state.aimDirection * 100.0f;
+}
+
+// The offset turned about the vertical axis by `degrees` (positive turns
+// +x toward -z, the sense of BkAngleBetweenFlat).
+kit::V3d TurnFlat(const kit::V3d& v, float degrees)
+{
+    const double r = double(degrees) * 3.14159265358979323846 / 180.0;
+    const double c = std::cos(r), s = std::sin(r);
+    return kit::V3d{float(v.x * c + v.z * s), v.y, float(-v.x * s + v.z * c)};
+}
+
+}  // namespace
+
+void KeHeroReselectTarget(GrHeroActor* hero, KeTargetChoice choice, BkInt32* aimed)
+{
+    std::vector<BkRef> candidates;
+    KeHeroCollectTargets(hero, &candidates);
+    if (candidates.empty())
+        return;
+    const BkRef current = hero->GetLockedTarget();
+    if (!BkHandleIsValid(current)) {
+        hero->SetLockedTarget(candidates.front());
+        return;
+    }
+    size_t chosen = 0;
+    if (choice == KeTargetChoice::Wall) {
+        for (size_t i = 0; i < candidates.size(); ++i)
+            if (!SameObject(candidates[i], current)) {
+                chosen = i;
+                break;
+            }
+    } else {
+        for (size_t i = 0; i + 1 < candidates.size(); ++i)
+            if (SameObject(candidates[i], current)) {
+                chosen = i + 1;
+                break;
+            }
+    }
+    hero->SetLockedTarget(candidates[chosen]);
+    if (choice == KeTargetChoice::ChangeTarget && aimed)
+        *aimed = 0;
+}
+
+void KeHeroLockAimTargetAlong(GrHeroActor* hero, const kit::V3d& offset)
+{
+    VarekSolvane* varek = AsVarek(hero);
+    if (!varek)
+        return;
+    KeVirtualTargetActor* aim = varek->GetAimTarget();
+    hero->SetLockedTarget(BkRef(aim));
+    aim->SetActive(1);
+    aim->SetDirection(Flat(offset));
+    aim->UpdatePlacement();
+}
+
+// Wall lock aim.
+BkInt32 KeHeroWallLockState::Step(GrHeroActor* hero)
+{
+    if (reaim == 1) {
+        reaim = 0;
+        ResetAim(hero, *this);
+    }
+    if (KeHeroRelockRequested(hero))
+        KeHeroReselectTarget(hero, KeTargetChoice::Wall, nullptr);
+    if (!KeHeroHasTarget(hero))
+        KeHeroLockAimTargetAlong(hero, aimPoint - WorldPosition(hero));
+    kit::V3d target;
+    if (!HasLiveTarget(hero) || !TargetPosition(hero, &target)) {
+        running = 0;
+        return running;
+    }
+    SetNumber(hero, 0, 2.0f);
+    SetSpeedWord(hero, 0.0f);
+    SetPosture(hero, KE_HERO_POSTURE_AIMING);
+    aimPoint = target;
+    SetVector(hero, 2, aimPoint);
+    SetValue(hero, 0, 1);
+    running = RunSkill(hero, SkillName());
+    return running;
+}
+
+// Wall target-locked wait: the target kept while it is alive, within 3000
+// units and in the current camera's view; else dropped, and 0 so that the
+// machine looks again at once.
+BkInt32 KeHeroWallTargetLockedWaitState::Step(GrHeroActor* hero)
+{
+    if (KeHeroRelockRequested(hero))
+        KeHeroReselectTarget(hero, KeTargetChoice::Wall, nullptr);
+    if (KeHeroUnlockRequested(hero))
+        hero->SetLockedTarget(BkRef());
+    BkRef locked = hero->GetLockedTarget();
+    auto* target = static_cast<GrActor*>(locked.Get());
+    WRenderer* renderer = WRenderer::Get();
+    const BkRef camera = renderer ? renderer->GetCurrentCamera() : BkRef();
+    if (target && target->IsVisibleFrom(camera, 9000000u)) {
+        if (VarekSolvane* varek = AsVarek(hero)) {
+            varek->m_contextTarget = WorldPosition(hero);
+            varek->m_contextDirection = WorldAt(hero);
+        }
+        SetPosture(hero, KE_HERO_POSTURE_AIMING);
+        SetNumber(hero, 0, 2.0f);
+        return RunSkill(hero, "MS_WALL_WAIT_WEAPON");
+    }
+    hero->SetLockedTarget(BkRef());
+    return 0;
+}
+
+// The change-target states' step: the target refreshed, the aim point swung
+// toward it, the state's own skill aimed at the point.
+BkInt32 KeHeroLockTargetState::Step(GrHeroActor* hero)
+{
+    const kit::V3d position = WorldPosition(hero);
+    // RefreshTarget.
+    if (KeHeroLockRequested(hero) || KeHeroRelockRequested(hero)) {
+        kit::V3d target;
+        if (HasLiveTarget(hero) && TargetPosition(hero, &target))
+            KeHeroAimPoint = target;
+        else
+            KeHeroAimPoint = position + WorldAt(hero) * 500.0f;
+        KeHeroReselectTarget(hero, KeTargetChoice::ChangeTarget, &aimed);
+    }
+    if (!KeHeroHasTarget(hero))
+        KeHeroLockAimTargetAlong(hero, KeHeroAimPoint - position);
+    // TurnAimPoint.
+    kit::V3d target = KeHeroAimPoint;
+    TargetPosition(hero, &target);
+    kit::V3d next = target;
+    if (std::fabs(target.x - KeHeroAimPoint.x) > 0.01f || std::fabs(target.y - KeHeroAimPoint.y) > 0.01f ||
+        std::fabs(target.z - KeHeroAimPoint.z) > 0.01f) {
+        const kit::V3d a = KeHeroAimPoint - position;
+        const kit::V3d b = target - position;
+        const float angle = BkAngleBetweenFlat(a, b, nullptr);
+        const float limit = FrameTime() * 360.0f;
+        if (limit > std::fabs(angle))
+            aimed = 1;
+        else
+            next = position + TurnFlat(a, angle < 0.0f ? -limit : limit);
+    } else {
+        // Already on the target: the aim has reached it. (A turn that lands
+        // on the target within 0.01, or a change of target that chose the
+        // held one again, would otherwise never count as aimed, and the
+        // change-target movements would never give way to the plain ones.)
+        aimed = 1;
+    }
+    KeHeroAimPoint = next;
+    return ExecuteAt(hero, KeHeroAimPoint);
+}

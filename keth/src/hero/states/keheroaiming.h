@@ -1,0 +1,28 @@
+// The aiming steps the hero states share: which candidate becomes the locked
+// target on a change of target, and the hero's own aim target locked along a
+// direction when no candidate is held.
+#pragma once
+
+#include "bktypes.h"
+
+#include "kit/types.h"
+
+class GrHeroActor;
+
+// How a change of target picks among the candidates when one is held: the
+// wall states take the first one that is not held, the change-target states
+// the one after it in the scheduler's order (so repeated requests go round).
+enum class KeTargetChoice { Wall, ChangeTarget };
+
+// The lock candidates (KeHeroCollectTargets) looked over: none changes
+// nothing; without a live locked target the first is locked; with one, the
+// choice decides, and the change-target choice clears `aimed` (when given).
+void KeHeroReselectTarget(GrHeroActor* hero, KeTargetChoice choice, BkInt32* aimed);
+
+// The hero's aim target locked, made active and placed along the flat
+// direction of `offset` (its vertical part dropped; normalised when a
+// horizontal part exceeds 0.01).
+void KeHeroLockAimTargetAlong(GrHeroActor* hero, const kit::V3d& offset);
+
+// KeHeroAimPoint back to the origin, as at start-up (for tests).
+void KeHeroResetAimPoint();

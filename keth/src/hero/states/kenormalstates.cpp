@@ -1,0 +1,275 @@
+// Execute of the normal hero states.
+#include "kenormalstates.h"
+
+#include "hero/keheropredicates.h"
+#include "hero/vareksolvane.h"
+#include "weapons/ktweaponskarn.h"
+
+#include "bkcontrolermanager.h"
+#include "bklink.h"
+#include "grdof.h"
+#include "grheroactor.h"
+#include "grinventoryitem.h"
+#include "grskillset.h"
+
+#include <cfloat>
+#include <cmath>
+
+BK_LINK_HOOK(kenormalstates)
+
+namespace {
+
+using namespace kehero;
+
+const bool g_queued = VarekSolvane::QueueStateClass(CreateState<KeHeroNormalWaitWeaponState>) &&
+                      VarekSolvane::QueueStateClass(CreateState<KeHeroNormalMoveWeaponState>) &&
+                      VarekSolvane::QueueStateClass(CreateState<KeHeroNormalRotateWeaponState>) &&
+                      VarekSolvane::QueueStateClass(CreateState<KeHeroNormalChangeWeaponState>) &&
+                      VarekSolvane::QueueStateClass(CreateState<KeHeroNormalRotateChangeWeaponState>) &&
+                      VarekSolvane::QueueStateClass(CreateState<KeHeroNormalMoveChangeWeaponState>) &&
+                      VarekSolvane::QueueStateClass(CreateState<KeHeroLookAroundState>) &&
+                      VarekSolvane::QueueStateClass(CreateState<KeHeroNormalSkarnStrikeState>) &&
+                      VarekSolvane::QueueStateClass(CreateState<KeHeroNormalMoveWeaponInDustState>) &&
+                      VarekSolvane::QueueStateClass(CreateState<KeHeroNormalRotateWeaponInDustState>) &&
+                      VarekSolvane::QueueStateClass(CreateState<KeHeroNormalWaitWeaponInDustState>) &&
+                      VarekSolvane::QueueStateClass(CreateState<KeHeroNormalClimbOneHeightWeaponState>) &&
+                      VarekSolvane::QueueStateClass(CreateState<KeHeroNormalClimbTwoHeightWeaponState>) &&
+                      VarekSolvane::QueueStateClass(CreateState<KeHeroNormalJumpDownWeaponState>) &&
+                      VarekSolvane::QueueStateClass(CreateState<KeHeroNormalWaitPsuhPullState>) &&
+                      VarekSolvane::QueueStateClass(CreateState<KeHeroNormalPreparePushPullState>) &&
+                      VarekSolvane::QueueStateClass(CreateState<KeHeroNormalPushCrateState>) &&
+                      VarekSolvane::QueueStateClass(CreateState<KeHeroNormalPullCrateState>);
+
+const char* const kStandAnimation = "ID_VAREK_USTR_STAND_ANM";
+
+// The wanted direction normalised once more, as the normal move states pass it.
+kit::V3d Unit(const kit::V3d& v)
+{
+    kit::V3d out{0.0f, 0.0f, 0.0f};
+    kit::V3dNormalize(&out, v);
+    return out;
+}
+
+// The walk of the normal move states: the Move ramp (1000, 500, 1000) into
+// the speed word, numeric 0 and vector 0.
+void NormalWalk(GrHeroActor* hero)
+{
+    SetPosture(hero, KE_HERO_POSTURE_FREE);
+    SetNumber(hero, 1, 20000.0f);
+    kit::V3d direction;
+    const float speed = MoveRamp(hero, 1000.0f, 500.0f, 1000.0f, &direction);
+    SetVector(hero, 0, Unit(direction));
+    SetNumber(hero, 0, speed);
+    SetSpeedWord(hero, speed);
+}
+
+// A turn on the spot: the speed word unchanged into the numeric slot, the
+// wanted direction into vector 0.
+void TurnOnTheSpot(GrHeroActor* hero, int speedSlot)
+{
+    SetPosture(hero, KE_HERO_POSTURE_FREE);
+    kit::V3d wanted{0.0f, 0.0f, 0.0f};
+    KeHeroGetWantedDirection(hero, &wanted);
+    SetNumber(hero, speedSlot, SpeedWord(hero));
+    SetVector(hero, 0, wanted);
+}
+
+}  // namespace
+
+void kehero::SetSkarnStrikeFlag(GrHeroActor* hero, BkInt32 on)
+{
+    GrActor* held = hero->GetCurrentItem() ? hero->GetObjectInHand() : nullptr;
+    if (auto* knife = held ? BkCast<KtWeaponSkarn>(held) : nullptr)
+        knife->SetStrikeFlag(on);
+}
+
+BkInt32 KeHeroNormalWaitWeaponState::Step(GrHeroActor* hero)
+{
+    SetPosture(hero, KE_HERO_POSTURE_FREE);
+    SetSpeedWord(hero, 0.0f);
+    const float now = float(NowSeconds());
+    // A new visit (the state did not run in the previous frame) restarts
+    // the wait as its end does.
+    if (started == 0 || now - lastTime > FrameTime() + 0.01f) {
+        SetNumber(hero, 0, 1.0f);
+        SetString0(hero, kStandAnimation);
+    }
+    started = RunSkill(hero, "MS_NORMAL_WAIT_WEAPON");
+    lastTime = now;
+    return 1;
+}
+
+BkInt32 KeHeroNormalMoveWeaponState::Step(GrHeroActor* hero)
+{
+    NormalWalk(hero);
+    RunSkill(hero, "MS_COLLISION_NORMAL_MOVE_WEAPON");
+    return 1;
+}
+
+BkInt32 KeHeroNormalRotateWeaponState::Step(GrHeroActor* hero)
+{
+    SetPosture(hero, KE_HERO_POSTURE_FREE);
+    kit::V3d direction;
+    const float speed = MoveRamp(hero, 1000.0f, 500.0f, 1000.0f, &direction, true);
+    SetSpeedWord(hero, speed);
+    SetNumber(hero, 1, speed);
+    SetVector(hero, 0, direction);
+    running = RunSkill(hero, "MS_COLLISION_NORMAL_ROTATE_WEAPON");
+    return running;
+}
+
+BkInt32 KeHeroNormalChangeWeaponState::Step(GrHeroActor* hero)
+{
+    SetPosture(hero, KE_HERO_POSTURE_FREE);
+    if (started == 0) {
+        started = 1;
+        SetNumber(hero, 0, 1.0e12f);
+        SetString0(hero, kStandAnimation);
+    }
+    RunSkillUnused(hero, "MS_NORMAL_WAIT_WEAPON");
+    running = ChangeOverlay(hero);
+    return running;
+}
+
+BkInt32 KeHeroNormalRotateChangeWeaponState::Step(GrHeroActor* hero)
+{
+    TurnOnTheSpot(hero, 1);
+    RunSkillUnused(hero, "MS_COLLISION_NORMAL_ROTATE_WEAPON");
+    running = ChangeOverlay(hero);
+    return running;
+}
+
+BkInt32 KeHeroNormalMoveChangeWeaponState::Step(GrHeroActor* hero)
+{
+    NormalWalk(hero);
+    RunSkillUnused(hero, "MS_COLLISION_NORMAL_MOVE_WEAPON");
+    running = ChangeOverlay(hero);
+    return running;
+}
+
+BkInt32 KeHeroLookAroundState::Step(GrHeroActor* hero)
+{
+    SetPosture(hero, KE_HERO_POSTURE_FREE);
+    SetSpeedWord(hero, 0.0f);
+    if (started == 0) {
+        started = 1;
+        SetNumber(hero, 0, FLT_MAX);
+        SetString0(hero, kStandAnimation);
+    }
+    started = RunSkill(hero, "MS_NORMAL_WAIT_WEAPON");
+    return 1;
+}
+
+BkInt32 KeHeroNormalSkarnStrikeState::Step(GrHeroActor* hero)
+{
+    if (armed == 1) {
+        armed = 0;
+        kehero::SetSkarnStrikeFlag(hero, 1);
+    }
+    BkControlerManager* manager = BkControlerManager::Get();
+    SetValue(hero, 2, manager && manager->GetCommand("SKARN_STRIKE") ? 1 : 0);
+    running = RunSkill(hero, "MS_SKARN_STRIKE");
+    return running;
+}
+
+BkInt32 KeHeroNormalMoveWeaponInDustState::Step(GrHeroActor* hero)
+{
+    SetPosture(hero, KE_HERO_POSTURE_FREE);
+    kit::V3d direction;
+    const float speed = MoveRamp(hero, 300.0f, 400.0f, 500.0f, &direction);
+    SetVector(hero, 0, direction);
+    SetNumber(hero, 0, speed);
+    SetSpeedWord(hero, speed);
+    const BkInt32 result = RunSkill(hero, "MS_NORMAL_MOVE_WEAPON_IN_DUST");
+    failed = SkillFailed(hero);
+    return result;
+}
+
+BkInt32 KeHeroNormalRotateWeaponInDustState::Step(GrHeroActor* hero)
+{
+    TurnOnTheSpot(hero, 0);
+    const BkInt32 result = RunSkill(hero, "MS_NORMAL_ROTATE_WEAPON_IN_DUST");
+    failed = SkillFailed(hero);
+    return result;
+}
+
+BkInt32 KeHeroNormalWaitWeaponInDustState::Step(GrHeroActor* hero)
+{
+    SetPosture(hero, KE_HERO_POSTURE_FREE);
+    SetSpeedWord(hero, 0.0f);
+    return RunSkill(hero, "MS_NORMAL_WAIT_WEAPON_IN_DUST");
+}
+
+BkInt32 KeHeroClimbState::Step(GrHeroActor* hero)
+{
+    SetPosture(hero, KE_HERO_POSTURE_FREE);
+    if (VarekSolvane* varek = AsVarek(hero))
+        SetVector(hero, 0, varek->m_contextTarget);
+    SetNumber(hero, 0, 200.0f);
+    running = RunSkill(hero, m_skill);
+    return running;
+}
+
+BkInt32 KeHeroNormalJumpDownWeaponState::Step(GrHeroActor* hero)
+{
+    SetPosture(hero, KE_HERO_POSTURE_FREE);
+    if (started == 0) {
+        switch (KeHeroGetSituation(hero)) {
+        case KE_SITUATION_DROP_TWO:
+            skillName = "MS_NORMAL_JUMP_DOWN_TWO_HEIGHT_WEAPON";
+            break;
+        case KE_SITUATION_DROP_THREE:
+            skillName = "MS_NORMAL_JUMP_DOWN_THREE_HEIGHT_WEAPON";
+            break;
+        default:
+            skillName = "MS_NORMAL_JUMP_DOWN_ONE_HEIGHT_WEAPON";
+            break;
+        }
+        started = 1;
+    }
+    running = RunSkill(hero, skillName.c_str());
+    return running;
+}
+
+BkInt32 KeHeroNormalPreparePushPullState::Step(GrHeroActor* hero)
+{
+    SetPosture(hero, KE_HERO_POSTURE_FREE);
+    VarekSolvane* varek = AsVarek(hero);
+    auto* crate = varek ? BkCast<GrCrateActor>(varek->m_crate.Get()) : nullptr;
+    if (!crate) {
+        running = 0;
+        return 0;
+    }
+    kit::V3d grab{0.0f, 0.0f, 0.0f};
+    kit::V3d normal{0.0f, 0.0f, 0.0f};
+    crate->GetPushFace(WorldPosition(hero), &grab, &normal);
+    SetVector(hero, 0, normal);
+    SetVector(hero, 1, grab);
+    running = RunSkill(hero, "MS_NORMAL_PREPARE_PUSH_PULL");
+    return running;
+}
+
+BkInt32 KeHeroCrateStepState::Step(GrHeroActor* hero)
+{
+    SetPosture(hero, KE_HERO_POSTURE_FREE);
+    const kit::V3d at = WorldAt(hero);
+    SetNumber(hero, 1, 150.0f);
+    SetVector(hero, 0, m_pull ? -at : at);
+    SetNumber(hero, 0, 100.0f);
+    VarekSolvane* varek = AsVarek(hero);
+    auto* crate = varek ? BkCast<GrCrateActor>(varek->m_crate.Get()) : nullptr;
+    if (crate) {
+        if (started == 0) {
+            SetNumber(crate, 0, 150.0f);
+            SetNumber(crate, 1, 150.0f);
+            // Pushing: the direction the crate's face stored; pulling: the
+            // hero's own backward direction.
+            SetVector(crate, 0, m_pull ? Unit(-at) : crate->GetPushPullData());
+            started = 1;
+        }
+        if (GrSkillSet* crateSkills = crate->GetSkillSet())
+            crateSkills->ChangeSkill("MS_DOF_TRANSLATE");
+    }
+    running = RunSkill(hero, m_pull ? "MS_NORMAL_PULL_BOX" : "MS_NORMAL_PUSH_BOX");
+    return running;
+}

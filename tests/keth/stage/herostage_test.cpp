@@ -1,0 +1,146 @@
+// The hero in the first level, through the stage runner: it stands on the
+// level's start mark, the console's life commands act on it, and a control
+// callable set by a script stops its state machine.
+#include "hero/keheropredicates.h"
+#include "hero/keherostateids.h"
+#include "hero/vareksolvane.h"
+
+#include "stagerunner.h"
+
+#include "bkcommand.h"
+#include "grstatemachine.h"
+#include "w3dnode.h"
+#include "wcollision.h"
+
+#include "kit/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+using stagetest::StageRunner;
+
+std::string Console(const std::string& line)
+{
+    testing::internal::CaptureStdout();
+    BkCommandRegistry::Instance()->ExecuteLine(line.c_str());
+    return testing::internal::GetCapturedStdout();
+}
+
+BkUInt32 StateOf(GrActor* hero)
+{
+    GrState* state = static_cast<VarekSolvane*>(hero)->GetStateMachine()->GetCurrentState();
+    return state ? state->GetId() : 0;
+}
+
+TEST(StageHero, TheFirstLevelsHeroTakesTheLifeCommandsAndStopsUnderAControlCallable)
+{
+    StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    auto* hero = BkCast<VarekSolvane>(runner.Hero());
+    ASSERT_NE(hero, nullptr);
+    kit::V3d start{};
+    hero->GetPosition(&start);
+    EXPECT_NEAR(start.x, 300.0f, 0.01f);
+    EXPECT_NEAR(start.z, 150.0f, 0.01f);
+    ASSERT_TRUE(runner.Step(2));
+    EXPECT_EQ(StateOf(hero), HEROSTATE_NORMAL_WAIT_WEAPON);
+
+    Console("set_life 100");
+    EXPECT_EQ(hero->GetHitPoints(), 100);
+    Console("hurthero");
+    ASSERT_TRUE(runner.Step(2));
+    EXPECT_EQ(hero->GetHitPoints(), 90);
+    EXPECT_EQ(Console("God 300"), "God mode ON\n");
+    ASSERT_TRUE(runner.Step(1));
+    EXPECT_EQ(hero->GetHitPoints(), 300);
+    Console("hurthero");
+    ASSERT_TRUE(runner.Step(2));
+    EXPECT_EQ(hero->GetHitPoints(), 300);  // pinned
+    EXPECT_EQ(Console("God"), "God mode OFF\n");
+
+    // The arrows walk the hero; under a control callable nothing runs.
+    runner.Hold("VK_UP", runner.Frame(), runner.Frame() + 1);
+    ASSERT_TRUE(runner.Step(2));
+    EXPECT_EQ(StateOf(hero), HEROSTATE_NORMAL_MOVE_WEAPON);
+    ASSERT_TRUE(runner.Step(30));
+    EXPECT_EQ(StateOf(hero), HEROSTATE_NORMAL_WAIT_WEAPON);
+    Console("spy scenaric.SetControl(hero, lambda: 1)");
+    runner.Hold("VK_UP", runner.Frame(), runner.Frame() + 3);
+    ASSERT_TRUE(runner.Step(4));
+    EXPECT_EQ(StateOf(hero), HEROSTATE_NORMAL_WAIT_WEAPON);
+    Console("spy scenaric.SetControl(hero, None)");
+    runner.Hold("VK_UP", runner.Frame(), runner.Frame() + 1);
+    ASSERT_TRUE(runner.Step(2));
+    EXPECT_EQ(StateOf(hero), HEROSTATE_NORMAL_MOVE_WEAPON);
+    runner.Leave();
+    VarekSolvane::ResetGodMode();
+    EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The hero placed at `position` facing `facing` (a unit flat vector).
+void Place(VarekSolvane* hero, const kit::V3d& position, const kit::V3d& facing)
+{
+    kit::Frame* frame = hero->GetNode()->GetFrame();
+    const float degrees = std::atan2(facing.x, facing.z) * 180.0f / 3.14159265f;
+    frame->Rotate({0.0f, 1.0f, 0.0f}, degrees, kit::Combine::Replace);
+    frame->Translate(position, kit::Combine::Postcombine);
+}
+
+TEST(StageHero, TheFrontClassifierFindsTheFirstLevelsLedgesAndDrops)
+{
+    StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    auto* hero = BkCast<VarekSolvane>(runner.Hero());
+    ASSERT_NE(hero, nullptr);
+    runner.Step(1);
+    struct Case {
+        const char* what;
+        kit::V3d position, facing;
+        BkUInt32 state;
+        BkInt32 situation;
+        bool written;     // the contextual target point is written, even when blocked
+        kit::V3d target;
+    };
+    const Case cases[] = {
+        {"before the low block", {650, 0, 275}, {1, 0, 0}, HEROSTATE_NORMAL_MOVE_WEAPON, 1, true, {750, 100, 275}},
+        {"before the platform", {200, 0, 950}, {0, 0, 1}, HEROSTATE_NORMAL_MOVE_WEAPON, 2, true, {200, 200, 1050}},
+        {"off the low block's south side", {850, 100, 205}, {0, 0, -1}, HEROSTATE_NORMAL_ROTATE_WEAPON, 3, true,
+         {850, 0, 105}},
+        // The hero's root sphere (86) would touch the block's side, or the
+        // courtyard's wall, down there: no drop, the point written all the same.
+        {"off the low block's west side", {720, 100, 275}, {-1, 0, 0}, HEROSTATE_NORMAL_MOVE_WEAPON, 0, true,
+         {620, 0, 275}},
+        {"off the platform's west side", {170, 200, 1200}, {-1, 0, 0}, HEROSTATE_NORMAL_MOVE_WEAPON, 0, true,
+         {70, 0, 1200}},
+        {"in the open courtyard", {300, 0, 150}, {0, 0, 1}, HEROSTATE_NORMAL_MOVE_WEAPON, 0, false, {}},
+        // Standing, only crates count.
+        {"standing before the low block", {650, 0, 275}, {1, 0, 0}, HEROSTATE_NORMAL_WAIT_WEAPON, 0, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Place(hero, c.position, c.facing);
+        hero->GetStateMachine()->SetState(c.state);
+        hero->m_contextTarget = {-1, -1, -1};
+        EXPECT_EQ(KeHeroClassifyFront(hero), c.situation);
+        if (!c.written)
+            EXPECT_EQ(hero->m_contextTarget.x, -1.0f);
+        if (c.written) {
+            EXPECT_NEAR(hero->m_contextTarget.x, c.target.x, 0.5f);
+            EXPECT_NEAR(hero->m_contextTarget.y, c.target.y, 0.5f);
+            EXPECT_NEAR(hero->m_contextTarget.z, c.target.z, 0.5f);
+        }
+        EXPECT_TRUE(hero->GetLineQuery()->GetHits().empty());
+    }
+    hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+    runner.Leave();
+}
+
+}  // namespace

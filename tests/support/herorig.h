@@ -1,0 +1,148 @@
+// A hero ready to steer in a unit test: a VarekSolvane at the origin facing
+// +z in a scene, a recording skill under every skill name its states use, a
+// current camera looking along +z, the game's key bindings, and a game clock
+// counting milliseconds that a test moves on frame by frame. The control
+// predicates' process-wide state is reset around each test. Never linked
+// into the program.
+#pragma once
+
+#include "hero/keheropredicates.h"
+#include "hero/vareksolvane.h"
+
+#include "gamebindings.h"
+#include "recordingskill.h"
+#include "skillstandin.h"
+
+#include "bkcontrolermanager.h"
+#include "bkgametimer.h"
+#include "grskillset.h"
+#include "grstatemachine.h"
+#include "w3dcamera.h"
+#include "wrenderer.h"
+#include "wscene.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace herotest {
+
+// Every skill a hero state names.
+inline const std::vector<const char*>& HeroSkillNames()
+{
+    static const std::vector<const char*> names = {
+        "MS_NORMAL_WAIT_WEAPON", "MS_COLLISION_NORMAL_MOVE_WEAPON", "MS_COLLISION_NORMAL_ROTATE_WEAPON",
+        "MS_NORMAL_CHANGE_NEXT_WEAPON", "MS_SKARN_STRIKE", "MS_NORMAL_MOVE_WEAPON_IN_DUST",
+        "MS_NORMAL_ROTATE_WEAPON_IN_DUST", "MS_NORMAL_WAIT_WEAPON_IN_DUST", "MS_NORMAL_CLIMB_ONE_HEIGHT_WEAPON",
+        "MS_NORMAL_CLIMB_TWO_HEIGHT_WEAPON", "MS_NORMAL_JUMP_DOWN_ONE_HEIGHT_WEAPON",
+        "MS_NORMAL_JUMP_DOWN_TWO_HEIGHT_WEAPON", "MS_NORMAL_JUMP_DOWN_THREE_HEIGHT_WEAPON",
+        "MS_NORMAL_PREPARE_PUSH_PULL", "MS_NORMAL_PUSH_BOX", "MS_NORMAL_PULL_BOX", "MS_START_CLIMB_LADDER",
+        "MS_START_GO_DOWN_LADDER", "MS_LADDER_CLIMB", "MS_LADDER_GO_DOWN", "MS_LADDER_WAIT",
+        "MS_LADDER_BOTTOM_QUIT", "MS_LADDER_TOP_QUIT", "MS_CROUCH", "MS_STAND_CROUCHED", "MS_RAISE",
+        "MS_DESTROY_WALL", "MS_DIE", "MS_WALL_START_WEAPON", "MS_WALL_WAIT_WEAPON", "MS_WALL_END_WEAPON",
+        "MS_WALL_CHANGE_WEAPON", "MS_WALL_STRAFE_WEAPON", "MS_WALL_START_LOOK_LEFT_WEAPON",
+        "MS_WALL_START_LOOK_RIGHT_WEAPON", "MS_WALL_LOOK_LEFT_WEAPON", "MS_WALL_LOOK_RIGHT_WEAPON",
+        "MS_WALL_END_LOOK_LEFT_WEAPON", "MS_WALL_END_LOOK_RIGHT_WEAPON", "MS_MOVE_ROTATE_PLAYANIM",
+        "MS_WALL_START_LOCK_LEFT_WEAPON", "MS_WALL_START_LOCK_RIGHT_WEAPON", "MS_WALL_LOCK_LEFT_WAIT_WEAPON",
+        "MS_WALL_LOCK_RIGHT_WAIT_WEAPON", "MS_WALL_END_LOCK_LEFT_WEAPON", "MS_WALL_END_LOCK_RIGHT_WEAPON",
+        "MS_WALL_START_LOOK_LEFT_FROM_LOCK_WEAPON", "MS_WALL_START_LOOK_RIGHT_FROM_LOCK_WEAPON",
+        "MS_WALL_START_LOCK_LEFT_FROM_LOOK_WEAPON", "MS_WALL_START_LOCK_RIGHT_FROM_LOOK_WEAPON",
+        "MS_LOCK_WAIT_WEAPON", "MS_LOCK_MOVE_WEAPON", "MS_LOCK_BACK_PEDAL_WEAPON", "MS_LOCK_STRAFE_LEFT_WEAPON",
+        "MS_LOCK_STRAFE_RIGHT_WEAPON", "MS_LOCK_ADJUST_TARGET_WEAPON", "MS_LOCK_CHANGE_TARGET_WEAPON",
+    };
+    return names;
+}
+
+class HeroRig : public testing::Test {
+protected:
+    static constexpr BkInt64 kSecond = 1000;
+    static constexpr const char* kKeys[] = {"VK_LEFT", "VK_RIGHT", "VK_UP", "VK_DOWN", "VK_SHIFT", "VK_SPACE",
+                                            "VK_TAB", "VK_L", "VK_Q", "VK_E", "VK_S", "VK_R"};
+
+    void SetUp() override
+    {
+        m_savedFrequency = BkCounterFrequency;
+        BkCounterFrequency = kSecond;
+        m_clock = BkGameTimer::Instance();
+        m_clock->m_total = 1000;
+        KeHeroResetControlState();
+        ASSERT_TRUE(frontendtest::GameBindings::Load());
+        m_scene.reset(new WScene());
+        m_scene->GetRootNode()->SetScene(m_scene.get());
+        hero = new VarekSolvane();
+        BkRefCounted::AddRef(hero);
+        hero->SetNode(skilltest::FrameNode::Create());
+        m_scene->GetRootNode()->AddChild(hero->GetNode());
+        for (const char* name : HeroSkillNames())
+            skills[name] = RecordingSkill::InsertInto(hero, name);
+        m_camera = W3dCamera::Create(nullptr, {0, 0, 0, 255});
+        ASSERT_NE(m_camera, nullptr);
+        BkRefCounted::AddRef(m_camera);
+        WRenderer::Instance()->SetCurrentCamera(BkRef(m_camera));
+        Frame(20);
+    }
+    void TearDown() override
+    {
+        for (const char* key : kKeys)
+            frontendtest::GameBindings::Release(key);
+        WRenderer::Instance()->SetCurrentCamera(BkRef());
+        if (m_camera)
+            BkRefCounted::Release(m_camera);
+        hero->SetLockedTarget(BkRef());
+        hero->m_crate.Release();
+        hero->SetNode(nullptr);
+        BkRefCounted::Release(hero);
+        m_scene.reset();
+        KeHeroResetControlState();
+        m_clock->Reset();
+        BkCounterFrequency = m_savedFrequency;
+    }
+    // One frame of `ticks` milliseconds: the clock moves on, the controller
+    // reads the keys.
+    void Frame(BkInt64 ticks)
+    {
+        m_clock->m_total += ticks;
+        m_clock->m_lastDelay = ticks;
+        m_clock->m_frameTime = float(ticks) / float(kSecond);
+        BkControlerManager::Instance()->Update();
+    }
+    // Exactly these keys down from the next frame on.
+    void Hold(const std::vector<const char*>& keys)
+    {
+        for (const char* key : kKeys)
+            frontendtest::GameBindings::Release(key);
+        for (const char* key : keys)
+            frontendtest::GameBindings::Press(key);
+    }
+    GrSkillSet* Set() { return hero->GetSkillSet(); }
+    GrStateMachine* Machine() { return hero->GetStateMachine(); }
+    BkUInt32 Current() { return Machine()->GetCurrentState()->GetId(); }
+    template <class State>
+    State* StateOf(BkUInt32 id)
+    {
+        return static_cast<State*>(Machine()->FindState(id));
+    }
+    kit::Frame* CameraFrame() { return m_camera->GetFrame(); }
+    WScene* Scene() { return m_scene.get(); }
+    // An actor standing at `place` in the hero's scene (the caller holds it).
+    skilltest::NodeActor* Standing(const kit::V3d& place)
+    {
+        skilltest::FrameNode* node = skilltest::FrameNode::Create();
+        node->GetFrame()->Translate(place, kit::Combine::Replace);
+        return new skilltest::NodeActor(node, m_scene.get());
+    }
+
+    VarekSolvane* hero = nullptr;
+    std::map<std::string, RecordingSkill*> skills;
+    BkGameTimer* m_clock = nullptr;
+
+private:
+    std::unique_ptr<WScene> m_scene;
+    W3dCamera* m_camera = nullptr;
+    BkInt64 m_savedFrequency = 0;
+};
+
+}  // namespace herotest
