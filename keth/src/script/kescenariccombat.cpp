@@ -282,12 +282,17 @@ PyObject* ScAddObjective(PyObject* args, const char* format)
     if (!list)
         return KeScriptNone();
     BkRoot* resource = ResourceManager::Instance()->GetLoadedResource(id);
-    auto* objective = resource ? BkCast<GrObjective>(resource) : nullptr;
-    if (!objective)
+    if (!resource)
         return KeScriptNone();  // no objective of that ID: nothing added
-    if (list->Find(objective->GetObjectiveName()))
+    // The call's own reference: a load the list does not take goes with it.
+    BkRefCounted::AddRef(resource);
+    auto* objective = BkCast<GrObjective>(resource);
+    const bool listed = objective && list->Find(objective->GetObjectiveName());
+    if (objective && !listed)
+        list->Add(objective);
+    BkRefCounted::Release(resource);
+    if (listed)
         return nullptr;  // already listed: fails naming itself
-    list->Add(objective);
     return KeScriptNone();
 }
 

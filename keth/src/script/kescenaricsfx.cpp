@@ -17,6 +17,7 @@
 #include "sfx/kesfxcreate.h"
 #include "stage/kestage.h"
 
+#include "bkconvert.h"
 #include "bklink.h"
 #include "bkref.h"
 #include "bkstopwatch.h"
@@ -50,11 +51,13 @@ namespace {
 // The alarm light StartAlarm made last (checked: it may have gone with its scene).
 BkRef g_alarm;
 
+// A script's seconds as counter ticks: lengths beyond the counter's range
+// saturate (keeping their sign) and one that is no number is 0.
 BkInt64 Ticks(float seconds)
 {
     if (BkCounterFrequency == 0)
         BkCounterFrequency = host::CounterFrequency();
-    return BkInt64(double(BkCounterFrequency) * double(seconds));
+    return BkSaturateToInt64(double(BkCounterFrequency) * double(seconds));
 }
 
 BkUInt8 LowByte(int value) { return BkUInt8(value & 0xFF); }

@@ -12,6 +12,7 @@
 #include "granimactor.h"
 #include "grobjective.h"
 #include "resourcemanager.h"
+#include "resourcetestdouble.h"
 #include "scriptedstate.h"
 #include "skillstandin.h"
 #include "w3danimobject.h"
@@ -164,6 +165,39 @@ TEST_F(Combat, ObjectivesAreAddedOnceAndCompletedWithALine)
     // Completing what is not listed prints nothing and is no error.
     out = CaptureOut([] { Script("scenaric.SetObjectiveComplete('TEST_KEY_OBJ')\n"); });
     EXPECT_EQ(out, "");
+}
+
+namespace {
+
+// Objectives, and other resources, that count how many of them are alive.
+int g_counted = 0;
+struct CountedObjective : GrObjective {
+    CountedObjective() { ++g_counted; }
+    ~CountedObjective() override { --g_counted; }
+};
+struct CountedRoot : BkRoot {
+    CountedRoot() { ++g_counted; }
+    ~CountedRoot() override { --g_counted; }
+};
+
+}  // namespace
+
+// An objective the call does not list (already listed, or a resource of
+// another kind under the ID) is not kept alive by anything: it goes.
+TEST_F(Combat, ObjectivesNotAddedAreNotKept)
+{
+    bktest::ScopedResourceType objectives{"OBJ", []() -> BkRoot* { return new CountedObjective(); }};
+    bktest::ScopedResourceType others{"TSTCOUNTED", []() -> BkRoot* { return new CountedRoot(); }};
+    JoinHero();
+    DescribeObjective("TEST_KEY_OBJ", "Find the key", "It opens the cellar.");
+    Script("scenaric.AddObjective('TEST_KEY_OBJ')\n");
+    ASSERT_EQ(hero->GetObjectives()->Objectives().size(), 1u);
+    EXPECT_EQ(g_counted, 1);
+    EXPECT_EQ(ErrorOf("scenaric.AddObjective('TEST_KEY_OBJ')"), "TypeError: AddObjective failed");
+    EXPECT_EQ(g_counted, 1);
+    EXPECT_EQ(Repr("scenaric.AddObjective('_TSTCOUNTED')"), "None");
+    EXPECT_EQ(g_counted, 1);
+    EXPECT_EQ(hero->GetObjectives()->Objectives().size(), 1u);
 }
 
 TEST_F(Combat, TheCodeStateIsACodePanelsAndZeroForAnyOtherActor)

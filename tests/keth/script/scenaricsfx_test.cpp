@@ -20,6 +20,7 @@
 #include "kit/material.h"
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -360,4 +361,28 @@ TEST_F(Effects, ScreenFadeDrivesTheFrontEndsFader)
     }
     EXPECT_EQ(Repr("scenaric.ScreenFade('Texture', ('NO_TEX',))"), "None");
     EXPECT_NE(ErrorOf("scenaric.ScreenFade('Fade', (0, 1.0))").find("Fade"), std::string::npos);
+}
+
+// A script's length of any size keeps its sign as counter ticks: a fade of
+// enormous length stays a long one rather than wrapping to a negative one
+// that ends at once, and a length that is no number takes none.
+TEST_F(Effects, FadeLengthsBeyondTheCounterSaturate)
+{
+    KeFrontend* frontend = KeFrontend::Instance();
+    frontend->CreateScreenFader();
+    S2dWipe* fader = frontend->GetScreenFader();
+    ASSERT_NE(fader, nullptr);
+    const struct {
+        const char* seconds;
+        BkInt64 ticks;
+    } cases[] = {
+        {"1e30", INT64_MAX},
+        {"float('inf')", INT64_MAX},
+        {"-1e30", INT64_MIN},
+        {"float('nan')", 0},
+    };
+    for (const auto& c : cases) {
+        Script((std::string("scenaric.ScreenFade('Fade', (1, ") + c.seconds + ", 1))\n").c_str());
+        EXPECT_EQ(fader->GetDuration(), c.ticks) << c.seconds;
+    }
 }
