@@ -114,6 +114,13 @@ BkInt32 GrCamera::EvaluateState()
     return result;
 }
 
+void GrCamera::ResetFollow()
+{
+    m_followReset = 1;
+    for (float& value : m_followValues)
+        value = 0.0f;
+}
+
 void GrCamera::SetStateMachine(GrCameraStateMachine* machine)
 {
     if (machine == m_stateMachine)

@@ -124,6 +124,13 @@ public:
     // when it was placed, 0 without a contact.
     BkInt32 PlaceAtWall();
 
+    // Asks the follow to start afresh: the follow-reset flag set and the ten
+    // follow values zeroed (kept for the follow skills; nothing else reads
+    // them).
+    void ResetFollow();
+    BkInt32 GetFollowReset() const { return m_followReset; }
+    const float* GetFollowValues() const { return m_followValues; }
+
     GrCameraStateMachine* GetStateMachine() const { return m_stateMachine; }
     // Owned from then on (the old one is deleted).
     void SetStateMachine(GrCameraStateMachine* machine);
@@ -162,4 +169,6 @@ private:
     kit::Frame* m_workingFrame = nullptr;     // owned
     kit::V3d m_targetPoint;
     kit::V3d m_referenceDirection{0.0f, 0.0f, 1.0f};
+    BkInt32 m_followReset = 0;
+    float m_followValues[10] = {};
 };

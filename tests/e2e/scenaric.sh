@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The first level's script in a piped headless run: the main menu's
 # "Zadudadad In" enters the stage, the level prints its lines, the scheduler
-# lists the hero, then the door among the active actors, a `spy` line reads the door's place
+# lists the hero, then the door and the camera among the active actors, a `spy` line reads the door's place
 # through the script module, and quit ends the program with code 0.
 #   $1  path of keth
 #   $2  the game folder
@@ -31,6 +31,8 @@ done
 # Named by the game's spyServices module.
 grep -Eq '^1 / hero \(0x[0-9a-f]+\) : actor class Hero \(VarekSolvane\) *$' "$OUT" ||
   fail "the hero is not the first of the active actors" "$OUT"
-grep -Eq '^2 / door \(0x[0-9a-f]+\) : actor class Door \(GrDof\) *$' "$OUT" ||
+grep -Eq '^[0-9]+ / door \(0x[0-9a-f]+\) : actor class Door \(GrDof\) *$' "$OUT" ||
   fail "the door is not among the active actors" "$OUT"
+grep -Eq '^[0-9]+ / camera \(0x[0-9a-f]+\) : actor class Camera \(KeCamera\) *$' "$OUT" ||
+  fail "the camera is not among the active actors" "$OUT"
 echo "scenaric: ok"

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -66,11 +67,19 @@ bool Gold(const uint8_t* p) { return p[0] > 200 && p[1] > 110 && p[1] < 245 && p
 bool Shirt(const uint8_t* p) { return p[0] > 90 && p[1] < 60 && p[2] < 60; }
 bool KeyFace(const uint8_t* p) { return p[0] > 180 && p[1] > 180 && p[2] > 190; }
 bool Lit(const uint8_t* p) { return !Black(p); }
+// The first level's sky, the courtyard's grass and its grey stone walls.
+bool Sky(const uint8_t* p) { return p[2] > 150 && p[2] > p[0] + 40; }
+bool Grass(const uint8_t* p) { return p[1] > p[0] + 30 && p[1] > p[2] + 30; }
+bool Stone(const uint8_t* p)
+{
+    return p[0] > 25 && p[0] < 150 && std::abs(p[0] - p[1]) < 20 && std::abs(p[1] - p[2]) < 20;
+}
 // The HUD's life and water bars.
 bool LifeRed(const uint8_t* p) { return p[0] > 120 && p[1] < 110 && p[2] < 110; }
 bool WaterBlue(const uint8_t* p) { return p[2] > 150 && p[2] > p[0] + 60; }
 // The objectives board's dark blue-black backdrop.
-bool Backdrop(const uint8_t* p) { return p[0] < 30 && p[1] < 30 && p[2] < 40; }
+// The objectives board's dark backdrop, through which the stage shows dimmed.
+bool Backdrop(const uint8_t* p) { return p[0] < 80 && p[1] < 80 && p[2] < 80; }
 
 std::string Artefact(const std::string& name)
 {
@@ -303,6 +312,22 @@ TEST_F(Screens, TheStripsCoverTheTopAndBottomOfTheScreen)
     EXPECT_EQ(Share(strips, 0.06f, 0.815f, 0.19f, 0.85f, LifeRed), 0.0) << "the HUD gone";
     BkCommandRegistry::Instance()->ExecuteLine("strips_disappear");
     runner.Step(12);
+}
+
+// The first level as its camera sees it from above the courtyard: the sky
+// over the walls, the grass at their feet.
+TEST_F(Screens, TheFirstLevelIsSeenThroughItsCamera)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    runner.Step(45);  // past the fade-in from black
+    const Frame& stage = Shot("stage");
+    ASSERT_FALSE(stage.pixels.empty());
+    EXPECT_GT(Share(stage, 0.0f, 0.0f, 1.0f, 0.2f, Sky), 0.5) << "the sky, under the HUD";
+    EXPECT_GT(Share(stage, 0.0f, 0.45f, 1.0f, 0.7f, Stone), 0.5) << "the walls";
+    EXPECT_GT(Share(stage, 0.0f, 0.9f, 0.75f, 1.0f, Grass), 0.4) << "the grass";
+    EXPECT_LT(Share(stage, 0.0f, 0.0f, 1.0f, 1.0f, Black), 0.05) << "no black stage";
+    runner.Leave();
 }
 
 }  // namespace

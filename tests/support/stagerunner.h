@@ -40,9 +40,11 @@
 #include "grspy.h"
 #include "resourcemanager.h"
 
+#include "gl/headless.h"
 #include "host/counter.h"
 #include "host/headless.h"
 #include "host/host.h"
+#include "kit/device.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +100,12 @@ public:
             *error = "the front end did not start";
             return false;
         }
+        // The stage's frames are checked by what the game did, not by their
+        // pixels: the headless device keeps its draw log but fills no
+        // pixels (a level seen through its camera costs tens of
+        // milliseconds a frame to rasterise). Rasterise turns them back on.
+        if (headless)
+            Rasterise(false);
         // The program's first frame, on the intro: the input devices take
         // their first reading (a key down then is not a click).
         RunFrame(kFrameSeconds);
@@ -105,6 +113,13 @@ public:
     }
     // The program's shutdown.
     static void Halt() { KeGetApplication().Exit(); }
+    // Software rasterisation of the headless device on or off (nothing on
+    // another device).
+    static void Rasterise(bool on)
+    {
+        if (auto* device = dynamic_cast<gl::HeadlessDevice*>(kit::Device()))
+            device->SetRasterise(on);
+    }
 
     // The game at the main menu, no key held, the game clock at speed 1.
     StageRunner()

@@ -1,16 +1,18 @@
 # The first mission's world, shared by its two starts: the level with its
-# path finder and scenario data, the hero on its start mark, the door
-# between the rooms, which opens when the hero comes near and closes behind
-# it, a crate to push on the courtyard's grass, a ladder up the platform's
-# west face, a pillar the hero can break and the burrowing creature, still on
-# the grass until its skills exist; the play itself (the objectives, the
-# rooms, the weapons, the effects) is in mission01_play.
+# path finder and scenario data, the hero on its start mark, the camera the
+# stage is seen through, the door between the rooms, which opens when the hero
+# comes near and closes behind it, a crate to push on the courtyard's grass, a
+# ladder up the platform's west face, a pillar the hero can break and the
+# burrowing creature, still on the grass until its skills exist; the play
+# itself (the objectives, the rooms, the weapons, the effects) is in
+# mission01_play.
 import scenaric, actors_type, skills
 import spyServices  # the actors' names for the AI console commands, packed with the level
 import mission01_play
 
 door = None
 hero = None
+camera = None
 crate = None
 ladder = None
 pillar = None
@@ -49,6 +51,10 @@ HERO_SKILLS = (
 )
 
 
+class Camera:
+    pass
+
+
 class Scenery:
     pass
 
@@ -58,6 +64,19 @@ def LoadWorld():
     scenaric.LoadLevel("MISSION01_IN_W3DLEVEL")
     scenaric.LoadAStar("MISSION01_IN_GRASTAR")
     scenaric.LoadScenaricData("MISSION01_IN_SCDATABASE")
+
+
+def CreateCamera():
+    # The stage is seen through the camera actor: it stands above the
+    # courtyard, north-east of the hero's start, and looks at it.
+    global camera
+    camera = Camera()
+    scenaric.CreateActor(camera, actors_type.KeCamera, None)
+    scenaric.SetPosition(camera, vertex(750.0, 250.0, 650.0))
+    scenaric.SetOrientation(camera, vertex(-450.0, 0.0, -500.0))
+    # The console's `spy` lines run in __main__: the camera is named there too.
+    import __main__
+    __main__.camera = camera
 
 
 def Turn(angle, seconds):
@@ -152,6 +171,7 @@ def PlaceScenery():
 def Begin():
     print("mission01 begins")
     CreateHero()
+    CreateCamera()
     scenaric.LoadDofs("MISSION01_IN_GRDOFMANAGER")
     PlaceProps()
     PlaceScenery()

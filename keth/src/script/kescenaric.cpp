@@ -2,6 +2,8 @@
 
 #include "script/kescenaricfunctions.h"
 
+#include "camera/kecamera.h"
+
 #include "bklink.h"
 #include "gractor.h"
 #include "grheroactor.h"
@@ -10,8 +12,12 @@
 #include "grscripttables.h"
 #include "grspy.h"
 #include "gruthread.h"
+#include "w3dcamera.h"
 #include "w3dnode.h"
+#include "wrenderer.h"
 #include "wscene.h"
+
+#include "kit/camera.h"
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
@@ -333,6 +339,28 @@ PyObject* ScStartDebug(PyObject* args, const char* format)
     return KeScriptNone();
 }
 
+namespace {
+
+// The game's camera gets its node on the renderer's main viewport and
+// becomes the scheduler's camera.
+void KeGiveCameraNode(GrActor* actor)
+{
+    WRenderer* renderer = WRenderer::Get();
+    W3dCamera* node = W3dCamera::Create(renderer ? renderer->GetViewport() : nullptr, kit::Rgba{0, 64, 0, 255});
+    actor->SetNode(node);
+    if (BkCast<GrCamera>(actor))
+        GrSpy::GetInstance()->SetCamera(actor);
+    if (!node)
+        return;
+    node->SetViewWindow(0.5f, 0.5f);
+    if (kit::Camera* camera = node->GetKitCamera()) {
+        camera->SetFarClip(50000.0f);
+        camera->SetNearClip(10.0f);
+    }
+}
+
+}  // namespace
+
 PyObject* ScCreateActor(PyObject* args, const char* format)
 {
     PyObject* object;
@@ -346,8 +374,8 @@ PyObject* ScCreateActor(PyObject* args, const char* format)
     GrActor* actor = factory ? factory->Create(kind) : nullptr;  // with the creation's reference
     if (!actor)
         return KeScriptTypeError("Actor creation failed");
-    // A camera actor's node and the scheduler's camera are set here by the
-    // camera class when it joins.
+    if (BkCast<KeCamera>(actor))
+        KeGiveCameraNode(actor);
     actor->SetScriptObject(object);
     actor->SetStateChange(control);
     // Linked before the scheduler takes it: an object that cannot carry the

@@ -12,7 +12,7 @@
 #include "grskillanim.h"
 #include "rdanim.h"
 #include "rdchanneldata.h"
-#include "rdresourcedictionary.h"
+#include "skills/keskillanims.h"
 #include "w3dnode.h"
 
 #include "kit/frame.h"
@@ -24,14 +24,6 @@
 BK_LINK_HOOK(keplayanimskills)
 
 namespace {
-
-// The animation of that name from the animation library, or null.
-RdAnim* LibraryAnimation(const BkString& name)
-{
-    RdAnimLibrary* library = name.empty() ? nullptr : RdAnimLibrary::Instance();
-    auto* anim = static_cast<RdAnim*>(library ? library->Acquire(name) : nullptr);
-    return anim && anim->GetAnimation() ? anim : nullptr;
-}
 
 float DurationOf(RdAnim* anim) { return anim->GetAnimation()->Duration(); }
 
@@ -65,7 +57,7 @@ RdAnim* PlayAnimSkill::ReadAnimation()
     if (!p)
         return nullptr;
     m_animName = p->strings[0];
-    RdAnim* anim = LibraryAnimation(m_animName);
+    RdAnim* anim = KeLibraryAnimation(m_animName);
     m_missingAnimation = anim ? 0 : 1;
     if (anim)
         m_end = KeTimeAfter(DurationOf(anim));
@@ -150,7 +142,7 @@ void MoveRotatePlayAnimSkill::Start()
     m_groundCorrection = BkInt32(p->values[0].word);
     const float r = m_relativeSpeed = RelativeSpeed(p->numbers[0].real);
     const float blendIn = p->numbers[1].real, blendOut = p->numbers[2].real;
-    RdAnim* anim = LibraryAnimation(m_animName);
+    RdAnim* anim = KeLibraryAnimation(m_animName);
     m_missingAnimation = anim ? 0 : 1;
     if (!anim)
         return;

@@ -14,6 +14,7 @@
 
 #include "kit/frame.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -65,7 +66,8 @@ TEST(StageHero, TheFirstLevelsHeroTakesTheLifeCommandsAndStopsUnderAControlCalla
     // The arrows walk the hero; under a control callable nothing runs.
     runner.Hold("VK_UP", runner.Frame(), runner.Frame() + 1);
     ASSERT_TRUE(runner.Step(2));
-    EXPECT_EQ(StateOf(hero), HEROSTATE_NORMAL_MOVE_WEAPON);
+    // Away from the camera: the hero turns that way or already walks.
+    EXPECT_THAT(StateOf(hero), ::testing::AnyOf(HEROSTATE_NORMAL_MOVE_WEAPON, HEROSTATE_NORMAL_ROTATE_WEAPON));
     ASSERT_TRUE(runner.Step(30));
     EXPECT_EQ(StateOf(hero), HEROSTATE_NORMAL_WAIT_WEAPON);
     Console("spy scenaric.SetControl(hero, lambda: 1)");
@@ -75,7 +77,8 @@ TEST(StageHero, TheFirstLevelsHeroTakesTheLifeCommandsAndStopsUnderAControlCalla
     Console("spy scenaric.SetControl(hero, None)");
     runner.Hold("VK_UP", runner.Frame(), runner.Frame() + 1);
     ASSERT_TRUE(runner.Step(2));
-    EXPECT_EQ(StateOf(hero), HEROSTATE_NORMAL_MOVE_WEAPON);
+    // Away from the camera: the hero turns that way or already walks.
+    EXPECT_THAT(StateOf(hero), ::testing::AnyOf(HEROSTATE_NORMAL_MOVE_WEAPON, HEROSTATE_NORMAL_ROTATE_WEAPON));
     runner.Leave();
     VarekSolvane::ResetGodMode();
     EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);

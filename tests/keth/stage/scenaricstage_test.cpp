@@ -1,6 +1,7 @@
 // The script module `scenaric` in the running game: level scripts that make
 // actors, step behaviours and end the stage, entered through the stage runner.
 #include "actors/kesmallactors.h"
+#include "camera/kecamera.h"
 #include "herostandin.h"
 
 #include "hero/vareksolvane.h"
@@ -8,9 +9,12 @@
 
 #include "gractorbox.h"
 #include "grdof.h"
+#include "w3dcamera.h"
+#include "wrenderer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -116,7 +120,8 @@ TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorWaitsOnItsMark)
         EXPECT_NEAR(start.x, 300.0f, 0.01f);
         EXPECT_NEAR(start.z, 150.0f, 0.01f);
         // The door, the two rooms' boxes, the crate to push and the ladder,
-        // among the level's other actors.
+        // and the camera the stage is seen through, among the level's other
+        // actors.
         GrActor* door = nullptr;
         size_t boxes = 0;
         std::vector<KeCrateActor*> crates;
@@ -132,6 +137,15 @@ TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorWaitsOnItsMark)
         }
         EXPECT_EQ(boxes, 2u);
         ASSERT_NE(door, nullptr) << runner.Printed();
+        auto* camera = BkCast<KeCamera>(runner.Camera());
+        ASSERT_NE(camera, nullptr) << runner.Printed();
+        const std::vector<GrActor*> actors = runner.Actors();
+        EXPECT_NE(std::find(actors.begin(), actors.end(), camera), actors.end());
+        kit::V3d at{};
+        camera->GetPosition(&at);
+        EXPECT_NEAR(at.x, 750.0f, 0.01f);
+        EXPECT_NEAR(at.y, 250.0f, 0.01f);
+        EXPECT_NEAR(at.z, 650.0f, 0.01f);
         // The crate stands on the courtyard's flat grass with room around it;
         // the ladder's top is the platform's height, behind it.
         ASSERT_EQ(crates.size(), 1u);
@@ -153,6 +167,7 @@ TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorWaitsOnItsMark)
         // No hero comes near: the door stays shut.
         const kit::V3d closed = door->GetMatrix()->at;
         ASSERT_TRUE(runner.Step(60));
+        EXPECT_EQ(static_cast<W3dNode*>(WRenderer::Get()->CurrentCamera()), camera->GetNode());
         const kit::V3d later = door->GetMatrix()->at;
         EXPECT_LT(std::fabs(later.x - closed.x) + std::fabs(later.z - closed.z), 0.01f);
         EXPECT_EQ(runner.StateName(), "GAMESTATE_STAGE");

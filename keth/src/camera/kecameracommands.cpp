@@ -1,0 +1,138 @@
+// set_camera_fly, set_camera_behind, set_camera_control_type,
+// get_camera_environment_data and the four speed commands of the free-flight
+// camera.
+#include "camera/kecameracommands.h"
+
+#include "camera/kecamera.h"
+#include "camera/kecamerastateids.h"
+
+#include "bkcommand.h"
+#include "bkenvironment.h"
+#include "bklink.h"
+#include "grstatemachine.h"
+
+#include <cmath>
+#include <cstdio>
+
+BK_LINK_HOOK(kecameracommands)
+
+BkInt32 KeCameraControlType = 0;
+float KeCameraFreeLookRotationSpeed = 1.0f;
+float KeCameraTranslationSpeed = 1.0f;
+float KeCameraFreeLookTranslationSpeed = 1.0f;
+float KeCameraTiltFactor = 10.0f;
+float KeCameraPanFactor = 40.0f;
+
+namespace {
+
+BkInt32 SetCameraState(BkUInt32 id, const char* done)
+{
+    GrCameraStateMachine* machine = KeCamera::GetCurrentStateMachine();
+    if (!machine) {
+        std::printf("error camera manager not initialized\n");
+        return 0;
+    }
+    std::printf("%s", done);
+    machine->SetState(id);
+    return 1;
+}
+
+// A decimal real as the environment store reads one (text that is no
+// number reads 0.0); an infinite or not-a-number value, which would carry
+// the camera away for good, reads 0.0 too.
+float ReadReal(const BkString& text)
+{
+    const float value = BkTextToReal(text.c_str());
+    return std::isfinite(value) ? value : 0.0f;
+}
+
+void PrintRotation() { std::printf("current free look rotation speed = %f\n", KeCameraFreeLookRotationSpeed); }
+void PrintTranslation() { std::printf("current translation speed = %f\n", KeCameraTranslationSpeed); }
+void PrintFreeLookTranslation()
+{
+    std::printf("current free look translation speed = %f\n", KeCameraFreeLookTranslationSpeed);
+}
+
+// One speed: set from the only argument, else shown.
+BkInt32 SpeedCommand(BkCommandArgs& args, float& speed, void (*print)())
+{
+    if (args.Count() == 2)
+        speed = ReadReal(args[1]);
+    else
+        print();
+    return 1;
+}
+
+}  // namespace
+
+BK_COMMAND(CmdSetCameraFly, "set_camera_fly", "set camera to camerafly")
+{
+    return SetCameraState(CAMERASTATE_FLY, "set camera to camera fly successfull\n");
+}
+
+BK_COMMAND(CmdSetCameraBehind, "set_camera_behind", "set camera to camera behind")
+{
+    return SetCameraState(CAMERASTATE_INIT_FOLLOW, "set camera to camera behind successfull\n");
+}
+
+BK_COMMAND(CmdSetCameraControlType, "set_camera_control_type", "set the camera control type")
+{
+    if (args.Count() != 2)
+        return 0;
+    const BkInt32 value = BkTextToInt32(args[1].c_str());
+    if (value >= 2)
+        return 0;
+    KeCameraControlType = value;
+    std::printf("change successful");
+    return 1;
+}
+
+BK_COMMAND(CmdGetCameraEnvironmentData, "get_camera_environment_data", "get the environment data from file config")
+{
+    BkReal tilt = 0.0f;
+    BkReal pan = 0.0f;
+    const BkInt32 tiltRead = BkEnvironment::GetReal("KeTiltEnvFactor", tilt);
+    if (tiltRead)
+        KeCameraTiltFactor = tilt;
+    const BkInt32 panRead = BkEnvironment::GetReal("KePanEnvFactor", pan);
+    if (panRead)
+        KeCameraPanFactor = pan;
+    if (tiltRead && panRead)
+        return 1;
+    std::printf("failure, environment data is not in config file\n");
+    return 0;
+}
+
+BK_COMMAND(CmdSetCamFreeLookRotationSpeed, "setcamfreelookrotationspeed",
+           "sets the free look rotation speed of the fly camera, or displays its current value, if no arg")
+{
+    return SpeedCommand(args, KeCameraFreeLookRotationSpeed, PrintRotation);
+}
+
+BK_COMMAND(CmdSetCamTranslationSpeed, "setcamtranslationspeed",
+           "sets the translation speed of the fly camera, or displays its current value, if no arg")
+{
+    return SpeedCommand(args, KeCameraTranslationSpeed, PrintTranslation);
+}
+
+BK_COMMAND(CmdSetCamFreeLookTranslationSpeed, "setcamfreelooktranslationspeed",
+           "sets the free look translation speed of the fly camera, or displays its current value, if no arg")
+{
+    return SpeedCommand(args, KeCameraFreeLookTranslationSpeed, PrintFreeLookTranslation);
+}
+
+BK_COMMAND(CmdSetCamSpeed, "setcamspeed",
+           "sets the rotation, translation and free look translation speed of the fly camera, or display them if no arg")
+{
+    if (args.Count() == 2) {
+        const float speed = ReadReal(args[1]);
+        KeCameraFreeLookRotationSpeed = speed;
+        KeCameraTranslationSpeed = speed;
+        KeCameraFreeLookTranslationSpeed = speed;
+    } else {
+        PrintRotation();
+        PrintTranslation();
+        PrintFreeLookTranslation();
+    }
+    return 1;
+}

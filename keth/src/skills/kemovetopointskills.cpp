@@ -1,0 +1,84 @@
+// The move-to-point skills: the normal move aimed at a point, and its wary
+// variant with a walking animation of its own.
+#include "kenormalmovetopointavoidingobstaclesweapon.h"
+#include "kenormalmovetopointsuspiciousweapon.h"
+#include "kenormalmovetopointweapon.h"
+
+#include "bklink.h"
+#include "grskillanim.h"
+
+#include <cmath>
+
+BK_LINK_HOOK(kemovetopointskills)
+
+namespace {
+
+// Only walking can be wary.
+constexpr float kFastestWaryWalk = 200.0f;
+
+}  // namespace
+
+// ---- MS_NORMAL_MOVE_TO_POINT_WEAPON
+
+void NormalMoveToPointWeaponSkill::AimAtPoint()
+{
+    GrSkillParameters* p = KeParameters(this);
+    if (!p)
+        return;
+    kit::V3d d = KeVectorSlot(*p, 0) - KeWorldPosition(GetActor());
+    d.y = 0.0f;
+    float distance = 0.0f;
+    if (std::fabs(d.x) > 0.01f || std::fabs(d.z) > 0.01f) {
+        distance = kit::V3dLength(d);
+        d = KeScaledTo(d, 1.0f);
+    } else {
+        d = {0.0f, 0.0f, 1.0f};
+    }
+    // A point too far to measure moves nowhere.
+    if (!std::isfinite(distance)) {
+        distance = 0.0f;
+        d = {0.0f, 0.0f, 1.0f};
+    }
+    for (int k = 0; k < 2; ++k) {
+        p->vectors[k][0] = d.x;
+        p->vectors[k][1] = d.y;
+        p->vectors[k][2] = d.z;
+    }
+    p->numbers[1].real = distance;
+}
+
+void NormalMoveToPointWeaponSkill::Start()
+{
+    AimAtPoint();
+    GenericMoveSkill::Start();
+}
+
+// ---- MS_NORMAL_MOVE_TO_POINT_SUSPICIOUS_WEAPON
+
+void NormalMoveToPointSuspiciousWeaponSkill::PostCreate()
+{
+    if (const GrSkillParameters* p = KeParameters(this))
+        m_waryName = p->strings[6];
+    NormalMoveWeaponSkill::PostCreate();
+    m_waryChannelId = 0;
+}
+
+void NormalMoveToPointSuspiciousWeaponSkill::Start()
+{
+    NormalMoveToPointWeaponSkill::Start();
+    const GrSkillParameters* p = KeParameters(this);
+    m_wary = p && p->values[0].word ? 1 : 0;
+    if (m_speed > kFastestWaryWalk)
+        m_wary = 0;
+}
+
+void NormalMoveToPointSuspiciousWeaponSkill::Enter()
+{
+    if (!m_wary) {
+        NormalMoveWeaponSkill::Enter();
+        return;
+    }
+    m_clock.Reset();
+    GrPlaySkillAnim(GetActor(), m_waryChannelId, m_waryName, KeTicks(kKeSkillBlendSeconds), 1, 1, 1.0f);
+    AddAnimationId(m_waryChannelId);
+}

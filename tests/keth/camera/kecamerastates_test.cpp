@@ -1,0 +1,556 @@
+// The camera states and their transitions, through the camera's own state
+// machine with recording skills: the states every camera holds, the fall to
+// free flight, the follow and wait cycle, the retiming tap and look-around
+// hold, the lock swing, the re-armed fields, the ladder placement, the
+// creature chase start, and a camera lacking a skill.
+#include "camerastatetest.h"
+#include "camerasideangle.h"
+
+#include "camera/kecamerastateids.h"
+
+#include "bkenvironment.h"
+
+#include "camera/kecameraheroinput.h"
+#include "hero/keherostateids.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using cameratest::CameraStateTest;
+
+const BkUInt32 kAllStates[] = {
+    CAMERASTATE_FLY, CAMERASTATE_SETTING_FLY, CAMERASTATE_FOLLOW, CAMERASTATE_INIT_FOLLOW, CAMERASTATE_INIT_WALL,
+    CAMERASTATE_INTERPOLATE_WAIT, CAMERASTATE_INTERPOLATE_WALL, CAMERASTATE_WALL_MOVE_INTERPOLATE,
+    CAMERASTATE_INTERPOLATE_JUMP, CAMERASTATE_INTERPOLATE_LADDER, CAMERASTATE_INTERPOLATE_CLIMB,
+    CAMERASTATE_INTERPOLATE_PLAYER_MOVE, CAMERASTATE_END_PLAYER_MOVE, CAMERASTATE_START_LOCK, CAMERASTATE_START_WALL,
+    CAMERASTATE_START_LADDER, CAMERASTATE_INTERPOLATE_LOCK, CAMERASTATE_LOCK, CAMERASTATE_PLAYER_MOVE,
+    CAMERASTATE_CONTROL, CAMERASTATE_START_WAIT, CAMERASTATE_WAIT, CAMERASTATE_WALL_LOOK_RIGHT,
+    CAMERASTATE_WALL_LOOK_LEFT, CAMERASTATE_WALL_START_LOOK_RIGHT, CAMERASTATE_WALL_START_LOOK_LEFT, CAMERASTATE_WALL,
+    CAMERASTATE_JUMP, CAMERASTATE_LADDER, CAMERASTATE_CLIMB, CAMERASTATE_RETIMING, CAMERASTATE_START_CLIMB_LADDER,
+    CAMERASTATE_START_GO_DOWN_LADDER, CAMERASTATE_END_CLIMB_LADDER, CAMERASTATE_END_GO_DOWN_LADDER,
+    CAMERASTATE_START_BURROWER_CHASE, CAMERASTATE_BURROWER_CHASE};
+
+using CameraStates = CameraStateTest;
+
+TEST_F(CameraStates, EveryCameraHoldsTheThirtySevenStates)
+{
+    EXPECT_EQ(camera->GetStateMachine()->StateCount(), 37u);
+    for (BkUInt32 id : kAllStates)
+        EXPECT_NE(camera->GetStateMachine()->FindState(id), nullptr) << std::hex << id;
+    // No state yet: a frame runs none.
+    EXPECT_EQ(camera->GetStateMachine()->GetCurrentState(), nullptr);
+    Frame();
+    EXPECT_EQ(Current(), 0u);
+}
+
+TEST_F(CameraStates, AGoneFollowedActorOrCameraFlySendsEveryStateButTheChaseToFlyInTheSameFrame)
+{
+    for (const bool gone : {false, true}) {
+        for (BkUInt32 id : kAllStates) {
+            if (id == CAMERASTATE_START_BURROWER_CHASE || id == CAMERASTATE_BURROWER_CHASE ||
+                id == CAMERASTATE_SETTING_FLY)
+                continue;
+            KeCamera* cam = camera;
+            VarekSolvane* followed = nullptr;
+            if (gone) {
+                followed = new VarekSolvane();
+                BkRefCounted::AddRef(followed);
+                cam->SetTarget(BkRef(followed));
+                BkRefCounted::Release(followed);
+            } else {
+                cam->SetTarget(BkRef(hero));
+                Key("VK_F", true);
+            }
+            Enter(id);
+            const int flown = Updates("MS_CAMERA_FLY");
+            Frame();
+            EXPECT_EQ(Current(), CAMERASTATE_FLY) << std::hex << id << (gone ? " gone" : " fly held");
+            EXPECT_EQ(Updates("MS_CAMERA_FLY"), flown + 1) << std::hex << id;
+            Key("VK_F", false);
+            Frame();
+        }
+    }
+}
+
+TEST_F(CameraStates, TheStateOfTheHeroStoppingDependsOnTheAutomaticCameraOption)
+{
+    BkInt32 option = 0;
+    StateOf<KeCameraStateFollow>(CAMERASTATE_FOLLOW)->m_autoAdjust = &option;
+    Enter(CAMERASTATE_FOLLOW);
+    Frame();
+    EXPECT_EQ(Current(), CAMERASTATE_FOLLOW);
+    Hero(HEROSTATE_NORMAL_WAIT_WEAPON, 0);
+    Frame();
+    EXPECT_EQ(Current(), CAMERASTATE_WAIT);
+
+    option = 1;
+    Hero(HEROSTATE_NORMAL_MOVE_WEAPON, 0);
+    Enter(CAMERASTATE_FOLLOW);
+    Frame();
+    Hero(HEROSTATE_NORMAL_WAIT_WEAPON, 0);
+    Frame();
+    EXPECT_EQ(Current(), CAMERASTATE_START_WAIT);
+    EXPECT_FLOAT_EQ(skills.at("MS_CAMERA_WAIT_BEFORE_ADJUST")->numbersAtStart.at(3), 2.0f);
+    Frames(3);
+    EXPECT_EQ(Current(), CAMERASTATE_START_WAIT);
+    // The wait ends: in the same frame the camera re-centres.
+    skills.at("MS_CAMERA_WAIT_BEFORE_ADJUST")->outcome = herotest::RecordingSkill::Outcome::Succeeded;
+    const int interpolations = Updates("MS_CAMERA_INTERPOLATE_FOLLOW");
+    Frame();
+    EXPECT_EQ(Current(), CAMERASTATE_INTERPOLATE_WAIT);
+    EXPECT_EQ(Updates("MS_CAMERA_INTERPOLATE_FOLLOW"), interpolations + 1);
+    auto* wait = StateOf<KeCameraStateStartWait>(CAMERASTATE_START_WAIT);
+    EXPECT_EQ(wait->m_running, 0);
+    EXPECT_EQ(wait->m_started, 0);
+}
+
+TEST_F(CameraStates, AnArrowInTheStartOfTheWaitTurnsToThePlayerAtOnce)
+{
+    if (!Bound("WIN_RIGHT_ARROW"))
+        GTEST_SKIP() << "the hero's arrows are not bound";
+    Hero(HEROSTATE_NORMAL_WAIT_WEAPON, 0);
+    Enter(CAMERASTATE_START_WAIT);
+    Frames(2);
+    EXPECT_EQ(Current(), CAMERASTATE_START_WAIT);
+    Key("VK_RIGHT", true);
+    Frame();
+    // Through the interpolation to the player; with the hero standing still
+    // (not looking around, not at a wall) the chain goes on to its end in the
+    // same frame.
+    EXPECT_THAT(Current(), ::testing::AnyOf(CAMERASTATE_INTERPOLATE_PLAYER_MOVE, CAMERASTATE_END_PLAYER_MOVE));
+    auto* wait = StateOf<KeCameraStateStartWait>(CAMERASTATE_START_WAIT);
+    EXPECT_EQ(wait->m_running, 0);
+    EXPECT_EQ(wait->m_started, 0);
+}
+
+TEST_F(CameraStates, AControlTypeOtherThanZeroHandsFollowingToThePlayer)
+{
+    for (BkInt32 type : {1, -1}) {
+        KeCameraControlType = type;
+        Enter(CAMERASTATE_FOLLOW);
+        Frame();
+        EXPECT_EQ(Current(), CAMERASTATE_CONTROL) << type;
+        EXPECT_EQ(CurrentSkill(), "MS_CAMERA_CONTROL") << type;
+    }
+}
+
+TEST_F(CameraStates, AShortRetimingTapFromFollowWaitOrControlSwingsTheCameraBehind)
+{
+    struct Case {
+        BkUInt32 state;
+        BkUInt32 heroState;
+        BkInt32 controlType;
+    };
+    const Case cases[] = {
+        {CAMERASTATE_FOLLOW, HEROSTATE_NORMAL_MOVE_WEAPON, 0},
+        {CAMERASTATE_WAIT, HEROSTATE_NORMAL_WAIT_WEAPON, 0},
+        {CAMERASTATE_CONTROL, HEROSTATE_NORMAL_WAIT_WEAPON, 1},
+    };
+    for (const Case& c : cases) {
+        for (const int held : {6, 15, 16}) {  // frames of 33 ms: 0.198 s, 0.495 s, 0.528 s
+            KeCameraControlType = c.controlType;
+            Hero(c.heroState, 0);
+            Enter(c.state);
+            Frame();
+            Key("VK_L", true);
+            Frame();
+            Frames(held - 1);
+            Key("VK_L", false);
+            Frame();
+            const BkUInt32 expected = held * kFrame < 500 ? CAMERASTATE_RETIMING : c.state;
+            EXPECT_EQ(Current(), expected) << std::hex << c.state << std::dec << " held " << held;
+            if (expected == CAMERASTATE_RETIMING) {
+                EXPECT_EQ(CurrentSkill(), "MS_CAMERA_RETIMING");
+            }
+            Frame();
+        }
+    }
+}
+
+TEST_F(CameraStates, HoldingLookAroundPastHalfASecondLetsThePlayerMoveTheCamera)
+{
+    if (!Bound("LOOK_AROUND"))
+        GTEST_SKIP() << "the hero's look-around key is not bound";
+    for (const int held : {15, 16}) {  // 0.495 s, 0.528 s after the press
+        Hero(HEROSTATE_LOOK_AROUND, 0);
+        Enter(CAMERASTATE_WAIT);
+        Frame();
+        Key("VK_L", true);
+        Frame();
+        Frames(held - 1);
+        EXPECT_EQ(Current(), CAMERASTATE_WAIT) << held;
+        Frame();
+        const BkUInt32 expected = held * kFrame > 500 ? CAMERASTATE_INTERPOLATE_PLAYER_MOVE : CAMERASTATE_WAIT;
+        EXPECT_EQ(Current(), expected) << held;
+        Key("VK_L", false);
+        Frame();
+    }
+}
+
+TEST_F(CameraStates, LeavingFlyReentersInitFollowWithItsSkillAndPassesInitWallOn)
+{
+    Enter(CAMERASTATE_INIT_FOLLOW);
+    Frame();
+    EXPECT_EQ(Updates("MS_CAMERA_INIT_FOLLOW"), 1);
+    Key("VK_F", true);
+    Frame();
+    EXPECT_EQ(Current(), CAMERASTATE_FLY);
+    EXPECT_EQ(StateOf<KeCameraPlacementState>(CAMERASTATE_INIT_FOLLOW)->m_running, 1);
+    Key("VK_F", false);
+    Frame();
+    EXPECT_EQ(Current(), CAMERASTATE_FLY);
+    Key("VK_B", true);
+    Frame();
+    EXPECT_EQ(Current(), CAMERASTATE_INIT_FOLLOW);
+    EXPECT_EQ(Updates("MS_CAMERA_INIT_FOLLOW"), 2);
+    Key("VK_B", false);
+
+    // Against a wall: the wall's own start, whose exit through FLY leaves it
+    // spent, so the way back goes straight on to WALL.
+    Hero(HEROSTATE_WALL_WAIT_WEAPON, 1);
+    Enter(CAMERASTATE_INIT_WALL);
+    Frame();
+    EXPECT_EQ(Updates("MS_CAMERA_INIT_WALL"), 1);
+    Key("VK_F", true);
+    Frame();
+    EXPECT_EQ(StateOf<KeCameraPlacementState>(CAMERASTATE_INIT_WALL)->m_running, 0);
+    Key("VK_F", false);
+    Frame();
+    Key("VK_B", true);
+    const int walls = Updates("MS_CAMERA_WALL");
+    Frame();
+    EXPECT_EQ(Current(), CAMERASTATE_WALL);
+    EXPECT_EQ(Updates("MS_CAMERA_INIT_WALL"), 1);
+    EXPECT_EQ(Updates("MS_CAMERA_WALL"), walls + 1);
+}
+
+TEST_F(CameraStates, EveryExitOfAStartOfALookAlongTheWallRearmsIt)
+{
+    for (const bool right : {true, false}) {
+        const BkUInt32 id = right ? CAMERASTATE_WALL_START_LOOK_RIGHT : CAMERASTATE_WALL_START_LOOK_LEFT;
+        const BkUInt32 look = right ? HEROSTATE_WALL_LOOK_RIGHT_WEAPON : HEROSTATE_WALL_LOOK_LEFT_WEAPON;
+        const char* skill = right ? "MS_CAMERA_WALL_LOOK_RIGHT" : "MS_CAMERA_WALL_LOOK_LEFT";
+        struct Case {
+            const char* what;
+            BkUInt32 next;
+        };
+        for (const Case& c : {Case{"fly", CAMERASTATE_FLY}, Case{"hero leaves the look", CAMERASTATE_WALL_MOVE_INTERPOLATE},
+                              Case{"look skill ends", right ? CAMERASTATE_WALL_LOOK_RIGHT : CAMERASTATE_WALL_LOOK_LEFT}}) {
+            Hero(look, 1);
+            skills.at(skill)->outcome = herotest::RecordingSkill::Outcome::Running;
+            Enter(id);
+            Frame();
+            auto* state = StateOf<KeCameraStateWallStartLook>(id);
+            EXPECT_EQ(state->m_started, 1) << c.what;
+            EXPECT_EQ(state->m_running, 1) << c.what;
+            if (std::string(c.what) == "fly")
+                Key("VK_F", true);
+            else if (std::string(c.what) == "hero leaves the look")
+                Hero(HEROSTATE_WALL_WAIT_WEAPON, 1);
+            else
+                skills.at(skill)->outcome = herotest::RecordingSkill::Outcome::Succeeded;
+            Frame();
+            if (std::string(c.what) == "look skill ends")
+                Frame();  // the skill's end is seen on the next evaluation
+            EXPECT_EQ(Current(), c.next) << skill << ": " << c.what;
+            EXPECT_EQ(state->m_started, 0) << skill << ": " << c.what;
+            EXPECT_EQ(state->m_running, 1) << skill << ": " << c.what;
+            Key("VK_F", false);
+            Frame();
+            // The next entry takes the hero's placement and runs the look again.
+            Hero(look, 1);
+            skills.at(skill)->outcome = herotest::RecordingSkill::Outcome::Running;
+            Enter(id);
+            const int looks = Updates(skill);
+            Frame();
+            EXPECT_EQ(state->m_started, 1) << skill << ": " << c.what;
+            EXPECT_EQ(Updates(skill), looks + 1) << skill << ": " << c.what;
+        }
+    }
+}
+
+TEST_F(CameraStates, TheLadderStatesPlaceTheCameraOncePerEntryThenAimAtTheHero)
+{
+    struct Case {
+        BkUInt32 state, keep, next;
+        float theta1, theta2, distance;
+    };
+    const Case cases[] = {
+        {CAMERASTATE_START_CLIMB_LADDER, HEROSTATE_START_CLIMB_LADDER, CAMERASTATE_END_CLIMB_LADDER, 180.0f, 100.0f, 600.0f},
+        {CAMERASTATE_START_GO_DOWN_LADDER, HEROSTATE_START_GO_DOWN_LADDER, CAMERASTATE_END_GO_DOWN_LADDER, 150.0f, 30.0f,
+         400.0f},
+        {CAMERASTATE_END_CLIMB_LADDER, HEROSTATE_LADDER_TOP_QUIT, CAMERASTATE_INIT_FOLLOW, 180.0f, 45.0f, 500.0f},
+        {CAMERASTATE_END_GO_DOWN_LADDER, HEROSTATE_LADDER_BOTTOM_QUIT, CAMERASTATE_INIT_FOLLOW, 180.0f, 90.0f, 500.0f},
+    };
+    for (const Case& c : cases) {
+        for (int entry = 0; entry < 2; ++entry) {
+            Hero(c.keep, 0);
+            Enter(c.state);
+            const int raycasts = Updates("MS_CAMERA_INIT_RAYCAST");
+            const int aims = Updates("MS_CAMERA_AIM");
+            Frames(3);
+            EXPECT_EQ(Current(), c.state) << std::hex << c.state;
+            EXPECT_EQ(Updates("MS_CAMERA_INIT_RAYCAST"), raycasts + 1) << std::hex << c.state;
+            EXPECT_EQ(Updates("MS_CAMERA_AIM"), aims + 3) << std::hex << c.state;
+            const std::vector<float>& numbers = skills.at("MS_CAMERA_INIT_RAYCAST")->numbersAtStart;
+            EXPECT_FLOAT_EQ(numbers.at(0), c.theta1);
+            EXPECT_FLOAT_EQ(numbers.at(1), c.theta2);
+            EXPECT_FLOAT_EQ(numbers.at(2), c.distance);
+            Hero(HEROSTATE_NORMAL_MOVE_WEAPON, 0);
+            Frame();
+            EXPECT_NE(Current(), c.state) << std::hex << c.state;
+            auto* state = StateOf<KeCameraStateLadderPlacement>(c.state);
+            EXPECT_EQ(state->m_started, 1);
+            EXPECT_EQ(state->m_running, 1);
+        }
+    }
+    // The hero starting up a ladder takes FOLLOW to its start.
+    Hero(HEROSTATE_NORMAL_MOVE_WEAPON, 0);
+    Enter(CAMERASTATE_FOLLOW);
+    Frame();
+    Hero(HEROSTATE_START_CLIMB_LADDER, 0);
+    Frame();
+    EXPECT_EQ(Current(), CAMERASTATE_START_CLIMB_LADDER);
+}
+
+TEST_F(CameraStates, ClimbIsSettledEvenWhenItCannotFollow)
+{
+    GrState* climb = camera->GetStateMachine()->FindState(CAMERASTATE_CLIMB);
+    Key("VK_F", true);
+    BkControlerManager::Instance()->Update();
+    EXPECT_EQ(climb->Execute(camera), 1);
+    EXPECT_EQ(Updates("MS_CAMERA_CLIMB"), 0);
+    Key("VK_F", false);
+    BkControlerManager::Instance()->Update();
+    EXPECT_EQ(climb->Execute(camera), 1);
+    EXPECT_EQ(Updates("MS_CAMERA_CLIMB"), 1);
+    // The ledge: in through the interpolation, out to FOLLOW when done.
+    Hero(HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON, 0);
+    Enter(CAMERASTATE_FOLLOW);
+    Frame();
+    EXPECT_EQ(Current(), CAMERASTATE_INTERPOLATE_CLIMB);
+    skills.at("MS_CAMERA_INTERPOLATE_CLIMB")->outcome = herotest::RecordingSkill::Outcome::Succeeded;
+    Frame();
+    EXPECT_EQ(Current(), CAMERASTATE_CLIMB);
+    Hero(HEROSTATE_NORMAL_MOVE_WEAPON, 0);
+    Frame();
+    EXPECT_EQ(Current(), CAMERASTATE_FOLLOW);
+}
+
+TEST_F(CameraStates, TheCreatureChaseStartsOnlyWithBothActorsAlive)
+{
+    Enter(CAMERASTATE_START_BURROWER_CHASE);
+    const BkString before = CurrentSkill();
+    Frames(2);
+    EXPECT_EQ(Current(), CAMERASTATE_START_BURROWER_CHASE);
+    EXPECT_EQ(CurrentSkill(), before);
+    EXPECT_EQ(StateOf<KeCameraStateStartBurrowerChase>(CAMERASTATE_START_BURROWER_CHASE)->m_ready, 0);
+
+    auto* creature = new VarekSolvane();
+    BkRefCounted::AddRef(creature);
+    camera->SetSecondFollowedActor(BkRef(creature));
+    Frame();
+    EXPECT_EQ(Current(), CAMERASTATE_BURROWER_CHASE);
+    EXPECT_EQ(CurrentSkill(), "MS_CAMERA_BURROWER_CHASE");
+    EXPECT_EQ(Parameters().values[6].object.Object(), hero);
+    EXPECT_EQ(Parameters().values[7].object.Object(), creature);
+    EXPECT_EQ(StateOf<KeCameraStateStartBurrowerChase>(CAMERASTATE_START_BURROWER_CHASE)->m_ready, 0);
+    // Flying does not end the chase; CAMERA_FREE turns it into the setting camera.
+    Key("VK_F", true);
+    Frame();
+    EXPECT_EQ(Current(), CAMERASTATE_BURROWER_CHASE);
+    Key("VK_F", false);
+    Key("VK_G", true);
+    Frame();
+    EXPECT_EQ(Current(), CAMERASTATE_SETTING_FLY);
+    EXPECT_EQ(CurrentSkill(), "MS_CAMERA_SETTING_FLY");
+    BkRefCounted::Release(creature);
+}
+
+TEST_F(CameraStates, ACameraLackingASkillStaysWhereItIsWithOneLinePerName)
+{
+    auto* bare = new KeCamera();
+    BkRefCounted::AddRef(bare);
+    bare->SetTarget(BkRef(hero));
+    bare->GetStateMachine()->SetState(CAMERASTATE_FLY);
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 3; ++i)
+        bare->EvaluateState();
+    bare->GetStateMachine()->SetState(CAMERASTATE_INIT_FOLLOW);
+    for (int i = 0; i < 3; ++i)
+        bare->EvaluateState();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out,
+              "the camera has no skill MS_CAMERA_FLY: it stays where it is\n"
+              "the camera has no skill MS_CAMERA_INIT_FOLLOW: it stays where it is\n");
+    EXPECT_EQ(bare->GetStateMachine()->GetCurrentState()->GetId(), CAMERASTATE_INIT_FOLLOW);
+    EXPECT_EQ(bare->GetSkillSet()->GetCurrent()->GetName(), MS_DO_NOTHING);
+    BkRefCounted::Release(bare);
+}
+
+// The lock: the camera swings behind the hero facing its target.
+class CameraLock : public CameraStateTest {
+protected:
+    void SetUp() override
+    {
+        CameraStateTest::SetUp();
+        if (!Bound("WIN_LEFT_ARROW"))
+            GTEST_SKIP() << "the hero's controls are not part of this program";
+        Hero(HEROSTATE_NORMAL_WAIT_WEAPON, 2);
+        Locking(true);
+        // Which arrow asks for the right: the arrows follow the camera's
+        // view, which looks along +z here.
+        Key("VK_LEFT", true);
+        Frame();
+        m_rightKey = KeCameraHeroWantsRight(hero) ? "VK_LEFT" : "VK_RIGHT";
+        m_leftKey = KeCameraHeroWantsRight(hero) ? "VK_RIGHT" : "VK_LEFT";
+        Key("VK_LEFT", false);
+        Frame();
+    }
+    // The camera settled in LOCK with the lock skill running.
+    void InLock()
+    {
+        Enter(CAMERASTATE_LOCK);
+        Frame();
+        ASSERT_EQ(Current(), CAMERASTATE_LOCK);
+        ASSERT_EQ(CurrentSkill(), "MS_CAMERA_LOCK");
+    }
+    // Pushes toward one side for `frames` frames; the state after the last.
+    BkUInt32 Push(const char* key, int frames)
+    {
+        Key(key, true);
+        Frames(frames);
+        Key(key, false);
+        return Current();
+    }
+
+    const char* m_rightKey = nullptr;
+    const char* m_leftKey = nullptr;
+};
+
+TEST_F(CameraLock, PushingTowardTheCamerasSideForTheTempoSwingsIt)
+{
+    ASSERT_EQ(KeCameraHeroWantsRight(hero), 0);
+    struct Case {
+        float side;      // the lock skill's side angle
+        bool right;      // the push
+        int frames;      // of 33 ms
+        BkUInt32 after;
+    };
+    const Case cases[] = {
+        {30.0f, true, 9, CAMERASTATE_LOCK},               // 0.264 s after the first push frame
+        {30.0f, true, 11, CAMERASTATE_INTERPOLATE_LOCK},  // 0.330 s
+        {-30.0f, false, 11, CAMERASTATE_INTERPOLATE_LOCK},
+        {-30.0f, true, 20, CAMERASTATE_LOCK},             // away from the camera's side
+        {30.0f, false, 20, CAMERASTATE_LOCK},
+        {0.005f, true, 20, CAMERASTATE_LOCK},             // the camera straight behind
+    };
+    for (const Case& c : cases) {
+        cameratest::SideAngleReader reader(c.side);
+        InLock();
+        EXPECT_EQ(Push(c.right ? m_rightKey : m_leftKey, c.frames), c.after)
+            << c.side << (c.right ? " right " : " left ") << c.frames;
+        Frame();
+    }
+}
+
+TEST_F(CameraLock, APushPausedForOneFrameStartsItsCountAgain)
+{
+    cameratest::SideAngleReader reader(30.0f);
+    InLock();
+    EXPECT_EQ(Push(m_rightKey, 7), CAMERASTATE_LOCK);
+    Frame();
+    EXPECT_EQ(Push(m_rightKey, 7), CAMERASTATE_LOCK);  // 0.46 s in all, 0.2 s since the pause
+    EXPECT_EQ(Push(m_rightKey, 5), CAMERASTATE_INTERPOLATE_LOCK);
+}
+
+TEST_F(CameraLock, WithoutTheLockSkillsAngleNoSwingIsAsked)
+{
+    // No reader installed.
+    InLock();
+    EXPECT_EQ(Push(m_rightKey, 20), CAMERASTATE_LOCK);
+    // The lock skill not current (the evaluation that enters LOCK).
+    cameratest::SideAngleReader reader(30.0f);
+    Enter(CAMERASTATE_LOCK);
+    camera->GetSkillSet()->ChangeSkill("MS_CAMERA_AIM");
+    auto* lock = StateOf<KeCameraStateLock>(CAMERASTATE_LOCK);
+    Key(m_rightKey, true);
+    for (int i = 0; i < 20; ++i) {
+        m_clock->m_total += kFrame;
+        BkControlerManager::Instance()->Update();
+        EXPECT_FALSE(lock->SwingRequested(camera)) << i;
+    }
+    Key(m_rightKey, false);
+}
+
+TEST_F(CameraStates, TheLockTempoComesFromTheEnvironmentWhenTheStateIsBuilt)
+{
+    EXPECT_EQ(StateOf<KeCameraStateLock>(CAMERASTATE_LOCK)->m_tempoTicks, 300);
+    ASSERT_EQ(BkEnvironment::SetReal("KeCameraStateLockRotateTempo", 1.5f), 1);
+    auto* other = new KeCamera();
+    BkRefCounted::AddRef(other);
+    EXPECT_EQ(static_cast<KeCameraStateLock*>(other->GetStateMachine()->FindState(CAMERASTATE_LOCK))->m_tempoTicks,
+              1500);
+    BkRefCounted::Release(other);
+    BkEnvironment::Erase("KeCameraStateLockRotateTempo");
+}
+
+TEST_F(CameraLock, TheLockFollowsTheTargetAndLeavesWhenItIsLost)
+{
+    // FOLLOW passes through START_LOCK (the hero not entering the lock any
+    // more) to the interpolation in one frame.
+    Enter(CAMERASTATE_FOLLOW);
+    Frame();
+    EXPECT_EQ(Current(), CAMERASTATE_INTERPOLATE_LOCK);
+    EXPECT_EQ(Updates("MS_CAMERA_AIM"), 0);
+    skills.at("MS_CAMERA_INTERPOLATE_LOCK")->outcome = herotest::RecordingSkill::Outcome::Succeeded;
+    Frame();
+    EXPECT_EQ(Current(), CAMERASTATE_LOCK);
+    // A hero without a target: the lock state has nothing to aim at.
+    Locking(false);
+    GrState* lock = camera->GetStateMachine()->FindState(CAMERASTATE_LOCK);
+    EXPECT_EQ(lock->Execute(camera), 0);
+    EXPECT_EQ(StateOf<KeCameraStateLock>(CAMERASTATE_LOCK)->m_running, 0);
+    Frame();
+    EXPECT_EQ(Current(), CAMERASTATE_INTERPOLATE_WAIT);
+}
+
+TEST_F(CameraLock, TheInterpolationTakesItsSideOncePerEntry)
+{
+    struct Case {
+        const char* firstKey;  // null: no push
+        intptr_t left, known;
+    };
+    for (const Case& c : {Case{"right", 0, 1}, Case{"left", 1, 1}, Case{nullptr, 0, 0}}) {
+        const char* key = c.firstKey ? (std::string(c.firstKey) == "right" ? m_rightKey : m_leftKey) : nullptr;
+        if (key)
+            Key(key, true);
+        Enter(CAMERASTATE_INTERPOLATE_LOCK);
+        Frame();
+        EXPECT_EQ(Current(), CAMERASTATE_INTERPOLATE_LOCK);
+        EXPECT_EQ(Parameters().values[0].word, c.left) << (c.firstKey ? c.firstKey : "none");
+        EXPECT_EQ(Parameters().values[1].word, c.known) << (c.firstKey ? c.firstKey : "none");
+        if (key)
+            Key(key, false);
+        // A push the other way later changes nothing.
+        Key(c.left ? m_rightKey : m_leftKey, true);
+        Frames(2);
+        EXPECT_EQ(Parameters().values[0].word, c.left);
+        EXPECT_EQ(Parameters().values[1].word, c.known);
+        Key(c.left ? m_rightKey : m_leftKey, false);
+        // Left (the hero stops locking), the side is taken again next time.
+        Locking(false);
+        Frame();
+        EXPECT_NE(Current(), CAMERASTATE_INTERPOLATE_LOCK);
+        EXPECT_EQ(StateOf<KeCameraStateInterpolateLock>(CAMERASTATE_INTERPOLATE_LOCK)->m_sideTaken, 0);
+        Locking(true);
+    }
+}
+
+}  // namespace
