@@ -2,7 +2,9 @@
 # their title, the two rooms of the building that the hero must search, the
 # inner door that opens when the hero comes near and closes again, the
 # hero's knife and pistol, the camera on the hero, smoke in the metal room,
-# the hero's shadow and the fade-in.
+# the hero's shadow and the fade-in. The game is saved when the hero enters
+# the metal room; a stage entered from a loaded save takes back the hero and
+# the rooms searched.
 import scenaric, actors_type, event, family, states
 
 BUILDING_OBJECTIVE = "MISSION01_IN_BUILDING_OBJ"
@@ -10,6 +12,10 @@ OBJECTIVES = ("MISSION01_IN_BUILDING_OBJ", "MISSION01_IN_INNERDOOR_OBJ", "MISSIO
 ROOMS = (("BOX_ROOM_A", "The stone room is searched."), ("BOX_ROOM_B", "The metal room is searched."))
 DOOR_REACH = 300.0    # the hero this near opens the door
 DOOR_OPEN_TIME = 4.0  # seconds the door stays open once the hero has gone
+SAVE_ROOM = "BOX_ROOM_B"
+# The stage a save of this level resumes at; the outer start sets its own.
+stage_code = ["MISSION01_IN_LEVEL_CODE"]
+the_hero = [None]
 
 boxes = []
 searched = []
@@ -39,7 +45,73 @@ def RoomSearched(name, line):
         scenaric.LogMessage(line)
         if len(searched) == len(ROOMS):
             scenaric.SetObjectiveComplete(BUILDING_OBJECTIVE)
+        if name == SAVE_ROOM:
+            SaveGame()
     return Entered
+
+
+def SaveGame():
+    # The save holds, after its header: whether a hero was there, the hero's
+    # record, one integer per room (1: searched), then the hero's inventory
+    # and equipment. Restore reads it back in this order.
+    name = scenaric.GetSaveName()
+    hero = the_hero[0]
+    try:
+        scenaric.SaveCreate(stage_code[0])
+        scenaric.SaveStoreInteger(name, 1 if hero is not None else 0)
+        if hero is not None:
+            scenaric.SaveHeroData(0)
+        for room, line in ROOMS:
+            scenaric.SaveStoreInteger(name, 1 if room in searched else 0)
+        if hero is not None:
+            scenaric.SaveHeroInventory()
+            scenaric.SaveHeroEquipment()
+        scenaric.SaveClose()
+        scenaric.SaveStore()
+    except TypeError as error:
+        print("the game is not saved: %s" % error)
+        return
+    print("game saved at %s" % stage_code[0])
+    scenaric.LogMessage("Game saved.")
+
+
+def ReadSave(name):
+    # One pass that only reads: the rooms' integers, and whether the save
+    # holds a hero record. Raises TypeError when the save ends early.
+    had_hero = scenaric.SaveRestoreInteger(name)
+    if had_hero:
+        for i in range(4):
+            scenaric.SaveRestoreInteger(name)
+        scenaric.SaveRestoreString(name)
+    return had_hero, [scenaric.SaveRestoreInteger(name) for room in ROOMS]
+
+
+def Restore():
+    # A stage entered from a loaded save: everything is read first, and only
+    # a save read whole is applied; otherwise one line names the save and the
+    # level starts fresh.
+    if scenaric.SaveOpen() != 1:
+        return
+    name = scenaric.GetSaveName()
+    hero = the_hero[0]
+    try:
+        had_hero, rooms = ReadSave(name)
+        if had_hero and hero is not None:
+            # Read again from the start, now applying the hero's record.
+            scenaric.SaveClose()
+            scenaric.SaveOpen()
+            scenaric.SaveRestoreInteger(name)
+            scenaric.LoadHeroData()
+        scenaric.SaveClose()
+    except TypeError as error:
+        print("the save %s cannot be read (%s): the level starts fresh" % (name, error))
+        return
+    for (room, line), done in zip(ROOMS, rooms):
+        if done == 1 and room not in searched:
+            searched.append(room)
+    if len(searched) == len(ROOMS):
+        scenaric.SetObjectiveComplete(BUILDING_OBJECTIVE)
+    print("save restored: %d rooms searched" % len(searched))
 
 
 def Rooms():
@@ -110,5 +182,7 @@ def Start(hero):
     scenaric.Sfx("Smoke", ("ATTACK_ROOM_B", 600.0, 4.0, 3.0, 40.0, 20.0, 1.0, 20.0, 15.0,
                            120, 120, 120, 160, 90, 90, 90, 0, "ID_SMOKE_TEXTURE"))
     Rooms()
+    the_hero[0] = hero
     if hero is not None:
         HeroJoined(hero)
+    Restore()

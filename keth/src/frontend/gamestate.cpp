@@ -140,6 +140,20 @@ BkInt32 GameState::UpdateCurrent()
     return Update() ? 1 : 0;
 }
 
+void GameState::QuitPushedStates()
+{
+    if (m_suspended != 1)
+        return;
+    if (m_pushedLink && m_pushedLink->target) {
+        GameState* pushed = m_pushedLink->target;
+        pushed->QuitPushedStates();
+        pushed->Quit();
+        pushed->m_active = 0;
+    }
+    m_pushedLink = nullptr;
+    m_suspended = 0;
+}
+
 BkInt32 GameState::CheckCommandLinks()
 {
     BkControlerManager* controls = BkControlerManager::Get();

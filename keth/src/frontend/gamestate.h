@@ -60,6 +60,9 @@ public:
     // The front end's per-frame entry of its current state: 0 ends the
     // application.
     BkInt32 UpdateCurrent();
+    // Leaves the states pushed over this one, topmost first (each quit and
+    // inactive); this state is then no longer suspended.
+    void QuitPushedStates();
     // 0 when a link's command fired and the state changed, else 1.
     BkInt32 CheckCommandLinks();
     // Takes a reference on the record, dropping the old one; 1.

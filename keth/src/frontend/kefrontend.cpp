@@ -235,6 +235,10 @@ BkInt32 KeFrontend::Update()
     }
     BkProfilerScope residual(P_1_0_000_RESIDUAL_FRONTEND);
     if (m_currentState && m_playerData && m_playerData->m_saveRequested) {
+        // Asked from a screen pushed over the state (the stage menu): the
+        // pushed screens are left first, so that the state is entered
+        // afresh later rather than resumed under a menu that is gone.
+        m_currentState->QuitPushedStates();
         m_currentState->ChangeState("GAMESTATE_EXECUTESAVEGAME");
         m_playerData->m_saveRequested = 0;
     }

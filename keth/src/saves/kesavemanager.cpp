@@ -305,12 +305,14 @@ BkInt32 KeSaveManager::LoadHeroData()
     const BkInt32 read = m_current->ReadInt32(&hitPoints) && m_current->ReadInt32(&maxHitPoints) &&
                          m_current->ReadInt32(&water) && m_current->ReadInt32(&waterMax) &&
                          m_current->ReadString(itemName);
-    // Values out of range are refused as a whole, as a short record is.
-    const bool inRange = hitPoints >= 0 && maxHitPoints >= 0 && water >= 0 && waterMax >= 0;
+    // Values out of range are refused as a whole, as a short record is. A
+    // maximum of 0 is refused too: the zeroed rest of a storage past its
+    // last value reads as a record of zeros.
+    const bool inRange = hitPoints >= 0 && maxHitPoints > 0 && water >= 0 && waterMax >= 0;
     VarekSolvane* varek = dynamic_cast<VarekSolvane*>(hero);
     const BkInt32 ok = read && inRange ? 1 : 0;
     if (read && !inRange)
-        std::printf("Hero record refused: a negative value\n");
+        std::printf("Hero record refused: a value out of range\n");
     if (ok) {
         hero->SetMaxHitPoints(maxHitPoints);
         hero->SetHitPoints(hitPoints);

@@ -132,3 +132,18 @@ PyObject* ScIsActorInCameraFov(PyObject* args, const char* format);
 PyObject* ScIsSphereInCameraFov(PyObject* args, const char* format);
 PyObject* ScGetActorCameraTargetPosition(PyObject* args, const char* format);
 PyObject* ScGetActorCameraTargetAt(PyObject* args, const char* format);
+
+// The save (kescenaricsaves.cpp).
+PyObject* ScSaveCreate(PyObject* args, const char* format);
+PyObject* ScSaveOpen(PyObject* args, const char* format);
+PyObject* ScSaveClose(PyObject* args, const char* format);
+PyObject* ScSaveStore(PyObject* args, const char* format);
+PyObject* ScSaveStoreString(PyObject* args, const char* format);
+PyObject* ScSaveStoreInteger(PyObject* args, const char* format);
+PyObject* ScSaveRestoreString(PyObject* args, const char* format);
+PyObject* ScSaveRestoreInteger(PyObject* args, const char* format);
+PyObject* ScSaveHeroData(PyObject* args, const char* format);
+PyObject* ScLoadHeroData(PyObject* args, const char* format);
+PyObject* ScSaveHeroInventory(PyObject* args, const char* format);
+PyObject* ScSaveHeroEquipment(PyObject* args, const char* format);
+PyObject* ScGetSaveName(PyObject* args, const char* format);

@@ -287,6 +287,38 @@ TEST_F(StateGraph, TheSaveRequestEntersTheSaveExecutionOnceAfterTheStateUpdate)
     EXPECT_EQ(inits, 1u);
 }
 
+TEST_F(StateGraph, ASaveAskedUnderAPushedMenuLeavesTheMenuFirst)
+{
+    // The stage with its menu pushed (and a screen pushed over the menu): a
+    // save asked from the menu quits both screens, so that the stage is
+    // entered afresh later rather than resumed under a menu that is gone.
+    GameState* execute = State("GAMESTATE_EXECUTESAVEGAME");
+    ScriptedState stage("GAMESTATE_PLAYING");
+    ScriptedState menu("GAMESTATE_PAUSEMENU");
+    ScriptedState screen("GAMESTATE_PAUSESCREEN");
+    stage.AddLink(&menu, "", 1);
+    stage.AddLink(execute, "", 0);
+    menu.AddLink(&screen, "", 1);
+    stage.SetPlayerData(m_frontend.GetPlayerData());
+    stage.Init();
+    ASSERT_EQ(stage.ChangeState("GAMESTATE_PAUSEMENU"), 1);
+    ASSERT_EQ(menu.ChangeState("GAMESTATE_PAUSESCREEN"), 1);
+    m_frontend.m_currentState = &stage;
+    screen.action = [this](ScriptedState&) { m_frontend.StartStage("MISSION01_OUT_LEVEL_CODE"); };
+
+    EXPECT_EQ(m_frontend.Update(), 1);
+    EXPECT_EQ(screen.updates, 1);
+    EXPECT_EQ(m_frontend.GetCurrentState(), execute);
+    for (ScriptedState* left : {&screen, &menu, &stage}) {
+        EXPECT_EQ(left->quits, 1) << left->GetName();
+        EXPECT_EQ(left->m_active, 0) << left->GetName();
+        EXPECT_EQ(left->m_suspended, 0) << left->GetName();
+        EXPECT_EQ(left->m_pushedLink, nullptr) << left->GetName();
+    }
+    EXPECT_EQ(execute->m_previousState, &stage);
+    m_frontend.m_currentState = execute;
+}
+
 TEST_F(StateGraph, DeletedOnceFromEachStateAsCurrent)
 {
     // Under the sanitizers: nothing is freed twice or leaked, whichever

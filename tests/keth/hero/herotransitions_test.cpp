@@ -56,7 +56,7 @@ using storagetest::Held;
 // (data/kethpc.ini).
 enum Key { Left, Right, Up, Down, Sprint, Lock, Unlock, Roll, LookAround, ChangeWeapon, Contextual, Strike, kKeyCount };
 const char* const kKeyNames[kKeyCount] = {"VK_LEFT", "VK_RIGHT", "VK_UP", "VK_DOWN", "VK_SHIFT", "VK_Q",
-                                          "VK_E",    "VK_R",     "VK_L",  "VK_TAB",  "VK_SPACE", "VK_S"};
+                                          "VK_E",    "VK_R",     "VK_L",  "VK_C",  "VK_SPACE", "VK_S"};
 
 int VirtualKey(const char* name)
 {

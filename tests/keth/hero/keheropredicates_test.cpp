@@ -251,11 +251,11 @@ TEST_F(HeroPredicates, TheWeaponNamesTakeTurnsWhileChangeWeaponIsActive)
     EXPECT_EQ(name, "untouched");
     std::vector<BkString> names;
     for (int press = 0; press < 3; ++press) {
-        GameBindings::Press("VK_TAB");
+        GameBindings::Press("VK_C");
         Frame(20);
         KeHeroNextWeaponName(&name);
         names.push_back(name);
-        GameBindings::Release("VK_TAB");
+        GameBindings::Release("VK_C");
     }
     EXPECT_EQ(names, (std::vector<BkString>{"Skarn", "Vexel", "Skarn"}));
     EXPECT_EQ(KeStateCodeIs4(4), 1);

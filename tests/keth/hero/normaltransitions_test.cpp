@@ -110,7 +110,7 @@ TEST_F(NormalTransitions, AWeaponChangeGoesOnWhileWalkingAndStoppingAndEndsInThe
     RecordingSkill* change = skills["MS_NORMAL_CHANGE_NEXT_WEAPON"];
     Step({"VK_UP"});
     ASSERT_EQ(Current(), HEROSTATE_NORMAL_MOVE_WEAPON);
-    EXPECT_EQ(Step({"VK_UP", "VK_TAB"}), HEROSTATE_NORMAL_MOVE_CHANGE_WEAPON);
+    EXPECT_EQ(Step({"VK_UP", "VK_C"}), HEROSTATE_NORMAL_MOVE_CHANGE_WEAPON);
     EXPECT_EQ(change->calls, (std::vector<std::string>{"Enter", "Update"}));
     // Released: it brakes to a stop in the change, then waits in it.
     BkUInt32 state = 0;
@@ -128,7 +128,7 @@ TEST_F(NormalTransitions, AWeaponChangeGoesOnWhileWalkingAndStoppingAndEndsInThe
     EXPECT_EQ(changing->started, 0);
     // Without the change skill, Tab does nothing.
     Held<VarekSolvane> bare(new VarekSolvane());
-    Hold({"VK_TAB"});
+    Hold({"VK_C"});
     Frame(20);
     testing::internal::CaptureStdout();
     bare->GetStateMachine()->Update();

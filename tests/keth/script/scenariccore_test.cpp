@@ -42,8 +42,8 @@ struct Scenaric : ScenaricTest {
 };
 
 // Names of the groups that are not built yet: their entries raise
-// NotImplementedError naming themselves.
-const char* const kNotBuilt[] = {"SaveCreate"};
+// NotImplementedError naming themselves. Every group is built now.
+const std::vector<const char*> kNotBuilt = {};
 
 }  // namespace
 
