@@ -9,6 +9,7 @@
 
 #include "script/kescenaricfunctions.h"
 
+#include "camera/kecamera.h"
 #include "hero/vareksolvane.h"
 
 #include "bklink.h"
@@ -118,11 +119,18 @@ PyObject* ScSetCameraPairOfFollowedActors(PyObject* args, const char* format)
     PyObject* secondObject;
     if (!PyArg_ParseTuple(args, format, &cameraObject, &firstObject, &secondObject))
         return nullptr;
-    // The second followed actor belongs to the game's camera class, which
-    // this build does not hold yet: no camera can take a pair.
-    PyErr_SetString(PyExc_TypeError,
-                    "SetCameraPairOfFollowedActors : no camera of this build can follow a second actor");
-    return nullptr;
+    auto* camera = ActorOfKind<KeCamera>(cameraObject);
+    auto* first = ActorOfKind<GrAnimActor>(firstObject);
+    if (!camera || !first)
+        return nullptr;
+    Follow(camera, first);
+    // A second actor of the wrong kind leaves the first followed and the
+    // camera in flight: only the pair is refused.
+    auto* second = ActorOfKind<GrAnimActor>(secondObject);
+    if (!second)
+        return nullptr;
+    camera->SetSecondFollowedActor(BkRef(second));
+    return KeScriptNone();
 }
 
 PyObject* ScSetCameraState(PyObject* args, const char* format)

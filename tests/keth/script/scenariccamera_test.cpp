@@ -3,6 +3,7 @@
 
 #include "script/kescenaric.h"
 
+#include "camera/kecamera.h"
 #include "hero/vareksolvane.h"
 
 #include "granimactor.h"
@@ -82,13 +83,23 @@ TEST_F(Camera, FollowingAnActorEndsInFlightAndWrongKindsChangeNothing)
         {"scenaric.SetCameraState(a, 36864)", "SetCameraState failed"},
         {"scenaric.SetCamera(b)", "SetCamera failed"},
         {"scenaric.SetCPlusPlusHeroState(cam, 1)", "SetCPlusPlusHeroState failed"},
-        {"scenaric.SetCameraPairOfFollowedActors(cam, a, a)",
-         "SetCameraPairOfFollowedActors : no camera of this build can follow a second actor"},
+        {"scenaric.SetCameraPairOfFollowedActors(cam, a, a)", "SetCameraPairOfFollowedActors failed"},  // no game camera
     };
     for (const Case& c : cases)
         EXPECT_EQ(ErrorOf(c.call), std::string("TypeError: ") + c.error) << c.call;
     EXPECT_EQ(CameraState(), kFollow);
     EXPECT_EQ(camera->GetTarget().Object(), ActorOf("a"));
+}
+
+TEST_F(Camera, AGameCameraFollowsAPairAndAWrongSecondLeavesTheFirstFollowed)
+{
+    auto* game = Join(new KeCamera(), "gamecam");
+    Script("scenaric.SetCameraPairOfFollowedActors(gamecam, a, a)\n");
+    EXPECT_EQ(game->GetTarget().Object(), ActorOf("a"));
+    EXPECT_EQ(game->GetSecondFollowedActor().Object(), ActorOf("a"));
+    EXPECT_EQ(ErrorOf("scenaric.SetCameraPairOfFollowedActors(gamecam, a, b)"),
+              "TypeError: SetCameraPairOfFollowedActors failed");  // b is not animated
+    EXPECT_EQ(game->GetTarget().Object(), ActorOf("a"));
 }
 
 TEST_F(Camera, AStateIdThatNoStateHasLeavesTheCurrentState)
