@@ -232,7 +232,7 @@ BkInt32 BoardControlTheme_InGame::Build()
     m_timerText->Hide();
 
     m_hudFlags &= ~kTimerVisible;
-    m_lastItemInHand = nullptr;
+    m_lastItemInHand.Release();
     return 1;
 }
 
@@ -421,7 +421,7 @@ void BoardControlTheme_InGame::UpdateWeapon(VarekSolvane* hero)
     if (!equipment) {
         HideEntry(m_weaponPicture);
         HideEntry(m_ammoNumber);
-        m_lastItemInHand = item;
+        m_lastItemInHand.Assign(item);
         return;
     }
     GrActor* object = equipment->GetObject();
@@ -443,7 +443,7 @@ void BoardControlTheme_InGame::UpdateWeapon(VarekSolvane* hero)
     } else {
         HideEntry(m_ammoNumber);
     }
-    if (item != m_lastItemInHand) {
+    if (m_lastItemInHand.Get() != item) {
         PlaySound("ID_BC_CHANGE_WEAPON_S2DSB");
         float x = 0.0f, y = 0.0f, w = 0.0f, h = 0.0f;
         if (S2dItem* current = m_weaponPicture->GetItem())
@@ -453,7 +453,7 @@ void BoardControlTheme_InGame::UpdateWeapon(VarekSolvane* hero)
         m_weaponPicture->Show();
         m_weaponPicture->SetItem(icon);
         BkRefCounted::Release(icon);
-        m_lastItemInHand = item;
+        m_lastItemInHand.Assign(item);
     }
     m_weaponPicture->Show();
 }

@@ -6,6 +6,8 @@
 // nothing of the game.
 #pragma once
 
+#include "bkref.h"
+
 #include "hud/boardcontroltheme.h"
 
 class GrBoard;
@@ -99,7 +101,7 @@ public:
     W2dTimedList* GetLogLines() const { return m_logLines; }
     W2dBlinker* GetTimerBlinker() const { return m_timerBlinker; }
     BkInt32 GetHudFlags() const { return m_hudFlags; }
-    const void* GetLastItemInHand() const { return m_lastItemInHand; }
+    const void* GetLastItemInHand() const { return m_lastItemInHand.Object(); }
 
 private:
     // One entry named `name` on the board, then its item; null (the item
@@ -129,5 +131,7 @@ private:
     KeBoardEntry* m_ammoNumber = nullptr;
     W2dTimedList* m_logLines = nullptr;  // one reference
     KeBoardEntry* m_messageBox = nullptr;
-    const void* m_lastItemInHand = nullptr;  // compared only, never followed
+    // Held by handle: an item freed and another made at its address is
+    // still a change. Compared only, never followed.
+    BkRef m_lastItemInHand;
 };

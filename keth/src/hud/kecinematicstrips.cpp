@@ -120,6 +120,15 @@ BkInt32 KeCinematicStrips::Disappear()
     return 1;
 }
 
+void KeCinematicStrips::DropTheme()
+{
+    if (!m_stripsIn)
+        return;
+    if (BoardControl* boards = KeBoards())
+        boards->PopTheme(BoardControl::kNoTheme);
+    m_stripsIn = 0;
+}
+
 BkInt32 KeCinematicStrips::Update()
 {
     const BkInt64 now = KeGameNow();

@@ -30,6 +30,9 @@ public:
     BkInt32 Appear();
     // Slide out (theme 0 popped), from where a slide-in has got to. 1.
     BkInt32 Disappear();
+    // The stage goes with the strips in: the theme that Appear pushed over
+    // the HUD is popped, with no slide. Nothing when they are out.
+    void DropTheme();
     // The slide's step: the sprites placed; at the slide's end at rest, and
     // off the screen after a slide-out. 1.
     BkInt32 Update();

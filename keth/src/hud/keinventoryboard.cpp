@@ -226,8 +226,8 @@ GrActor* MakeInventoryWeapon(const BkString& itemName, const BkString& objectId)
     auto* actor = new KtWeaponVexel();
     BkRefCounted::AddRef(actor);
     actor->m_name = itemName;
-    BkRoot* model = ResourceManager::Instance()->GetLoadedResource(objectId.c_str());
-    actor->SetNode(model);
+    // A resource that is not a model is not kept by the actor and goes at once.
+    GrSetNodeFromResource(actor, objectId.c_str());
     W3dNode* node = actor->GetNode();
     if (!node) {
         std::printf("Ressource inexistante (%s, %d)\n", "inventory", 564);

@@ -66,6 +66,8 @@ KeStage::KeStage()
 
 KeStage::~KeStage()
 {
+    // The strips' theme lies over the HUD's while they are in.
+    m_strips->DropTheme();
     PopTheme(kHudTheme);
     if (m_entered)
         ReleaseStageParts();

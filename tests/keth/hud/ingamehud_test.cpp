@@ -294,6 +294,32 @@ TEST_F(InGameHud, WeaponIconAmmunitionAndTheChangeSound)
     BkRefCounted::Release(gun);
 }
 
+// The item in hand is told apart by identity, not by address: an item
+// freed and another made in its memory is still a change of weapon.
+TEST_F(InGameHud, AWeaponMadeWhereTheLastOneWasIsStillAChange)
+{
+    auto* gun = new Gun();
+    BkRefCounted::AddRef(gun);
+    KeEquipment* equipment = hero->GetEquipment();
+    equipment->AddItem(gun, "GUN", "ID_GUN_ICON_TEX");
+    hero->SelectItem(equipment->FindByName("GUN"));
+    Frame();
+    ASSERT_EQ(hud->sounds.size(), 1u);
+    const void* oldAddress = equipment->FindByName("GUN");
+
+    // Unselected, removed and replaced within one frame: the HUD never saw
+    // the hand empty. The allocator usually hands the same memory back.
+    hero->SelectItem(nullptr);
+    equipment->Remove("GUN");
+    equipment->AddItem(gun, "PISTOL", "ID_PISTOL_ICON_TEX");
+    EquipmentItem* pistolItem = equipment->FindByName("PISTOL");
+    ASSERT_TRUE(pistolItem);
+    hero->SelectItem(pistolItem);
+    Frame();
+    EXPECT_EQ(hud->sounds.size(), 2u) << (pistolItem == oldAddress ? "same address" : "new address");
+    BkRefCounted::Release(gun);
+}
+
 TEST_F(InGameHud, TimerValues)
 {
     struct Case {

@@ -88,6 +88,23 @@ TEST(StageHud, TheHudShowsOverTheFirstLevelAndTheConsoleReachesIt)
     EXPECT_EQ(HudOnTop(), hud);
 }
 
+// A stage left with the strips in takes its themes with it: the board stack
+// is as the main menu had it, and the next stage's HUD is on top.
+TEST(StageHud, AStageLeftWithTheStripsInLeavesNoThemeBehind)
+{
+    StageRunner runner;
+    const size_t before = Boards().Stack().size();
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    RunLine("strips_appear");
+    runner.Step(12);
+    ASSERT_EQ(runner.Stage()->GetStrips()->IsIn(), 1);
+    runner.Leave();
+    EXPECT_EQ(Boards().Stack().size(), before);
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    EXPECT_NE(HudOnTop(), nullptr);
+    EXPECT_EQ(Boards().Stack().size(), before + 1);
+}
+
 TEST(StageHud, TheObjectivesBoardIsHeldUpWithItsKeyAndClosedUnderTheStageMenu)
 {
     StageRunner runner;
