@@ -120,13 +120,20 @@ struct Entry {
 // The sections of the level chunk, asked for in writer order, each entry's ID
 // and the reals that follow it (12 for objects, 16 for lights, none for the
 // world and the sky).
-std::map<uint32_t, std::vector<Entry>> ReadLevel(BkStream& s)
+// Every section is present; with `full` each also holds entries. An empty
+// section is entered all the same (its count of 0 does not tell it from a
+// missing one, the chunk stack does).
+std::map<uint32_t, std::vector<Entry>> ReadLevel(BkStream& s, bool full = true)
 {
     std::map<uint32_t, std::vector<Entry>> sections;
     EXPECT_EQ(s.FindAndEnterChunk(BkInt32(BkClassId::W3dLevel), 0, 0), 7u);
     for (uint32_t minor : samplelevel::kSectionOrder) {
+        BkChunk* level = s.TopChunk();
         BkUInt32 n = s.FindAndEnterChunk(BkInt32(BkClassId::W3dLevel), minor, 0);
-        EXPECT_GT(n, 0u) << "section " << minor;
+        const bool entered = s.TopChunk() != level;
+        EXPECT_TRUE(entered) << "section " << minor;
+        if (full)
+            EXPECT_GT(n, 0u) << "section " << minor;
         size_t reals = minor == 1 || minor == 5 || minor == 6 ? 12 : minor == 2 ? 16 : 0;
         for (BkUInt32 i = 0; i < n; ++i) {
             Entry e;
@@ -140,7 +147,7 @@ std::map<uint32_t, std::vector<Entry>> ReadLevel(BkStream& s)
         }
         // The entries fill the section exactly.
         EXPECT_EQ(s.GetDevice()->Tell(), s.ChunkLimit()) << "section " << minor;
-        if (n)
+        if (entered)
             s.LeaveChunk();
     }
     s.LeaveChunk();
@@ -492,7 +499,7 @@ TEST_F(SampleLevel, TheTutorialYardIsWrittenBesideTheFirstLevel)
         << error;
     auto yardFile = [&](size_t i) { return samplelevel::OnDisk(m_folder, samplelevel::kYardResources[i].path); };
     Bytes b(ReadFile(yardFile(0)));
-    auto sections = ReadLevel(b.stream);
+    auto sections = ReadLevel(b.stream, false);
     ASSERT_EQ(sections[3].size(), 1u);
     EXPECT_EQ(sections[3][0].id, "TUTORIAL_W3DWORLD");
     ASSERT_EQ(sections[4].size(), 1u);
