@@ -205,8 +205,10 @@ BkUInt32 KeCameraStateStartWait::NextState(GrActor* camera)
         m_started = 0;
         return next;
     };
+    // The control-type exit re-arms the wait too: left with the wait
+    // marked started and not running, its next entry would skip the wait.
     if (KeCameraControlType != 0)
-        return Exit(m_running, 0, CAMERASTATE_INTERPOLATE_WAIT);
+        return leave(CAMERASTATE_INTERPOLATE_WAIT);
     if (!F(camera))
         return leave(CAMERASTATE_FLY);
     if (m_running == 0 && m_started == 1)  // the wait is over

@@ -110,23 +110,75 @@ TEST_F(CameraStates, TheStateOfTheHeroStoppingDependsOnTheAutomaticCameraOption)
     EXPECT_EQ(wait->m_started, 0);
 }
 
-TEST_F(CameraStates, AnArrowInTheStartOfTheWaitTurnsToThePlayerAtOnce)
+TEST_F(CameraStates, AnArrowInTheStartOfTheWaitTurnsToThePlayerInTheSameFrame)
 {
     if (!Bound("WIN_RIGHT_ARROW"))
         GTEST_SKIP() << "the hero's arrows are not bound";
-    Hero(HEROSTATE_NORMAL_WAIT_WEAPON, 0);
-    Enter(CAMERASTATE_START_WAIT);
-    Frames(2);
-    EXPECT_EQ(Current(), CAMERASTATE_START_WAIT);
-    Key("VK_RIGHT", true);
+    // The machine follows the answers until a state keeps itself: the
+    // interpolation toward the player is only asked, and passes on to the
+    // end of the player's move while the hero is not looking around.
+    struct Case {
+        const char* what;
+        BkUInt32 heroThen;   // the hero's state in the frame of the press
+        bool interpolationLeftForFly;  // its `running` 0 from an exit to FLY
+        BkUInt32 settled;
+        const char* skill;
+    };
+    const Case cases[] = {
+        {"hero waits", HEROSTATE_NORMAL_WAIT_WEAPON, false, CAMERASTATE_END_PLAYER_MOVE, "MS_CAMERA_END_PLAYER_MOVE"},
+        {"hero waits, interpolation spent", HEROSTATE_NORMAL_WAIT_WEAPON, true, CAMERASTATE_END_PLAYER_MOVE,
+         "MS_CAMERA_END_PLAYER_MOVE"},
+        {"hero looks around", HEROSTATE_LOOK_AROUND, false, CAMERASTATE_INTERPOLATE_PLAYER_MOVE,
+         "MS_CAMERA_INTERPOLATE_PLAYER_MOVE"},
+    };
+    for (const Case& c : cases) {
+        auto* interpolation = StateOf<KeCameraPlacementState>(CAMERASTATE_INTERPOLATE_PLAYER_MOVE);
+        interpolation->m_running = c.interpolationLeftForFly ? 0 : 1;
+        Hero(HEROSTATE_NORMAL_WAIT_WEAPON, 0);
+        Enter(CAMERASTATE_START_WAIT);
+        Frames(2);
+        ASSERT_EQ(Current(), CAMERASTATE_START_WAIT) << c.what;
+        std::map<std::string, int> before;
+        for (const char* name : cameratest::kCameraSkills)
+            before[name] = Updates(name);
+        Hero(c.heroThen, 0);
+        Key("VK_RIGHT", true);
+        Frame();
+        EXPECT_EQ(Current(), c.settled) << c.what;
+        // Only the settled state ran its skill, once.
+        for (const char* name : cameratest::kCameraSkills)
+            EXPECT_EQ(Updates(name), before[name] + (std::string(name) == c.skill ? 1 : 0)) << c.what << ": " << name;
+        auto* wait = StateOf<KeCameraStateStartWait>(CAMERASTATE_START_WAIT);
+        EXPECT_EQ(wait->m_running, 0) << c.what;
+        EXPECT_EQ(wait->m_started, 0) << c.what;
+        Key("VK_RIGHT", false);
+        Frame();
+    }
+}
+
+TEST_F(CameraStates, AControlTypeSetDuringTheWaitLeavesItReadyForItsNextEntry)
+{
+    BkInt32 option = 1;
+    StateOf<KeCameraStateFollow>(CAMERASTATE_FOLLOW)->m_autoAdjust = &option;
+    Enter(CAMERASTATE_FOLLOW);
     Frame();
-    // Through the interpolation to the player; with the hero standing still
-    // (not looking around, not at a wall) the chain goes on to its end in the
-    // same frame.
-    EXPECT_THAT(Current(), ::testing::AnyOf(CAMERASTATE_INTERPOLATE_PLAYER_MOVE, CAMERASTATE_END_PLAYER_MOVE));
-    auto* wait = StateOf<KeCameraStateStartWait>(CAMERASTATE_START_WAIT);
-    EXPECT_EQ(wait->m_running, 0);
-    EXPECT_EQ(wait->m_started, 0);
+    Hero(HEROSTATE_NORMAL_WAIT_WEAPON, 0);
+    Frame();
+    ASSERT_EQ(Current(), CAMERASTATE_START_WAIT);
+    // The tester switches the control type on and off again in the wait.
+    KeCameraControlType = 1;
+    Frame();
+    EXPECT_EQ(Current(), CAMERASTATE_INTERPOLATE_WAIT);
+    KeCameraControlType = 0;
+    Hero(HEROSTATE_NORMAL_MOVE_WEAPON, 0);
+    Enter(CAMERASTATE_FOLLOW);
+    Frame();
+    // The hero stops again: the whole wait runs before the camera re-centres.
+    Hero(HEROSTATE_NORMAL_WAIT_WEAPON, 0);
+    const int waits = Updates("MS_CAMERA_WAIT_BEFORE_ADJUST");
+    Frames(3);
+    EXPECT_EQ(Current(), CAMERASTATE_START_WAIT);
+    EXPECT_EQ(Updates("MS_CAMERA_WAIT_BEFORE_ADJUST"), waits + 3);
 }
 
 TEST_F(CameraStates, AControlTypeOtherThanZeroHandsFollowingToThePlayer)
@@ -386,12 +438,71 @@ TEST_F(CameraStates, ACameraLackingASkillStaysWhereItIsWithOneLinePerName)
     for (int i = 0; i < 3; ++i)
         bare->EvaluateState();
     const std::string out = testing::internal::GetCapturedStdout();
+    // The start of the follow ends at once: the camera goes on to following.
     EXPECT_EQ(out,
               "the camera has no skill MS_CAMERA_FLY: it stays where it is\n"
-              "the camera has no skill MS_CAMERA_INIT_FOLLOW: it stays where it is\n");
-    EXPECT_EQ(bare->GetStateMachine()->GetCurrentState()->GetId(), CAMERASTATE_INIT_FOLLOW);
+              "the camera has no skill MS_CAMERA_INIT_FOLLOW: it stays where it is\n"
+              "the camera has no skill MS_CAMERA_FOLLOW: it stays where it is\n");
+    EXPECT_EQ(bare->GetStateMachine()->GetCurrentState()->GetId(), CAMERASTATE_FOLLOW);
     EXPECT_EQ(bare->GetSkillSet()->GetCurrent()->GetName(), MS_DO_NOTHING);
     BkRefCounted::Release(bare);
+}
+
+TEST_F(CameraStates, AStateWhoseSkillIsMissingEndsAtOnceAndNeverStrandsTheCamera)
+{
+    // A camera with every camera skill but one: the state that needs it
+    // settles its frame, and its step counts as ended, so that the next
+    // frame moves on as when the skill has finished.
+    struct Case {
+        BkUInt32 state;
+        const char* missing;
+        BkUInt32 heroState;
+        BkInt32 posture;
+        BkUInt32 after;  // within four frames, and from then on
+    };
+    const Case cases[] = {
+        {CAMERASTATE_INIT_FOLLOW, "MS_CAMERA_INIT_FOLLOW", HEROSTATE_NORMAL_MOVE_WEAPON, 0, CAMERASTATE_FOLLOW},
+        {CAMERASTATE_INIT_WALL, "MS_CAMERA_INIT_WALL", HEROSTATE_WALL_WAIT_WEAPON, 1, CAMERASTATE_WALL},
+        {CAMERASTATE_START_WAIT, "MS_CAMERA_WAIT_BEFORE_ADJUST", HEROSTATE_NORMAL_WAIT_WEAPON, 0,
+         CAMERASTATE_INTERPOLATE_WAIT},
+        {CAMERASTATE_INTERPOLATE_WAIT, "MS_CAMERA_INTERPOLATE_FOLLOW", HEROSTATE_NORMAL_MOVE_WEAPON, 0,
+         CAMERASTATE_FOLLOW},
+        {CAMERASTATE_INTERPOLATE_WAIT, "MS_CAMERA_INTERPOLATE_FOLLOW", HEROSTATE_NORMAL_WAIT_WEAPON, 0,
+         CAMERASTATE_WAIT},
+        {CAMERASTATE_RETIMING, "MS_CAMERA_RETIMING", HEROSTATE_NORMAL_MOVE_WEAPON, 0, CAMERASTATE_FOLLOW},
+        {CAMERASTATE_INTERPOLATE_JUMP, "MS_CAMERA_INTERPOLATE_JUMP", HEROSTATE_NORMAL_JUMP_DOWN_WEAPON, 0,
+         CAMERASTATE_JUMP},
+        {CAMERASTATE_INTERPOLATE_CLIMB, "MS_CAMERA_INTERPOLATE_CLIMB", HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON, 0,
+         CAMERASTATE_CLIMB},
+        {CAMERASTATE_WALL_START_LOOK_RIGHT, "MS_CAMERA_WALL_LOOK_RIGHT", HEROSTATE_WALL_LOOK_RIGHT_WEAPON, 1,
+         CAMERASTATE_WALL_LOOK_RIGHT},
+        {CAMERASTATE_END_PLAYER_MOVE, "MS_CAMERA_END_PLAYER_MOVE", HEROSTATE_NORMAL_WAIT_WEAPON, 0, CAMERASTATE_WAIT},
+    };
+    for (const Case& c : cases) {
+        auto* partial = new KeCamera();
+        BkRefCounted::AddRef(partial);
+        for (const char* name : cameratest::kCameraSkills)
+            if (std::string(name) != c.missing)
+                herotest::RecordingSkill::InsertInto(partial, name);
+        partial->SetTarget(BkRef(hero));
+        Hero(c.heroState, c.posture);
+        ASSERT_EQ(partial->GetStateMachine()->SetState(c.state), 1);
+        testing::internal::CaptureStdout();
+        std::vector<BkUInt32> seen;
+        for (int i = 0; i < 6; ++i) {
+            m_clock->m_total += kFrame;
+            BkControlerManager::Instance()->Update();
+            partial->EvaluateState();
+            seen.push_back(partial->GetStateMachine()->GetCurrentState()->GetId());
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        for (size_t i = 3; i < seen.size(); ++i)
+            EXPECT_EQ(seen[i], c.after) << std::hex << c.state << " without " << c.missing << " frame " << i;
+        EXPECT_EQ(out.find("do not settle"), std::string::npos) << out;
+        EXPECT_EQ(out, std::string("the camera has no skill ") + c.missing + ": it stays where it is\n")
+            << std::hex << c.state;
+        BkRefCounted::Release(partial);
+    }
 }
 
 // The lock: the camera swings behind the hero facing its target.
