@@ -205,8 +205,12 @@ BkInt32 KeCameraStateFollow::Step(GrActor* camera)
 namespace {
 
 // The direction from the hero to its locked target, flat; the hero's own
-// forward vector for a followed actor that is no hero. False (with the
-// state's `running` cleared by the caller) for a hero without a target.
+// forward vector for a followed actor that is no hero, and for a target
+// without a node (one that has just left the scene stays locked a moment):
+// with no place to aim at, answering "no target" there would have the
+// machine look again and again in the same frame for as long as the lock
+// lasts. False (with the state's `running` cleared by the caller) for a
+// hero without a target.
 bool LockDirection(GrActor* camera, kit::V3d* d)
 {
     kit::V3d position{0.0f, 0.0f, 0.0f}, at{0.0f, 0.0f, 1.0f};
@@ -222,8 +226,10 @@ bool LockDirection(GrActor* camera, kit::V3d* d)
     auto* actor = BkCast<GrActor>(target.Get());
     W3dNode* node = actor ? actor->GetNode() : nullptr;
     kit::Frame* frame = node ? node->GetFrame() : nullptr;
-    if (!frame)
-        return false;
+    if (!frame) {
+        *d = at;
+        return true;
+    }
     const kit::V3d t = frame->GetLTM()->pos;
     *d = {t.x - position.x, 0.0f, t.z - position.z};
     if (std::fabs(d->x) > 0.01f || std::fabs(d->z) > 0.01f) {

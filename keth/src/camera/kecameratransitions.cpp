@@ -232,12 +232,16 @@ BkUInt32 KeCameraStateStartWait::NextState(GrActor* camera)
 
 BkUInt32 KeCameraStateInterpolateWait::NextState(GrActor* camera)
 {
+    // A hero entering a lock without a target to lock (lost on the way) is
+    // not handed to the lock interpolation: that would hand it straight
+    // back, and the two would pass the camera to each other for ever.
+    const bool enteringLock = EnteringLock(camera) && Locking(camera);
     if (KeCameraControlType != 0) {
         if (!F(camera))
             return Exit(m_running, 0, CAMERASTATE_FLY);
         if (m_running == 0)
             return Exit(m_running, 1, CAMERASTATE_CONTROL);
-        if (!EnteringLock(camera))
+        if (!enteringLock)
             return GetId();
         return Exit(m_running, 1, CAMERASTATE_INTERPOLATE_LOCK);
     }
@@ -245,7 +249,7 @@ BkUInt32 KeCameraStateInterpolateWait::NextState(GrActor* camera)
         return Exit(m_running, 1, CAMERASTATE_FLY);
     if (m_running == 0 && !Moving(camera))
         return Exit(m_running, 1, CAMERASTATE_WAIT);
-    if (!EnteringLock(camera)) {
+    if (!enteringLock) {
         if (m_running == 0 && Moving(camera))
             return Exit(m_running, 1, CAMERASTATE_FOLLOW);
         if (!WallPosture(camera))

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -503,6 +505,131 @@ TEST_F(CameraStates, AStateWhoseSkillIsMissingEndsAtOnceAndNeverStrandsTheCamera
             << std::hex << c.state;
         BkRefCounted::Release(partial);
     }
+}
+
+TEST_F(CameraStates, ALockedTargetWithoutANodeStillSettlesTheLock)
+{
+    // A target that lost its node stays locked a moment longer; with no
+    // position to aim at, the lock states look along the hero.
+    auto* ghost = new VarekSolvane();
+    BkRefCounted::AddRef(ghost);
+    hero->SetLockedTarget(BkRef(ghost));
+    Hero(HEROSTATE_NORMAL_WAIT_WEAPON, 2);
+    ASSERT_EQ(KeCameraIsHeroLockingTarget(camera), 1);
+    struct Case {
+        BkUInt32 state;
+        const char* skill;
+    };
+    for (const Case& c : {Case{CAMERASTATE_INTERPOLATE_LOCK, "MS_CAMERA_INTERPOLATE_LOCK"},
+                          Case{CAMERASTATE_LOCK, "MS_CAMERA_LOCK"}}) {
+        Enter(c.state);
+        const int runs = Updates(c.skill);
+        testing::internal::CaptureStdout();
+        Frame();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("do not settle"), std::string::npos) << out;
+        EXPECT_EQ(Current(), c.state) << c.skill;
+        EXPECT_EQ(Updates(c.skill), runs + 1) << c.skill;
+        EXPECT_FLOAT_EQ(Parameters().vectors[1][2], 1.0f) << c.skill;
+    }
+    hero->SetLockedTarget(BkRef());
+    BkRefCounted::Release(ghost);
+}
+
+TEST_F(CameraStates, AHeroEnteringALockWithoutATargetKeepsTheInterpolationToTheWait)
+{
+    // Entering the lock while the target is gone: the lock interpolation
+    // would send the camera straight back, so the wait's interpolation keeps it.
+    for (const BkInt32 controlType : {0, 1}) {
+        for (const BkUInt32 heroState : {HEROSTATE_LOCK_CHANGE_TARGET_WEAPON, HEROSTATE_WALL_START_LOCK_LEFT_WEAPON,
+                                         HEROSTATE_WALL_START_LOCK_RIGHT_WEAPON}) {
+            auto* fresh = new KeCamera();
+            BkRefCounted::AddRef(fresh);
+            for (const char* name : cameratest::kCameraSkills)
+                herotest::RecordingSkill::InsertInto(fresh, name);
+            fresh->SetTarget(BkRef(hero));
+            KeCameraControlType = controlType;
+            Hero(heroState, 2);
+            ASSERT_EQ(fresh->GetStateMachine()->SetState(CAMERASTATE_INTERPOLATE_WAIT), 1);
+            testing::internal::CaptureStdout();
+            fresh->EvaluateState();
+            const std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(out.find("do not settle"), std::string::npos) << controlType << " " << heroState << out;
+            EXPECT_EQ(fresh->GetStateMachine()->GetCurrentState()->GetId(), CAMERASTATE_INTERPOLATE_WAIT)
+                << controlType << " " << heroState;
+            BkRefCounted::Release(fresh);
+        }
+    }
+}
+
+TEST_F(CameraStates, ALongSeededRunOfRandomFramesAlwaysSettlesAndFliesWhenAsked)
+{
+    // Each frame at random: the hero's state (with the posture it goes with),
+    // a lock on a target that lasts a moment, the camera keys, the control
+    // type, a state forced by a script, and skills that end (and start again,
+    // as a skill given new parameters does).
+    struct Pose {
+        BkUInt32 state;
+        BkInt32 posture;
+    };
+    const Pose poses[] = {
+        {HEROSTATE_NORMAL_WAIT_WEAPON, 0}, {HEROSTATE_NORMAL_MOVE_WEAPON, 0}, {HEROSTATE_NORMAL_ROTATE_WEAPON, 0},
+        {HEROSTATE_LOOK_AROUND, 0}, {HEROSTATE_NORMAL_JUMP_DOWN_WEAPON, 0},
+        {HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON, 0}, {HEROSTATE_NORMAL_CLIMB_TWO_HEIGHT_WEAPON, 0},
+        {HEROSTATE_START_CLIMB_LADDER, 0}, {HEROSTATE_START_GO_DOWN_LADDER, 0}, {HEROSTATE_LADDER_TOP_QUIT, 0},
+        {HEROSTATE_LADDER_BOTTOM_QUIT, 0}, {HEROSTATE_WALL_START_WEAPON, 1}, {HEROSTATE_WALL_WAIT_WEAPON, 1},
+        {HEROSTATE_WALL_END_WEAPON, 1}, {HEROSTATE_WALL_LOOK_AROUND, 1}, {HEROSTATE_WALL_LOOK_RIGHT_WEAPON, 1},
+        {HEROSTATE_WALL_LOOK_LEFT_WEAPON, 1}, {HEROSTATE_WALL_START_LOOK_RIGHT_WEAPON, 1},
+        {HEROSTATE_WALL_START_LOOK_LEFT_WEAPON, 1}, {HEROSTATE_WALL_START_LOCK_RIGHT_WEAPON, 2},
+        {HEROSTATE_WALL_START_LOCK_LEFT_WEAPON, 2}, {HEROSTATE_WALL_END_LOCK_RIGHT_WEAPON, 1},
+        {HEROSTATE_WALL_END_LOCK_LEFT_WEAPON, 1}, {HEROSTATE_WALL_START_LOOK_RIGHT_FROM_LOCK_WEAPON, 1},
+        {HEROSTATE_WALL_START_LOOK_LEFT_FROM_LOCK_WEAPON, 1}, {HEROSTATE_LOCK_CHANGE_TARGET_WEAPON, 2},
+        {HEROSTATE_LOCK_CHANGE_TARGET_MOVE_WEAPON, 2}, {HEROSTATE_NORMAL_WAIT_WEAPON, 2},
+    };
+    const char* const keys[] = {"VK_F", "VK_B", "VK_G", "VK_L", "VK_LEFT", "VK_RIGHT"};
+    const BkUInt32 chase[] = {CAMERASTATE_SETTING_FLY, CAMERASTATE_START_BURROWER_CHASE, CAMERASTATE_BURROWER_CHASE};
+    auto* ghost = new VarekSolvane();
+    BkRefCounted::AddRef(ghost);
+    for (auto& [name, skill] : skills)
+        skill->endOnce = true;
+    std::mt19937 random(20261215);
+    const auto chance = [&](int percent) { return int(random() % 100) < percent; };
+    Enter(CAMERASTATE_INIT_FOLLOW);
+    testing::internal::CaptureStdout();
+    std::string failure;
+    for (int frame = 0; frame < 5000 && failure.empty(); ++frame) {
+        if (chance(10)) {
+            const Pose& pose = poses[random() % std::size(poses)];
+            Hero(pose.state, pose.posture);
+        }
+        if (chance(3))
+            hero->SetLockedTarget(chance(50) ? BkRef(ghost) : BkRef());
+        bool flyHeld = false;
+        for (const char* key : keys) {
+            const bool down = chance(std::string(key) == "VK_F" ? 5 : 8);
+            Key(key, down);
+            flyHeld = flyHeld || (down && std::string(key) == "VK_F");
+        }
+        if (chance(1))
+            KeCameraControlType = chance(50) ? 1 : 0;
+        if (chance(1))
+            Enter(kAllStates[random() % std::size(kAllStates)]);
+        for (auto& [name, skill] : skills)
+            if (chance(20))
+                skill->outcome = herotest::RecordingSkill::Outcome::Succeeded;
+        const BkUInt32 before = Current();
+        Frame();
+        const bool chasing = std::find(std::begin(chase), std::end(chase), before) != std::end(chase);
+        if (Current() == 0)
+            failure = "no state at frame " + std::to_string(frame);
+        else if (flyHeld && !chasing && Current() != CAMERASTATE_FLY)
+            failure = "CAMERA_FLY held at frame " + std::to_string(frame) + ": state " + std::to_string(Current());
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(out.find("do not settle"), std::string::npos) << out;
+    hero->SetLockedTarget(BkRef());
+    BkRefCounted::Release(ghost);
 }
 
 // The lock: the camera swings behind the hero facing its target.
