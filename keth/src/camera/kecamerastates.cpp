@@ -101,8 +101,16 @@ bool Guarded(GrActor* camera) { return KeCameraHasFollowedActor(camera) != 0; }
 
 }  // namespace
 
+BkInt32 KeCameraState::Execute(GrActor* camera)
+{
+    m_lacked = false;
+    const BkInt32 result = Step(camera);
+    return m_lacked ? 1 : result;
+}
+
 BkInt32 KeCameraState::RunSkill(GrActor* camera, const char* name)
 {
+    m_lacked = false;
     GrSkillSet* set = camera ? camera->GetSkillSet() : nullptr;
     if (!set)
         return 1;
@@ -111,7 +119,8 @@ BkInt32 KeCameraState::RunSkill(GrActor* camera, const char* name)
         if (!owner || owner->NoteMissingSkill(name))
             std::printf("the camera has no skill %s: it stays where it is\n", name);
         set->ChangeSkill(MS_DO_NOTHING);
-        return 1;
+        m_lacked = true;
+        return 0;
     }
     return set->ChangeSkill(name);
 }
@@ -145,7 +154,7 @@ void KeCameraState::PlaceFollowed(GrActor* camera, bool withAt)
         SetVector(camera, 1, at);
 }
 
-BkInt32 KeCameraPlacementState::Execute(GrActor* camera)
+BkInt32 KeCameraPlacementState::Step(GrActor* camera)
 {
     if (!Guarded(camera))
         return m_running = 0;
@@ -154,7 +163,7 @@ BkInt32 KeCameraPlacementState::Execute(GrActor* camera)
     return m_running;
 }
 
-BkInt32 KeCameraStateFly::Execute(GrActor* camera)
+BkInt32 KeCameraStateFly::Step(GrActor* camera)
 {
     SetSkillFloat0(camera, KeCameraFreeLookPitch());
     SetSkillFloat1(camera, KeCameraFreeLookYaw());
@@ -164,7 +173,7 @@ BkInt32 KeCameraStateFly::Execute(GrActor* camera)
     return RunSkill(camera, "MS_CAMERA_FLY");
 }
 
-BkInt32 KeCameraStateSettingFly::Execute(GrActor* camera)
+BkInt32 KeCameraStateSettingFly::Step(GrActor* camera)
 {
     SetVector(camera, 3,
               {-0.1f * KeCameraSettingMoveCamHorizontal(), 0.1f * KeCameraSettingMoveCamVertical(),
@@ -183,7 +192,7 @@ KeCameraStateFollow::KeCameraStateFollow() : KeCameraState(CAMERASTATE_FOLLOW)
         m_autoAdjust = &state->m_playerData->m_option;
 }
 
-BkInt32 KeCameraStateFollow::Execute(GrActor* camera)
+BkInt32 KeCameraStateFollow::Step(GrActor* camera)
 {
     if (!Guarded(camera))
         return m_running = 0;
@@ -196,8 +205,12 @@ BkInt32 KeCameraStateFollow::Execute(GrActor* camera)
 namespace {
 
 // The direction from the hero to its locked target, flat; the hero's own
-// forward vector for a followed actor that is no hero. False (with the
-// state's `running` cleared by the caller) for a hero without a target.
+// forward vector for a followed actor that is no hero, and for a target
+// without a node (one that has just left the scene stays locked a moment):
+// with no place to aim at, answering "no target" there would have the
+// machine look again and again in the same frame for as long as the lock
+// lasts. False (with the state's `running` cleared by the caller) for a
+// hero without a target.
 bool LockDirection(GrActor* camera, kit::V3d* d)
 {
     kit::V3d position{0.0f, 0.0f, 0.0f}, at{0.0f, 0.0f, 1.0f};
@@ -213,8 +226,10 @@ bool LockDirection(GrActor* camera, kit::V3d* d)
     auto* actor = BkCast<GrActor>(target.Get());
     W3dNode* node = actor ? actor->GetNode() : nullptr;
     kit::Frame* frame = node ? node->GetFrame() : nullptr;
-    if (!frame)
-        return false;
+    if (!frame) {
+        *d = at;
+        return true;
+    }
     const kit::V3d t = frame->GetLTM()->pos;
     *d = {t.x - position.x, 0.0f, t.z - position.z};
     if (std::fabs(d->x) > 0.01f || std::fabs(d->z) > 0.01f) {
@@ -228,7 +243,7 @@ bool LockDirection(GrActor* camera, kit::V3d* d)
 
 }  // namespace
 
-BkInt32 KeCameraStateInterpolateLock::Execute(GrActor* camera)
+BkInt32 KeCameraStateInterpolateLock::Step(GrActor* camera)
 {
     if (!Guarded(camera))
         return m_running = 0;
@@ -261,7 +276,7 @@ BkInt32 KeCameraStateInterpolateLock::Execute(GrActor* camera)
     return m_running;
 }
 
-BkInt32 KeCameraStateLock::Execute(GrActor* camera)
+BkInt32 KeCameraStateLock::Step(GrActor* camera)
 {
     if (!Guarded(camera))
         return m_running = 0;
@@ -274,7 +289,7 @@ BkInt32 KeCameraStateLock::Execute(GrActor* camera)
     return m_running;
 }
 
-BkInt32 KeCameraStatePlayerMove::Execute(GrActor* camera)
+BkInt32 KeCameraStatePlayerMove::Step(GrActor* camera)
 {
     if (!Guarded(camera))
         return 0;
@@ -284,7 +299,7 @@ BkInt32 KeCameraStatePlayerMove::Execute(GrActor* camera)
     return RunSkill(camera, "MS_CAMERA_PLAYER_MOVE");
 }
 
-BkInt32 KeCameraStateControl::Execute(GrActor* camera)
+BkInt32 KeCameraStateControl::Step(GrActor* camera)
 {
     // The hero's heading is taken once per entry: the player turns the
     // camera from there.
@@ -304,7 +319,7 @@ BkInt32 KeCameraStateControl::Execute(GrActor* camera)
     return m_running;
 }
 
-BkInt32 KeCameraStateStartWait::Execute(GrActor* camera)
+BkInt32 KeCameraStateStartWait::Step(GrActor* camera)
 {
     SetSkillFloat3(camera, 2.0f);  // seconds
     m_running = RunSkill(camera, "MS_CAMERA_WAIT_BEFORE_ADJUST");
@@ -312,13 +327,13 @@ BkInt32 KeCameraStateStartWait::Execute(GrActor* camera)
     return m_running;
 }
 
-BkInt32 KeCameraStateWait::Execute(GrActor* camera)
+BkInt32 KeCameraStateWait::Step(GrActor* camera)
 {
     SetSkillFloat3(camera, 2.0f);
     return RunSkill(camera, "MS_CAMERA_WAIT");
 }
 
-BkInt32 KeCameraStateWallLook::Execute(GrActor* camera)
+BkInt32 KeCameraStateWallLook::Step(GrActor* camera)
 {
     if (!Guarded(camera))
         return 0;
@@ -326,7 +341,7 @@ BkInt32 KeCameraStateWallLook::Execute(GrActor* camera)
     return RunSkill(camera, "MS_CAMERA_WAIT");
 }
 
-BkInt32 KeCameraStateWallStartLook::Execute(GrActor* camera)
+BkInt32 KeCameraStateWallStartLook::Step(GrActor* camera)
 {
     if (!Guarded(camera))
         return m_running = 0;
@@ -338,7 +353,7 @@ BkInt32 KeCameraStateWallStartLook::Execute(GrActor* camera)
     return m_running;
 }
 
-BkInt32 KeCameraStateWall::Execute(GrActor* camera)
+BkInt32 KeCameraStateWall::Step(GrActor* camera)
 {
     if (!Guarded(camera))
         return 0;
@@ -349,7 +364,7 @@ BkInt32 KeCameraStateWall::Execute(GrActor* camera)
     return RunSkill(camera, "MS_CAMERA_WALL");
 }
 
-BkInt32 KeCameraStateJump::Execute(GrActor* camera)
+BkInt32 KeCameraStateJump::Step(GrActor* camera)
 {
     if (!Guarded(camera))
         return 0;
@@ -357,7 +372,7 @@ BkInt32 KeCameraStateJump::Execute(GrActor* camera)
     return RunSkill(camera, "MS_CAMERA_JUMP");
 }
 
-BkInt32 KeCameraStateLadder::Execute(GrActor* camera)
+BkInt32 KeCameraStateLadder::Step(GrActor* camera)
 {
     if (!Guarded(camera))
         return 0;
@@ -365,7 +380,7 @@ BkInt32 KeCameraStateLadder::Execute(GrActor* camera)
     return RunSkill(camera, "MS_CAMERA_LADDER");
 }
 
-BkInt32 KeCameraStateClimb::Execute(GrActor* camera)
+BkInt32 KeCameraStateClimb::Step(GrActor* camera)
 {
     // Settled for the frame whatever happens.
     if (Guarded(camera)) {
@@ -375,7 +390,7 @@ BkInt32 KeCameraStateClimb::Execute(GrActor* camera)
     return 1;
 }
 
-BkInt32 KeCameraStateRetiming::Execute(GrActor* camera)
+BkInt32 KeCameraStateRetiming::Step(GrActor* camera)
 {
     if (!Guarded(camera))
         return m_running = 0;
@@ -413,7 +428,7 @@ KeCameraStateEndGoDownLadder::KeCameraStateEndGoDownLadder()
 {
 }
 
-BkInt32 KeCameraStateLadderPlacement::Execute(GrActor* camera)
+BkInt32 KeCameraStateLadderPlacement::Step(GrActor* camera)
 {
     if (!Guarded(camera))
         return m_running = 0;
@@ -431,7 +446,7 @@ BkInt32 KeCameraStateLadderPlacement::Execute(GrActor* camera)
     return m_running;
 }
 
-BkInt32 KeCameraStateStartBurrowerChase::Execute(GrActor* camera)
+BkInt32 KeCameraStateStartBurrowerChase::Step(GrActor* camera)
 {
     auto* owner = BkCast<KeCamera>(camera);
     if (!owner)
@@ -448,4 +463,4 @@ BkInt32 KeCameraStateStartBurrowerChase::Execute(GrActor* camera)
     return 0;
 }
 
-BkInt32 KeCameraStateBurrowerChase::Execute(GrActor* camera) { return RunSkill(camera, "MS_CAMERA_BURROWER_CHASE"); }
+BkInt32 KeCameraStateBurrowerChase::Step(GrActor* camera) { return RunSkill(camera, "MS_CAMERA_BURROWER_CHASE"); }

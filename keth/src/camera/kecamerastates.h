@@ -10,7 +10,9 @@
 // `running` cleared) and its NextState leads to free flight.
 //
 // A camera that lacks a state's skill stays where it is (its skill set
-// switches to MS_DO_NOTHING) and the state is settled; the missing name is
+// switches to MS_DO_NOTHING): the state is settled for the frame and its
+// step counts as ended, so that it moves on at the next frame as when the
+// skill has finished and never holds the camera. The missing name is
 // printed once per camera.
 #pragma once
 
@@ -34,15 +36,28 @@ class KeCameraState : public GrState {
 public:
     explicit KeCameraState(BkUInt32 id) : GrState(id) {}
 
+    // The state's step (Step). Settled for the frame also when the camera
+    // lacks the step's skill: the step then counts as ended, and the state
+    // moves on at the next frame as when its skill has finished.
+    BkInt32 Execute(GrActor* camera) final;
+
     // The camera's skill switched to `name`; its result (1 while it runs,
-    // 0 when it ended), 1 when the camera lacks it.
-    static BkInt32 RunSkill(GrActor* camera, const char* name);
+    // 0 when it ended). A skill the camera lacks has ended at once.
+    BkInt32 RunSkill(GrActor* camera, const char* name);
     // The world position and forward vector of the followed actor's node's
     // reference frame; false without a followed actor or node.
     static bool ReadFollowed(GrActor* camera, kit::V3d* position, kit::V3d* at);
     // Vector 0 = the followed position and, with `withAt`, vector 1 = its
     // forward vector.
     static void PlaceFollowed(GrActor* camera, bool withAt);
+
+protected:
+    // What the state does in a frame: 1 settled, 0 look again at once.
+    virtual BkInt32 Step(GrActor* camera) = 0;
+
+private:
+    // Whether the last skill switched to was one the camera lacks.
+    bool m_lacked = false;
 };
 
 // A guarded state that gives its skill the followed position (and forward
@@ -53,7 +68,7 @@ public:
         : KeCameraState(id), m_skill(skill), m_withAt(withAt)
     {
     }
-    BkInt32 Execute(GrActor* camera) override;
+    BkInt32 Step(GrActor* camera) override;
 
     BkInt32 m_running = 1;
 
@@ -66,14 +81,14 @@ class KeCameraStateFly : public KeCameraState {
 public:
     KeCameraStateFly() : KeCameraState(CAMERASTATE_FLY) {}
     explicit KeCameraStateFly(BkUInt32 id) : KeCameraState(id) {}
-    BkInt32 Execute(GrActor* camera) override;
+    BkInt32 Step(GrActor* camera) override;
     BkUInt32 NextState(GrActor* camera) override;
 };
 
 class KeCameraStateSettingFly : public KeCameraStateFly {
 public:
     KeCameraStateSettingFly() : KeCameraStateFly(CAMERASTATE_SETTING_FLY) {}
-    BkInt32 Execute(GrActor* camera) override;
+    BkInt32 Step(GrActor* camera) override;
 };
 
 class KeCameraStateFollow : public KeCameraState {
@@ -81,7 +96,7 @@ public:
     // `m_autoAdjust` points at the option word of the front end's player
     // data (null without one): 1 asks for the automatic re-centring wait.
     KeCameraStateFollow();
-    BkInt32 Execute(GrActor* camera) override;
+    BkInt32 Step(GrActor* camera) override;
     BkUInt32 NextState(GrActor* camera) override;
 
     BkInt32 m_running = 0;
@@ -121,7 +136,7 @@ KE_CAMERA_PLACEMENT_STATE(KeCameraStateStartLadder, CAMERASTATE_START_LADDER, "M
 class KeCameraStateInterpolateLock : public KeCameraState {
 public:
     KeCameraStateInterpolateLock() : KeCameraState(CAMERASTATE_INTERPOLATE_LOCK) {}
-    BkInt32 Execute(GrActor* camera) override;
+    BkInt32 Step(GrActor* camera) override;
     BkUInt32 NextState(GrActor* camera) override;
 
     BkInt32 m_running = 1;
@@ -134,7 +149,7 @@ class KeCameraStateLock : public KeCameraState {
 public:
     // The swing tempo from "KeCameraStateLockRotateTempo" (0.3 s by default).
     KeCameraStateLock();
-    BkInt32 Execute(GrActor* camera) override;
+    BkInt32 Step(GrActor* camera) override;
     BkUInt32 NextState(GrActor* camera) override;
     // Whether the player has pushed toward the camera's side for longer than
     // the tempo (see the .cpp).
@@ -149,14 +164,14 @@ public:
 class KeCameraStatePlayerMove : public KeCameraState {
 public:
     KeCameraStatePlayerMove() : KeCameraState(CAMERASTATE_PLAYER_MOVE) {}
-    BkInt32 Execute(GrActor* camera) override;
+    BkInt32 Step(GrActor* camera) override;
     BkUInt32 NextState(GrActor* camera) override;
 };
 
 class KeCameraStateControl : public KeCameraState {
 public:
     KeCameraStateControl() : KeCameraState(CAMERASTATE_CONTROL) {}
-    BkInt32 Execute(GrActor* camera) override;
+    BkInt32 Step(GrActor* camera) override;
     BkUInt32 NextState(GrActor* camera) override;
 
     BkInt32 m_running = 0;
@@ -167,7 +182,7 @@ public:
 class KeCameraStateStartWait : public KeCameraState {
 public:
     KeCameraStateStartWait() : KeCameraState(CAMERASTATE_START_WAIT) {}
-    BkInt32 Execute(GrActor* camera) override;
+    BkInt32 Step(GrActor* camera) override;
     BkUInt32 NextState(GrActor* camera) override;
 
     BkInt32 m_running = 0;
@@ -177,7 +192,7 @@ public:
 class KeCameraStateWait : public KeCameraState {
 public:
     KeCameraStateWait() : KeCameraState(CAMERASTATE_WAIT) {}
-    BkInt32 Execute(GrActor* camera) override;
+    BkInt32 Step(GrActor* camera) override;
     BkUInt32 NextState(GrActor* camera) override;
 };
 
@@ -185,7 +200,7 @@ public:
 class KeCameraStateWallLook : public KeCameraState {
 public:
     KeCameraStateWallLook(BkUInt32 id, bool right) : KeCameraState(id), m_right(right) {}
-    BkInt32 Execute(GrActor* camera) override;
+    BkInt32 Step(GrActor* camera) override;
     BkUInt32 NextState(GrActor* camera) override;
 
 private:
@@ -207,7 +222,7 @@ public:
 class KeCameraStateWallStartLook : public KeCameraState {
 public:
     KeCameraStateWallStartLook(BkUInt32 id, bool right) : KeCameraState(id), m_right(right) {}
-    BkInt32 Execute(GrActor* camera) override;
+    BkInt32 Step(GrActor* camera) override;
     BkUInt32 NextState(GrActor* camera) override;
 
     BkInt32 m_started = 0;
@@ -230,7 +245,7 @@ public:
 class KeCameraStateWall : public KeCameraState {
 public:
     KeCameraStateWall() : KeCameraState(CAMERASTATE_WALL) {}
-    BkInt32 Execute(GrActor* camera) override;
+    BkInt32 Step(GrActor* camera) override;
     BkUInt32 NextState(GrActor* camera) override;
 };
 
@@ -238,28 +253,28 @@ public:
 class KeCameraStateJump : public KeCameraState {
 public:
     KeCameraStateJump() : KeCameraState(CAMERASTATE_JUMP) {}
-    BkInt32 Execute(GrActor* camera) override;
+    BkInt32 Step(GrActor* camera) override;
     BkUInt32 NextState(GrActor* camera) override;
 };
 
 class KeCameraStateLadder : public KeCameraState {
 public:
     KeCameraStateLadder() : KeCameraState(CAMERASTATE_LADDER) {}
-    BkInt32 Execute(GrActor* camera) override;
+    BkInt32 Step(GrActor* camera) override;
     BkUInt32 NextState(GrActor* camera) override;
 };
 
 class KeCameraStateClimb : public KeCameraState {
 public:
     KeCameraStateClimb() : KeCameraState(CAMERASTATE_CLIMB) {}
-    BkInt32 Execute(GrActor* camera) override;
+    BkInt32 Step(GrActor* camera) override;
     BkUInt32 NextState(GrActor* camera) override;
 };
 
 class KeCameraStateRetiming : public KeCameraState {
 public:
     KeCameraStateRetiming() : KeCameraState(CAMERASTATE_RETIMING) {}
-    BkInt32 Execute(GrActor* camera) override;
+    BkInt32 Step(GrActor* camera) override;
     BkUInt32 NextState(GrActor* camera) override;
 
     BkInt32 m_running = 1;
@@ -277,7 +292,7 @@ public:
           m_keepingHeroState(keepingHeroState), m_nextState(nextState)
     {
     }
-    BkInt32 Execute(GrActor* camera) override;
+    BkInt32 Step(GrActor* camera) override;
     BkUInt32 NextState(GrActor* camera) override;
 
     BkInt32 m_started = 1;
@@ -312,7 +327,7 @@ public:
 class KeCameraStateStartBurrowerChase : public KeCameraState {
 public:
     KeCameraStateStartBurrowerChase() : KeCameraState(CAMERASTATE_START_BURROWER_CHASE) {}
-    BkInt32 Execute(GrActor* camera) override;
+    BkInt32 Step(GrActor* camera) override;
     BkUInt32 NextState(GrActor* camera) override;
 
     BkInt32 m_ready = 0;
@@ -321,6 +336,6 @@ public:
 class KeCameraStateBurrowerChase : public KeCameraState {
 public:
     KeCameraStateBurrowerChase() : KeCameraState(CAMERASTATE_BURROWER_CHASE) {}
-    BkInt32 Execute(GrActor* camera) override;
+    BkInt32 Step(GrActor* camera) override;
     BkUInt32 NextState(GrActor* camera) override;
 };

@@ -205,8 +205,10 @@ BkUInt32 KeCameraStateStartWait::NextState(GrActor* camera)
         m_started = 0;
         return next;
     };
+    // The control-type exit re-arms the wait too: left with the wait
+    // marked started and not running, its next entry would skip the wait.
     if (KeCameraControlType != 0)
-        return Exit(m_running, 0, CAMERASTATE_INTERPOLATE_WAIT);
+        return leave(CAMERASTATE_INTERPOLATE_WAIT);
     if (!F(camera))
         return leave(CAMERASTATE_FLY);
     if (m_running == 0 && m_started == 1)  // the wait is over
@@ -230,12 +232,16 @@ BkUInt32 KeCameraStateStartWait::NextState(GrActor* camera)
 
 BkUInt32 KeCameraStateInterpolateWait::NextState(GrActor* camera)
 {
+    // A hero entering a lock without a target to lock (lost on the way) is
+    // not handed to the lock interpolation: that would hand it straight
+    // back, and the two would pass the camera to each other for ever.
+    const bool enteringLock = EnteringLock(camera) && Locking(camera);
     if (KeCameraControlType != 0) {
         if (!F(camera))
             return Exit(m_running, 0, CAMERASTATE_FLY);
         if (m_running == 0)
             return Exit(m_running, 1, CAMERASTATE_CONTROL);
-        if (!EnteringLock(camera))
+        if (!enteringLock)
             return GetId();
         return Exit(m_running, 1, CAMERASTATE_INTERPOLATE_LOCK);
     }
@@ -243,7 +249,7 @@ BkUInt32 KeCameraStateInterpolateWait::NextState(GrActor* camera)
         return Exit(m_running, 1, CAMERASTATE_FLY);
     if (m_running == 0 && !Moving(camera))
         return Exit(m_running, 1, CAMERASTATE_WAIT);
-    if (!EnteringLock(camera)) {
+    if (!enteringLock) {
         if (m_running == 0 && Moving(camera))
             return Exit(m_running, 1, CAMERASTATE_FOLLOW);
         if (!WallPosture(camera))

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -110,23 +112,75 @@ TEST_F(CameraStates, TheStateOfTheHeroStoppingDependsOnTheAutomaticCameraOption)
     EXPECT_EQ(wait->m_started, 0);
 }
 
-TEST_F(CameraStates, AnArrowInTheStartOfTheWaitTurnsToThePlayerAtOnce)
+TEST_F(CameraStates, AnArrowInTheStartOfTheWaitTurnsToThePlayerInTheSameFrame)
 {
     if (!Bound("WIN_RIGHT_ARROW"))
         GTEST_SKIP() << "the hero's arrows are not bound";
-    Hero(HEROSTATE_NORMAL_WAIT_WEAPON, 0);
-    Enter(CAMERASTATE_START_WAIT);
-    Frames(2);
-    EXPECT_EQ(Current(), CAMERASTATE_START_WAIT);
-    Key("VK_RIGHT", true);
+    // The machine follows the answers until a state keeps itself: the
+    // interpolation toward the player is only asked, and passes on to the
+    // end of the player's move while the hero is not looking around.
+    struct Case {
+        const char* what;
+        BkUInt32 heroThen;   // the hero's state in the frame of the press
+        bool interpolationLeftForFly;  // its `running` 0 from an exit to FLY
+        BkUInt32 settled;
+        const char* skill;
+    };
+    const Case cases[] = {
+        {"hero waits", HEROSTATE_NORMAL_WAIT_WEAPON, false, CAMERASTATE_END_PLAYER_MOVE, "MS_CAMERA_END_PLAYER_MOVE"},
+        {"hero waits, interpolation spent", HEROSTATE_NORMAL_WAIT_WEAPON, true, CAMERASTATE_END_PLAYER_MOVE,
+         "MS_CAMERA_END_PLAYER_MOVE"},
+        {"hero looks around", HEROSTATE_LOOK_AROUND, false, CAMERASTATE_INTERPOLATE_PLAYER_MOVE,
+         "MS_CAMERA_INTERPOLATE_PLAYER_MOVE"},
+    };
+    for (const Case& c : cases) {
+        auto* interpolation = StateOf<KeCameraPlacementState>(CAMERASTATE_INTERPOLATE_PLAYER_MOVE);
+        interpolation->m_running = c.interpolationLeftForFly ? 0 : 1;
+        Hero(HEROSTATE_NORMAL_WAIT_WEAPON, 0);
+        Enter(CAMERASTATE_START_WAIT);
+        Frames(2);
+        ASSERT_EQ(Current(), CAMERASTATE_START_WAIT) << c.what;
+        std::map<std::string, int> before;
+        for (const char* name : cameratest::kCameraSkills)
+            before[name] = Updates(name);
+        Hero(c.heroThen, 0);
+        Key("VK_RIGHT", true);
+        Frame();
+        EXPECT_EQ(Current(), c.settled) << c.what;
+        // Only the settled state ran its skill, once.
+        for (const char* name : cameratest::kCameraSkills)
+            EXPECT_EQ(Updates(name), before[name] + (std::string(name) == c.skill ? 1 : 0)) << c.what << ": " << name;
+        auto* wait = StateOf<KeCameraStateStartWait>(CAMERASTATE_START_WAIT);
+        EXPECT_EQ(wait->m_running, 0) << c.what;
+        EXPECT_EQ(wait->m_started, 0) << c.what;
+        Key("VK_RIGHT", false);
+        Frame();
+    }
+}
+
+TEST_F(CameraStates, AControlTypeSetDuringTheWaitLeavesItReadyForItsNextEntry)
+{
+    BkInt32 option = 1;
+    StateOf<KeCameraStateFollow>(CAMERASTATE_FOLLOW)->m_autoAdjust = &option;
+    Enter(CAMERASTATE_FOLLOW);
     Frame();
-    // Through the interpolation to the player; with the hero standing still
-    // (not looking around, not at a wall) the chain goes on to its end in the
-    // same frame.
-    EXPECT_THAT(Current(), ::testing::AnyOf(CAMERASTATE_INTERPOLATE_PLAYER_MOVE, CAMERASTATE_END_PLAYER_MOVE));
-    auto* wait = StateOf<KeCameraStateStartWait>(CAMERASTATE_START_WAIT);
-    EXPECT_EQ(wait->m_running, 0);
-    EXPECT_EQ(wait->m_started, 0);
+    Hero(HEROSTATE_NORMAL_WAIT_WEAPON, 0);
+    Frame();
+    ASSERT_EQ(Current(), CAMERASTATE_START_WAIT);
+    // The tester switches the control type on and off again in the wait.
+    KeCameraControlType = 1;
+    Frame();
+    EXPECT_EQ(Current(), CAMERASTATE_INTERPOLATE_WAIT);
+    KeCameraControlType = 0;
+    Hero(HEROSTATE_NORMAL_MOVE_WEAPON, 0);
+    Enter(CAMERASTATE_FOLLOW);
+    Frame();
+    // The hero stops again: the whole wait runs before the camera re-centres.
+    Hero(HEROSTATE_NORMAL_WAIT_WEAPON, 0);
+    const int waits = Updates("MS_CAMERA_WAIT_BEFORE_ADJUST");
+    Frames(3);
+    EXPECT_EQ(Current(), CAMERASTATE_START_WAIT);
+    EXPECT_EQ(Updates("MS_CAMERA_WAIT_BEFORE_ADJUST"), waits + 3);
 }
 
 TEST_F(CameraStates, AControlTypeOtherThanZeroHandsFollowingToThePlayer)
@@ -386,12 +440,196 @@ TEST_F(CameraStates, ACameraLackingASkillStaysWhereItIsWithOneLinePerName)
     for (int i = 0; i < 3; ++i)
         bare->EvaluateState();
     const std::string out = testing::internal::GetCapturedStdout();
+    // The start of the follow ends at once: the camera goes on to following.
     EXPECT_EQ(out,
               "the camera has no skill MS_CAMERA_FLY: it stays where it is\n"
-              "the camera has no skill MS_CAMERA_INIT_FOLLOW: it stays where it is\n");
-    EXPECT_EQ(bare->GetStateMachine()->GetCurrentState()->GetId(), CAMERASTATE_INIT_FOLLOW);
+              "the camera has no skill MS_CAMERA_INIT_FOLLOW: it stays where it is\n"
+              "the camera has no skill MS_CAMERA_FOLLOW: it stays where it is\n");
+    EXPECT_EQ(bare->GetStateMachine()->GetCurrentState()->GetId(), CAMERASTATE_FOLLOW);
     EXPECT_EQ(bare->GetSkillSet()->GetCurrent()->GetName(), MS_DO_NOTHING);
     BkRefCounted::Release(bare);
+}
+
+TEST_F(CameraStates, AStateWhoseSkillIsMissingEndsAtOnceAndNeverStrandsTheCamera)
+{
+    // A camera with every camera skill but one: the state that needs it
+    // settles its frame, and its step counts as ended, so that the next
+    // frame moves on as when the skill has finished.
+    struct Case {
+        BkUInt32 state;
+        const char* missing;
+        BkUInt32 heroState;
+        BkInt32 posture;
+        BkUInt32 after;  // within four frames, and from then on
+    };
+    const Case cases[] = {
+        {CAMERASTATE_INIT_FOLLOW, "MS_CAMERA_INIT_FOLLOW", HEROSTATE_NORMAL_MOVE_WEAPON, 0, CAMERASTATE_FOLLOW},
+        {CAMERASTATE_INIT_WALL, "MS_CAMERA_INIT_WALL", HEROSTATE_WALL_WAIT_WEAPON, 1, CAMERASTATE_WALL},
+        {CAMERASTATE_START_WAIT, "MS_CAMERA_WAIT_BEFORE_ADJUST", HEROSTATE_NORMAL_WAIT_WEAPON, 0,
+         CAMERASTATE_INTERPOLATE_WAIT},
+        {CAMERASTATE_INTERPOLATE_WAIT, "MS_CAMERA_INTERPOLATE_FOLLOW", HEROSTATE_NORMAL_MOVE_WEAPON, 0,
+         CAMERASTATE_FOLLOW},
+        {CAMERASTATE_INTERPOLATE_WAIT, "MS_CAMERA_INTERPOLATE_FOLLOW", HEROSTATE_NORMAL_WAIT_WEAPON, 0,
+         CAMERASTATE_WAIT},
+        {CAMERASTATE_RETIMING, "MS_CAMERA_RETIMING", HEROSTATE_NORMAL_MOVE_WEAPON, 0, CAMERASTATE_FOLLOW},
+        {CAMERASTATE_INTERPOLATE_JUMP, "MS_CAMERA_INTERPOLATE_JUMP", HEROSTATE_NORMAL_JUMP_DOWN_WEAPON, 0,
+         CAMERASTATE_JUMP},
+        {CAMERASTATE_INTERPOLATE_CLIMB, "MS_CAMERA_INTERPOLATE_CLIMB", HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON, 0,
+         CAMERASTATE_CLIMB},
+        {CAMERASTATE_WALL_START_LOOK_RIGHT, "MS_CAMERA_WALL_LOOK_RIGHT", HEROSTATE_WALL_LOOK_RIGHT_WEAPON, 1,
+         CAMERASTATE_WALL_LOOK_RIGHT},
+        {CAMERASTATE_END_PLAYER_MOVE, "MS_CAMERA_END_PLAYER_MOVE", HEROSTATE_NORMAL_WAIT_WEAPON, 0, CAMERASTATE_WAIT},
+    };
+    for (const Case& c : cases) {
+        auto* partial = new KeCamera();
+        BkRefCounted::AddRef(partial);
+        for (const char* name : cameratest::kCameraSkills)
+            if (std::string(name) != c.missing)
+                herotest::RecordingSkill::InsertInto(partial, name);
+        partial->SetTarget(BkRef(hero));
+        Hero(c.heroState, c.posture);
+        ASSERT_EQ(partial->GetStateMachine()->SetState(c.state), 1);
+        testing::internal::CaptureStdout();
+        std::vector<BkUInt32> seen;
+        for (int i = 0; i < 6; ++i) {
+            m_clock->m_total += kFrame;
+            BkControlerManager::Instance()->Update();
+            partial->EvaluateState();
+            seen.push_back(partial->GetStateMachine()->GetCurrentState()->GetId());
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        for (size_t i = 3; i < seen.size(); ++i)
+            EXPECT_EQ(seen[i], c.after) << std::hex << c.state << " without " << c.missing << " frame " << i;
+        EXPECT_EQ(out.find("do not settle"), std::string::npos) << out;
+        EXPECT_EQ(out, std::string("the camera has no skill ") + c.missing + ": it stays where it is\n")
+            << std::hex << c.state;
+        BkRefCounted::Release(partial);
+    }
+}
+
+TEST_F(CameraStates, ALockedTargetWithoutANodeStillSettlesTheLock)
+{
+    // A target that lost its node stays locked a moment longer; with no
+    // position to aim at, the lock states look along the hero.
+    auto* ghost = new VarekSolvane();
+    BkRefCounted::AddRef(ghost);
+    hero->SetLockedTarget(BkRef(ghost));
+    Hero(HEROSTATE_NORMAL_WAIT_WEAPON, 2);
+    ASSERT_EQ(KeCameraIsHeroLockingTarget(camera), 1);
+    struct Case {
+        BkUInt32 state;
+        const char* skill;
+    };
+    for (const Case& c : {Case{CAMERASTATE_INTERPOLATE_LOCK, "MS_CAMERA_INTERPOLATE_LOCK"},
+                          Case{CAMERASTATE_LOCK, "MS_CAMERA_LOCK"}}) {
+        Enter(c.state);
+        const int runs = Updates(c.skill);
+        testing::internal::CaptureStdout();
+        Frame();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("do not settle"), std::string::npos) << out;
+        EXPECT_EQ(Current(), c.state) << c.skill;
+        EXPECT_EQ(Updates(c.skill), runs + 1) << c.skill;
+        EXPECT_FLOAT_EQ(Parameters().vectors[1][2], 1.0f) << c.skill;
+    }
+    hero->SetLockedTarget(BkRef());
+    BkRefCounted::Release(ghost);
+}
+
+TEST_F(CameraStates, AHeroEnteringALockWithoutATargetKeepsTheInterpolationToTheWait)
+{
+    // Entering the lock while the target is gone: the lock interpolation
+    // would send the camera straight back, so the wait's interpolation keeps it.
+    for (const BkInt32 controlType : {0, 1}) {
+        for (const BkUInt32 heroState : {HEROSTATE_LOCK_CHANGE_TARGET_WEAPON, HEROSTATE_WALL_START_LOCK_LEFT_WEAPON,
+                                         HEROSTATE_WALL_START_LOCK_RIGHT_WEAPON}) {
+            auto* fresh = new KeCamera();
+            BkRefCounted::AddRef(fresh);
+            for (const char* name : cameratest::kCameraSkills)
+                herotest::RecordingSkill::InsertInto(fresh, name);
+            fresh->SetTarget(BkRef(hero));
+            KeCameraControlType = controlType;
+            Hero(heroState, 2);
+            ASSERT_EQ(fresh->GetStateMachine()->SetState(CAMERASTATE_INTERPOLATE_WAIT), 1);
+            testing::internal::CaptureStdout();
+            fresh->EvaluateState();
+            const std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(out.find("do not settle"), std::string::npos) << controlType << " " << heroState << out;
+            EXPECT_EQ(fresh->GetStateMachine()->GetCurrentState()->GetId(), CAMERASTATE_INTERPOLATE_WAIT)
+                << controlType << " " << heroState;
+            BkRefCounted::Release(fresh);
+        }
+    }
+}
+
+TEST_F(CameraStates, ALongSeededRunOfRandomFramesAlwaysSettlesAndFliesWhenAsked)
+{
+    // Each frame at random: the hero's state (with the posture it goes with),
+    // a lock on a target that lasts a moment, the camera keys, the control
+    // type, a state forced by a script, and skills that end (and start again,
+    // as a skill given new parameters does).
+    struct Pose {
+        BkUInt32 state;
+        BkInt32 posture;
+    };
+    const Pose poses[] = {
+        {HEROSTATE_NORMAL_WAIT_WEAPON, 0}, {HEROSTATE_NORMAL_MOVE_WEAPON, 0}, {HEROSTATE_NORMAL_ROTATE_WEAPON, 0},
+        {HEROSTATE_LOOK_AROUND, 0}, {HEROSTATE_NORMAL_JUMP_DOWN_WEAPON, 0},
+        {HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON, 0}, {HEROSTATE_NORMAL_CLIMB_TWO_HEIGHT_WEAPON, 0},
+        {HEROSTATE_START_CLIMB_LADDER, 0}, {HEROSTATE_START_GO_DOWN_LADDER, 0}, {HEROSTATE_LADDER_TOP_QUIT, 0},
+        {HEROSTATE_LADDER_BOTTOM_QUIT, 0}, {HEROSTATE_WALL_START_WEAPON, 1}, {HEROSTATE_WALL_WAIT_WEAPON, 1},
+        {HEROSTATE_WALL_END_WEAPON, 1}, {HEROSTATE_WALL_LOOK_AROUND, 1}, {HEROSTATE_WALL_LOOK_RIGHT_WEAPON, 1},
+        {HEROSTATE_WALL_LOOK_LEFT_WEAPON, 1}, {HEROSTATE_WALL_START_LOOK_RIGHT_WEAPON, 1},
+        {HEROSTATE_WALL_START_LOOK_LEFT_WEAPON, 1}, {HEROSTATE_WALL_START_LOCK_RIGHT_WEAPON, 2},
+        {HEROSTATE_WALL_START_LOCK_LEFT_WEAPON, 2}, {HEROSTATE_WALL_END_LOCK_RIGHT_WEAPON, 1},
+        {HEROSTATE_WALL_END_LOCK_LEFT_WEAPON, 1}, {HEROSTATE_WALL_START_LOOK_RIGHT_FROM_LOCK_WEAPON, 1},
+        {HEROSTATE_WALL_START_LOOK_LEFT_FROM_LOCK_WEAPON, 1}, {HEROSTATE_LOCK_CHANGE_TARGET_WEAPON, 2},
+        {HEROSTATE_LOCK_CHANGE_TARGET_MOVE_WEAPON, 2}, {HEROSTATE_NORMAL_WAIT_WEAPON, 2},
+    };
+    const char* const keys[] = {"VK_F", "VK_B", "VK_G", "VK_L", "VK_LEFT", "VK_RIGHT"};
+    const BkUInt32 chase[] = {CAMERASTATE_SETTING_FLY, CAMERASTATE_START_BURROWER_CHASE, CAMERASTATE_BURROWER_CHASE};
+    auto* ghost = new VarekSolvane();
+    BkRefCounted::AddRef(ghost);
+    for (auto& [name, skill] : skills)
+        skill->endOnce = true;
+    std::mt19937 random(20261215);
+    const auto chance = [&](int percent) { return int(random() % 100) < percent; };
+    Enter(CAMERASTATE_INIT_FOLLOW);
+    testing::internal::CaptureStdout();
+    std::string failure;
+    for (int frame = 0; frame < 5000 && failure.empty(); ++frame) {
+        if (chance(10)) {
+            const Pose& pose = poses[random() % std::size(poses)];
+            Hero(pose.state, pose.posture);
+        }
+        if (chance(3))
+            hero->SetLockedTarget(chance(50) ? BkRef(ghost) : BkRef());
+        bool flyHeld = false;
+        for (const char* key : keys) {
+            const bool down = chance(std::string(key) == "VK_F" ? 5 : 8);
+            Key(key, down);
+            flyHeld = flyHeld || (down && std::string(key) == "VK_F");
+        }
+        if (chance(1))
+            KeCameraControlType = chance(50) ? 1 : 0;
+        if (chance(1))
+            Enter(kAllStates[random() % std::size(kAllStates)]);
+        for (auto& [name, skill] : skills)
+            if (chance(20))
+                skill->outcome = herotest::RecordingSkill::Outcome::Succeeded;
+        const BkUInt32 before = Current();
+        Frame();
+        const bool chasing = std::find(std::begin(chase), std::end(chase), before) != std::end(chase);
+        if (Current() == 0)
+            failure = "no state at frame " + std::to_string(frame);
+        else if (flyHeld && !chasing && Current() != CAMERASTATE_FLY)
+            failure = "CAMERA_FLY held at frame " + std::to_string(frame) + ": state " + std::to_string(Current());
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(out.find("do not settle"), std::string::npos) << out;
+    hero->SetLockedTarget(BkRef());
+    BkRefCounted::Release(ghost);
 }
 
 // The lock: the camera swings behind the hero facing its target.

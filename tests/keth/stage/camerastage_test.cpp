@@ -40,8 +40,10 @@ TEST(StageCamera, TheFirstLevelIsSeenThroughItsCameraWhichTheConsoleSwitches)
     ASSERT_NE(camera, nullptr) << runner.Printed();
     EXPECT_EQ(KeCamera::GetCurrentStateMachine(), camera->GetStateMachine());
     EXPECT_EQ(static_cast<W3dNode*>(WRenderer::Get()->CurrentCamera()), camera->GetNode());
-    // The level sets it following the hero.
-    EXPECT_NE(StateOf(camera), 0u);
+    // The level starts the follow on the hero; the follow's start ends at
+    // once (the camera lacks its skill) and the camera, behind a hero
+    // standing still, waits.
+    EXPECT_EQ(StateOf(camera), CAMERASTATE_WAIT) << std::hex << StateOf(camera);
 
     EXPECT_EQ(RunLine("set_camera_fly"), "set camera to camera fly successfull\n");
     EXPECT_EQ(StateOf(camera), CAMERASTATE_FLY);
@@ -58,6 +60,26 @@ TEST(StageCamera, TheFirstLevelIsSeenThroughItsCameraWhichTheConsoleSwitches)
     const std::string out = RunLine("set_camera_fly");
     EXPECT_EQ(out.rfind("error camera manager not initialized\n", 0), 0u) << out;
     EXPECT_EQ(KeCamera::GetCurrentStateMachine(), nullptr);
+}
+
+TEST(StageCamera, ARetimingTapReturnsTheCameraToTheHeroWithoutItsSkill)
+{
+    StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    ASSERT_TRUE(runner.Step(2));
+    auto* camera = BkCast<KeCamera>(runner.Camera());
+    ASSERT_NE(camera, nullptr) << runner.Printed();
+    ASSERT_EQ(StateOf(camera), CAMERASTATE_WAIT) << std::hex << StateOf(camera);
+    // A short press and release of the retiming key: the re-centring, whose
+    // skill the camera lacks, ends and gives the camera back to the hero.
+    runner.Press("VK_L", 2);
+    ASSERT_TRUE(runner.Step(3));
+    EXPECT_EQ(StateOf(camera), CAMERASTATE_RETIMING) << std::hex << StateOf(camera);
+    ASSERT_TRUE(runner.Step(2));
+    EXPECT_EQ(StateOf(camera), CAMERASTATE_WAIT) << std::hex << StateOf(camera);
+    EXPECT_NE(runner.Printed().find("the camera has no skill MS_CAMERA_RETIMING: it stays where it is\n"),
+              std::string::npos)
+        << runner.Printed();
 }
 
 }  // namespace
