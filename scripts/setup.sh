@@ -116,6 +116,12 @@ export BUILD_DIR
     step "effect textures"
     "$BIN/keth_fxgen" "$GAME"
   fi
+  # The sample code panels (docs/codepanels.md): a keypad and a value grid
+  # with their pictures and sounds, written again when their generator changed.
+  if [ ! "$GAME/codepanels/codepanels.dat" -nt "$BIN/keth_codgen" ]; then
+    step "code panels"
+    "$BIN/keth_codgen" "$GAME"
+  fi
   # The first sample level (MISSION01_IN, docs/sample-level.md), rebuilt when its
   # builder or its world description changed.
   if [ ! "$GAME/levels/levels.dat" -nt "$BIN/keth_levelgen" ] ||
@@ -166,6 +172,7 @@ export BUILD_DIR
     cat "$GAME/frontend/frontend.dat"
     cat "$GAME/portrait/portrait.dat"
     cat "$GAME/effects/effects.dat"
+    cat "$GAME/codepanels/codepanels.dat"
     cat "$GAME/levels/levels.dat"
     cat "$GAME/levels/scenario.dat"
     cat "$GAME/characters/characters.dat"

@@ -12,6 +12,9 @@
 #include "gamebindings.h"
 #include "recordingskill.h"
 #include "skillstandin.h"
+#include "weaponstandin.h"
+
+#include "weapons/ktweaponskarn.h"
 
 #include "bkcontrolermanager.h"
 #include "bkgametimer.h"
@@ -124,6 +127,16 @@ protected:
     State* StateOf(BkUInt32 id)
     {
         return static_cast<State*>(Machine()->FindState(id));
+    }
+    // The knife, given a model, put in the hero's equipment as "Skarn" and
+    // taken in hand (the caller holds it).
+    void TakeKnife(KtWeaponSkarn* knife)
+    {
+        auto* model = static_cast<weapontest::GunModel*>(weapontest::GunModel::Create());
+        model->LoadResource(nullptr, "GUN_W3DMORPH");
+        knife->SetNode(model);
+        ASSERT_EQ(hero->GetEquipment()->AddItem(knife, "Skarn", "ID_SKARN_TEX"), 1);
+        ASSERT_EQ(hero->SelectWeapon("Skarn"), 1);
     }
     kit::Frame* CameraFrame() { return m_camera->GetFrame(); }
     WScene* Scene() { return m_scene.get(); }

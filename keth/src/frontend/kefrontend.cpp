@@ -176,10 +176,11 @@ void KeFrontend::Init()
 
     CreateScreenFader();
 
-    // The shared particle pools, render clients of the renderer, last: the
-    // renderer's, then the game effects' own.
-    W3dInitParticlePools();
+    // The shared particle pools, render clients of the renderer, last, in
+    // their drawing order: smoke, the game effects' own, ballistic sprites.
+    W3dInitSmokeParticlePool();
     KeInitEffectPools();
+    GrInitBallisticSpritePool();
 }
 
 BkInt32 KeFrontend::OpenRenderer(WVideoModeSettings& mode)
@@ -255,8 +256,9 @@ BkInt32 KeFrontend::Update()
 
 void KeFrontend::Shutdown()
 {
-    W3dShutdownParticlePools();
+    W3dShutdownSmokeParticlePool();
     KeShutdownEffectPools();
+    GrShutdownBallisticSpritePool();
     if (m_screenFader) {
         if (WRenderer* renderer = WRenderer::Get())
             renderer->GetScreenItems()->Remove(m_screenFader);

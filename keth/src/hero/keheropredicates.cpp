@@ -5,6 +5,7 @@
 
 #include "bkcommand.h"
 #include "bkcontrolermanager.h"
+#include "bkconvert.h"
 #include "bkgametimer.h"
 #include "bklink.h"
 #include "bkvector.h"
@@ -210,7 +211,10 @@ BkInt32 KeHeroUnlockRequested(GrActor* hero)
     if (!Locked(hero) || Command("UNLOCK") != 1)
         return 0;
     if (!g_state.windowArmed) {
-        g_state.windowDeadline = now + BkInt64(double(g_state.changeTargetDelay) * double(BkCounterFrequency));
+        // Saturating: a delay typed far beyond any game keeps the deadline at
+        // the end of the clock instead of wrapping it into the past.
+        g_state.windowDeadline = BkSaturatingAdd(
+            now, BkSaturateToInt64(double(g_state.changeTargetDelay) * double(BkCounterFrequency)));
         g_state.windowArmed = 1;
     }
     if (now >= g_state.windowDeadline) {

@@ -1,6 +1,7 @@
 #include "vareksolvane.h"
 
 #include "kelockreticle.h"
+#include "states/keherostate.h"
 
 #include "frontend/kefrontend.h"
 
@@ -239,7 +240,7 @@ void VarekSolvane::OnHit(GrActor* sender, float damage, BkInt32 extra)
     // nothing, a negative damage heals.
     SetHitPoints(BkSaturateToInt32(double(GetHitPoints()) - double(BkSaturateToInt32(damage))));
     if (GetHitPoints() <= 0) {
-        GetStateMachine()->SetState(kStateDie);
+        ForceState(kStateDie);
         return;
     }
     GrState* state = GetStateMachine()->GetCurrentState();
@@ -274,6 +275,22 @@ void VarekSolvane::BuildHeroStates()
     for (StateCreator create : StateClasses())
         if (GrState* state = create())
             GetStateMachine()->AddState(state);
+}
+
+BkInt32 VarekSolvane::ForceState(BkUInt32 id)
+{
+    GrStateMachine* machine = GetStateMachine();
+    GrState* entered = machine->FindState(id);
+    if (!entered)
+        return 0;
+    GrState* left = machine->GetCurrentState();
+    if (entered != left) {
+        if (auto* state = dynamic_cast<KeHeroState*>(left))
+            state->Rearm(this);
+        if (auto* state = dynamic_cast<KeHeroState*>(entered))
+            state->Rearm(this);
+    }
+    return machine->SetState(id);
 }
 
 void VarekSolvane::UpdateAfterStates()

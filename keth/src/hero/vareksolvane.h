@@ -87,6 +87,11 @@ public:
     void OnHit(GrActor* sender, float damage, BkInt32 extra) override;
     // One object of each queued hero state class added to the machine.
     void BuildHeroStates() override;
+    // The state of that id made current past the rules (a lethal hit, a
+    // script): when it differs from the current one, the state left and the
+    // state entered are re-armed as built, since no exit of the rules ran.
+    // 1 when a state has the id, else 0 and nothing changes.
+    BkInt32 ForceState(BkUInt32 id);
     // The water and drinking, then the low-life voice call.
     virtual void UpdateAfterStates();
     // The item (null for none) becomes the item in hand; a plain inventory

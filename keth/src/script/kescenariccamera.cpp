@@ -156,8 +156,7 @@ PyObject* ScSetCPlusPlusHeroState(PyObject* args, const char* format)
     auto* hero = ActorOfKind<VarekSolvane>(object);
     if (!hero)
         return nullptr;
-    if (GrHeroStateMachine* machine = hero->GetStateMachine())
-        machine->SetState(BkUInt32(id));
+    hero->ForceState(BkUInt32(id));  // an id no state has leaves the current one
     return KeScriptNone();
 }
 

@@ -5,6 +5,7 @@
 #include "w3drenderutils.h"
 #include "wbillboardbase.h"
 
+#include <cmath>
 #include <new>
 
 BK_LINK_HOOK(kefxpools)
@@ -12,12 +13,28 @@ BK_LINK_HOOK(kefxpools)
 namespace {
 
 FadingQuadPool* g_footPrints = nullptr;
+GravitySmokePool* g_gravitySmoke = nullptr;
 
 void DeletePools()
 {
-    FadingQuadPool* pool = g_footPrints;
+    FadingQuadPool* prints = g_footPrints;
     g_footPrints = nullptr;
-    delete pool;
+    delete prints;
+    GravitySmokePool* smoke = g_gravitySmoke;
+    g_gravitySmoke = nullptr;
+    delete smoke;
+}
+
+// Creates the pool on first use; 0 when it cannot be made.
+template <class Pool>
+BkInt32 InitPool(Pool*& pool, BkUInt32 capacity, float fraction)
+{
+    if (!pool) {
+        pool = new (std::nothrow) Pool();
+        if (!pool)
+            return 0;
+    }
+    return pool->Init(capacity, fraction);
 }
 
 }  // namespace
@@ -31,21 +48,37 @@ void FadingQuadEffect::PreRender()
     m_quad->SetColor(colour);
 }
 
+void GravitySmokeEffect::PreRender()
+{
+    if (m_dead || !m_quad)
+        return;
+    const float s = float(W3dTicksToSeconds(m_age));
+    PlaceAt({s * m_swayAmplitude * std::sin(s * m_swayFrequency + m_swayPhaseX),
+             m_gravity * m_fall * s * s + m_rise * s,
+             s * m_swayAmplitude * std::sin(s * m_swayFrequency + m_swayPhaseZ)},
+            s);
+}
+
 FadingQuadPool* KeGetFootPrintPool() { return g_footPrints; }
+GravitySmokePool* KeGetGravitySmokePool() { return g_gravitySmoke; }
 
 BkInt32 KeInitEffectPools()
 {
-    if (!g_footPrints) {
-        g_footPrints = new (std::nothrow) FadingQuadPool();
-        if (!g_footPrints)
-            return 0;
+    static bool s_exitRegistered = false;
+    if (!s_exitRegistered) {
         ExitCallbackList::Instance()->Add(DeletePools);
+        s_exitRegistered = true;
     }
-    return g_footPrints->Init(kKeFootPrintPoolCapacity, kKeFootPrintPoolFraction);
+    // In the drawing order: the footprints, then the gravity smoke.
+    const BkInt32 prints = InitPool(g_footPrints, kKeFootPrintPoolCapacity, kKeFootPrintPoolFraction);
+    const BkInt32 smoke = InitPool(g_gravitySmoke, kKeGravitySmokePoolCapacity, kKeGravitySmokePoolFraction);
+    return prints && smoke ? 1 : 0;
 }
 
 void KeShutdownEffectPools()
 {
     if (g_footPrints)
         g_footPrints->Shutdown();
+    if (g_gravitySmoke)
+        g_gravitySmoke->Shutdown();
 }

@@ -1,7 +1,9 @@
 // The game's own particle pools, beside the renderer's: the fading-quad pool
-// of the footprints (capacity 100, recycle fraction 1.0). The front end
-// brings it up at start-up after the renderer's pools and shuts it down with
-// them; the pool object is created once and deleted at process exit.
+// of the footprints (capacity 100, recycle fraction 1.0) and the gravity-smoke
+// pool (capacity 40, recycle fraction 0.3). The front end brings them up at
+// start-up between the renderer's smoke and ballistic pools and shuts them
+// down with them; each pool object is created once and deleted at process
+// exit.
 #pragma once
 
 #include "w3dparticlepool.h"
@@ -19,11 +21,27 @@ public:
 
 using FadingQuadPool = W3dParticlePool<FadingQuadEffect>;
 
+// A puff of gravity smoke: it sways by sin(s x frequency + phase) (unlike the
+// engine's smoke, whose phase is added to the age before the frequency
+// applies), rises and falls: y = gravity x fall x s^2 + rise x s.
+class GravitySmokeEffect : public W3dTimedQuad {
+public:
+    void PreRender();
+
+    float m_fall = 0.0f;     // the puff's share of the emitter's fall scale
+    float m_gravity = 0.0f;  // the emitter's gravity (negative: down)
+};
+
+using GravitySmokePool = W3dParticlePool<GravitySmokeEffect>;
+
 constexpr BkUInt32 kKeFootPrintPoolCapacity = 100;
 constexpr float kKeFootPrintPoolFraction = 1.0f;
+constexpr BkUInt32 kKeGravitySmokePoolCapacity = 40;
+constexpr float kKeGravitySmokePoolFraction = 0.3f;
 
-// The footprint pool, null until created (and after its deletion at exit).
+// The pools, null until created (and after their deletion at exit).
 FadingQuadPool* KeGetFootPrintPool();
+GravitySmokePool* KeGetGravitySmokePool();
 
 // Creates the pools on first use and initialises them; 0 when one cannot be
 // made. Shutting down stops their live elements.

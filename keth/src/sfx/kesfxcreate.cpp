@@ -1,5 +1,7 @@
 #include "sfx/kesfxcreate.h"
 
+#include "sfx/w3dsmokegravityemitter.h"
+
 #include "bklink.h"
 #include "bkstopwatch.h"
 
@@ -7,8 +9,30 @@ BK_LINK_HOOK(kesfxcreate)
 
 namespace {
 
-// The effect classes are not part of this build yet: nothing is made.
-W3dNode* CreateBuiltIn(const KeSfxRequest&) { return nullptr; }
+W3dNode* CreateGravitySmoke(const KeGravitySmokeParams& record)
+{
+    W3dSmokeGravityParticlesEmitterAutoStop* emitter = W3dSmokeGravityParticlesEmitterAutoStop::Create();
+    if (!emitter)
+        return nullptr;
+    W3dSmokeGravityEmitterParams params;
+    static_cast<W3dSmokeEmitterAutoStopParams&>(params) = record.smoke;
+    params.textures = &record.textures;
+    params.orientationNode = emitter;  // oriented: only its presence counts
+    params.orientationMatrix = &record.orientation;
+    params.gravity = record.gravity;
+    params.fallScale = record.fallScale;
+    emitter->SetParameters(params);
+    return emitter;
+}
+
+// The effects this build holds; null for the others.
+W3dNode* CreateBuiltIn(const KeSfxRequest& request)
+{
+    switch (request.kind) {
+    case KeSfxKind::GravitySmoke: return CreateGravitySmoke(request.gravitySmoke);
+    default: return nullptr;
+    }
+}
 
 KeSfxCreator g_creator = CreateBuiltIn;
 

@@ -3,6 +3,8 @@
 // order or hold bad values (refused with a message, nothing left held).
 #include "actors/kecodepanel.h"
 
+#include "codload.h"
+
 #include "bkstream.h"
 #include "resourcemanager.h"
 #include "s2ddepthsprite.h"
@@ -17,60 +19,26 @@
 
 namespace {
 
-// A description file written record by record.
-struct Cod {
-    std::vector<char> bytes;
-    Cod& I(BkInt32 v)
-    {
-        const char* p = reinterpret_cast<const char*>(&v);
-        bytes.insert(bytes.end(), p, p + 4);
-        return *this;
-    }
-    Cod& F(float v)
-    {
-        const char* p = reinterpret_cast<const char*>(&v);
-        bytes.insert(bytes.end(), p, p + 4);
-        return *this;
-    }
-    Cod& S(const std::string& s)
-    {
-        bytes.insert(bytes.end(), s.begin(), s.end());
-        bytes.push_back('\0');
-        return *this;
-    }
-    Cod Cut(size_t drop) const
-    {
-        Cod c = *this;
-        c.bytes.resize(bytes.size() - drop);
-        return c;
-    }
-};
+using Cod = codfile::Writer;
 
 // A 2 x 3 value grid on a 0.6 x 0.3 background at (0.1, 0.2).
 Cod Grid(BkInt32 rows = 2, BkInt32 columns = 3)
 {
-    Cod c;
-    c.I(6).I(2);
-    c.I(30).I(rows).I(columns).F(0.1f).F(0.05f);
-    c.I(31).S("V0").S("V1").S("V2").S("V3");
-    c.I(40).S("ID_OK_SOUND").I(42).S("ID_PRESS_SOUND");
-    c.I(50).S("ID_GRID_BACK").F(0.1f).F(0.2f).F(0.6f).F(0.3f);
-    c.I(52).S("ID_CURSOR").I(54).S("ignored").I(55).S("").I(56).S("x");
-    c.I(60);
-    return c;
+    codfile::Grid grid;
+    grid.rows = rows;
+    grid.columns = columns;
+    grid.cellWidth = 0.1f;
+    grid.cellHeight = 0.05f;
+    grid.originX = 0.1f;
+    grid.originY = 0.2f;
+    grid.width = 0.6f;
+    grid.height = 0.3f;
+    return codfile::GridDescription(grid);
 }
 
-BkInt32 Load(KeCodePanelResource& resource, const Cod& cod)
+BkInt32 Load(KeCodePanelResource& resource, const codfile::Writer& cod)
 {
-    BkMemoryStream stream(64);
-    stream.Open(nullptr, nullptr);
-    for (char b : cod.bytes)
-        stream.WriteByte(b);
-    stream.GetDevice()->Seek(0, 0);
-    testing::internal::CaptureStdout();
-    const BkInt32 loaded = resource.LoadResource(&stream, "ID_TEST_PANEL");
-    testing::internal::GetCapturedStdout();
-    return loaded;
+    return LoadCod(resource, cod, "ID_TEST_PANEL");
 }
 
 TEST(CodePanelResource, IsRegisteredUnderItsTypeTag)
@@ -139,41 +107,60 @@ TEST(CodePanelResource, AValueGridStandsItsCellsEvenlyOnTheBackground)
     EXPECT_EQ(panel->m_keySprites.size(), 6u);
 }
 
+TEST(CodePanelResource, RecordsToIgnoreAreReadOver)
+{
+    KeCodePanelResource resource;
+    const Cod cod = Grid().Cut(4).Int(54).Name("ignored").Int(55).Name("").Int(56).Name("x").Int(60);
+    EXPECT_EQ(Load(resource, cod), 1) << resource.GetLoadError();
+}
+
+TEST(CodePanelResource, AGridCutAtAnyByteIsRefusedWithAMessage)
+{
+    const Cod whole = Grid();
+    const size_t size = whole.Bytes().size();
+    for (size_t drop = 1; drop <= size; ++drop) {
+        SCOPED_TRACE("without the last " + std::to_string(drop) + " bytes");
+        KeCodePanelResource resource;
+        EXPECT_EQ(Load(resource, whole.Cut(drop)), 0);
+        EXPECT_EQ(resource.m_loaded, 0);
+        EXPECT_EQ(resource.GetLoadError().rfind("code panel ID_TEST_PANEL: ", 0), 0u) << resource.GetLoadError();
+    }
+}
+
 TEST(CodePanelResource, BadDescriptionsAreRefusedWithAMessageAndHoldNothing)
 {
-    const size_t full = Grid().bytes.size();
-    struct Case {
+        struct Case {
         const char* name;
         Cod cod;
         const char* message;
     } cases[] = {
         {"empty file", Cod(), "not a version 6 description"},
-        {"version 5", Cod().I(5).I(2).I(60), "not a version 6 description"},
-        {"no type", Cod().I(6), "unknown panel type 0"},
-        {"type 3", Cod().I(6).I(3).I(60), "unknown panel type 3"},
-        {"no records", Cod().I(6).I(2), "ends inside a record"},
+        {"version 5", Cod().Int(5).Int(2).Int(60), "not a version 6 description"},
+        {"no type", Cod().Int(6), "unknown panel type 0"},
+        {"type 3", Cod().Header(3).Int(60), "unknown panel type 3"},
+        {"no records", Cod().Header(2), "ends inside a record"},
         {"cut before the end tag", Grid().Cut(4), "ends inside a record"},
-        {"cut inside a name", Grid().Cut(full - 56), "ends inside a name"},
-        {"cut inside a real", Grid().Cut(full - 22), "ends inside a record"},
-        {"no grid", Cod().I(6).I(2).I(31).S("a").S("b").S("c").S("d").I(50).S("B").F(0).F(0).F(1).F(1).I(60),
+        {"cut inside the cursor's name", Grid().Cut(4 + 10), "ends inside a name"},
+        {"cut inside the background's last real", Grid().Cut(4 + 24 + 4 + 2), "ends inside a record"},
+        {"no grid", Cod().Header(2).Int(31).Name("a").Name("b").Name("c").Name("d").Int(50).Name("B").Real(0).Real(0).Real(1).Real(1).Int(60),
          "without its grid"},
         {"grid of no rows", Grid(0, 3), "0 x 3 is outside 1 to 256 cells"},
         {"negative columns", Grid(2, -1), "2 x -1 is outside 1 to 256 cells"},
         {"too many cells", Grid(17, 16), "17 x 16 is outside 1 to 256 cells"},
         {"huge product", Grid(65536, 65536), "is outside 1 to 256 cells"},
-        {"no value glyphs", Cod().I(6).I(2).I(30).I(1).I(1).F(1).F(1).I(50).S("B").F(0).F(0).F(1).F(1).I(60),
+        {"no value glyphs", Cod().Header(2).Int(30).Int(1).Int(1).Real(1).Real(1).Int(50).Name("B").Real(0).Real(0).Real(1).Real(1).Int(60),
          "without its four value glyphs"},
-        {"no background", Cod().I(6).I(2).I(30).I(1).I(1).F(1).F(1).I(60), "without its background"},
-        {"a keypad record on a grid", Cod().I(6).I(2).I(20).I(255).I(60), "unknown record 20"},
-        {"the failure sound on a grid", Cod().I(6).I(2).I(41).S("s").I(60), "unknown record 41"},
-        {"not a number", Cod().I(6).I(2).I(30).I(1).I(1).F(std::nanf("")).F(1), "not a number"},
-        {"a name past 255 bytes", Cod().I(6).I(2).I(52).S(std::string(300, 'a')), "longer than 255 bytes"},
-        {"keypad without a background texture", Cod().I(6).I(1).I(50).S("ID_NO_SUCH_TEXTURE").F(0).F(0).F(1).F(1),
+        {"no background", Cod().Header(2).Int(30).Int(1).Int(1).Real(1).Real(1).Int(60), "without its background"},
+        {"a keypad record on a grid", Cod().Header(2).Int(20).Int(255).Int(60), "unknown record 20"},
+        {"the failure sound on a grid", Cod().Header(2).Int(41).Name("s").Int(60), "unknown record 41"},
+        {"not a number", Cod().Header(2).Int(30).Int(1).Int(1).Real(std::nanf("")).Real(1), "not a number"},
+        {"a name past 255 bytes", Cod().Header(2).Int(52).Name(std::string(300, 'a')), "longer than 255 bytes"},
+        {"keypad without a background texture", Cod().Header(1).Int(50).Name("ID_NO_SUCH_TEXTURE").Real(0).Real(0).Real(1).Real(1),
          "texture ID_NO_SUCH_TEXTURE not found"},
-        {"keypad keys before the background", Cod().I(6).I(1).I(30).I(4).I(10).I(31), "comes before the background"},
-        {"keypad with too many keys", Cod().I(6).I(1).I(30).I(65).I(10).I(20), "65 is outside 1 to 64"},
-        {"keypad with no keys", Cod().I(6).I(1).I(30).I(0).I(10), "0 is outside 1 to 64"},
-        {"keypad ending at once", Cod().I(6).I(1).I(60), "comes before the background"},
+        {"keypad keys before the background", Cod().Header(1).Int(30).Int(4).Int(10).Int(31), "comes before the background"},
+        {"keypad with too many keys", Cod().Header(1).Int(30).Int(65).Int(10).Int(20), "65 is outside 1 to 64"},
+        {"keypad with no keys", Cod().Header(1).Int(30).Int(0).Int(10), "0 is outside 1 to 64"},
+        {"keypad ending at once", Cod().Header(1).Int(60), "comes before the background"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

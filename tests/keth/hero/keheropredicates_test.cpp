@@ -216,6 +216,27 @@ TEST_F(HeroPredicates, TheChangeTargetDelayCommand)
     EXPECT_NE(RunLine("set_change_target_delay").find("delay must be positive"), std::string::npos);
 }
 
+// A delay typed far beyond any game's length (accepted: it is positive) makes
+// UNLOCK wait for ever; its deadline never wraps round into the past, which
+// would drop the lock at the first touch.
+TEST_F(HeroPredicates, AHugeChangeTargetDelayNeverDropsTheLockAtOnce)
+{
+    for (const char* line : {"set_change_target_delay 1e30", "set_change_target_delay 1e18"}) {
+        SCOPED_TRACE(line);
+        KeHeroResetControlState();
+        const std::string printed = RunLine(line);
+        EXPECT_EQ(printed.rfind("setting successful\n", 0), 0u) << printed;
+        hero->m_gameWord1 = KE_HERO_POSTURE_AIMING;
+        GameBindings::Press("VK_E");
+        for (int frame = 0; frame < 10; ++frame) {
+            Frame(50);
+            EXPECT_EQ(KeHeroUnlockRequested(hero), 0) << "frame " << frame;
+        }
+        GameBindings::Release("VK_E");
+        Frame(20);
+    }
+}
+
 TEST_F(HeroPredicates, ASituationCountsOnceItHasLastedHalfASecond)
 {
     hero->m_situation = 2;

@@ -23,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <string>
@@ -414,6 +416,61 @@ TEST_F(HeroStates, ASkillTheHeroLacksEndsAtOnceAndSettlesTheFrame)
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("no skill MS_NORMAL_CLIMB_ONE_HEIGHT_WEAPON"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("do not settle"), std::string::npos) << printed;
+}
+
+// The Move ramp of the walk and of the deep-dust walk: from the floor of 50
+// the speed grows by acceleration x frame time x magnitude up to the top
+// speed x magnitude (500 running and 175 walking on foot, 400 and 140 in deep
+// dust); released, it falls by the deceleration a second, never below 50,
+// while the hero slides on along its own facing.
+TEST_F(HeroStates, TheMoveRampOnFootAndInDeepDust)
+{
+    struct Case {
+        BkUInt32 id;
+        bool run;
+        float acceleration, topFactor, deceleration;
+        float topSpeed;  // top factor x magnitude
+    };
+    const Case cases[] = {
+        {HEROSTATE_NORMAL_MOVE_WEAPON, true, 1000.0f, 500.0f, 1000.0f, 500.0f},
+        {HEROSTATE_NORMAL_MOVE_WEAPON, false, 1000.0f, 500.0f, 1000.0f, 175.0f},
+        {HEROSTATE_NORMAL_MOVE_WEAPON_IN_DUST, true, 300.0f, 400.0f, 500.0f, 400.0f},
+        {HEROSTATE_NORMAL_MOVE_WEAPON_IN_DUST, false, 300.0f, 400.0f, 500.0f, 140.0f},
+    };
+    const float dt = 0.02f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "state " << c.id << (c.run ? " running" : " walking"));
+        Clean();
+        hero->GetNode()->GetFrame()->SetIdentity();
+        const float magnitude = c.run ? 1.0f : 0.35f;
+        float expected = 0.0f;
+        int frames = 0;
+        Hold(c.run ? std::vector<const char*>{"VK_UP", "VK_SHIFT"} : std::vector<const char*>{"VK_UP"});
+        // Up to the top and a while along it.
+        while (frames < 400 && !(expected >= c.topSpeed && frames > 5)) {
+            Frame(20);
+            State(c.id)->Execute(hero);
+            expected = std::max(50.0f, std::min(expected + c.acceleration * dt * magnitude, c.topFactor * magnitude));
+            ++frames;
+            ASSERT_NEAR(hero->m_gameWord2, expected, 1e-2f) << "frame " << frames;
+            EXPECT_NEAR(Set()->m_parameters.numbers[0].real, expected, 1e-2f);
+            ExpectSlots({Vector(0, {0.0f, 0.0f, 1.0f})});
+        }
+        EXPECT_NEAR(hero->m_gameWord2, c.topSpeed, 1e-3f);
+        // Released, facing elsewhere: braking along the facing, down to 50.
+        hero->GetNode()->GetFrame()->Rotate({0, 1, 0}, 90.0f, kit::Combine::Replace);
+        const kit::V3d facing = kehero::WorldAt(hero);
+        ASSERT_GT(std::fabs(facing.x), 0.99f);
+        Hold({});
+        for (int frame = 0; frame < 60; ++frame) {
+            Frame(20);
+            State(c.id)->Execute(hero);
+            expected = std::max(50.0f, expected - c.deceleration * dt);
+            ASSERT_NEAR(hero->m_gameWord2, expected, 1e-2f) << "braking frame " << frame;
+            ExpectSlots({Vector(0, facing)});
+        }
+        EXPECT_FLOAT_EQ(hero->m_gameWord2, 50.0f);
+    }
 }
 
 }  // namespace

@@ -201,11 +201,7 @@ namespace {
 TEST_F(NormalTransitions, TheKnifeStrikeArmsTheKnifeAndClearsItWhenItEnds)
 {
     Held<KtWeaponSkarn> knife(new KtWeaponSkarn());
-    auto* model = static_cast<weapontest::GunModel*>(weapontest::GunModel::Create());
-    model->LoadResource(nullptr, "GUN_W3DMORPH");
-    knife->SetNode(model);
-    ASSERT_EQ(hero->GetEquipment()->AddItem(knife.get(), "Skarn", "ID_SKARN_TEX"), 1);
-    ASSERT_EQ(hero->SelectWeapon("Skarn"), 1);
+    TakeKnife(knife.get());
     EXPECT_EQ(Step({"VK_S"}), HEROSTATE_NORMAL_SKARN_STRIKE);
     EXPECT_EQ(knife->GetStrikeFlag(), 1);
     EXPECT_EQ(Set()->m_parameters.values[2].word, 1);  // the key still held

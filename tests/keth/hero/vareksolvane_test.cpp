@@ -2,6 +2,7 @@
 // drinking, the low-life call, the target grace time, God mode, the weapon
 // choice and the life ratio.
 #include "hero/keherostateids.h"
+#include "hero/states/kewallstates.h"
 #include "hero/vareksolvane.h"
 
 #include "frontend/kefrontend.h"
@@ -33,6 +34,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -569,6 +571,44 @@ TEST_F(HeroInStage, CreateActorMakesTheSchedulersHeroAndAControlCallableStopsIt)
     Script("scenaric.SetControl(varek, None)\n");
     EXPECT_EQ(hero->EvaluateState(), 1);
     EXPECT_EQ(hero->Effects().water.value, 52);
+}
+
+// The scripts see every hero state id under its name in the module `states`,
+// and no other HEROSTATE_ name.
+TEST_F(HeroInStage, EveryHeroStateIdIsAConstantOfTheStatesModuleAndNoOtherIs)
+{
+    Script("import states\n");
+    std::vector<std::pair<std::string, BkUInt32>> table;
+    for (const KeHeroStateName& entry : kKeHeroStateNames)
+        table.emplace_back(entry.name, entry.id);
+    ASSERT_EQ(table.size(), 69u);
+    std::sort(table.begin(), table.end());
+    std::string expected = "[";
+    for (const auto& [name, id] : table)
+        expected += (expected.size() > 1 ? ", ('" : "('") + name + "', " + std::to_string(id) + ")";
+    expected += "]";
+    EXPECT_EQ(Repr("sorted((n, getattr(states, n)) for n in dir(states) if n.startswith('HEROSTATE_'))"), expected);
+}
+
+// A script forcing a state re-arms the state the hero leaves; an id no state
+// has leaves the current one.
+TEST_F(HeroInStage, AScriptForcedStateReArmsTheStateLeft)
+{
+    Script("import states\n"
+           "varek = Actor()\n"
+           "scenaric.CreateActor(varek, actors_type.VarekSolvane, None)\n");
+    auto* hero = BkCast<VarekSolvane>(ActorOf("varek"));
+    ASSERT_NE(hero, nullptr);
+    ASSERT_EQ(hero->ForceState(HEROSTATE_WALL_ROLL_LEFT_WEAPON), 1);
+    auto* roll = static_cast<KeHeroWallRollState*>(hero->GetStateMachine()->FindState(HEROSTATE_WALL_ROLL_LEFT_WEAPON));
+    roll->started = 1;  // mid-roll
+    roll->running = 0;
+    Script("scenaric.SetCPlusPlusHeroState(varek, states.HEROSTATE_NORMAL_WAIT_WEAPON)\n");
+    EXPECT_EQ(hero->GetStateMachine()->GetCurrentState()->GetId(), HEROSTATE_NORMAL_WAIT_WEAPON);
+    EXPECT_EQ(roll->started, 0);
+    EXPECT_EQ(roll->running, 1);
+    Script("scenaric.SetCPlusPlusHeroState(varek, 12345)\n");
+    EXPECT_EQ(hero->GetStateMachine()->GetCurrentState()->GetId(), HEROSTATE_NORMAL_WAIT_WEAPON);
 }
 
 }  // namespace

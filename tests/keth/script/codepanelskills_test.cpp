@@ -5,6 +5,9 @@
 #include "actors/kesmallactors.h"
 #include "skills/kecodepanelinput.h"
 
+#include "codfile.h"
+#include "textresources.h"
+
 #include "grskillset.h"
 
 #include <string>
@@ -101,6 +104,31 @@ TEST_F(CodePanelSkills, WithoutAPanelTheFirstUpdateFailsAndTheCodeStateStays)
     EXPECT_NE(Set()->m_status & MS_FAILED, 0u);
     EXPECT_EQ(Repr("scenaric.GetCodeState(pad)"), "-1");
     (void)out;
+}
+
+TEST_F(CodePanelSkills, ASecondSkillAskingForAPanelInUseGetsNothing)
+{
+    frontendtest::TextResources files({});
+    files.Set("ID_SHARED_GRID_COD", codfile::GridDescription(codfile::Grid()).Bytes());
+    Script("other = Actor()\n"
+           "scenaric.CreateActor(other, actors_type.KeCodePanelActor, None)\n"
+           "skills.NewAddSkill(other, skills.MS_CODEPANEL_TYPE2_INPUT, ())\n"
+           "for a in (pad, other):\n"
+           "    skills.KeCodePanelType2Input(a, 'ID_SHARED_GRID_COD', tuple([1] * 20))\n");
+    CaptureOut([] { Script("skills.LoopSkill(pad, skills.MS_CODEPANEL_TYPE2_INPUT)\n"); });
+    ASSERT_NE(Grid()->GetResource(), nullptr);
+    ASSERT_NE(Grid()->GetResource()->GetPanel(), nullptr);
+    // The first panel lives: the second skill's request is refused.
+    const std::string out =
+        CaptureOut([] { Script("skills.LoopSkill(other, skills.MS_CODEPANEL_TYPE2_INPUT)\n"); });
+    EXPECT_NE(out.find("unable to copy ID_SHARED_GRID_COD"), std::string::npos) << out;
+    auto* second =
+        BkCast<KeCodePanelType2InputMSState>(ActorOf("other")->GetSkillSet()->FindSkill("MS_CODEPANEL_TYPE2_INPUT"));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetResource(), nullptr);
+    Frames(1);
+    EXPECT_NE(ActorOf("other")->GetSkillSet()->m_status & MS_FAILED, 0u);
+    EXPECT_EQ(Grid()->GetResource()->GetPanel()->m_keySprites.size(), 20u);
 }
 
 }  // namespace

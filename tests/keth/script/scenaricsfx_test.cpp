@@ -11,6 +11,7 @@
 #include "s2dwipe.h"
 #include "grspyprivate.h"
 #include "resourcetestdouble.h"
+#include "sfx/w3dsmokegravityemitter.h"
 #include "sfxrecorder.h"
 #include "skillstandin.h"
 #include "w3dmaterialdata.h"
@@ -297,14 +298,29 @@ TEST_F(Effects, AnEffectThisBuildCannotMakeSaysSoAndLeavesTheSceneAlone)
     const size_t children = RootChildren();
     const std::string out = CaptureOut([] {
         Script("scenaric.Sfx('Explosion', ('BLAST', 1, 2.0, 1, 1, 1, 1, 1, 1, 0, None))\n"
-               "scenaric.Sfx('Sparks', ('BLAST', 1.0, 1.0, 'T'))\n"
                "scenaric.Sfx('StartAlarm', (1.0, 1.0, 1.0, 1.0, 0.0, 0.0))\n");
     });
     EXPECT_EQ(out, "Sfx : Explosion : no explosion in this build, nothing shown\n"
-                   "Sfx : Sparks : no gravity smoke emitter in this build, nothing shown\n"
                    "Sfx : StartAlarm : no alarm light in this build, nothing shown\n");
     EXPECT_EQ(RootChildren(), children);
     EXPECT_EQ(ErrorOf("scenaric.Sfx('StopAlarm', ())"), "TypeError: No alarm launched !");  // none was remembered
+}
+
+TEST_F(Effects, SparksOfTheBuiltInCreationAreAFallingSmokeAtTheirMark)
+{
+    recorder.reset();  // the built-in creation
+    const size_t children = RootChildren();
+    Script("scenaric.Sfx('Sparks', ('PILLAR', 2.0, 4.0, 'SPARK_TEX'))\n");
+    ASSERT_EQ(RootChildren(), children + 1);
+    auto* sparks = BkCast<W3dSmokeGravityParticlesEmitterAutoStop>(Root()->GetChildren().back());
+    ASSERT_NE(sparks, nullptr);
+    EXPECT_FLOAT_EQ(sparks->GetParameters().rate, 30.0f);
+    EXPECT_EQ(sparks->m_duration, TicksOf(4.0));
+    EXPECT_FLOAT_EQ(sparks->GetFallGravity(), -9.81f);
+    EXPECT_FLOAT_EQ(sparks->GetFallScale(), 1.0f);
+    ASSERT_NE(sparks->GetOrientationMatrix(), nullptr);  // turned as the mark
+    EXPECT_V3D(sparks->GetOrientationMatrix()->at, 1, 0, 0);
+    EXPECT_V3D(WorldPosition(sparks), 30, 5, 40);
 }
 
 TEST_F(Effects, AnimatedMaterialsAreDrivenByNameAndUnknownNamesAreIgnored)

@@ -1,39 +1,24 @@
 // The stage's footprints and foot dust: footprints borrowed from their pool
 // (the oldest recycled when full), fading over their lifetime, stopped when
 // their emitter leaves the scene; the dust burst of five puffs.
-#include "sceneworld.h"
+#include "effectsworld.h"
 
 #include "sfx/kefootsteps.h"
 #include "sfx/kefxpools.h"
 #include "sfx/w3dfootprintemitter.h"
 
-#include "bkgametimer.h"
-#include "bkrandom.h"
-#include "bkstopwatch.h"
-#include "w3dparticlepools.h"
 #include "w3dparticlesemitter.h"
 #include "wbillboardbase.h"
 
-using sceneworld::SceneWorld;
+using effectsworld::kFrequency;
 
 namespace {
 
-constexpr BkInt64 kFrequency = 1000000;
-
-class FootPrintTest : public SceneWorld {
+class FootPrintTest : public effectsworld::EffectsWorld {
 protected:
     void SetUp() override
     {
-        SceneWorld::SetUp();
-        m_savedFrequency = BkCounterFrequency;
-        BkCounterFrequency = kFrequency;
-        BkGameTimer::Instance()->m_total = 0;
-        BkRandom::s_uniformState = 12345;
-        soup::Soup ground;
-        ground.Floor(-1000, -1000, 1000, 1000, 0.0f, 0);
-        Use(ground);
-        ASSERT_EQ(W3dInitParticlePools(), 1);
-        ASSERT_EQ(KeInitEffectPools(), 1);
+        EffectsWorld::SetUp();
         m_emitter = W3dFootPrintParticlesEmitter::Create();
         ASSERT_NE(m_emitter, nullptr);
         BkRefCounted::AddRef(m_emitter);
@@ -44,24 +29,19 @@ protected:
         if (W3dNode* parent = m_emitter->GetParent())
             parent->RemoveChild(m_emitter);
         BkRefCounted::Release(m_emitter);
-        KeShutdownEffectPools();
-        W3dShutdownParticlePools();
-        BkCounterFrequency = m_savedFrequency;
-        BkGameTimer::Instance()->m_total = 0;
-        SceneWorld::TearDown();
+        EffectsWorld::TearDown();
     }
 
     static FadingQuadPool& Prints() { return *KeGetFootPrintPool(); }
     void Step(float x) { m_emitter->AddFootPrint({x, 0, 0}, {0, 1, 0}, {0, 0, 1}, 5 * kFrequency); }
     static void At(double seconds)
     {
-        BkGameTimer::Instance()->m_total = BkInt64(seconds * double(kFrequency));
+        Now(seconds);
         Prints().Update();
         Prints().PreRender();
     }
 
     W3dFootPrintParticlesEmitter* m_emitter = nullptr;
-    BkInt64 m_savedFrequency = 0;
 };
 
 TEST_F(FootPrintTest, AFootPrintLiesOnTheGroundInTheSceneWithItsLongSideAlongTheWalk)

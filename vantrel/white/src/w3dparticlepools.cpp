@@ -44,22 +44,39 @@ void Destroy()
 W3dSmokeParticlePool* W3dGetSmokeParticlePool() { return g_smokePool; }
 GrBallisticSpritePool* GrGetBallisticSpritePool() { return g_ballisticPool; }
 
-BkInt32 W3dInitParticlePools()
+BkInt32 W3dInitSmokeParticlePool()
 {
     W3dSmokeParticlePool* smoke = CreatePool(g_smokePool, &DestroySmokePool);
+    return smoke && smoke->Init(kW3dSmokePoolCapacity, kW3dSmokePoolFraction) ? 1 : 0;
+}
+
+BkInt32 GrInitBallisticSpritePool()
+{
     GrBallisticSpritePool* ballistic = CreatePool(g_ballisticPool, &GrBallisticSpritePoolExit::Destroy);
-    BkInt32 ok = 1;
-    if (!smoke || !smoke->Init(kW3dSmokePoolCapacity, kW3dSmokePoolFraction))
-        ok = 0;
-    if (!ballistic || !ballistic->Init(kGrBallisticPoolCapacity, kGrBallisticPoolFraction))
-        ok = 0;
-    return ok;
+    return ballistic && ballistic->Init(kGrBallisticPoolCapacity, kGrBallisticPoolFraction) ? 1 : 0;
+}
+
+BkInt32 W3dInitParticlePools()
+{
+    const BkInt32 smoke = W3dInitSmokeParticlePool();
+    const BkInt32 ballistic = GrInitBallisticSpritePool();
+    return smoke && ballistic ? 1 : 0;
+}
+
+void W3dShutdownSmokeParticlePool()
+{
+    if (g_smokePool)
+        g_smokePool->Shutdown();
+}
+
+void GrShutdownBallisticSpritePool()
+{
+    if (g_ballisticPool)
+        g_ballisticPool->Shutdown();
 }
 
 void W3dShutdownParticlePools()
 {
-    if (g_smokePool)
-        g_smokePool->Shutdown();
-    if (g_ballisticPool)
-        g_ballisticPool->Shutdown();
+    W3dShutdownSmokeParticlePool();
+    GrShutdownBallisticSpritePool();
 }

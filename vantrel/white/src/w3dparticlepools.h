@@ -26,3 +26,9 @@ GrBallisticSpritePool* GrGetBallisticSpritePool();
 BkInt32 W3dInitParticlePools();
 // Shuts both pools down (stopping their live particles), in creation order.
 void W3dShutdownParticlePools();
+// The same for one pool, for a start-up that brings other pools up between
+// the two (pools are render clients: their order is the drawing order).
+BkInt32 W3dInitSmokeParticlePool();
+BkInt32 GrInitBallisticSpritePool();
+void W3dShutdownSmokeParticlePool();
+void GrShutdownBallisticSpritePool();

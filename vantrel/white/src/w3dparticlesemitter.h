@@ -131,8 +131,9 @@ public:
 
     const W3dSmokeEmitterParams& GetParameters() const { return m_params; }
     const std::vector<kit::Texture*>& GetTextures() const { return m_textures; }
-    // Takes the particles due now from the smoke pool.
-    void EmitDue();
+    // Takes the particles due now from the smoke pool (an emitter of another
+    // pool's particles takes them from its own).
+    virtual void EmitDue();
 
 protected:
     W3dSmokeParticlesEmitter() = default;

@@ -74,8 +74,13 @@ void W3dTimedQuadHolder::PreRender()
     if (m_dead || !m_quad)
         return;
     const float t = float(W3dTicksToSeconds(m_age));
-    kit::V3d offset{t * std::sin((t + m_swayPhaseX) * m_swayFrequency) * m_swayAmplitude, t * m_rise,
-                    m_swayAmplitude * t * std::sin(m_swayFrequency * (t + m_swayPhaseZ))};
+    PlaceAt({t * std::sin((t + m_swayPhaseX) * m_swayFrequency) * m_swayAmplitude, t * m_rise,
+             m_swayAmplitude * t * std::sin(m_swayFrequency * (t + m_swayPhaseZ))},
+            t);
+}
+
+void W3dTimedQuadHolder::PlaceAt(kit::V3d offset, float t)
+{
     if (const kit::Matrix* orientation = m_owner ? m_owner->GetOrientationMatrix() : nullptr)
         offset = offset.x * orientation->right + offset.y * orientation->up + offset.z * orientation->at;
     m_position = m_startPosition + offset;

@@ -37,6 +37,13 @@ public:
     float m_swayAmplitude = 0.0f, m_swayFrequency = 0.0f;
     kit::Rgba m_colourStart, m_colourEnd;
     WBillboardBase* m_quad = nullptr;
+
+protected:
+    // The placement of every smoke-like quad at `t` seconds of age, once its
+    // motion gave the offset from the start: the offset turned by the owner's
+    // orientation (when it has one), the colour for the age, the size
+    // start + t x growth, facing the camera. Needs the quad.
+    void PlaceAt(kit::V3d offset, float t);
 };
 
 // A timed quad holder of its own class, the base of pooled elements of the

@@ -32,6 +32,12 @@ public:
     // frame (1). Anything but a hero actor is left alone (1).
     BkInt32 Execute(GrActor* actor) final;
 
+    // Back to the fields the state was built with, undoing what a visit set
+    // going outside the state (the knife's strike flag). For a state left or
+    // entered by force (a lethal hit, a script), past the exits of the rules
+    // that otherwise re-arm it. Every state built for a hero has it.
+    virtual void Rearm(GrHeroActor* hero) {}
+
 protected:
     // What the state's row does; the answer of Execute.
     virtual BkInt32 Step(GrHeroActor* hero) = 0;
@@ -141,11 +147,23 @@ float MoveRamp(GrHeroActor* hero, float acceleration, float topFactor, float dec
 // the whole process; this forgets the names printed (for tests).
 void ForgetMissingSkillReports();
 
+// A state class as the hero builds it: re-arming puts back every field the
+// class's constructor gives.
+template <class State>
+class BuiltState final : public State {
+public:
+    void Rearm(GrHeroActor* hero) override
+    {
+        State::Rearm(hero);
+        static_cast<State&>(*this) = State();
+    }
+};
+
 // Creates one object of the state class, for VarekSolvane::QueueStateClass.
 template <class State>
 GrState* CreateState()
 {
-    return new State();
+    return new BuiltState<State>();
 }
 
 }  // namespace kehero

@@ -160,6 +160,8 @@ BkInt32 KeHeroLookAroundState::Step(GrHeroActor* hero)
     return 1;
 }
 
+void KeHeroNormalSkarnStrikeState::Rearm(GrHeroActor* hero) { kehero::SetSkarnStrikeFlag(hero, 0); }
+
 BkInt32 KeHeroNormalSkarnStrikeState::Step(GrHeroActor* hero)
 {
     if (armed == 1) {

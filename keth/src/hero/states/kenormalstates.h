@@ -86,6 +86,9 @@ class KeHeroNormalSkarnStrikeState : public KeHeroState {
 public:
     KeHeroNormalSkarnStrikeState() : KeHeroState(HEROSTATE_NORMAL_SKARN_STRIKE) {}
     BkUInt32 NextState(GrActor* actor) override;
+    // The knife's strike flag lowered: a strike cut short (a death, a
+    // script) must not leave the knife striking whoever touches it.
+    void Rearm(GrHeroActor* hero) override;
     BkInt32 running = 1;
     BkInt32 armed = 1;
 
