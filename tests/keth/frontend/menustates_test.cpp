@@ -23,6 +23,7 @@
 
 #include "host/counter.h"
 
+#include "frontendstates.h"
 #include "gamebindings.h"
 #include "headlessrenderer.h"
 #include "scriptedstate.h"
