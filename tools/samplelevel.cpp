@@ -53,6 +53,8 @@ const Resource kResources[] = {
     {"MISSION01_DPILLAR_W3DOBJECT", "levels\\mission01\\dpillar.clp"},
     {"MISSION01_DPILLAR_BROKEN_W3DOBJECT", "levels\\mission01\\dpillar_broken.clp"},
     {"MISSION01_BURROWER_W3DMORPH", "levels\\mission01\\burrower.clp"},
+    // The keypad terminal beside the inner door (room A).
+    {"MISSION01_KEYPAD_W3DOBJECT", "levels\\mission01\\keypad.clp"},
     // The weapons' models: each has a chain of one child frame at its blade
     // tip or muzzle.
     {"ID_SKARN_W3DMORPH", "weapons\\skarn.clp"},
@@ -513,6 +515,16 @@ kit::Clump* Door()
     Mesh m;
     m.Box({0, 0, -4}, {120, 220, 4}, 100, 0, kNoSound);
     return MakeClump(m, {{"wood", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
+}
+
+// The keypad terminal: a metal post with a head at hand height, where the
+// level's code panel actor stands.
+kit::Clump* KeypadTerminal()
+{
+    Mesh m;
+    m.Box({-5, 0, -5}, {5, 105, 5}, 100, 0, kMetal);        // post
+    m.Box({-10, 105, -14}, {10, 145, 14}, 100, 0, kMetal);  // head
+    return MakeClump(m, {{"metal", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
 }
 
 kit::Clump* Bench()
@@ -1003,6 +1015,7 @@ bool Build(const std::string& description, const std::string& gameFolder, std::s
         {"MISSION01_DPILLAR_W3DOBJECT", DestructiblePillar},
         {"MISSION01_DPILLAR_BROKEN_W3DOBJECT", BrokenPillar},
         {"MISSION01_BURROWER_W3DMORPH", Burrower},
+        {"MISSION01_KEYPAD_W3DOBJECT", KeypadTerminal},
         {"ID_SKARN_W3DMORPH", Knife},
         {"ID_VEXEL_W3DMORPH", Pistol},
         {"ID_GUN_LASER_W3DMORPH", LaserGun},

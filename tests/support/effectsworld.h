@@ -16,6 +16,9 @@ namespace effectsworld {
 
 constexpr BkInt64 kFrequency = 1000000;
 
+// The game clock at that many seconds.
+inline void SetGameTime(double seconds) { BkGameTimer::Instance()->m_total = BkInt64(seconds * double(kFrequency)); }
+
 class EffectsWorld : public sceneworld::SceneWorld {
 protected:
     void SetUp() override
@@ -42,8 +45,7 @@ protected:
         SceneWorld::TearDown();
     }
 
-    // The game clock at that many seconds.
-    static void Now(double seconds) { BkGameTimer::Instance()->m_total = BkInt64(seconds * double(kFrequency)); }
+    static void Now(double seconds) { SetGameTime(seconds); }
     static BkInt64 Ticks(double seconds) { return BkInt64(seconds * double(kFrequency)); }
     W3dNode* Root() { return m_scene->GetRootNode(); }
     size_t RootChildren() { return Root()->GetChildren().size(); }

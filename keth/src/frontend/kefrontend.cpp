@@ -7,6 +7,7 @@
 #include "frontend/keplayerdata.h"
 #include "saves/kesavemanager.h"
 #include "sfx/kefxpools.h"
+#include "sfx/w3dshoot.h"
 
 #include "bkapplication.h"
 #include "bkcallbacks.h"
@@ -181,6 +182,9 @@ void KeFrontend::Init()
     W3dInitSmokeParticlePool();
     KeInitEffectPools();
     GrInitBallisticSpritePool();
+
+    // The weapons' shots come from the effects.
+    KeInstallShotHooks();
 }
 
 BkInt32 KeFrontend::OpenRenderer(WVideoModeSettings& mode)

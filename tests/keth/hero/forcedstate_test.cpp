@@ -17,11 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
+using herotest::RecordingSkill;
 using storagetest::Held;
 
 class ForcedState : public herotest::HeroRig {
@@ -100,6 +102,60 @@ TEST_F(ForcedState, AStateLeftByForceStartsAsBuiltOnItsNextVisit)
     EXPECT_EQ(hero->ForceState(0x12345), 0);
     EXPECT_EQ(Current(), HEROSTATE_WALL_ROLL_LEFT_WEAPON);
     EXPECT_EQ(roll->started, 1);
+}
+
+// A long seeded run of keys, skill outcomes, hits (some lethal) and states
+// forced by a script: whenever the knife strike is not the current state, the
+// knife is lowered and the strike state waits armed for its next visit.
+TEST_F(ForcedState, TheKnifeIsArmedOnlyDuringTheStrikeWhateverHappens)
+{
+    Held<KtWeaponSkarn> knife(new KtWeaponSkarn());
+    TakeKnife(knife.get());
+    auto* strike = StateOf<KeHeroNormalSkarnStrikeState>(HEROSTATE_NORMAL_SKARN_STRIKE);
+    const std::vector<const char*> keys = {"VK_S", "VK_UP", "VK_LEFT", "VK_SHIFT", "VK_Q", "VK_E", "VK_SPACE"};
+    std::mt19937 random(1512);
+    std::uniform_int_distribution<int> percent(0, 99);
+    auto check = [&](const char* when, int frame) {
+        if (Current() == HEROSTATE_NORMAL_SKARN_STRIKE)
+            return;
+        ASSERT_EQ(knife->GetStrikeFlag(), 0) << when << " frame " << frame << " state " << Current();
+        ASSERT_EQ(strike->armed, 1) << when << " frame " << frame;
+        ASSERT_EQ(strike->running, 1) << when << " frame " << frame;
+    };
+    skills["MS_SKARN_STRIKE"]->endOnce = true;
+    int strikes = 0;
+    testing::internal::CaptureStdout();
+    for (int frame = 0; frame < 5000; ++frame) {
+        const int roll = percent(random);
+        if (roll < 2) {
+            // A script forces a state; out of death the life comes back.
+            const KeHeroStateName& forced = kKeHeroStateNames[size_t(random()) % kKeHeroStateNames.size()];
+            hero->SetHitPoints(1000);
+            hero->ForceState(forced.id);
+            check("forced", frame);
+        } else if (roll < 4) {
+            hero->OnHit(nullptr, roll == 2 ? 5000.0f : 10.0f, 0);
+            check("hit", frame);
+        } else if (roll < 8) {
+            hero->SetHitPoints(1000);
+            hero->ForceState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        }
+        // A strike ends now and then, once, as a real one does.
+        if (percent(random) < 30)
+            skills["MS_SKARN_STRIKE"]->outcome = RecordingSkill::Outcome::Succeeded;
+        std::vector<const char*> held;
+        for (const char* key : keys)
+            if (percent(random) < (key == keys[0] ? 60 : 15))
+                held.push_back(key);
+        strikes += Step(held) == HEROSTATE_NORMAL_SKARN_STRIKE ? 1 : 0;
+        check("frame", frame);
+        if (HasFatalFailure())
+            break;
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_GT(strikes, 50);
+    EXPECT_EQ(printed.find("do not settle"), std::string::npos) << printed.substr(0, 2000);
+    hero->SelectItem(nullptr);
 }
 
 }  // namespace

@@ -40,7 +40,11 @@ kit::V3d Normalised(const kit::V3d& v)
     return {v.x / length, v.y / length, v.z / length};
 }
 
-void SetBeamVertex(kit::Im3DVertex& v, const kit::V3d& p, BkUInt32 argb, float u, float tv)
+bool OutsideUnit(float u) { return u < 0.0f || u > 1.0f; }
+
+}  // namespace
+
+void W3dSetBeamVertex(kit::Im3DVertex& v, const kit::V3d& p, BkUInt32 argb, float u, float tv)
 {
     v = kit::Im3DVertex{};
     v.x = p.x;
@@ -50,10 +54,6 @@ void SetBeamVertex(kit::Im3DVertex& v, const kit::V3d& p, BkUInt32 argb, float u
     v.u = u;
     v.v = tv;
 }
-
-bool OutsideUnit(float u) { return u < 0.0f || u > 1.0f; }
-
-}  // namespace
 
 void W3dLerpColor(kit::Rgba& out, const kit::Rgba& a, const kit::Rgba& b, float t)
 {
@@ -89,10 +89,10 @@ BkInt32 W3dDrawCrossQuadBeam(const kit::V3d& start, const kit::V3d& direction, f
     const kit::V3d sides[2] = {s2, s1};
     for (int q = 0; q < 2; ++q) {
         kit::Im3DVertex* quad = v + 4 * q;
-        SetBeamVertex(quad[0], start + sides[q], argb, uStart, 1.0f);
-        SetBeamVertex(quad[1], end + sides[q], argb, uEnd, 1.0f);
-        SetBeamVertex(quad[2], start - sides[q], argb, uStart, 0.0f);
-        SetBeamVertex(quad[3], end - sides[q], argb, uEnd, 0.0f);
+        W3dSetBeamVertex(quad[0], start + sides[q], argb, uStart, 1.0f);
+        W3dSetBeamVertex(quad[1], end + sides[q], argb, uEnd, 1.0f);
+        W3dSetBeamVertex(quad[2], start - sides[q], argb, uStart, 0.0f);
+        W3dSetBeamVertex(quad[3], end - sides[q], argb, uEnd, 0.0f);
     }
 
     kit::DeviceStateSet(kit::kDeviceStateCullMode, kit::CullNone);

@@ -8,6 +8,7 @@
 #include "kit/types.h"
 
 namespace kit {
+struct Im3DVertex;
 class Atomic;
 class Raster;
 class Texture;
@@ -17,6 +18,9 @@ struct Matrix;
 // out = (1 - t) a + t b per channel, truncated to an integer and kept to its
 // low 8 bits.
 void W3dLerpColor(kit::Rgba& out, const kit::Rgba& a, const kit::Rgba& b, float t);
+
+// An immediate-mode vertex of a beam: the point, the packed colour and (u, v).
+void W3dSetBeamVertex(kit::Im3DVertex& v, const kit::V3d& p, BkUInt32 argb, float u, float tv);
 
 // Two crossed quads from start to start + direction, halfWidth to each side,
 // textured with the raster (null: untextured) over u from uStart to uStart +

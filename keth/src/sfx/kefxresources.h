@@ -1,0 +1,22 @@
+// The effects' textures: fetched by resource ID with one reference (null when
+// missing), released once.
+#pragma once
+
+#include "wtexturemanager.h"
+
+#include "kit/texture.h"
+
+inline kit::Texture* KeFxTexture(const char* id)
+{
+    WTextureManager* textures = WTextureManager::Get();
+    return textures && id ? textures->GetTexture(id) : nullptr;
+}
+
+inline void KeFxRelease(kit::Texture*& texture)
+{
+    if (texture)
+        texture->Destroy();
+    texture = nullptr;
+}
+
+inline kit::Raster* KeFxRaster(const kit::Texture* texture) { return texture ? texture->GetRaster() : nullptr; }
