@@ -8,6 +8,8 @@
 #include "frontend/keintro.h"
 #include "frontend/kemainmenu.h"
 #include "frontend/kepreferences.h"
+#include "saves/kecontinuestory.h"
+#include "saves/kenewstory.h"
 #include "stage/gamestate_inventory.h"
 #include "stage/gamestate_objectives.h"
 #include "stage/gamestate_stage.h"
@@ -51,14 +53,4 @@ public:
 class GameState_Cinematics : public KeLoggedState {
 public:
     GameState_Cinematics() : KeLoggedState("GAMESTATE_CINEMATICS", "GameState_Cinematics", kUpdateFromLine, 2) {}
-};
-
-class GameState_ContinueStory : public KeLoggedState {
-public:
-    GameState_ContinueStory() : KeLoggedState("GAMESTATE_CONTINUESTORY", "GameState_ContinueStory", kNoUpdateLine, 2) {}
-};
-
-class GameState_BeginNewStory : public KeLoggedState {
-public:
-    GameState_BeginNewStory() : KeLoggedState("GAMESTATE_BEGINNEWSTORY", "GameState_BeginNewStory", kNoUpdateLine, 4) {}
 };

@@ -317,8 +317,12 @@ BkInt32 KeSaveManager::LoadHeroData()
         hero->SetMaxHitPoints(maxHitPoints);
         hero->SetHitPoints(hitPoints);
         if (varek) {
-            varek->Effects().water.Set(water);
-            varek->Effects().water.maximum = waterMax;
+            // Clamped to the hero's maximum, then to the saved one when that
+            // is lower: the water never ends above its maximum.
+            KeGauge& gauge = varek->Effects().water;
+            gauge.Set(water);
+            gauge.maximum = waterMax;
+            gauge.Set(gauge.value);
         }
     }
     if (!itemName.empty()) {

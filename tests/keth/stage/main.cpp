@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+
+#include <unistd.h>
 
 // Under AddressSanitizer: the greenlet module's stack copies are not faults
 // (tests/support/asan.supp says why).
@@ -21,6 +25,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <game folder> [gtest options]\n", argv[0]);
         return 2;
     }
+    // The game's saves go to a folder of this run, never the user's.
+    const std::filesystem::path data =
+        std::filesystem::temp_directory_path() / ("keth_stage_data_" + std::to_string(getpid()));
+    std::filesystem::create_directories(data);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
     std::string error;
     if (!stagetest::StageRunner::Boot(argv[1], &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
@@ -28,5 +37,7 @@ int main(int argc, char** argv)
     }
     const int result = RUN_ALL_TESTS();
     stagetest::StageRunner::Halt();
+    std::error_code ignored;
+    std::filesystem::remove_all(data, ignored);
     return result;
 }

@@ -1,0 +1,208 @@
+// Fuzz target: a save file continued by the game's save manager. The bytes
+// are the player's save file in a scratch save folder; the manager loads it
+// (the header is checked on a storage of its own first) and it is read as a
+// continued game reads it: the header, the hero record into a hero, then the
+// inventory's and the equipment's records. A refused file leaves the manager
+// an empty storage with no header to read; an accepted one has a header that
+// passes the checks; the hero takes the record whole or not at all and its
+// values stay in range; the file is never changed.
+#include "fuzz_common.h"
+#include "fuzz_kit.h"
+
+#include "frontend/gamestate.h"
+#include "frontend/kefrontend.h"
+#include "frontend/keplayerdata.h"
+#include "hero/keequipment.h"
+#include "hero/vareksolvane.h"
+#include "saves/kesavemanager.h"
+
+#include "bkstorage.h"
+#include "grinventory.h"
+#include "grinventoryitem.h"
+#include "grspy.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+void Check(bool condition, const char* what)
+{
+    if (!condition)
+        fuzz::Fail(what);
+}
+
+constexpr const char* kPlayer = "Fuzz";
+
+// The hero before each input.
+constexpr BkInt32 kHitPoints = 50, kMaxHitPoints = 100, kWater = 20, kWaterMax = 100;
+
+// The save folder of this process, a current game state whose player data
+// names the player, and a hero: made once.
+struct Game {
+    std::string folder;
+    KeSaveManager* manager = nullptr;
+    VarekSolvane* hero = nullptr;
+
+    Game()
+    {
+        fuzz::StartKitOnce();
+        static fuzz::ScratchFile base("-data");
+        setenv("XDG_DATA_HOME", base.Path().c_str(), 1);
+        std::filesystem::create_directories(base.Path() + "/keth");
+        std::atexit([] { std::filesystem::remove_all(std::getenv("XDG_DATA_HOME")); });
+        folder = BkSaveFolder();
+        auto* state = new GameState("GAMESTATE_FUZZ");
+        BkRefCounted::AddRef(state);
+        auto* data = new KePlayerData();
+        data->m_playerName = kPlayer;
+        state->SetPlayerData(data);
+        KeFrontend::Instance()->m_currentState = state;
+        hero = new VarekSolvane();
+        BkRefCounted::AddRef(hero);
+        GrSpy::GetInstance()->SetHero(hero);
+        manager = KeSaveManager::Instance();
+    }
+    std::string Path() const { return folder + KeSaveManager::GetFileName(kPlayer); }
+    void ResetHero() const
+    {
+        hero->SetMaxHitPoints(kMaxHitPoints);
+        hero->SetHitPoints(kHitPoints);
+        hero->Effects().water.maximum = kWaterMax;
+        hero->Effects().water.value = kWater;
+    }
+};
+
+Game& TheGame()
+{
+    // The manager prints every refusal: not wanted here.
+    static const bool silenced = std::freopen("/dev/null", "w", stdout) != nullptr;
+    (void)silenced;
+    static Game game;
+    return game;
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Game& game = TheGame();
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    {
+        std::ofstream out(game.Path(), std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    game.ResetHero();
+    KeSaveManager* manager = game.manager;
+    manager->Reset();
+
+    if (!manager->Load("x")) {
+        // Refused: the new storage stays empty, so no header reads from it.
+        Check(manager->GetCurrent() != nullptr, "no storage after a refused load");
+        Check(manager->OpenForRead() == 0, "a header read from a refused file");
+    } else {
+        Check(manager->OpenForRead() == 1, "an accepted file whose header does not read");
+        Check(KeSaveManager::CheckHeader(manager->GetHeader()).empty(), "an accepted header that fails the checks");
+        const BkInt32 applied = manager->LoadHeroData();
+        GrHeroActor* hero = game.hero;
+        if (applied) {
+            Check(hero->GetMaxHitPoints() > 0 && hero->GetHitPoints() >= 0, "hit points out of range");
+            Check(game.hero->Effects().water.value >= 0 &&
+                      game.hero->Effects().water.value <= game.hero->Effects().water.maximum,
+                  "water out of range");
+        } else {
+            Check(hero->GetMaxHitPoints() == kMaxHitPoints && hero->GetHitPoints() == kHitPoints &&
+                      game.hero->Effects().water.value == kWater && game.hero->Effects().water.maximum == kWaterMax,
+                  "a refused hero record changed the hero");
+        }
+        auto* inventory = new GrInventory();
+        BkRefCounted::AddRef(inventory);
+        if (!inventory->Load(manager->GetCurrent()))
+            Check(inventory->Entries().empty(), "a refused inventory record added items");
+        BkRefCounted::Release(inventory);
+        auto* equipment = new KeEquipment();
+        BkRefCounted::AddRef(equipment);
+        equipment->Load(manager->GetCurrent());
+        Check(equipment->Entries().empty(), "the equipment rebuilt from a save");
+        BkRefCounted::Release(equipment);
+        manager->Close();
+    }
+    Check(ReadAll(game.Path()) == bytes, "the save file changed");
+    manager->Reset();
+    // Removed, not truncated by the next run: rewriting a file in place makes
+    // some file systems flush it on close.
+    std::remove(game.Path().c_str());
+    return 0;
+}
+
+std::vector<std::string> FuzzSeeds()
+{
+    Game& game = TheGame();
+    KeSaveManager* manager = game.manager;
+    std::vector<std::string> seeds;
+    // A save as the game writes it, cut after each of its parts.
+    auto stored = [&] {
+        manager->Close();
+        Check(manager->Store() == 1, "a seed not stored");
+        seeds.push_back(ReadAll(game.Path()));
+        std::remove(game.Path().c_str());
+    };
+    game.ResetHero();
+    manager->Create("MISSION01_IN_LEVEL_CODE");
+    stored();
+    manager->Create("MISSION01_IN_LEVEL_CODE");
+    manager->SaveHeroData(0);
+    stored();
+    manager->Create("TUTORIAL_LEVEL_CODE");
+    BkInt32 searched = 1;
+    manager->GetCurrent()->WriteInt32(&searched);
+    manager->SaveHeroData(1);
+    manager->GetCurrent()->WriteString("a string of the level");
+    auto* inventory = new GrInventory();
+    BkRefCounted::AddRef(inventory);
+    for (const char* name : {"Pass", "Key", "Water flask"}) {
+        auto* item = new GrInventoryItem(nullptr, name);
+        BkRefCounted::AddRef(item);
+        inventory->Add(item);
+        BkRefCounted::Release(item);
+    }
+    inventory->Save(manager->GetCurrent());
+    BkRefCounted::Release(inventory);
+    auto* equipment = new KeEquipment();
+    BkRefCounted::AddRef(equipment);
+    equipment->AddItem(nullptr, "Knife", "ID_KNIFE_TEX");
+    equipment->AddItem(nullptr, "Vexel", "ID_VEXEL_TEX");
+    equipment->Save(manager->GetCurrent());
+    BkRefCounted::Release(equipment);
+    stored();
+    manager->Reset();
+
+    // Headers the checks refuse.
+    auto header = [](const std::string& stage, const std::string& player, BkInt32 time, BkInt32 complete) {
+        std::string b = stage + '\0' + player + '\0';
+        for (BkInt32 v : {time, complete})
+            for (int i = 0; i < 4; ++i)
+                b.push_back(char((uint32_t(v) >> (8 * i)) & 0xFF));
+        return b;
+    };
+    seeds.push_back(header("LEVEL", "../x", 0, 0));
+    seeds.push_back(header("LEVEL", kPlayer, -1, 0));
+    seeds.push_back(header("LEVEL", kPlayer, 0, 101));
+    seeds.push_back(header("", kPlayer, 0, 0));
+    // A hero record of negative values, and an inventory count far beyond the data.
+    std::string hero = header("LEVEL", kPlayer, 5, 0);
+    for (BkInt32 v : {-1, 100, 20, 100})
+        for (int i = 0; i < 4; ++i)
+            hero.push_back(char((uint32_t(v) >> (8 * i)) & 0xFF));
+    hero += std::string("Knife", 6);
+    seeds.push_back(hero + std::string("\xff\xff\xff\x7f", 4));
+    return seeds;
+}

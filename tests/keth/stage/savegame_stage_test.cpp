@@ -1,0 +1,165 @@
+// The first level's save through the running game: the hero entering the
+// metal room writes the player's save; continued from the continue-story
+// screen, the level starts with the hero and the rooms the save holds. A
+// save cut short is refused, or read as nothing when only its level values
+// are missing: the level then starts fresh, and the file stays as it was.
+#include "saves/kesavemanager.h"
+#include "stagerunner.h"
+
+#include "bkstorage.h"
+#include "grheroactor.h"
+#include "grobjective.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using stagetest::StageRunner;
+
+constexpr const char* kLevel = "MISSION01_IN_LEVEL_CODE";
+constexpr const char* kBuilding = "MISSION01_IN_BUILDING_OBJ";
+
+std::string SavePath() { return BkSaveFolder() + KeSaveManager::GetFileName("Player"); }
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// The level's hero put at a point of the level.
+void Place(StageRunner& runner, float x, float y, float z)
+{
+    runner.Spy()->RunScriptString(("import mission01\nscenaric.SetPosition(mission01.hero, vertex(" +
+                                   std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(z) + "))\n")
+                                      .c_str());
+}
+
+// A change from the current state along its link, adopted at once as a
+// frame adopts it.
+void Enter(StageRunner& runner, const char* name)
+{
+    ASSERT_EQ(runner.Frontend()->GetCurrentState()->ChangeState(name), 1);
+    runner.Frontend()->m_currentState = runner.State(name);
+}
+
+GrHeroActor* Hero(StageRunner& runner) { return BkCast<GrHeroActor>(runner.Hero()); }
+
+bool BuildingSearched(StageRunner& runner)
+{
+    GrHeroActor* hero = Hero(runner);
+    return hero && hero->GetObjectives() && !hero->GetObjectives()->Find(kBuilding);
+}
+
+// The first level played up to the save: the hero hurt, then through the
+// stone room into the metal room. The save's bytes, or "" when none was
+// written.
+std::string PlayToTheSave(StageRunner& runner, BkInt32 hitPoints)
+{
+    std::filesystem::remove(SavePath());
+    runner.Frontend()->GetPlayerData()->m_playerName = "Player";
+    EXPECT_TRUE(runner.EnterLevel(kLevel)) << runner.Printed();
+    EXPECT_TRUE(runner.Step(2));
+    GrHeroActor* hero = Hero(runner);
+    EXPECT_NE(hero, nullptr);
+    if (!hero)
+        return "";
+    hero->SetHitPoints(hitPoints);
+    Place(runner, 1225.0f, 10.0f, 1200.0f);  // room A
+    runner.Step(5);
+    Place(runner, 1675.0f, 10.0f, 1200.0f);  // room B
+    runner.Step(5);
+    runner.Leave();
+    return ReadFile(SavePath());
+}
+
+}  // namespace
+
+TEST(SaveGameStage, TheMetalRoomSavesAndTheContinuedGameStartsThere)
+{
+    StageRunner runner;
+    const std::string saved = PlayToTheSave(runner, 321);
+    ASSERT_FALSE(saved.empty()) << runner.Printed();
+    EXPECT_NE(runner.TakePrinted().find("game saved at MISSION01_IN_LEVEL_CODE\n"), std::string::npos);
+
+    // The continue-story screen shows the save; Return continues it.
+    GameState* mainMenu = runner.Frontend()->GetCurrentState();
+    ASSERT_EQ(mainMenu->GetName(), "GAMESTATE_MAINMENU");
+    Enter(runner, "GAMESTATE_CONTINUESTORY");
+    ASSERT_TRUE(runner.Step(1));
+    ASSERT_EQ(runner.StateName(), "GAMESTATE_CONTINUESTORY") << runner.Printed();
+    runner.Press("VK_RETURN");
+    ASSERT_TRUE(runner.Step(6));
+    ASSERT_EQ(runner.StateName(), "GAMESTATE_STAGE") << runner.Printed();
+    EXPECT_EQ(runner.Frontend()->GetPlayerData()->m_stageName, kLevel);
+    ASSERT_TRUE(runner.Step(2));
+    const std::string printed = runner.TakePrinted();
+    EXPECT_NE(printed.find("save restored: 2 rooms searched\n"), std::string::npos) << printed;
+    ASSERT_NE(Hero(runner), nullptr);
+    EXPECT_EQ(Hero(runner)->GetHitPoints(), 321);
+    EXPECT_TRUE(BuildingSearched(runner));
+    // Reading changed nothing on disk.
+    EXPECT_EQ(ReadFile(SavePath()), saved);
+    runner.Leave();
+    std::filesystem::remove(SavePath());
+}
+
+TEST(SaveGameStage, ASaveCutShortIsRefusedOrStartsTheLevelFresh)
+{
+    StageRunner runner;
+    const std::string saved = PlayToTheSave(runner, 321);
+    ASSERT_FALSE(saved.empty()) << runner.Printed();
+    // The header: the stage and player names with their NULs, two integers.
+    const size_t header = std::string(kLevel).size() + 1 + std::string("Player").size() + 1 + 8;
+    struct Case {
+        const char* name;
+        size_t size;
+        const char* state;    // where the continued game is after its frames
+        const char* printed;  // a line the game printed
+    } cases[] = {
+        {"cut in the header", 10, "GAMESTATE_MAINMENU", "refused: "},
+        {"the header alone", header, "GAMESTATE_STAGE", "cannot be read"},
+        {"cut in the hero record", header + 4 + 10, "GAMESTATE_STAGE", "cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string cut = saved.substr(0, c.size);
+        WriteFile(SavePath(), cut);
+        runner.Leave();
+        runner.TakePrinted();
+        ASSERT_EQ(runner.Frontend()->GetCurrentState()->GetName(), "GAMESTATE_MAINMENU");
+        // Loaded as the continue-story screen loads a chosen save.
+        testing::internal::CaptureStdout();
+        KeSaveManager::Instance()->Load(KeSaveManager::GetFileName("Player"));
+        std::fflush(stdout);
+        const std::string loading = testing::internal::GetCapturedStdout();
+        runner.Frontend()->GetPlayerData()->m_stageName.clear();
+        Enter(runner, "GAMESTATE_EXECUTESAVEGAME");
+        ASSERT_TRUE(runner.Step(6));
+        EXPECT_EQ(runner.StateName(), c.state);
+        const std::string printed = loading + runner.TakePrinted();
+        EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
+        if (runner.StateName() == "GAMESTATE_STAGE") {
+            // Fresh: the hero as the level makes it, no room searched.
+            ASSERT_NE(Hero(runner), nullptr);
+            EXPECT_EQ(Hero(runner)->GetHitPoints(), Hero(runner)->GetMaxHitPoints());
+            EXPECT_FALSE(BuildingSearched(runner));
+        }
+        EXPECT_EQ(ReadFile(SavePath()), cut);
+    }
+    runner.Leave();
+    std::filesystem::remove(SavePath());
+}
