@@ -5,6 +5,8 @@
 #include "bkgametimer.h"
 #include "bklink.h"
 #include "bkrealtimer.h"
+#include "bkroot.h"
+#include "w3dnode.h"
 
 #include <cmath>
 
@@ -38,6 +40,15 @@ float KeCameraRealFrameTime()
 {
     BkRealTimer* clock = BkRealTimer::Get();
     return clock ? clock->m_frameTime : 0.0f;
+}
+
+void KeHeldNode::Hold(W3dNode* node)
+{
+    if (node)
+        BkRefCounted::AddRef(node);  // first: it may be the one held
+    if (m_node)
+        BkRefCounted::Release(m_node);
+    m_node = node;
 }
 
 BkInt32 CameraStepInterpolator::Interpolate(float x, float* out)

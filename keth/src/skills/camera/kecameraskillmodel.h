@@ -1,6 +1,7 @@
 // What the interpolating and steered camera skills share beside the camera
 // model of GrCamera: the angle wrap, the flattened direction, the frame
-// times of the two clocks and the damped step interpolator.
+// times of the two clocks, a held scene node and the damped step
+// interpolator.
 #pragma once
 
 #include "bktypes.h"
@@ -20,6 +21,23 @@ kit::V3d KeCameraFlattened(kit::V3d v);
 // (0 without the clock).
 float KeCameraFrameTime();
 float KeCameraRealFrameTime();
+
+class W3dNode;
+
+// A counted hold on a scene node, let go with its holder.
+class KeHeldNode {
+public:
+    KeHeldNode() = default;
+    KeHeldNode(const KeHeldNode&) = delete;
+    KeHeldNode& operator=(const KeHeldNode&) = delete;
+    ~KeHeldNode() { Hold(nullptr); }
+    // The node (null for none) replaces the one held.
+    void Hold(W3dNode* node);
+    W3dNode* Get() const { return m_node; }
+
+private:
+    W3dNode* m_node = nullptr;
+};
 
 // One float channel stepped towards its working end by a fraction of what
 // remains, plus a fading share of the previous increment, so that a motion

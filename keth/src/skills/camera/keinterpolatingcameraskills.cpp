@@ -124,8 +124,7 @@ void RotateInterpolateSkill::Enter()
         m_finalTheta2 = p->numbers[1].real;
         m_finalDistance = p->numbers[2].real;
     }
-    AimAtView();
-    SetUpInterpolation();
+    EnterFromView();
 }
 
 BkInt32 RotateInterpolateSkill::Arrived(float theta1, float theta2, float distance) const
@@ -218,3 +217,36 @@ BkInt32 RotateInterpolateSkill::Update()
 }
 
 void RotateInterpolateSkill::Leave() { m_collisionAdjusted = 0; }
+
+void RotateInterpolateSkill::ReadConfiguration()
+{
+    if (const GrSkillParameters* p = KeParameters(this)) {
+        m_finalTheta1 = p->numbers[0].real;
+        m_finalTheta2 = p->numbers[1].real;
+        m_finalDistance = p->numbers[2].real;
+        m_rotationSpeed = p->numbers[6].real;
+        m_translationSpeed = p->numbers[3].real;
+    }
+    RotateInterpolateSkill::PostCreate();
+}
+
+void RotateInterpolateSkill::StartOnPoint()
+{
+    if (const GrSkillParameters* p = KeParameters(this)) {
+        m_point = KeVectorSlot(*p, 0);
+        m_orientation = KeCameraFlattened(KeVectorSlot(*p, 1));
+    }
+    m_aimTarget = m_point;
+}
+
+void RotateInterpolateSkill::EnterFromView()
+{
+    AimAtView();
+    SetUpInterpolation();
+}
+
+BkInt32 RotateInterpolateSkill::PresentAngles(float* theta1, float* theta2, float* distance)
+{
+    GrCamera* camera = Camera();
+    return camera ? camera->GetTargetAngles(theta1, theta2, distance) : 0;
+}

@@ -1,0 +1,112 @@
+// The camera's transitions when the hero changes situation: the rotate
+// interpolation towards configured angles and distance, the player-move pair
+// keeping the present angles, and the retiming behind the followed actor.
+#include "kecameraendplayermove.h"
+#include "kecamerainterpolateclimb.h"
+#include "kecamerainterpolatefollow.h"
+#include "kecamerainterpolatejump.h"
+#include "kecamerainterpolateladder.h"
+#include "kecamerainterpolateplayermove.h"
+#include "kecamerainterpolatewall.h"
+#include "kecameraretiming.h"
+
+#include "bklink.h"
+#include "bkvector.h"
+#include "grcamera.h"
+#include "w3dnode.h"
+
+BK_LINK_HOOK(kecameratransitionskills)
+
+// ---- the configured transitions
+
+#define KE_CONFIGURED_TRANSITION(Class)                    \
+    void Class::PostCreate() { ReadConfiguration(); }      \
+    void Class::Start() { StartOnPoint(); }                \
+    void Class::Enter() { EnterFromView(); }
+
+KE_CONFIGURED_TRANSITION(InterpolateFollowSkill)
+KE_CONFIGURED_TRANSITION(InterpolateWallSkill)
+KE_CONFIGURED_TRANSITION(InterpolateLadderSkill)
+KE_CONFIGURED_TRANSITION(InterpolateJumpSkill)
+KE_CONFIGURED_TRANSITION(InterpolateClimbSkill)
+#undef KE_CONFIGURED_TRANSITION
+
+// ---- MS_CAMERA_INTERPOLATE_PLAYER_MOVE, MS_CAMERA_END_PLAYER_MOVE
+
+void InterpolatePlayerMoveSkill::PostCreate()
+{
+    if (const GrSkillParameters* p = KeParameters(this)) {
+        m_finalDistance = p->numbers[2].real;
+        m_rotationSpeed = p->numbers[6].real;
+        m_translationSpeed = p->numbers[3].real;
+    }
+    m_collisionAdjusted = 0;
+}
+
+void InterpolatePlayerMoveSkill::Start() { StartOnPoint(); }
+
+void InterpolatePlayerMoveSkill::Enter()
+{
+    // The angles the camera has now, before the new point applies: only the
+    // distance changes.
+    float distance = m_finalDistance;
+    PresentAngles(&m_finalTheta1, &m_finalTheta2, &distance);
+    EnterFromView();
+}
+
+// ---- MS_CAMERA_RETIMING
+
+void RetimingSkill::PostCreate()
+{
+    if (const GrSkillParameters* p = KeParameters(this)) {
+        m_headingOffset = p->numbers[0].real;
+        m_finalTheta2 = p->numbers[1].real;
+        m_finalDistance = p->numbers[2].real;
+        m_translationSpeed = p->numbers[3].real;
+    }
+    m_orientation = {0.0f, 0.0f, 1.0f};
+    m_headingTaken = 0;
+    RotateInterpolateSkill::PostCreate();
+}
+
+void RetimingSkill::Start()
+{
+    if (const GrSkillParameters* p = KeParameters(this)) {
+        m_point = KeVectorSlot(*p, 0);
+        m_rotationSpeed = p->numbers[6].real;
+    }
+    m_aimTarget = m_point;
+}
+
+void RetimingSkill::Enter()
+{
+    GrCamera* camera = Camera();
+    if (!camera)
+        return;
+    BkRef target = camera->GetTarget();
+    auto* followed = BkCast<GrActor>(target.Get());
+    W3dNode* node = followed ? followed->GetNode() : nullptr;
+    float theta1 = m_finalTheta1, theta2 = m_finalTheta2, distance = m_finalDistance;
+    PresentAngles(&theta1, &theta2, &distance);
+    if (node) {
+        kit::V3d heading{0.0f, 0.0f, 1.0f};
+        node->GetWorldAt(&heading);
+        kit::V3d axis{0.0f, 1.0f, 0.0f};
+        float angle = BkAngleBetween(kit::V3d{0.0f, 0.0f, 1.0f}, heading, &axis);
+        if (axis.y < 0.0f)
+            angle = -angle;
+        angle += m_headingOffset;
+        if (angle > 180.0f)
+            angle -= 360.0f;
+        else if (angle < -180.0f)
+            angle += 360.0f;
+        m_finalTheta1 = angle;
+        m_finalTheta2 = theta2;
+        m_headingTaken = 1;
+    } else if (!m_headingTaken) {
+        // No actor has given a heading yet: the camera keeps its angles.
+        m_finalTheta1 = theta1;
+        m_finalTheta2 = theta2;
+    }
+    EnterFromView();
+}
