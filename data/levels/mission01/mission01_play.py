@@ -5,7 +5,7 @@
 # the hero's shadow and the fade-in. The game is saved when the hero enters
 # the metal room; a stage entered from a loaded save takes back the hero and
 # the rooms searched.
-import scenaric, actors_type, event, family, states
+import scenaric, actors_type, event, family, states, skills
 
 BUILDING_OBJECTIVE = "MISSION01_IN_BUILDING_OBJ"
 OBJECTIVES = ("MISSION01_IN_BUILDING_OBJ", "MISSION01_IN_INNERDOOR_OBJ", "MISSION01_IN_PLATFORM_OBJ")
@@ -124,8 +124,10 @@ def Rooms():
 
 
 def DoorNear(what):
-    # The hero came within reach: open, and look again after a while.
-    door_wanted_open[0] = True
+    # The hero came within reach: open (once the keypad unlocked the door),
+    # and look again after a while.
+    if door_unlocked[0]:
+        door_wanted_open[0] = True
 
 
 def DoorTimer(door):
@@ -182,7 +184,84 @@ def Start(hero):
     scenaric.Sfx("Smoke", ("ATTACK_ROOM_B", 600.0, 4.0, 3.0, 40.0, 20.0, 1.0, 20.0, 15.0,
                            120, 120, 120, 160, 90, 90, 90, 0, "ID_SMOKE_TEXTURE"))
     Rooms()
+    CreateKeypad()
     the_hero[0] = hero
     if hero is not None:
         HeroJoined(hero)
     Restore()
+
+
+# --- The keypad of room A --------------------------------------------------
+# A keypad beside the inner door on room A's side keeps the door locked until
+# its code is entered. The hero's contextual action (Space) near it brings the
+# keypad up on the screen; while it is up the "CodePanel" command context
+# holds the keys, so the arrows move its cursor and not the hero. Solved, the
+# door is unlocked and opens, and "Open the inner door" completes; cancelled
+# (Backspace), nothing changes and the keypad can be used again.
+INNERDOOR_OBJECTIVE = "MISSION01_IN_INNERDOOR_OBJ"
+KEYPAD_PANEL = "ID_KEYPAD_COD"
+KEYPAD_REACH = 200.0
+# Key indices of the sample keypad (labels 1 to 9, 0, A, B, row by row of
+# four): the labels 3 1 4 1 5.
+KEYPAD_CODE = (2, 0, 3, 0, 4)
+
+door_unlocked = [False]
+keypad_wanted = [False]
+the_keypad = None
+
+
+class Keypad:
+    pass
+
+
+def UnlockDoor():
+    door_unlocked[0] = True
+
+
+def KeypadUsed(what):
+    # The hero's contextual action at the keypad: `what` is the pair of the
+    # actor acting and the object in its hand.
+    keypad_wanted[0] = True
+
+
+def UseKeypad(pad):
+    # The panel runs until it ends; then the idle skill takes over, which
+    # takes the panel off the screen.
+    skills.KeCodePanelType1Input(pad, KEYPAD_PANEL, 1, (KEYPAD_CODE,))
+    scenaric.PushCommandContext("CodePanel")
+    try:
+        while skills.LoopSkill(pad, skills.MS_CODEPANEL_TYPE1_INPUT) == 1:
+            scenaric.Next()
+    finally:
+        scenaric.PopCommandContext("CodePanel")
+    solved = scenaric.GetCodeState(pad) == 0
+    skills.LoopSkill(pad, skills.MS_NOTHING_TO_DO)
+    if not solved:
+        return
+    UnlockDoor()
+    door_wanted_open[0] = True
+    scenaric.SetObjectiveComplete(INNERDOOR_OBJECTIVE)
+
+
+def RunKeypad():
+    while 1:
+        if keypad_wanted[0] and not door_unlocked[0]:
+            UseKeypad(the_keypad)
+        keypad_wanted[0] = False
+        scenaric.Next()
+
+
+def CreateKeypad():
+    global the_keypad
+    pad = Keypad()
+    scenaric.CreateActor(pad, actors_type.KeCodePanelActor, lambda: 1)
+    scenaric.SetModel(pad, "MISSION01_KEYPAD_W3DOBJECT")
+    scenaric.SetPosition(pad, vertex(1420.0, 4.0, 1300.0))
+    scenaric.SetOrientation(pad, vertex(-1.0, 0.0, 0.0))
+    skills.NewAddSkill(pad, skills.MS_CODEPANEL_TYPE1_INPUT, ())
+    skills.NewAddSkill(pad, skills.MS_NOTHING_TO_DO, ())
+    scenaric.AddEventActor(pad, event.contextAction, family.HeroFamily, KeypadUsed, KEYPAD_REACH)
+    scenaric.SetExecute(pad, RunKeypad)
+    the_keypad = pad
+    import __main__
+    __main__.keypad = pad

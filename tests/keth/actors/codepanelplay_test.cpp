@@ -22,6 +22,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(frontendtest::GameBindings::Load());
+        // The panel keys are read in their own context, as while a level shows a panel.
+        ASSERT_EQ(BkControlerManager::Instance()->PushContext("CodePanel"), 1);
         clock = BkGameTimer::Instance();
         clock->m_total = 1000;
         pressTicks = BkInt64(double(BkCounterFrequency) * 0.15);
@@ -31,6 +33,7 @@ protected:
     {
         for (const char* key : kKeys)
             frontendtest::GameBindings::Release(key);
+        BkControlerManager::Instance()->PopContext("CodePanel");
     }
     // One controller frame with these keys down (every other key up).
     static void Keys(std::initializer_list<const char*> keys)

@@ -4,6 +4,7 @@
 #include "herostandin.h"
 #include "hud/keobjectivesboard.h"
 #include "stage/kestage.h"
+#include "moduleattribute.h"
 #include "stagerunner.h"
 
 #include "gractor.h"
@@ -25,23 +26,7 @@ namespace {
 
 using stagetest::StageRunner;
 
-// An attribute of a module of the running stage (borrowed), or null.
-PyObject* ModuleAttribute(const char* module, const char* name)
-{
-    PyObject* m = PyImport_ImportModule(module);
-    if (!m) {
-        PyErr_Clear();
-        return nullptr;
-    }
-    PyObject* value = PyObject_GetAttrString(m, name);
-    Py_DECREF(m);
-    if (!value) {
-        PyErr_Clear();
-        return nullptr;
-    }
-    Py_DECREF(value);  // the module keeps it
-    return value;
-}
+using stagetest::ModuleAttribute;
 
 struct Play {
     StageRunner& runner;
@@ -130,6 +115,8 @@ TEST(StagePlay, TheInnerDoorOpensForTheHeroAndClosesBehindIt)
     ASSERT_TRUE(runner.Step(2));
     Play play{runner};
     ASSERT_TRUE(play.FindHero()) << runner.Printed();
+    // The keypad of room A unlocks the door (keypad_stage_test.cpp plays it).
+    ASSERT_EQ(runner.Spy()->RunScriptString("import mission01_play\nmission01_play.UnlockDoor()\n"), 1);
     play.Place(300.0f, 0.0f, 150.0f);  // far away
     ASSERT_TRUE(runner.Step(60));
     const kit::V3d closed = play.DoorFacing();

@@ -1,0 +1,165 @@
+// The keypad of the first level's room A through the running game: the inner
+// door stays shut until the keypad's code is entered; a wrong code is wiped,
+// the right one unlocks and opens the door and completes its objective. The
+// panel stands on the current camera's screen items while it is up.
+#include "actors/kecodepanel.h"
+#include "skills/kecodepanelinput.h"
+#include "moduleattribute.h"
+#include "stagerunner.h"
+
+#include "gractor.h"
+#include "grskillset.h"
+#include "s2ddepthsprite.h"
+#include "s2ditemlist.h"
+#include "w3dcamera.h"
+#include "w3dnode.h"
+#include "wrenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using stagetest::StageRunner;
+
+using stagetest::ModuleActor;
+
+float DoorAngle(const kit::V3d& closed)
+{
+    GrActor* door = ModuleActor("mission01", "door");
+    kit::V3d at{};
+    if (door && door->GetNode())
+        door->GetNode()->GetWorldAt(&at);
+    const float dot = closed.x * at.x + closed.z * at.z;
+    const float cross = closed.x * at.z - closed.z * at.x;
+    return std::fabs(std::atan2(cross, dot)) * 57.29578f;
+}
+
+struct Keypad {
+    StageRunner& runner;
+    int at = 0;  // the key under the cursor
+
+    KeCodePanelType1* Panel()
+    {
+        GrActor* pad = ModuleActor("mission01_play", "the_keypad");
+        GrSkillSet* set = pad ? pad->GetSkillSet() : nullptr;
+        auto* skill = set ? BkCast<KeCodePanelType1InputMSState>(set->FindSkill("MS_CODEPANEL_TYPE1_INPUT")) : nullptr;
+        KeCodePanelResource* resource = skill ? skill->GetResource() : nullptr;
+        return resource ? dynamic_cast<KeCodePanelType1*>(resource->GetPanel()) : nullptr;
+    }
+    // A click of the key: down for one frame, then a frame up.
+    void Click(const char* key)
+    {
+        runner.Press(key);
+        runner.Step(2);
+    }
+    // The cursor moved onto the key, which is pressed; the press (0.15 s)
+    // is waited out.
+    void Enter(int key)
+    {
+        for (; at % 4 < key % 4; ++at)
+            Click("VK_RIGHT");
+        for (; at % 4 > key % 4; --at)
+            Click("VK_LEFT");
+        for (; at / 4 < key / 4; at += 4)
+            Click("VK_DOWN");
+        for (; at / 4 > key / 4; at -= 4)
+            Click("VK_UP");
+        Click("VK_RETURN");
+        runner.Step(6);
+    }
+};
+
+S2dItemList* CameraItems()
+{
+    W3dCamera* camera = WRenderer::Get() ? WRenderer::Get()->CurrentCamera() : nullptr;
+    return camera ? camera->GetScreenItems() : nullptr;
+}
+
+bool OnCamera(const S2dItem* item)
+{
+    S2dItemList* items = CameraItems();
+    return items && std::find(items->Items().begin(), items->Items().end(), item) != items->Items().end();
+}
+
+}  // namespace
+
+TEST(StageKeypad, TheInnerDoorOpensOnlyOnceTheKeypadOfRoomAIsSolved)
+{
+    StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    ASSERT_TRUE(runner.Step(2));
+    ASSERT_NE(runner.Hero(), nullptr) << runner.Printed();
+    ASSERT_NE(ModuleActor("mission01_play", "the_keypad"), nullptr) << runner.Printed();
+    GrActor* door = ModuleActor("mission01", "door");
+    ASSERT_NE(door, nullptr);
+    kit::V3d closed{};
+    door->GetNode()->GetWorldAt(&closed);
+    // Within the door's reach, the locked door stays shut.
+    runner.Spy()->RunScriptString("import mission01\n"
+                                  "scenaric.SetPosition(mission01.hero, vertex(1300.0, 10.0, 1200.0))\n");
+    ASSERT_TRUE(runner.Step(60));
+    EXPECT_LT(DoorAngle(closed), 1.0f);
+
+    ASSERT_NE(CameraItems(), nullptr);
+    const size_t itemsBefore = CameraItems()->Items().size();
+    // The hero, within reach of the keypad, uses it with the contextual
+    // action: it comes up on the current camera.
+    runner.Press("VK_SPACE");
+    ASSERT_TRUE(runner.Step(4));
+    Keypad keypad{runner};
+    KeCodePanelType1* panel = keypad.Panel();
+    ASSERT_NE(panel, nullptr) << runner.Printed();
+    EXPECT_EQ(panel->m_shown, 1);
+    EXPECT_TRUE(OnCamera(panel->m_background));
+    EXPECT_TRUE(OnCamera(panel->m_cursor));
+    EXPECT_TRUE(OnCamera(panel->m_clearKey));
+    for (S2dDepthSprite* key : panel->m_keySprites)
+        EXPECT_TRUE(OnCamera(key));
+    // Given up (Backspace), the keypad goes and the door stays locked; the
+    // hero can use the keypad again.
+    runner.Press("VK_BACK");
+    ASSERT_TRUE(runner.Step(4));
+    EXPECT_EQ(keypad.Panel(), nullptr);
+    EXPECT_EQ(CameraItems()->Items().size(), itemsBefore);
+    runner.Press("VK_SPACE");
+    ASSERT_TRUE(runner.Step(4));
+    panel = keypad.Panel();
+    ASSERT_NE(panel, nullptr) << runner.Printed();
+    EXPECT_TRUE(OnCamera(panel->m_background));
+    // While the keypad is up the arrows move its cursor, not the hero.
+    kit::V3d before{};
+    runner.Hero()->GetNode()->GetWorldPosition(&before);
+
+    // A wrong code: five presses of the first key, wiped when the last ends.
+    for (int i = 0; i < 4; ++i) {
+        keypad.Enter(0);
+        EXPECT_EQ(panel->m_enteredDigits.size(), size_t(i + 1));
+    }
+    keypad.Enter(0);
+    EXPECT_TRUE(panel->m_enteredDigits.empty());
+    EXPECT_EQ(panel->m_state, 0);
+    EXPECT_LT(DoorAngle(closed), 1.0f);
+
+    // The right code: the labels 3 1 4 1 5.
+    runner.TakePrinted();
+    for (int key : {2, 0, 3, 0, 4})
+        keypad.Enter(key);
+    ASSERT_TRUE(runner.Step(3));
+    const std::string printed = runner.TakePrinted();
+    EXPECT_NE(printed.find("Msg : Open the inner door DONE.\n"), std::string::npos) << printed;
+    EXPECT_EQ(keypad.Panel(), nullptr);  // the skill let the panel go
+    EXPECT_EQ(CameraItems()->Items().size(), itemsBefore);
+    kit::V3d after{};
+    runner.Hero()->GetNode()->GetWorldPosition(&after);
+    EXPECT_NEAR(after.x, before.x, 1.0f);
+    EXPECT_NEAR(after.z, before.z, 1.0f);
+    ASSERT_TRUE(runner.Step(60));
+    EXPECT_NEAR(DoorAngle(closed), 90.0f, 2.0f);
+    EXPECT_EQ(runner.Printed().find("Error"), std::string::npos) << runner.Printed();
+    runner.Leave();
+}
