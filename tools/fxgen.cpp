@@ -3,6 +3,9 @@
 //     ID_SMOKE_TEXTURE  a soft white puff, the smoke particles' and the
 //                       generated billboards' texture (tinted by their colour)
 //     LENS1_TEX         a bright glow with a hot centre, the sparks' texture
+// and the footprints', impacts' and shots' textures (FO_*, IM_ACTOR_*,
+// IM_WALL_*, TI_*_TEX): puffs, glows, chips, a bullet hole, a footprint, beams
+// and muzzle flames.
 //
 //     keth_fxgen <game folder>
 #include "imagefile.h"
@@ -13,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace {
@@ -39,6 +43,61 @@ imagefile::Pixel Glow(float u, float v)
     return {level, level, level, level};
 }
 
+// A sand footprint: a dark oval, heel and sole, soft at the rim.
+imagefile::Pixel FootPrint(float u, float v)
+{
+    const float sole = std::hypot((u - 0.5f) / 0.32f, (v - 0.36f) / 0.3f);
+    const float heel = std::hypot((u - 0.5f) / 0.24f, (v - 0.76f) / 0.18f);
+    const float d = std::min(sole, heel);
+    const float alpha = std::clamp((1.0f - d) * 4.0f, 0.0f, 1.0f);
+    return {70, 52, 34, uint8_t(std::lround(alpha * 200.0f))};
+}
+
+// A chip of stone: an irregular grey blot.
+imagefile::Pixel Chip(float u, float v)
+{
+    const float dx = u - 0.5f, dy = v - 0.5f;
+    const float angle = std::atan2(dy, dx);
+    const float rim = 0.3f + 0.1f * std::sin(3.0f * angle + 0.5f) + 0.05f * std::sin(7.0f * angle);
+    const bool inside = std::hypot(dx, dy) < rim;
+    const uint8_t level = uint8_t(150 + std::lround(60.0f * (0.5f - dy)));
+    return {level, level, level, uint8_t(inside ? 255 : 0)};
+}
+
+// A bullet hole: a black core in a ring of cracked, darkened stone.
+imagefile::Pixel BulletHole(float u, float v)
+{
+    const float dx = u - 0.5f, dy = v - 0.5f;
+    const float d = std::hypot(dx, dy) * 2.0f;
+    const float angle = std::atan2(dy, dx);
+    const float crack = std::pow(std::fabs(std::sin(6.0f * angle + 2.0f * d)), 24.0f);
+    const float ring = std::clamp(1.0f - d, 0.0f, 1.0f);
+    const float alpha = d < 0.25f ? 1.0f : std::clamp(ring * 0.7f + crack * ring, 0.0f, 1.0f);
+    const uint8_t level = d < 0.25f ? 10 : uint8_t(std::lround(40.0f + 40.0f * d));
+    return {level, level, level, uint8_t(std::lround(alpha * 255.0f))};
+}
+
+// A beam across v: bright in the middle, fading to the edges, in the tint.
+imagefile::Pixel Beam(float, float v, uint8_t r, uint8_t g, uint8_t b)
+{
+    const float across = std::clamp(1.0f - std::fabs(v - 0.5f) * 2.0f, 0.0f, 1.0f);
+    const float core = across * across;
+    auto mix = [&](uint8_t c) { return uint8_t(std::lround(std::min(255.0f, c * core + 255.0f * core * core * 0.6f))); };
+    return {mix(r), mix(g), mix(b), uint8_t(std::lround(core * 255.0f))};
+}
+
+// A muzzle flame: a yellow-white star fading to orange.
+imagefile::Pixel Flame(float u, float v)
+{
+    const float dx = u - 0.5f, dy = v - 0.5f;
+    const float angle = std::atan2(dy, dx);
+    const float reach = 0.25f + 0.2f * std::pow(std::fabs(std::cos(2.5f * angle)), 6.0f);
+    const float d = std::hypot(dx, dy) / reach;
+    const float heat = std::clamp(1.0f - d, 0.0f, 1.0f);
+    return {255, uint8_t(std::lround(140.0f + 115.0f * heat)), uint8_t(std::lround(255.0f * heat * heat)),
+            uint8_t(std::lround(heat * 255.0f))};
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -58,15 +117,48 @@ int main(int argc, char** argv)
     // changes only once the pictures are in place.
     constexpr int kSize = 64;
     auto at = [](int x) { return (float(x) + 0.5f) / kSize; };
+    using Painter = std::function<imagefile::Pixel(float, float)>;
+    auto beam = [](uint8_t r, uint8_t g, uint8_t b) {
+        return Painter([=](float u, float v) { return Beam(u, v, r, g, b); });
+    };
+    // Resource ID, file name (under effects/), painter.
+    const struct {
+        const char* id;
+        const char* file;
+        Painter paint;
+    } pictures[] = {
+        {"ID_SMOKE_TEXTURE", "smoke.bmp", Puff},
+        {"LENS1_TEX", "lens1.bmp", Glow},
+        // Footprints and foot dust.
+        {"FO_MARK_TEX", "fo_mark.bmp", FootPrint},
+        {"FO_DUST_TEX", "fo_dust.bmp", Puff},
+        // Bullet impacts.
+        {"IM_ACTOR_SMOKE_TEX", "im_actor_smoke.bmp", Puff},
+        {"IM_ACTOR_SPARKS_TEX", "im_actor_sparks.bmp", Glow},
+        {"IM_ACTOR_FRAG_TEX", "im_actor_frag.bmp", Chip},
+        {"IM_WALL_SMOKE_TEX", "im_wall_smoke.bmp", Puff},
+        {"IM_WALL_SPARKS_TEX", "im_wall_sparks.bmp", Glow},
+        {"IM_WALL_FRAG_TEX", "im_wall_frag.bmp", Chip},
+        {"IM_WALL_MARK_TEX", "im_wall_mark.bmp", BulletHole},
+        // Shots.
+        {"TI_LASER_RAY_TEX", "ti_laser_ray.bmp", beam(255, 60, 40)},
+        {"TI_LASER_RAY2_TEX", "ti_laser_ray2.bmp", beam(255, 120, 80)},
+        {"TI_VEXEL_PATH_TEX", "ti_vexel_path.bmp", beam(90, 160, 255)},
+        {"TI_VEXEL_PROJ_TEX", "ti_vexel_proj.bmp", beam(200, 230, 255)},
+        {"TI_WEAPON_SMOKE_TEX", "ti_weapon_smoke.bmp", Puff},
+        {"TI_PERFORATING_GUN_FLAME_TEX", "ti_perforating_gun_flame.bmp", Flame},
+        {"TI_PROJECTILE_GUN_FLAME_TEX", "ti_projectile_gun_flame.bmp", Flame},
+        {"TI_PROJECTILE_RIFLE_FLAME_TEX", "ti_projectile_rifle_flame.bmp", Flame},
+    };
     fileset::FileSet files;
-    const bool ok =
-        imagefile::AddBmp(&files, (folder / "smoke.bmp").string(), kSize, kSize,
-                          [&](int x, int y) { return Puff(at(x), at(y)); }) &&
-        imagefile::AddBmp(&files, (folder / "lens1.bmp").string(), kSize, kSize,
-                          [&](int x, int y) { return Glow(at(x), at(y)); }) &&
-        files.Add((folder / "effects.dat").string(),
-                  std::string("ID_SMOKE_TEXTURE effects\\smoke.bmp 0\nLENS1_TEX effects\\lens1.bmp 0\n")) &&
-        files.Commit();
+    std::string list;
+    bool ok = true;
+    for (const auto& picture : pictures) {
+        ok = ok && imagefile::AddBmp(&files, (folder / picture.file).string(), kSize, kSize,
+                                     [&](int x, int y) { return picture.paint(at(x), at(y)); });
+        list += std::string(picture.id) + " effects\\" + picture.file + " 0\n";
+    }
+    ok = ok && files.Add((folder / "effects.dat").string(), list) && files.Commit();
     kit::Terminate();
     if (!ok) {
         std::fprintf(stderr, "keth_fxgen: %s\n", files.Error().c_str());

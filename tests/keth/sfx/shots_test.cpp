@@ -196,6 +196,37 @@ TEST_F(ShotTest, AZeroLengthShotGivesNoNaN)
     }
 }
 
+TEST_F(ShotTest, AFirearmShotWithoutCameraOrObjectsStillSmokesAtTheMuzzleForAFifthOfASecond)
+{
+    for (BkInt32 kind : {0, 1, 2}) {
+        SCOPED_TRACE(kind);
+        Now(0.0);
+        ASSERT_EQ(CreateShot(kind, m_scene, {100, 50, 0}, kShotHitNothing, {100, 50, 6000}, {0, 0, -1}), 1);
+        auto* shot = dynamic_cast<W3dShootFirearm*>(Shot());
+        ASSERT_NE(shot, nullptr);
+        EXPECT_EQ(shot->GetFlame(), nullptr);
+        EXPECT_EQ(shot->GetParticles(), nullptr);
+        EXPECT_EQ(shot->GetSpark(), nullptr);
+        W3dSmokeParticlesEmitter* smoke = shot->GetSmoke();
+        ASSERT_NE(smoke, nullptr);
+        EXPECT_EQ(smoke->GetParent(), shot);
+        EXPECT_EQ(smoke->m_emitting, 1);
+        kit::V3d muzzle{};
+        smoke->GetWorldPosition(&muzzle);  // -L/2 along the shot from the middle
+        EXPECT_NEAR(muzzle.x, 100, 1e-2);
+        EXPECT_NEAR(muzzle.y, 50, 1e-2);
+        EXPECT_NEAR(muzzle.z, 0, 1e-2);
+        Now(0.2);
+        Root()->UpdateTree();
+        EXPECT_EQ(smoke->m_emitting, 1);
+        EXPECT_GT(W3dGetSmokeParticlePool()->GetLiveCount(), 0u);
+        Now(0.200001);
+        Root()->UpdateTree();
+        EXPECT_EQ(smoke->m_emitting, 0);
+        Root()->RemoveAllChildren();
+    }
+}
+
 TEST_F(ShotTest, TheWeaponsReachTheShotsThroughTheirEffectTable)
 {
     KeInstallShotHooks();

@@ -1,0 +1,136 @@
+// A stage frame (the scene's update, pre-render and render walks and the
+// particle pools' three steps) with 50 live shots, 50 wall impacts bursting
+// smoke, sparks and fragments, and 99 footprints, against the same frame of
+// the same scene without them. Counters: "allocs" = heap allocations per
+// frame with the effects (meant to be 0 once warm), "ratio" = frame time
+// with the effects / frame time without, both timed in the same run.
+#include "bench_allocs.h"
+
+#include "sfx/kefxpools.h"
+#include "sfx/w3dfootprintemitter.h"
+#include "sfx/w3dimpact.h"
+#include "sfx/w3dshoot.h"
+
+#include "bkgametimer.h"
+#include "bkstopwatch.h"
+#include "grspy.h"
+#include "w3dparticlepools.h"
+#include "w3dplugins.h"
+#include "wscene.h"
+
+#include "kit/engine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace {
+
+// The effects live far longer than the run.
+constexpr float kFar = 1.0e7f;
+
+struct Stage {
+    Stage()
+    {
+        kit::Init(nullptr, 0);
+        W3dAtomicOwnerRegister();
+        BkCounterFrequency = 1000000;
+        BkGameTimer::Instance()->m_total = 0;
+        scene = new WScene();
+        BkRefCounted::AddRef(scene);
+        root = scene->GetRootNode();
+        root->SetScene(scene);
+        GrSpy::GetInstance()->SetScene(scene);
+        W3dInitParticlePools();
+        KeInitEffectPools();
+        prints = W3dFootPrintParticlesEmitter::Create();
+        root->AddChild(prints, root->GetFrame());
+    }
+    ~Stage()
+    {
+        GrSpy::GetInstance()->SetScene(nullptr);
+        root->RemoveAllChildren();
+        KeShutdownEffectPools();
+        W3dShutdownParticlePools();
+        BkRefCounted::Release(scene);
+        kit::Terminate();
+    }
+    Stage(const Stage&) = delete;
+    Stage& operator=(const Stage&) = delete;
+
+    void AddEffects()
+    {
+        for (int i = 0; i < 50; ++i) {
+            const kit::V3d start{float(i) * 20.0f, 100.0f, 0.0f};
+            // Projectile and Vexel shots that hit nothing live their travel time.
+            CreateShot(i % 2 ? kShotProjectileGun : kShotVexel, scene, start, kShotHitNothing,
+                       start + kit::V3d{0.0f, 0.0f, kFar}, {0, 0, -1});
+            ImpactOnWallParams params;
+            params.position = {float(i) * 20.0f, 50.0f, 500.0f};
+            params.direction = {0, 0, -1};
+            params.delay = 0.0f;
+            params.life = 1000.0f;
+            params.scale = 2.0f;
+            auto* impact = new W3dImpactOnWall();
+            impact->Setup(&params);
+            root->AddChild(impact, root->GetFrame());
+        }
+        for (int i = 0; i < 99; ++i)
+            prints->AddFootPrint({float(i) * 30.0f, 0.0f, 0.0f}, {0, 1, 0}, {0, 0, 1}, 1000 * BkCounterFrequency);
+    }
+
+    void Frame()
+    {
+        BkGameTimer::Instance()->m_total += 16667;
+        root->UpdateTree();
+        root->PreRenderTree();
+        root->RenderTree(0);
+        WRenderClient* pools[] = {W3dGetSmokeParticlePool(), KeGetFootPrintPool(), KeGetGravitySmokePool(),
+                                  GrGetBallisticSpritePool()};
+        for (WRenderClient* pool : pools)
+            pool->Update();
+        for (WRenderClient* pool : pools)
+            pool->PreRender();
+        for (WRenderClient* pool : pools)
+            pool->RenderParticles();
+    }
+
+    WScene* scene = nullptr;
+    W3dNode* root = nullptr;
+    W3dFootPrintParticlesEmitter* prints = nullptr;
+};
+
+double Seconds(Stage& stage, int frames)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i)
+        stage.Frame();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_StageFrameWithShotsImpactsAndFootPrints(benchmark::State& state)
+{
+    Stage stage;
+    for (int i = 0; i < 60; ++i)
+        stage.Frame();
+    const double bare = Seconds(stage, 600) / 600.0;
+    stage.AddEffects();
+    for (int i = 0; i < 120; ++i)  // warm: every emitter has burst and the pools are full
+        stage.Frame();
+    const uint64_t allocsBefore = benchallocs::Count();
+    double busy = 0.0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        stage.Frame();
+        busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++frames;
+    }
+    state.counters["allocs"] = double(benchallocs::Count() - allocsBefore) / double(frames);
+    state.counters["ratio"] = bare > 0.0 ? (busy / double(frames)) / bare : 0.0;
+}
+BENCHMARK(BM_StageFrameWithShotsImpactsAndFootPrints)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
