@@ -74,34 +74,9 @@ def CreateCamera():
     scenaric.CreateActor(camera, actors_type.KeCamera, None)
     scenaric.SetPosition(camera, vertex(750.0, 250.0, 650.0))
     scenaric.SetOrientation(camera, vertex(-450.0, 0.0, -500.0))
-    AddCameraSkills()
     # The console's `spy` lines run in __main__: the camera is named there too.
     import __main__
     __main__.camera = camera
-
-
-# The camera skills its states switch to, configured for the hero (sizes in
-# the level's units; docs/camera-skills.md lists what each value is). A
-# skill the program does not have is left out: its state keeps the camera
-# where it is.
-CAMERA_SKILLS = (
-    ("MS_CAMERA_INIT", ()),
-    ("MS_CAMERA_INIT_RAYCAST", ()),
-    ("MS_CAMERA_INIT_FOLLOW", (180.0, 70.0, 350.0)),
-    ("MS_CAMERA_FOLLOW", (250.0, 450.0, 0.0)),
-    ("MS_CAMERA_FOLLOW_ACTOR", (250.0, 450.0, 0.0)),
-    ("MS_CAMERA_ROTATE_INTERPOLATE", ()),
-    ("MS_CAMERA_PLAYER_MOVE", (350.0, 200.0)),
-    ("MS_CAMERA_CONTROL", (350.0, 200.0)),
-    ("MS_CAMERA_FLY", (750.0, 250.0, 650.0, -450.0, 0.0, -500.0)),
-    ("MS_CAMERA_SETTING_FLY", ()),
-)
-
-
-def AddCameraSkills():
-    for name, configuration in CAMERA_SKILLS:
-        if hasattr(skills, name):
-            skills.NewAddSkill(camera, getattr(skills, name), configuration)
 
 
 def Turn(angle, seconds):
