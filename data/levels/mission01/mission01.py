@@ -51,6 +51,19 @@ HERO_SKILLS = (
 )
 
 
+# The configurations of the hero's locomotion skills: the wait's two stand
+# animations, the collision move's walk, jog and run, and the collision
+# rotate's twelve turning animations in three speed bands (walk, jog, run)
+# of four turn classes; the sample character turns with its gait's own
+# animation. Every other skill is given an empty configuration.
+WALK, JOG, RUN = "ID_VAREK_USTR_STATIC_WALK_ANM", "ID_VAREK_USTR_JOG_ANM", "ID_VAREK_USTR_RUN_ANM"
+HERO_SKILL_CONFIGURATIONS = {
+    "MS_NORMAL_WAIT_WEAPON": ("ID_VAREK_USTR_STAND_ANM", "ID_VAREK_USTR_STAND_ANM"),
+    "MS_COLLISION_NORMAL_MOVE_WEAPON": (WALK, JOG, RUN),
+    "MS_COLLISION_NORMAL_ROTATE_WEAPON": (WALK,) * 4 + (JOG,) * 4 + (RUN,) * 4,
+}
+
+
 class Camera:
     pass
 
@@ -119,7 +132,7 @@ def GiveHeroSkills(hero):
     for name in HERO_SKILLS:
         if hasattr(skills, name):
             try:
-                skills.NewAddSkill(hero, getattr(skills, name), ())
+                skills.NewAddSkill(hero, getattr(skills, name), HERO_SKILL_CONFIGURATIONS.get(name, ()))
             except TypeError:
                 # A skill whose set-up needs arguments of its own is left
                 # out: its state ends at once, as for a missing skill.

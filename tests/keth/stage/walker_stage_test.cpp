@@ -27,13 +27,13 @@ TEST(StageWalker, TheWalkerReachesTheMarksOfItsPatrolInOrder)
         if (std::string(actor->GetClassRecord()->Name()) == "GrAnimActor" && actor->GetAnimController())
             walker = actor;
     ASSERT_NE(walker, nullptr) << runner.Printed();
-    // PATROL_COURTYARD after its first mark, where the walker starts. The way
-    // to the second mark runs into a crate whose way round the walker's
-    // obstacle line also meets: it gives that mark up and walks on to the
-    // next, so the marks are met in order from the third on.
-    const float marks[][2] = {{1500, 800}, {600, 800}, {300, 300}, {1500, 800}};
+    // PATROL_COURTYARD after its first mark, where the walker starts, and
+    // round to it again. The low block stands across the way to the second
+    // mark and the crate near the way to the fourth: the walker goes round
+    // them and still meets every mark, in order.
+    const float marks[][2] = {{1500, 300}, {1500, 800}, {600, 800}, {300, 300}, {1500, 300}};
     size_t next = 0;
-    for (int frame = 0; frame < 2500 && next < std::size(marks); ++frame) {
+    for (int frame = 0; frame < 4000 && next < std::size(marks); ++frame) {
         ASSERT_TRUE(runner.Step(1));
         kit::V3d p;
         walker->GetPosition(&p);

@@ -1,0 +1,266 @@
+// The hero walked under the arrow keys in the first level, through the stage
+// runner at 30 frames a second: the ramped walk and run, the brake into the
+// wait, the turn of a side key, and the stop against the low block and the
+// platform.
+#include "hero/keherostateids.h"
+#include "hero/states/keherostate.h"
+#include "hero/vareksolvane.h"
+
+#include "stagerunner.h"
+
+#include "bkcommand.h"
+#include "grstatemachine.h"
+#include "w3dcamera.h"
+#include "w3dnode.h"
+#include "wrenderer.h"
+
+#include "kit/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using stagetest::StageRunner;
+
+constexpr double kDt = StageRunner::kFrameSeconds;
+constexpr float kPi = 3.14159265f;
+
+void Console(const std::string& line)
+{
+    testing::internal::CaptureStdout();
+    BkCommandRegistry::Instance()->ExecuteLine(line.c_str());
+    testing::internal::GetCapturedStdout();
+}
+
+BkUInt32 StateOf(VarekSolvane* hero)
+{
+    GrState* state = hero->GetStateMachine()->GetCurrentState();
+    return state ? state->GetId() : 0;
+}
+
+kit::V3d PositionOf(GrActor* actor)
+{
+    kit::V3d p{};
+    actor->GetPosition(&p);
+    return p;
+}
+
+float Flat(const kit::V3d& a, const kit::V3d& b) { return std::hypot(b.x - a.x, b.z - a.z); }
+
+// The hero's heading in degrees about y (0 looks north, +z).
+float Heading(GrActor* hero)
+{
+    const kit::V3d at = kehero::WorldAt(hero);
+    return std::atan2(at.x, at.z) * 180.0f / kPi;
+}
+
+float HeadingChange(float from, float to)
+{
+    float d = std::fmod(to - from + 540.0f, 360.0f) - 180.0f;
+    return d;
+}
+
+// The flat forward of the camera the stage is seen through: where the up
+// key walks the hero.
+kit::V3d CameraForward()
+{
+    W3dCamera* camera = WRenderer::Get() ? WRenderer::Get()->CurrentCamera() : nullptr;
+    if (!camera || !camera->GetFrame())
+        return {0.0f, 0.0f, 1.0f};
+    const kit::Matrix* m = camera->GetFrame()->GetLTM();
+    kit::V3d f{m->at.x, 0.0f, m->at.z};
+    kit::V3d out{0.0f, 0.0f, 1.0f};
+    kit::V3dNormalize(&out, f);
+    return out;
+}
+
+// The hero placed at `position` (on the ground there) facing `facing`.
+void Place(VarekSolvane* hero, const kit::V3d& position, const kit::V3d& facing)
+{
+    kit::Frame* frame = hero->GetNode()->GetFrame();
+    const float degrees = std::atan2(facing.x, facing.z) * 180.0f / kPi;
+    frame->Rotate({0.0f, 1.0f, 0.0f}, degrees, kit::Combine::Replace);
+    frame->Translate(position, kit::Combine::Postcombine);
+}
+
+// The walk the hero's move ramp gives over `frames` frames from standing:
+// the speed grows by 1000 a second times the key's magnitude up to 500 times
+// it, never below 50; each frame moves by its speed.
+float RampedDistance(int frames, float magnitude)
+{
+    float speed = 0.0f, distance = 0.0f;
+    for (int i = 0; i < frames; ++i) {
+        speed = std::min(speed + 1000.0f * float(kDt) * magnitude, 500.0f * magnitude);
+        speed = std::max(speed, 50.0f);
+        distance += speed * float(kDt);
+    }
+    return distance;
+}
+
+// The level entered, its first frames run, the walker sent into room B,
+// out of the hero's way.
+VarekSolvane* EnterFirstLevel(StageRunner& runner)
+{
+    if (!runner.EnterLevel("MISSION01_IN_LEVEL_CODE"))
+        return nullptr;
+    runner.Step(2);
+    Console("spy scenaric.SetPosition(walker, vertex(1800.0, 4.0, 1300.0))");
+    runner.Step(1);
+    return BkCast<VarekSolvane>(runner.Hero());
+}
+
+// Frame by frame: the flat distance walked and the largest heading change
+// of a frame.
+struct Track {
+    float walked = 0.0f;
+    float fastest = 0.0f;     // the largest flat speed of a frame
+    float sharpestTurn = 0.0f;  // degrees a second
+    bool finite = true;
+};
+
+Track Frames(StageRunner& runner, VarekSolvane* hero, int frames)
+{
+    Track track;
+    for (int i = 0; i < frames; ++i) {
+        const kit::V3d before = PositionOf(hero);
+        const float heading = Heading(hero);
+        EXPECT_TRUE(runner.Step(1));
+        const kit::V3d after = PositionOf(hero);
+        track.finite = track.finite && std::isfinite(after.x) && std::isfinite(after.y) && std::isfinite(after.z);
+        const float step = Flat(before, after);
+        track.walked += step;
+        track.fastest = std::max(track.fastest, step / float(kDt));
+        track.sharpestTurn = std::max(track.sharpestTurn, std::fabs(HeadingChange(heading, Heading(hero))) / float(kDt));
+    }
+    return track;
+}
+
+TEST(StageHeroWalk, TheUpKeyWalksTheRampedWalkAndRunTakesItUpTo500ThenReleasedTheHeroBrakesAndWaits)
+{
+    StageRunner runner;
+    VarekSolvane* hero = EnterFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    struct Case {
+        const char* what;
+        bool run;
+        int frames;
+        float magnitude;
+    };
+    const Case cases[] = {
+        {"walking 3 s", false, 90, 0.35f},
+        {"running 1 s", true, 30, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // In the open east of the courtyard, facing where the up key walks.
+        Place(hero, {1400.0f, 0.0f, 800.0f}, CameraForward());
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        ASSERT_TRUE(runner.Step(3));
+        const kit::V3d start = PositionOf(hero);
+        runner.Hold("VK_UP", runner.Frame(), runner.Frame() + c.frames - 1);
+        if (c.run)
+            runner.Hold("VK_SHIFT", runner.Frame(), runner.Frame() + c.frames - 1);
+        const Track walk = Frames(runner, hero, c.frames);
+        EXPECT_TRUE(walk.finite);
+        EXPECT_NEAR(walk.walked, RampedDistance(c.frames, c.magnitude), 0.05f * RampedDistance(c.frames, c.magnitude));
+        EXPECT_LE(walk.fastest, 500.0f * c.magnitude * 1.02f);
+        EXPECT_GE(walk.fastest, 500.0f * c.magnitude * 0.95f);
+        EXPECT_NEAR(Flat(start, PositionOf(hero)), walk.walked, 0.05f * walk.walked);  // straight on
+        EXPECT_EQ(StateOf(hero), HEROSTATE_NORMAL_MOVE_WEAPON);
+        // Released: the speed falls by 1000 a second, the hero slides a little
+        // way on and stands.
+        const Track brake = Frames(runner, hero, 15);
+        EXPECT_LT(brake.walked, 500.0f * c.magnitude * 0.5f * 1.1f);
+        EXPECT_EQ(StateOf(hero), HEROSTATE_NORMAL_WAIT_WEAPON);
+        const Track still = Frames(runner, hero, 10);
+        EXPECT_LT(still.walked, 1.0f);
+    }
+    runner.Leave();
+    EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
+}
+
+TEST(StageHeroWalk, ASideKeyTurnsTheHeroAtMost480DegreesASecondAndWalksItThatWay)
+{
+    StageRunner runner;
+    VarekSolvane* hero = EnterFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    for (const char* key : {"VK_LEFT", "VK_RIGHT"}) {
+        SCOPED_TRACE(key);
+        Place(hero, {1250.0f, 0.0f, 650.0f}, CameraForward());
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        ASSERT_TRUE(runner.Step(3));
+        const float heading = Heading(hero);
+        const kit::V3d start = PositionOf(hero);
+        runner.Hold(key, runner.Frame(), runner.Frame() + 29);
+        const Track turn = Frames(runner, hero, 30);
+        EXPECT_TRUE(turn.finite);
+        EXPECT_LE(turn.sharpestTurn, 480.0f * 1.01f);
+        // A quarter turn, then the walk that way.
+        EXPECT_NEAR(std::fabs(HeadingChange(heading, Heading(hero))), 90.0f, 10.0f);
+        EXPECT_GT(Flat(start, PositionOf(hero)), 60.0f);
+        Frames(runner, hero, 15);
+        EXPECT_EQ(StateOf(hero), HEROSTATE_NORMAL_WAIT_WEAPON);
+    }
+    runner.Leave();
+    EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
+}
+
+// The flat distance from the point to a box of the level (x and z bounds).
+float ToBox(const kit::V3d& p, float x0, float z0, float x1, float z1)
+{
+    const float dx = std::max({x0 - p.x, 0.0f, p.x - x1});
+    const float dz = std::max({z0 - p.z, 0.0f, p.z - z1});
+    return std::hypot(dx, dz);
+}
+
+TEST(StageHeroWalk, WalkedIntoTheLowBlockOrThePlatformTheHeroStopsThereAndTurnsAwayFromIt)
+{
+    StageRunner runner;
+    VarekSolvane* hero = EnterFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    struct Case {
+        const char* what;
+        kit::V3d start;
+        const char* into;  // the key that walks the hero into it, from the camera
+        const char* away;  // the opposite key
+        float box[4];      // its x and z bounds
+    };
+    const Case cases[] = {
+        {"the low block, 1 m high", {1400.0f, 0.0f, 800.0f}, "VK_UP", "VK_DOWN", {700, 200, 1000, 350}},
+        {"the platform, 2 m high", {650.0f, 0.0f, 850.0f}, "VK_LEFT", "VK_RIGHT", {150, 1000, 550, 1450}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Place(hero, c.start, CameraForward());
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        ASSERT_TRUE(runner.Step(3));
+        runner.Hold(c.into, runner.Frame(), runner.Frame() + 119);
+        const Track walk = Frames(runner, hero, 100);
+        EXPECT_TRUE(walk.finite);
+        EXPECT_GT(walk.walked, 100.0f);
+        // Held on against it, the hero stays where it stopped, beside it
+        // (at a corner it may edge along it: far less than a walk).
+        const kit::V3d stopped = PositionOf(hero);
+        const Track held = Frames(runner, hero, 20);
+        EXPECT_LT(held.walked, 0.15f * 175.0f * 20.0f * float(kDt));
+        EXPECT_LT(ToBox(stopped, c.box[0], c.box[1], c.box[2], c.box[3]), 100.0f);
+        EXPECT_NEAR(stopped.y, 0.0f, 1.0f);
+        Frames(runner, hero, 5);
+        // The opposite key turns it round and walks it away.
+        runner.Hold(c.away, runner.Frame(), runner.Frame() + 29);
+        const Track away = Frames(runner, hero, 30);
+        EXPECT_LE(away.sharpestTurn, 480.0f * 1.01f);
+        EXPECT_GT(ToBox(PositionOf(hero), c.box[0], c.box[1], c.box[2], c.box[3]),
+                  ToBox(stopped, c.box[0], c.box[1], c.box[2], c.box[3]) + 40.0f);
+        Frames(runner, hero, 15);
+    }
+    runner.Leave();
+    EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
+}
+
+}  // namespace
