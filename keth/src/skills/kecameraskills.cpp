@@ -4,6 +4,7 @@
 #include "kecamerainit.h"
 #include "kecamerainitfollow.h"
 #include "kecamerainitraycast.h"
+#include "skills/camera/kecameraskillmodel.h"
 
 #include "bkframe.h"
 #include "bkgametimer.h"
@@ -19,24 +20,6 @@
 
 BK_LINK_HOOK(kecameraskills)
 
-namespace {
-
-// The camera skills' copy of a direction: y = 0, (1, 0, 0) when nothing
-// horizontal is left; not normalised.
-kit::V3d Flattened(kit::V3d v)
-{
-    v.y = 0.0f;
-    if (std::fabs(v.x) <= 0.01f && std::fabs(v.z) <= 0.01f)
-        return {1.0f, 0.0f, 0.0f};
-    return v;
-}
-
-// The camera skills have no error codes: one that runs on another actor than
-// a camera, or misses what it needs, fails with none.
-constexpr BkInt32 kNoCode = 0;
-
-}  // namespace
-
 // ---- MS_CAMERA_INIT
 
 void CameraInitSkill::Start()
@@ -51,7 +34,7 @@ void CameraInitSkill::Start()
         camera->SetTargetPoint(m_point);
         camera->SetReferenceDirection(m_orientation);
     }
-    m_orientation = Flattened(m_orientation);
+    m_orientation = KeCameraFlattened(m_orientation);
     m_theta1 = p->numbers[0].real;
     m_theta2 = p->numbers[1].real;
     m_distance = p->numbers[2].real;
@@ -90,7 +73,7 @@ void CameraInitSkill::Enter()
 BkInt32 CameraInitSkill::Update()
 {
     if (!Camera())
-        return Failed(kNoCode);
+        return Failed(kKeCameraNoCode);
     CopyTarget();
     return Succeeded();
 }
@@ -138,7 +121,7 @@ void CameraInitFollowSkill::Start()
     if (!p)
         return;
     m_point = KeVectorSlot(*p, 0);
-    m_orientation = Flattened(KeVectorSlot(*p, 1));
+    m_orientation = KeCameraFlattened(KeVectorSlot(*p, 1));
     // The configured angles and distance go back into the block (for the
     // skills that read them there), without asking for another Start.
     p->numbers[0].real = m_theta1;
@@ -149,7 +132,7 @@ void CameraInitFollowSkill::Start()
 BkInt32 CameraInitFollowSkill::Update()
 {
     if (!PlaceWithCollision())
-        return Failed(kNoCode);
+        return Failed(kKeCameraNoCode);
     CopyTarget();
     return Succeeded();
 }
@@ -199,7 +182,7 @@ BkInt32 CameraFollowSkill::Update()
     GrCamera* camera = m_camera = BkCast<GrCamera>(GetActor());
     kit::Frame* frame = camera ? camera->GetWorkingFrame() : nullptr;
     if (!frame)
-        return Failed(kNoCode);
+        return Failed(kKeCameraNoCode);
     if (m_timed && KeNow() > m_end) {
         m_timed = 0;
         return Succeeded();
@@ -236,7 +219,7 @@ BkInt32 CameraFollowSkill::Update()
         const float kept = std::clamp(distance, std::min(m_minDistance, m_maxDistance), m_maxDistance);
         auto* init = dynamic_cast<CameraInitSkill*>(GetSkillSet()->FindSkill(CameraInitSkill::kName));
         if (!init)
-            return Failed(kNoCode);
+            return Failed(kKeCameraNoCode);
         GrActor* actor = GetActor();
         SetSkillVector0(actor, &m_point.x);
         SetSkillVector1(actor, &m_orientation.x);
@@ -280,7 +263,7 @@ BkInt32 CameraFollowActorSkill::Update()
     W3dNode* node = followed ? followed->GetNode() : nullptr;
     kit::Frame* frame = node ? node->GetReferenceFrame() : nullptr;
     if (!frame)
-        return Failed(kNoCode);
+        return Failed(kKeCameraNoCode);
     const kit::Matrix* m = frame->GetLTM();
     m_point = m->pos;
     m_orientation = m->at;

@@ -1,0 +1,64 @@
+// The camera skills' shared model: wrap, flattening, clocks and the step
+// interpolator.
+#include "skills/camera/kecameraskillmodel.h"
+
+#include "bkgametimer.h"
+#include "bklink.h"
+#include "bkrealtimer.h"
+
+#include <cmath>
+
+BK_LINK_HOOK(kecameraskillmodel)
+
+float KeCameraWrap(float degrees)
+{
+    float a = std::fmod(degrees, 360.0f);
+    if (a > 180.0f)
+        a -= 360.0f;
+    else if (a < -180.0f)
+        a += 360.0f;
+    return a;
+}
+
+kit::V3d KeCameraFlattened(kit::V3d v)
+{
+    v.y = 0.0f;
+    if (std::fabs(v.x) <= 0.01f && std::fabs(v.z) <= 0.01f)
+        return {1.0f, 0.0f, 0.0f};
+    return v;
+}
+
+float KeCameraFrameTime()
+{
+    BkGameTimer* clock = BkGameTimer::Get();
+    return clock ? clock->m_frameTime : 0.0f;
+}
+
+float KeCameraRealFrameTime()
+{
+    BkRealTimer* clock = BkRealTimer::Get();
+    return clock ? clock->m_frameTime : 0.0f;
+}
+
+BkInt32 CameraStepInterpolator::Interpolate(float x, float* out)
+{
+    if (!(x >= -0.01f && x <= 1.01f) || !out)
+        return 0;
+    const float value = m_current + x * (m_workingEnd - m_current) + 0.5f * (1.0f - x) * (1.0f - x) * m_lastStep;
+    *out = value;
+    m_lastStep = value - m_current;
+    m_current = value;
+    return 1;
+}
+
+void CameraStepInterpolator::SetRange(float start, float end)
+{
+    m_start = m_workingStart = start;
+    m_end = m_workingEnd = end;
+}
+
+void CameraStepInterpolator::ResetRange()
+{
+    m_workingStart = m_start;
+    m_workingEnd = m_end;
+}

@@ -1,0 +1,47 @@
+// What the interpolating and steered camera skills share beside the camera
+// model of GrCamera: the angle wrap, the flattened direction, the frame
+// times of the two clocks and the damped step interpolator.
+#pragma once
+
+#include "bktypes.h"
+
+#include "kit/types.h"
+
+// The camera skills have no error codes: one that runs on another actor than
+// a camera, or misses what it needs, fails with none.
+constexpr BkInt32 kKeCameraNoCode = 0;
+
+// fmod(a, 360), then one correction of 360 into [-180, 180].
+float KeCameraWrap(float degrees);
+// A direction as the camera skills keep it: y = 0, (1, 0, 0) when neither
+// |x| nor |z| exceeds 0.01; not normalised.
+kit::V3d KeCameraFlattened(kit::V3d v);
+// The last frame delay of the game clock, and of the real clock, in seconds
+// (0 without the clock).
+float KeCameraFrameTime();
+float KeCameraRealFrameTime();
+
+// One float channel stepped towards its working end by a fraction of what
+// remains, plus a fading share of the previous increment, so that a motion
+// starts gently and ends without a jerk. With the current value reset to 0
+// and the working end set to the remaining difference before each call, the
+// call gives this frame's increment.
+class CameraStepInterpolator {
+public:
+    virtual ~CameraStepInterpolator() = default;
+    // out = current + x (working end - current) + 0.5 (1 - x)^2 last step;
+    // 1. A fraction outside [-0.01, 1.01] (or not a number) returns 0 and
+    // changes nothing.
+    virtual BkInt32 Interpolate(float x, float* out);
+    // Start and working start = start, end and working end = end.
+    void SetRange(float start, float end);
+    // The working pair from start and end.
+    void ResetRange();
+
+    float m_start = 0.0f;
+    float m_end = 1.0f;
+    float m_workingStart = 0.0f;
+    float m_workingEnd = 1.0f;
+    float m_current = 0.0f;
+    float m_lastStep = 0.0f;
+};
