@@ -137,6 +137,19 @@ export BUILD_DIR
     step "scenario data"
     "$BIN/keth_scenariogen" data/levels/mission01.scn "$GAME"
   fi
+  # The tutorial yard (TUTORIAL_LEVEL_CODE, docs/sample-level.md): its level
+  # and world beside the first level, and its scenario data, each rewritten
+  # when its generator or its description changed.
+  if [ ! "$GAME/levels/tutorial.dat" -nt "$BIN/keth_levelgen" ] ||
+     [ data/levels/tutorial.lvl -nt "$GAME/levels/tutorial.dat" ]; then
+    step "tutorial yard"
+    "$BIN/keth_levelgen" --yard data/levels/tutorial.lvl "$GAME"
+  fi
+  if [ ! "$GAME/levels/tutorial_scenario.dat" -nt "$BIN/keth_scenariogen" ] ||
+     [ data/levels/tutorial.scn -nt "$GAME/levels/tutorial_scenario.dat" ]; then
+    step "tutorial scenario data"
+    "$BIN/keth_scenariogen" data/levels/tutorial.scn "$GAME" 'levels\tutorial_scenario.dat'
+  fi
   # The sample characters (docs/character.md), written again when their
   # generator or their description changed.
   if [ ! "$GAME/characters/characters.dat" -nt "$BIN/keth_chargen" ] ||
@@ -175,6 +188,8 @@ export BUILD_DIR
     cat "$GAME/codepanels/codepanels.dat"
     cat "$GAME/levels/levels.dat"
     cat "$GAME/levels/scenario.dat"
+    cat "$GAME/levels/tutorial.dat"
+    cat "$GAME/levels/tutorial_scenario.dat"
     cat "$GAME/characters/characters.dat"
     cat "$GAME/dialogs/sentry.dat"
   } > "$BUILD_DIR/resource.dat.new"

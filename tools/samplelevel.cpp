@@ -831,10 +831,30 @@ struct LightEntry {
     Placement place;
 };
 
-bool WriteLevel(fileset::FileSet* files, const std::string& path)
+// What a level file lists: its world, sky and points of view by ID, the props
+// of its three object sections (minors 1, 5 and 6) and its lights.
+struct LevelContent {
+    const char* world;
+    const char* sky;
+    const char* pov;
+    std::vector<ObjectEntry> sections[3];
+    std::vector<LightEntry> lights;
+};
+
+// Sunlight from the south-west, high, and a dim ambient: every level's.
+std::vector<LightEntry> DaylightLights()
 {
+    return {
+        {kSunId, {1.0f, 0.93f, 0.8f, 1.0f}, Looking({0, 2000, 0}, {0.45f, -0.8f, 0.4f})},
+        {kAmbientId, {0.32f, 0.33f, 0.38f, 1.0f}, Turned(0, {0, 0, 0})},
+    };
+}
+
+LevelContent MissionContent()
+{
+    LevelContent c{"MISSION01_IN_W3DWORLD", "MISSION01_IN_W3DSKY", "MISSION01_IN_POV", {}, {}};
     // Courtyard props (section 1), room A (section 5), room B (section 6).
-    const std::vector<ObjectEntry> courtyard = {
+    c.sections[0] = {
         {"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", Turned(15, {760, 0, 560})},
         {"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", Turned(-10, {850, 0, 520})},
         {"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", Turned(40, {800, 80, 545})},
@@ -845,24 +865,24 @@ bool WriteLevel(fileset::FileSet* files, const std::string& path)
         {"MISSION01_BEACON_W3DMORPH", Turned(0, {600, 0, 250})},
         {"MISSION01_LAMP_W3DALPHALOD", Turned(0, {850, 100, 275})},
     };
-    const std::vector<ObjectEntry> roomA = {
+    c.sections[1] = {
         {"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", Turned(0, {1080, 4, 1420})},
         {"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", Turned(25, {1180, 4, 1410})},
     };
-    const std::vector<ObjectEntry> roomB = {
+    c.sections[2] = {
         {"MISSION01_BARREL_W3DOBJECT", Turned(0, {1820, 4, 980})},
         {"MISSION01_BARREL_W3DOBJECT", Turned(0, {1830, 4, 1420})},
         {"MISSION01_BENCH_W3DOBJECT", Turned(90, {1560, 4, 1380})},
     };
-    // Sunlight from the south-west, high; a dim ambient; a warm lamp under
-    // the ceiling of each room.
-    const std::vector<LightEntry> lights = {
-        {kSunId, {1.0f, 0.93f, 0.8f, 1.0f}, Looking({0, 2000, 0}, {0.45f, -0.8f, 0.4f})},
-        {kAmbientId, {0.32f, 0.33f, 0.38f, 1.0f}, Turned(0, {0, 0, 0})},
-        {kLampId, {0.7f, 0.55f, 0.35f, 1.0f}, Turned(0, {1225, 260, 1200})},
-        {kLampId, {0.55f, 0.6f, 0.7f, 1.0f}, Turned(0, {1675, 260, 1200})},
-    };
+    // Daylight, and a warm lamp under the ceiling of each room.
+    c.lights = DaylightLights();
+    c.lights.push_back({kLampId, {0.7f, 0.55f, 0.35f, 1.0f}, Turned(0, {1225, 260, 1200})});
+    c.lights.push_back({kLampId, {0.55f, 0.6f, 0.7f, 1.0f}, Turned(0, {1675, 260, 1200})});
+    return c;
+}
 
+bool WriteLevel(fileset::FileSet* files, const std::string& path, const LevelContent& content)
+{
     BkMemoryStream s(4096);
     s.Open(nullptr, nullptr);
     bool ok = true;
@@ -881,17 +901,17 @@ bool WriteLevel(fileset::FileSet* files, const std::string& path)
     for (uint32_t minor : kSectionOrder) {
         switch (minor) {
         case 3:
-            names(3, "MISSION01_IN_W3DWORLD");
+            names(3, content.world);
             break;
         case 4:
-            names(4, "MISSION01_IN_W3DSKY");
+            names(4, content.sky);
             break;
         case 1:
-            objects(1, courtyard);
+            objects(1, content.sections[0]);
             break;
         case 2:
-            s.OpenChunk(BkInt32(BkClassId::W3dLevel), 2, 0, BkUInt32(lights.size()));
-            for (const LightEntry& l : lights) {
+            s.OpenChunk(BkInt32(BkClassId::W3dLevel), 2, 0, BkUInt32(content.lights.size()));
+            for (const LightEntry& l : content.lights) {
                 ok = ok && BkStreamWriteCString(&s, l.id);
                 for (float c : l.colour)
                     ok = ok && s.WriteReal(c);
@@ -900,13 +920,13 @@ bool WriteLevel(fileset::FileSet* files, const std::string& path)
             s.CloseChunk();
             break;
         case 5:
-            objects(5, roomA);
+            objects(5, content.sections[1]);
             break;
         case 6:
-            objects(6, roomB);
+            objects(6, content.sections[2]);
             break;
         case 7:
-            names(7, "MISSION01_IN_POV");
+            names(7, content.pov);
             break;
         }
     }
@@ -914,11 +934,12 @@ bool WriteLevel(fileset::FileSet* files, const std::string& path)
     return ok && WriteMemoryStream(files, path, s);
 }
 
-// Points of view for the PVS: eye height 170 (370 on the platform), spread
-// over the courtyard, the platform, the entrance, both rooms and the door.
-bool WritePovSet(fileset::FileSet* files, const std::string& path)
+// Points of view for the PVS of the first level: eye height 170 (370 on the
+// platform), spread over the courtyard, the platform, the entrance, both rooms
+// and the door.
+std::vector<Placement> MissionViews()
 {
-    const Placement views[] = {
+    return {
         Looking({300, 170, 200}, {1, 0, 1}),         Looking({1000, 170, 200}, {0, 0, 1}),
         Looking({1850, 170, 250}, {-1, 0, 1}),       Looking({350, 370, 1250}, {1, 0, -0.3f}),
         Looking({650, 170, 850}, {1, 0, 0.2f}),      Looking({1500, 170, 800}, {0, 0, 1}),
@@ -926,10 +947,14 @@ bool WritePovSet(fileset::FileSet* files, const std::string& path)
         Looking({1350, 170, 1400}, {-1, 0, -1}),     Looking({1450, 170, 1200}, {1, 0, 0}),
         Looking({1560, 170, 1000}, {1, 0, 1}),       Looking({1820, 170, 1420}, {-1, 0, -1}),
     };
+}
+
+bool WritePovSet(fileset::FileSet* files, const std::string& path, const std::vector<Placement>& views)
+{
     BkMemoryStream s(1024);
     s.Open(nullptr, nullptr);
     bool ok = true;
-    s.OpenChunk(BkInt32(BkClassId::WPovSet), 0, 0, BkUInt32(sizeof(views) / sizeof(views[0])));
+    s.OpenChunk(BkInt32(BkClassId::WPovSet), 0, 0, BkUInt32(views.size()));
     for (const Placement& v : views)
         ok = ok && BkStreamWriteMatrix(&s, v.m);
     s.CloseChunk();
@@ -947,20 +972,41 @@ bool ReadText(const std::string& path, std::string* text)
     return true;
 }
 
-}  // namespace
-
-bool Build(const std::string& description, const std::string& gameFolder, std::string* error)
+// The world description read and parsed; false with the reason.
+bool ReadDescription(const std::string& description, levelbuild::Level* level, std::string* error)
 {
     std::string text;
     if (!ReadText(description, &text)) {
         *error = "cannot read " + description;
         return false;
     }
-    levelbuild::Level level;
-    if (!levelbuild::ParseLevel(text, &level, error)) {
+    if (!levelbuild::ParseLevel(text, level, error)) {
         *error = description + ": " + *error;
         return false;
     }
+    return true;
+}
+
+// The world built from the description, added to the set under `path`.
+bool AddWorld(fileset::FileSet* files, const levelbuild::Level& level, const std::string& path, std::string* error)
+{
+    kit::World* world = levelbuild::LevelToWorld(level, error);
+    if (!world)
+        return false;
+    const bool written = fileset::AddKitStream(files, path, [&](kit::Stream* s) { return world->StreamWrite(s); });
+    world->Destroy();
+    if (!written)
+        *error = files->Error().empty() ? "cannot write " + path : files->Error();
+    return written;
+}
+
+}  // namespace
+
+bool Build(const std::string& description, const std::string& gameFolder, std::string* error)
+{
+    levelbuild::Level level;
+    if (!ReadDescription(description, &level, error))
+        return false;
     const std::string folder = OnDisk(gameFolder, "levels\\mission01");
     if (!MakeFolders(folder + "/textures")) {
         *error = "cannot make " + folder + "/textures";
@@ -993,15 +1039,8 @@ bool Build(const std::string& description, const std::string& gameFolder, std::s
             return failed(path);
     }
 
-    kit::World* world = levelbuild::LevelToWorld(level, error);
-    if (!world)
+    if (!AddWorld(&files, level, OnDisk(gameFolder, Path("MISSION01_IN_W3DWORLD")), error))
         return false;
-    std::string worldPath = OnDisk(gameFolder, Path("MISSION01_IN_W3DWORLD"));
-    bool worldWritten =
-        fileset::AddKitStream(&files, worldPath, [&](kit::Stream* s) { return world->StreamWrite(s); });
-    world->Destroy();
-    if (!worldWritten)
-        return failed(worldPath);
 
     struct Prop {
         const char* id;
@@ -1044,9 +1083,9 @@ bool Build(const std::string& description, const std::string& gameFolder, std::s
 
     std::string levelPath = OnDisk(gameFolder, Path("MISSION01_IN_W3DLEVEL"));
     std::string povPath = OnDisk(gameFolder, Path("MISSION01_IN_POV"));
-    if (!WriteLevel(&files, levelPath))
+    if (!WriteLevel(&files, levelPath, MissionContent()))
         return failed(levelPath);
-    if (!WritePovSet(&files, povPath))
+    if (!WritePovSet(&files, povPath, MissionViews()))
         return failed(povPath);
 
     std::string lines =
@@ -1055,6 +1094,55 @@ bool Build(const std::string& description, const std::string& gameFolder, std::s
     for (const Resource& r : kResources)
         lines += std::string(r.id) + " " + r.path + " 0\n";
     std::string datPath = OnDisk(gameFolder, "levels\\levels.dat");
+    if (!files.Add(datPath, lines) || !files.Commit())
+        return failed(datPath);
+    return true;
+}
+
+const Resource kYardResources[] = {
+    {"TUTORIAL_W3DLEVEL", "levels\\mission01\\tutorial.lev"},
+    {"TUTORIAL_W3DWORLD", "levels\\mission01\\tutorial.wld"},
+    {"TUTORIAL_POV", "levels\\mission01\\tutorial.pov"},
+};
+const size_t kYardResourceCount = sizeof(kYardResources) / sizeof(kYardResources[0]);
+
+bool BuildYard(const std::string& description, const std::string& gameFolder, std::string* error)
+{
+    levelbuild::Level level;
+    if (!ReadDescription(description, &level, error))
+        return false;
+    const std::string folder = OnDisk(gameFolder, "levels\\mission01");
+    if (!MakeFolders(folder)) {
+        *error = "cannot make " + folder;
+        return false;
+    }
+    fileset::FileSet files;
+    auto failed = [&](const std::string& what) {
+        *error = files.Error().empty() ? "cannot write " + what : files.Error();
+        return false;
+    };
+    const std::string worldPath = OnDisk(gameFolder, kYardResources[1].path);
+    if (!AddWorld(&files, level, worldPath, error))
+        return false;
+    // No props: the crate and the ladder are actors the level script places.
+    // The first level's sky and textures serve the yard too.
+    LevelContent content{kYardResources[1].id, "MISSION01_IN_W3DSKY", kYardResources[2].id, {}, DaylightLights()};
+    const std::string levelPath = OnDisk(gameFolder, kYardResources[0].path);
+    if (!WriteLevel(&files, levelPath, content))
+        return failed(levelPath);
+    // Eye height over the start, the ledges, the platform, the dust and the wall.
+    const std::vector<Placement> views = {
+        Looking({350, 170, 250}, {0, 0, 1}),    Looking({1000, 170, 300}, {0, 0, 1}),
+        Looking({1800, 470, 900}, {0, 0, -1}),  Looking({1800, 170, 200}, {0, 0, 1}),
+        Looking({600, 170, 1250}, {1, 0, 0}),   Looking({1150, 170, 1200}, {1, 0, 1}),
+    };
+    const std::string povPath = OnDisk(gameFolder, kYardResources[2].path);
+    if (!WritePovSet(&files, povPath, views))
+        return failed(povPath);
+    std::string lines = "# The tutorial yard, written by keth_levelgen --yard (docs/sample-level.md).\n";
+    for (const Resource& r : kYardResources)
+        lines += std::string(r.id) + " " + r.path + " 0\n";
+    const std::string datPath = OnDisk(gameFolder, "levels\\tutorial.dat");
     if (!files.Add(datPath, lines) || !files.Commit())
         return failed(datPath);
     return true;

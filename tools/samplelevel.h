@@ -33,6 +33,15 @@ constexpr uint32_t kSectionOrder[] = {3, 4, 1, 2, 5, 6, 7};
 // failure.
 bool Build(const std::string& description, const std::string& gameFolder, std::string* error);
 
+// The tutorial yard, "TUTORIAL": its world from the description
+// (data/levels/tutorial.lvl), a level file naming it with the first level's
+// sky and daylight, and its points of view, under levels\mission01\ beside
+// the first level (whose textures it uses); its resource description lines
+// go into "<gameFolder>/levels/tutorial.dat". Written as Build writes.
+extern const Resource kYardResources[];
+extern const size_t kYardResourceCount;
+bool BuildYard(const std::string& description, const std::string& gameFolder, std::string* error);
+
 // A game-folder path ("levels\\mission01\\x") as a path under `folder`.
 std::string OnDisk(const std::string& folder, const char* path);
 

@@ -63,6 +63,13 @@ void GrStateMachine::Update()
 {
     if (!m_current)
         return;
+    ++m_frames;
+    struct Running {
+        bool& flag;
+        bool before;
+        ~Running() { flag = before; }
+    } running{m_updating, m_updating};
+    m_updating = true;
     const size_t bound = m_states.size() + 2;
     for (size_t looks = 1;; ++looks) {
         const BkUInt32 a = m_current->GetId();

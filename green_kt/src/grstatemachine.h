@@ -51,6 +51,9 @@ public:
     GrState* FindState(BkUInt32 id) const;
     GrActor* GetOwner() const { return m_owner; }
     size_t StateCount() const { return m_states.size(); }
+    // While Update runs, the number of that frame (1 for the first); 0
+    // outside Update. A state compares it to know it already ran this frame.
+    BkInt64 GetRunningFrame() const { return m_updating ? m_frames : 0; }
 
 private:
     void Warn(BkUInt32 id);
@@ -59,6 +62,8 @@ private:
     std::unordered_map<BkUInt32, GrState*> m_states;
     GrState* m_current = nullptr;
     bool m_warned = false;
+    BkInt64 m_frames = 0;
+    bool m_updating = false;
 };
 
 class GrHeroStateMachine : public GrStateMachine {

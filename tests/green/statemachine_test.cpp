@@ -130,4 +130,33 @@ TEST_F(StateMachine, AFrameThatCannotSettleStopsWithOneWarning)
     EXPECT_EQ(g_log.back().rfind("execute ", 0), 0u) << "the frame goes on with a state";
 }
 
+// A state that records the machine's running frame when it runs.
+class FrameReadingState : public GrState {
+public:
+    FrameReadingState(BkUInt32 id, GrStateMachine* machine) : GrState(id), m_machine(machine) {}
+    BkInt32 Execute(GrActor*) override
+    {
+        seen.push_back(m_machine->GetRunningFrame());
+        return 1;
+    }
+    BkUInt32 NextState(GrActor*) override { return GetId(); }
+    std::vector<BkInt64> seen;
+
+private:
+    GrStateMachine* m_machine;
+};
+
+TEST_F(StateMachine, StatesSeeTheNumberOfTheFrameThatRunsThem)
+{
+    auto* state = new FrameReadingState(1, &machine);
+    machine.AddState(state);
+    machine.Update();  // no current state: no frame
+    machine.SetState(1);
+    EXPECT_EQ(machine.GetRunningFrame(), 0);
+    machine.Update();
+    machine.Update();
+    EXPECT_EQ(state->seen, (std::vector<BkInt64>{1, 2}));
+    EXPECT_EQ(machine.GetRunningFrame(), 0) << "outside Update";
+}
+
 }  // namespace

@@ -7,9 +7,11 @@
 #pragma once
 
 #include "hero/keheropredicates.h"
+#include "hero/keherostateids.h"
 #include "hero/vareksolvane.h"
 
 #include "gamebindings.h"
+#include "herotables.h"
 #include "recordingskill.h"
 #include "skillstandin.h"
 #include "weaponstandin.h"
@@ -24,40 +26,20 @@
 #include "wrenderer.h"
 #include "wscene.h"
 
+#include "kit/frame.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace herotest {
-
-// Every skill a hero state names.
-inline const std::vector<const char*>& HeroSkillNames()
-{
-    static const std::vector<const char*> names = {
-        "MS_NORMAL_WAIT_WEAPON", "MS_COLLISION_NORMAL_MOVE_WEAPON", "MS_COLLISION_NORMAL_ROTATE_WEAPON",
-        "MS_NORMAL_CHANGE_NEXT_WEAPON", "MS_SKARN_STRIKE", "MS_NORMAL_MOVE_WEAPON_IN_DUST",
-        "MS_NORMAL_ROTATE_WEAPON_IN_DUST", "MS_NORMAL_WAIT_WEAPON_IN_DUST", "MS_NORMAL_CLIMB_ONE_HEIGHT_WEAPON",
-        "MS_NORMAL_CLIMB_TWO_HEIGHT_WEAPON", "MS_NORMAL_JUMP_DOWN_ONE_HEIGHT_WEAPON",
-        "MS_NORMAL_JUMP_DOWN_TWO_HEIGHT_WEAPON", "MS_NORMAL_JUMP_DOWN_THREE_HEIGHT_WEAPON",
-        "MS_NORMAL_PREPARE_PUSH_PULL", "MS_NORMAL_PUSH_BOX", "MS_NORMAL_PULL_BOX", "MS_START_CLIMB_LADDER",
-        "MS_START_GO_DOWN_LADDER", "MS_LADDER_CLIMB", "MS_LADDER_GO_DOWN", "MS_LADDER_WAIT",
-        "MS_LADDER_BOTTOM_QUIT", "MS_LADDER_TOP_QUIT", "MS_CROUCH", "MS_STAND_CROUCHED", "MS_RAISE",
-        "MS_DESTROY_WALL", "MS_DIE", "MS_WALL_START_WEAPON", "MS_WALL_WAIT_WEAPON", "MS_WALL_END_WEAPON",
-        "MS_WALL_CHANGE_WEAPON", "MS_WALL_STRAFE_WEAPON", "MS_WALL_START_LOOK_LEFT_WEAPON",
-        "MS_WALL_START_LOOK_RIGHT_WEAPON", "MS_WALL_LOOK_LEFT_WEAPON", "MS_WALL_LOOK_RIGHT_WEAPON",
-        "MS_WALL_END_LOOK_LEFT_WEAPON", "MS_WALL_END_LOOK_RIGHT_WEAPON", "MS_MOVE_ROTATE_PLAYANIM",
-        "MS_WALL_START_LOCK_LEFT_WEAPON", "MS_WALL_START_LOCK_RIGHT_WEAPON", "MS_WALL_LOCK_LEFT_WAIT_WEAPON",
-        "MS_WALL_LOCK_RIGHT_WAIT_WEAPON", "MS_WALL_END_LOCK_LEFT_WEAPON", "MS_WALL_END_LOCK_RIGHT_WEAPON",
-        "MS_WALL_START_LOOK_LEFT_FROM_LOCK_WEAPON", "MS_WALL_START_LOOK_RIGHT_FROM_LOCK_WEAPON",
-        "MS_WALL_START_LOCK_LEFT_FROM_LOOK_WEAPON", "MS_WALL_START_LOCK_RIGHT_FROM_LOOK_WEAPON",
-        "MS_LOCK_WAIT_WEAPON", "MS_LOCK_MOVE_WEAPON", "MS_LOCK_BACK_PEDAL_WEAPON", "MS_LOCK_STRAFE_LEFT_WEAPON",
-        "MS_LOCK_STRAFE_RIGHT_WEAPON", "MS_LOCK_ADJUST_TARGET_WEAPON", "MS_LOCK_CHANGE_TARGET_WEAPON",
-    };
-    return names;
-}
 
 class HeroRig : public testing::Test {
 protected:

@@ -481,6 +481,49 @@ TEST_F(SampleLevel, DescriptionsResolveEveryFileAndTheOutputIsTheSameEachRun)
             << f;
 }
 
+// The tutorial yard beside the first level: its level names its own world and
+// points of view with the first level's sky, has daylight and no props; its
+// world holds the deep dust (4) and the wall material (8) besides rock and
+// metal; its lines resolve every file.
+TEST_F(SampleLevel, TheTutorialYardIsWrittenBesideTheFirstLevel)
+{
+    std::string error;
+    ASSERT_TRUE(samplelevel::BuildYard(std::string(KETH_SOURCE_DIR) + "/data/levels/tutorial.lvl", m_folder, &error))
+        << error;
+    auto yardFile = [&](size_t i) { return samplelevel::OnDisk(m_folder, samplelevel::kYardResources[i].path); };
+    Bytes b(ReadFile(yardFile(0)));
+    auto sections = ReadLevel(b.stream);
+    ASSERT_EQ(sections[3].size(), 1u);
+    EXPECT_EQ(sections[3][0].id, "TUTORIAL_W3DWORLD");
+    ASSERT_EQ(sections[4].size(), 1u);
+    EXPECT_EQ(sections[4][0].id, "MISSION01_IN_W3DSKY");
+    ASSERT_EQ(sections[7].size(), 1u);
+    EXPECT_EQ(sections[7][0].id, "TUTORIAL_POV");
+    EXPECT_EQ(sections[2].size(), 2u) << "the sun and the ambient light";
+    for (uint32_t minor : {1u, 5u, 6u})
+        EXPECT_TRUE(sections[minor].empty()) << minor;
+
+    kit::World* w = ReadKitObject<kit::World>(yardFile(1), kit::ChunkWorld, kit::World::StreamRead);
+    ASSERT_NE(w, nullptr) << kit::LastError();
+    std::set<uint32_t> logical;
+    for (int i = 0; i < w->SectorCount(); ++i) {
+        kit::WorldSector* sector = w->GetSector(i);
+        levelbuild::SectorWords* words = levelbuild::Words(sector);
+        ASSERT_NE(words, nullptr);
+        for (int t = 0; t < sector->TriangleCount(); ++t)
+            logical.insert(words->triangleWords[t] & 0xFF);
+    }
+    w->Destroy();
+    EXPECT_EQ(logical, (std::set<uint32_t>{4, 6, 7, 8}));
+
+    ResourceManager* rm = ResourceManager::Instance();
+    rm->LoadDescriptions((m_folder + "/levels/tutorial.dat").c_str());
+    for (size_t i = 0; i < samplelevel::kYardResourceCount; ++i) {
+        EXPECT_TRUE(rm->HasResource(samplelevel::kYardResources[i].id)) << samplelevel::kYardResources[i].id;
+        EXPECT_TRUE(Exists(yardFile(i))) << yardFile(i);
+    }
+}
+
 TEST_F(SampleLevel, BadDescriptionIsReportedAndWritesNothing)
 {
     std::string bad = m_folder + "_bad.lvl";

@@ -114,13 +114,8 @@ def CreateDof(entry):
     __main__.door = door
 
 
-def CreateHero():
-    # The player's hero on the level's start mark, steered by its states.
-    global hero
-    hero = Hero()
-    scenaric.CreateActor(hero, actors_type.VarekSolvane, None)
-    scenaric.SetModel(hero, "ID_VAREK_PRS")
-    scenaric.SetTransformationWithMark(hero, "HERO_START")
+def GiveHeroSkills(hero):
+    # The skills of HERO_SKILLS the program has (the tutorial's hero too).
     for name in HERO_SKILLS:
         if hasattr(skills, name):
             try:
@@ -129,6 +124,16 @@ def CreateHero():
                 # A skill whose set-up needs arguments of its own is left
                 # out: its state ends at once, as for a missing skill.
                 pass
+
+
+def CreateHero():
+    # The player's hero on the level's start mark, steered by its states.
+    global hero
+    hero = Hero()
+    scenaric.CreateActor(hero, actors_type.VarekSolvane, None)
+    scenaric.SetModel(hero, "ID_VAREK_PRS")
+    scenaric.SetTransformationWithMark(hero, "HERO_START")
+    GiveHeroSkills(hero)
     import __main__
     __main__.hero = hero
 

@@ -1001,81 +1001,16 @@ TEST_F(HeroTransitions, ASoakOfRandomKeysAndOutcomes)
     Join({0, 0, 500});
     Join({300, 0, 700});
     Join({-300, 0, 900});
-    // The states that leave once their skill has ended, with that skill.
-    const std::map<BkUInt32, const char*> endsWithSkill = {
-        {HEROSTATE_WALL_START_WEAPON, "MS_WALL_START_WEAPON"},
-        {HEROSTATE_WALL_CHANGE_WEAPON, "MS_WALL_CHANGE_WEAPON"},
-        {HEROSTATE_WALL_END_WEAPON, "MS_WALL_END_WEAPON"},
-        {HEROSTATE_WALL_START_LOOK_LEFT_WEAPON, "MS_WALL_START_LOOK_LEFT_WEAPON"},
-        {HEROSTATE_WALL_START_LOOK_RIGHT_WEAPON, "MS_WALL_START_LOOK_RIGHT_WEAPON"},
-        {HEROSTATE_WALL_END_LOOK_LEFT_WEAPON, "MS_WALL_END_LOOK_LEFT_WEAPON"},
-        {HEROSTATE_WALL_END_LOOK_RIGHT_WEAPON, "MS_WALL_END_LOOK_RIGHT_WEAPON"},
-        {HEROSTATE_WALL_ROLL_LEFT_WEAPON, "MS_MOVE_ROTATE_PLAYANIM"},
-        {HEROSTATE_WALL_ROLL_RIGHT_WEAPON, "MS_MOVE_ROTATE_PLAYANIM"},
-        {HEROSTATE_WALL_START_LOCK_LEFT_WEAPON, "MS_WALL_START_LOCK_LEFT_WEAPON"},
-        {HEROSTATE_WALL_START_LOCK_RIGHT_WEAPON, "MS_WALL_START_LOCK_RIGHT_WEAPON"},
-        {HEROSTATE_WALL_END_LOCK_LEFT_WEAPON, "MS_WALL_END_LOCK_LEFT_WEAPON"},
-        {HEROSTATE_WALL_END_LOCK_RIGHT_WEAPON, "MS_WALL_END_LOCK_RIGHT_WEAPON"},
-        {HEROSTATE_WALL_START_LOOK_LEFT_FROM_LOCK_WEAPON, "MS_WALL_START_LOOK_LEFT_FROM_LOCK_WEAPON"},
-        {HEROSTATE_WALL_START_LOOK_RIGHT_FROM_LOCK_WEAPON, "MS_WALL_START_LOOK_RIGHT_FROM_LOCK_WEAPON"},
-        {HEROSTATE_WALL_START_LOCK_LEFT_FROM_LOOK_WEAPON, "MS_WALL_START_LOCK_LEFT_FROM_LOOK_WEAPON"},
-        {HEROSTATE_WALL_START_LOCK_RIGHT_FROM_LOOK_WEAPON, "MS_WALL_START_LOCK_RIGHT_FROM_LOOK_WEAPON"},
-        {HEROSTATE_START_CLIMB_LADDER, "MS_START_CLIMB_LADDER"},
-        {HEROSTATE_START_GO_DOWN_LADDER, "MS_START_GO_DOWN_LADDER"},
-        {HEROSTATE_LADDER_BOTTOM_QUIT, "MS_LADDER_BOTTOM_QUIT"},
-        {HEROSTATE_LADDER_TOP_QUIT, "MS_LADDER_TOP_QUIT"},
-        {HEROSTATE_CROUCH, "MS_CROUCH"},
-        {HEROSTATE_CROUCHED_STAND, "MS_STAND_CROUCHED"},
-        {HEROSTATE_RAISE, "MS_RAISE"},
-        {HEROSTATE_DESTROY_WALL, "MS_DESTROY_WALL"},
-    };
-    std::mt19937 random(20261215);
-    std::uniform_int_distribution<int> percent(0, 99);
-    // Every skill but the change of weapon: that one, ending in the very
-    // update that starts it while the change key is still down, makes the
-    // normal states start it again and again within one frame (a weapon
-    // change takes at least a frame of its skill's animation).
-    std::vector<const char*> names;
-    for (const char* name : herotest::HeroSkillNames())
-        if (std::string(name) != "MS_NORMAL_CHANGE_NEXT_WEAPON")
-            names.push_back(name);
-    // A skill ends once, as a real one does: started again, it runs.
-    for (const char* name : names)
-        Skill(name)->endOnce = true;
-    BkUInt32 kept = 0;
-    int keptFrames = 0;
+    herotest::Soak soak(20261215, [this](const char* name) { return Skill(name); });
     for (int frame = 0; frame < 10000; ++frame) {
-        // Now and then a state forced, as a script does (death aside).
-        if (percent(random) < 1) {
-            const KeHeroStateName& forced = kKeHeroStateNames[size_t(random()) % kKeHeroStateNames.size()];
-            if (forced.id != HEROSTATE_DIE)
-                Force(forced.id);
-        }
-        // A few skills change their outcome.
-        for (int i = 0; i < 3; ++i) {
-            const char* name = names[size_t(random()) % names.size()];
-            const int roll = percent(random);
-            if (roll < 50)
-                Skill(name)->outcome = RecordingSkill::Outcome::Running;
-            else if (roll < 80)
-                Ends(name);
-            else
-                Ends(name, 2 + roll % 3);
-        }
+        if (const BkUInt32 forced = soak.Forced())
+            Force(forced);
+        soak.ChangeOutcomes();
         std::vector<Key> keys;
-        for (int k = 0; k < kKeyCount; ++k)
-            if (percent(random) < 20)
-                keys.push_back(Key(k));
+        for (size_t k : soak.Keys(kKeyCount))
+            keys.push_back(Key(k));
         FrameWith(keys);
-        const BkUInt32 now = State();
-        auto waits = endsWithSkill.find(now);
-        // A state that leaves once its skill ended, still there with its
-        // skill ended at the end of the frame.
-        const bool ended = waits != endsWithSkill.end() && Skill(waits->second)->ended &&
-                           hero->GetSkillSet()->GetCurrent() == Skill(waits->second);
-        keptFrames = ended && now == kept ? keptFrames + 1 : (ended ? 1 : 0);
-        kept = now;
-        ASSERT_LT(keptFrames, 100) << "state " << now << " kept after its skill ended";
+        ASSERT_LT(soak.Kept(hero, State()), 100) << "state " << State() << " kept after its skill ended";
     }
     EXPECT_EQ(m_printed.find("do not settle"), std::string::npos) << m_printed.substr(0, 2000);
 }

@@ -5,6 +5,7 @@
 #include "hero/keherostateids.h"
 #include "hero/vareksolvane.h"
 
+#include "herotables.h"
 #include "stagerunner.h"
 
 #include "bkcommand.h"
@@ -88,14 +89,7 @@ TEST(StageHero, TheFirstLevelsHeroTakesTheLifeCommandsAndStopsUnderAControlCalla
 
 namespace {
 
-// The hero placed at `position` facing `facing` (a unit flat vector).
-void Place(VarekSolvane* hero, const kit::V3d& position, const kit::V3d& facing)
-{
-    kit::Frame* frame = hero->GetNode()->GetFrame();
-    const float degrees = std::atan2(facing.x, facing.z) * 180.0f / 3.14159265f;
-    frame->Rotate({0.0f, 1.0f, 0.0f}, degrees, kit::Combine::Replace);
-    frame->Translate(position, kit::Combine::Postcombine);
-}
+using herotest::PlaceHero;
 
 TEST(StageHero, TheFrontClassifierFindsTheFirstLevelsLedgesAndDrops)
 {
@@ -129,7 +123,7 @@ TEST(StageHero, TheFrontClassifierFindsTheFirstLevelsLedgesAndDrops)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Place(hero, c.position, c.facing);
+        PlaceHero(hero, c.position, c.facing);
         hero->GetStateMachine()->SetState(c.state);
         hero->m_contextTarget = {-1, -1, -1};
         EXPECT_EQ(KeHeroClassifyFront(hero), c.situation);

@@ -52,9 +52,26 @@ BkInt32 KeHeroState::Execute(GrActor* actor)
     auto* hero = actor ? BkCast<GrHeroActor>(actor) : nullptr;
     if (!hero)
         return 1;
+    // A state may run again in the frame in which its skill ended (answer
+    // 0), to start its skill anew (the next ladder step); but once its skill
+    // has ended a second time in one frame (a skill that ends in the very
+    // update that starts it, or whose end the rules do not read) it runs no
+    // more in that frame: the frame settles there instead of spinning the
+    // machine, and the next frame's rules move on.
+    GrStateMachine* machine = hero->GetStateMachine();
+    const BkInt64 frame = machine ? machine->GetRunningFrame() : 0;
+    if (frame != m_endedInFrame)
+        m_endsInFrame = 0;
+    if (frame != 0 && m_endsInFrame >= 2)
+        return 1;
     m_settleMissing = false;
-    const BkInt32 result = Step(hero);
-    return m_settleMissing ? 1 : result;
+    const BkInt32 step = Step(hero);
+    const BkInt32 result = m_settleMissing ? 1 : step;
+    if (result == 0) {
+        m_endedInFrame = frame;
+        ++m_endsInFrame;
+    }
+    return result;
 }
 
 BkInt32 KeHeroState::RunSkill(GrHeroActor* hero, const char* name)

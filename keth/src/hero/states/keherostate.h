@@ -8,7 +8,9 @@
 // the machine ask NextState again at once. A skill the hero's skill set does
 // not hold ends at once (the state's `running` reads 0) but settles the
 // frame, with one printed line per missing name: a state whose skill does not
-// exist yet never strands the hero and never spins the machine.
+// exist yet never strands the hero and never spins the machine. Likewise a
+// state whose skill ended twice in one frame is not run again in that frame:
+// the frame settles when the rules lead back to it.
 #pragma once
 
 #include "hero/keherostateids.h"
@@ -63,6 +65,10 @@ protected:
 
 private:
     bool m_settleMissing = false;
+    // The machine frame in which the state last answered 0 (0: none), and
+    // how many times it answered 0 in that frame.
+    BkInt64 m_endedInFrame = 0;
+    int m_endsInFrame = 0;
 };
 
 // A state whose row is only "`running` = skill; result `running`", with the
