@@ -194,16 +194,18 @@ def Start(hero):
 # --- The keypad of room A --------------------------------------------------
 # A keypad beside the inner door on room A's side keeps the door locked until
 # its code is entered. The hero's contextual action (Space) near it brings the
-# keypad up on the screen; while it is up the "CodePanel" command context
-# holds the keys, so the arrows move its cursor and not the hero. Solved, the
-# door is unlocked and opens, and "Open the inner door" completes; cancelled
-# (Backspace), nothing changes and the keypad can be used again.
+# keypad up on the screen, and the code scratched beside it into the log;
+# while it is up the "CodePanel" command context holds the keys, so the
+# arrows move its cursor and not the hero. Solved, the door is unlocked and
+# opens, and "Open the inner door" completes; cancelled (Backspace), nothing
+# changes and the keypad can be used again.
 INNERDOOR_OBJECTIVE = "MISSION01_IN_INNERDOOR_OBJ"
 KEYPAD_PANEL = "ID_KEYPAD_COD"
 KEYPAD_REACH = 200.0
 # Key indices of the sample keypad (labels 1 to 9, 0, A, B, row by row of
 # four): the labels 3 1 4 1 5.
 KEYPAD_CODE = (2, 0, 3, 0, 4)
+KEYPAD_HINT = "Scratched beside the keypad: 3 1 4 1 5."
 
 door_unlocked = [False]
 keypad_wanted = [False]
@@ -227,6 +229,8 @@ def KeypadUsed(what):
 def UseKeypad(pad):
     # The panel runs until it ends; then the idle skill takes over, which
     # takes the panel off the screen.
+    # The code is scratched into the wall beside the keypad.
+    scenaric.LogMessage(KEYPAD_HINT)
     skills.KeCodePanelType1Input(pad, KEYPAD_PANEL, 1, (KEYPAD_CODE,))
     scenaric.PushCommandContext("CodePanel")
     try:
