@@ -14,6 +14,7 @@
 
 #include "frontend/kefrontend.h"
 #include "hero/vareksolvane.h"
+#include "sfx/kefxtime.h"
 #include "sfx/kesfxcreate.h"
 #include "stage/kestage.h"
 
@@ -50,15 +51,6 @@ namespace {
 
 // The alarm light StartAlarm made last (checked: it may have gone with its scene).
 BkRef g_alarm;
-
-// A script's seconds as counter ticks: lengths beyond the counter's range
-// saturate (keeping their sign) and one that is no number is 0.
-BkInt64 Ticks(float seconds)
-{
-    if (BkCounterFrequency == 0)
-        BkCounterFrequency = host::CounterFrequency();
-    return BkSaturateToInt64(double(BkCounterFrequency) * double(seconds));
-}
 
 BkUInt8 LowByte(int value) { return BkUInt8(value & 0xFF); }
 
@@ -216,7 +208,7 @@ PyObject* Destruction(PyObject* params)
     request.destruction.sizeX = dx;
     request.destruction.sizeY = dy;
     request.destruction.sizeZ = dz;
-    request.destruction.duration = Ticks(duration);
+    request.destruction.duration = KeFxTicks(duration);
     request.destruction.energy = energy;
     return AddToScene(request, "Destruction", "No scene in Spy yet to destructive object!", Placing::Matrix);
 }
@@ -277,7 +269,7 @@ PyObject* StartAlarm(PyObject* params)
     KeSfxRequest request;
     request.kind = KeSfxKind::AlarmLight;
     for (int i = 0; i < 3; ++i)
-        request.alarm.phases[i] = Ticks(phases[i]);
+        request.alarm.phases[i] = KeFxTicks(phases[i]);
     request.alarm.red = red;
     request.alarm.green = green;
     request.alarm.blue = blue;
@@ -404,7 +396,7 @@ PyObject* Smoke(PyObject* params)
     p.rate = rate;
     p.boxA = {-0.5f, -0.5f, -0.5f};
     p.boxB = {0.5f, 0.5f, 0.5f};
-    p.lifetime = Ticks(lifetime);
+    p.lifetime = KeFxTicks(lifetime);
     p.rise = rise;
     p.swayAmplitude = swirlAmplitude;
     p.swayFrequency = swirlFrequency;
@@ -415,7 +407,7 @@ PyObject* Smoke(PyObject* params)
     p.textures = &textures;
     p.orientationNode = emitter;  // oriented: only its presence counts
     p.orientationMatrix = &orientation;
-    p.duration = Ticks(duration);
+    p.duration = KeFxTicks(duration);
     emitter->SetParameters(p);
     root->AddChild(emitter, root->GetFrame());
     emitter->SetWorldPosition(mark->GetPosition());
@@ -440,7 +432,7 @@ PyObject* Sparks(PyObject* params)
     p.rate = intensity * 15.0f;
     p.boxA = {-10.0f, -10.0f, -10.0f};
     p.boxB = {10.0f, 10.0f, 10.0f};
-    p.lifetime = Ticks(duration * 0.5f);
+    p.lifetime = KeFxTicks(duration * 0.5f);
     p.rise = duration * 50.0f;
     p.swayAmplitude = 200.0f;
     p.swayFrequency = 600.0f;
@@ -448,7 +440,7 @@ PyObject* Sparks(PyObject* params)
     p.growth = 5.0f;
     p.colourStart = {255, 255, 255, 255};
     p.colourEnd = {255, 255, 255, 0};
-    p.duration = Ticks(duration);
+    p.duration = KeFxTicks(duration);
     g.textures = {texture};
     g.orientation = Orientation(mark);
     // Gravity and fall scale stay at their defaults (-9.81 and 1.0).
@@ -515,9 +507,9 @@ PyObject* Fade(PyObject* params)
         return nullptr;
     if (KeFrontend* frontend = KeFrontend::Get()) {
         if (direction == 0)
-            frontend->FadeIn(Ticks(seconds), restart);
+            frontend->FadeIn(KeFxTicks(seconds), restart);
         else
-            frontend->FadeOut(Ticks(seconds), restart);
+            frontend->FadeOut(KeFxTicks(seconds), restart);
     }
     return KeScriptNone();
 }

@@ -1,5 +1,7 @@
 #include "sfx/kefootsteps.h"
 
+#include "sfx/kefxtime.h"
+
 #include "script/kescenaric.h"
 #include "stage/kestage.h"
 
@@ -26,9 +28,7 @@ W3dSmokeEmitterParams KeFootDustParams(const std::vector<std::string>*& textures
     params.rate = 0.0f;  // the stage emits bursts only
     params.boxA = {-5.0f, 0.0f, -5.0f};
     params.boxB = {5.0f, 0.0f, 5.0f};
-    if (BkCounterFrequency == 0)
-        BkCounterFrequency = host::CounterFrequency();
-    params.lifetime = BkSaturateToInt64(0.8 * double(BkCounterFrequency));
+    params.lifetime = KeFxTicks(0.8);
     params.rise = 60.0f;
     params.swayAmplitude = 50.0f;
     params.swayFrequency = 0.6f;

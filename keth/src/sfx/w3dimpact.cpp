@@ -83,22 +83,6 @@ W3dSmokeGravityEmitterParams RecordOf(const EmitterRow& row, float s, BkInt64 li
     return p;
 }
 
-template <class T>
-void Drop(T*& object)
-{
-    if (object)
-        BkRefCounted::Release(object);
-    object = nullptr;
-}
-
-template <class T>
-T* Held(T* object)
-{
-    if (object)
-        BkRefCounted::AddRef(object);
-    return object;
-}
-
 }  // namespace
 
 void ImpactOnActorParams::Init()
@@ -125,17 +109,17 @@ void ImpactOnWallParams::Init()
 
 W3dImpact::W3dImpact()
 {
-    m_smoke = Held(W3dSmokeParticlesEmitterAutoStop::Create());
-    m_fragments = Held(W3dSmokeGravityParticlesEmitterAutoStop::Create());
-    m_sparks = Held(W3dSmokeGravityParticlesEmitterAutoStop::Create());
+    m_smoke = KeFxHeld(W3dSmokeParticlesEmitterAutoStop::Create());
+    m_fragments = KeFxHeld(W3dSmokeGravityParticlesEmitterAutoStop::Create());
+    m_sparks = KeFxHeld(W3dSmokeGravityParticlesEmitterAutoStop::Create());
 }
 
 W3dImpact::~W3dImpact()
 {
     RemoveAllChildren();
-    Drop(m_smoke);
-    Drop(m_fragments);
-    Drop(m_sparks);
+    KeFxDrop(m_smoke);
+    KeFxDrop(m_fragments);
+    KeFxDrop(m_sparks);
     W3dDestroyVisibilityClump(m_clump);
     m_clump = nullptr;
 }
@@ -245,7 +229,7 @@ W3dImpactOnWall::~W3dImpactOnWall()
 {
     if (m_mark) {
         m_mark->RemoveFromClump(m_clump);
-        Drop(m_mark);
+        KeFxDrop(m_mark);
     }
     KeFxRelease(m_markTexture);
 }
@@ -259,7 +243,7 @@ void W3dImpactOnWall::Setup(const ImpactOnWallParams* params)
     if (!params->withMark || m_mark)
         return;
     m_markTexture = KeFxTexture(params->markTexture.c_str());
-    m_mark = Held(new (std::nothrow) WBillboardBase());
+    m_mark = KeFxHeld(new (std::nothrow) WBillboardBase());
     if (!m_mark)
         return;
     const float size = (1.0f + BkRandom::DrawUniform()) * 10.0f * (params->markScaled ? params->scale : 1.0f);

@@ -108,3 +108,15 @@ private:
     kit::Sphere m_sphere{{0.0f, 0.0f, 0.0f}, 0.0f};
     kit::Clump* m_clump = nullptr;
 };
+
+// The end of every shot's Create: the new shot when its Init succeeds, else
+// null (the object deleted).
+template <class Shot>
+Shot* W3dFinishShoot(Shot* shot)
+{
+    if (shot && !shot->Init()) {
+        delete shot;
+        return nullptr;
+    }
+    return shot;
+}

@@ -111,15 +111,7 @@ W3dLaserShoot::W3dLaserShoot() : W3dShoot(1.0)
     m_ribbon = KeFxTexture(kRibbonTexture);
 }
 
-W3dLaserShoot* W3dLaserShoot::Create()
-{
-    auto* shot = new (std::nothrow) W3dLaserShoot();
-    if (shot && !shot->Init()) {
-        delete shot;
-        return nullptr;
-    }
-    return shot;
-}
+W3dLaserShoot* W3dLaserShoot::Create() { return W3dFinishShoot(new (std::nothrow) W3dLaserShoot()); }
 
 W3dLaserShoot::~W3dLaserShoot()
 {
@@ -162,15 +154,7 @@ W3dShootVexel::W3dShootVexel() : W3dShoot(0.3)
     m_projectile = KeFxTexture(kProjectileTexture);
 }
 
-W3dShootVexel* W3dShootVexel::Create()
-{
-    auto* shot = new (std::nothrow) W3dShootVexel();
-    if (shot && !shot->Init()) {
-        delete shot;
-        return nullptr;
-    }
-    return shot;
-}
+W3dShootVexel* W3dShootVexel::Create() { return W3dFinishShoot(new (std::nothrow) W3dShootVexel()); }
 
 W3dShootVexel::~W3dShootVexel()
 {

@@ -1,5 +1,6 @@
 #include "sfx/w3dshootparticles.h"
 
+#include "sfx/kefxresources.h"
 #include "sfx/kefxtime.h"
 
 #include "bklink.h"
@@ -46,23 +47,12 @@ W3dNode* LoadNode(const char* id)
     return node;
 }
 
-template <class Shot>
-Shot* Finish(Shot* shot)
-{
-    if (shot && !shot->Init()) {
-        delete shot;
-        return nullptr;
-    }
-    return shot;
-}
 
 }  // namespace
 
 W3dShootFirearm::W3dShootFirearm(const char* particlesId) : W3dShoot(0.3)
 {
-    m_smoke = W3dSmokeParticlesEmitter::Create();
-    if (m_smoke)
-        BkRefCounted::AddRef(m_smoke);
+    m_smoke = KeFxHeld(W3dSmokeParticlesEmitter::Create());
     m_particles = LoadNode(particlesId);
     m_spark = LoadNode(kSparkObject);
 }
@@ -71,15 +61,9 @@ W3dShootFirearm::~W3dShootFirearm()
 {
     delete m_flame;
     m_flame = nullptr;
-    if (m_smoke)
-        BkRefCounted::Release(m_smoke);
-    if (m_particles)
-        BkRefCounted::Release(m_particles);
-    if (m_spark)
-        BkRefCounted::Release(m_spark);
-    m_smoke = nullptr;
-    m_particles = nullptr;
-    m_spark = nullptr;
+    KeFxDrop(m_smoke);
+    KeFxDrop(m_particles);
+    KeFxDrop(m_spark);
 }
 
 void W3dShootFirearm::SetupFirearm(const char* flameTexture, BkInt32 hitKind, const kit::V3d& start,
@@ -189,7 +173,7 @@ kit::V3d W3dShootPerforating::ParticlesOffset(double seconds, float fraction) co
             float((0.4 - 1.1 * r) * double(m_length))};
 }
 
-W3dShootPerforatingGun* W3dShootPerforatingGun::Create() { return Finish(new (std::nothrow) W3dShootPerforatingGun()); }
+W3dShootPerforatingGun* W3dShootPerforatingGun::Create() { return W3dFinishShoot(new (std::nothrow) W3dShootPerforatingGun()); }
 
 // --- projectile ------------------------------------------------------------------
 
@@ -205,9 +189,9 @@ kit::V3d W3dShootProjectile::ParticlesOffset(double, float fraction) const
     return {0.0f, 0.0f, float((0.4 - 1.1 * double(fraction)) * double(m_length))};
 }
 
-W3dShootProjectileGun* W3dShootProjectileGun::Create() { return Finish(new (std::nothrow) W3dShootProjectileGun()); }
+W3dShootProjectileGun* W3dShootProjectileGun::Create() { return W3dFinishShoot(new (std::nothrow) W3dShootProjectileGun()); }
 
 W3dShootProjectileRifle* W3dShootProjectileRifle::Create()
 {
-    return Finish(new (std::nothrow) W3dShootProjectileRifle());
+    return W3dFinishShoot(new (std::nothrow) W3dShootProjectileRifle());
 }
