@@ -195,8 +195,7 @@ BkInt32 CameraFollowSkill::Update()
         camera->LookAt(&m_point);
         camera->SetTargetPoint(m_point);
         const float d = camera->GetDistanceToTarget();
-        BkGameTimer* clock = BkGameTimer::Get();
-        const float frameTime = clock ? clock->m_frameTime : 0.0f;
+        const float frameTime = KeCameraFrameTime();
         float step = 0.0f;
         if (d < m_minDistance)
             step = std::max(d - m_minDistance, -50.0f * frameTime);

@@ -6,6 +6,7 @@
 #include "hero/states/keherostate.h"
 #include "hero/vareksolvane.h"
 
+#include "herotables.h"
 #include "stagerunner.h"
 
 #include "bkcommand.h"
@@ -25,6 +26,7 @@
 
 namespace {
 
+using herotest::PlaceHero;
 using stagetest::StageRunner;
 
 constexpr double kDt = StageRunner::kFrameSeconds;
@@ -77,15 +79,6 @@ kit::V3d CameraForward()
     kit::V3d out{0.0f, 0.0f, 1.0f};
     kit::V3dNormalize(&out, f);
     return out;
-}
-
-// The hero placed at `position` (on the ground there) facing `facing`.
-void Place(VarekSolvane* hero, const kit::V3d& position, const kit::V3d& facing)
-{
-    kit::Frame* frame = hero->GetNode()->GetFrame();
-    const float degrees = std::atan2(facing.x, facing.z) * 180.0f / kPi;
-    frame->Rotate({0.0f, 1.0f, 0.0f}, degrees, kit::Combine::Replace);
-    frame->Translate(position, kit::Combine::Postcombine);
 }
 
 // The walk the hero's move ramp gives over `frames` frames from standing:
@@ -158,7 +151,7 @@ TEST(StageHeroWalk, TheUpKeyWalksTheRampedWalkAndRunTakesItUpTo500ThenReleasedTh
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // In the open east of the courtyard, facing where the up key walks.
-        Place(hero, {1400.0f, 0.0f, 800.0f}, CameraForward());
+        PlaceHero(hero, {1400.0f, 0.0f, 800.0f}, CameraForward());
         hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
         ASSERT_TRUE(runner.Step(3));
         const kit::V3d start = PositionOf(hero);
@@ -191,7 +184,7 @@ TEST(StageHeroWalk, ASideKeyTurnsTheHeroAtMost480DegreesASecondAndWalksItThatWay
     ASSERT_NE(hero, nullptr) << runner.Printed();
     for (const char* key : {"VK_LEFT", "VK_RIGHT"}) {
         SCOPED_TRACE(key);
-        Place(hero, {1250.0f, 0.0f, 650.0f}, CameraForward());
+        PlaceHero(hero, {1250.0f, 0.0f, 650.0f}, CameraForward());
         hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
         ASSERT_TRUE(runner.Step(3));
         const float heading = Heading(hero);
@@ -236,7 +229,7 @@ TEST(StageHeroWalk, WalkedIntoTheLowBlockOrThePlatformTheHeroStopsThereAndTurnsA
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Place(hero, c.start, CameraForward());
+        PlaceHero(hero, c.start, CameraForward());
         hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
         ASSERT_TRUE(runner.Step(3));
         runner.Hold(c.into, runner.Frame(), runner.Frame() + 119);
