@@ -5,12 +5,25 @@
 //     LENS1_TEX         a bright glow with a hot centre, the sparks' texture
 // and the footprints', impacts' and shots' textures (FO_*, IM_ACTOR_*,
 // IM_WALL_*, TI_*_TEX): puffs, glows, chips, a bullet hole, a footprint, beams
-// and muzzle flames.
+// and muzzle flames. Through the kit's clump writer it also writes the
+// firearms' shot objects, whose materials name pictures of effects/textures/:
+//     TI_PERFO_W3DPARTICLES     hot sparks trailing the perforating shot
+//     TI_PROJ_W3DPARTICLES      a short orange streak behind the projectile
+//     TI_SHOOT_SPARK_W3DOBJECT  the muzzle spark: crossed glow quads along +y
+//                               (the shot's line once placed) and a flash across
 //
 //     keth_fxgen <game folder>
 #include "imagefile.h"
+#include "kitclump.h"
+#include "kitfile.h"
 
+#include "kit/atomic.h"
+#include "kit/clump.h"
 #include "kit/engine.h"
+#include "kit/geometry.h"
+#include "kit/material.h"
+#include "kit/particles.h"
+#include "kit/texture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -98,6 +111,141 @@ imagefile::Pixel Flame(float u, float v)
             uint8_t(std::lround(heat * 255.0f))};
 }
 
+// --- the shot objects ------------------------------------------------------
+
+// The picture the shot objects' materials name (effects/textures/<name>.bmp).
+constexpr const char* kShotGlow = "ti_shot_glow";
+
+// A material drawing the named picture, clamped and filtered.
+kit::Material* GlowMaterial()
+{
+    kit::Material* material = kit::Material::Create();
+    if (!material)
+        return nullptr;
+    if (kit::Texture* texture = kit::Texture::Read(kShotGlow, "")) {
+        texture->SetFilterMode(kit::FilterLinear);
+        texture->SetAddressing(kit::AddressClamp);
+        material->SetTexture(texture);
+        texture->Destroy();
+    }
+    return material;
+}
+
+// A particle clump: one emitter atomic whose geometry holds no vertex, only
+// the glow material the particles are drawn with.
+kit::Clump* ParticleClump(const kit::ParticleSettings& settings)
+{
+    kit::Geometry* geometry = kit::Geometry::Create(0, 0, kit::GeometryPositions);
+    kit::Material* material = GlowMaterial();
+    const bool dressed = geometry && material && geometry->AddMaterial(material) >= 0;
+    if (material)
+        material->Destroy();
+    if (!dressed) {
+        if (geometry)
+            geometry->Destroy();
+        return nullptr;
+    }
+    kit::Clump* clump = kitclump::OneAtomic(geometry, kit::AtomicRender);
+    geometry->Destroy();
+    if (clump && !kit::ParticlesCreate(clump->GetAtomic(0), settings)) {
+        clump->Destroy();
+        return nullptr;
+    }
+    return clump;
+}
+
+// A trail of glowing particles shed where the object passes: `rate` a
+// second living `life` (± `lifeVariation`), scattering at up to `scatter` a
+// second from a box of half side `box`, shrinking from `startSize` to
+// `endSize` and fading from `hot` to `cool`.
+struct Trail {
+    float rate, life, lifeVariation, box, scatter, startSize, endSize;
+    kit::Rgba hot, cool;
+};
+
+kit::Clump* TrailParticles(const Trail& trail)
+{
+    kit::ParticleSettings s;
+    s.maxParticles = 120;
+    s.rate = trail.rate;
+    s.life = trail.life;
+    s.lifeVariation = trail.lifeVariation;
+    s.emitterSize = {trail.box, trail.box, trail.box};
+    s.velocity = {0.0f, 0.0f, 0.0f};
+    s.velocityVariation = {trail.scatter, trail.scatter, trail.scatter};
+    s.startSize = trail.startSize;
+    s.endSize = trail.endSize;
+    s.startColour = trail.hot;
+    s.endColour = trail.cool;
+    return ParticleClump(s);
+}
+
+// The perforating shot's trail: hot sparks shed as the object spirals along
+// the line, scattering a little.
+kit::Clump* PerforatingParticles()
+{
+    return TrailParticles({400.0f, 0.15f, 0.05f, 2.0f, 30.0f, 7.0f, 2.0f, {255, 240, 180, 255}, {255, 120, 30, 0}});
+}
+
+// The projectile's trail: a tight orange streak left behind it.
+kit::Clump* ProjectileParticles()
+{
+    return TrailParticles({600.0f, 0.1f, 0.0f, 1.0f, 8.0f, 5.0f, 1.0f, {255, 220, 140, 255}, {255, 90, 20, 0}});
+}
+
+// The muzzle spark: two crossed glow quads from the origin 40 along +y and a
+// 24-wide flash across y at the origin, each drawn from both sides, prelit in
+// a hot yellow.
+kit::Clump* ShootSpark()
+{
+    struct Quad {
+        kit::V3d corner[4];
+    };
+    const Quad quads[] = {
+        {{{-6, 0, 0}, {6, 0, 0}, {6, 40, 0}, {-6, 40, 0}}},
+        {{{0, 0, -6}, {0, 0, 6}, {0, 40, 6}, {0, 40, -6}}},
+        {{{-12, 0, -12}, {12, 0, -12}, {12, 0, 12}, {-12, 0, 12}}},
+    };
+    const int quadCount = int(sizeof(quads) / sizeof(quads[0]));
+    kit::Geometry* geometry = kit::Geometry::Create(quadCount * 4, quadCount * 4,
+                                                    kit::GeometryPositions | kit::GeometryTextured |
+                                                        kit::GeometryPrelit);
+    kit::Material* material = GlowMaterial();
+    if (!geometry || !material) {
+        if (geometry)
+            geometry->Destroy();
+        if (material)
+            material->Destroy();
+        return nullptr;
+    }
+    const kit::TexCoords uv[4] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    geometry->Lock(kit::LockAll);
+    kit::MorphTarget* target = geometry->GetMorphTarget(0);
+    kit::TexCoords* coords = geometry->GetTexCoords(1);
+    kit::Rgba* prelit = geometry->GetPrelitColors();
+    for (int q = 0; q < quadCount; ++q) {
+        const uint32_t base = uint32_t(q * 4);
+        for (int c = 0; c < 4; ++c) {
+            target->positions[base + uint32_t(c)] = quads[q].corner[c];
+            coords[base + uint32_t(c)] = uv[c];
+            prelit[base + uint32_t(c)] = {255, 230, 150, 255};
+        }
+        // Both windings, so that culling keeps one side or the other.
+        const int t = q * 4;
+        geometry->SetTriangleVertexIndices(t, base, base + 1, base + 2);
+        geometry->SetTriangleVertexIndices(t + 1, base, base + 2, base + 3);
+        geometry->SetTriangleVertexIndices(t + 2, base, base + 2, base + 1);
+        geometry->SetTriangleVertexIndices(t + 3, base, base + 3, base + 2);
+        for (int k = 0; k < 4; ++k)
+            geometry->SetTriangleMaterial(t + k, material);
+    }
+    geometry->Unlock();
+    material->Destroy();
+    kit::Clump* clump = kitclump::OneAtomic(geometry, kit::AtomicRender);
+    geometry->Destroy();
+    return clump;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -108,9 +256,14 @@ int main(int argc, char** argv)
     }
     const std::filesystem::path folder = std::filesystem::path(argv[1]) / "effects";
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    std::filesystem::create_directories(folder / "textures", ec);
     if (!kit::Init(nullptr, 0)) {
         std::fprintf(stderr, "keth_fxgen: the kit did not start\n");
+        return 1;
+    }
+    if (!kit::AttachPlugin(kit::PluginSet::Particles)) {
+        std::fprintf(stderr, "keth_fxgen: the kit's particles did not start\n");
+        kit::Terminate();
         return 1;
     }
     // The pictures and their descriptions are written together: the list
@@ -158,12 +311,38 @@ int main(int argc, char** argv)
                                      [&](int x, int y) { return picture.paint(at(x), at(y)); });
         list += std::string(picture.id) + " effects\\" + picture.file + " 0\n";
     }
+    // The shot objects and the picture their materials name.
+    ok = ok && imagefile::AddBmp(&files, (folder / "textures" / (std::string(kShotGlow) + ".bmp")).string(), kSize,
+                                 kSize, [&](int x, int y) { return Glow(at(x), at(y)); });
+    const struct {
+        const char* id;
+        const char* file;
+        kit::Clump* (*make)();
+    } objects[] = {
+        {"TI_PERFO_W3DPARTICLES", "ti_perfo.clp", PerforatingParticles},
+        {"TI_PROJ_W3DPARTICLES", "ti_proj.clp", ProjectileParticles},
+        {"TI_SHOOT_SPARK_W3DOBJECT", "ti_shoot_spark.clp", ShootSpark},
+    };
+    for (const auto& object : objects) {
+        if (!ok)
+            break;
+        kit::Clump* clump = object.make();
+        if (!clump) {
+            files.SetError(std::string("cannot make ") + object.id);
+            ok = false;
+            break;
+        }
+        ok = fileset::AddKitStream(&files, (folder / object.file).string(),
+                                   [&](kit::Stream* s) { return clump->StreamWrite(s); });
+        clump->Destroy();
+        list += std::string(object.id) + " effects\\" + object.file + " 0\n";
+    }
     ok = ok && files.Add((folder / "effects.dat").string(), list) && files.Commit();
     kit::Terminate();
     if (!ok) {
         std::fprintf(stderr, "keth_fxgen: %s\n", files.Error().c_str());
         return 1;
     }
-    std::printf("%s: effect textures written\n", argv[1]);
+    std::printf("%s: effect textures and shot objects written\n", argv[1]);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "samplelevel.h"
 
 #include "imagefile.h"
+#include "kitclump.h"
 #include "kitfile.h"
 
 #include "levelbuild.h"
@@ -55,6 +56,7 @@ const Resource kResources[] = {
     {"MISSION01_BURROWER_W3DMORPH", "levels\\mission01\\burrower.clp"},
     // The keypad terminal beside the inner door (room A).
     {"MISSION01_KEYPAD_W3DOBJECT", "levels\\mission01\\keypad.clp"},
+    {"MISSION01_TARGET_W3DOBJECT", "levels\\mission01\\target.clp"},
     // The weapons' models: each has a chain of one child frame at its blade
     // tip or muzzle.
     {"ID_SKARN_W3DMORPH", "weapons\\skarn.clp"},
@@ -405,24 +407,7 @@ kit::Clump* MakeClump(const Mesh& mesh, const std::vector<MaterialDef>& defs, ui
                 words->triangleWords[i] = t.word;
         }
         g->Unlock();
-        kit::Frame* frame = kit::Frame::Create();
-        kit::Atomic* atomic = kit::Atomic::Create();
-        clump = kit::Clump::Create();
-        if (frame && atomic && clump) {
-            clump->SetFrame(frame);
-            atomic->SetFrame(frame);
-            atomic->SetGeometry(g);
-            atomic->SetFlags(atomicFlags);
-            clump->AddAtomic(atomic);
-        } else {
-            if (clump)
-                clump->Destroy();
-            if (atomic)
-                atomic->Destroy();
-            if (frame)
-                frame->Destroy();
-            clump = nullptr;
-        }
+        clump = kitclump::OneAtomic(g, atomicFlags);
         g->Destroy();
     }
     for (kit::Material* m : materials)
@@ -525,6 +510,18 @@ kit::Clump* KeypadTerminal()
     m.Box({-5, 0, -5}, {5, 105, 5}, 100, 0, kMetal);        // post
     m.Box({-10, 105, -14}, {10, 145, 14}, 100, 0, kMetal);  // head
     return MakeClump(m, {{"metal", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
+}
+
+// The sentry's target dummy: a wooden post with a crossbar for arms, a
+// torso and a head, 1.85 m high, with collision (shots hit it).
+kit::Clump* TargetDummy()
+{
+    Mesh m;
+    m.Box({-4, 0, -4}, {4, 155, 4}, 100, 0, kNoSound);        // post
+    m.Box({-45, 125, -3}, {45, 133, 3}, 100, 0, kNoSound);    // arms
+    m.Box({-22, 80, -8}, {22, 150, 8}, 100, 0, kNoSound);     // torso
+    m.Box({-10, 155, -10}, {10, 185, 10}, 100, 0, kNoSound);  // head
+    return MakeClump(m, {{"wood", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
 }
 
 kit::Clump* Bench()
@@ -1055,6 +1052,7 @@ bool Build(const std::string& description, const std::string& gameFolder, std::s
         {"MISSION01_DPILLAR_BROKEN_W3DOBJECT", BrokenPillar},
         {"MISSION01_BURROWER_W3DMORPH", Burrower},
         {"MISSION01_KEYPAD_W3DOBJECT", KeypadTerminal},
+        {"MISSION01_TARGET_W3DOBJECT", TargetDummy},
         {"ID_SKARN_W3DMORPH", Knife},
         {"ID_VEXEL_W3DMORPH", Pistol},
         {"ID_GUN_LASER_W3DMORPH", LaserGun},

@@ -13,15 +13,8 @@ set -euo pipefail
 source "$(dirname "$0")/lib/pipedrun.bash"
 take_arguments "$1" "$2"
 
-frames() { local i; for ((i = 0; i < $1; i++)); do echo; done; }
-
 INPUT=$( {
-  echo gametimesetvideomode 30
-  tap VK_ESCAPE
-  tap VK_DOWN
-  tap VK_RETURN
-  frames 5
-  echo gamestate
+  enter_first_level
   # The hero in the open east of the courtyard, facing where the up key
   # walks it (the camera's look), the walker sent into room B.
   echo 'spy scenaric.SetPosition(walker, vertex(1800.0, 4.0, 1300.0))'

@@ -2,7 +2,8 @@
 # their title, the two rooms of the building that the hero must search, the
 # inner door that opens when the hero comes near and closes again, the
 # hero's knife and pistol, the camera on the hero, smoke in the metal room,
-# the hero's shadow and the fade-in. The game is saved when the hero enters
+# the sentry gun firing at the east wall and at its target dummy, the hero's
+# shadow and the fade-in. The game is saved when the hero enters
 # the metal room; a stage entered from a loaded save takes back the hero and
 # the rooms searched.
 import scenaric, actors_type, event, family, states, skills
@@ -185,6 +186,7 @@ def Start(hero):
                            120, 120, 120, 160, 90, 90, 90, 0, "ID_SMOKE_TEXTURE"))
     Rooms()
     CreateKeypad()
+    CreateSentry()
     the_hero[0] = hero
     if hero is not None:
         HeroJoined(hero)
@@ -269,3 +271,68 @@ def CreateKeypad():
     the_keypad = pad
     import __main__
     __main__.keypad = pad
+
+
+# --- The sentry gun ----------------------------------------------------------
+# A perforating gun mounted on a barrel in the courtyard's east turns in turn
+# towards the east wall and towards a target dummy (a wooden figure of the
+# enemy family, so that its hits count as a character's) and fires every few
+# seconds: each shot shows its trail, its muzzle
+# smoke, spark and flame, and leaves a bullet mark on the wall or sparks on
+# the dummy. It fires without damage and never runs out of rounds.
+SENTRY_BASE = (1800.0, 0.0, 750.0)
+SENTRY_HEIGHT = 100.0  # the gun on the barrel's top
+SENTRY_PERIOD = 3.0    # seconds between shots
+SENTRY_WALL = (2000.0, 560.0)
+SENTRY_DUMMY = (1870.0, 380.0)
+sentry = {}
+
+
+class SentryPart:
+    pass
+
+
+def SentryFire(gun):
+    # Turns the gun to each target in turn (horizontally: the gun turns about
+    # the vertical) and fires once a period.
+    def Run():
+        x, y, z = SENTRY_BASE
+        targets = (SENTRY_WALL, SENTRY_DUMMY)
+        turn = 0
+        due = scenaric.GetGameTime() + SENTRY_PERIOD
+        while 1:
+            if scenaric.GetGameTime() >= due:
+                tx, tz = targets[turn % len(targets)]
+                scenaric.SetOrientation(gun, vertex(tx - x, 0.0, tz - z))
+                scenaric.Shoot(gun, 0.0, 0.0)
+                turn += 1
+                due += SENTRY_PERIOD
+            scenaric.Next()
+    return Run
+
+
+def CreateSentry():
+    if not hasattr(actors_type, "KtPerforatingGun"):
+        return
+    x, y, z = SENTRY_BASE
+    base = SentryPart()
+    scenaric.CreateActor(base, actors_type.GrDof, lambda: 1)
+    scenaric.SetModel(base, "MISSION01_BARREL_W3DOBJECT")
+    scenaric.SetPosition(base, vertex(x, y, z))
+    dummy = SentryPart()
+    scenaric.CreateActor(dummy, actors_type.GrDof, lambda: 1)
+    scenaric.SetModel(dummy, "MISSION01_TARGET_W3DOBJECT")
+    scenaric.SetPosition(dummy, vertex(SENTRY_DUMMY[0], 0.0, SENTRY_DUMMY[1]))
+    scenaric.SetOrientation(dummy, vertex(x - SENTRY_DUMMY[0], 0.0, z - SENTRY_DUMMY[1]))
+    scenaric.SetFamily(dummy, family.HeroEnemyFamily)
+    gun = SentryPart()
+    scenaric.CreateActor(gun, actors_type.KtPerforatingGun, lambda: 1)
+    scenaric.SetModel(gun, "ID_FUSIL_PERFORANT_W3DMORPH")
+    scenaric.SetPosition(gun, vertex(x, y + SENTRY_HEIGHT, z))
+    scenaric.SetOrientation(gun, vertex(SENTRY_WALL[0] - x, 0.0, SENTRY_WALL[1] - z))
+    scenaric.SetNumAmmo(gun, -1)
+    scenaric.SetExecute(gun, SentryFire(gun))
+    sentry.update(base=base, dummy=dummy, gun=gun)
+    import __main__
+    __main__.sentry_gun = gun
+    __main__.sentry_dummy = dummy

@@ -30,3 +30,18 @@ run() {
 
 # tap <key>: the key down for one frame, then up for one (a blank line passes a frame).
 tap() { printf 'presskey %s\n\nreleasekey %s\n\n' "$1" "$1"; }
+
+# frames <n>: n blank lines, n frames.
+frames() { local i; for ((i = 0; i < $1; i++)); do echo; done; }
+
+# enter_first_level: the input that sets the game clock to frames of a thirtieth of a second, leaves the
+# intro with Esc, enters the first level by the main menu's "Zadudadad In", lets five frames pass and
+# asks for the game state (the run then prints "GAMESTATE_STAGE is current").
+enter_first_level() {
+  echo gametimesetvideomode 30
+  tap VK_ESCAPE
+  tap VK_DOWN
+  tap VK_RETURN
+  frames 5
+  echo gamestate
+}

@@ -1,9 +1,10 @@
 // Shots: the factory's kinds, the midpoint, which impact each hit makes and
 // when it shows, the lifetimes by distance, the laser's beam and ribbon over
-// time in the headless device's draw log, the Vexel head, and a zero-length
-// shot.
+// time in the headless device's draw log, the Vexel head, streaks and path,
+// and a zero-length shot.
 #include "effectsworld.h"
 #include "headlessrenderer.h"
+#include "textresources.h"
 
 #include "sfx/w3dimpact.h"
 #include "sfx/w3dshoot.h"
@@ -420,6 +421,53 @@ TEST_F(LaserDrawTest, AVerticalRibbonLiesAlongXAndAShortPoolDrawsNothingButResto
     ExpectStatesBack();
     laser->RemoveFromWorld();
     BkRefCounted::Release(laser);
+}
+
+TEST_F(LaserDrawTest, AtHalfItsLifeTheVexelDrawsItsStreaksAtTheHeadAndItsPathAtHalfGrey)
+{
+    frontendtest::TextResources textures({});
+    ASSERT_TRUE(textures.SetTexture("TI_VEXEL_PATH_TEX", 8, 8, {255, 255, 255, 255}));
+    ASSERT_TRUE(textures.SetTexture("TI_VEXEL_PROJ_TEX", 8, 8, {255, 255, 255, 255}));
+    W3dShootVexel* vexel = W3dShootVexel::Create();
+    ASSERT_NE(vexel, nullptr);
+    BkRefCounted::AddRef(vexel);
+    // 2000 into nothing: 0.1 s.
+    vexel->Setup(kShotHitNothing, {0, 0, 0}, {2000, 0, 0}, {-1, 0, 0});
+    vexel->AddToWorld();
+    effectsworld::SetGameTime(0.05);
+    vexel->Update();
+    m_device->ClearLog();
+    vexel->Render();
+    const auto draws = Draws();
+    // Three crossed-quad lines (two quads each) of streaks, then of path.
+    ASSERT_EQ(draws.size(), 12u);
+    const struct {
+        float x0, x1;  // along the shot: from, to
+        BkUInt32 argb;
+    } lines[] = {
+        {900, 1100, 0xFF787878u},  // the streaks: from the head, 0.1 d long
+        {0, 900, 0xFF2D2D2Du},     // the path: from the start to the head, grey 45
+    };
+    const float heights[3] = {0, -10, -10};
+    for (size_t i = 0; i < draws.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& line = lines[i / 6];
+        const auto& v = draws[i]->vertices;
+        ASSERT_EQ(v.size(), 8u);  // the batch of both quads
+        EXPECT_NEAR(v[0].x, line.x0, 1e-2);
+        EXPECT_NEAR(v[1].x, line.x1, 1e-2);
+        EXPECT_EQ(v[0].argb, line.argb);
+        EXPECT_NEAR((v[0].y + v[2].y) * 0.5f, heights[(i % 6) / 2], 1e-3);
+    }
+    ExpectStatesBack();
+    // At the end of its lifetime (still in its parent) nothing is drawn.
+    effectsworld::SetGameTime(0.1);
+    vexel->Update();
+    m_device->ClearLog();
+    vexel->Render();
+    EXPECT_TRUE(Draws().empty());
+    vexel->RemoveFromWorld();
+    BkRefCounted::Release(vexel);
 }
 
 }  // namespace
