@@ -127,7 +127,9 @@ TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorWaitsOnItsMark)
         std::vector<KeCrateActor*> crates;
         std::vector<KeLadderActor*> ladders;
         for (GrActor* actor : runner.Actors()) {
-            if (std::string(actor->GetClassRecord()->Name()) == "GrDof")
+            // The door is the level's first DOF (the sentry's barrel and
+            // target dummy come later).
+            if (!door && std::string(actor->GetClassRecord()->Name()) == "GrDof")
                 door = actor;
             boxes += BkCast<GrActorBox>(actor) ? 1 : 0;
             if (auto* crate = BkCast<KeCrateActor>(actor))
