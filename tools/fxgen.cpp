@@ -63,7 +63,7 @@ imagefile::Pixel FootPrint(float u, float v)
     const float heel = std::hypot((u - 0.5f) / 0.24f, (v - 0.76f) / 0.18f);
     const float d = std::min(sole, heel);
     const float alpha = std::clamp((1.0f - d) * 4.0f, 0.0f, 1.0f);
-    return {70, 52, 34, uint8_t(std::lround(alpha * 200.0f))};
+    return {40, 28, 16, uint8_t(std::lround(alpha * 255.0f))};
 }
 
 // A chip of stone: an irregular grey blot.

@@ -11,6 +11,7 @@
 #include "resourcemanager.h"
 #include "w3dcamera.h"
 #include "w3dparticlesemitter.h"
+#include "w3drenderutils.h"
 #include "w3dscenehooks.h"
 
 #include "kit/frame.h"
@@ -94,6 +95,14 @@ void W3dShootFirearm::SetupFirearm(const char* flameTexture, BkInt32 hitKind, co
     if (m_particles)
         AddChild(m_particles, frame);
     if (m_spark) {
+        // An effect's atomics stay out of collision: the spark stands across
+        // the line of fire, where the next shot's ray would stop on it.
+        m_spark->ForAllAtomics(
+            [](W3dNode*, kit::Atomic* atomic, void*) -> BkInt32 {
+                W3dAtomicClearCollisionTest(atomic);
+                return 1;
+            },
+            nullptr);
         AddChild(m_spark, frame);
         m_spark->m_enabled = 0;
         if (kit::Frame* f = m_spark->GetFrame()) {

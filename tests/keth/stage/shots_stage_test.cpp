@@ -15,6 +15,7 @@
 #include "s2dwipe.h"
 #include "w3dobject.h"
 #include "w3drwparticlesnode.h"
+#include "wcollision.h"
 #include "wscene.h"
 
 #include "kit/atomic.h"
@@ -103,6 +104,15 @@ TEST(ShotsStage, FirearmShotsCarryTheGeneratedParticlesSparkAndFlame)
         EXPECT_NEAR(muzzle.z, hero.z, 0.5);
         // The game's camera gives the flame.
         EXPECT_NE(shot->GetFlame(), nullptr);
+        // The spark stands across the line of fire at the muzzle: a ray
+        // along it (the next shot's) goes through.
+        kit::V3d direction{500.0f, 0.0f, -500.0f};
+        kit::V3dNormalize(&direction, direction);
+        kit::V3d hit{};
+        WRayHitInfo info;
+        W3dRayCastSegment(GrSpy::GetInstance()->GetScene(), muzzle - direction * 5.0f, muzzle + direction * 60.0f, &hit,
+                          nullptr, &info, 0);
+        EXPECT_EQ(info.m_kind, WRayHitInfo::kNothing) << (info.GetNode() ? info.GetNode()->GetClassRecord()->Name() : "");
 
         // A few frames on, the trail has particles and the spark shows.
         BkRef alive(shot);
