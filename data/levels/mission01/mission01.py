@@ -214,9 +214,11 @@ class Walker:
     pass
 
 
-def TurnTo(goal):
-    skills.NormalSimpleRotate(walker, goal.x, goal.y, goal.z, TURN_RATE)
-    while skills.LoopSkill(walker, skills.MS_NORMAL_SIMPLE_ROTATE) == 1:
+def TurnTo(goal, actor=None):
+    # The walker by default; the guard turns the same way.
+    actor = walker if actor is None else actor
+    skills.NormalSimpleRotate(actor, goal.x, goal.y, goal.z, TURN_RATE)
+    while skills.LoopSkill(actor, skills.MS_NORMAL_SIMPLE_ROTATE) == 1:
         scenaric.Next()
 
 
@@ -304,12 +306,6 @@ class Dummy:
     pass
 
 
-def GuardTurnTo(goal):
-    skills.NormalSimpleRotate(guard, goal.x, goal.y, goal.z, TURN_RATE)
-    while skills.LoopSkill(guard, skills.MS_NORMAL_SIMPLE_ROTATE) == 1:
-        scenaric.Next()
-
-
 def GuardWalkTo(goal):
     skills.NormalMoveToPointSuspiciousWeapon(guard, goal.x, goal.y, goal.z, GUARD_SPEED, 1)
     while skills.LoopSkill(guard, skills.MS_NORMAL_MOVE_TO_POINT_SUSPICIOUS_WEAPON) == 1:
@@ -321,7 +317,7 @@ def GuardPatrol():
     marks = path.GetPathMark("PATROL_GUARD")
     while 1:
         for goal in marks[1:] + marks[:1]:
-            GuardTurnTo(goal)
+            TurnTo(goal, guard)
             GuardWalkTo(goal)
             # A walk that failed at once still lets a frame pass.
             scenaric.Next()
