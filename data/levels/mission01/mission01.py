@@ -3,7 +3,8 @@
 # stage is seen through, the door between the rooms, which opens when the hero
 # comes near and closes behind it, a crate to push on the courtyard's grass, a
 # ladder up the platform's west face, a pillar the hero can break and the
-# burrowing creature, still on the grass until its skills exist; the play
+# burrowing creature, still on the grass until its skills exist, the
+# courtyard's walker, and a wary guard beside a target dummy; the play
 # itself (the objectives, the rooms, the weapons, the effects) is in
 # mission01_play.
 import scenaric, actors_type, skills, event, family
