@@ -13,7 +13,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 BK_LINK_HOOK(kecameracommands)
 
@@ -48,15 +47,14 @@ float ReadReal(const BkString& text)
     return std::isfinite(value) ? value : 0.0f;
 }
 
-// A whole word read as a finite decimal real; false for anything else.
+// A whole word read as a decimal real that a float holds; false for
+// anything else.
 bool ReadStrictReal(const BkString& text, float* out)
 {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    const float value = std::strtof(begin, &end);
-    if (end == begin || *end != '\0' || !std::isfinite(value))
+    double value = 0.0;
+    if (!BkParseNumber(text, &value) || !std::isfinite(float(value)))
         return false;
-    *out = value;
+    *out = float(value);
     return true;
 }
 

@@ -30,11 +30,6 @@ struct Glides : cameraworld::CameraWorld {
         Add("MS_CAMERA_WALL_LOOK_RIGHT", "(20.0, 80.0, 300.0, 90.0, 200.0, 45.0, 200.0, 50.0)");
         Add("MS_CAMERA_WALL_LOOK_LEFT", "(20.0, 80.0, 300.0, 90.0, 200.0, 45.0, 200.0, 50.0)");
     }
-    void Give(const kit::V3d& point, const kit::V3d& direction)
-    {
-        SetSkillVector0(camera, &point.x);
-        SetSkillVector1(camera, &direction.x);
-    }
 };
 
 TEST_F(Glides, ThePointMovesAtItsSpeedAndArrivesInTheFifthStep)

@@ -68,11 +68,8 @@ struct Holds : cameraworld::CameraWorld {
         static_cast<GrActor*>(target.Get())->GetNode()->GetWorldPosition(&p);
         return p;
     }
-    void Give(const kit::V3d& point = kPoint, const kit::V3d& orientation = kNorth)
-    {
-        SetSkillVector0(camera, &point.x);
-        SetSkillVector1(camera, &orientation.x);
-    }
+    using CameraWorld::Give;
+    void Give(const kit::V3d& point = kPoint) { Give(point, kNorth); }
     // How nearly the camera looks at a point (1: straight at it).
     float Facing(const kit::V3d& p)
     {
@@ -229,7 +226,8 @@ TEST_F(Holds, TheWallShiftRaisesTheWallCamerasPointAndBadCommandsKeepIt)
     const struct {
         const char* line;
     } refused[] = {{"set_shift_camera_wall 1 2"}, {"set_shift_camera_wall"}, {"set_shift_camera_wall 1 2 3 4"},
-                   {"set_shift_camera_wall 1 up 3"}, {"set_shift_camera_wall nan 0 0"}};
+                   {"set_shift_camera_wall 1 up 3"}, {"set_shift_camera_wall nan 0 0"},
+                   {"set_shift_camera_wall 0 1e39 0"}};
     for (const auto& r : refused) {
         SCOPED_TRACE(r.line);
         EXPECT_EQ(Command(r.line).rfind("setting state failed\n", 0), 0u);
