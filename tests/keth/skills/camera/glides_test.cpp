@@ -144,4 +144,36 @@ TEST_F(Glides, OnAnotherActorOrWithoutTheWaitSkillTheGlidesFail)
     EXPECT_EQ(Status() & MS_FAILED, BkUInt32(MS_FAILED));
 }
 
+TEST_F(Glides, TheWallLooksWaitAQuarterSecondThatNewParametersDoNotProlong)
+{
+    Add("MS_CAMERA_WAIT", "()");
+    const struct {
+        const char* what;
+        bool givenAgain;
+    } cases[] = {{"parameters once", false}, {"parameters again during the wait", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Place(kPoint, kNorth, 20, 80, 300);
+        Give(kPoint, kNorth);
+        // 0.1 s a step: waiting at 0, 0.1 and 0.2 s, the glide's first step
+        // at 0.3 s (20 of the 50 units to the right).
+        for (int step = 1; step <= 4; ++step) {
+            SCOPED_TRACE(step);
+            if (c.givenAgain && step == 2)
+                Give(kPoint, kNorth);
+            EXPECT_EQ(Step(camera, "MS_CAMERA_WALL_LOOK_RIGHT"), 1);
+            EXPECT_EQ(Status() & (MS_SUCCEEDED | MS_FAILED), 0u);
+            EXPECT_NEAR_V3D(camera->GetTargetPoint(), step < 4 ? 0.0f : -20.0f, 100, 0, 1e-3f);
+        }
+        int steps = 4;
+        do
+            ++steps;
+        while (Step(camera, "MS_CAMERA_WALL_LOOK_RIGHT") == 1 && steps < 20);
+        EXPECT_EQ(steps, 6) << "50 units at 20 a step: the sixth step arrives";
+        EXPECT_EQ(Status() & MS_SUCCEEDED, BkUInt32(MS_SUCCEEDED));
+        EXPECT_NEAR_V3D(camera->GetTargetPoint(), -50, 100, 0, 1e-3f);
+        camera->GetSkillSet()->ChangeSkill("MS_DO_NOTHING");
+    }
+}
+
 }  // namespace
