@@ -35,7 +35,11 @@ A unit is a list of skill blocks; `#` starts a comment:
 
 Slots: n0-n7 (real), i0-i7 (integer in a numeric slot), v0.x-v4.z, s0-s11,
 w0-w7 (a value slot word), a0-a7 (a value slot holding the actor of a script
-object). Format letters: f, i, s, and O for the actor (first) or an actor.
+object). Format letters: f, i, s, d (a real stored into a value slot as an
+integer, toward zero) and O for the actor (first) or an actor.
+
+      also w0 1                           a constant the last function writes
+                                          after its arguments
 """
 
 import os
@@ -96,7 +100,7 @@ def check_slots(path, line, fmt, slots):
         kind = m.group(1) or "v"
         if kind != "v" and int(m.group(2)) >= LIMITS[kind]:
             fail(path, line, "slot out of range " + slot)
-        wanted = {"f": "nv", "i": "iw", "s": "s", "O": "a"}.get(letter)
+        wanted = {"f": "nv", "i": "iw", "d": "w", "s": "s", "O": "a"}.get(letter)
         if wanted is None or kind not in wanted:
             fail(path, line, "format letter %s cannot go to slot %s" % (letter, slot))
 
@@ -147,7 +151,11 @@ def parse(path, relpath):
                     fail(path, number, "a script function takes the actor first")
                 check_slots(path, number, rest[1][1:], rest[2:])
                 skill.functions.append({"name": rest[0], "format": rest[1], "slots": rest[2:], "doc": DEFAULT_DOC,
-                                        "line": number})
+                                        "line": number, "also": []})
+            elif key == "also":
+                if not skill.functions or len(rest) != 2 or not SLOT.match(rest[0]):
+                    fail(path, number, "also SLOT VALUE after a function")
+                skill.functions[-1]["also"].append((rest[0], rest[1]))
             elif key == "doc":
                 if not skill.functions:
                     fail(path, number, "doc before any function")
@@ -203,7 +211,7 @@ def parse_values(fmt, slots, indent, first_is_actor):
     decls, args, names = [], [], []
     for k, letter in enumerate(letters):
         name = "v%d" % k
-        ctype = {"f": "float", "i": "int", "s": "const char*", "O": "PyObject*"}[letter]
+        ctype = {"f": "float", "i": "int", "d": "double", "s": "const char*", "O": "PyObject*"}[letter]
         decls.append("%s%s %s = %s;" % (indent, ctype, name, "nullptr" if letter in "sO" else "0"))
         args.append("&" + name)
         names.append(name)
@@ -252,7 +260,7 @@ def source(unit, skills):
     out = ["// Generated from keth/src/%s.mst by tools/mstgen.py: do not edit." % unit,
            '#include "%s.h"' % unit, ""]
     headers = sorted({s.actor_header for s in skills})
-    for inc in headers + ["grskillregistry.h", "grskillset.h"]:
+    for inc in headers + ["bkconvert.h", "grskillregistry.h", "grskillset.h"]:
         out.append('#include "%s"' % inc)
     out += ["", "#define PY_SSIZE_T_CLEAN", "#include <Python.h>", "", "namespace {", ""]
     registrars = []
@@ -294,7 +302,10 @@ def source(unit, skills):
                     out.append("    if (!other%s)" % name)
                     out.append("        return nullptr;")
             for letter, slot, name in zip(fmt.split(":")[0][1:], f["slots"], names[1:]):
-                out.append("    " + store(slot, "other" + name if letter == "O" else name))
+                value = {"O": "other" + name, "d": "BkSaturateToInt32(%s)" % name}.get(letter, name)
+                out.append("    " + store(slot, value))
+            for slot, value in f["also"]:
+                out.append("    " + store(slot, value))
             out.append("    Py_RETURN_NONE;")
             out.append("}")
             out.append("BkInt32 RegisterSpy%s()" % f["name"])
