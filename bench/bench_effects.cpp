@@ -1,11 +1,14 @@
 // A stage frame (the scene's update, pre-render and render walks and the
 // particle pools' three steps) with 50 live shots, 50 wall impacts bursting
-// smoke, sparks and fragments, and 99 footprints, against the same frame of
-// the same scene without them. Counters: "allocs" = heap allocations per
+// smoke, sparks and fragments, 99 footprints and 20 blade trails swung round
+// in circles, against the same frame of the same scene without them. Without
+// a renderer the trails sample and build nothing to draw (the frame's vertex
+// pool gives none). Counters: "allocs" = heap allocations per
 // frame with the effects (meant to be 0 once warm), "ratio" = frame time
 // with the effects / frame time without, both timed in the same run.
 #include "bench_allocs.h"
 
+#include "sfx/kebladesfxnode.h"
 #include "sfx/kefxpools.h"
 #include "sfx/w3dfootprintemitter.h"
 #include "sfx/w3dimpact.h"
@@ -19,10 +22,13 @@
 #include "wscene.h"
 
 #include "kit/engine.h"
+#include "kit/frame.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -77,14 +83,35 @@ struct Stage {
         }
         for (int i = 0; i < 99; ++i)
             prints->AddFootPrint({float(i) * 30.0f, 0.0f, 0.0f}, {0, 1, 0}, {0, 0, 1}, 1000 * BkCounterFrequency);
+        for (int i = 0; i < 20; ++i) {
+            KeBladeSfxNode* trail = KeBladeSfxNode::Create();
+            trail->SetParameters({0.0f, 0.0f, -20.0f}, 0.4f, nullptr, 200);
+            root->AddChild(trail, root->GetFrame());
+            trails.push_back(trail);
+        }
+    }
+
+    // Each trail's blade a quarter turn further round its circle of radius 50
+    // every 8 frames.
+    void SwingTrails()
+    {
+        ++swing;
+        for (size_t i = 0; i < trails.size(); ++i) {
+            const float angle = float(swing) * 0.2f + float(i);
+            const kit::V3d centre{float(i) * 150.0f, 120.0f, 300.0f};
+            trails[i]->GetFrame()->Translate(centre + kit::V3d{50.0f * std::cos(angle), 0.0f, 50.0f * std::sin(angle)},
+                                             kit::Combine::Replace);
+        }
     }
 
     void Frame()
     {
         BkGameTimer::Instance()->m_total += 16667;
+        SwingTrails();
         root->UpdateTree();
         root->PreRenderTree();
         root->RenderTree(0);
+        root->RenderTree(1);
         WRenderClient* pools[] = {W3dGetSmokeParticlePool(), KeGetFootPrintPool(), KeGetGravitySmokePool(),
                                   GrGetBallisticSpritePool()};
         for (WRenderClient* pool : pools)
@@ -98,6 +125,8 @@ struct Stage {
     WScene* scene = nullptr;
     W3dNode* root = nullptr;
     W3dFootPrintParticlesEmitter* prints = nullptr;
+    std::vector<KeBladeSfxNode*> trails;  // the root's
+    int swing = 0;
 };
 
 double Seconds(Stage& stage, int frames)
@@ -108,7 +137,7 @@ double Seconds(Stage& stage, int frames)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_StageFrameWithShotsImpactsAndFootPrints(benchmark::State& state)
+void BM_StageFrameWithShotsImpactsFootPrintsAndTrails(benchmark::State& state)
 {
     Stage stage;
     for (int i = 0; i < 60; ++i)
@@ -129,7 +158,7 @@ void BM_StageFrameWithShotsImpactsAndFootPrints(benchmark::State& state)
     state.counters["allocs"] = double(benchallocs::Count() - allocsBefore) / double(frames);
     state.counters["ratio"] = bare > 0.0 ? (busy / double(frames)) / bare : 0.0;
 }
-BENCHMARK(BM_StageFrameWithShotsImpactsAndFootPrints)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StageFrameWithShotsImpactsFootPrintsAndTrails)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -5,7 +5,8 @@
 //     LENS1_TEX         a bright glow with a hot centre, the sparks' texture
 // and the footprints', impacts' and shots' textures (FO_*, IM_ACTOR_*,
 // IM_WALL_*, TI_*_TEX): puffs, glows, chips, a bullet hole, a footprint, beams
-// and muzzle flames.
+// and muzzle flames; and the blade trails' ribbons (SK_BLADE_TEX for the
+// knife, TI_LASER_BLUR_TEX for the laser).
 //
 //     keth_fxgen <game folder>
 #include "imagefile.h"
@@ -98,6 +99,19 @@ imagefile::Pixel Flame(float u, float v)
             uint8_t(std::lround(heat * 255.0f))};
 }
 
+// A blade trail's ribbon: u runs from the blade (0) to the tail (1), v from
+// the blade's base (0) to its tip (1). Brightest at the blade and towards the
+// tip, fading to black at the tail, soft at both long edges; drawn additively,
+// so black is nothing.
+imagefile::Pixel Trail(float u, float v, uint8_t r, uint8_t g, uint8_t b)
+{
+    const float fade = (1.0f - u) * (1.0f - u);
+    const float edge = std::clamp(std::min(v, 1.0f - v) * 8.0f, 0.0f, 1.0f);
+    const float value = std::clamp(fade * edge * (0.35f + 0.65f * v), 0.0f, 1.0f);
+    auto level = [&](uint8_t c) { return uint8_t(std::lround(c * value)); };
+    return {level(r), level(g), level(b), uint8_t(std::lround(value * 255.0f))};
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -120,6 +134,9 @@ int main(int argc, char** argv)
     using Painter = std::function<imagefile::Pixel(float, float)>;
     auto beam = [](uint8_t r, uint8_t g, uint8_t b) {
         return Painter([=](float u, float v) { return Beam(u, v, r, g, b); });
+    };
+    auto trail = [](uint8_t r, uint8_t g, uint8_t b) {
+        return Painter([=](float u, float v) { return Trail(u, v, r, g, b); });
     };
     // Resource ID, file name (under effects/), painter.
     const struct {
@@ -149,6 +166,9 @@ int main(int argc, char** argv)
         {"TI_PERFORATING_GUN_FLAME_TEX", "ti_perforating_gun_flame.bmp", Flame},
         {"TI_PROJECTILE_GUN_FLAME_TEX", "ti_projectile_gun_flame.bmp", Flame},
         {"TI_PROJECTILE_RIFLE_FLAME_TEX", "ti_projectile_rifle_flame.bmp", Flame},
+        // Blade trails.
+        {"SK_BLADE_TEX", "sk_blade.bmp", trail(200, 225, 255)},
+        {"TI_LASER_BLUR_TEX", "ti_laser_blur.bmp", trail(255, 90, 70)},
     };
     fileset::FileSet files;
     std::string list;

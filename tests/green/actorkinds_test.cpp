@@ -1,5 +1,6 @@
 // The DOF, crate and ladder actors and the ground snap, contact moves and
 // wall planes, and the weapons, over small worlds of triangles made by code.
+#include "expectv3d.h"
 #include "../white/collision_testutil.h"
 #include "actorstandin.h"
 #include "materialstandin.h"
@@ -203,13 +204,6 @@ protected:
     bktest::ScopedResourceType m_bareLadders{"TSTB", LadderModel<0>::Create};
 };
 
-#define EXPECT_V3D(v, ex, ey, ez)             \
-    do {                                      \
-        const kit::V3d got_ = (v);            \
-        EXPECT_NEAR(got_.x, (ex), 1e-3f);     \
-        EXPECT_NEAR(got_.y, (ey), 1e-3f);     \
-        EXPECT_NEAR(got_.z, (ez), 1e-3f);     \
-    } while (0)
 
 // --- the ground snap --------------------------------------------------------------
 

@@ -156,6 +156,30 @@ TEST_F(CharacterTest, TheHeadHasItsOwnSkeletonAndFaceAnimations)
     }
 }
 
+// The hero's first sphere holds the others; the dummy's spheres hung
+// "under" others make a third level, written breadth first.
+TEST_F(CharacterTest, SpheresHungUnderOthersMakeADeeperCollisionTree)
+{
+    const struct {
+        const char* id;
+        std::vector<BkUInt8> elements, children;
+    } objects[] = {
+        {"ID_VAREK_PRS", {0, 1, 2, 3, 4, 5, 6, 7}, {7, 0, 0, 0, 0, 0, 0, 0}},
+        {"ID_TARGET_DUMMY_PRS", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {2, 4, 3, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& o : objects) {
+        testing::internal::CaptureStdout();
+        auto* object = BkCast<W3dAnimObject>(ResourceManager::Instance()->GetLoadedResource(o.id));
+        testing::internal::GetCapturedStdout();
+        ASSERT_NE(object, nullptr) << o.id;
+        BkRefCounted::AddRef(object);
+        EXPECT_EQ(object->GetTreeElements(), o.elements) << o.id;
+        EXPECT_EQ(object->GetTreeChildCounts(), o.children) << o.id;
+        EXPECT_EQ(object->GetCollisionSet().GetLevelCount(), o.id == std::string("ID_VAREK_PRS") ? 2 : 3) << o.id;
+        BkRefCounted::Release(object);
+    }
+}
+
 // What was loaded writes the bytes it was read from.
 TEST_F(CharacterTest, LoadedFilesWriteBackTheirBytes)
 {
@@ -257,6 +281,11 @@ TEST_F(CharacterDescriptionTest, DamagedDescriptionsNameTheirLine)
         {skeleton + "ball Pelvis 5 #ffzzff\n", "line 5: '#ffzzff' is not a colour"},
         {skeleton + "wobble Root\n", "line 5: unknown line 'wobble'"},
         {"model A_MDL A_SKL\n", "model A_MDL: no skeleton A_SKL"},
+        {skeleton + "object A_PRS A_SKL\nsphere Root 50\nsphere Pelvis 10 under Head\n",
+         "line 7: no earlier sphere of Head to hang the sphere under"},
+        {skeleton + "object A_PRS A_SKL\nsphere Root 50\nsphere Pelvis 10 0 0\n", "line 7: a sphere is 'sphere BONE"},
+        {skeleton + "object A_PRS A_SKL\nsphere Root 50\nsphere Pelvis 10 above Root\n",
+         "line 7: a sphere is 'sphere BONE"},
         {"skeleton A_MDL\n", "line 1: 'A_MDL' is not a resource ID ending in _SKL"},
     };
     for (const auto& c : cases) {

@@ -22,12 +22,12 @@ public:
         Current() = this;
         KeEffectHooks& h = KeGetEffectHooks();
         h = KeEffectHooks();
-        h.createBladeTrail = [](const kit::V3d& v, float seconds, const char* texture, BkInt32 count) {
+        h.createBladeTrail = [](const kit::V3d& v, float seconds, const char* texture, BkInt32 intensity) {
             return Make("trail " + Real(v.x) + "," + Real(v.y) + "," + Real(v.z) + " " + Real(seconds) + " " +
-                        texture + " " + std::to_string(count));
+                        texture + " " + std::to_string(intensity));
         };
-        h.setBladeTrailDuration = [](W3dNode* n, float seconds, BkInt32 count) {
-            Log("duration " + Name(n) + " " + Real(seconds) + " " + std::to_string(count));
+        h.setBladeTrailDuration = [](W3dNode* n, float seconds, BkInt32 intensity) {
+            Log("duration " + Name(n) + " " + Real(seconds) + " " + std::to_string(intensity));
         };
         h.createLensFlare = [](const KeFlareRequest& r) { return Make("flare " + Describe(r)); };
         h.startLensFlare = [](const KeFlareRequest& r, float seconds) {

@@ -179,7 +179,7 @@ public:
     // `first` to `last` (runner frame numbers, see Frame) and up otherwise.
     void Hold(const std::string& keyName, BkInt64 first, BkInt64 last)
     {
-        const BkKeyboardDevice::KeyName* key = FindKey(keyName);
+        const BkKeyboardDevice::KeyName* key = BkKeyboardDevice::FindKeyName(keyName.c_str());
         ASSERT_NE(key, nullptr) << "unknown key name " << keyName;
         m_holds.push_back({int(key->id), first, last});
     }
@@ -288,14 +288,6 @@ private:
             return false;
         KeApplication::EndFrame();
         return true;
-    }
-
-    static const BkKeyboardDevice::KeyName* FindKey(const std::string& name)
-    {
-        for (const BkKeyboardDevice::KeyName& key : BkKeyboardDevice::s_keyNames)
-            if (name == key.name)
-                return &key;
-        return nullptr;
     }
 
     template <class Body>

@@ -243,15 +243,31 @@ private:
     bool SphereLine()
     {
         CollisionSphere sphere;
-        if (!Count(3, 6) || !Real(2, &sphere.radius))
+        if (!Count(3, 8) || !Real(2, &sphere.radius))
             return false;
         sphere.bone = W(1);
-        if (m_words->size() != 3 && !(m_words->size() == 6 && Vector(3, &sphere.centre)))
-            return Fail("a sphere is 'sphere BONE RADIUS [X Y Z]'");
+        // "under BONE" at the end: the sphere hangs under the earlier sphere
+        // of that bone instead of the first one.
+        size_t words = m_words->size();
+        std::string parent;
+        if (words >= 5 && W(words - 2) == "under") {
+            parent = W(words - 1);
+            words -= 2;
+        }
+        if (words != 3 && !(words == 6 && Vector(3, &sphere.centre)))
+            return Fail("a sphere is 'sphere BONE RADIUS [X Y Z] [under BONE]'");
         if (!(sphere.radius > 0.0f))
             return Fail("a sphere's radius is more than 0");
         if (m_object->spheres.size() >= 255)
             return Fail("more than 255 spheres");
+        if (!parent.empty()) {
+            const auto& earlier = m_object->spheres;
+            const auto found = std::find_if(earlier.begin(), earlier.end(),
+                                            [&](const CollisionSphere& x) { return x.bone == parent; });
+            if (found == earlier.end())
+                return Fail("no earlier sphere of " + parent + " to hang the sphere under");
+            sphere.parent = int(found - earlier.begin());
+        }
         m_object->spheres.push_back(sphere);
         return true;
     }
@@ -808,12 +824,19 @@ bool BuildCharacterFiles(const Description& description, std::vector<OutputFile>
         (centred ? file.withSpheresV1 : file.withSpheresV0) = !o.spheres.empty();
         for (const CollisionSphere& x : o.spheres)
             (centred ? file.spheresV1 : file.spheresV0).push_back({x.radius, x.centre, x.bone});
-        // The first sphere holds the others.
+        // The first sphere holds the others, but for those hung under
+        // another: the tree is written breadth first, each sphere with the
+        // number of its children.
         if (!o.spheres.empty()) {
             file.withTree = true;
-            file.tree.push_back({0, uint8_t(o.spheres.size() - 1)});
+            std::vector<std::vector<size_t>> children(o.spheres.size());
             for (size_t i = 1; i < o.spheres.size(); ++i)
-                file.tree.push_back({uint8_t(i), 0});
+                children[size_t(std::max(o.spheres[i].parent, 0))].push_back(i);
+            std::vector<size_t> order{0};
+            for (size_t k = 0; k < order.size(); ++k)
+                order.insert(order.end(), children[order[k]].begin(), children[order[k]].end());
+            for (size_t i : order)
+                file.tree.push_back({uint8_t(i), uint8_t(children[i].size())});
         }
         if (!o.highResolution.empty()) {
             file.withSubParts = true;

@@ -68,6 +68,7 @@ struct CollisionSphere {
     std::string bone;
     float radius = 0.0f;
     kit::V3d centre{0.0f, 0.0f, 0.0f};  // in the bone's frame
+    int parent = 0;                      // the sphere it hangs under (the first for all but the first)
 };
 
 struct SubPart {

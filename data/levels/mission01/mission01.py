@@ -3,10 +3,11 @@
 # stage is seen through, the door between the rooms, which opens when the hero
 # comes near and closes behind it, a crate to push on the courtyard's grass, a
 # ladder up the platform's west face, a pillar the hero can break and the
-# burrowing creature, still on the grass until its skills exist; the play
+# burrowing creature, still on the grass until its skills exist, the
+# courtyard's walker, and a wary guard beside a target dummy; the play
 # itself (the objectives, the rooms, the weapons, the effects) is in
 # mission01_play.
-import scenaric, actors_type, skills
+import scenaric, actors_type, skills, event, family
 import spyServices  # the actors' names for the AI console commands, packed with the level
 import mission01_play
 
@@ -194,6 +195,7 @@ def Begin():
     PlaceProps()
     PlaceScenery()
     CreateWalker()
+    CreateGuardAndDummy()
     mission01_play.Start(globals().get("hero"))
 
 
@@ -213,9 +215,11 @@ class Walker:
     pass
 
 
-def TurnTo(goal):
-    skills.NormalSimpleRotate(walker, goal.x, goal.y, goal.z, TURN_RATE)
-    while skills.LoopSkill(walker, skills.MS_NORMAL_SIMPLE_ROTATE) == 1:
+def TurnTo(goal, actor=None):
+    # The walker by default; the guard turns the same way.
+    actor = walker if actor is None else actor
+    skills.NormalSimpleRotate(actor, goal.x, goal.y, goal.z, TURN_RATE)
+    while skills.LoopSkill(actor, skills.MS_NORMAL_SIMPLE_ROTATE) == 1:
         scenaric.Next()
 
 
@@ -263,3 +267,101 @@ def CreateWalker():
     scenaric.SetExecute(walker, Patrol)
     import __main__
     __main__.walker = walker
+
+
+# --- Armed: the hero's weapon change and knife strike, a wary guard and a
+# target dummy ----------------------------------------------------------------
+# The weapon change plays its upper-body animation (the weapon in hand
+# changes a quarter of a second in); the strike's first blow is its own
+# animation, the back strike ("ID_VAREK_USTR_SKARN_STRYKE_BACK_ANM") the
+# skill's. The three skills that change weapon beside a wait, a move or a
+# turn take no configuration.
+CHANGE_WEAPON_ANIMATION = "ID_VAREK_USTR_CHANGE_WEAPON_ANM"
+HERO_SKILLS += (
+    "MS_NORMAL_CHANGE_WEAPON", "MS_NORMAL_CHANGE_KNOWN_WEAPON", "MS_NORMAL_WAIT_CHANGE_WEAPON",
+    "MS_COLLISION_NORMAL_MOVE_CHANGE_WEAPON", "MS_COLLISION_NORMAL_ROTATE_CHANGE_WEAPON",
+)
+HERO_SKILL_CONFIGURATIONS.update({
+    "MS_NORMAL_CHANGE_WEAPON": (CHANGE_WEAPON_ANIMATION,),
+    "MS_NORMAL_CHANGE_KNOWN_WEAPON": (CHANGE_WEAPON_ANIMATION,),
+    "MS_NORMAL_CHANGE_NEXT_WEAPON": (CHANGE_WEAPON_ANIMATION,),
+    "MS_SKARN_STRIKE": ("ID_VAREK_USTR_SKARN_STRYKE_ANM",),
+})
+
+# The guard walks warily between the two marks of PATROL_GUARD along the
+# south wall, turning to face the next mark at each end; the dummy stands
+# west of its beat for the hero's knife. The knife strikes what carries the
+# weapon family's bit; each hit on the dummy is told on the board.
+guard = None
+dummy = None
+dummy_hits = [0]
+GUARD_SPEED = 120.0
+WARY_WALK = "ID_VAREK_USTR_WARY_WALK_ANM"
+
+
+class Guard:
+    pass
+
+
+class Dummy:
+    pass
+
+
+def GuardWalkTo(goal):
+    skills.NormalMoveToPointSuspiciousWeapon(guard, goal.x, goal.y, goal.z, GUARD_SPEED, 1)
+    while skills.LoopSkill(guard, skills.MS_NORMAL_MOVE_TO_POINT_SUSPICIOUS_WEAPON) == 1:
+        scenaric.Next()
+
+
+def GuardPatrol():
+    from location import path
+    marks = path.GetPathMark("PATROL_GUARD")
+    while 1:
+        for goal in marks[1:] + marks[:1]:
+            TurnTo(goal, guard)
+            GuardWalkTo(goal)
+            # A walk that failed at once still lets a frame pass.
+            scenaric.Next()
+
+
+def DummyHit(what):
+    dummy_hits[0] += 1
+    scenaric.LogMessage("The dummy is hit (%d)." % dummy_hits[0])
+
+
+DUMMY_POSE = "ID_TARGET_DUMMY_POSE_ANM"
+
+
+def DummyStand():
+    # The pose places the dummy's collision spheres on its bones.
+    skills.NormalWaitWeapon(dummy, 1.0e9, DUMMY_POSE)
+    while 1:
+        skills.LoopSkill(dummy, skills.MS_NORMAL_WAIT_WEAPON)
+        scenaric.Next()
+
+
+def CreateGuardAndDummy():
+    global guard, dummy
+    from location import path
+    marks = path.GetPathMark("PATROL_GUARD")
+    guard = Guard()
+    scenaric.CreateActor(guard, actors_type.GrAnimActor, lambda: 1)
+    scenaric.SetModel(guard, "ID_VAREK_PRS")
+    scenaric.SetPosition(guard, marks[0])
+    skills.NewAddSkill(guard, skills.MS_NORMAL_SIMPLE_ROTATE, (WARY_WALK,))
+    skills.NewAddSkill(guard, skills.MS_NORMAL_MOVE_TO_POINT_SUSPICIOUS_WEAPON,
+                       ("ID_VAREK_USTR_STATIC_WALK_ANM", "ID_VAREK_USTR_JOG_ANM", "ID_VAREK_USTR_RUN_ANM",
+                        WARY_WALK))
+    scenaric.SetExecute(guard, GuardPatrol)
+    dummy = Dummy()
+    scenaric.CreateActor(dummy, actors_type.GrAnimActor, lambda: 1)
+    scenaric.SetModel(dummy, "ID_TARGET_DUMMY_PRS")
+    scenaric.SetPosition(dummy, vertex(900.0, 0.0, 110.0))
+    scenaric.SetOrientation(dummy, vertex(-1.0, 0.0, 0.0))
+    scenaric.SetFamily(dummy, family.WeaponFamily)
+    scenaric.AddEventActor(dummy, event.hit, 0, DummyHit, 0.0)
+    skills.NewAddSkill(dummy, skills.MS_NORMAL_WAIT_WEAPON, (DUMMY_POSE, DUMMY_POSE))
+    scenaric.SetExecute(dummy, DummyStand)
+    import __main__
+    __main__.guard = guard
+    __main__.dummy = dummy

@@ -148,12 +148,15 @@ def DoorWanted():
 
 
 def Equip(hero):
-    # The knife and the pistol, as far as the program has their classes.
-    for kind, name in (("KtWeaponSkarn", "SKARN"), ("KtPerforatingGun", "PERFORATING_GUN")):
+    # The knife and the pistol with their models (the knife's blade trail
+    # hangs at its tip), as far as the program has their classes.
+    for kind, name, model in (("KtWeaponSkarn", "SKARN", "ID_SKARN_W3DMORPH"),
+                              ("KtPerforatingGun", "PERFORATING_GUN", "ID_FUSIL_PERFORANT_W3DMORPH")):
         if not hasattr(actors_type, kind):
             continue
         weapon = Weapon()
         scenaric.CreateActor(weapon, getattr(actors_type, kind), None)
+        scenaric.SetModel(weapon, model)
         scenaric.AddToEquipment(weapon, name, name + "_ICON_TEX")
 
 

@@ -23,11 +23,9 @@ BkInt32 SetHeadlessKey(BkCommandArgs& args, bool down)
         std::printf("%s works on the headless host only\n", args[0].c_str());
         return 1;
     }
-    for (const BkKeyboardDevice::KeyName& key : BkKeyboardDevice::s_keyNames) {
-        if (std::strcmp(key.name, args[1].c_str()) == 0) {
-            host::headless::SetKey(int(key.id), down);
-            return 1;
-        }
+    if (const BkKeyboardDevice::KeyName* key = BkKeyboardDevice::FindKeyName(args[1].c_str())) {
+        host::headless::SetKey(int(key->id), down);
+        return 1;
     }
     std::printf("unknown key name %s\n", args[1].c_str());
     return 0;

@@ -7,6 +7,7 @@
 #include "frontend/keplayerdata.h"
 #include "saves/kesavemanager.h"
 #include "sfx/kefxpools.h"
+#include "sfx/kebladesfxnode.h"
 #include "sfx/w3dshoot.h"
 
 #include "bkapplication.h"
@@ -185,6 +186,8 @@ void KeFrontend::Init()
 
     // The weapons' shots come from the effects.
     KeInstallShotHooks();
+    // So do the knife's and the laser's blade trails.
+    KeInstallBladeTrailHooks();
 }
 
 BkInt32 KeFrontend::OpenRenderer(WVideoModeSettings& mode)

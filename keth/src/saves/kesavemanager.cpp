@@ -62,6 +62,14 @@ BkString KeSaveManager::CheckHeader(const KeSaveHeader& header)
     return "";
 }
 
+BkString KeSaveManager::ParseHeader(BkStorage& from, KeSaveHeader& read)
+{
+    if (!from.ReadString(read.stageName) || !from.ReadString(read.playerName) ||
+        !from.ReadInt32(&read.timeFromBeginning) || !from.ReadInt32(&read.fullGameComplete))
+        return "the header ends before its values (a truncated file)";
+    return CheckHeader(read);
+}
+
 KePlayerData* KeSaveManager::PlayerData()
 {
     KeFrontend* frontend = KeFrontend::Get();
@@ -146,10 +154,7 @@ BkInt32 KeSaveManager::ReadHeader(KeSaveHeader& header, BkStorage* storage)
     if (!from)
         return 0;
     KeSaveHeader read;
-    if (!from->ReadString(read.stageName) || !from->ReadString(read.playerName) ||
-        !from->ReadInt32(&read.timeFromBeginning) || !from->ReadInt32(&read.fullGameComplete))
-        return 0;
-    if (!CheckHeader(read).empty())
+    if (!ParseHeader(*from, read).empty())
         return 0;
     read.fileName = header.fileName;
     header = read;
@@ -191,11 +196,7 @@ BkStorage* KeSaveManager::LoadChecked(const BkString& fileName, KeSaveHeader& he
     storage->EndAccess();
     storage->BeginRead();
     KeSaveHeader read;
-    if (!storage->ReadString(read.stageName) || !storage->ReadString(read.playerName) ||
-        !storage->ReadInt32(&read.timeFromBeginning) || !storage->ReadInt32(&read.fullGameComplete))
-        reason = "the header ends before its values (a truncated file)";
-    else
-        reason = CheckHeader(read);
+    reason = ParseHeader(*storage, read);
     if (!reason.empty()) {
         BkRefCounted::Release(storage);
         return nullptr;

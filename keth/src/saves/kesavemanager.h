@@ -100,6 +100,9 @@ private:
     // The save file name of the player data, "" (with a line) when there is
     // no player data or its name is unfit for a file name.
     static BkString PlayerFileName();
+    // Reads the four header values into `read`: "" when all were read and
+    // are acceptable, else what is wrong.
+    static BkString ParseHeader(BkStorage& from, KeSaveHeader& read);
     // Prints the line that names a refused save file and the reason.
     static void PrintRefused(const BkString& fileName, const BkString& reason);
     // Loads the file into a fresh storage of its own and checks its header;

@@ -30,9 +30,10 @@ struct KeFlareRequest {
 
 struct KeEffectHooks {
     // Weapons. Every node answered carries one reference for the caller.
-    // A blade trail: offset vector, duration in seconds, texture, count.
-    W3dNode* (*createBladeTrail)(const kit::V3d& vector, float seconds, const char* texture, BkInt32 count) = nullptr;
-    void (*setBladeTrailDuration)(W3dNode* trail, float seconds, BkInt32 count) = nullptr;
+    // A blade trail: tip offset, duration in seconds, texture, intensity byte.
+    W3dNode* (*createBladeTrail)(const kit::V3d& vector, float seconds, const char* texture,
+                                 BkInt32 intensity) = nullptr;
+    void (*setBladeTrailDuration)(W3dNode* trail, float seconds, BkInt32 intensity) = nullptr;
     // A lens flare set up with the request.
     W3dNode* (*createLensFlare)(const KeFlareRequest& request) = nullptr;
     // A lens flare that stops by itself after `seconds` of game time, started.

@@ -19,11 +19,11 @@ GR_REGISTER_ACTOR_CLASS(KtWeaponSkarn)
 
 namespace {
 
-// The trail's look per mode: duration in seconds and count.
+// The trail's look per mode: duration in seconds and intensity.
 constexpr float kShortTrailSeconds = 0.25f;
-constexpr BkInt32 kShortTrailCount = 50;
+constexpr BkInt32 kShortTrailIntensity = 50;
 constexpr float kLongTrailSeconds = 0.4f;
-constexpr BkInt32 kLongTrailCount = 200;
+constexpr BkInt32 kLongTrailIntensity = 200;
 // The strike's flare at the blade tip.
 constexpr float kFlareSize = 0.1f;
 constexpr float kFlareSeconds = 0.3f;
@@ -46,7 +46,7 @@ BkInt32 KtWeaponSkarn::SetNodeByName(const char* resourceId)
     const KeEffectHooks& hooks = KeGetEffectHooks();
     if (hooks.createBladeTrail)
         m_trail = hooks.createBladeTrail(kit::V3d{0.0f, 0.0f, -20.0f}, kShortTrailSeconds, "SK_BLADE_TEX",
-                                         kShortTrailCount);
+                                         kShortTrailIntensity);
     m_trailMode = 0;
     SetTrailMode(1);
     return 1;
@@ -65,7 +65,7 @@ void KtWeaponSkarn::SetTrailMode(BkInt32 mode)
                 node->AddChild(m_trail, GetTipFrame());
             if (hooks.setBladeTrailDuration)
                 hooks.setBladeTrailDuration(m_trail, mode == 1 ? kShortTrailSeconds : kLongTrailSeconds,
-                                            mode == 1 ? kShortTrailCount : kLongTrailCount);
+                                            mode == 1 ? kShortTrailIntensity : kLongTrailIntensity);
         }
     }
     m_trailMode = mode;

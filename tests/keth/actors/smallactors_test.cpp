@@ -1,6 +1,7 @@
 // The code panel, crate and ladder actors over small worlds of triangles made
 // by code: where a crate may move, which face a position pushes, the frames a
 // ladder reads, and the classes as the actor class factory makes them.
+#include "expectv3d.h"
 #include "actors/kesmallactors.h"
 
 #include "sceneworld.h"
@@ -25,13 +26,6 @@ namespace {
 
 using soup::Soup;
 
-#define EXPECT_V3D(v, ex, ey, ez)         \
-    do {                                  \
-        const kit::V3d got_ = (v);        \
-        EXPECT_NEAR(got_.x, (ex), 1e-3f); \
-        EXPECT_NEAR(got_.y, (ey), 1e-3f); \
-        EXPECT_NEAR(got_.z, (ez), 1e-3f); \
-    } while (0)
 
 using propnode::PropNode;
 

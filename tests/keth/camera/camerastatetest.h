@@ -125,9 +125,8 @@ protected:
     // A key (virtual-key name) down or up from the next frame on.
     static void Key(const char* name, bool down)
     {
-        for (const BkKeyboardDevice::KeyName& key : BkKeyboardDevice::s_keyNames)
-            if (std::strcmp(key.name, name) == 0)
-                host::headless::SetKey(int(key.id), down);
+        if (const BkKeyboardDevice::KeyName* key = BkKeyboardDevice::FindKeyName(name))
+            host::headless::SetKey(int(key->id), down);
     }
     // One frame of `ticks`: the clock, the input, the camera.
     void Frame(BkInt64 ticks = kFrame)

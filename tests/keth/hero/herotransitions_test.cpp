@@ -60,10 +60,8 @@ const char* const kKeyNames[kKeyCount] = {"VK_LEFT", "VK_RIGHT", "VK_UP", "VK_DO
 
 int VirtualKey(const char* name)
 {
-    for (const BkKeyboardDevice::KeyName& key : BkKeyboardDevice::s_keyNames)
-        if (std::string(name) == key.name)
-            return int(key.id);
-    return -1;
+    const BkKeyboardDevice::KeyName* key = BkKeyboardDevice::FindKeyName(name);
+    return key ? int(key->id) : -1;
 }
 
 using Candidate = herotest::LockCandidate;

@@ -1,4 +1,5 @@
 // The functions that place, turn, attach and inspect actors and points.
+#include "expectv3d.h"
 #include "scenarictest.h"
 #include "scenaricleveldata.h"
 
@@ -32,6 +33,10 @@ BkRoot* NewTestNode()
     return node;
 }
 
+// Placements are checked to a ten-thousandth.
+#undef EXPECT_V3D
+#define EXPECT_V3D(v, X, Y, Z) EXPECT_NEAR_V3D(v, X, Y, Z, 1e-4f)
+
 struct Placement : ScenaricTest {
     bktest::ScopedResourceType models{"TSTNODE", NewTestNode};
 
@@ -63,13 +68,6 @@ struct Placement : ScenaricTest {
     }
 };
 
-#define EXPECT_V3D(v, ex, ey, ez)        \
-    do {                                 \
-        const kit::V3d got = (v);        \
-        EXPECT_NEAR(got.x, (ex), 1e-4f); \
-        EXPECT_NEAR(got.y, (ey), 1e-4f); \
-        EXPECT_NEAR(got.z, (ez), 1e-4f); \
-    } while (0)
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // The special-effect functions: Sfx with its sixteen effects, the screen
 // fader and the strips.
+#include "expectv3d.h"
 #include "scenarictest.h"
 #include "scenaricleveldata.h"
 
@@ -67,13 +68,6 @@ struct Effects : ScenaricTest {
     W3dNode* LastNode() { return static_cast<W3dNode*>(recorder->made.back().node.Get()); }
 };
 
-#define EXPECT_V3D(v, ex, ey, ez)        \
-    do {                                 \
-        const kit::V3d got = (v);        \
-        EXPECT_NEAR(got.x, (ex), 1e-3f); \
-        EXPECT_NEAR(got.y, (ey), 1e-3f); \
-        EXPECT_NEAR(got.z, (ez), 1e-3f); \
-    } while (0)
 
 kit::V3d WorldPosition(W3dNode* node)
 {

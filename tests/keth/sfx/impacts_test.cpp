@@ -3,6 +3,7 @@
 // sparks at the point), the wall mark turned at random and fading over the
 // life, and the impact leaving the scene at delay + life; an impact that
 // built nothing does nothing.
+#include "expectv3d.h"
 #include "effectsworld.h"
 
 #include "sfx/w3dimpact.h"
@@ -27,13 +28,6 @@ kit::V3d WorldPosition(W3dNode* node)
     return p;
 }
 
-#define EXPECT_V3D(v, ex, ey, ez)        \
-    do {                                 \
-        const kit::V3d got = (v);        \
-        EXPECT_NEAR(got.x, (ex), 1e-3f); \
-        EXPECT_NEAR(got.y, (ey), 1e-3f); \
-        EXPECT_NEAR(got.z, (ez), 1e-3f); \
-    } while (0)
 
 class ImpactTest : public effectsworld::EffectsWorld {
 protected:

@@ -2,8 +2,8 @@
 // when it shows, the lifetimes by distance, the laser's beam and ribbon over
 // time in the headless device's draw log, the Vexel head, and a zero-length
 // shot.
+#include "effectdraw.h"
 #include "effectsworld.h"
-#include "headlessrenderer.h"
 
 #include "sfx/w3dimpact.h"
 #include "sfx/w3dshoot.h"
@@ -313,43 +313,7 @@ TEST_F(ShotTest, ASeededStormOfShotsLeavesNoParticleWithADeadOwner)
 }
 
 // The laser drawn on the headless device.
-class LaserDrawTest : public frontendtest::HeadlessRenderer {
-protected:
-    void SetUp() override
-    {
-        HeadlessRenderer::SetUp();
-        m_savedFrequency = BkCounterFrequency;
-        BkCounterFrequency = kFrequency;
-        effectsworld::SetGameTime(0.0);
-        m_device->SetRasterise(false);
-        WRenderer::Get()->ShowScreen();
-        ASSERT_TRUE(kit::CameraBeginUpdate(WRenderer::Get()->GetMainCamera()));
-        m_device->ClearLog();
-    }
-    void TearDown() override
-    {
-        kit::CameraEndUpdate(WRenderer::Get()->GetMainCamera());
-        BkCounterFrequency = m_savedFrequency;
-        effectsworld::SetGameTime(0.0);
-        HeadlessRenderer::TearDown();
-    }
-    std::vector<const gl::LogEntry*> Draws() const { return m_device->Log().Draws(); }
-    static void ExpectStatesBack()
-    {
-        intptr_t value = 0;
-        kit::RenderStateGet(kit::rsSrcBlend, value);
-        EXPECT_EQ(value, kit::BlendSrcAlpha);
-        kit::RenderStateGet(kit::rsDestBlend, value);
-        EXPECT_EQ(value, kit::BlendInvSrcAlpha);
-        kit::RenderStateGet(kit::rsZWriteEnable, value);
-        EXPECT_EQ(value, 1);
-        uint32_t cull = 0;
-        kit::DeviceStateGet(kit::kDeviceStateCullMode, cull);
-        EXPECT_EQ(cull, BkUInt32(kit::CullClockwise));
-    }
-
-    BkInt64 m_savedFrequency = 0;
-};
+class LaserDrawTest : public effectdraw::EffectDrawTest {};
 
 TEST_F(LaserDrawTest, TheBeamNarrowsAndTheRibbonWidensAndFades)
 {
@@ -414,7 +378,7 @@ TEST_F(LaserDrawTest, AVerticalRibbonLiesAlongXAndAShortPoolDrawsNothingButResto
     effectsworld::SetGameTime(0.1);
     laser->Update();
     m_device->ClearLog();
-    WRenderer::Get()->AllocFrameVertices(1000 - WRenderer::Get()->GetUsedFrameVertices());
+    EmptyFramePool();
     laser->Render();
     EXPECT_TRUE(Draws().empty());
     ExpectStatesBack();

@@ -3,6 +3,8 @@
 // side by side.
 #include "skillworld.h"
 
+#include "gamebindings.h"
+
 #include "herostandin.h"
 #include "recordingskill.h"
 
@@ -14,6 +16,9 @@
 #include "kenormalwaitchangeweapon.h"
 
 #include "grinventoryitem.h"
+#include "hero/keheropredicates.h"
+
+#include "bkcontrolermanager.h"
 
 #include <string>
 #include <vector>
@@ -171,4 +176,37 @@ TEST_F(ChangeWeapon, TheCompositesStepBothPartsAndFailWithoutOne)
         Step(actor, "MS_DO_NOTHING");
         EXPECT_EQ(move->calls.back(), "Leave") << c.composite;
     }
+}
+
+// With the bound "CHANGE_WEAPON" command active as it is entered, the change
+// asks for the next of the two weapon names; without it the name is kept.
+TEST_F(ChangeWeapon, TheBoundKeyAlternatesTheTwoNamesAndWithoutItTheNameIsKept)
+{
+    ASSERT_TRUE(frontendtest::GameBindings::Load());
+    KeHeroResetControlState();
+    auto* hero = Character<ChangingHero>("h", {0, 0, 0});
+    Add("h", "MS_NORMAL_CHANGE_WEAPON", "('ID_NO_SUCH_CHANGE_ANM',)");
+    const struct {
+        bool key;
+        const char* taken;
+    } changes[] = {
+        {true, "name:Skarn"},
+        {true, "name:Vexel"},
+        {false, "name:Vexel"},
+        {true, "name:Skarn"},
+    };
+    for (const auto& c : changes) {
+        if (c.key) {
+            frontendtest::GameBindings::Press("VK_C");
+            BkControlerManager::Instance()->Update();
+        }
+        EXPECT_EQ(Step(hero, "MS_NORMAL_CHANGE_WEAPON"), 1);
+        if (c.key)
+            frontendtest::GameBindings::Release("VK_C");
+        EXPECT_EQ(Step(hero, "MS_NORMAL_CHANGE_WEAPON", 0.3f), 0);
+        ASSERT_FALSE(hero->taken.empty());
+        EXPECT_EQ(hero->taken.back(), c.taken);
+        Step(hero, "MS_DO_NOTHING");
+    }
+    KeHeroResetControlState();
 }

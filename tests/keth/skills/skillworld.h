@@ -6,6 +6,7 @@
 // states drive them. Frames are stepped by hand on the game clock.
 #pragma once
 
+#include "expectv3d.h"
 #include "../../white/collision_testutil.h"
 #include "greentest.h"
 #include "skillstandin.h"
@@ -29,13 +30,6 @@
 #include <vector>
 
 // The three components of a vector within eps of (X, Y, Z).
-#define EXPECT_NEAR_V3D(v, X, Y, Z, eps)   \
-    do {                                   \
-        const kit::V3d value_ = (v);       \
-        EXPECT_NEAR(value_.x, (X), (eps)); \
-        EXPECT_NEAR(value_.y, (Y), (eps)); \
-        EXPECT_NEAR(value_.z, (Z), (eps)); \
-    } while (0)
 
 namespace skillworld {
 

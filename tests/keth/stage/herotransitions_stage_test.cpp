@@ -63,10 +63,8 @@ const char* const kHeroKeys[] = {"VK_LEFT", "VK_RIGHT", "VK_UP", "VK_DOWN", "VK_
 
 int VirtualKey(const std::string& name)
 {
-    for (const BkKeyboardDevice::KeyName& key : BkKeyboardDevice::s_keyNames)
-        if (name == key.name)
-            return int(key.id);
-    return -1;
+    const BkKeyboardDevice::KeyName* key = BkKeyboardDevice::FindKeyName(name.c_str());
+    return key ? int(key->id) : -1;
 }
 
 class HeroStage : public testing::Test {

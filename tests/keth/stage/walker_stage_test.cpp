@@ -1,6 +1,7 @@
 // The first level's walker: a character of the level script patrolling the
 // courtyard with the rotate and move skills reaches the marks of its patrol
 // in order.
+#include "moduleattribute.h"
 #include "stagerunner.h"
 
 #include "granimactor.h"
@@ -22,10 +23,8 @@ TEST(StageWalker, TheWalkerReachesTheMarksOfItsPatrolInOrder)
     ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
     ASSERT_TRUE(runner.Step(1));  // the level begins: its actors are made
     ASSERT_TRUE(runner.Step(1));  // the level begins: its actors are made
-    GrActor* walker = nullptr;
-    for (GrActor* actor : runner.Actors())
-        if (std::string(actor->GetClassRecord()->Name()) == "GrAnimActor" && actor->GetAnimController())
-            walker = actor;
+    // The level's other animated actors (its guard, its dummy) are not it.
+    GrActor* walker = stagetest::ModuleActor("mission01", "walker");
     ASSERT_NE(walker, nullptr) << runner.Printed();
     // PATROL_COURTYARD after its first mark, where the walker starts, and
     // round to it again. The low block stands across the way to the second

@@ -2,6 +2,8 @@
 
 #include "bklink.h"
 
+#include <cstring>
+
 BK_LINK_HOOK(bkkeyboarddevice)
 
 const BkKeyboardDevice::KeyName BkKeyboardDevice::s_keyNames[kKeyNameCount] = {
@@ -46,6 +48,14 @@ void BkKeyboardDevice::Update(const BkUInt8* keyStates)
 {
     if (keyStates)
         UpdateCommands(keyStates);
+}
+
+const BkKeyboardDevice::KeyName* BkKeyboardDevice::FindKeyName(const char* name)
+{
+    for (const KeyName& k : s_keyNames)
+        if (std::strcmp(k.name, name) == 0)
+            return &k;
+    return nullptr;
 }
 
 void BkKeyboardDevice::RegisterKeyNames()

@@ -15,6 +15,8 @@ public:
     };
     // The key names in registration order.
     static const KeyName s_keyNames[kKeyNameCount];
+    // The entry of a virtual-key name ("VK_UP"), or null for an unknown one.
+    static const KeyName* FindKeyName(const char* name);
 
     BkKeyboardDevice();
 

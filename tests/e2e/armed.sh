@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The hero armed in a piped headless run of the first level: frames of a
+# thirtieth of a second, Esc leaves the intro, the main menu's first entry
+# enters the level, the hero is put west of the target dummy facing it, the
+# bound change key (C) is tapped twice (the pistol, then the knife), and the
+# knife strike key (S) is tapped: a tap holds it over two frames, each asking
+# for a strike, so the hero strikes twice, the first strike and the back
+# strike, and the dummy counts two hits; the lunges carried the hero about
+# 78 + 60 forward. Quit then ends the program with code 0.
+#   $1  path of keth
+#   $2  the game folder
+set -euo pipefail
+
+source "$(dirname "$0")/lib/pipedrun.bash"
+take_arguments "$1" "$2"
+
+frames() { local i; for ((i = 0; i < $1; i++)); do echo; done; }
+
+INPUT=$( {
+  echo gametimesetvideomode 30
+  tap VK_ESCAPE
+  tap VK_DOWN
+  tap VK_RETURN
+  frames 5
+  echo gamestate
+  echo 'spy scenaric.SetPosition(hero, vertex(800.0, 0.0, 110.0))'
+  echo 'spy scenaric.SetOrientation(hero, vertex(1.0, 0.0, 0.0))'
+  frames 3
+  tap VK_C
+  frames 25
+  tap VK_C
+  frames 25
+  echo 'spy import mission01'
+  echo 'spy print("before %%d %%f" %% (mission01.dummy_hits[0], scenaric.GetPosition(hero).x))'
+  tap VK_S
+  frames 60
+  echo 'spy print("after %%d %%f" %% (mission01.dummy_hits[0], scenaric.GetPosition(hero).x))'
+  frames 5
+  echo quit
+} )
+OUT=$WORK/armed.out
+run "$GAME" "$INPUT\n" "$OUT"
+
+if grep -Eiq 'error|no link to|unknown key|unknown cmd' "$OUT"; then
+  fail "an error line was printed" "$OUT"
+fi
+grep -q '^GAMESTATE_STAGE is current$' "$OUT" || fail "the stage was not entered" "$OUT"
+before=$(grep -m1 '^before ' "$OUT") || fail "nothing printed before the strikes" "$OUT"
+after=$(grep -m1 '^after ' "$OUT") || fail "nothing printed after the strikes" "$OUT"
+[ "$(echo "$before" | cut -d' ' -f2)" = 0 ] || fail "the dummy was hit before the strikes ($before)" "$OUT"
+[ "$(echo "$after" | cut -d' ' -f2)" = 2 ] || fail "the two strikes did not hit the dummy twice ($after)" "$OUT"
+awk -v a="$before" -v b="$after" 'BEGIN { split(a, p, " "); split(b, q, " "); d = q[3] - p[3];
+  exit !(d > 120 && d < 160) }' || fail "the strikes moved the hero oddly ($before / $after)" "$OUT"
+echo "armed: ok ($before / $after)"
