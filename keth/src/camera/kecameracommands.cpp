@@ -22,6 +22,7 @@ float KeCameraTranslationSpeed = 1.0f;
 float KeCameraFreeLookTranslationSpeed = 1.0f;
 float KeCameraTiltFactor = 10.0f;
 float KeCameraPanFactor = 40.0f;
+kit::V3d KeCameraWallShift{0.0f, 0.0f, 0.0f};
 
 namespace {
 
@@ -44,6 +45,17 @@ float ReadReal(const BkString& text)
 {
     const float value = BkTextToReal(text.c_str());
     return std::isfinite(value) ? value : 0.0f;
+}
+
+// A whole word read as a decimal real that a float holds; false for
+// anything else.
+bool ReadStrictReal(const BkString& text, float* out)
+{
+    double value = 0.0;
+    if (!BkParseNumber(text, &value) || !std::isfinite(float(value)))
+        return false;
+    *out = float(value);
+    return true;
 }
 
 void PrintRotation() { std::printf("current free look rotation speed = %f\n", KeCameraFreeLookRotationSpeed); }
@@ -134,5 +146,20 @@ BK_COMMAND(CmdSetCamSpeed, "setcamspeed",
         PrintTranslation();
         PrintFreeLookTranslation();
     }
+    return 1;
+}
+
+BK_COMMAND(CmdSetShiftCameraWall, "set_shift_camera_wall", "")
+{
+    // Three decimal reals, or nothing changes: a word that is no number
+    // would otherwise move the wall camera's point for good.
+    kit::V3d shift{};
+    if (args.Count() != 4 || !ReadStrictReal(args[1], &shift.x) || !ReadStrictReal(args[2], &shift.y) ||
+        !ReadStrictReal(args[3], &shift.z)) {
+        std::printf("setting state failed\n");
+        return 0;
+    }
+    KeCameraWallShift = shift;
+    std::printf("setting state successful\n");
     return 1;
 }

@@ -7,6 +7,8 @@
 
 #include "bktypes.h"
 
+#include "kit/types.h"
+
 // 0 (the default) follows the hero automatically; any other value hands the
 // following over to the player's control camera (-1 acts like 1).
 extern BkInt32 KeCameraControlType;
@@ -17,3 +19,7 @@ extern float KeCameraFreeLookTranslationSpeed;
 // Read by "get_camera_environment_data"; no camera operation reads them.
 extern float KeCameraTiltFactor;
 extern float KeCameraPanFactor;
+
+// Added to the wall camera's point: (0, 0, 0) at start, set by
+// "set_shift_camera_wall x y z".
+extern kit::V3d KeCameraWallShift;

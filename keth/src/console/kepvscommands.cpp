@@ -76,19 +76,6 @@ W3dCamera* CurrentCamera()
     return renderer ? renderer->CurrentCamera() : nullptr;
 }
 
-// A whole word read as a finite decimal number; false for anything else
-// (infinities and NaN included).
-bool ParseNumber(const BkString& word, double* out)
-{
-    const char* text = word.c_str();
-    char* end = nullptr;
-    const double value = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !std::isfinite(value))
-        return false;
-    *out = value;
-    return true;
-}
-
 // The PVS passes of the tool sample from 1 unit up to the camera's far clip
 // plane (the current one when there is a camera).
 void SetToolSampling(W3dCamera* camera)
@@ -163,7 +150,7 @@ BK_COMMAND(CmdPvsSetToolFlashingPeriod, "PVSSetToolFlashingPeriod", "set the fla
     if (args.Count() != 2)
         return 0;
     double period = 0.0;
-    const bool number = ParseNumber(args[1], &period);
+    const bool number = BkParseNumber(args[1], &period);
     if (!number || !(period > kMinFlashingPeriod))
         std::printf("period must be above  %g s\n", kMinFlashingPeriod);
     // A short period still flashes; none at all (zero, negative, not a
@@ -364,7 +351,7 @@ BkInt32 SetClipPlane(BkCommandArgs& args, bool nearPlane)
         return 0;
     double distance = 0.0;
     // The plane is kept as a float: a distance beyond its range is refused.
-    if (!ParseNumber(args[1], &distance) || !(distance > 0.0) || !std::isfinite(float(distance))) {
+    if (!BkParseNumber(args[1], &distance) || !(distance > 0.0) || !std::isfinite(float(distance))) {
         std::printf("front clip plane distance must be strictely positive\n");
         return 0;
     }

@@ -3,13 +3,26 @@
 #include "bkcallbacks.h"
 #include "bklink.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 BK_LINK_HOOK(bkcommand)
 
 // Word splitting: a space or tab outside quotes and brackets ends a word.
 // Quote and bracket characters stay in the words; a closing bracket whose
 // counter is 0 is ignored for nesting; each counter runs from 0 to 15.
+bool BkParseNumber(const BkString& word, double* out)
+{
+    const char* text = word.c_str();
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !std::isfinite(value))
+        return false;
+    *out = value;
+    return true;
+}
+
 BkCommandArgs::BkCommandArgs(const char* line)
 {
     if (!line)

@@ -31,6 +31,10 @@ private:
     std::vector<BkString> m_words;
 };
 
+// A whole word of a command line read as a finite decimal number; false for
+// anything else (infinities and NaN included), out untouched.
+bool BkParseNumber(const BkString& word, double* out);
+
 class BkCommand {
 public:
     BkCommand(const char* name, const char* help);

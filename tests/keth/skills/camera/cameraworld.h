@@ -116,6 +116,13 @@ protected:
         camera->PublishFrame();
         camera->GetSkillSet()->ChangeSkill("MS_DO_NOTHING");
     }
+    // The point and orientation of one frame, as the camera state writes
+    // them (vector slots 0 and 1).
+    void Give(const kit::V3d& point, const kit::V3d& orientation)
+    {
+        SetSkillVector0(camera, &point.x);
+        SetSkillVector1(camera, &orientation.x);
+    }
     BkUInt32 Status() const { return camera->GetSkillSet()->m_status; }
 };
 

@@ -25,11 +25,6 @@ struct Transitions : cameraworld::CameraWorld {
         Add("MS_CAMERA_INTERPOLATE_PLAYER_MOVE", "(300.0, 90.0, 200.0)");
         Add("MS_CAMERA_RETIMING", "(180.0, 80.0, 300.0, 200.0)");
     }
-    void Give(const kit::V3d& point, const kit::V3d& orientation)
-    {
-        SetSkillVector0(camera, &point.x);
-        SetSkillVector1(camera, &orientation.x);
-    }
     // Steps of 0.1 s until the skill ends: their count (at most 60).
     int Run(const char* skill)
     {

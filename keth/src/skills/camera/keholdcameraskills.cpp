@@ -1,0 +1,279 @@
+// The hold cameras: while the hero stays in one situation (at a wall, on a
+// ladder, in a jump, climbing, locked on a target) the camera keeps a
+// configured place around the point the state refreshes each frame. The lock
+// camera also takes the side from which the locked target shows, eases its
+// distance and keeps the target in view; the lock transition takes its side
+// the same way.
+#include "kecameraclimb.h"
+#include "kecamerainitwall.h"
+#include "kecamerainterpolatelock.h"
+#include "kecamerajump.h"
+#include "kecameraladder.h"
+#include "kecameralock.h"
+#include "kecamerawall.h"
+
+#include "camera/kecameracommands.h"
+#include "camera/kecamerastates.h"
+#include "hero/keheropredicates.h"
+
+#include "bklink.h"
+#include "grcamera.h"
+#include "grheroactor.h"
+#include "w3dnode.h"
+
+#include "kit/frame.h"
+#include "kit/matrix.h"
+
+#include <algorithm>
+#include <cmath>
+
+BK_LINK_HOOK(keholdcameraskills)
+
+namespace {
+
+// The lock camera's distance eases towards its hold distance at most this
+// fast (units per second): slowly outward, quickly inward.
+constexpr float kLockBackOff = 200.0f;
+constexpr float kLockCloseIn = 450.0f;
+
+// A hold's Start: the point and orientation of the parameters, given to the
+// camera as they are; the skill keeps the orientation flattened.
+void HoldStart(CameraInitSkill* skill, const kit::V3d& shift = {0.0f, 0.0f, 0.0f})
+{
+    const GrSkillParameters* p = KeParameters(skill);
+    if (!p)
+        return;
+    skill->m_point = KeVectorSlot(*p, 0) + shift;
+    skill->m_orientation = KeVectorSlot(*p, 1);
+    if (GrCamera* camera = skill->Camera()) {
+        camera->SetTargetPoint(skill->m_point);
+        camera->SetReferenceDirection(skill->m_orientation);
+    }
+    skill->m_orientation = KeCameraFlattened(skill->m_orientation);
+}
+
+// Theta1, theta2 and D from numeric slots 0, 1 and 2.
+void ReadPlace(CameraInitSkill* skill)
+{
+    if (const GrSkillParameters* p = KeParameters(skill)) {
+        skill->m_theta1 = p->numbers[0].real;
+        skill->m_theta2 = p->numbers[1].real;
+        skill->m_distance = p->numbers[2].real;
+    }
+}
+
+float NotAbove(float theta1) { return theta1 > 0.01f ? -theta1 : theta1; }
+float NotBelow(float theta1) { return theta1 < -0.01f ? -theta1 : theta1; }
+
+// The world position of a node's reference frame; 0 without one.
+bool ReferencePosition(GrActor* actor, kit::V3d* out)
+{
+    W3dNode* node = actor ? actor->GetNode() : nullptr;
+    kit::Frame* frame = node ? node->GetReferenceFrame() : nullptr;
+    if (!frame)
+        return false;
+    *out = frame->GetLTM()->pos;
+    return true;
+}
+
+// When the camera follows a hero who holds a target with a node: the
+// target's node position and the side test's cross product, positive when
+// the target shows on the side that puts the camera at theta1 <= 0. Without
+// a followed hero, his node, a target or its node: false.
+bool LockedTargetSeen(GrCamera* camera, kit::V3d* target, float* cross)
+{
+    BkRef followed = camera->GetTarget();
+    auto* hero = BkCast<GrHeroActor>(followed.Get());
+    kit::V3d e{};
+    if (!hero || !ReferencePosition(hero, &e) || !KeHeroHasTarget(hero))
+        return false;
+    BkRef locked = hero->GetLockedTarget();
+    auto* actor = BkCast<GrActor>(locked.Get());
+    W3dNode* targetNode = actor ? actor->GetNode() : nullptr;
+    if (!targetNode)
+        return false;
+    kit::V3d t{};
+    targetNode->GetWorldPosition(&t);
+    kit::V3d c{};
+    if (W3dNode* node = camera->GetNode())
+        node->GetWorldPosition(&c);
+    else
+        camera->GetFramePosition(&c);
+    *target = t;
+    *cross = (t.z - c.z) * (e.x - c.x) - (t.x - c.x) * (e.z - c.z);
+    return true;
+}
+
+// Theta1 with the sign of the side from which the target shows.
+float SideOfTarget(float cross, float theta1) { return cross > 0.01f ? NotAbove(theta1) : NotBelow(theta1); }
+
+// What the lock state reads to know on which side the camera stands.
+float LockSide(GrMSState* skill)
+{
+    auto* lock = dynamic_cast<LockCameraSkill*>(skill);
+    return lock ? lock->m_theta1 : 0.0f;
+}
+
+}  // namespace
+
+// ---- MS_CAMERA_LADDER, MS_CAMERA_JUMP, MS_CAMERA_CLIMB, MS_CAMERA_WALL
+
+#define KE_HOLD_CAMERA(Class)                                   \
+    void Class::PostCreate()                                    \
+    {                                                           \
+        CameraInitRayCastSkill::PostCreate();                   \
+        ReadPlace(this);                                        \
+    }                                                           \
+    BkInt32 Class::Update()                                     \
+    {                                                           \
+        if (!PlaceWithCollision())                              \
+            return Failed(kKeCameraNoCode);                     \
+        return Running();                                       \
+    }
+
+KE_HOLD_CAMERA(LadderCameraSkill)
+KE_HOLD_CAMERA(JumpCameraSkill)
+KE_HOLD_CAMERA(ClimbCameraSkill)
+KE_HOLD_CAMERA(WallCameraSkill)
+#undef KE_HOLD_CAMERA
+
+void LadderCameraSkill::Start() { HoldStart(this); }
+void JumpCameraSkill::Start() { HoldStart(this); }
+void ClimbCameraSkill::Start() { HoldStart(this); }
+void WallCameraSkill::Start() { HoldStart(this, KeCameraWallShift); }
+
+// ---- MS_CAMERA_INIT_WALL
+
+void CameraInitWallSkill::PostCreate()
+{
+    CameraInitRayCastSkill::PostCreate();
+    ReadPlace(this);
+}
+
+void CameraInitWallSkill::Start()
+{
+    GrSkillParameters* p = KeParameters(this);
+    if (!p)
+        return;
+    HoldStart(this);
+    // The configured place goes back into the block for the skills that read
+    // it there, without asking for another Start.
+    p->numbers[0].real = m_theta1;
+    p->numbers[1].real = m_theta2;
+    p->numbers[2].real = m_distance;
+}
+
+// ---- MS_CAMERA_LOCK
+
+void LockCameraSkill::PostCreate()
+{
+    CameraInitRayCastSkill::PostCreate();
+    if (const GrSkillParameters* p = KeParameters(this)) {
+        m_theta1 = KeCameraWrap(p->numbers[0].real);
+        m_theta2 = p->numbers[1].real;
+        if (m_theta2 > 179.01f)
+            m_theta2 = 179.0f;
+        else if (m_theta2 < 0.99f)
+            m_theta2 = 1.0f;
+        m_holdDistance = p->numbers[2].real;
+    }
+    KeCameraSetSideAngleReader(LockSide);
+}
+
+void LockCameraSkill::Start() { HoldStart(this); }
+
+void LockCameraSkill::Enter()
+{
+    GrCamera* camera = Camera();
+    if (!camera)
+        return;
+    kit::V3d target{};
+    float cross = 0.0f;
+    m_theta1 = LockedTargetSeen(camera, &target, &cross) ? SideOfTarget(cross, m_theta1) : NotAbove(m_theta1);
+}
+
+BkInt32 LockCameraSkill::Update()
+{
+    GrCamera* camera = Camera();
+    if (!camera || !camera->GetWorkingFrame())
+        return Failed(kKeCameraNoCode);
+    const float dt = KeCameraFrameTime();
+    camera->LookAt(&m_point);
+    camera->SetTargetPoint(m_point);
+    const float d = camera->GetDistanceToTarget();
+    float step = 0.0f;
+    if (d < m_holdDistance)
+        step = std::max(d - m_holdDistance, -kLockBackOff * dt);
+    else if (d > m_holdDistance)
+        step = std::min(d - m_holdDistance, kLockCloseIn * dt);
+    m_distance = d - step;
+    PlaceWithCollision();
+    CopyTarget();
+    Succeeded();
+    // The view on the locked target (the point without one); the camera's
+    // target point stays there until the next update.
+    kit::V3d aim = m_point;
+    camera->GetLockedTargetPosition(&aim);
+    camera->LookAt(&aim);
+    camera->PublishFrame();
+    return 1;
+}
+
+// ---- MS_CAMERA_INTERPOLATE_LOCK
+
+void InterpolateLockSkill::PostCreate()
+{
+    ReadConfiguration();
+    if (const GrSkillParameters* p = KeParameters(this))
+        m_configuredRotationSpeed = p->numbers[6].real;
+}
+
+void InterpolateLockSkill::Start()
+{
+    const GrSkillParameters* p = KeParameters(this);
+    GrCamera* camera = Camera();
+    if (!p || !camera)
+        return;
+    m_point = KeVectorSlot(*p, 0);
+    m_orientation = KeVectorSlot(*p, 1);
+    m_orientation.y = 0.0f;
+    m_sideMode = BkInt32(p->values[1].word);
+    m_rotationSpeed = m_configuredRotationSpeed;
+    kit::V3d target{};
+    float cross = 0.0f;
+    if (LockedTargetSeen(camera, &target, &cross)) {
+        m_aimTarget = target;
+        if (m_sideMode == 0) {
+            m_finalTheta1 = SideOfTarget(cross, m_finalTheta1);
+        } else {
+            m_forcedSide = BkInt32(p->values[0].word);
+            m_finalTheta1 = m_forcedSide == 0 ? NotAbove(m_finalTheta1) : NotBelow(m_finalTheta1);
+        }
+    } else {
+        m_aimTarget = m_point;
+        m_finalTheta1 = NotAbove(m_finalTheta1);
+    }
+}
+
+void InterpolateLockSkill::Enter()
+{
+    GrCamera* camera = Camera();
+    if (!camera)
+        return;
+    camera->SetTargetPoint(m_point);
+    camera->SetReferenceDirection(m_orientation);
+    camera->GetTargetAngles(&m_theta1, &m_theta2, &m_distance);
+    EnterFromView();
+}
+
+BkInt32 InterpolateLockSkill::Update()
+{
+    if (!PlaceWithCollision())
+        return Failed(kKeCameraNoCode);
+    const BkInt32 stepped = StepInterpolation();
+    if (stepped < 0)
+        return Failed(kKeCameraNoCode);
+    m_aimTarget = m_point;
+    Camera()->GetLockedTargetPosition(&m_aimTarget);
+    return SmoothAim(stepped);
+}
