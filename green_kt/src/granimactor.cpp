@@ -21,11 +21,14 @@ GR_REGISTER_ACTOR_CLASS(GrGroupAnimActor)
 
 namespace {
 
+// White lets a textured material show its texture as painted. A material
+// without a texture has no colour but its own: whitening it would draw the
+// surface plain white, so it keeps its colour.
 BkInt32 WhitenAtomicMaterials(W3dNode*, kit::Atomic* atomic, void*)
 {
     if (kit::Geometry* geometry = atomic ? atomic->GetGeometry() : nullptr)
         for (int i = 0; i < geometry->MaterialCount(); ++i)
-            if (kit::Material* material = geometry->GetMaterial(i))
+            if (kit::Material* material = geometry->GetMaterial(i); material && material->GetTexture())
                 material->SetColor({255, 255, 255, 255});
     return 1;
 }

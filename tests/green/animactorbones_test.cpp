@@ -16,10 +16,13 @@
 #include "kit/frame.h"
 #include "kit/geometry.h"
 #include "kit/material.h"
+#include "kit/texture.h"
+#include "kit/image.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -165,6 +168,74 @@ TEST_F(AnimActorBones, ANodeSetByNameHasOpaqueWhiteMaterials)
         &check);
     EXPECT_GT(check.materials, 0);
     EXPECT_EQ(check.white, check.materials);
+}
+
+// A model of two materials of one colour, the second with a texture: a
+// node set by name whitens the textured one only; the other keeps the
+// colour it is drawn in (whitened, the surface would be drawn plain white).
+TEST_F(AnimActorBones, ANodeSetByNameWhitensItsTexturedMaterialsAndKeepsTheColourOfTheOthers)
+{
+    const kit::Rgba red{200, 40, 30, 255};
+    kit::Clump* sheet = redtest::SkinnedSheet(3, 2, 1, 6.0f);
+    ASSERT_NE(sheet, nullptr);
+    kit::Geometry* g = sheet->GetAtomic(0)->GetGeometry();
+    kit::Material* plain = kit::Material::Create();
+    kit::Material* textured = kit::Material::Create();
+    // The texture's image, where the object's textures are looked for.
+    std::filesystem::create_directories(m_folder / "textures");
+    kit::Image* image = kit::Image::Create(2, 2, 32);
+    ASSERT_TRUE(image && image->AllocatePixels());
+    std::fill(image->Pixels(), image->Pixels() + 16, uint8_t(200));
+    ASSERT_NE(kit::ImageWriteBmp(image, (m_folder / "textures" / "tinted.bmp").string().c_str()), nullptr);
+    image->Destroy();
+    kit::Texture* texture = kit::Texture::Create(nullptr);
+    texture->SetName("tinted");
+    textured->SetTexture(texture);
+    texture->Destroy();
+    plain->SetColor(red);
+    textured->SetColor(red);
+    g->Lock(kit::LockAll);
+    for (int t = 0; t < g->TriangleCount(); ++t)
+        g->SetTriangleMaterial(t, t < 2 ? plain : textured);
+    g->Unlock();
+    plain->Destroy();
+    textured->Destroy();
+    DescribeModel("T_TINT_MDL", sheet);
+    sheet->Destroy();
+    animfiles::AnimObject tint;
+    tint.skeleton = "T_HAND_SKL";
+    tint.models = {"T_TINT_MDL"};
+    DescribeObject("T_TINT_PRS", tint);
+
+    auto* actor = Keep(new GrAnimActor());
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(actor->SetNodeByName("T_TINT_PRS"), 1);
+    testing::internal::GetCapturedStdout();
+    struct Seen {
+        std::vector<std::pair<bool, kit::Rgba>> materials;  // textured, colour
+    } seen;
+    actor->GetNode()->ForAllAtomics(
+        [](W3dNode*, kit::Atomic* atomic, void* data) -> BkInt32 {
+            kit::Geometry* geometry = atomic->GetGeometry();
+            for (int i = 0; geometry && i < geometry->MaterialCount(); ++i) {
+                kit::Material* m = geometry->GetMaterial(i);
+                static_cast<Seen*>(data)->materials.emplace_back(m->GetTexture() != nullptr, m->GetColor());
+            }
+            return 1;
+        },
+        &seen);
+    // The sheet's own material, white, is listed too.
+    ASSERT_EQ(seen.materials.size(), 3u);
+    seen.materials.erase(seen.materials.begin());
+    for (const auto& [hasTexture, colour] : seen.materials) {
+        SCOPED_TRACE(hasTexture ? "textured" : "untextured");
+        const kit::Rgba expected = hasTexture ? kit::Rgba{255, 255, 255, 255} : red;
+        EXPECT_EQ(colour.r, expected.r);
+        EXPECT_EQ(colour.g, expected.g);
+        EXPECT_EQ(colour.b, expected.b);
+        EXPECT_EQ(colour.a, expected.a);
+    }
+    EXPECT_NE(seen.materials[0].first, seen.materials[1].first) << "one of each";
 }
 
 TEST_F(AnimActorBones, TheHeroOwnsItsInventoryAndHoldsTheSelectedItemsObject)

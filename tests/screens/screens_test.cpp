@@ -14,6 +14,11 @@
 #include "../gl/testscene.h"
 
 #include "bkcommand.h"
+#include "rdskeletoninstance.h"
+#include "w3danimobject.h"
+#include "w3dcamera.h"
+
+#include "kit/frame.h"
 #include "wrenderer.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <string>
@@ -327,6 +333,79 @@ TEST_F(Screens, TheFirstLevelIsSeenThroughItsCamera)
     EXPECT_GT(Share(stage, 0.0f, 0.45f, 1.0f, 0.7f, Stone), 0.5) << "the walls";
     EXPECT_GT(Share(stage, 0.0f, 0.9f, 0.75f, 1.0f, Grass), 0.4) << "the grass";
     EXPECT_LT(Share(stage, 0.0f, 0.0f, 1.0f, 1.0f, Black), 0.05) << "no black stage";
+    runner.Leave();
+}
+
+// The hero drawn in its own colours (the red shirt among them) at every level
+// of detail: placed before the level's camera close enough for the most
+// detailed model (its feet within 300 of the eye) and far off for a coarser
+// one. Its pixels are those that change when it is hidden; the same frame
+// is drawn both ways without a step in between.
+TEST_F(Screens, TheHeroIsDrawnInItsColoursNearTheCameraAndFarFromIt)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    runner.Step(45);
+    GrActor* hero = runner.Hero();
+    ASSERT_NE(hero, nullptr);
+    W3dNode* node = hero->GetNode();
+    auto* body = BkCast<W3dAnimObject>(node);
+    ASSERT_NE(body, nullptr);
+    // The level's camera lowered to eye height, so that the hero close to it
+    // stands in view.
+    BkCommandRegistry::Instance()->ExecuteLine("spy scenaric.SetPosition(camera, vertex(750.0, 150.0, 650.0))");
+    runner.Step(1);
+    W3dCamera* camera = WRenderer::Get()->CurrentCamera();
+    ASSERT_NE(camera, nullptr);
+    const kit::Matrix* eye = camera->GetFrame()->GetLTM();
+    const float flat = std::hypot(eye->at.x, eye->at.z);
+    ASSERT_GT(flat, 0.1f);
+    const kit::V3d ahead{eye->at.x / flat, 0.0f, eye->at.z / flat};
+    auto draw = [&] {
+        // Twice: the level of detail is chosen after each drawing.
+        for (int i = 0; i < 2; ++i) {
+            WRenderer::Get()->ClearScreen();
+            runner.Stage()->Render();
+            WRenderer::Get()->ShowScreen();
+        }
+    };
+    struct Case {
+        const char* name;
+        float along;  // flat distance from the eye
+        bool finest;  // drawn with the most detailed model
+    };
+    const Case cases[] = {{"near", 130.0f, true}, {"far", 600.0f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const kit::V3d at{eye->pos.x + ahead.x * c.along, 0.0f, eye->pos.z + ahead.z * c.along};
+        kit::Frame* frame = node->GetFrame();
+        frame->Rotate({0.0f, 1.0f, 0.0f}, std::atan2(-ahead.x, -ahead.z) * 180.0f / 3.14159265f, kit::Combine::Replace);
+        frame->Translate(at, kit::Combine::Postcombine);
+        node->m_enabled = 1;
+        draw();
+        const Frame& shown = Shot(std::string("hero_") + c.name);
+        RdSkeletonInstance* instance = body->GetSkeletonInstance();
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(instance->GetCurrentClump() == instance->GetLevels().front()->GetClump(), c.finest);
+        node->m_enabled = 0;
+        draw();
+        const Frame& hidden = Shot(std::string("hero_") + c.name + "_hidden");
+        node->m_enabled = 1;
+        ASSERT_EQ(shown.pixels.size(), hidden.pixels.size());
+        int pixels = 0, shirt = 0, white = 0;
+        for (size_t i = 0; i + 3 < shown.pixels.size(); i += 4) {
+            const uint8_t* p = &shown.pixels[i];
+            if (std::abs(p[0] - hidden.pixels[i]) + std::abs(p[1] - hidden.pixels[i + 1]) +
+                    std::abs(p[2] - hidden.pixels[i + 2]) < 24)
+                continue;
+            ++pixels;
+            shirt += Shirt(p) ? 1 : 0;
+            white += White(p) && std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) < 24 ? 1 : 0;
+        }
+        ASSERT_GT(pixels, 200) << "the hero is in view";
+        EXPECT_GT(double(shirt) / pixels, 0.08) << "its red shirt";
+        EXPECT_LT(double(white) / pixels, 0.2) << "not drawn white";
+    }
     runner.Leave();
 }
 

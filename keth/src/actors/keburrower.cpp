@@ -10,6 +10,7 @@
 #include "w3dmorphobject.h"
 #include "w3dnode.h"
 #include "wcollision.h"
+#include "wcollisionset.h"
 #include "wscene.h"
 
 #include "kit/atomic.h"
@@ -53,6 +54,13 @@ BkInt32 CentreMorphSpheres(W3dNode*, kit::Atomic* atomic, void*)
         target->sphere.radius *= KeBurrower::kMorphSphereScale;
     }
     return 1;
+}
+
+// The first atomic of the node.
+BkInt32 TakeFirstAtomic(W3dNode*, kit::Atomic* atomic, void* data)
+{
+    *static_cast<kit::Atomic**>(data) = atomic;
+    return 0;
 }
 
 }  // namespace
@@ -107,6 +115,13 @@ BkInt32 KeBurrower::SetNodeByName(const char* resourceId)
     if (!node)
         return 0;
     node->ForAllAtomics(CentreMorphSpheres, nullptr);
+    // The creature meets the others with its body: the volume of its
+    // model's atomic (a test against the triangles drawn), not the node's
+    // bounding sphere, which stands far out round the tall, thin body.
+    kit::Atomic* body = nullptr;
+    node->ForAllAtomics(TakeFirstAtomic, &body);
+    if (body)
+        node->GetCollisionSet().SetRootVolume(new WCollisionVolume(body));
     return 1;
 }
 

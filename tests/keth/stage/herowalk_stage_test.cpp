@@ -256,4 +256,52 @@ TEST(StageHeroWalk, WalkedIntoTheLowBlockOrThePlatformTheHeroStopsThereAndTurnsA
     EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
 }
 
+// Walked south past the creature that stands on the grass bed, and straight
+// at it: the hero goes on into the bed beside it and stops at its body, not
+// at a sphere round all it may become (156 about a point 128 up), which stood
+// about 150 out from the body drawn.
+TEST(StageHeroWalk, TheHeroWalksIntoTheGrassBedBesideTheCreatureAndUpToItsBody)
+{
+    StageRunner runner;
+    VarekSolvane* hero = EnterFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    // The level's camera looks south-west: up and right together walk south.
+    const kit::V3d forward = CameraForward();
+    ASSERT_LT(forward.x, -0.5f);
+    ASSERT_LT(forward.z, -0.5f);
+    const kit::V3d creature{1500.0f, 0.0f, 350.0f};
+    struct Case {
+        const char* what;
+        kit::V3d start;
+        float nearest;  // the smallest distance from the hero's position to it
+        float farthest;  // the largest
+        bool wall;       // from the south wall's face at z 0, else from the creature's axis
+    };
+    const Case cases[] = {
+        // 200 east of the creature's axis: on through the bed (its north
+        // edge at z 450) to the courtyard's south wall, where the hero's
+        // collision sphere (86) stops it.
+        {"beside the creature", {1700.0f, 0.0f, 650.0f}, 80.0f, 100.0f, true},
+        // Its body 58 across its axis at the hero's sphere's height.
+        {"at the creature", {1500.0f, 0.0f, 620.0f}, 130.0f, 160.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlaceHero(hero, c.start, {0.0f, 0.0f, -1.0f});
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        ASSERT_TRUE(runner.Step(3));
+        runner.Hold("VK_UP", runner.Frame(), runner.Frame() + 179);
+        runner.Hold("VK_RIGHT", runner.Frame(), runner.Frame() + 179);
+        const Track walk = Frames(runner, hero, 180);
+        EXPECT_TRUE(walk.finite);
+        const kit::V3d stopped = PositionOf(hero);
+        const float gap = c.wall ? stopped.z : Flat(stopped, creature);
+        EXPECT_GE(gap, c.nearest) << stopped.x << ", " << stopped.z;
+        EXPECT_LE(gap, c.farthest) << stopped.x << ", " << stopped.z;
+        Frames(runner, hero, 20);
+    }
+    runner.Leave();
+    EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
+}
+
 }  // namespace
