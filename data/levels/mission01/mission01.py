@@ -290,8 +290,8 @@ HERO_SKILL_CONFIGURATIONS.update({
 
 # The guard walks warily between the two marks of PATROL_GUARD along the
 # south wall, turning to face the next mark at each end; the dummy stands
-# west of its beat for the hero's knife. The knife strikes what carries the
-# weapon family's bit; each hit on the dummy is told on the board.
+# west of its beat for the hero's knife. The knife strikes enemies, so the
+# dummy is of the enemy family; each hit on the dummy is told on the board.
 guard = None
 dummy = None
 dummy_hits = [0]
@@ -358,7 +358,7 @@ def CreateGuardAndDummy():
     scenaric.SetModel(dummy, "ID_TARGET_DUMMY_PRS")
     scenaric.SetPosition(dummy, vertex(900.0, 0.0, 110.0))
     scenaric.SetOrientation(dummy, vertex(-1.0, 0.0, 0.0))
-    scenaric.SetFamily(dummy, family.WeaponFamily)
+    scenaric.SetFamily(dummy, family.HeroEnemyFamily)
     scenaric.AddEventActor(dummy, event.hit, 0, DummyHit, 0.0)
     skills.NewAddSkill(dummy, skills.MS_NORMAL_WAIT_WEAPON, (DUMMY_POSE, DUMMY_POSE))
     scenaric.SetExecute(dummy, DummyStand)

@@ -116,6 +116,19 @@ void KtWeaponVexel::OnImpact(const kit::V3d& muzzle, const kit::V3d& impact, con
     CreateShot(this, kShotKind, muzzle, kind, impact, vector);
 }
 
+BkInt32 KtWeaponVexel::Shoot(float damage, float spread)
+{
+    // A count of 1 or 0 fires nothing (the base takes the last round first);
+    // the shot sound is then asked for here. Read before the shot: a shot
+    // that fires runs hooks that may let this weapon go.
+    const BkInt32 rounds = GetAmmunition();
+    if (rounds != 0 && rounds != 1)
+        return GrWeaponShoot::Shoot(damage, spread);
+    const BkInt32 fired = GrWeaponShoot::Shoot(damage, spread);
+    OnShotDone(GrImpactNothing);
+    return fired;
+}
+
 void KtWeaponVexel::OnShotDone(BkInt32)
 {
     if (GetAmmunition() != 0)

@@ -50,6 +50,9 @@ public:
     BkInt32 GetShotKind() override { return kShotKind; }
     BkInt32 IsOneHanded() override { return 1; }
     void OnImpact(const kit::V3d& muzzle, const kit::V3d& impact, const kit::V3d& vector, BkInt32 kind) override;
+    // The trigger: the shooting base's shot, and a click when the magazine
+    // is empty (the base runs no hook for a shot it does not fire).
+    BkInt32 Shoot(float damage, float spread) override;
     // An empty magazine clicks on the front end's next pooled source.
     void OnShotDone(BkInt32 kind) override;
 };

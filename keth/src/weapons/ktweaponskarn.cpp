@@ -82,6 +82,8 @@ BkInt32 KtWeaponSkarn::EvaluateState()
     return 1;
 }
 
+static_assert(KtWeaponSkarn::kStrikableFamily == HeroEnemyFamily);
+
 GrActor* KtWeaponSkarn::FindStruckActor()
 {
     W3dNode* node = GetNode();
@@ -96,7 +98,7 @@ GrActor* KtWeaponSkarn::FindStruckActor()
     std::vector<GrActor*> near;
     spy->GetActorsNearPoint(near, position, kStrikeRadius);
     for (GrActor* actor : near) {
-        if (actor == this || !(actor->GetFamily() & kStrikableFamilyBit))
+        if (actor == this || !(actor->GetFamily() & kStrikableFamily))
             continue;
         W3dNode* body = actor->GetNode();
         if (!body)

@@ -16,8 +16,9 @@ public:
     static constexpr BkInt32 kDamage = 100;
     // Actors farther than this from the blade are never struck.
     static constexpr float kStrikeRadius = 200.0f;
-    // Only actors whose family has this bit can be struck.
-    static constexpr BkInt32 kStrikableFamilyBit = 8;
+    // Only enemies can be struck: actors whose family has the enemy bit
+    // (the family the scheduler files on the enemies' side).
+    static constexpr BkInt32 kStrikableFamily = 4;
     // The collision level of the struck actor's set that the blade is tested against.
     static constexpr BkInt32 kStrikeLevel = 2;
 
@@ -44,7 +45,7 @@ public:
     W3dNode* GetBladeTrail() const { return m_trail; }
     KeTrackedObjectSet& GetTrackedObjects() { return m_tracked; }
 
-    // The first actor (kind bit, radius) whose collision set the blade's
+    // The first enemy (family, radius) whose collision set the blade's
     // volume touches, or null; always null without a blade tip.
     GrActor* FindStruckActor();
     // The flare at the blade tip and the hit event to the actor.

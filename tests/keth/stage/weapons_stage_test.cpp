@@ -94,4 +94,37 @@ TEST(WeaponsStage, ThePistolClicksOnThePooledSourcesOnlyWhenEmpty)
     runner.Step(1);
 }
 
+TEST(WeaponsStage, ThePistolTriggeredThroughShootClicksOnceItsMagazineIsEmpty)
+{
+    StageRunner runner;
+    KeFrontend* frontend = KeFrontend::Get();
+    ASSERT_NE(frontend, nullptr);
+    ASSERT_FALSE(frontend->m_pooledSources.empty());
+    auto* pistol = new KtWeaponVexel();
+    BkRefCounted::AddRef(pistol);
+    GrWeapon* weapon = pistol;  // as the hero and the scripts fire it
+    // Rounds before the trigger → the count after it, whether it fired, and
+    // whether it clicked (a count of 1 fires nothing: the last round is the
+    // shooting base's empty magazine).
+    struct Case {
+        BkInt32 rounds, after, fired;
+        bool click;
+    } cases[] = {{3, 2, 1, false}, {2, 1, 1, false}, {1, 0, 0, true}, {0, 0, 0, true}, {-1, -1, 1, false}};
+    for (const Case& c : cases) {
+        pistol->SetAmmunition(c.rounds);
+        const size_t before = frontend->m_nextPooledSource;
+        EXPECT_EQ(weapon->Shoot(10.0f, 0.0f), c.fired) << c.rounds;
+        EXPECT_EQ(pistol->GetAmmunition(), c.after) << c.rounds;
+        const size_t played = c.click ? 1 : 0;
+        EXPECT_EQ(frontend->m_nextPooledSource, (before + played) % frontend->m_pooledSources.size()) << c.rounds;
+        if (c.click) {
+            Pu2dSoundSource* source = frontend->m_pooledSources[before];
+            ASSERT_NE(source->m_buffer, nullptr);
+            EXPECT_EQ(source->m_buffer->m_name, "ID_WEAPON_CLICK_S2DSB");
+        }
+    }
+    BkRefCounted::Release(pistol);
+    runner.Step(1);
+}
+
 }  // namespace

@@ -240,7 +240,7 @@ TEST_F(Weapons, AKnifeWithoutEffectsOrModelKeepsItsModeAndNothingMore)
 
 // --- the knife's strike ----------------------------------------------------------------
 
-TEST_F(Weapons, AStrikeHitsOneActorOfTheStrikableFamilyInReachAndDisarms)
+TEST_F(Weapons, AStrikeHitsOneEnemyInReachAndDisarms)
 {
     KtWeaponSkarn* knife = Armed<KtWeaponSkarn>();
     // The blade tip is at (0, 0, 50); a body of radius 20 at z = 65 touches it.
@@ -250,12 +250,15 @@ TEST_F(Weapons, AStrikeHitsOneActorOfTheStrikableFamilyInReachAndDisarms)
         float radius;
         bool strikable;
     };
+    // Enemies are struck; the hero's side, weapons and the undefined are not.
     const Candidate candidates[] = {
-        {HeroEnemyFamily, {0, 0, 65}, 20, false},                  // touching, another family
-        {WeaponFamily | HeroEnemyFamily, {0, 0, 250}, 300, false},  // touching, but 250 away
-        {WeaponFamily, {0, 0, 150}, 20, false},                     // in reach, not touching
-        {WeaponFamily, {0, 0, 65}, 20, true},                       // touching
-        {WeaponFamily | HeroEnemyFamily, {0, 5, 60}, 20, true},    // touching too
+        {WeaponFamily, {0, 0, 65}, 20, false},                      // touching, a weapon
+        {HeroFriendFamily, {0, 0, 65}, 20, false},                  // touching, a friend
+        {UndefinedFamily, {0, 0, 65}, 20, false},                   // touching, no family
+        {HeroEnemyFamily | WeaponFamily, {0, 0, 250}, 300, false},  // touching, but 250 away
+        {HeroEnemyFamily, {0, 0, 150}, 20, false},                  // in reach, not touching
+        {HeroEnemyFamily, {0, 0, 65}, 20, true},                    // touching
+        {HeroEnemyFamily | WeaponFamily, {0, 5, 60}, 20, true},     // touching too
     };
     for (const Candidate& c : candidates) {
         m_spy->UnloadLevel();
@@ -274,8 +277,8 @@ TEST_F(Weapons, AStrikeHitsOneActorOfTheStrikableFamilyInReachAndDisarms)
     EXPECT_EQ(m_spy->QueuedEventCount(), 0u);
 
     // Two actors in contact: the first one found is hit, once; the flag drops.
-    GrActor* first = Target(WeaponFamily, {0, 0, 65});
-    Target(WeaponFamily, {0, 0, 40});
+    GrActor* first = Target(HeroEnemyFamily, {0, 0, 65});
+    Target(HeroEnemyFamily, {0, 0, 40});
     EXPECT_EQ(knife->FindStruckActor(), first);
     EXPECT_EQ(knife->EvaluateState(), 1);
     EXPECT_EQ(knife->GetStrikeFlag(), 0);
@@ -288,7 +291,7 @@ TEST_F(Weapons, AStrikeFlaresAtTheBladeTip)
 {
     RecordedEffects effects;
     KtWeaponSkarn* knife = Armed<KtWeaponSkarn>();
-    Target(WeaponFamily, {0, 0, 65});
+    Target(HeroEnemyFamily, {0, 0, 65});
     effects.log.clear();
     knife->SetStrikeFlag(1);
     knife->EvaluateState();
