@@ -214,6 +214,12 @@ BkInt32 KeCodePanelType1::Unload()
     return KeCodePanel::Unload();
 }
 
+float KeCodePanelType1::RowStep() const
+{
+    // In reals: the two row places are any 32-bit values of the file.
+    return (float(m_secondRowY) - float(m_firstRowY)) * m_scaleY;
+}
+
 bool KeCodePanelType1::Record(BkStream* stream, BkInt32 tag)
 {
     const auto needBackground = [&] {
@@ -246,7 +252,7 @@ bool KeCodePanelType1::Record(BkStream* stream, BkInt32 tag)
         if (!m_keySprites.empty())
             return Fail("code panel keys are given twice");
         float y = float(m_firstRowY) * m_scaleY + m_originY;
-        const float rowStep = float(m_secondRowY - m_firstRowY) * m_scaleY;
+        const float rowStep = RowStep();
         for (BkInt32 r = 0; r < m_rows; ++r) {
             float x = m_originX;
             for (int c = 0; c < 4; ++c) {
@@ -375,7 +381,7 @@ bool KeCodePanelType1::Record(BkStream* stream, BkInt32 tag)
             return Fail("code panel ends without its clear key");
         m_columnStep = m_cursorWidth = m_keyWidth;
         m_cursorHeight = m_keyHeight;
-        m_rowStep = float(m_secondRowY - m_firstRowY) * m_scaleY;
+        m_rowStep = RowStep();
         ReleaseSprite(m_cursor);
         m_cursor = NewSprite(m_cursorTexture, m_originX, float(m_firstRowY) * m_scaleY + m_originY, m_keyWidth,
                              m_keyHeight, 100);

@@ -222,6 +222,9 @@ protected:
     bool Record(BkStream* stream, BkInt32 tag) override;
 
 private:
+    // The distance between two rows of keys on the screen.
+    float RowStep() const;
+
     float m_scaleX = 1.0f;
     float m_scaleY = 1.0f;
     bool m_haveBackground = false;

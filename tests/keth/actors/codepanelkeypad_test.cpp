@@ -13,6 +13,7 @@
 #include "w3dcamera.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 namespace {
@@ -87,6 +88,19 @@ TEST_F(CodePanelKeypad, KeysStandInWholeRowsOfFourOnTheScaledBackground)
         EXPECT_EQ(panel->m_digitBackground->m_visible, 0);
         EXPECT_EQ(panel->m_digitBackground->m_priority, 200);
     }
+}
+
+TEST_F(CodePanelKeypad, RowPlacesAtTheEndsOfTheIntegerRangeGiveTheirStepWithoutWrapping)
+{
+    codfile::Keypad keypad;
+    keypad.firstRowY = std::numeric_limits<BkInt32>::min();
+    keypad.secondRowY = std::numeric_limits<BkInt32>::max();
+    KeCodePanelResource resource;
+    ASSERT_EQ(Load(resource, codfile::KeypadDescription(keypad)), 1) << resource.GetLoadError();
+    auto* panel = dynamic_cast<KeCodePanelType1*>(resource.GetPanel());
+    ASSERT_NE(panel, nullptr);
+    const float scale = keypad.height / float(codfile::kKeypadHeight);
+    EXPECT_FLOAT_EQ(panel->m_rowStep, 4294967296.0f * scale);
 }
 
 TEST_F(CodePanelKeypad, ShownThePanelsSpritesAreOnTheCamerasScreenItems)
