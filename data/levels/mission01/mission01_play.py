@@ -4,8 +4,8 @@
 # hero's knife and pistol, the camera on the hero, smoke in the metal room,
 # the sentry gun firing at the east wall and at its target dummy, the hero's
 # shadow and the fade-in. The game is saved when the hero enters
-# the metal room; a stage entered from a loaded save takes back the hero and
-# the rooms searched.
+# the metal room; a stage entered from a loaded save takes back the hero, the
+# rooms searched and the inner door's lock.
 import scenaric, actors_type, event, family, states, skills
 
 BUILDING_OBJECTIVE = "MISSION01_IN_BUILDING_OBJ"
@@ -53,8 +53,9 @@ def RoomSearched(name, line):
 
 def SaveGame():
     # The save holds, after its header: whether a hero was there, the hero's
-    # record, one integer per room (1: searched), then the hero's inventory
-    # and equipment. Restore reads it back in this order.
+    # record, one integer per room (1: searched), one for the inner door (1:
+    # unlocked), then the hero's inventory and equipment. Restore reads it
+    # back in this order.
     name = scenaric.GetSaveName()
     hero = the_hero[0]
     try:
@@ -64,6 +65,7 @@ def SaveGame():
             scenaric.SaveHeroData(0)
         for room, line in ROOMS:
             scenaric.SaveStoreInteger(name, 1 if room in searched else 0)
+        scenaric.SaveStoreInteger(name, 1 if door_unlocked[0] else 0)
         if hero is not None:
             scenaric.SaveHeroInventory()
             scenaric.SaveHeroEquipment()
@@ -77,14 +79,15 @@ def SaveGame():
 
 
 def ReadSave(name):
-    # One pass that only reads: the rooms' integers, and whether the save
-    # holds a hero record. Raises TypeError when the save ends early.
+    # One pass that only reads: the rooms' integers, the door's, and whether
+    # the save holds a hero record. Raises TypeError when the save ends early.
     had_hero = scenaric.SaveRestoreInteger(name)
     if had_hero:
         for i in range(4):
             scenaric.SaveRestoreInteger(name)
         scenaric.SaveRestoreString(name)
-    return had_hero, [scenaric.SaveRestoreInteger(name) for room in ROOMS]
+    rooms = [scenaric.SaveRestoreInteger(name) for room in ROOMS]
+    return had_hero, rooms, scenaric.SaveRestoreInteger(name)
 
 
 def Restore():
@@ -96,7 +99,7 @@ def Restore():
     name = scenaric.GetSaveName()
     hero = the_hero[0]
     try:
-        had_hero, rooms = ReadSave(name)
+        had_hero, rooms, unlocked = ReadSave(name)
         if had_hero and hero is not None:
             # Read again from the start, now applying the hero's record.
             scenaric.SaveClose()
@@ -112,6 +115,9 @@ def Restore():
             searched.append(room)
     if len(searched) == len(ROOMS):
         scenaric.SetObjectiveComplete(BUILDING_OBJECTIVE)
+    if unlocked == 1 and not door_unlocked[0]:
+        UnlockDoor()
+        scenaric.SetObjectiveComplete(INNERDOOR_OBJECTIVE)
     print("save restored: %d rooms searched" % len(searched))
 
 
@@ -241,12 +247,19 @@ def UseKeypad(pad):
     try:
         while skills.LoopSkill(pad, skills.MS_CODEPANEL_TYPE1_INPUT) == 1:
             scenaric.Next()
-    finally:
+    except Exception:
+        # A failing panel gives the keys back too. (A stage that ends while
+        # the keypad is up takes back the contexts itself.)
         scenaric.PopCommandContext("CodePanel")
+        raise
+    scenaric.PopCommandContext("CodePanel")
     solved = scenaric.GetCodeState(pad) == 0
     skills.LoopSkill(pad, skills.MS_NOTHING_TO_DO)
-    if not solved:
-        return
+    if solved:
+        KeypadSolved()
+
+
+def KeypadSolved():
     UnlockDoor()
     door_wanted_open[0] = True
     scenaric.SetObjectiveComplete(INNERDOOR_OBJECTIVE)

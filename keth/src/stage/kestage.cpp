@@ -73,6 +73,8 @@ KeStage::~KeStage()
         ReleaseStageParts();
     if (GrSpy* spy = GrSpy::GetInstance())
         spy->Shutdown();
+    if (BkControlerManager* controls = BkControlerManager::Get(); controls && m_contextDepthKept)
+        controls->TrimContexts(m_contextDepth);
     BkRefCounted::Release(m_inventoryBoard);
     BkRefCounted::Release(m_objectivesBoard);
     BkRefCounted::Release(m_strips);
@@ -127,6 +129,10 @@ BkInt32 KeStage::Enter(const BkString& levelName)
     // The game's script module is in the interpreter's built-in table before
     // the level script can import it.
     KeRegisterScenaricModule();
+    if (BkControlerManager* controls = BkControlerManager::Get(); controls && !m_contextDepthKept) {
+        m_contextDepth = controls->ContextDepth();
+        m_contextDepthKept = true;
+    }
     if (GrSpy* spy = GrSpy::GetInstance())
         spy->Init(levelName.c_str());
     CreateEmitters();

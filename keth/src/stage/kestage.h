@@ -102,4 +102,8 @@ private:
     W3dSmokeParticlesEmitterNoCull* m_smokeEmitter = nullptr;  // one reference
     W3dFootPrintParticlesEmitter* m_footPrintEmitter = nullptr;  // one reference
     BkInt32 m_entered = 0;
+    // The command contexts when the level was entered: what the play pushed
+    // and did not pop (its scripts end refused) goes with the stage.
+    size_t m_contextDepth = 0;
+    bool m_contextDepthKept = false;
 };

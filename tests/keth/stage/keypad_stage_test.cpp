@@ -7,6 +7,7 @@
 #include "moduleattribute.h"
 #include "stagerunner.h"
 
+#include "bkcontrolermanager.h"
 #include "gractor.h"
 #include "grskillset.h"
 #include "s2ddepthsprite.h"
@@ -161,5 +162,49 @@ TEST(StageKeypad, TheInnerDoorOpensOnlyOnceTheKeypadOfRoomAIsSolved)
     ASSERT_TRUE(runner.Step(60));
     EXPECT_NEAR(DoorAngle(closed), 90.0f, 2.0f);
     EXPECT_EQ(runner.Printed().find("Error"), std::string::npos) << runner.Printed();
+    runner.Leave();
+}
+
+// The keypad up when the play ends: leaving the stage takes the panel off
+// and gives the keys back; the level entered again has its keypad, and then
+// the hero walks with the arrows.
+TEST(StageKeypad, LeavingTheStageWithTheKeypadUpLeavesNothingBehind)
+{
+    StageRunner runner;
+    BkControlerManager* controls = BkControlerManager::Get();
+    ASSERT_NE(controls, nullptr);
+    BkUInt32 context = 0;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+        ASSERT_TRUE(runner.Step(2));
+        if (round == 0)
+            context = controls->CurrentContext();
+        EXPECT_EQ(controls->CurrentContext(), context);
+        runner.Spy()->RunScriptString("import mission01\n"
+                                      "scenaric.SetPosition(mission01.hero, vertex(1300.0, 10.0, 1200.0))\n");
+        ASSERT_TRUE(runner.Step(60));
+        runner.Press("VK_SPACE");
+        ASSERT_TRUE(runner.Step(4));
+        Keypad keypad{runner};
+        ASSERT_NE(keypad.Panel(), nullptr) << runner.Printed();
+        EXPECT_NE(controls->CurrentContext(), context) << "the keypad holds the keys";
+        runner.Leave();
+        EXPECT_EQ(controls->CurrentContext(), context) << "the keys are given back";
+        EXPECT_EQ(runner.Printed().find("Error"), std::string::npos) << runner.Printed();
+        runner.TakePrinted();
+    }
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    // In the open east of the courtyard.
+    runner.Spy()->RunScriptString("import mission01\n"
+                                  "scenaric.SetPosition(mission01.hero, vertex(1400.0, 0.0, 800.0))\n");
+    ASSERT_TRUE(runner.Step(30));
+    kit::V3d before{};
+    runner.Hero()->GetNode()->GetWorldPosition(&before);
+    runner.Hold("VK_UP", runner.Frame(), runner.Frame() + 29);
+    ASSERT_TRUE(runner.Step(30));
+    kit::V3d walked{};
+    runner.Hero()->GetNode()->GetWorldPosition(&walked);
+    EXPECT_GT(std::hypot(walked.x - before.x, walked.z - before.z), 20.0f) << "the arrows walk the hero";
     runner.Leave();
 }

@@ -174,6 +174,14 @@ BkInt32 BkControlerManager::PopContext(const char* name)
     return 1;
 }
 
+void BkControlerManager::TrimContexts(size_t depth)
+{
+    if (m_contextStack.size() <= depth)
+        return;
+    m_contextStack.resize(depth);
+    SetDevicesContext(CurrentContext());
+}
+
 BkInt32 BkControlerManager::ReleaseDevices()
 {
     std::map<BkUInt32, BkInputDevice*> old;

@@ -54,6 +54,10 @@ public:
 
     // The current context id, 0 when none.
     BkUInt32 CurrentContext() const { return m_contextStack.empty() ? 0 : m_contextStack.back(); }
+    size_t ContextDepth() const { return m_contextStack.size(); }
+    // Drops every context pushed above the first `depth` ones; the devices
+    // take the context then on top.
+    void TrimContexts(size_t depth);
 
     std::map<BkUInt32, BkInputDevice*> m_devices;  // by id: updated and queried in id order
     std::unordered_map<std::string_view, BkUInt32> m_deviceIds;  // static names
