@@ -1,9 +1,11 @@
 // The first level's save through the running game: the hero entering the
 // metal room writes the player's save; continued from the continue-story
-// screen, the level starts with the hero and the rooms the save holds. A
-// save cut short is refused, or read as nothing when only its level values
-// are missing: the level then starts fresh, and the file stays as it was.
+// screen, the level starts with the hero, the rooms and the inner door's
+// lock the save holds. A save cut short is refused, or read as nothing when
+// only its level values are missing: the level then starts fresh, and the
+// file stays as it was.
 #include "saves/kesavemanager.h"
+#include "moduleattribute.h"
 #include "stagerunner.h"
 
 #include "bkstorage.h"
@@ -25,6 +27,7 @@ using stagetest::StageRunner;
 
 constexpr const char* kLevel = "MISSION01_IN_LEVEL_CODE";
 constexpr const char* kBuilding = "MISSION01_IN_BUILDING_OBJ";
+constexpr const char* kInnerDoor = "MISSION01_IN_INNERDOOR_OBJ";
 
 std::string SavePath() { return BkSaveFolder() + KeSaveManager::GetFileName("Player"); }
 
@@ -58,16 +61,25 @@ void Enter(StageRunner& runner, const char* name)
 
 GrHeroActor* Hero(StageRunner& runner) { return BkCast<GrHeroActor>(runner.Hero()); }
 
-bool BuildingSearched(StageRunner& runner)
+// A completed objective leaves the hero's list.
+bool Completed(StageRunner& runner, const char* objective)
 {
     GrHeroActor* hero = Hero(runner);
-    return hero && hero->GetObjectives() && !hero->GetObjectives()->Find(kBuilding);
+    return hero && hero->GetObjectives() && !hero->GetObjectives()->Find(objective);
 }
 
-// The first level played up to the save: the hero hurt, then through the
-// stone room into the metal room. The save's bytes, or "" when none was
-// written.
-std::string PlayToTheSave(StageRunner& runner, BkInt32 hitPoints)
+bool BuildingSearched(StageRunner& runner) { return Completed(runner, kBuilding); }
+
+bool InnerDoorUnlocked()
+{
+    PyObject* flag = stagetest::ModuleAttribute("mission01_play", "door_unlocked");
+    return flag && PyList_Check(flag) && PyList_Size(flag) == 1 && PyList_GetItem(flag, 0) == Py_True;
+}
+
+// The first level played up to the save: the hero hurt, the keypad solved
+// when asked, then through the stone room into the metal room. The save's
+// bytes, or "" when none was written.
+std::string PlayToTheSave(StageRunner& runner, BkInt32 hitPoints, bool keypadSolved = false)
 {
     std::filesystem::remove(SavePath());
     runner.Frontend()->GetPlayerData()->m_playerName = "Player";
@@ -78,6 +90,10 @@ std::string PlayToTheSave(StageRunner& runner, BkInt32 hitPoints)
     if (!hero)
         return "";
     hero->SetHitPoints(hitPoints);
+    if (keypadSolved) {
+        runner.Spy()->RunScriptString("import mission01_play\nmission01_play.KeypadSolved()\n");
+        EXPECT_TRUE(InnerDoorUnlocked());
+    }
     Place(runner, 1225.0f, 10.0f, 1200.0f);  // room A
     runner.Step(5);
     Place(runner, 1675.0f, 10.0f, 1200.0f);  // room B
@@ -91,7 +107,7 @@ std::string PlayToTheSave(StageRunner& runner, BkInt32 hitPoints)
 TEST(SaveGameStage, TheMetalRoomSavesAndTheContinuedGameStartsThere)
 {
     StageRunner runner;
-    const std::string saved = PlayToTheSave(runner, 321);
+    const std::string saved = PlayToTheSave(runner, 321, true);
     ASSERT_FALSE(saved.empty()) << runner.Printed();
     EXPECT_NE(runner.TakePrinted().find("game saved at MISSION01_IN_LEVEL_CODE\n"), std::string::npos);
 
@@ -111,6 +127,10 @@ TEST(SaveGameStage, TheMetalRoomSavesAndTheContinuedGameStartsThere)
     ASSERT_NE(Hero(runner), nullptr);
     EXPECT_EQ(Hero(runner)->GetHitPoints(), 321);
     EXPECT_TRUE(BuildingSearched(runner));
+    // The keypad was solved before the save: the inner door stays unlocked
+    // and its objective complete.
+    EXPECT_TRUE(InnerDoorUnlocked());
+    EXPECT_TRUE(Completed(runner, kInnerDoor));
     // Reading changed nothing on disk.
     EXPECT_EQ(ReadFile(SavePath()), saved);
     runner.Leave();
@@ -157,6 +177,7 @@ TEST(SaveGameStage, ASaveCutShortIsRefusedOrStartsTheLevelFresh)
             ASSERT_NE(Hero(runner), nullptr);
             EXPECT_EQ(Hero(runner)->GetHitPoints(), Hero(runner)->GetMaxHitPoints());
             EXPECT_FALSE(BuildingSearched(runner));
+            EXPECT_FALSE(InnerDoorUnlocked());
         }
         EXPECT_EQ(ReadFile(SavePath()), cut);
     }
