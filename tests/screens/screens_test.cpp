@@ -73,6 +73,12 @@ bool Gold(const uint8_t* p) { return p[0] > 200 && p[1] > 110 && p[1] < 245 && p
 bool Shirt(const uint8_t* p) { return p[0] > 90 && p[1] < 60 && p[2] < 60; }
 bool KeyFace(const uint8_t* p) { return p[0] > 180 && p[1] > 180 && p[2] > 190; }
 bool Lit(const uint8_t* p) { return !Black(p); }
+// The keypad's slate key faces and the dark well of its display.
+bool KeySlate(const uint8_t* p)
+{
+    return p[0] > 55 && p[0] < 120 && p[1] > 60 && p[1] < 125 && p[2] > 75 && p[2] < 140 && p[2] > p[0] + 8;
+}
+bool Well(const uint8_t* p) { return p[0] < 50 && p[1] < 60 && p[2] < 50; }
 // The first level's sky, the courtyard's grass and its grey stone walls.
 bool Sky(const uint8_t* p) { return p[2] > 150 && p[2] > p[0] + 40; }
 bool Grass(const uint8_t* p) { return p[1] > p[0] + 30 && p[1] > p[2] + 30; }
@@ -318,6 +324,29 @@ TEST_F(Screens, TheStripsCoverTheTopAndBottomOfTheScreen)
     EXPECT_EQ(Share(strips, 0.06f, 0.815f, 0.19f, 0.85f, LifeRed), 0.0) << "the HUD gone";
     BkCommandRegistry::Instance()->ExecuteLine("strips_disappear");
     runner.Step(12);
+}
+
+// The keypad of room A up over the first level, as the hero's contextual
+// action brings it: its slate keys across the plate in three rows of four,
+// the cursor's yellow frame on the first key, the display's dark well above
+// them, and the stage still seen beside the plate.
+TEST_F(Screens, TheKeypadStandsOverTheFirstLevel)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    runner.Step(45);  // past the fade-in from black
+    // Keys cannot be held on a display's host: the keypad is asked for as
+    // the contextual action asks for it.
+    ASSERT_EQ(runner.Spy()->RunScriptString("import mission01_play\nmission01_play.KeypadUsed(None)\n"), 1);
+    runner.Step(4);
+    const Frame& shown = Shot("keypad");
+    ASSERT_FALSE(shown.pixels.empty());
+    EXPECT_GT(Share(shown, 0.3f, 0.32f, 0.7f, 0.66f, KeySlate), 0.3) << "the keys";
+    EXPECT_GT(Share(shown, 0.3f, 0.317f, 0.4f, 0.417f, Yellow), 0.05) << "the cursor on the first key";
+    EXPECT_EQ(Share(shown, 0.6f, 0.567f, 0.7f, 0.667f, Yellow), 0.0) << "no cursor on the last key";
+    EXPECT_GT(Share(shown, 0.31f, 0.225f, 0.69f, 0.27f, Well), 0.8) << "the display's well, under the logged hint";
+    EXPECT_GT(Share(shown, 0.0f, 0.0f, 0.25f, 0.2f, Sky), 0.3) << "the stage beside the keypad";
+    runner.Leave();
 }
 
 // The first level as its camera sees it from above the courtyard: the sky
