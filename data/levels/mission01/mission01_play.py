@@ -170,9 +170,9 @@ def Equip(hero):
 
 
 # The hero's pistol fires on its use: the aim skill of a locked hero uses it
-# while the action key is held, and it fires at most once a PISTOL_PERIOD.
-# It never runs out of rounds; the level's listeners (the guard) hear each
-# shot.
+# while the action key is held, and it fires at most once a PISTOL_PERIOD,
+# from its own rounds (the HUD counts them down); the level's listeners (the
+# guard) hear each shot.
 PISTOL_PERIOD = 0.3
 PISTOL_DAMAGE = 25.0
 PISTOL_SPREAD = 1.0
@@ -193,7 +193,6 @@ def ArmPistol(weapon):
         for listener in shot_listeners:
             listener(weapon)
 
-    scenaric.SetNumAmmo(weapon, -1)
     scenaric.AddEventActor(weapon, event.use, 0, Used, 0.0)
 
 
