@@ -27,6 +27,11 @@ run() {
     cat "$3.err"
     fail "keth exited with $rc (124: it did not end)" "$3"
   fi
+  # Every model of the sample game finds its textures.
+  if grep -q 'no image of that name' "$3.err"; then
+    cat "$3.err"
+    fail "a texture of the sample game is missing" "$3"
+  fi
 }
 
 # tap <key>: the key down for one frame, then up for one (a blank line passes a frame).
