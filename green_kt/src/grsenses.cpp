@@ -18,6 +18,11 @@
 #include <Python.h>
 
 #include <cmath>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdio>
 
 BK_LINK_HOOK(grsenses)
@@ -123,6 +128,95 @@ void GrDistanceProbe::Aim(GrActor* actor)
 }
 
 float GrDistanceProbe::HeroDistance(GrActor* actor) { return actor->GetDistanceToReference(); }
+
+void GrDistanceRow::Aim(GrActor* actor, const std::vector<GrActor*>& actors, GrPositionCache& positions)
+{
+    GrActor* hero = Hero();
+    const uint64_t now = kit::Frame::PlacementGeneration();
+    if (actor == m_actor && hero == m_hero && now == m_generation && &actors == m_list && &positions == m_positions &&
+        m_kinds.size() == actors.size())
+        return;
+    m_actor = actor;
+    m_hero = hero;
+    m_generation = now;
+    m_list = &actors;
+    m_positions = &positions;
+    m_probe.Aim(actor);
+    positions.Sync();
+    const size_t count = actors.size();
+    m_squared.resize(count);
+    m_kinds.resize(count);
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    // The usual case first: the actor (not the hero) and the candidate (not
+    // the hero either) both stand in a scene; the probe measures the same.
+    const bool placed = m_probe.Placed();
+    float* squaredOut = m_squared.data();
+    Kind* kinds = m_kinds.data();
+    for (size_t i = 0; i < count; ++i) {
+        GrActor* candidate = actors[i];
+        const GrPlace& place = positions.Cached(i, candidate);
+        float& squared = squaredOut[i];
+        if (placed && place.onStage && place.inScene && candidate != hero) {
+            kinds[i] = kMeasured;
+            squared = m_probe.DistanceSquared(place);
+        } else if (!place.onStage) {
+            m_kinds[i] = kOffStage;
+            squared = nan;
+        } else if (m_probe.Measure(candidate, place, &squared)) {
+            m_kinds[i] = kMeasured;
+        } else {
+            m_kinds[i] = kAsked;
+            squared = nan;
+        }
+    }
+    ++m_measures;
+}
+
+namespace {
+
+// The first index from `i` below `count` whose squared distance may pass:
+// for `within`, not beyond the limit (within it, or NaN); else not within it.
+size_t SkipFailing(const float* squared, size_t i, size_t count, float limit, bool within)
+{
+#if defined(__SSE2__)
+    const __m128 l = _mm_set1_ps(limit);
+    for (; i + 4 <= count; i += 4) {
+        const __m128 d = _mm_loadu_ps(squared + i);
+        // Lanes that fail: beyond the limit (for within), within it (else).
+        const int failing = _mm_movemask_ps(within ? _mm_cmpgt_ps(d, l) : _mm_cmple_ps(d, l));
+        if (failing != 0xF)
+            return i + size_t(__builtin_ctz(unsigned(~failing) & 0xFu));
+    }
+#endif
+    for (; i < count; ++i)
+        if (within ? !(squared[i] > limit) : !(squared[i] <= limit))
+            break;
+    return i;
+}
+
+}  // namespace
+
+size_t GrDistanceRow::Next(size_t i, float limit, BkInt32 wanted, GrActor* owner, BkInt32 family) const
+{
+    const std::vector<GrActor*>& actors = *m_list;
+    const size_t count = actors.size();
+    const bool within = wanted != 0;
+    for (; i < count; ++i) {
+        i = SkipFailing(m_squared.data(), i, count, limit, within);
+        if (i == count)
+            break;
+        const Kind kind = m_kinds[i];
+        GrActor* candidate = actors[i];
+        if (kind == kOffStage || candidate == owner ||
+            (family != 0 && !GrFamilyRegistry::Matches(family, candidate->GetFamily())))
+            continue;
+        const BkInt32 test = kind == kMeasured ? (m_squared[i] <= limit ? 1 : 0)
+                                               : m_probe.Within(candidate, m_positions->Cached(i, candidate), limit);
+        if (test == wanted)
+            break;
+    }
+    return i;
+}
 
 BkInt32 GrDistanceInTest(GrActor* a, GrActor* b, float& limit)
 {

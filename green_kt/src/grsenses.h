@@ -13,6 +13,7 @@
 #include "kit/types.h"
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 class GrActor;
 class W3dNode;
@@ -50,9 +51,19 @@ public:
     // The place of `actor`, the list's actor at `index`.
     const GrPlace& At(size_t index, GrActor* actor)
     {
+        Sync();
+        return Cached(index, actor);
+    }
+    // Forgets the places when the kit's placement generation moved; then,
+    // until the next change, Cached answers as At.
+    void Sync()
+    {
         const uint64_t now = kit::Frame::PlacementGeneration();
         if (now != m_generation)
             Forget(now);
+    }
+    const GrPlace& Cached(size_t index, GrActor* actor)
+    {
         GrPlace& place = m_places[index];
         if (place.epoch != m_epoch)
             Read(place, actor);
@@ -83,19 +94,30 @@ public:
     // The same, the candidate's place already read (GrPositionCache).
     BkInt32 Within(GrActor* candidate, const GrPlace& place, float limit) const
     {
-        if (!m_node || !place.hasNode)
-            return 0;
         float d;
-        if (candidate == m_hero)
-            d = HeroDistance(m_actor);
-        else if (m_actor == m_hero)
-            d = HeroDistance(candidate);
-        else if (!m_inScene || !place.inScene)
-            return 0;
-        else
-            d = BkDistanceSquared(m_position, place.position);
+        if (!Measure(candidate, place, &d))
+            d = HeroDistance(candidate == m_hero ? m_actor : candidate);
         return d <= limit ? 1 : 0;
     }
+    // The squared distance the test compares for the candidate (NaN where it
+    // answers 0 whatever the limit); false when the test reads a distance to
+    // the hero, which the actor keeps and only a test at the time may read.
+    bool Measure(GrActor* candidate, const GrPlace& place, float* squared) const
+    {
+        if (!m_node || !place.hasNode) {
+            *squared = std::numeric_limits<float>::quiet_NaN();
+            return true;
+        }
+        if (candidate == m_hero || m_actor == m_hero)
+            return false;
+        *squared = m_inScene && place.inScene ? DistanceSquared(place) : std::numeric_limits<float>::quiet_NaN();
+        return true;
+    }
+
+    // The actor has a node in a scene and is not the hero: a candidate that
+    // is not the hero and stands in a scene is measured by DistanceSquared.
+    bool Placed() const { return m_node && m_inScene && m_actor != m_hero; }
+    float DistanceSquared(const GrPlace& place) const { return BkDistanceSquared(m_position, place.position); }
 
 private:
     static float HeroDistance(GrActor* actor);
@@ -105,6 +127,42 @@ private:
     W3dNode* m_node = nullptr;
     bool m_inScene = false;
     kit::V3d m_position{0.0f, 0.0f, 0.0f};
+};
+
+// The distance tests of one actor against every actor of a fixed list (the
+// candidates whose places a GrPositionCache holds), measured once and shared
+// by the actor's distance entries: each entry then only compares, four
+// candidates at a time. The row stays good while the kit's placement
+// generation and the hero stay the same; what the probe must read at the
+// time of asking (the hero's distance, which the actor keeps) is left to it.
+// The answers are the probe's own.
+class GrDistanceRow {
+public:
+    // Ready for `actor` over the list; measured again where stale. Called
+    // again after anything that may have run a script.
+    void Aim(GrActor* actor, const std::vector<GrActor*>& actors, GrPositionCache& positions);
+    // From candidate `i` on, the first one on the stage, other than `owner`,
+    // of `family` when it is not 0, whose test gives `wanted` (1 within the
+    // squared distance `limit`, 0 beyond it); the list's size when none.
+    // Runs no script.
+    size_t Next(size_t i, float limit, BkInt32 wanted, GrActor* owner, BkInt32 family) const;
+    // How many times a row was measured since it was made (for tests).
+    size_t Measures() const { return m_measures; }
+
+private:
+    enum Kind : uint8_t { kMeasured, kOffStage, kAsked };
+
+    GrDistanceProbe m_probe;
+    GrActor* m_actor = nullptr;
+    GrActor* m_hero = nullptr;
+    const std::vector<GrActor*>* m_list = nullptr;
+    GrPositionCache* m_positions = nullptr;
+    uint64_t m_generation = 0;
+    // NaN where the comparison alone does not answer: the probe answers 0
+    // whatever the limit, or the kind says more.
+    std::vector<float> m_squared;
+    std::vector<Kind> m_kinds;
+    size_t m_measures = 0;
 };
 
 BkInt32 GrDistanceOutTest(GrActor* a, GrActor* b, float& parameter);

@@ -169,24 +169,6 @@ inline bool Offered(GrActor* candidate, bool onStage, BkInt32 family, GrActor* o
     return candidate != owner;
 }
 
-// The distance tests' walk from candidate `i` on, over the cached places:
-// the index of the first candidate offered whose test gives `wanted` (the
-// list's size when none). Runs no script, so nothing it reads changes.
-size_t NextByDistance(const std::vector<GrActor*>& actors, size_t i, GrPositionCache& positions,
-                      const GrDistanceProbe& probe, const GrActorEventEntry::Half& half, GrActor* owner,
-                      BkInt32 wanted)
-{
-    const BkInt32 family = half.family;
-    const float limit = half.parameter;
-    for (; i < actors.size(); ++i) {
-        GrActor* candidate = actors[i];
-        const GrPlace& place = positions.At(i, candidate);
-        if (Offered(candidate, place.onStage, family, owner) && probe.Within(candidate, place, limit) == wanted)
-            break;
-    }
-    return i;
-}
-
 }  // namespace
 
 void GrDispatchEntry(GrActor* actor, GrActorEventEntry* entry, GrEventTest test, GrEventHandler handler)
@@ -199,24 +181,24 @@ void GrDispatchEntry(GrActor* actor, GrActorEventEntry* entry, GrEventTest test,
     // A counted copy of the list, shared with the other dispatches until a
     // list changes.
     const std::shared_ptr<const GrActorSnapshot> candidates = spy->GetCandidates(side);
-    // The distance tests run in place, their constant parts read once and the
-    // candidates' places taken from the snapshot's cache (read again wherever
-    // the kit reports a change, a handler's included).
+    // The distance tests compare with the actor's row of distances to the
+    // candidates, measured once for all its distance entries from the
+    // snapshot's cache of places (measured again wherever the kit reports a
+    // change, a handler's included, or the hero changed).
     const bool distanceIn = test == GrDistanceInTest;
     const bool distance = distanceIn || test == GrDistanceOutTest;
-    GrDistanceProbe probe;
-    GrPositionCache* positions = nullptr;
+    GrDistanceRow* row = nullptr;
     if (distance) {
-        probe.Aim(actor);
-        positions = &candidates->Positions();
+        row = &candidates->Distances();
+        row->Aim(actor, candidates->Actors(), candidates->Positions());
     }
     // What a handler's script may change (the half in force, its family) is
     // read again after each handler.
     GrActorEventEntry::Half* half = &entry->InForce();
     const std::vector<GrActor*>& actors = candidates->Actors();
     for (size_t i = 0; i < actors.size(); ++i) {
-        if (positions) {
-            i = NextByDistance(actors, i, *positions, probe, *half, entry->m_owner, distanceIn ? 1 : 0);
+        if (row) {
+            i = row->Next(i, half->parameter, distanceIn ? 1 : 0, entry->m_owner, half->family);
             if (i == actors.size())
                 break;
         } else if (!Offered(actors[i], actors[i]->m_inActiveList, half->family, entry->m_owner) ||
@@ -231,8 +213,8 @@ void GrDispatchEntry(GrActor* actor, GrActorEventEntry* entry, GrEventTest test,
         // A handler's script may register the kind again, move the actor or
         // change the hero.
         half = &entry->InForce();
-        if (distance)
-            probe.Aim(actor);
+        if (row)
+            row->Aim(actor, candidates->Actors(), candidates->Positions());
     }
 }
 

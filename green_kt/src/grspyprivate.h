@@ -57,8 +57,18 @@ public:
         return *m_positions;
     }
 
+    // The distances from the actor being dispatched to every actor of the
+    // list, shared by its distance entries (GrDistanceRow::Aim).
+    GrDistanceRow& Distances() const
+    {
+        if (!m_distances)
+            m_distances = std::make_unique<GrDistanceRow>();
+        return *m_distances;
+    }
+
 private:
     mutable std::unique_ptr<GrPositionCache> m_positions;
+    mutable std::unique_ptr<GrDistanceRow> m_distances;
 };
 
 // Walks the actor's event entries in list order with the actor's event

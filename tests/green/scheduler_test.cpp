@@ -625,6 +625,92 @@ TEST_F(Scheduler, AHandlerThatMovesOrRemovesAnActorChangesWhatTheRestOfTheWalkSe
     }
 }
 
+// The distance entries compare with a row of distances measured once for
+// all of an actor's entries; the answers must be those of the sense test
+// asked at each candidate. Seeded runs of actors with several distance
+// entries each, whose handlers move, add and remove actors, change
+// families, entries and the hero, dispatched once through the spy and once
+// with the sense test asked at every candidate (the same script, the same
+// seed): the calls must be the same, in the same order.
+TEST_F(Scheduler, DistanceEntriesAnswerAsTheSenseTestAskedAtEveryCandidate)
+{
+    const char* script = R"(
+import random
+rnd = random.Random(SEED)
+names = {}
+def name(k):
+    return names.get(id(k), '?')
+pool = [a, b, c, hero]
+for n, k in (('a', a), ('b', b), ('c', c), ('hero', hero)):
+    names[id(k)] = n
+def spawn():
+    k = Actor()
+    names[id(k)] = 'x%d' % len(names)
+    skills.NewActor(k, rnd.uniform(-20, 20), 0, rnd.uniform(-20, 40),
+                    rnd.choice([0, family.HeroEnemyFamily, family.HeroFriendFamily]))
+    pool.append(k)
+    return k
+def change():
+    r = rnd.random()
+    k = rnd.choice(pool)
+    if r < 0.35:
+        skills.MoveActor(k, rnd.uniform(-20, 20), 0, rnd.uniform(-20, 40))
+    elif r < 0.45:
+        skills.RemoveActor(k)
+        pool.remove(k)  # dead with its removal
+    elif r < 0.55:
+        arm(spawn())
+    elif r < 0.65:
+        skills.SetFamily(k, rnd.choice([family.HeroEnemyFamily, family.HeroFriendFamily]))
+    elif r < 0.72:
+        skills.MakeHero(k)
+    elif r < 0.80:
+        skills.RemoveEventActor(k, rnd.choice([event.distanceIn, event.distanceOut]))
+def arm(k):
+    for kind in (event.distanceIn, event.distanceOut):
+        if rnd.random() < 0.8:
+            def call(o, kind=kind, k=k):
+                calls.append((name(k), kind, name(o)))
+                if rnd.random() < 0.2:
+                    change()
+            skills.AddEventActor(k, kind, call, rnd.uniform(0, 30),
+                                 rnd.choice([0, 0, family.HeroFamily, family.HeroEnemyFamily, family.HeroFriendFamily]))
+for i in range(9):
+    spawn()
+for k in list(pool):
+    arm(k)
+)";
+    // The reference: the sense test itself, asked by the dispatch's plain walk.
+    static const GrEventTest askedIn = [](GrActor* a, GrActor* b, float& limit) { return GrDistanceInTest(a, b, limit); };
+    static const GrEventTest askedOut = [](GrActor* a, GrActor* b, float& limit) { return GrDistanceOutTest(a, b, limit); };
+    auto run = [&](int seed, bool asked) {
+        SetUpAgain();
+        Script(("SEED = " + std::to_string(seed) + "\n" + script).c_str());
+        for (int frame = 0; frame < 4; ++frame) {
+            GrForEachListed(spy->GetActiveActors(), [&](GrActor* actor) {
+                if (!actor->m_inActiveList)
+                    return;
+                if (!asked) {
+                    spy->DispatchActorEvents(actor);
+                    return;
+                }
+                GrForEachEventEntry(actor, [&](GrActorEventEntry* entry) {
+                    if (entry->m_kind == GR_EVENT_DISTANCE_IN || entry->m_kind == GR_EVENT_DISTANCE_OUT)
+                        GrDispatchEntry(actor, entry, entry->m_kind == GR_EVENT_DISTANCE_IN ? askedIn : askedOut,
+                                        GrCallEntryCallable);
+                    return true;
+                });
+            });
+        }
+        return Repr("calls");
+    };
+    for (int seed = 1; seed <= 12; ++seed) {
+        const std::string asked = run(seed, true);
+        EXPECT_GT(asked.size(), 200u) << "seed " << seed << ": the run makes calls";
+        EXPECT_EQ(run(seed, false), asked) << "seed " << seed;
+    }
+}
+
 // The cache over the candidates of a walk: what it answers after a change
 // made outside any script (through the kit, the scene and the spy), with
 // every place read before the change.

@@ -402,6 +402,27 @@ TEST_F(Collision, LineOfSight)
     eye->Destroy();
 }
 
+// A character's frame stands on the floor, or a hair into a slab 1 unit
+// thick lying on it: neither hides anything from it, while a wall between
+// still does.
+TEST_F(Collision, TheFloorAViewerStandsOnHidesNothing)
+{
+    Soup world = BigFloor(0.0f);
+    world.Floor(-20, -20, 20, 20, 1.0f, 5);
+    AddWall(world, 15.0f, 7);
+    UseWorld(world);
+    TestNode* ahead = Node("ahead", CubeSoup(0.1f), {10, 50, 0});
+    TestNode* hidden = Node("hidden", CubeSoup(0.1f), {30, 50, 0});
+    for (const kit::V3d& feet : {kit::V3d{0, 0, 0}, kit::V3d{0, 0.5f, 0}, kit::V3d{0, 1, 0}}) {
+        EXPECT_EQ(W3dIsNodeVisibleFromPoint(Scene(), ahead, feet, nullptr), 1) << feet.y;
+        EXPECT_EQ(W3dIsNodeVisibleFromPoint(Scene(), hidden, feet, nullptr), 0) << feet.y;
+    }
+    kit::Frame* feet = kit::Frame::Create();
+    feet->Translate({0, 0, 5}, kit::Combine::Replace);
+    EXPECT_EQ(W3dIsNodeVisibleFromFrame(Scene(), ahead, feet, nullptr), 1);
+    feet->Destroy();
+}
+
 TEST_F(Collision, LineQueriesRunOnceUntilCleared)
 {
     Soup world = BigFloor(0.0f, 5);

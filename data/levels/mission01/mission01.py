@@ -196,6 +196,7 @@ def Begin():
     PlaceScenery()
     CreateWalker()
     CreateGuardAndDummy()
+    CreatePracticeTarget()
     mission01_play.Start(globals().get("hero"))
 
 
@@ -290,13 +291,16 @@ HERO_SKILL_CONFIGURATIONS.update({
 
 # The guard walks warily between the two marks of PATROL_GUARD along the
 # south wall, turning to face the next mark at each end; the dummy stands
-# west of its beat for the hero's knife. The knife strikes what carries the
-# weapon family's bit; each hit on the dummy is told on the board.
+# west of its beat for the hero's knife and pistol. The knife strikes what
+# carries the weapon family's bit; each hit on the dummy is told on the
+# board. The guard carries a pistol: a shot of the hero's within earshot, or
+# a hit, makes it fight (see the gunner below).
 guard = None
 dummy = None
 dummy_hits = [0]
 GUARD_SPEED = 120.0
 WARY_WALK = "ID_VAREK_USTR_WARY_WALK_ANM"
+TARGET_LIFE = 1000
 
 
 class Guard:
@@ -308,8 +312,11 @@ class Dummy:
 
 
 def GuardWalkTo(goal):
+    # Cut short when the guard is provoked (an armed guard only).
     skills.NormalMoveToPointSuspiciousWeapon(guard, goal.x, goal.y, goal.z, GUARD_SPEED, 1)
     while skills.LoopSkill(guard, skills.MS_NORMAL_MOVE_TO_POINT_SUSPICIOUS_WEAPON) == 1:
+        if guard_gun is not None and Provoked():
+            return
         scenaric.Next()
 
 
@@ -318,6 +325,8 @@ def GuardPatrol():
     marks = path.GetPathMark("PATROL_GUARD")
     while 1:
         for goal in marks[1:] + marks[:1]:
+            if guard_gun is not None and Provoked() and HeroInReach():
+                Fight()
             TurnTo(goal, guard)
             GuardWalkTo(goal)
             # A walk that failed at once still lets a frame pass.
@@ -352,6 +361,8 @@ def CreateGuardAndDummy():
     skills.NewAddSkill(guard, skills.MS_NORMAL_MOVE_TO_POINT_SUSPICIOUS_WEAPON,
                        ("ID_VAREK_USTR_STATIC_WALK_ANM", "ID_VAREK_USTR_JOG_ANM", "ID_VAREK_USTR_RUN_ANM",
                         WARY_WALK))
+    ArmGuard()
+    scenaric.SetMaxHitPoints(guard, TARGET_LIFE)
     scenaric.SetExecute(guard, GuardPatrol)
     dummy = Dummy()
     scenaric.CreateActor(dummy, actors_type.GrAnimActor, lambda: 1)
@@ -359,9 +370,160 @@ def CreateGuardAndDummy():
     scenaric.SetPosition(dummy, vertex(900.0, 0.0, 110.0))
     scenaric.SetOrientation(dummy, vertex(-1.0, 0.0, 0.0))
     scenaric.SetFamily(dummy, family.WeaponFamily)
+    # Hit points make it a target the hero can lock on (its hits only count).
+    scenaric.SetMaxHitPoints(dummy, TARGET_LIFE)
     scenaric.AddEventActor(dummy, event.hit, 0, DummyHit, 0.0)
     skills.NewAddSkill(dummy, skills.MS_NORMAL_WAIT_WEAPON, (DUMMY_POSE, DUMMY_POSE))
     scenaric.SetExecute(dummy, DummyStand)
     import __main__
     __main__.guard = guard
     __main__.dummy = dummy
+
+
+# --- Locked: the hero aims, strafes and fires; the guard fights back --------
+# With the pistol in hand Q locks the hero on a target: the legs wait, walk,
+# back-pedal or strafe round it with the arrows while the aim skill keeps the
+# arms, torso and pistol on it, and the action key (Control) fires. The lock
+# skills run a leg skill beside MS_TARGET_WEAPON, so the hero has both
+# halves; the aggregates' own configuration string is not used.
+AIM_ONE, SHOOT_ONE = "ID_VAREK_USTR_AIM_ONE_HAND_ANM", "ID_VAREK_USTR_SHOOT_ONE_HAND_ANM"
+AIM_TWO, SHOOT_TWO = "ID_VAREK_USTR_AIM_TWO_HANDS_ANM", "ID_VAREK_USTR_SHOOT_TWO_HANDS_ANM"
+TURN_LEFT, TURN_RIGHT = "ID_VAREK_USTR_LOCK_TURN_LEFT_ANM", "ID_VAREK_USTR_LOCK_TURN_RIGHT_ANM"
+FAST_LEFT, FAST_RIGHT = "ID_VAREK_USTR_LOCK_FAST_TURN_LEFT_ANM", "ID_VAREK_USTR_LOCK_FAST_TURN_RIGHT_ANM"
+STRAFE_LEFT, STRAFE_RIGHT = "ID_VAREK_USTR_STRAFE_LEFT_ANM", "ID_VAREK_USTR_STRAFE_RIGHT_ANM"
+LOCK_WAIT = "ID_VAREK_USTR_LOCK_WAIT_ANM"
+TARGET_WEAPON_CONFIGURATION = (AIM_ONE, SHOOT_ONE, AIM_TWO, SHOOT_TWO)
+HERO_SKILLS += (
+    "MS_TARGET_WEAPON", "MS_WAIT_AGREGATE_LOCK_WEAPON", "MS_MOVE_AGREGATE_LOCK_WEAPON", "MS_BACK_PEDAL_WEAPON",
+    "MS_STRAFE_LEFT_WEAPON", "MS_STRAFE_RIGHT_WEAPON",
+)
+HERO_SKILL_CONFIGURATIONS.update({
+    "MS_TARGET_WEAPON": TARGET_WEAPON_CONFIGURATION,
+    "MS_LOCK_ADJUST_TARGET_WEAPON": (TURN_LEFT, TURN_RIGHT) + TARGET_WEAPON_CONFIGURATION,
+    "MS_LOCK_CHANGE_TARGET_WEAPON": (TURN_LEFT, FAST_LEFT, TURN_RIGHT, FAST_RIGHT),
+    "MS_WAIT_AGREGATE_LOCK_WEAPON": (LOCK_WAIT,),
+    "MS_MOVE_AGREGATE_LOCK_WEAPON": ("ID_VAREK_USTR_LOCK_WALK_ANM", JOG, "ID_VAREK_USTR_LOCK_RUN_ANM"),
+    "MS_BACK_PEDAL_WEAPON": ("ID_VAREK_USTR_BACK_PEDAL_ANM",),
+    "MS_STRAFE_LEFT_WEAPON": (STRAFE_LEFT,),
+    "MS_STRAFE_RIGHT_WEAPON": (STRAFE_RIGHT,),
+    "MS_LOCK_MOVE_WEAPON": ("",),
+    "MS_LOCK_BACK_PEDAL_WEAPON": ("",),
+    "MS_LOCK_STRAFE_LEFT_WEAPON": ("",),
+    "MS_LOCK_STRAFE_RIGHT_WEAPON": ("",),
+    "MS_WALL_LOCK_LEFT_WAIT_WEAPON": ("ID_VAREK_USTR_WALL_LOCK_LEFT_WAIT_ANM",),
+    "MS_WALL_LOCK_RIGHT_WAIT_WEAPON": ("ID_VAREK_USTR_WALL_LOCK_RIGHT_WAIT_ANM",),
+})
+
+# The practice target: a wooden target out in the open courtyard, between
+# the crates and the sign, for the pistol (a shot meets the atomics of a
+# model, which the wooden target has and the animated characters' skins do
+# not offer); the hero can lock on it, and its hits are counted and told.
+practice = None
+practice_hits = [0]
+PRACTICE_PLACE = (1300.0, 0.0, 520.0)
+
+
+def PracticeHit(*unused):
+    practice_hits[0] += 1
+    scenaric.LogMessage("The practice target is hit (%d)." % practice_hits[0])
+
+
+def CreatePracticeTarget():
+    global practice
+    practice = Dummy()
+    scenaric.CreateActor(practice, actors_type.GrDof, lambda: 1)
+    scenaric.SetModel(practice, "MISSION01_TARGET_W3DOBJECT")
+    scenaric.SetPosition(practice, vertex(*PRACTICE_PLACE))
+    scenaric.SetOrientation(practice, vertex(-1.0, 0.0, 0.0))
+    scenaric.SetFamily(practice, family.HeroEnemyFamily)
+    scenaric.SetActorLockable(practice)
+    scenaric.AddEventActor(practice, event.hit, 0, PracticeHit, 0.0)
+    import __main__
+    __main__.practice = practice
+
+
+# The gunner. Provoked (the hero fired within GUARD_HEARS of it, or it was
+# hit), the guard leaves its beat and fights while it sees the hero within
+# GUARD_RANGE: it side-steps round him with SimpleLockStrafeWeapon, a step
+# to one side then the other, aiming at his chest, and fires every
+# GUARD_PERIOD seconds. Its shots spread wide and each takes GUARD_DAMAGE of
+# the hero's 1000 hit points, so the level stays playable. GUARD_CALM
+# seconds after the last provocation (or with the hero out of sight) it
+# walks its beat again.
+GUARD_RANGE = 1500.0
+GUARD_HEARS = 1500.0
+GUARD_CALM = 8.0
+GUARD_PERIOD = 1.5
+GUARD_DAMAGE = 10.0
+GUARD_SPREAD = 6.0
+GUARD_STEP_SPEED, GUARD_STEP = 150.0, 120.0
+CHEST = 120.0  # the height the guard aims at
+guard_gun = None
+guard_state = {"provoked": None, "shots": 0, "hits": 0}
+
+
+class GuardGun:
+    pass
+
+
+def Provoke(*unused):
+    guard_state["provoked"] = scenaric.GetGameTime()
+
+
+def HeroShot(weapon):
+    # A shot of the hero's: the guard hears it when it is near enough.
+    if guard is not None and hero is not None and scenaric.GetDistanceBetweenActors(guard, hero) < GUARD_HEARS:
+        Provoke()
+
+
+def GuardHit(*unused):
+    guard_state["hits"] += 1
+    scenaric.LogMessage("The guard is hit (%d)." % guard_state["hits"])
+    Provoke()
+
+
+def Provoked():
+    since = guard_state["provoked"]
+    return since is not None and scenaric.GetGameTime() - since < GUARD_CALM
+
+
+def HeroInReach():
+    return (hero is not None and scenaric.GetDistanceBetweenActors(guard, hero) < GUARD_RANGE
+            and scenaric.GetHitPoints(hero) > 0)
+
+
+def Fight():
+    # Side steps round the hero, one way then the other (a step that ends
+    # or is blocked turns the next one round), the aim on his chest, a shot
+    # every period while it sees him.
+    side = 1
+    due = scenaric.GetGameTime() + GUARD_PERIOD
+    while Provoked() and HeroInReach():
+        target = scenaric.GetPosition(hero)
+        skills.SimpleLockStrafeWeapon(guard, target.x, target.y + CHEST, target.z, GUARD_STEP_SPEED, GUARD_STEP,
+                                      0, side)
+        if skills.LoopSkill(guard, skills.MS_SIMPLE_STRAFE_LOCK_WEAPON) != 1:
+            side = 1 - side
+        if scenaric.GetGameTime() >= due and skills.DoesActorSeesActor(guard, hero):
+            scenaric.Shoot(guard_gun, GUARD_DAMAGE, GUARD_SPREAD)
+            guard_state["shots"] += 1
+            due = scenaric.GetGameTime() + GUARD_PERIOD
+        scenaric.Next()
+
+
+def ArmGuard():
+    # The guard's pistol in its right hand, and the skills it fights with.
+    global guard_gun
+    if not hasattr(actors_type, "KtPerforatingGun"):
+        return
+    guard_gun = GuardGun()
+    scenaric.CreateActor(guard_gun, actors_type.KtPerforatingGun, None)
+    scenaric.SetModel(guard_gun, "ID_FUSIL_PERFORANT_W3DMORPH")
+    scenaric.SetNumAmmo(guard_gun, -1)
+    scenaric.SetObjectInHand(guard, guard_gun)
+    skills.NewAddSkill(guard, skills.MS_TARGET_WEAPON, TARGET_WEAPON_CONFIGURATION)
+    skills.NewAddSkill(guard, skills.MS_SIMPLE_STRAFE_LOCK_WEAPON, (STRAFE_LEFT, STRAFE_RIGHT))
+    scenaric.AddEventActor(guard, event.hit, 0, GuardHit, 0.0)
+    mission01_play.shot_listeners.append(HeroShot)
+    import __main__
+    __main__.guard_gun = guard_gun

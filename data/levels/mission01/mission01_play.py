@@ -159,6 +159,35 @@ def Equip(hero):
         scenaric.CreateActor(weapon, getattr(actors_type, kind), None)
         scenaric.SetModel(weapon, model)
         scenaric.AddToEquipment(weapon, name, name + "_ICON_TEX")
+        if kind == "KtPerforatingGun":
+            ArmPistol(weapon)
+
+
+# The hero's pistol fires on its use: the aim skill of a locked hero uses it
+# while the action key is held, and it fires at most once a PISTOL_PERIOD,
+# from its own rounds (the HUD counts them down); the level's listeners (the
+# guard) hear each shot.
+PISTOL_PERIOD = 0.3
+PISTOL_DAMAGE = 25.0
+PISTOL_SPREAD = 1.0
+shot_listeners = []
+hero_shots = [0]
+
+
+def ArmPistol(weapon):
+    last = [None]
+
+    def Used(*unused):
+        now = scenaric.GetGameTime()
+        if last[0] is not None and now - last[0] < PISTOL_PERIOD:
+            return
+        last[0] = now
+        scenaric.Shoot(weapon, PISTOL_DAMAGE, PISTOL_SPREAD)
+        hero_shots[0] += 1
+        for listener in shot_listeners:
+            listener(weapon)
+
+    scenaric.AddEventActor(weapon, event.use, 0, Used, 0.0)
 
 
 def Camera(hero):

@@ -27,6 +27,8 @@ BkProfiler g_profileBsp("COLL_WITH_BSP");
 BkProfiler g_profileAtomics("COLL_WITH_ATOMICS");
 
 constexpr float kTolerance = 0.01f;
+// How far along its line a line of sight starts from its viewer's point.
+constexpr float kViewerStandOff = 4.0f;
 constexpr BkInt32 kMaxPasses = 255;
 
 using wcollision::Lease;
@@ -494,8 +496,14 @@ BkInt32 W3dIsNodeVisibleFromPoint(WScene* scene, W3dNode* node, const kit::V3d& 
             return 1;
         kit::V3d direction;
         const float length = kit::V3dNormalize(&direction, target - point);
+        if (length <= kViewerStandOff)
+            return 1;
+        // The cast starts a little along the line: a viewer's frame stands on
+        // the floor (or a hair into a thin slab lying on it, such as a grass
+        // bed), which the ray would otherwise meet where it starts.
+        const kit::V3d start = point + direction * kViewerStandOff;
         kit::V3d hit;
-        if (!W3dRayCast(scene, point, direction, length, &hit, excluded, nullptr, &info, 0, 1))
+        if (!W3dRayCast(scene, start, direction, length - kViewerStandOff, &hit, excluded, nullptr, &info, 0, 1))
             return 1;
         if (info.GetNode() == node)
             return 1;

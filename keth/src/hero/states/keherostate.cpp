@@ -10,6 +10,10 @@
 #include "grskillset.h"
 #include "w3dnode.h"
 
+#include "bkvector.h"
+#include "kit/frame.h"
+#include "kit/matrix.h"
+
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -185,6 +189,16 @@ bool TargetPosition(GrHeroActor* hero, kit::V3d* out)
     if (!node)
         return false;
     node->GetWorldPosition(out);
+    // The middle of its body, its bounding sphere's centre: a character's
+    // node stands on the ground between its feet, where a shot aimed at it
+    // passes between its legs into the floor.
+    const kit::Sphere* sphere = node->GetBoundingSphere();
+    kit::Frame* frame = node->GetFrame();
+    if (sphere && frame) {
+        const kit::V3d centre = kit::V3dTransformPoint(sphere->center, *frame->GetLTM());
+        if (BkIsFinite(centre))
+            *out = centre;
+    }
     return true;
 }
 

@@ -1,0 +1,237 @@
+// The locked hero in the first level with the sample animations: with the
+// pistol in hand Q locks him on the practice target, a side arrow strafes
+// him beside it while he keeps facing it, the pistol points at the middle of
+// the target, the action key (Control) fires it and its shots hit the
+// target, E lets go; and the guard, provoked by the shots, locks on the hero
+// and fires back.
+#include "hero/keherostateids.h"
+#include "hero/vareksolvane.h"
+#include "weapons/ktfirearms.h"
+
+#include "herotables.h"
+#include "moduleattribute.h"
+#include "stagerunner.h"
+
+#include "granimactor.h"
+#include "grmsstate.h"
+#include "grskillset.h"
+#include "grstatemachine.h"
+#include "grweapon.h"
+#include "rdanim.h"
+#include "rdskeleton.h"
+#include "rdskeletoninstance.h"
+#include "skills/keskillanims.h"
+#include "w3danimobject.h"
+
+#include "kit/frame.h"
+#include "kit/matrix.h"
+#include "kit/skinanim.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+
+namespace {
+
+using stagetest::StageRunner;
+
+// The practice target stands at (1300, 0, 520) facing west, out in the
+// courtyard; the hero is put west of it, facing it.
+const kit::V3d kWestOfTheTarget{1050.0f, 0.0f, 520.0f};
+
+class LockStage : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+        hero = BkCast<VarekSolvane>(runner.Hero());
+        ASSERT_NE(hero, nullptr) << runner.Printed();
+        target = stagetest::ModuleActor("mission01", "practice");
+        guard = stagetest::ModuleActor("mission01", "guard");
+        ASSERT_NE(target, nullptr);
+        ASSERT_NE(guard, nullptr);
+        // The courtyard's walker leaves the stage: it would walk into the
+        // hero's strafes.
+        GrSpy::GetInstance()->RemoveActor(stagetest::ModuleActor("mission01", "walker"));
+        ASSERT_TRUE(runner.Step(2));
+        herotest::PlaceHero(hero, kWestOfTheTarget, {1.0f, 0.0f, 0.0f});
+        ASSERT_TRUE(runner.Step(2));
+        // The level's camera stands still: it is put behind the hero, so
+        // that the target is drawn (only what is drawn can be locked).
+        GrActor* camera = stagetest::ModuleActor("mission01", "camera");
+        ASSERT_NE(camera, nullptr);
+        kit::Frame* eye = camera->GetNode()->GetFrame();
+        eye->Rotate({0.0f, 1.0f, 0.0f}, 90.0f, kit::Combine::Replace);
+        eye->Translate(kWestOfTheTarget + kit::V3d{-300.0f, 250.0f, 0.0f}, kit::Combine::Postcombine);
+        ASSERT_TRUE(runner.Step(2));
+    }
+    void TearDown() override { runner.Leave(); }
+
+    BkUInt32 StateOf() const
+    {
+        GrState* state = hero->GetStateMachine() ? hero->GetStateMachine()->GetCurrentState() : nullptr;
+        return state ? state->GetId() : 0;
+    }
+    static kit::V3d Where(GrActor* actor)
+    {
+        kit::V3d p;
+        actor->GetNode()->GetWorldPosition(&p);
+        return p;
+    }
+    // Degrees between the hero's facing and the flat line to the actor.
+    float FacingError(GrActor* towards)
+    {
+        kit::V3d at;
+        hero->GetNode()->GetWorldAt(&at);
+        const kit::V3d d = Where(towards) - Where(hero);
+        const float a = std::atan2(at.x, at.z) - std::atan2(d.x, d.z);
+        return std::fabs(std::remainder(a, 2.0f * 3.14159265f)) * 180.0f / 3.14159265f;
+    }
+    long Count(const char* module, const char* name)
+    {
+        PyObject* list = stagetest::ModuleAttribute(module, name);
+        PyObject* first = list ? PyList_GetItem(list, 0) : nullptr;
+        return first ? PyLong_AsLong(first) : -1;
+    }
+    long GuardCount(const char* key)
+    {
+        PyObject* state = stagetest::ModuleAttribute("mission01", "guard_state");
+        PyObject* value = state ? PyDict_GetItemString(state, key) : nullptr;
+        return value ? PyLong_AsLong(value) : -1;
+    }
+    // The pistol (the first weapon of the change key) in hand, then locked on
+    // what the hero faces.
+    bool DrawAndLock()
+    {
+        runner.Press("VK_C");
+        if (!runner.Step(25) || !BkCast<KtPerforatingGun>(hero->GetObjectInHand()))
+            return false;
+        runner.Press("VK_Q");
+        return runner.Step(10);
+    }
+    bool LockedOn(GrActor* actor) const { return hero->GetLockedTarget().Get() == actor; }
+
+    StageRunner runner;
+    VarekSolvane* hero = nullptr;
+    GrActor* target = nullptr;
+    GrActor* guard = nullptr;
+};
+
+TEST_F(LockStage, TheHeroHasTheLockSkillsAndTheSkeletonTheAimBones)
+{
+    GrSkillSet* set = hero->GetSkillSet();
+    for (const char* skill :
+         {"MS_TARGET_WEAPON", "MS_LOCK_WAIT_WEAPON", "MS_LOCK_MOVE_WEAPON", "MS_LOCK_BACK_PEDAL_WEAPON",
+          "MS_LOCK_STRAFE_LEFT_WEAPON", "MS_LOCK_STRAFE_RIGHT_WEAPON", "MS_LOCK_ADJUST_TARGET_WEAPON",
+          "MS_LOCK_CHANGE_TARGET_WEAPON", "MS_WAIT_AGREGATE_LOCK_WEAPON", "MS_MOVE_AGREGATE_LOCK_WEAPON",
+          "MS_BACK_PEDAL_WEAPON", "MS_STRAFE_LEFT_WEAPON", "MS_STRAFE_RIGHT_WEAPON",
+          "MS_WALL_LOCK_LEFT_WAIT_WEAPON", "MS_WALL_LOCK_RIGHT_WAIT_WEAPON"})
+        EXPECT_NE(set->FindSkill(skill), nullptr) << skill;
+    // The aim channels' bones: 1 (DummyRootBone, above Root) and 16-19.
+    auto* body = BkCast<W3dAnimObject>(hero->GetNode());
+    ASSERT_NE(body, nullptr);
+    RdSkeleton* skeleton = body->GetSkeletonInstance()->GetSkeleton();
+    for (BkInt32 bone : {1, 2, 16, 17, 18, 19})
+        EXPECT_NE(skeleton->FindBoneById(bone), nullptr) << bone;
+    // The side steps move sideways, the back-pedal backwards, at the speeds
+    // the lock states ask for.
+    const struct {
+        const char* name;
+        kit::V3d velocity;
+    } moves[] = {
+        {"ID_VAREK_USTR_STRAFE_LEFT_ANM", {300.0f, 0.0f, 0.0f}},
+        {"ID_VAREK_USTR_STRAFE_RIGHT_ANM", {-300.0f, 0.0f, 0.0f}},
+        {"ID_VAREK_USTR_BACK_PEDAL_ANM", {0.0f, 0.0f, -200.0f}},
+        {"ID_VAREK_USTR_LOCK_WALK_ANM", {0.0f, 0.0f, 150.0f}},
+    };
+    for (const auto& m : moves) {
+        RdAnim* anim = KeLibraryAnimation(m.name);
+        ASSERT_NE(anim, nullptr) << m.name;
+        EXPECT_FLOAT_EQ(anim->GetVelocity().x, m.velocity.x) << m.name;
+        EXPECT_FLOAT_EQ(anim->GetVelocity().z, m.velocity.z) << m.name;
+    }
+}
+
+TEST_F(LockStage, LockedTheHeroStrafesFacingTheTargetAndHisShotsHitIt)
+{
+    ASSERT_TRUE(DrawAndLock()) << runner.Printed();
+    ASSERT_TRUE(LockedOn(target)) << "state " << StateOf() << "\n" << runner.Printed();
+
+    // A side arrow held: a strafe beside the target, facing it all along
+    // (the camera stands behind the hero: Left is his left).
+    const kit::V3d before = Where(hero);
+    runner.Hold("VK_LEFT", runner.Frame(), runner.Frame() + 29);
+    std::set<BkUInt32> states;
+    float worst = 0.0f;
+    for (int frame = 0; frame < 30; ++frame) {
+        ASSERT_TRUE(runner.Step(1));
+        states.insert(StateOf());
+        if (frame >= 5)
+            worst = std::max(worst, FacingError(target));
+    }
+    EXPECT_EQ(states, std::set<BkUInt32>{HEROSTATE_LOCK_STRAFE_LEFT_WEAPON});
+    const kit::V3d after = Where(hero);
+    EXPECT_NEAR(after.x, before.x, 1.0f) << "sideways";
+    EXPECT_LT(after.z, before.z - 60.0f) << "to his left";
+    EXPECT_LT(worst, 10.0f) << "the hero kept facing the target";
+    EXPECT_TRUE(LockedOn(target));
+
+    // The pistol points at the middle of the target's body (its bounding
+    // sphere's centre), not at its foot.
+    ASSERT_TRUE(runner.Step(10));
+    auto* pistol = BkCast<GrWeaponShoot>(hero->GetObjectInHand());
+    ASSERT_NE(pistol, nullptr);
+    const kit::Matrix* muzzle = pistol->GetMuzzleFrame()->GetLTM();
+    const kit::V3d middle = kit::V3dTransformPoint(target->GetNode()->GetBoundingSphere()->center,
+                                                   *target->GetNode()->GetFrame()->GetLTM());
+    const float along = (middle.x - muzzle->pos.x) / muzzle->at.x;
+    EXPECT_NEAR(muzzle->pos.y + along * muzzle->at.y, middle.y, 15.0f) << "aimed at the height of the middle";
+    EXPECT_GT(middle.y, 60.0f);
+
+    // Control held 1 s: the pistol fires at most once every 0.3 s, and its
+    // shots hit the target.
+    const long shotsBefore = Count("mission01_play", "hero_shots");
+    const long hitsBefore = Count("mission01", "practice_hits");
+    runner.Hold("VK_CONTROL", runner.Frame(), runner.Frame() + 29);
+    ASSERT_TRUE(runner.Step(35));
+    const long shots = Count("mission01_play", "hero_shots") - shotsBefore;
+    EXPECT_GE(shots, 3);
+    EXPECT_LE(shots, 4);
+    EXPECT_EQ(Count("mission01", "practice_hits") - hitsBefore, shots) << runner.Printed();
+
+    // E held unlocks.
+    runner.Hold("VK_E", runner.Frame(), runner.Frame() + 15);  // 0.2 s and more
+    ASSERT_TRUE(runner.Step(25));
+    EXPECT_FALSE(LockedOn(target));
+    EXPECT_EQ(runner.Printed().find("Error"), std::string::npos) << runner.Printed();
+}
+
+TEST_F(LockStage, TheGuardProvokedByAShotLocksOnTheHeroAndFiresBack)
+{
+    ASSERT_TRUE(DrawAndLock()) << runner.Printed();
+    EXPECT_EQ(GuardCount("shots"), 0) << "the guard keeps to its beat";
+    const float life = float(hero->GetHitPoints());
+    runner.Press("VK_CONTROL");
+    ASSERT_TRUE(runner.Step(2));
+    // The guard turns on the hero: it aims at him (its target skill runs
+    // beside its side steps) and fires every 1.5 s.
+    ASSERT_TRUE(runner.Step(150));
+    GrMSState* current = guard->GetSkillSet()->GetCurrent();
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->GetName(), BkString("MS_SIMPLE_STRAFE_LOCK_WEAPON"));
+    // Its pistol points at the hero.
+    auto* pistol = BkCast<GrWeaponShoot>(BkCast<GrAnimActor>(guard)->GetObjectInHand());
+    ASSERT_NE(pistol, nullptr);
+    const kit::Matrix* muzzle = pistol->GetMuzzleFrame()->GetLTM();
+    kit::V3d toHero;
+    kit::V3dNormalize(&toHero, Where(hero) + kit::V3d{0.0f, 120.0f, 0.0f} - muzzle->pos);
+    EXPECT_GT(kit::V3dDot(toHero, muzzle->at), std::cos(10.0f * 3.14159265f / 180.0f));
+    EXPECT_GE(GuardCount("shots"), 2) << runner.Printed();
+    EXPECT_LE(GuardCount("shots"), 4);
+    EXPECT_GT(float(hero->GetHitPoints()), life - 100.0f) << "survivable";
+    EXPECT_GT(hero->GetHitPoints(), 0);
+}
+
+}  // namespace
