@@ -1009,8 +1009,8 @@ bool Build(const std::string& description, const std::string& gameFolder, std::s
         *error = "cannot make " + folder + "/textures";
         return false;
     }
-    if (!MakeFolders(OnDisk(gameFolder, "weapons"))) {
-        *error = "cannot make " + OnDisk(gameFolder, "weapons");
+    if (!MakeFolders(OnDisk(gameFolder, "weapons\\textures"))) {
+        *error = "cannot make " + OnDisk(gameFolder, "weapons\\textures");
         return false;
     }
 
@@ -1035,6 +1035,10 @@ bool Build(const std::string& description, const std::string& gameFolder, std::s
         if (!WriteTexture(&files, path, t.width, t.height, t.shader))
             return failed(path);
     }
+    // The weapons' models take their metal from a textures folder of their own.
+    const std::string weaponMetal = OnDisk(gameFolder, "weapons\\textures") + "/metal.bmp";
+    if (!WriteTexture(&files, weaponMetal, 128, 128, Metal))
+        return failed(weaponMetal);
 
     if (!AddWorld(&files, level, OnDisk(gameFolder, Path("MISSION01_IN_W3DWORLD")), error))
         return false;

@@ -235,6 +235,38 @@ TEST_F(RdChannelTest, SpeedsAndTheirRefusals)
     BkRefCounted::Release(&bare);
 }
 
+// A gesture that goes nowhere (speed 0) keeps its factor through SetSpeed;
+// the factor written directly plays it faster all the same.
+TEST_F(RdChannelTest, AStillGestureTakesItsSpeedFactorDirectly)
+{
+    RdAnim* anim = Anim("GESTURE_ANM", "ARM_SKL", 4, 2.0f, {}, {0, 0, 0});
+    RdAnimChannel* channel = Start(anim, 1);
+    RdAnimChannelData* data = channel->GetAnimData();
+    EXPECT_EQ(data->SetSpeed(2.0f), 1);
+    EXPECT_FLOAT_EQ(data->GetSpeedFactor(), 1.0f) << "a speed means nothing to a gesture";
+    const struct {
+        float factor;
+        BkInt32 accepted;
+        float kept;
+    } cases[] = {
+        {2.0f, 1, 2.0f},
+        {-1.0f, 0, 2.0f},
+        {std::numeric_limits<float>::quiet_NaN(), 0, 2.0f},
+        {std::numeric_limits<float>::infinity(), 0, 2.0f},
+        {1e-20f, 0, 2.0f},
+        {0.0f, 1, 0.0f},
+        {2.0f, 1, 2.0f},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(data->SetSpeedFactor(c.factor), c.accepted) << c.factor;
+        EXPECT_FLOAT_EQ(data->GetSpeedFactor(), c.kept) << c.factor;
+    }
+    At(5000 + 250);
+    channel->Update(m_model);
+    EXPECT_NEAR(data->GetOwnKeyBlock()->GetTime(), 0.5f, 1e-5f) << "a quarter of a second plays half a second";
+    BkRefCounted::Release(channel);
+}
+
 TEST_F(RdChannelTest, SpeedsWhosePassOutlastsTheClockAreRefused)
 {
     // A 2 s animation of speed 100: the factor is speed / 100.

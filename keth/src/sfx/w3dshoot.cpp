@@ -11,6 +11,7 @@
 #include "bkframe.h"
 #include "bklink.h"
 #include "bkref.h"
+#include "bkvector.h"
 #include "gractor.h"
 #include "grspy.h"
 #include "w3dobject.h"
@@ -84,6 +85,10 @@ BkInt32 CreateShot(BkInt32 kind, WScene* scene, const kit::V3d& start, BkInt32 h
 {
     W3dNode* root = scene ? scene->GetRootNode() : nullptr;
     if (!root)
+        return 0;
+    // A line or normal that is no number would put the shot and its impact
+    // nowhere (positions and spheres that are no numbers in the world).
+    if (!BkIsFinite(start) || !BkIsFinite(end) || !BkIsFinite(normal))
         return 0;
     const kit::V3d middle = (start + end) * 0.5f;
     W3dShoot* shot = Build(kind, hitKind, start, end, normal);

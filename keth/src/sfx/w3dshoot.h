@@ -38,7 +38,8 @@ enum ShotHitKind : BkInt32 {
 
 // The shot of `kind` in the scene from `start` to `end`; `normal` is the
 // surface normal at the end. 1 when made; 0 for an unknown kind, without a
-// scene or when the node cannot be made.
+// scene, for a point or normal that is no number (nothing made) or when the
+// node cannot be made.
 BkInt32 CreateShot(BkInt32 kind, WScene* scene, const kit::V3d& start, BkInt32 hitKind, const kit::V3d& end,
                    const kit::V3d& normal);
 

@@ -68,7 +68,7 @@ void NormalChangeWeaponSkill::PlayChange()
     GrActor* actor = GetActor();
     if (RdAnimChannelData* data = GrPlaySkillAnim(actor, m_channelId, m_animName, KeTicks(kChangeBlendSeconds),
                                                   kUpperBodyProfile, 0, 1.0f))
-        data->SetSpeed(kChangeSpeed);
+        data->SetSpeedFactor(kChangeSpeed);
     const double length = LibraryLength(m_animName);
     m_halfLength = length > 0.0 ? length / 2.0 : 0.0;
     ArmTimers();

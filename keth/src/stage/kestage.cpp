@@ -5,6 +5,7 @@
 #include "hud/keinventoryboard.h"
 #include "hud/keobjectivesboard.h"
 #include "script/kescenaric.h"
+#include "sfx/kelasteffect.h"
 #include "sfx/w3dfootprintemitter.h"
 
 #include "bkcontrolermanager.h"
@@ -95,6 +96,8 @@ KeStage::~KeStage()
 
 void KeStage::ReleaseStageParts()
 {
+    // What the effect commands made last belongs to this stage.
+    KeLastEffect::ClearAll();
     m_inventoryBoard->Close();
     m_objectivesBoard->CloseBoard();
     PushTheme(kNoHudTheme);

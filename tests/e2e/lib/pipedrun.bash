@@ -18,14 +18,20 @@ fail() {
 }
 
 # run <folder> <input> <output file>: runs the headless program in the folder with the input piped
-# to its shell; it must end by itself with code 0 (within 100 s: a busy machine running the whole
-# suite stretches a run of 15 s of CPU well past a minute; CTest gives each script 120 s).
+# to its shell; it must end by itself with code 0 (within 250 s: a busy machine running the whole
+# suite, with other builds beside it, stretches a run of 15 s of CPU past a minute and a half; CTest
+# gives each script 300 s).
 run() {
   local rc=0
-  (cd "$1" && printf "$2" | VANTREL_HOST=headless timeout 100 "$KETH" >"$3" 2>"$3.err") || rc=$?
+  (cd "$1" && printf "$2" | VANTREL_HOST=headless timeout 250 "$KETH" >"$3" 2>"$3.err") || rc=$?
   if [ "$rc" -ne 0 ]; then
     cat "$3.err"
     fail "keth exited with $rc (124: it did not end)" "$3"
+  fi
+  # Every model of the sample game finds its textures.
+  if grep -q 'no image of that name' "$3.err"; then
+    cat "$3.err"
+    fail "a texture of the sample game is missing" "$3"
   fi
 }
 

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -196,6 +197,29 @@ TEST_F(ShotTest, AZeroLengthShotGivesNoNaN)
             EXPECT_EQ(alive.Get(), nullptr);
         Root()->RemoveAllChildren();
     }
+}
+
+// A shot line or normal that is no number makes no shot and no impact: no
+// node of the scene takes a position or a sphere that is no number.
+TEST_F(ShotTest, AShotWhosePointsAreNoNumbersIsNotMade)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        kit::V3d start, end, normal;
+    } lines[] = {
+        {{nan, 0, 0}, {100, 0, 0}, {-1, 0, 0}},
+        {{0, 0, 0}, {100, inf, 0}, {-1, 0, 0}},
+        {{0, 0, 0}, {-inf, 0, 0}, {1, 0, 0}},
+        {{0, 0, 0}, {100, 0, 0}, {nan, 0, 0}},
+    };
+    for (BkInt32 kind : {0, 2, 4, 5})
+        for (const auto& l : lines) {
+            SCOPED_TRACE(kind);
+            EXPECT_EQ(CreateShot(kind, m_scene, l.start, kShotHitWall, l.end, l.normal), 0);
+            EXPECT_EQ(RootChildren(), 0u);
+            Root()->RemoveAllChildren();
+        }
 }
 
 TEST_F(ShotTest, AFirearmShotWithoutCameraOrObjectsStillSmokesAtTheMuzzleForAFifthOfASecond)

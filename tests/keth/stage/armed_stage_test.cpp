@@ -20,6 +20,10 @@
 #include "rdanim.h"
 #include "rdresourcedictionary.h"
 #include "skills/keskillanims.h"
+#include "skills/keskillframe.h"
+
+#include "kenormalchangenextweapon.h"
+#include "rdchanneldata.h"
 
 #include "kit/skinanim.h"
 
@@ -70,9 +74,11 @@ protected:
     // One change from the bound key: the frames (from the key's) until the
     // object in hand changed and until the change state was left; -1 when
     // it did not happen within a second.
+    // Also the speed factor of the change animation's channel at the switch.
     struct Change {
         int switched = -1;
         int ended = -1;
+        float factor = 0.0f;
     };
     Change ChangeWeapon()
     {
@@ -82,8 +88,14 @@ protected:
         for (int frame = 1; frame <= 30 && change.ended < 0; ++frame) {
             if (!runner.Step(1))
                 break;
-            if (change.switched < 0 && hero->GetObjectInHand() != before)
+            if (change.switched < 0 && hero->GetObjectInHand() != before) {
                 change.switched = frame;
+                // The hero's states change with the next-weapon skill.
+                auto* skill = static_cast<NormalChangeNextWeaponSkill*>(
+                    hero->GetSkillSet()->FindSkill(NormalChangeNextWeaponSkill::kName));
+                RdAnimChannelData* data = skill ? KeChannelData(hero, skill->m_channelId) : nullptr;
+                change.factor = data ? data->GetSpeedFactor() : -1.0f;
+            }
             if (frame > 1 && StateOf() != HEROSTATE_NORMAL_CHANGE_WEAPON)
                 change.ended = frame;
         }
@@ -140,6 +152,7 @@ TEST_F(ArmedStage, TheChangeKeyChangesTheWeaponInHandAQuarterOfASecondInAndEndsA
         const Change c = ChangeWeapon();
         EXPECT_EQ(c.switched, 9) << runner.Printed();
         EXPECT_EQ(c.ended, 17);
+        EXPECT_FLOAT_EQ(c.factor, 2.0f) << "the gesture plays at double speed";
         ASSERT_NE(hero->GetObjectInHand(), nullptr);
         EXPECT_NE(hero->GetObjectInHand(), before);
         EXPECT_EQ(hero->GetObjectInHand()->GetNode()->GetParent(), hero->GetNode()) << "held by the hero";
@@ -193,6 +206,39 @@ TEST_F(ArmedStage, TwoStrikesHitTheDummyTwiceAndCarryTheHeroForward)
     runner.Press("VK_S");
     ASSERT_TRUE(runner.Step(30));
     EXPECT_EQ(DummyHits(), 2) << runner.Printed();
+}
+
+// An actor takes its pose for its collision volumes whether a camera drew it
+// or not: the dummy is given a fresh model that never enters the drawn
+// world, so nothing draws it, and the knife still meets it.
+TEST_F(ArmedStage, TheKnifeHitsADummyThatNoCameraDraws)
+{
+    ASSERT_TRUE(ChangeToTheKnife()) << runner.Printed();
+    GrActor* dummy = stagetest::ModuleActor("mission01", "dummy");
+    ASSERT_NE(dummy, nullptr);
+    ASSERT_EQ(runner.Spy()->RunScriptString("import mission01, scenaric, skills\n"
+                                            "d = mission01.dummy\n"
+                                            "scenaric.SetModel(d, 'ID_TARGET_DUMMY_PRS')\n"
+                                            "scenaric.SetPosition(d, vertex(900.0, 0.0, 110.0))\n"
+                                            "scenaric.SetOrientation(d, vertex(-1.0, 0.0, 0.0))\n"
+                                            "skills.NormalWaitWeapon(d, 1.0e9, mission01.DUMMY_POSE)\n"),
+              1)
+        << runner.Printed();
+    W3dNode* body = dummy->GetNode();
+    ASSERT_NE(body, nullptr);
+    body->RemoveFromWorld();
+    herotest::PlaceHero(hero, kBeforeTheDummy, {1.0f, 0.0f, 0.0f});
+    ASSERT_TRUE(runner.Step(20));
+    ASSERT_EQ(DummyHits(), 0);
+
+    runner.Press("VK_S");
+    bool drawn = false;
+    for (int frame = 0; frame < 30; ++frame) {
+        ASSERT_TRUE(runner.Step(1));
+        drawn = drawn || body->m_visible;
+    }
+    EXPECT_FALSE(drawn) << "the dummy stays undrawn";
+    EXPECT_EQ(DummyHits(), 1) << runner.Printed();
 }
 
 TEST_F(ArmedStage, TheGuardWalksItsBeatWarily)

@@ -208,7 +208,16 @@ BkInt32 RdAnimChannelData::SetSpeed(float speed)
         return 0;
     if (m_anim->GetSpeed() == 0.0f)
         return 1;
-    const float factor = speed / m_anim->GetSpeed();
+    return StoreSpeedFactor(speed / m_anim->GetSpeed());
+}
+
+BkInt32 RdAnimChannelData::SetSpeedFactor(float factor)
+{
+    return factor >= 0.0f ? StoreSpeedFactor(factor) : 0;
+}
+
+BkInt32 RdAnimChannelData::StoreSpeedFactor(float factor)
+{
     if (!std::isfinite(factor))
         return 0;
     // A factor so near 0 that one pass of the animation lasts longer than the

@@ -136,6 +136,10 @@ public:
     // -0.01; otherwise the factor becomes speed / the animation's speed (kept
     // when that is 0) and 1.
     BkInt32 SetSpeed(float speed);
+    // Writes the factor itself, whatever the animation's own speed (a skill
+    // that plays a gesture twice as fast): 0 for a factor that is negative,
+    // not finite or so small that one pass would outlast the clock; 1.
+    BkInt32 SetSpeedFactor(float factor);
     // 0 for an animation whose name is empty; otherwise the flag is kept and,
     // with a key block, the kit's end callback installed (looping, or
     // deactivating this data): non-zero; 0 without a key block.
@@ -156,6 +160,9 @@ public:
 
 private:
     friend class RdAnimChannel;
+
+    // The factor when finite and not so small that one pass outlasts the clock.
+    BkInt32 StoreSpeedFactor(float factor);
 
     RdAnim* m_anim = nullptr;  // one reference
     BkInt32 m_loop = 0;

@@ -1,6 +1,7 @@
 #include "w3danimobject.h"
 
 #include "rdanimcontroller.h"
+#include "rdchanneldata.h"
 #include "rdchannelmanager.h"
 #include "rdclump.h"
 #include "rdresourcedictionary.h"
@@ -17,6 +18,7 @@
 #include "w3dobject.h"
 #include "w3dplugins.h"
 #include "w3dscenehooks.h"
+#include "wcollisionset.h"
 
 #include "kit/atomic.h"
 #include "kit/clump.h"
@@ -156,6 +158,26 @@ void W3dAnimObject::Update()
     m_controller->Update();
     if (m_forcedRadiusSet)
         ApplyForcedRadius();
+    // The pose is taken in the pre-render of the objects that are drawn. One
+    // that was not drawn in the last frame but collides takes it here, so
+    // that its collision volumes follow its animation off screen too; only
+    // when the game clock moved, since the pose depends on nothing else.
+    if (!m_posedSinceUpdate && m_posedAt != RdNow() && Collides())
+        Pose();
+    m_posedSinceUpdate = 0;
+}
+
+bool W3dAnimObject::Collides()
+{
+    WCollisionSet& set = GetCollisionSet();
+    return set.IsEnabled() && set.GetRootVolume() != nullptr;
+}
+
+void W3dAnimObject::Pose()
+{
+    m_controller->PreRender();
+    m_posedAt = RdNow();
+    m_posedSinceUpdate = 1;
 }
 
 void W3dAnimObject::ApplyForcedRadius()
@@ -182,7 +204,7 @@ void W3dAnimObject::PreRender()
 {
     BkProfilerScope red(RED);
     BkProfilerScope prerender(P_1_1_2_4_1_000_RED_PRERENDER);
-    m_controller->PreRender();
+    Pose();
 }
 
 void W3dAnimObject::Render()

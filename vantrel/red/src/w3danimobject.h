@@ -172,6 +172,11 @@ private:
     // The sphere replaces the object's when it is smaller.
     void KeepSmallerSphere(kit::Clump* clump);
     void ApplyForcedRadius();
+    // The pose of this frame from the controller onto the bones (and with
+    // them the collision volumes hung on them).
+    void Pose();
+    // Whether collision queries meet this object's volumes.
+    bool Collides();
 
     kit::Frame* m_frame = nullptr;
     kit::Sphere m_sphere{{0.0f, 0.0f, 0.0f}, kInitialRadius};
@@ -191,6 +196,10 @@ private:
     std::vector<BkUInt8> m_treeChildren;
     BkInt32 m_forcedRadiusSet = 0;
     float m_forcedRadius = 0.0f;
+    // The game time of the last pose, and whether a pre-render posed the
+    // object since its last Update (it was drawn in the last frame).
+    BkInt64 m_posedAt = -1;
+    BkInt32 m_posedSinceUpdate = 0;
 };
 
 // Drops the frames a model exported for its bones: every direct child frame
