@@ -23,6 +23,8 @@ A unit is a list of skill blocks; `#` starts a comment:
       init accept                         Init takes the tuple and reads nothing
       set n0 0                            a slot Init writes after the tuple's
       function GenericMove "Offffffff:GenericMove" v0.x v0.y v0.z v1.x v1.y v1.z n0 n1
+      function WallStartLookLeftWeapon any   a function taking any arguments and
+                                          storing nothing (the shared KeReturnNone)
       doc "text"                          the last function's doc text
       operations Start Enter Leave Update hand-written overrides
       trivial Update succeed              a shared body: Start/PostCreate/Enter/
@@ -146,6 +148,9 @@ def parse(path, relpath):
                     skill.init = (rest[0], rest[1:])
             elif key == "set":
                 skill.sets.append((rest[0], rest[1]))
+            elif key == "function" and rest[1:] == ["any"]:
+                skill.functions.append({"name": rest[0], "format": None, "slots": [], "doc": DEFAULT_DOC,
+                                        "line": number, "also": []})
             elif key == "function":
                 if not rest[1].startswith("O"):
                     fail(path, number, "a script function takes the actor first")
@@ -153,7 +158,8 @@ def parse(path, relpath):
                 skill.functions.append({"name": rest[0], "format": rest[1], "slots": rest[2:], "doc": DEFAULT_DOC,
                                         "line": number, "also": []})
             elif key == "also":
-                if not skill.functions or len(rest) != 2 or not SLOT.match(rest[0]):
+                if not skill.functions or skill.functions[-1]["format"] is None or len(rest) != 2 \
+                    or not SLOT.match(rest[0]):
                     fail(path, number, "also SLOT VALUE after a function")
                 skill.functions[-1]["also"].append((rest[0], rest[1]))
             elif key == "doc":
@@ -286,6 +292,15 @@ def source(unit, skills):
             registrars.append("Register%s" % error)
         for f in s.functions:
             fmt = f["format"]
+            if fmt is None:
+                out.append("BkInt32 RegisterSpy%s()" % f["name"])
+                out.append("{")
+                out.append('    GrSkillRegistry::Instance()->RegisterSpyFunction(KeReturnNone, "%s", %s, "%s", %d);'
+                           % (f["name"], c_string(f["doc"]), s.path, f["line"]))
+                out.append("    return 1;")
+                out.append("}")
+                registrars.append("RegisterSpy%s" % f["name"])
+                continue
             out.append("// %s(%s)" % (f["name"], ", ".join(["actor"] + f["slots"])))
             out.append("PyObject* Spy%s(PyObject*, PyObject* args)" % f["name"])
             out.append("{")

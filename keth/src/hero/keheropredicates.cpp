@@ -1,5 +1,7 @@
 #include "keheropredicates.h"
 
+#include "kewallstrafeweapon.h"
+
 #include "hero/states/keherostate.h"
 #include "vareksolvane.h"
 
@@ -546,10 +548,26 @@ BkInt32 KeHeroCanStepForward(GrActor* hero)
     return GrIsMoveBlocked(hero, offset, kehero::FrameTime()) ? 0 : 1;
 }
 
-// The wall-strafe skill's own tests are not part of the program yet: without
-// the skill both answer 0, as for a hero that lacks it.
-BkInt32 KeHeroWallEndTest(GrActor*, BkInt32) { return 0; }
-BkInt32 KeHeroWallSideTest(GrActor*, BkInt32) { return 0; }
+// The wall tests are the hero's wall-strafe skill's, asked whether or not it
+// is the current skill; a hero without it has no wall to follow (0).
+static WallStrafeSkill* WallStrafeOf(GrActor* hero)
+{
+    GrSkillSet* set = hero ? hero->GetSkillSet() : nullptr;
+    GrMSState* skill = set ? set->FindSkill(WallStrafeSkill::kName) : nullptr;
+    return dynamic_cast<WallStrafeSkill*>(skill);
+}
+
+BkInt32 KeHeroWallEndTest(GrActor* hero, BkInt32 side)
+{
+    WallStrafeSkill* strafe = WallStrafeOf(hero);
+    return strafe ? strafe->TestWallEnd(side) : 0;
+}
+
+BkInt32 KeHeroWallSideTest(GrActor* hero, BkInt32 side)
+{
+    WallStrafeSkill* strafe = WallStrafeOf(hero);
+    return strafe ? strafe->TestWallOnSide(side) : 0;
+}
 
 BkInt32 KeStateCodeIs4(BkInt32 code) { return code == 4 ? 1 : 0; }
 BkInt32 KeStateCodeNot2Or3(BkInt32 code) { return code == 2 || code == 3 ? 0 : 1; }

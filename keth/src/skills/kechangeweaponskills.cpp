@@ -8,6 +8,7 @@
 #include "kenormalchangenextweapon.h"
 #include "kenormalchangeweapon.h"
 #include "kenormalwaitchangeweapon.h"
+#include "kewallchangeweapon.h"
 
 #include "bklink.h"
 #include "grheroactor.h"
@@ -157,9 +158,9 @@ GrMSState* PartOf(GrMSState* composite, const char* name)
 }
 
 // Start, Enter or Leave of both parts, locomotion first.
-void ForwardToParts(GrMSState* composite, const char* locomotion, PairStep step)
+void ForwardToParts(GrMSState* composite, const char* locomotion, const char* change, PairStep step)
 {
-    for (const char* name : {locomotion, NormalChangeWeaponSkill::kName}) {
+    for (const char* name : {locomotion, change}) {
         GrMSState* part = PartOf(composite, name);
         if (!part)
             continue;
@@ -172,11 +173,11 @@ void ForwardToParts(GrMSState* composite, const char* locomotion, PairStep step)
 }
 
 // Both parts stepped; 1 while both run. A missing part fails the step.
-BkInt32 UpdateParts(GrMSState* composite, const char* locomotion)
+BkInt32 UpdateParts(GrMSState* composite, const char* locomotion, const char* changeName)
 {
     GrSkillSet* set = composite->GetSkillSet();
     GrMSState* move = PartOf(composite, locomotion);
-    GrMSState* change = PartOf(composite, NormalChangeWeaponSkill::kName);
+    GrMSState* change = PartOf(composite, changeName);
     if (!move || !change) {
         if (set) {
             set->m_error = 0;
@@ -195,15 +196,20 @@ BkInt32 UpdateParts(GrMSState* composite, const char* locomotion)
 
 }  // namespace
 
-#define KE_CHANGE_WEAPON_PAIR(Class, Locomotion)                                          \
-    void Class::Start() { ForwardToParts(this, Locomotion, PairStep::kStart); }           \
-    void Class::Enter() { ForwardToParts(this, Locomotion, PairStep::kEnter); }           \
-    void Class::Leave() { ForwardToParts(this, Locomotion, PairStep::kLeave); }           \
-    BkInt32 Class::Update() { return UpdateParts(this, Locomotion); }
+#define KE_CHANGE_WEAPON_PAIR(Class, Locomotion, Change)                                  \
+    void Class::Start() { ForwardToParts(this, Locomotion, Change, PairStep::kStart); }   \
+    void Class::Enter() { ForwardToParts(this, Locomotion, Change, PairStep::kEnter); }   \
+    void Class::Leave() { ForwardToParts(this, Locomotion, Change, PairStep::kLeave); }   \
+    BkInt32 Class::Update() { return UpdateParts(this, Locomotion, Change); }
 
-KE_CHANGE_WEAPON_PAIR(NormalWaitChangeWeaponSkill, "MS_NORMAL_WAIT_WEAPON")
-KE_CHANGE_WEAPON_PAIR(CollisionNormalMoveChangeWeaponSkill, "MS_COLLISION_NORMAL_MOVE_WEAPON")
-KE_CHANGE_WEAPON_PAIR(CollisionNormalRotateChangeWeaponSkill, "MS_COLLISION_NORMAL_ROTATE_WEAPON")
+KE_CHANGE_WEAPON_PAIR(NormalWaitChangeWeaponSkill, "MS_NORMAL_WAIT_WEAPON", NormalChangeWeaponSkill::kName)
+KE_CHANGE_WEAPON_PAIR(CollisionNormalMoveChangeWeaponSkill, "MS_COLLISION_NORMAL_MOVE_WEAPON",
+                      NormalChangeWeaponSkill::kName)
+KE_CHANGE_WEAPON_PAIR(CollisionNormalRotateChangeWeaponSkill, "MS_COLLISION_NORMAL_ROTATE_WEAPON",
+                      NormalChangeWeaponSkill::kName)
+// The change to the next weapon beside the wall wait; it ends when the wait
+// does.
+KE_CHANGE_WEAPON_PAIR(WallChangeWeaponSkill, "MS_WALL_WAIT_WEAPON", NormalChangeNextWeaponSkill::kName)
 
 void CollisionNormalMoveChangeWeaponSkill::OnAnimEvent(BkInt32 event)
 {

@@ -33,12 +33,10 @@ constexpr double kFirstStrikeCut = 0.56666666;
 constexpr double kNextStrikeCut = 0.23333333;
 constexpr BkInt32 kMaxStrikes = 2;
 
-// The strike's script function takes anything and stores nothing.
-PyObject* SpyKeSkarnStrike(PyObject*, PyObject*) { Py_RETURN_NONE; }
-
 }  // namespace
 
-GR_REGISTER_SPY_FUNCTION(SpyKeSkarnStrike, "KeSkarnStrike", "This function is not documented")
+// The strike's script function takes anything and stores nothing.
+GR_REGISTER_SPY_FUNCTION(KeReturnNone, "KeSkarnStrike", "This function is not documented")
 
 void SkarnStrikeSkill::PostCreate()
 {

@@ -29,6 +29,8 @@ BkInt32 KeCheckConfiguration(PyObject* configuration, BkInt32 required)
     return 0;
 }
 
+PyObject* KeReturnNone(PyObject*, PyObject*) { Py_RETURN_NONE; }
+
 GrSkillParameters* KeParameters(const GrMSState* skill)
 {
     GrSkillSet* set = skill ? skill->GetSkillSet() : nullptr;
@@ -136,6 +138,11 @@ BkInt32 KeFootMarkerTimes(const BkString& animation, BkInt64* rightFoot, BkInt64
 
 void KeFootstepTest(GrMSState* skill, BkInt32 kind, float speed)
 {
+    KeFootstepWith(skill, kind, speed, speed >= kKeRunningStepSpeed ? 1 : 0);
+}
+
+void KeFootstepWith(GrMSState* skill, BkInt32 kind, float groundFactor, BkInt32 running)
+{
     if (kind != 0 || !skill)
         return;
     GrActor* actor = skill->GetActor();
@@ -146,13 +153,13 @@ void KeFootstepTest(GrMSState* skill, BkInt32 kind, float speed)
     float height = 0.0f;
     BkUInt32* surface = nullptr;
     kit::V3d normal{0, 1, 0};
-    if (!actor->GetGroundHeight(foot, &height, speed, &surface, &normal))
+    if (!actor->GetGroundHeight(foot, &height, groundFactor, &surface, &normal))
         return;
     GrLogicalMaterialTable* table = GrGetLogicalMaterialTable();
     GrLogicalMaterialHandler* material = table && surface ? table->Get(BkInt32(*surface & 0xFF)) : nullptr;
     if (!material)
         return;
-    if (speed >= kKeRunningStepSpeed)
+    if (running)
         material->OnRunStep(actor, foot, normal);
     else
         material->OnWalkStep(actor, foot, normal);

@@ -31,6 +31,10 @@ constexpr float kKeSkillBlendSeconds = 0.5f;
 // 0 with TypeError "the skill configuration must be a tuple".
 BkInt32 KeCheckConfiguration(PyObject* configuration, BkInt32 required = 1);
 
+// The script function of skills without run-time parameters: takes any
+// arguments, reads none and returns None.
+PyObject* KeReturnNone(PyObject* self, PyObject* args);
+
 // The parameter block of the skill's actor, or null without a skill set.
 GrSkillParameters* KeParameters(const GrMSState* skill);
 // Writers beside the slot setters (each raises bit 0x20).
@@ -69,6 +73,9 @@ BkInt32 KeFootMarkerTimes(const BkString& animation, BkInt64* rightFoot, BkInt64
 // running step (speed at least 200) or walking step is played. Nothing for
 // another kind, without ground or without a handler for the material.
 void KeFootstepTest(GrMSState* skill, BkInt32 kind, float speed);
+// The footstep for event kind 0 with the ground looked for with that factor:
+// the material's running step when `running`, else its walking step.
+void KeFootstepWith(GrMSState* skill, BkInt32 kind, float groundFactor, BkInt32 running);
 
 // The animation controller of the skill's actor and a channel's data on it
 // (null when either is missing).
