@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The crate and the ladder in a piped headless run of the first level, at
-# frames of a thirtieth of a second: the hero placed before the crate's north
-# face, facing it along the camera's look, takes hold of it with the action
+# frames of a thirtieth of a second (the following camera put back behind
+# the hero after each move of it): the hero placed before the crate's north
+# face, facing it, takes hold of it with the action
 # key and pushes it one step (150) with the up key; then placed before the
 # ladder's foot, facing it, the action key takes it up onto the platform,
 # and from the platform's edge back down. The positions printed show each
@@ -16,9 +17,10 @@ take_arguments "$1" "$2"
 INPUT=$( {
   enter_first_level
   echo 'spy scenaric.SetPosition(walker, vertex(1800.0, 4.0, 1300.0))'
-  # The crate stands at (1000, 0, 750); the camera looks south.
+  # The crate stands at (1000, 0, 750).
   echo 'spy scenaric.SetPosition(hero, vertex(1000.0, 0.0, 880.0))'
   echo 'spy scenaric.SetOrientation(hero, vertex(0.0, 0.0, -1.0))'
+  camera_behind_hero
   frames 30
   tap VK_SPACE
   frames 5
@@ -30,11 +32,13 @@ INPUT=$( {
   # The ladder's foot is at (142, 0, 1225), the ladder facing east.
   echo 'spy scenaric.SetPosition(hero, vertex(82.0, 0.0, 1225.0))'
   echo 'spy scenaric.SetOrientation(hero, vertex(1.0, 0.0, 0.0))'
+  camera_behind_hero
   frames 30
   tap VK_SPACE
   frames 300
   echo 'spy print("top %%.1f %%.1f %%.1f" %% (scenaric.GetPosition(hero).x, scenaric.GetPosition(hero).y, scenaric.GetPosition(hero).z))'
   echo 'spy scenaric.SetOrientation(hero, vertex(-1.0, 0.0, 0.0))'
+  camera_behind_hero
   frames 30
   tap VK_SPACE
   frames 300
@@ -42,6 +46,7 @@ INPUT=$( {
   # Input works after the moves: out in the open, the up key walks the hero.
   echo 'spy scenaric.SetPosition(hero, vertex(1400.0, 0.0, 800.0))'
   echo 'spy scenaric.SetOrientation(hero, vertex(-450.0, 0.0, -500.0))'
+  camera_behind_hero
   frames 3
   echo 'spy print("open %%.1f %%.1f %%.1f" %% (scenaric.GetPosition(hero).x, scenaric.GetPosition(hero).y, scenaric.GetPosition(hero).z))'
   echo presskey VK_UP
