@@ -6,6 +6,7 @@
 #include "hero/states/keherostate.h"
 #include "hero/vareksolvane.h"
 
+#include "firstlevel.h"
 #include "herotables.h"
 #include "stagerunner.h"
 
@@ -26,31 +27,15 @@
 
 namespace {
 
+using firstlevel::Console;
+using firstlevel::EnterFirstLevel;
+using firstlevel::PositionOf;
+using firstlevel::StateOf;
 using herotest::PlaceHero;
 using stagetest::StageRunner;
 
 constexpr double kDt = StageRunner::kFrameSeconds;
 constexpr float kPi = 3.14159265f;
-
-void Console(const std::string& line)
-{
-    testing::internal::CaptureStdout();
-    BkCommandRegistry::Instance()->ExecuteLine(line.c_str());
-    testing::internal::GetCapturedStdout();
-}
-
-BkUInt32 StateOf(VarekSolvane* hero)
-{
-    GrState* state = hero->GetStateMachine()->GetCurrentState();
-    return state ? state->GetId() : 0;
-}
-
-kit::V3d PositionOf(GrActor* actor)
-{
-    kit::V3d p{};
-    actor->GetPosition(&p);
-    return p;
-}
 
 float Flat(const kit::V3d& a, const kit::V3d& b) { return std::hypot(b.x - a.x, b.z - a.z); }
 
@@ -93,18 +78,6 @@ float RampedDistance(int frames, float magnitude)
         distance += speed * float(kDt);
     }
     return distance;
-}
-
-// The level entered, its first frames run, the walker sent into room B,
-// out of the hero's way.
-VarekSolvane* EnterFirstLevel(StageRunner& runner)
-{
-    if (!runner.EnterLevel("MISSION01_IN_LEVEL_CODE"))
-        return nullptr;
-    runner.Step(2);
-    Console("spy scenaric.SetPosition(walker, vertex(1800.0, 4.0, 1300.0))");
-    runner.Step(1);
-    return BkCast<VarekSolvane>(runner.Hero());
 }
 
 // Frame by frame: the flat distance walked and the largest heading change
