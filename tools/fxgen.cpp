@@ -303,6 +303,8 @@ int main(int argc, char** argv)
         // Footprints and foot dust.
         {"FO_MARK_TEX", "fo_mark.bmp", FootPrint},
         {"FO_DUST_TEX", "fo_dust.bmp", Puff},
+        // The dust raised by wading through deep dust.
+        {"WO_FINEDUST_TEX", "wo_finedust.bmp", Puff},
         // Bullet impacts.
         {"IM_ACTOR_SMOKE_TEX", "im_actor_smoke.bmp", Puff},
         {"IM_ACTOR_SPARKS_TEX", "im_actor_sparks.bmp", Glow},

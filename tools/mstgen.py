@@ -37,7 +37,7 @@ A unit is a list of skill blocks; `#` starts a comment:
 
 Slots: n0-n7 (real), i0-i7 (integer in a numeric slot), v0.x-v4.z, s0-s11,
 w0-w7 (a value slot word), a0-a7 (a value slot holding the actor of a script
-object). Format letters: f, i, s, d (a real stored into a value slot as an
+object), _ (a function argument parsed and checked, then not stored). Format letters: f, i, s, d (a real stored into a value slot as an
 integer, toward zero) and O for the actor (first) or an actor.
 
       also w0 1                           a constant the last function writes
@@ -96,6 +96,8 @@ def check_slots(path, line, fmt, slots):
     if len(letters) != len(slots):
         fail(path, line, "format %s has %d values for %d slots" % (fmt, len(letters), len(slots)))
     for letter, slot in zip(letters, slots):
+        if slot == "_":
+            continue
         m = SLOT.match(slot)
         if not m:
             fail(path, line, "unknown slot " + slot)
@@ -317,6 +319,8 @@ def source(unit, skills):
                     out.append("    if (!other%s)" % name)
                     out.append("        return nullptr;")
             for letter, slot, name in zip(fmt.split(":")[0][1:], f["slots"], names[1:]):
+                if slot == "_":
+                    continue
                 value = {"O": "other" + name, "d": "BkSaturateToInt32(%s)" % name}.get(letter, name)
                 out.append("    " + store(slot, value))
             for slot, value in f["also"]:
@@ -354,7 +358,8 @@ def source(unit, skills):
             out.append("        return 0;")
             out.append("    GrActor* actor = GetActor();")
             for slot, name in zip(slots, names):
-                out.append("    " + store(slot, name))
+                if slot != "_":
+                    out.append("    " + store(slot, name))
         if s.sets:
             if s.init[0] == "accept":
                 out.append("    GrActor* actor = GetActor();")

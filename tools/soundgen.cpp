@@ -207,6 +207,9 @@ int main(int argc, char** argv)
     w.Write("inventoryclick.wav", Mono(rate, Click(rate, 1800, 0.05, 9), Record(rate, -200, 1)),
             {"ID_INVENTORY_S2DSB"});
 
+    // The hero's push off a ledge as a jump down begins.
+    w.Write("jumpstart.wav", Mono(rate, Click(rate, 520, 0.16, 11), Record(rate, -200, 1)), {"H_JUMP_START_S2DSB"});
+
     const Ground grounds[] = {
         {"DUST", 0.85, 0, 28},
         {"SAND", 0.75, 0, 22},

@@ -29,7 +29,14 @@ public:
     }
     RdChannelId StartRamp(RdChannelId id, float from, float to, BkInt64 ticks) override
     {
+        ramps.push_back({id, to, ticks});
         return m_real->StartRamp(id, from, to, ticks);
+    }
+    BkInt32 IsChannelActive(RdChannelId id) override { return m_real->IsChannelActive(id); }
+    void RampDownAll(float seconds) override
+    {
+        rampDowns.push_back(seconds);
+        m_real->RampDownAll(seconds);
     }
     BkInt32 SetChannelProfile(RdChannelId id, BkInt32 bodyPart) override
     {
@@ -80,6 +87,13 @@ public:
     std::vector<std::string> calls;
     std::vector<BkInt32> claims;        // keys claimed and not released
     std::vector<RdChannelId> procs;     // procedural channels started and not stopped
+    struct Ramp {
+        RdChannelId id;
+        float to;
+        BkInt64 ticks;
+    };
+    std::vector<Ramp> ramps;            // every ramp asked for, in order
+    std::vector<float> rampDowns;       // the fades of RampDownAll, in order
 
 private:
     RdAnimController* m_real;

@@ -7,6 +7,7 @@
 #include "script/kescenaric.h"
 #include "sfx/kelasteffect.h"
 #include "sfx/w3dfootprintemitter.h"
+#include "skills/keinputhold.h"
 
 #include "bkcontrolermanager.h"
 #include "bklink.h"
@@ -74,6 +75,8 @@ KeStage::~KeStage()
         ReleaseStageParts();
     if (GrSpy* spy = GrSpy::GetInstance())
         spy->Shutdown();
+    // A move that took the player's input away ends with the stage.
+    KeInputHold::ReleaseAll();
     if (BkControlerManager* controls = BkControlerManager::Get(); controls && m_contextDepthKept)
         controls->TrimContexts(m_contextDepth);
     BkRefCounted::Release(m_inventoryBoard);

@@ -2,6 +2,7 @@
 // by code: where a crate may move, which face a position pushes, the frames a
 // ladder reads, and the classes as the actor class factory makes them.
 #include "expectv3d.h"
+#include "laddernode.h"
 #include "actors/kesmallactors.h"
 
 #include "sceneworld.h"
@@ -185,32 +186,7 @@ TEST_F(SmallActors, ThePushFaceIsTheOneThePositionStandsInFrontOf)
     }
 }
 
-// A ladder model: a frame with one child frame up to the platform.
-class LadderNode : public W3dNode {
-public:
-    static LadderNode* Create(float height)
-    {
-        auto* node = new LadderNode(height);
-        node->Init();
-        return node;
-    }
-    ~LadderNode() override { m_frame->DestroyHierarchy(); }
-    const kit::Sphere* GetBoundingSphere() override { return &m_sphere; }
-    kit::Frame* GetFrame() override { return m_frame; }
-    void Update() override {}
-    void PreRender() override {}
-    void Render() override {}
-    kit::Frame* m_top;
-
-private:
-    explicit LadderNode(float height) : m_top(kit::Frame::Create()), m_frame(kit::Frame::Create())
-    {
-        m_top->Translate({0.0f, height, 0.0f}, kit::Combine::Replace);
-        m_frame->AddChild(m_top);
-    }
-    kit::Sphere m_sphere{{0, 0, 0}, 10};
-    kit::Frame* m_frame;
-};
+using laddertest::LadderNode;
 
 TEST_F(SmallActors, ALadderReadsItsBaseFrameAndItsOneChildFrameUpToThePlatform)
 {

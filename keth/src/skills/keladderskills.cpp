@@ -1,0 +1,390 @@
+// The ladder skills: getting on and off a ladder (played animations placed
+// against the ladder's bottom or top frame, run through the character's
+// MS_PLAYANIM, with the weapon put away or taken back and the cinematic
+// strips framing the stay), stepping up and down it at the ladder speed, the
+// wait on it, and the console command that sets the ladder speed.
+#include "keladderbottomquit.h"
+#include "keladderclimb.h"
+#include "keladdergodown.h"
+#include "keladdertopquit.h"
+#include "keladderwait.h"
+#include "kestartclimbladder.h"
+#include "kestartgodownladder.h"
+
+#include "bkcommand.h"
+#include "bkframe.h"
+#include "bklink.h"
+#include "bkvector.h"
+#include "grskillanim.h"
+#include "grskillset.h"
+#include "hero/vareksolvane.h"
+#include "rdanim.h"
+#include "rdanimcontroller.h"
+#include "rdchanneldata.h"
+#include "script/kescenaric.h"
+#include "skills/keladderskills.h"
+#include "skills/keskillanims.h"
+#include "hud/kecinematicstrips.h"
+#include "stage/kestage.h"
+#include "w3dnode.h"
+
+#include "kit/frame.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+BK_LINK_HOOK(keladderskills)
+
+float KeLadderSpeed = kKeLadderStartSpeed;
+
+namespace {
+
+// A tolerance on the ends of a ladder: exactly at the top (or bottom) a
+// character may still step.
+constexpr float kLadderEndTolerance = 0.00001f;
+
+GrLadderActor* LadderOf(BkRef& ref) { return BkCast<GrLadderActor>(ref.Get()); }
+
+// The ladder value slot 3 holds, as a checked reference (empty without one).
+BkRef LadderSlot(const GrMSState* skill)
+{
+    const GrSkillParameters* p = KeParameters(skill);
+    BkRef ref;
+    if (p) {
+        BkRef held = p->values[3].object;
+        if (BkCast<GrLadderActor>(held.Get()))
+            ref = held;
+    }
+    return ref;
+}
+
+float WorldY(kit::Frame* frame) { return frame ? frame->GetLTM()->pos.y : 0.0f; }
+
+kit::Frame* TopFrameOf(GrLadderActor* ladder) { return ladder ? ladder->GetTopFrame() : nullptr; }
+
+// The hero takes back the weapon it put away (by its stored name).
+void TakeWeaponBack(GrActor* actor)
+{
+    if (VarekSolvane* hero = BkCast<VarekSolvane>(actor))
+        hero->SelectWeapon(hero->GetWeaponName().c_str());
+}
+
+}  // namespace
+
+// ---- MS_START_CLIMB_LADDER and its three variants
+
+GrLadderActor* StartClimbLadderSkill::Ladder() { return LadderOf(m_ladder); }
+
+kit::Frame* StartClimbLadderSkill::LadderFrame()
+{
+    GrLadderActor* ladder = Ladder();
+    return ladder ? ladder->GetBaseFrame() : nullptr;
+}
+
+float StartClimbLadderSkill::WeaponDelay() { return 0.7f; }
+
+void StartClimbLadderSkill::WeaponAction()
+{
+    if (VarekSolvane* hero = BkCast<VarekSolvane>(GetActor()))
+        hero->HoldWeaponKind(0);
+}
+
+void StartClimbLadderSkill::ComputePlacement()
+{
+    kit::Frame* frame = LadderFrame();
+    if (!frame)
+        return;
+    // The animation keeps the inverse of its placement.
+    kit::Matrix placement = kit::MatrixIdentityValue();
+    if (RdAnim* anim = KeLibraryAnimation(m_animName))
+        if (!kit::MatrixInvert(&placement, anim->GetInverseRootTransform()))
+            placement = kit::MatrixIdentityValue();
+    kit::MatrixMultiply(&m_placement, placement, *frame->GetLTM());
+}
+
+void StartClimbLadderSkill::Strips(BkInt32 appear)
+{
+    BkRef hold;
+    KeStage* stage = KeRunningStage(hold);
+    if (!stage || !stage->GetStrips())
+        return;
+    if (appear)
+        stage->StripsAppear();
+    else
+        stage->StripsDisappear();
+}
+
+void StartClimbLadderSkill::SetDown(const kit::V3d& point, float distance)
+{
+    GrLadderActor* ladder = Ladder();
+    W3dNode* node = KeNodeOf(GetActor());
+    if (!ladder || !node)
+        return;
+    kit::V3d at;
+    ladder->GetForward(&at);
+    node->SetWorldPosition(point + at * distance);
+}
+
+void StartClimbLadderSkill::PostCreate()
+{
+    m_firstStep = 1;
+    m_animFinished = 0;
+    m_weaponHandled = 0;
+    if (const GrSkillParameters* p = KeParameters(this)) {
+        m_animName = p->strings[1];
+        m_configuredName = p->strings[0];
+    }
+    m_weaponDelay = WeaponDelay();
+}
+
+void StartClimbLadderSkill::Start()
+{
+    m_ladder = LadderSlot(this);
+    GrActor* actor = GetActor();
+    if (Ladder()) {
+        ComputePlacement();
+        W3dNode* node = KeNodeOf(actor);
+        if (kit::Frame* frame = node ? node->GetFrame() : nullptr)
+            BkFrameSetWorldMatrix(frame, m_placement);
+    }
+    GrSkillSet* set = GetSkillSet();
+    m_playAnim = set ? set->FindSkill("MS_PLAYANIM") : nullptr;
+}
+
+void StartClimbLadderSkill::Enter()
+{
+    m_weaponTime = KeTimeAfter(m_weaponDelay);
+    Strips(1);
+}
+
+BkInt32 StartClimbLadderSkill::Update()
+{
+    if (!m_playAnim)
+        return Failed(MS_ERROR_LADDER_SKILL_PLAYANIM_INVALID);
+    // Without a ladder there is nothing to place against.
+    if (!Ladder())
+        return Failed(0);
+    GrActor* actor = GetActor();
+    GrSkillSet* set = GetSkillSet();
+    if (m_firstStep) {
+        if (RdAnimController* controller = KeController(actor))
+            controller->RampDownAll(0.1f);
+        SetSkillString0(actor, m_animName);
+        m_playAnim->Start();
+        m_playAnim->Enter();
+        if (set)
+            set->m_status &= ~BkUInt32(MS_PARAMETERS_CHANGED);
+        m_firstStep = 0;
+    }
+    if (m_playAnim->Update() == 0) {
+        m_animFinished = 1;
+        m_playAnim->Leave();
+        return Succeeded();
+    }
+    if (!m_weaponHandled && KeNow() > m_weaponTime) {
+        m_weaponHandled = 1;
+        WeaponAction();
+    }
+    return Running();
+}
+
+void StartClimbLadderSkill::Leave()
+{
+    m_firstStep = 1;
+    m_animFinished = 0;
+    m_weaponHandled = 0;
+    m_placement = kit::MatrixIdentityValue();
+}
+
+kit::Frame* StartGoDownLadderSkill::LadderFrame() { return TopFrameOf(Ladder()); }
+
+float StartGoDownLadderSkill::WeaponDelay() { return 0.1f; }
+
+float LadderBottomQuitSkill::WeaponDelay() { return 4.5f; }
+
+void LadderBottomQuitSkill::WeaponAction() { TakeWeaponBack(GetActor()); }
+
+void LadderBottomQuitSkill::Enter() { m_weaponTime = KeTimeAfter(m_weaponDelay); }
+
+void LadderBottomQuitSkill::Leave()
+{
+    // 100 out from the bottom point: 50 in front of the ladder's foot.
+    if (GrLadderActor* ladder = Ladder()) {
+        kit::V3d bottom;
+        ladder->GetBottomPoint(&bottom);
+        SetDown(bottom, -100.0f);
+    }
+    StartClimbLadderSkill::Leave();
+    Strips(0);
+}
+
+kit::Frame* LadderTopQuitSkill::LadderFrame() { return TopFrameOf(Ladder()); }
+
+float LadderTopQuitSkill::WeaponDelay() { return 4.9f; }
+
+void LadderTopQuitSkill::WeaponAction() { TakeWeaponBack(GetActor()); }
+
+void LadderTopQuitSkill::Enter()
+{
+    m_weaponTime = KeTimeAfter(m_weaponDelay);
+    m_clock.Reset();
+}
+
+void LadderTopQuitSkill::Leave()
+{
+    Strips(0);
+    // 100 beyond the top point: 50 past the ladder's top frame.
+    if (GrLadderActor* ladder = Ladder()) {
+        kit::V3d top;
+        ladder->GetTopPoint(&top);
+        SetDown(top, 100.0f);
+    }
+    StartClimbLadderSkill::Leave();
+}
+
+// ---- MS_LADDER_CLIMB and MS_LADDER_GO_DOWN
+
+float LadderClimbSkill::Sense() { return 1.0f; }
+
+BkInt32 LadderClimbSkill::PastTheEnd(GrLadderActor* ladder)
+{
+    if (KeWorldPosition(GetActor()).y > WorldY(ladder->GetTopFrame()) + kLadderEndTolerance) {
+        Failed(MS_ERROR_LADDER_CLIMB_TOP_REACH);
+        return 1;
+    }
+    return 0;
+}
+
+float LadderGoDownSkill::Sense() { return -1.0f; }
+
+BkInt32 LadderGoDownSkill::PastTheEnd(GrLadderActor* ladder)
+{
+    if (KeWorldPosition(GetActor()).y < WorldY(ladder->GetBaseFrame()) - kLadderEndTolerance) {
+        Failed(MS_ERROR_LADDER_GO_DOWN_BOTTOM_REACH);
+        return 1;
+    }
+    return 0;
+}
+
+void LadderClimbSkill::PostCreate()
+{
+    m_stepLength = 50.0f;
+    if (const GrSkillParameters* p = KeParameters(this))
+        m_animName = p->strings[0];
+}
+
+void LadderClimbSkill::SetUpStep()
+{
+    m_remaining = m_stepLength;
+    m_speed = m_animSpeed = KeLadderSpeed;
+    GrLadderActor* ladder = LadderOf(m_ladder);
+    kit::Frame* base = ladder ? ladder->GetBaseFrame() : nullptr;
+    const kit::V3d up = base ? base->GetLTM()->up : kit::V3d{0.0f, 1.0f, 0.0f};
+    m_velocity = up * (KeLadderSpeed * Sense());
+}
+
+void LadderClimbSkill::Start()
+{
+    m_ladder = LadderSlot(this);
+    SetUpStep();
+}
+
+void LadderClimbSkill::Enter()
+{
+    if (RdAnimChannelData* data =
+            GrPlaySkillAnim(GetActor(), m_channelId, m_animName, KeTicks(kKeSkillBlendSeconds), 1, 1, 1.0f))
+        data->SetSpeed(m_animSpeed);
+    m_clock.Reset();
+}
+
+void LadderClimbSkill::Leave() { GrStopSkillAnim(GetActor(), m_channelId, KeTicks(kKeSkillBlendSeconds)); }
+
+BkInt32 LadderClimbSkill::FlyStep()
+{
+    m_clock.Update();
+    if (!m_channelId)
+        return Failed(0);
+    if (m_remaining < 5.0f)
+        return Succeeded();
+    GrActor* actor = GetActor();
+    kit::V3d position = KeWorldPosition(actor);
+    const float dt = m_clock.m_delta;
+    const float step = m_speed * dt;
+    if (step >= m_remaining) {
+        m_velocity = KeScaledTo(m_velocity, m_remaining);
+        position = position + m_velocity;
+        m_remaining = 0.0f;
+    } else {
+        position = position + m_velocity * dt;
+        m_remaining -= step;
+    }
+    if (W3dNode* node = KeNodeOf(actor))
+        node->SetWorldPosition(position);
+    return Running();
+}
+
+BkInt32 LadderClimbSkill::Update()
+{
+    GrLadderActor* ladder = LadderOf(m_ladder);
+    if (!ladder)
+        return Failed(0);
+    if (PastTheEnd(ladder))
+        return 0;
+    if (FlyStep())
+        return 1;
+    // The step is done (or failed): the next one starts afresh.
+    SetUpStep();
+    return 0;
+}
+
+// ---- MS_LADDER_WAIT
+
+void LadderWaitSkill::PostCreate()
+{
+    if (const GrSkillParameters* p = KeParameters(this))
+        m_animName = p->strings[0];
+}
+
+void LadderWaitSkill::Start()
+{
+    if (const GrSkillParameters* p = KeParameters(this))
+        m_end = KeTimeAfter(p->numbers[0].real);
+}
+
+void LadderWaitSkill::Enter()
+{
+    GrPlaySkillAnim(GetActor(), m_channelId, m_animName, KeTicks(kKeSkillBlendSeconds), 1, 1, 1.0f);
+    GrDofSurfaceProbeHere(GetActor());
+}
+
+BkInt32 LadderWaitSkill::Update()
+{
+    if (KeNow() > m_end) {
+        if (GrSkillSet* set = GetSkillSet())
+            set->m_status &= ~BkUInt32(MS_RUNNING | MS_SUCCEEDED | 0x4 | MS_FAILED);
+        return Succeeded();
+    }
+    return Running();
+}
+
+void LadderWaitSkill::Leave() { GrStopSkillAnim(GetActor(), m_channelId, KeTicks(kKeSkillBlendSeconds)); }
+
+// ---- set_ladder_speed
+
+BK_COMMAND(CmdSetLadderSpeed, "set_ladder_speed", "force the hero to a state")
+{
+    if (args.Count() != 2) {
+        std::printf("setting state failed\n");
+        return 0;
+    }
+    // A speed that is not a number would put every climber nowhere.
+    const double value = std::atof(args[1].c_str());
+    if (!std::isfinite(value) || !std::isfinite(float(value))) {
+        std::printf("setting state failed\n");
+        return 0;
+    }
+    KeLadderSpeed = float(value);
+    std::printf("setting state successful\n");
+    return 1;
+}

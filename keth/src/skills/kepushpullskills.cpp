@@ -1,0 +1,76 @@
+// The crate skills: the one-step snap in front of a crate face, and the push
+// and pull walks, which are the normal move with a fixed facing and with the
+// parameters read only when the skill is entered.
+#include "kenormalpreparepushpull.h"
+#include "kenormalpullbox.h"
+#include "kenormalpushbox.h"
+
+#include "bklink.h"
+#include "bkvector.h"
+#include "w3dnode.h"
+
+#include <cmath>
+
+BK_LINK_HOOK(kepushpullskills)
+
+// ---- MS_NORMAL_PREPARE_PUSH_PULL
+
+void NormalPreparePushPullSkill::Enter()
+{
+    const GrSkillParameters* p = KeParameters(this);
+    if (!p)
+        return;
+    // 50 out from the face along its outward normal, at the face point's
+    // height (no ground probe), facing into the face.
+    const kit::V3d normal = KeVectorSlot(*p, 0);
+    m_standingPoint = KeVectorSlot(*p, 1) + normal * 50.0f;
+    m_facing = normal * -1.0f;
+}
+
+BkInt32 NormalPreparePushPullSkill::Update()
+{
+    if (W3dNode* node = KeNodeOf(GetActor())) {
+        if (BkIsFinite(m_standingPoint))
+            node->SetWorldPosition(m_standingPoint);
+        // A facing of no length (or not a number) turns nothing.
+        const float length = kit::V3dLength(m_facing);
+        if (length > 0.0f && std::isfinite(length))
+            node->TurnTowards(KeWorldPosition(GetActor()) + m_facing);
+    }
+    return Succeeded();
+}
+
+// ---- MS_NORMAL_PUSH_BOX and MS_NORMAL_PULL_BOX
+
+namespace {
+
+// The move direction (vector slot 0) written back as it is, the facing
+// (vector slot 1) as the direction times `facing`, both through the slot
+// writers, then the generic move's start.
+void TakeCrateMove(NormalMoveWeaponSkill* skill, float facing)
+{
+    GrActor* actor = skill->GetActor();
+    if (const GrSkillParameters* p = KeParameters(skill)) {
+        const kit::V3d direction = KeVectorSlot(*p, 0);
+        const float parts[3] = {direction.x, direction.y, direction.z};
+        for (BkInt32 k = 0; k < 3; ++k) {
+            KeSetSkillVectorPart(actor, 0, k, parts[k]);
+            KeSetSkillVectorPart(actor, 1, k, parts[k] * facing);
+        }
+    }
+    skill->GenericMoveSkill::Start();
+}
+
+}  // namespace
+
+void NormalPushBoxSkill::Enter()
+{
+    TakeCrateMove(this, 1.0f);
+    NormalMoveWeaponSkill::Enter();
+}
+
+void NormalPullBoxSkill::Enter()
+{
+    TakeCrateMove(this, -1.0f);
+    NormalMoveWeaponSkill::Enter();
+}

@@ -1,0 +1,262 @@
+// The jump-down and climb skills: one move in three animated phases (start
+// in place, the jump or climb carried by the animation's own motion and
+// ended exactly at the ground height found at its end, the landing or
+// standing up in place), the player's input off from Enter to Leave.
+#include "kenormalclimboneheightweapon.h"
+#include "kenormaljumpdownweapon.h"
+
+#include "bkgametimer.h"
+#include "bklink.h"
+#include "bkstopwatch.h"
+#include "bkvector.h"
+#include "frontend/kefrontend.h"
+#include "grskillanim.h"
+#include "grskillregistry.h"
+#include "pulistener.h"
+#include "rdanim.h"
+#include "rdanimcontroller.h"
+#include "rdchanneldata.h"
+#include "skills/keskillanims.h"
+#include "w3dnode.h"
+#include "wcollision.h"
+
+#include "kit/frame.h"
+#include "kit/keyblock.h"
+#include "kit/matrix.h"
+#include "kit/skinanim.h"
+
+#include <algorithm>
+#include <cmath>
+
+BK_LINK_HOOK(kejumpskills)
+
+namespace {
+
+const char* const kStartSound = "H_JUMP_START_S2DSB";
+// The longest blend of a phase animation, in seconds.
+constexpr float kPhaseBlend = 0.125f;
+// The skill succeeds this far into the end animation.
+constexpr float kEndLead = 0.25f;
+// The ground is looked for this far above and below the move's end point.
+constexpr float kArrivalProbe = 20.0f;
+
+float DurationOf(const RdAnim* anim) { return anim && anim->GetAnimation() ? anim->GetAnimation()->Duration() : 0.0f; }
+
+// Where the channel's animation stands now, in seconds: its key block's time.
+float PlayedTime(const RdAnimChannelData* data)
+{
+    const kit::KeyBlock* block = data->GetOwnKeyBlock();
+    return block ? block->GetTime() : data->GetCurrentTime();
+}
+
+}  // namespace
+
+NormalJumpDownSkill::~NormalJumpDownSkill()
+{
+    ReleaseChannelData();
+    if (m_startSound)
+        PuReleaseSource(m_startSound);
+    m_startSound = nullptr;
+}
+
+void NormalJumpDownSkill::ReleaseChannelData()
+{
+    if (m_channelData)
+        BkRefCounted::Release(m_channelData);
+    m_channelData = nullptr;
+}
+
+void NormalJumpDownSkill::CreateStartSound()
+{
+    auto* source = new (std::nothrow) Pu2dSoundSource();
+    if (!source)
+        return;
+    BkRefCounted::AddRef(source);
+    source->SetSound(kStartSound);
+    source->SetParam1(1);
+    m_startSound = source;
+}
+
+void NormalJumpDownSkill::PostCreate()
+{
+    m_phase = 0;
+    CreateStartSound();
+    const GrSkillParameters* p = KeParameters(this);
+    m_animName = p ? p->strings[0] : BkString();
+    m_startStarted = m_jumpStarted = m_endStarted = 0;
+    m_channelId = 0;
+    m_endAnimName = p ? p->strings[4] : BkString();
+    m_startAnimName = p ? p->strings[3] : BkString();
+    m_material = 0;
+    m_landingNormal = {0.0f, 1.0f, 0.0f};
+    m_channelData = nullptr;
+}
+
+void NormalJumpDownSkill::Enter()
+{
+    m_inputHold.Take();
+    GrActor* actor = GetActor();
+    if (RdAnimController* controller = KeController(actor))
+        controller->RampDownAll(0.1f);
+    const RdAnim* jump = KeLibraryAnimation(m_animName);
+    m_jumpVelocity = {0.0f, 0.0f, 0.0f};
+    W3dNode* node = KeNodeOf(actor);
+    if (jump) {
+        kit::Frame* frame = node ? node->GetFrame() : nullptr;
+        m_jumpVelocity = frame ? kit::V3dTransformVector(jump->GetVelocity(), *frame->GetLTM()) : jump->GetVelocity();
+    }
+    const kit::V3d p0 = KeWorldPosition(actor);
+    m_lastPosition = p0;
+    const float seconds = KeSeconds(KeTicks(DurationOf(jump)));
+    const kit::V3d end = p0 + m_jumpVelocity * seconds;
+    float height = 0.0f;
+    BkUInt32* word = nullptr;
+    if (node && node->GetScene() &&
+        W3dGetGroundHeightCached(node->GetScene(), end, kArrivalProbe, -kArrivalProbe, &height, &word, nullptr)) {
+        m_arrivalHeight = height;
+        m_material = word ? BkInt32(*word & 0xFF) : 0;
+        // The move then ends exactly on the ground.
+        if (seconds > 0.0f)
+            m_jumpVelocity.y = (height - p0.y) / seconds;
+    } else {
+        m_arrivalHeight = end.y;
+    }
+    m_phaseEnd = 0;
+    m_phase = 0;
+    m_clock.Reset();
+}
+
+BkInt32 NormalJumpDownSkill::PlayPhaseAnim(BkInt32& started, const BkString& name, BkUInt16& channelId, BkInt32 loop)
+{
+    RdAnimController* controller = KeController(GetActor());
+    const BkInt32 over = !channelId || !controller || !controller->IsChannelActive(channelId) || KeNow() >= m_phaseEnd;
+    if (started)
+        return over ? 0 : 1;
+    // The phase's first step starts its animation; one the library cannot
+    // give ends the phase.
+    started = 1;
+    ReleaseChannelData();
+    const RdAnim* anim = KeLibraryAnimation(name);
+    if (!anim)
+        return 0;
+    const float duration = DurationOf(anim);
+    BkGameTimer* clock = BkGameTimer::Get();
+    m_phaseEnd = KeTimeAfter(duration) + 3 * (clock ? clock->m_lastDelay : 0);
+    const float blend = std::max(0.0f, std::min(duration, kPhaseBlend));
+    channelId = 0;
+    if (RdAnimChannelData* data = GrPlaySkillAnim(GetActor(), channelId, name, KeTicks(blend), 1, loop, 1.0f)) {
+        BkRefCounted::AddRef(data);
+        m_channelData = data;
+    }
+    return 1;
+}
+
+void NormalJumpDownSkill::MoveStep(float seconds)
+{
+    if (W3dNode* node = KeNodeOf(GetActor()))
+        node->SetWorldPosition(KeWorldPosition(GetActor()) + m_jumpVelocity * seconds);
+}
+
+BkInt32 NormalJumpDownSkill::IsBeforeArrival(const kit::V3d& point) { return point.y > m_arrivalHeight ? 1 : 0; }
+
+BkInt32 NormalJumpDownSkill::JumpStep()
+{
+    if (!m_jumpStarted) {
+        m_channelId = 0;
+        const BkInt32 running = PlayPhaseAnim(m_jumpStarted, m_animName, m_channelId, 0);
+        MoveStep(m_clock.m_delta);
+        return running;
+    }
+    MoveStep(m_clock.m_delta);
+    const kit::V3d p = KeWorldPosition(GetActor());
+    if (IsBeforeArrival(p)) {
+        m_lastPosition = p;
+    } else {
+        // The move crossed the arrival height: the body goes back onto it
+        // along its path and stays pinned there (a step that did not change
+        // the height pins it where it was, at the arrival height).
+        const float dy = p.y - m_lastPosition.y;
+        const float g = dy != 0.0f ? (m_arrivalHeight - m_lastPosition.y) / dy : 0.0f;
+        m_lastPosition = m_lastPosition + (p - m_lastPosition) * (std::isfinite(g) ? g : 0.0f);
+        if (dy == 0.0f)
+            m_lastPosition.y = m_arrivalHeight;
+        if (W3dNode* node = KeNodeOf(GetActor()))
+            node->SetWorldPosition(m_lastPosition);
+    }
+    return PlayPhaseAnim(m_jumpStarted, m_animName, m_channelId, 0);
+}
+
+BkInt32 NormalJumpDownSkill::Update()
+{
+    m_clock.Update();
+    if (m_phase == 0) {
+        if (PlayPhaseAnim(m_startStarted, m_startAnimName, m_startChannelId, 0))
+            return Running();
+        PlayStartSound();
+        m_phase = 1;
+    }
+    if (m_phase == 1) {
+        if (JumpStep())
+            return Running();
+        m_phase = 2;
+    }
+    if (PlayPhaseAnim(m_endStarted, m_endAnimName, m_endChannelId, 0) &&
+        (!m_channelData || PlayedTime(m_channelData) < kEndLead))
+        return Running();
+    return Succeeded();
+}
+
+void NormalJumpDownSkill::PlayStartSound()
+{
+    if (!m_startSound)
+        return;
+    if (KeFrontend* frontend = KeFrontend::Get())
+        if (Pu2dListener* listener = frontend->GetGameSoundListener())
+            listener->AttachSource(m_startSound);
+    m_startSound->Start();
+}
+
+void NormalJumpDownSkill::PlayLandingSound()
+{
+    GrLogicalMaterialTable* table = GrGetLogicalMaterialTable();
+    if (GrLogicalMaterialHandler* handler = table ? table->Get(m_material) : nullptr)
+        handler->OnLand(GetActor(), KeWorldPosition(GetActor()), m_landingNormal);
+}
+
+void NormalJumpDownSkill::OnAnimEvent(BkInt32 event)
+{
+    if (m_phase == 0)
+        return;
+    if (event == 0)
+        PlayLandingSound();
+}
+
+void NormalJumpDownSkill::Leave()
+{
+    BkUInt16& channel = m_phase == 2 ? m_endChannelId : m_phase == 1 ? m_channelId : m_startChannelId;
+    if (m_channelData) {
+        // The phase's animation fades out over what is left of it.
+        const RdAnim* anim = m_channelData->GetAnim();
+        const float left = (DurationOf(anim) - PlayedTime(m_channelData)) * m_channelData->GetSpeedFactor();
+        GrStopSkillAnim(GetActor(), channel, KeTicks(std::isfinite(left) ? std::max(0.0f, left) : 0.0f));
+        ReleaseChannelData();
+    } else {
+        GrStopSkillAnim(GetActor(), channel, KeTicks(kKeSkillBlendSeconds));
+    }
+    m_phase = 0;
+    m_startStarted = m_jumpStarted = m_endStarted = 0;
+    m_channelId = 0;
+    m_material = 0;
+    m_inputHold.Release();
+}
+
+// ---- the climbs
+
+void NormalClimbSkill::Enter()
+{
+    NormalJumpDownSkill::Enter();
+    if (RdAnimController* controller = KeController(GetActor()))
+        controller->RampDownAll(0.05f);
+}
+
+BkInt32 NormalClimbSkill::IsBeforeArrival(const kit::V3d& point) { return point.y < m_arrivalHeight ? 1 : 0; }

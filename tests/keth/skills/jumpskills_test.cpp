@@ -1,0 +1,294 @@
+// The jump-down and climb skills on an animated actor over worlds of
+// triangles: the move ending exactly on the ground found at its end, the
+// phases' blends, the fades when left, the landing sound, and the player's
+// input, which always comes back.
+#include "traversalrig.h"
+
+#include "materialstandin.h"
+
+#include "kenormalclimboneheightweapon.h"
+#include "kenormalclimbtwoheightweapon.h"
+#include "kenormaljumpdownoneheightweapon.h"
+#include "kenormaljumpdownthreeheightweapon.h"
+#include "kenormaljumpdowntwoheightweapon.h"
+#include "kenormaljumpdownweapon.h"
+
+#include "pusoundsource.h"
+#include "rdchanneldata.h"
+
+#include "kit/keyblock.h"
+#include "skills/keinputhold.h"
+
+#include <cmath>
+
+namespace {
+
+class LandingMaterial : public materialtest::SilentMaterial {
+public:
+    explicit LandingMaterial(int* count) : m_count(count) {}
+    void OnLand(GrActor*, const kit::V3d&, const kit::V3d&) override { ++*m_count; }
+
+private:
+    int* m_count;
+};
+
+struct JumpSkills : traversaltest::TraversalRig {
+    void SetUp() override
+    {
+        TraversalRig::SetUp();
+        m_controls = BkControlerManager::Instance();
+        m_controls->m_inputDisabled = 0;
+        KeInputHold::ReleaseAll();
+        Animation("T_JUMP_START_ANM", 0.1f);
+        Animation("T_JUMP_START_LONG_ANM", 0.3f);
+        Animation("T_JUMP_ANM", 1.0f, {0, -140, 100});
+        Animation("T_JUMP_END_ANM", 1.0f);
+        Animation("T_CLIMB_ANM", 1.0f, {0, 120, 50});
+        Animation("T_FLAT_ANM", 0.5f, {0, 0, 100});
+        m_previousTable = GrGetLogicalMaterialTable();
+        m_table = new GrLogicalMaterialTable();
+        m_table->Register(1, new LandingMaterial(&m_landings));
+        GrSetLogicalMaterialTable(m_table);
+    }
+    void TearDown() override
+    {
+        TraversalRig::TearDown();
+        GrSetLogicalMaterialTable(m_previousTable);
+        delete m_table;
+        KeInputHold::ReleaseAll();
+    }
+    // The floor (word 1) with a ledge 150 high behind z = 20.
+    void Ledge(float floorHeight = 0.0f)
+    {
+        soup::Soup world;
+        world.Floor(-2000, -2000, 2000, 2000, floorHeight, 1);
+        world.Box({-100, floorHeight, -200}, {100, 150, 20}, 1);
+        Use(world);
+    }
+    NormalJumpDownSkill* Jumper(GrActor* a, const char* start = "T_JUMP_START_ANM", const char* jump = "T_JUMP_ANM")
+    {
+        return AddSkill<NormalJumpDownSkill>(a, {{0, jump}, {3, start}, {4, "T_JUMP_END_ANM"}});
+    }
+    // Steps the skill until it ends (at most `limit` steps); the steps taken.
+    int Run(GrActor* a, const char* skill, int limit = 60)
+    {
+        int steps = 0;
+        while (steps < limit && Step(a, skill))
+            ++steps;
+        return steps + 1;
+    }
+    static float Played(NormalJumpDownSkill* skill)
+    {
+        return skill->m_channelData->GetOwnKeyBlock()->GetTime();
+    }
+    BkInt32 InputOff() const { return m_controls->m_inputDisabled; }
+
+    BkControlerManager* m_controls = nullptr;
+    GrLogicalMaterialTable* m_previousTable = nullptr;
+    GrLogicalMaterialTable* m_table = nullptr;
+    int m_landings = 0;
+};
+
+}  // namespace
+
+TEST_F(JumpSkills, TheJumpEndsExactlyOnTheGroundBelowItsEnd)
+{
+    Ledge();
+    GrActor* a = Actor({0, 150, 0});
+    NormalJumpDownSkill* jump = Jumper(a);
+    ASSERT_EQ(Step(a, "MS_NORMAL_JUMP_DOWN_WEAPON"), 1);
+    // The ground is 10 below the animation's end (0, 10, 100): the jump falls
+    // 150 a second instead of 140.
+    EXPECT_NEAR(jump->m_jumpVelocity.y, -150.0f, 1e-3f);
+    EXPECT_NEAR(jump->m_jumpVelocity.z, 100.0f, 1e-3f);
+    EXPECT_NEAR(jump->m_arrivalHeight, 0.0f, 1e-4f);
+    EXPECT_EQ(jump->m_material, 1);
+    EXPECT_EQ(InputOff(), 1);
+    Run(a, "MS_NORMAL_JUMP_DOWN_WEAPON");
+    EXPECT_EQ(a->GetSkillSet()->m_status & MS_SUCCEEDED, BkUInt32(MS_SUCCEEDED));
+    EXPECT_NEAR(Where(a).y, 0.0f, 1e-3f);
+    EXPECT_NEAR(Where(a).z, 100.0f, 1.0f);
+    // Success comes 0.25 s into the end animation, which plays on.
+    EXPECT_EQ(jump->m_phase, 2);
+    EXPECT_GE(Played(jump), 0.25f);
+    EXPECT_LT(Played(jump), 0.4f);
+    // The input is still off until the skill is left.
+    EXPECT_EQ(InputOff(), 1);
+    Step(a, "MS_DO_NOTHING");
+    EXPECT_EQ(InputOff(), 0);
+    // The whole move is played as three phases after the fade of the rest.
+    EXPECT_EQ(m_recorders.back()->calls, (std::vector<std::string>{"start T_JUMP_START_ANM 1", "start T_JUMP_ANM 1",
+                                                                   "start T_JUMP_END_ANM 1"}));
+    EXPECT_EQ(m_recorders.back()->rampDowns, (std::vector<float>{0.1f}));
+}
+
+TEST_F(JumpSkills, GroundFartherThanTwentyFromTheEndCorrectsNothing)
+{
+    Ledge(-100.0f);
+    GrActor* a = Actor({0, 150, 0});
+    NormalJumpDownSkill* jump = Jumper(a);
+    Step(a, "MS_NORMAL_JUMP_DOWN_WEAPON");
+    EXPECT_NEAR(jump->m_jumpVelocity.y, -140.0f, 1e-3f);
+    EXPECT_NEAR(jump->m_arrivalHeight, 10.0f, 1e-3f);
+    Run(a, "MS_NORMAL_JUMP_DOWN_WEAPON");
+    // Pinned at the end point's height.
+    EXPECT_NEAR(Where(a).y, 10.0f, 1e-3f);
+}
+
+TEST_F(JumpSkills, StartAnimationsBlendOverTheirLengthUpToAnEighth)
+{
+    const std::pair<const char*, BkInt64> cases[] = {{"T_JUMP_START_ANM", 100}, {"T_JUMP_START_LONG_ANM", 125}};
+    for (const auto& [start, ticks] : cases) {
+        Ledge();
+        GrActor* a = Actor({0, 150, 0});
+        Jumper(a, start);
+        Step(a, "MS_NORMAL_JUMP_DOWN_WEAPON");
+        const auto& ramps = m_recorders.back()->ramps;
+        ASSERT_FALSE(ramps.empty()) << start;
+        EXPECT_EQ(ramps.back().ticks, ticks) << start;
+        EXPECT_EQ(ramps.back().to, 1.0f) << start;
+    }
+}
+
+TEST_F(JumpSkills, LeftHalfwayThroughTheJumpItsAnimationFadesOverWhatIsLeft)
+{
+    Ledge();
+    GrActor* a = Actor({0, 150, 0});
+    NormalJumpDownSkill* jump = Jumper(a, "NO_SUCH_START_ANM");
+    // No start animation: the jump begins at the first step.
+    ASSERT_EQ(Step(a, "MS_NORMAL_JUMP_DOWN_WEAPON"), 1);
+    ASSERT_EQ(jump->m_phase, 1);
+    for (int k = 0; k < 5; ++k)
+        Step(a, "MS_NORMAL_JUMP_DOWN_WEAPON");
+    ASSERT_EQ(jump->m_phase, 1);
+    const float t = Played(jump);
+    EXPECT_NEAR(t, 0.5f, 0.11f);
+    Step(a, "MS_DO_NOTHING", 0);
+    const auto& ramps = m_recorders.back()->ramps;
+    ASSERT_FALSE(ramps.empty());
+    EXPECT_EQ(ramps.back().to, 0.0f);
+    EXPECT_NEAR(double(ramps.back().ticks), (1.0 - t) * 1000.0, 1.0);
+    EXPECT_EQ(InputOff(), 0);
+    EXPECT_EQ(jump->m_channelData, nullptr);
+}
+
+TEST_F(JumpSkills, TheLandingSoundComesOnMarkersAfterTheStartOnly)
+{
+    Ledge();
+    GrActor* a = Actor({0, 150, 0});
+    NormalJumpDownSkill* jump = Jumper(a, "T_JUMP_START_LONG_ANM");
+    Step(a, "MS_NORMAL_JUMP_DOWN_WEAPON");
+    ASSERT_EQ(jump->m_phase, 0);
+    jump->OnAnimEvent(0);
+    EXPECT_EQ(m_landings, 0);
+    // The start sound waits for the jump.
+    ASSERT_NE(jump->m_startSound, nullptr);
+    EXPECT_EQ(jump->m_startSound->m_playRequest, 0);
+    while (jump->m_phase == 0)
+        Step(a, "MS_NORMAL_JUMP_DOWN_WEAPON");
+    EXPECT_EQ(jump->m_startSound->m_playRequest, 1);
+    jump->OnAnimEvent(1);
+    EXPECT_EQ(m_landings, 0);
+    jump->OnAnimEvent(0);
+    EXPECT_EQ(m_landings, 1);
+}
+
+TEST_F(JumpSkills, TheClimbRisesOntoTheLedgeAndStaysThere)
+{
+    soup::Soup world;
+    world.Floor(-2000, -2000, 2000, 2000, 0, 2);
+    world.Box({-100, 0, 20}, {100, 100, 300}, 1);
+    Use(world);
+    GrActor* a = Actor({0, 0, 0});
+    auto* climb = AddSkill<NormalClimbSkill>(a, {{0, "T_CLIMB_ANM"}, {3, "T_JUMP_START_ANM"}, {4, "T_JUMP_END_ANM"}});
+    Step(a, "MS_NORMAL_CLIMB_ONE_HEIGHT_WEAPON");
+    EXPECT_NEAR(climb->m_jumpVelocity.y, 100.0f, 1e-3f);
+    EXPECT_EQ(m_recorders.back()->rampDowns, (std::vector<float>{0.1f, 0.05f}));
+    Run(a, "MS_NORMAL_CLIMB_ONE_HEIGHT_WEAPON");
+    EXPECT_EQ(a->GetSkillSet()->m_status & MS_SUCCEEDED, BkUInt32(MS_SUCCEEDED));
+    EXPECT_NEAR(Where(a).y, 100.0f, 1e-3f);
+    EXPECT_NEAR(Where(a).z, 50.0f, 1.0f);
+    // Climbs make no landing sound.
+    climb->OnAnimEvent(0);
+    EXPECT_EQ(m_landings, 0);
+}
+
+TEST_F(JumpSkills, AFlatMoveIsPinnedAtTheArrivalHeight)
+{
+    soup::Soup world;
+    world.Floor(-2000, -2000, 2000, 2000, 0, 1);
+    Use(world);
+    GrActor* a = Actor({0, 0, 0});
+    Jumper(a, "T_JUMP_START_ANM", "T_FLAT_ANM");
+    Run(a, "MS_NORMAL_JUMP_DOWN_WEAPON");
+    const kit::V3d p = Where(a);
+    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+    EXPECT_NEAR(p.y, 0.0f, 1e-4f);
+}
+
+TEST_F(JumpSkills, MissingAnimationsEndTheirPhases)
+{
+    Ledge();
+    GrActor* a = Actor({0, 150, 0});
+    AddSkill<NormalJumpDownSkill>(a, {{0, "NO_JUMP_ANM"}, {3, "NO_START_ANM"}, {4, "NO_END_ANM"}});
+    // All three phases end in the first step.
+    EXPECT_EQ(Step(a, "MS_NORMAL_JUMP_DOWN_WEAPON"), 0);
+    EXPECT_EQ(a->GetSkillSet()->m_status & MS_SUCCEEDED, BkUInt32(MS_SUCCEEDED));
+    EXPECT_NEAR_V3D(Where(a), 0, 150, 0, 1e-4f);
+    Step(a, "MS_DO_NOTHING");
+    EXPECT_EQ(InputOff(), 0);
+}
+
+TEST_F(JumpSkills, TheInputAlwaysComesBack)
+{
+    // Left mid-jump.
+    Ledge();
+    GrActor* a = Actor({0, 150, 0});
+    Jumper(a);
+    Step(a, "MS_NORMAL_JUMP_DOWN_WEAPON");
+    Step(a, "MS_NORMAL_JUMP_DOWN_WEAPON");
+    EXPECT_EQ(InputOff(), 1);
+    Step(a, "MS_DO_NOTHING");
+    EXPECT_EQ(InputOff(), 0);
+
+    // Two jumpers: the input comes back when the second lets go.
+    GrActor* b = Actor({300, 150, 0});
+    GrActor* c = Actor({-300, 150, 0});
+    Jumper(b);
+    Jumper(c);
+    Step(b, "MS_NORMAL_JUMP_DOWN_WEAPON");
+    Step(c, "MS_NORMAL_JUMP_DOWN_WEAPON");
+    Step(b, "MS_DO_NOTHING");
+    EXPECT_EQ(InputOff(), 1);
+    Step(c, "MS_DO_NOTHING");
+    EXPECT_EQ(InputOff(), 0);
+
+    // The stage ends mid-jump; the skill goes afterwards.
+    GrActor* d = Actor({0, 150, 300});
+    NormalJumpDownSkill* jump = Jumper(d);
+    Step(d, "MS_NORMAL_JUMP_DOWN_WEAPON");
+    EXPECT_EQ(InputOff(), 1);
+    KeInputHold::ReleaseAll();
+    EXPECT_EQ(InputOff(), 0);
+    // A new hold taken since is not given back by the spent one.
+    KeInputHold other;
+    other.Take();
+    jump->Leave();
+    EXPECT_EQ(InputOff(), 1);
+    other.Release();
+    EXPECT_EQ(InputOff(), 0);
+}
+
+TEST_F(JumpSkills, ADestroyedJumperGivesTheInputBack)
+{
+    Ledge();
+    GrActor* a = Actor({0, 150, 0});
+    auto* jump = new NormalJumpDownSkill(a);
+    jump->SetName(NormalJumpDownSkill::kName);
+    BkRefCounted::AddRef(jump);
+    jump->PostCreate();
+    jump->Enter();
+    EXPECT_EQ(InputOff(), 1);
+    BkRefCounted::Release(jump);
+    EXPECT_EQ(InputOff(), 0);
+}
