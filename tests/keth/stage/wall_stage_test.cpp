@@ -166,6 +166,9 @@ TEST(StageWall, AStrafeToTheFreeEndStaysThirtyFromTheWallLeansOutAndWalksAway)
     StageRunner runner;
     VarekSolvane* hero = EnterFirstLevel(runner);
     ASSERT_NE(hero, nullptr) << runner.Printed();
+    // The camera held still, looking at the wall from the courtyard's middle:
+    // the keys keep their directions while the hero moves.
+    ASSERT_TRUE(runner.HoldCamera({750.0f, 250.0f, 650.0f}, {-630.0f, 0.0f, -425.0f}));
     BackToTheWall(runner, hero, 110.0f);
     runner.Step(2);
     ASSERT_EQ(StateOf(hero), HEROSTATE_WALL_WAIT_WEAPON);
