@@ -273,11 +273,13 @@ TEST_F(SampleLevel, WorldHasSectorsLogicalMaterialsAndTexturedMaterials)
             }
         }
     }
-    // Sand (the courtyard), metal and rock, and nothing else.
-    EXPECT_EQ(logical.size(), 3u);
+    // Sand (the courtyard), metal, rock and the faces of the free-standing
+    // wall (8: the whole word, no billboard bits), and nothing else.
+    EXPECT_EQ(logical.size(), 4u);
     EXPECT_GT(logical[5], 0);
     EXPECT_GT(logical[6], 0);
     EXPECT_GT(logical[7], 0);
+    EXPECT_GT(logical[8], 0);
     // The two beds: grass tufts (kind 1) and markers (kind 2).
     EXPECT_EQ(billboards.size(), 2u);
     EXPECT_GT(billboards[1], billboards[2]);
