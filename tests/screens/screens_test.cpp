@@ -450,6 +450,32 @@ TEST_F(Screens, TheHeroIsDrawnInItsColoursNearTheCameraAndFarFromIt)
     runner.Leave();
 }
 
+// The hero leaning out past the free east end of the first level's wall to
+// hug: his back to its south face, 30 from it, at the end his strafe stops
+// at, a quarter of a second into the start of the look to his right, seen
+// from the south-east by a camera held still. His red shirt stands out in
+// front of the wall's stone.
+TEST_F(Screens, TheHeroLeansOutPastTheEndOfTheWallToHug)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    runner.Step(45);
+    auto* hero = BkCast<VarekSolvane>(runner.Hero());
+    ASSERT_NE(hero, nullptr);
+    ASSERT_TRUE(runner.HoldCamera({330.0f, 160.0f, 40.0f}, {-200.0f, 0.0f, 185.0f}));
+    kit::Frame* frame = hero->GetNode()->GetFrame();
+    frame->Rotate({0.0f, 1.0f, 0.0f}, 180.0f, kit::Combine::Replace);
+    frame->Translate({131.0f, 0.0f, 225.0f}, kit::Combine::Postcombine);
+    hero->GetStateMachine()->SetState(HEROSTATE_WALL_START_LOOK_RIGHT_WEAPON);
+    runner.Step(8);
+    ASSERT_EQ(hero->GetStateMachine()->GetCurrentState()->GetId(), HEROSTATE_WALL_START_LOOK_RIGHT_WEAPON);
+    const Frame& shot = Shot("wall_look");
+    ASSERT_FALSE(shot.pixels.empty());
+    EXPECT_GT(Share(shot, 0.0f, 0.0f, 1.0f, 1.0f, Shirt), 0.01) << "the hero's shirt";
+    EXPECT_GT(Share(shot, 0.0f, 0.0f, 1.0f, 1.0f, Stone), 0.2) << "the wall";
+    runner.Leave();
+}
+
 // The hero climbing the first level's ladder, as the action key before its
 // foot takes it there: the cinematic strips over the top and bottom of the
 // screen, and the hero drawn (its pixels are those that change when it is
