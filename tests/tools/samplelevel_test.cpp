@@ -273,8 +273,11 @@ TEST_F(SampleLevel, WorldHasSectorsLogicalMaterialsAndTexturedMaterials)
             }
         }
     }
-    // Sand (the courtyard), metal and rock, and nothing else.
-    EXPECT_EQ(logical.size(), 3u);
+    // Sand (the courtyard), metal and rock, the dust's three depths and its
+    // edge, and nothing else.
+    EXPECT_EQ(logical.size(), 7u);
+    for (uint32_t dust : {1u, 2u, 3u, 4u})
+        EXPECT_GT(logical[dust], 0) << dust;
     EXPECT_GT(logical[5], 0);
     EXPECT_GT(logical[6], 0);
     EXPECT_GT(logical[7], 0);
@@ -521,7 +524,7 @@ TEST_F(SampleLevel, TheTutorialYardIsWrittenBesideTheFirstLevel)
             logical.insert(words->triangleWords[t] & 0xFF);
     }
     w->Destroy();
-    EXPECT_EQ(logical, (std::set<uint32_t>{4, 6, 7, 8}));
+    EXPECT_EQ(logical, (std::set<uint32_t>{1, 6, 7, 8}));
 
     ResourceManager* rm = ResourceManager::Instance();
     rm->LoadDescriptions((m_folder + "/levels/tutorial.dat").c_str());
