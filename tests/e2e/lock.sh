@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The locked hero in a piped headless run of the first level: frames of a
 # thirtieth of a second; the hero is put west of the practice target facing
-# it and the level's still camera behind him, the change key (C) puts the
+# it and the following camera put back behind him, the change key (C) puts the
 # pistol in his hand, Q locks him on the target, Left held a third of a
 # second strafes him to his left, facing the target, and Control is pressed
 # three times a second apart: three shots, three hits on the target (each
@@ -25,8 +25,7 @@ INPUT=$( {
   enter_first_level
   echo 'spy scenaric.SetPosition(hero, vertex(1050.0, 0.0, 520.0))'
   echo 'spy scenaric.SetOrientation(hero, vertex(1.0, 0.0, 0.0))'
-  echo 'spy scenaric.SetPosition(camera, vertex(750.0, 250.0, 520.0))'
-  echo 'spy scenaric.SetOrientation(camera, vertex(1.0, 0.0, 0.0))'
+  camera_behind_hero
   frames 3
   tap VK_C
   frames 25

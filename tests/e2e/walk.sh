@@ -20,6 +20,7 @@ INPUT=$( {
   echo 'spy scenaric.SetPosition(walker, vertex(1800.0, 4.0, 1300.0))'
   echo 'spy scenaric.SetPosition(hero, vertex(1400.0, 0.0, 800.0))'
   echo 'spy scenaric.SetOrientation(hero, vertex(-450.0, 0.0, -500.0))'
+  camera_behind_hero
   frames 3
   echo 'spy print("before %%f %%f" %% (scenaric.GetPosition(hero).x, scenaric.GetPosition(hero).z))'
   # (run() hands the input to printf: the per cent signs above are doubled.)

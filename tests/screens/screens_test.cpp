@@ -358,9 +358,12 @@ TEST_F(Screens, TheFirstLevelIsSeenThroughItsCamera)
     runner.Step(45);  // past the fade-in from black
     const Frame& stage = Shot("stage");
     ASSERT_FALSE(stage.pixels.empty());
-    EXPECT_GT(Share(stage, 0.0f, 0.0f, 1.0f, 0.2f, Sky), 0.5) << "the sky, under the HUD";
-    EXPECT_GT(Share(stage, 0.0f, 0.45f, 1.0f, 0.7f, Stone), 0.5) << "the walls";
-    EXPECT_GT(Share(stage, 0.0f, 0.9f, 0.75f, 1.0f, Grass), 0.4) << "the grass";
+    // The camera behind the hero at his start by the south wall, looking
+    // north over the courtyard: the sky above, the east wall on the right,
+    // the grass at the hero's feet, the hero in the middle.
+    EXPECT_GT(Share(stage, 0.0f, 0.0f, 0.6f, 0.15f, Sky), 0.5) << "the sky, under the HUD";
+    EXPECT_GT(Share(stage, 0.7f, 0.1f, 1.0f, 0.5f, Stone), 0.5) << "the walls";
+    EXPECT_GT(Share(stage, 0.7f, 0.6f, 1.0f, 1.0f, Grass), 0.4) << "the grass";
     EXPECT_LT(Share(stage, 0.0f, 0.0f, 1.0f, 1.0f, Black), 0.05) << "no black stage";
     runner.Leave();
 }

@@ -24,6 +24,8 @@
 // does at exit.
 #pragma once
 
+#include "camera/kecamera.h"
+#include "camera/kecamerastateids.h"
 #include "frontend/gamestate.h"
 #include "frontend/keapplication.h"
 #include "frontend/kefrontend.h"
@@ -37,7 +39,9 @@
 #include "gractor.h"
 #include "grpython.h"
 #include "grscriptfinder.h"
+#include "grcamera.h"
 #include "grspy.h"
+#include "grstatemachine.h"
 #include "resourcemanager.h"
 
 #include "gl/headless.h"
@@ -204,6 +208,35 @@ public:
     }
     // The number of the next frame Step runs (0 for the runner's first).
     BkInt64 Frame() const { return m_frame; }
+
+    // The stage's camera put back behind the hero from the next frame (after
+    // a test has moved the hero): its state starts over from the initial
+    // follow placement. False without a camera.
+    bool CameraBehindHero()
+    {
+        auto* camera = BkCast<KeCamera>(Camera());
+        GrStateMachine* machine = camera ? camera->GetStateMachine() : nullptr;
+        if (!machine)
+            return false;
+        machine->SetState(CAMERASTATE_INIT_FOLLOW);
+        return true;
+    }
+    // The stage's camera held still at the position looking along the
+    // direction: the free camera with no input, so that the arrow keys walk
+    // the hero along fixed directions. False without a camera.
+    bool HoldCamera(const kit::V3d& position, const kit::V3d& direction)
+    {
+        auto* camera = BkCast<KeCamera>(Camera());
+        GrStateMachine* machine = camera ? camera->GetStateMachine() : nullptr;
+        if (!machine)
+            return false;
+        machine->SetState(CAMERASTATE_FLY);
+        kit::V3d at = position, look = direction;
+        camera->MoveTo(&at);
+        camera->SetDirection(&look);
+        camera->PublishFrame();
+        return true;
+    }
 
     // Back to the main menu from wherever the game is: a stage menu (and
     // what it pushed) goes back to the stage, the stage quits.

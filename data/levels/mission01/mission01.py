@@ -85,6 +85,57 @@ class Camera:
     pass
 
 
+# The camera's skills for the sample character (about 180 tall), as the
+# camera states pick them by name: angles in degrees (theta1 about the
+# vertical, 0 on the side the state's orientation points to, 180 behind;
+# theta2 from straight above, 90 level), distances in centimetres, speeds in
+# degrees and centimetres per second. Skills not listed take no
+# configuration. docs/camera-skills.md lists the values.
+BEHIND = (180.0, 80.0, 350.0)        # following: behind the hero, a little above
+AT_WALL = (30.0, 80.0, 300.0)        # back to a wall: in front, to one side
+ON_LADDER = (160.0, 75.0, 350.0)
+IN_JUMP = (180.0, 70.0, 400.0)
+LOCKED = (170.0, 80.0, 300.0)        # behind, a little to the side the lock chooses
+TURN, SLIDE = 90.0, 300.0            # rotation and translation speeds of the transitions
+CAMERA_SKILL_CONFIGURATIONS = {
+    "MS_CAMERA_INIT_FOLLOW": BEHIND,
+    "MS_CAMERA_FOLLOW": (250.0, 450.0, 0.0),          # minimum, maximum distance
+    "MS_CAMERA_FOLLOW_ACTOR": (250.0, 450.0, 0.0),
+    "MS_CAMERA_INTERPOLATE_FOLLOW": BEHIND + (TURN, SLIDE),
+    "MS_CAMERA_RETIMING": (180.0, 80.0, 350.0, SLIDE),  # heading offset, theta2, distance, speed
+    "MS_CAMERA_WAIT_BEFORE_ADJUST": (1.0,),
+    "MS_CAMERA_INTERPOLATE_PLAYER_MOVE": (350.0, TURN, SLIDE),
+    "MS_CAMERA_END_PLAYER_MOVE": (350.0, TURN, SLIDE),
+    "MS_CAMERA_PLAYER_MOVE": (350.0, 200.0),          # wanted distance, distance speed
+    "MS_CAMERA_CONTROL": (350.0, 200.0),
+    "MS_CAMERA_INTERPOLATE_LOCK": LOCKED + (120.0, SLIDE),
+    "MS_CAMERA_LOCK": LOCKED,
+    "MS_CAMERA_INIT_WALL": AT_WALL,
+    "MS_CAMERA_WALL": AT_WALL,
+    "MS_CAMERA_INTERPOLATE_WALL": AT_WALL + (TURN, SLIDE),
+    # the glides: ... linear speed, angular speed (the looks: the two speeds
+    # the other way round, then the lateral offset along the wall)
+    "MS_CAMERA_WALL_MOVE_INTERPOLATE": AT_WALL + (TURN, SLIDE, 200.0, 90.0),
+    "MS_CAMERA_WALL_LOOK_RIGHT": AT_WALL + (TURN, SLIDE, 90.0, 200.0, 80.0),
+    "MS_CAMERA_WALL_LOOK_LEFT": AT_WALL + (TURN, SLIDE, 90.0, 200.0, 80.0),
+    "MS_CAMERA_LADDER": ON_LADDER,
+    "MS_CAMERA_INTERPOLATE_LADDER": ON_LADDER + (TURN, SLIDE),
+    "MS_CAMERA_JUMP": IN_JUMP,
+    "MS_CAMERA_INTERPOLATE_JUMP": IN_JUMP + (120.0, 400.0),
+    "MS_CAMERA_CLIMB": IN_JUMP,
+    "MS_CAMERA_INTERPOLATE_CLIMB": IN_JUMP + (120.0, 400.0),
+    # the free camera starts above the courtyard's south edge, looking north
+    "MS_CAMERA_FLY": (800.0, 300.0, -200.0, 0.0, -0.3, 1.0),
+}
+
+
+def GiveCameraSkills(camera):
+    # Every camera skill the program has (the tutorial's camera too).
+    for name in dir(skills):
+        if name.startswith("MS_CAMERA_"):
+            skills.NewAddSkill(camera, getattr(skills, name), CAMERA_SKILL_CONFIGURATIONS.get(name, ()))
+
+
 class Scenery:
     pass
 
@@ -104,6 +155,7 @@ def CreateCamera():
     scenaric.CreateActor(camera, actors_type.KeCamera, None)
     scenaric.SetPosition(camera, vertex(750.0, 250.0, 650.0))
     scenaric.SetOrientation(camera, vertex(-450.0, 0.0, -500.0))
+    GiveCameraSkills(camera)
     # The console's `spy` lines run in __main__: the camera is named there too.
     import __main__
     __main__.camera = camera

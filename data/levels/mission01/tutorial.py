@@ -3,7 +3,7 @@
 # program has, the camera behind it, a crate to push and a ladder up the 2 m
 # ledge on their marks.
 print("level script tutorial")
-import scenaric, actors_type
+import scenaric, actors_type, states
 import mission01
 
 hero = None
@@ -29,6 +29,9 @@ def Begin():
     scenaric.CreateActor(camera, actors_type.KeCamera, None)
     scenaric.SetPosition(camera, vertex(650.0, 250.0, -150.0))
     scenaric.SetOrientation(camera, vertex(-300.0, 0.0, 400.0))
+    mission01.GiveCameraSkills(camera)
+    scenaric.SetCameraFollowedActor(camera, hero)
+    scenaric.SetCameraState(camera, states.CAMERASTATE_INIT_FOLLOW)
     crate = Actor()
     scenaric.CreateActor(crate, actors_type.KeCrateActor, lambda: 1)
     scenaric.SetModel(crate, "MISSION01_PUSHCRATE_W3DCOLLIDEABLEOBJECT")

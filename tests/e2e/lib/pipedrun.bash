@@ -52,3 +52,9 @@ enter_first_level() {
   frames 5
   echo gamestate
 }
+
+# camera_behind_hero: the input that puts the following camera back behind the hero (after a script
+# line has moved the hero): the camera state starts over from its initial follow placement.
+camera_behind_hero() {
+  echo 'spy import states; scenaric.SetCameraState(camera, states.CAMERASTATE_INIT_FOLLOW)'
+}

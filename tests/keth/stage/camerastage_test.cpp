@@ -2,16 +2,22 @@
 // through it, and the console commands that switch its state.
 #include "camera/kecamera.h"
 #include "camera/kecamerastateids.h"
+#include "hero/keherostateids.h"
 
+#include "herotables.h"
 #include "stagerunner.h"
 
 #include "bkcommand.h"
 #include "grstatemachine.h"
 #include "w3dcamera.h"
+#include "w3dnode.h"
 #include "wrenderer.h"
+
+#include "kit/frame.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -25,10 +31,30 @@ std::string RunLine(const std::string& line)
     return testing::internal::GetCapturedStdout();
 }
 
-BkUInt32 StateOf(KeCamera* camera)
+template <class Actor>
+BkUInt32 StateOf(Actor* actor)
 {
-    GrState* state = camera->GetStateMachine()->GetCurrentState();
+    GrState* state = actor->GetStateMachine()->GetCurrentState();
     return state ? state->GetId() : 0;
+}
+
+// Where the camera stands seen from the hero's reference point: how far,
+// its polar angle from straight above (90 level), and the cosine between
+// the hero's flat facing and the flat way to the camera (-1 right behind).
+struct Seen {
+    float distance, polar, facing;
+};
+
+Seen SeenFromTheHero(KeCamera* camera, GrActor* hero)
+{
+    kit::V3d eye{};
+    camera->GetFramePosition(&eye);
+    const kit::Matrix* m = hero->GetNode()->GetReferenceFrame()->GetLTM();
+    const kit::V3d d{eye.x - m->pos.x, eye.y - m->pos.y, eye.z - m->pos.z};
+    const float distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const float flat = std::hypot(d.x, d.z), facing = std::hypot(m->at.x, m->at.z);
+    return {distance, std::acos(d.y / distance) * 180.0f / 3.14159265f,
+            (d.x * m->at.x + d.z * m->at.z) / (flat * facing)};
 }
 
 TEST(StageCamera, TheFirstLevelIsSeenThroughItsCameraWhichTheConsoleSwitches)
@@ -40,10 +66,15 @@ TEST(StageCamera, TheFirstLevelIsSeenThroughItsCameraWhichTheConsoleSwitches)
     ASSERT_NE(camera, nullptr) << runner.Printed();
     EXPECT_EQ(KeCamera::GetCurrentStateMachine(), camera->GetStateMachine());
     EXPECT_EQ(static_cast<W3dNode*>(WRenderer::Get()->CurrentCamera()), camera->GetNode());
-    // The level starts the follow on the hero; the follow's start ends at
-    // once (the camera lacks its skill) and the camera, behind a hero
-    // standing still, waits.
+    // The level starts the follow on the hero: the camera is put behind
+    // him, a little above, and waits behind a hero standing still.
     EXPECT_EQ(StateOf(camera), CAMERASTATE_WAIT) << std::hex << StateOf(camera);
+    const Seen seen = SeenFromTheHero(camera, runner.Hero());
+    EXPECT_LT(seen.facing, -0.99f);
+    EXPECT_NEAR(seen.polar, 80.0f, 1.0f);
+    // 350 away, or nearer where the courtyard's south wall stands between.
+    EXPECT_LE(seen.distance, 350.0f + 1.0f);
+    EXPECT_GT(seen.distance, 100.0f);
 
     EXPECT_EQ(RunLine("set_camera_fly"), "set camera to camera fly successfull\n");
     EXPECT_EQ(StateOf(camera), CAMERASTATE_FLY);
@@ -62,24 +93,71 @@ TEST(StageCamera, TheFirstLevelIsSeenThroughItsCameraWhichTheConsoleSwitches)
     EXPECT_EQ(KeCamera::GetCurrentStateMachine(), nullptr);
 }
 
-TEST(StageCamera, ARetimingTapReturnsTheCameraToTheHeroWithoutItsSkill)
+// The arrow keys held: the hero walks off and the camera follows behind
+// him, its polar angle kept within 75 to 105 degrees and its distance
+// within the follow's bounds (250 to 450), frame after frame.
+TEST(StageCamera, TheCameraFollowsTheWalkingHeroFromBehind)
 {
     StageRunner runner;
     ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
     ASSERT_TRUE(runner.Step(2));
     auto* camera = BkCast<KeCamera>(runner.Camera());
+    auto* hero = BkCast<VarekSolvane>(runner.Hero());
     ASSERT_NE(camera, nullptr) << runner.Printed();
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    // In the open south-east of the courtyard facing north-west, open
+    // ground behind him and before him.
+    runner.Spy()->RunScriptString("scenaric.SetPosition(walker, vertex(1800.0, 4.0, 1300.0))\n");
+    herotest::PlaceHero(hero, {1700.0f, 0.0f, 450.0f}, {-0.707f, 0.0f, 0.707f});
+    ASSERT_TRUE(runner.CameraBehindHero());
+    ASSERT_TRUE(runner.Step(3));
+    runner.Hold("VK_UP", runner.Frame(), runner.Frame() + 59);
+    float farthest = 0.0f;
+    for (int frame = 0; frame < 60; ++frame) {
+        ASSERT_TRUE(runner.Step(1));
+        const Seen seen = SeenFromTheHero(camera, hero);
+        farthest = std::max(farthest, seen.distance);
+        EXPECT_GE(seen.polar, 75.0f) << "frame " << frame;
+        EXPECT_LE(seen.polar, 105.0f) << "frame " << frame;
+        EXPECT_GE(seen.distance, 250.0f - 1.0f) << "frame " << frame;
+        // The follow brings the camera back within its bound at up to 800
+        // a second: a walk of at most 175 a second stays near it.
+        EXPECT_LE(seen.distance, 450.0f + 10.0f) << "frame " << frame;
+        EXPECT_LT(seen.facing, -0.9f) << "frame " << frame;
+    }
+    EXPECT_EQ(StateOf(hero), HEROSTATE_NORMAL_MOVE_WEAPON);
+    EXPECT_GT(farthest, 440.0f) << "the hero walked away until the camera had to follow";
+    EXPECT_EQ(StateOf(camera), CAMERASTATE_FOLLOW) << std::hex << StateOf(camera);
+    runner.Leave();
+    EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
+}
+
+// The hero turned a quarter round while the camera waits: a short press of
+// the retiming key swings the camera round behind him again, then it waits.
+TEST(StageCamera, ARetimingTapSwingsTheCameraBackBehindTheHero)
+{
+    StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    ASSERT_TRUE(runner.Step(2));
+    auto* camera = BkCast<KeCamera>(runner.Camera());
+    auto* hero = BkCast<VarekSolvane>(runner.Hero());
+    ASSERT_NE(camera, nullptr) << runner.Printed();
+    ASSERT_NE(hero, nullptr) << runner.Printed();
     ASSERT_EQ(StateOf(camera), CAMERASTATE_WAIT) << std::hex << StateOf(camera);
-    // A short press and release of the retiming key: the re-centring, whose
-    // skill the camera lacks, ends and gives the camera back to the hero.
+    kit::V3d at{};
+    hero->GetPosition(&at);
+    const kit::Matrix* m = hero->GetNode()->GetReferenceFrame()->GetLTM();
+    herotest::PlaceHero(hero, at, {m->at.z, 0.0f, -m->at.x});
+    ASSERT_TRUE(runner.Step(2));
+    EXPECT_NEAR(SeenFromTheHero(camera, hero).facing, 0.0f, 0.05f) << "the camera is now at his side";
     runner.Press("VK_L", 2);
     ASSERT_TRUE(runner.Step(3));
     EXPECT_EQ(StateOf(camera), CAMERASTATE_RETIMING) << std::hex << StateOf(camera);
-    ASSERT_TRUE(runner.Step(2));
+    ASSERT_TRUE(runner.Step(90));
     EXPECT_EQ(StateOf(camera), CAMERASTATE_WAIT) << std::hex << StateOf(camera);
-    EXPECT_NE(runner.Printed().find("the camera has no skill MS_CAMERA_RETIMING: it stays where it is\n"),
-              std::string::npos)
-        << runner.Printed();
+    EXPECT_LT(SeenFromTheHero(camera, hero).facing, -0.99f);
+    runner.Leave();
+    EXPECT_EQ(runner.TakePrinted().find("camera has no skill"), std::string::npos);
 }
 
 }  // namespace

@@ -96,13 +96,17 @@ float RampedDistance(int frames, float magnitude)
 }
 
 // The level entered, its first frames run, the walker sent into room B,
-// out of the hero's way.
+// out of the hero's way, and the camera held still above the courtyard
+// looking south-west, so that the keys walk the hero along fixed directions
+// (a following camera turns with him).
 VarekSolvane* EnterFirstLevel(StageRunner& runner)
 {
     if (!runner.EnterLevel("MISSION01_IN_LEVEL_CODE"))
         return nullptr;
     runner.Step(2);
     Console("spy scenaric.SetPosition(walker, vertex(1800.0, 4.0, 1300.0))");
+    if (!runner.HoldCamera({750.0f, 250.0f, 650.0f}, {-450.0f, 0.0f, -500.0f}))
+        return nullptr;
     runner.Step(1);
     return BkCast<VarekSolvane>(runner.Hero());
 }
@@ -265,7 +269,7 @@ TEST(StageHeroWalk, TheHeroWalksIntoTheGrassBedBesideTheCreatureAndUpToItsBody)
     StageRunner runner;
     VarekSolvane* hero = EnterFirstLevel(runner);
     ASSERT_NE(hero, nullptr) << runner.Printed();
-    // The level's camera looks south-west: up and right together walk south.
+    // The held camera looks south-west: up and right together walk south.
     const kit::V3d forward = CameraForward();
     ASSERT_LT(forward.x, -0.5f);
     ASSERT_LT(forward.z, -0.5f);

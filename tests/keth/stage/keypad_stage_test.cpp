@@ -195,9 +195,11 @@ TEST(StageKeypad, LeavingTheStageWithTheKeypadUpLeavesNothingBehind)
         runner.TakePrinted();
     }
     ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
-    // In the open east of the courtyard.
+    // In the open east of the courtyard facing south-west, the camera behind.
     runner.Spy()->RunScriptString("import mission01\n"
-                                  "scenaric.SetPosition(mission01.hero, vertex(1400.0, 0.0, 800.0))\n");
+                                  "scenaric.SetPosition(mission01.hero, vertex(1400.0, 0.0, 800.0))\n"
+                                  "scenaric.SetOrientation(mission01.hero, vertex(-450.0, 0.0, -500.0))\n");
+    ASSERT_TRUE(runner.CameraBehindHero());
     ASSERT_TRUE(runner.Step(30));
     kit::V3d before{};
     runner.Hero()->GetNode()->GetWorldPosition(&before);

@@ -58,13 +58,9 @@ protected:
         ASSERT_TRUE(runner.Step(2));
         herotest::PlaceHero(hero, kWestOfTheTarget, {1.0f, 0.0f, 0.0f});
         ASSERT_TRUE(runner.Step(2));
-        // The level's camera stands still: it is put behind the hero, so
-        // that the target is drawn (only what is drawn can be locked).
-        GrActor* camera = stagetest::ModuleActor("mission01", "camera");
-        ASSERT_NE(camera, nullptr);
-        kit::Frame* eye = camera->GetNode()->GetFrame();
-        eye->Rotate({0.0f, 1.0f, 0.0f}, 90.0f, kit::Combine::Replace);
-        eye->Translate(kWestOfTheTarget + kit::V3d{-300.0f, 250.0f, 0.0f}, kit::Combine::Postcombine);
+        // The camera is put back behind the hero, so that the target is
+        // drawn (only what is drawn can be locked).
+        ASSERT_TRUE(runner.CameraBehindHero());
         ASSERT_TRUE(runner.Step(2));
     }
     void TearDown() override { runner.Leave(); }
@@ -160,7 +156,7 @@ TEST_F(LockStage, LockedTheHeroStrafesFacingTheTargetAndHisShotsHitIt)
     ASSERT_TRUE(LockedOn(target)) << "state " << StateOf() << "\n" << runner.Printed();
 
     // A side arrow held: a strafe beside the target, facing it all along
-    // (the camera stands behind the hero: Left is his left).
+    // (the camera follows behind the hero: Left is his left).
     const kit::V3d before = Where(hero);
     runner.Hold("VK_LEFT", runner.Frame(), runner.Frame() + 29);
     std::set<BkUInt32> states;
@@ -173,7 +169,9 @@ TEST_F(LockStage, LockedTheHeroStrafesFacingTheTargetAndHisShotsHitIt)
     }
     EXPECT_EQ(states, std::set<BkUInt32>{HEROSTATE_LOCK_STRAFE_LEFT_WEAPON});
     const kit::V3d after = Where(hero);
-    EXPECT_NEAR(after.x, before.x, 1.0f) << "sideways";
+    // Sideways: across the line to the target (bending round it as the
+    // camera behind him turns with the lock).
+    EXPECT_LT(std::fabs(after.x - before.x), 0.5f * std::fabs(after.z - before.z)) << "sideways";
     EXPECT_LT(after.z, before.z - 60.0f) << "to his left";
     EXPECT_LT(worst, 10.0f) << "the hero kept facing the target";
     EXPECT_TRUE(LockedOn(target));
