@@ -17,6 +17,8 @@
 #include "grskillset.h"
 #include "grstatemachine.h"
 
+#include "kit/types.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,10 +64,18 @@ VarekSolvane* EnterFirstLevel(StageRunner& runner)
         return nullptr;
     runner.Step(2);
     Console("spy scenaric.SetPosition(walker, vertex(1800.0, 4.0, 1300.0))");
-    // The camera looks north: the up key walks the hero north.
-    Console("spy scenaric.SetOrientation(camera, vertex(0.0, 0.0, 1.0))");
     runner.Step(1);
     return BkCast<VarekSolvane>(runner.Hero());
+}
+
+// The hero placed facing the direction, waiting, the following camera put
+// back behind it: the up key then walks it that way.
+void Place(StageRunner& runner, VarekSolvane* hero, const kit::V3d& position, const kit::V3d& facing)
+{
+    PlaceHero(hero, position, facing);
+    hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+    Console("spy import states; scenaric.SetCameraState(camera, states.CAMERASTATE_INIT_FOLLOW)");
+    EXPECT_TRUE(runner.Step(3));
 }
 
 // Frames with the up key held until the state is reached (at most `limit`
@@ -98,10 +108,7 @@ TEST(StageTraversal, TheHeroClimbsTheYardsLedgesAndJumpsDownTheirFarSides)
 {
     StageRunner runner;
     ASSERT_TRUE(runner.EnterLevel("TUTORIAL_LEVEL_CODE")) << runner.Printed();
-    runner.Step(2);
-    // The camera looks north: the up key walks the hero north.
-    Console("spy scenaric.SetOrientation(camera, vertex(0.0, 0.0, 1.0))");
-    runner.Step(1);
+    runner.Step(3);
     auto* hero = BkCast<VarekSolvane>(runner.Hero());
     ASSERT_NE(hero, nullptr) << runner.Printed();
     struct Ledge {
@@ -119,9 +126,7 @@ TEST(StageTraversal, TheHeroClimbsTheYardsLedgesAndJumpsDownTheirFarSides)
     };
     for (const Ledge& l : ledges) {
         SCOPED_TRACE(l.what);
-        PlaceHero(hero, {l.x, 0.0f, 450.0f}, {0, 0, 1});
-        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
-        ASSERT_TRUE(runner.Step(3));
+        Place(runner, hero, {l.x, 0.0f, 450.0f}, {0, 0, 1});
         HoldUpUntil(runner, hero, l.climb, 90);
         ASSERT_EQ(StateOf(hero), l.climb);
         EXPECT_EQ(InputOff(), 1);
@@ -157,9 +162,7 @@ TEST(StageTraversal, TheHeroWadesSlowerBandByBandAndStopsAtTheStrip)
     VarekSolvane* hero = EnterFirstLevel(runner);
     ASSERT_NE(hero, nullptr) << runner.Printed();
     // South of the dust patch (x 30..240, z 450..950), facing north.
-    PlaceHero(hero, {135.0f, 0.0f, 380.0f}, {0, 0, 1});
-    hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
-    ASSERT_TRUE(runner.Step(3));
+    Place(runner, hero, {135.0f, 0.0f, 380.0f}, {0, 0, 1});
     HoldUpUntil(runner, hero, HEROSTATE_NORMAL_MOVE_WEAPON_IN_DUST, 60);
     ASSERT_EQ(StateOf(hero), HEROSTATE_NORMAL_MOVE_WEAPON_IN_DUST);
     auto* wade = static_cast<NormalMoveWeaponInDustSkill*>(hero->GetSkillSet()->FindSkill("MS_NORMAL_MOVE_WEAPON_IN_DUST"));
