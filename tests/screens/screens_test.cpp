@@ -345,7 +345,12 @@ TEST_F(Screens, TheKeypadStandsOverTheFirstLevel)
     EXPECT_GT(Share(shown, 0.3f, 0.317f, 0.4f, 0.417f, Yellow), 0.05) << "the cursor on the first key";
     EXPECT_EQ(Share(shown, 0.6f, 0.567f, 0.7f, 0.667f, Yellow), 0.0) << "no cursor on the last key";
     EXPECT_GT(Share(shown, 0.31f, 0.225f, 0.69f, 0.27f, Well), 0.8) << "the display's well, under the logged hint";
-    EXPECT_GT(Share(shown, 0.0f, 0.0f, 0.25f, 0.2f, Sky), 0.3) << "the stage beside the keypad";
+    // The camera frames the keypad in room A: the lit room beside it, no sky.
+    const auto lit = [](const uint8_t* p) {
+        return p[0] > 90 && std::abs(p[0] - p[1]) < 25 && std::abs(p[1] - p[2]) < 25;
+    };
+    EXPECT_GT(Share(shown, 0.75f, 0.3f, 1.0f, 0.9f, lit), 0.6) << "the room beside the keypad";
+    EXPECT_EQ(Share(shown, 0.0f, 0.0f, 1.0f, 0.75f, Sky), 0.0) << "no sky indoors (the water bar below is blue)";
     runner.Leave();
 }
 

@@ -266,22 +266,45 @@ def KeypadUsed(what):
     keypad_wanted[0] = True
 
 
+def FrameKeypad(pad):
+    # The camera frames the keypad while it is up: 1.5 m before it, a little
+    # above and to its side. The framing skill reads the panel from the
+    # camera's actor slot, which the follow-actor function writes (it starts
+    # nothing by itself); the camera then holds there while the hero stands.
+    import __main__
+    camera = getattr(__main__, "camera", None)
+    if camera is None or not hasattr(skills, "MS_CAMERA_CODEPANEL"):
+        return None
+    skills.CameraFollowActor(camera, pad, -1.0)
+    skills.LoopSkill(camera, skills.MS_CAMERA_CODEPANEL)
+    return camera
+
+
+def UnframeKeypad(camera):
+    # Back behind the hero.
+    if camera is not None:
+        scenaric.SetCameraState(camera, states.CAMERASTATE_INIT_FOLLOW)
+
+
 def UseKeypad(pad):
     # The panel runs until it ends; then the idle skill takes over, which
     # takes the panel off the screen.
     # The code is scratched into the wall beside the keypad.
     scenaric.LogMessage(KEYPAD_HINT)
     skills.KeCodePanelType1Input(pad, KEYPAD_PANEL, 1, (KEYPAD_CODE,))
+    camera = FrameKeypad(pad)
     scenaric.PushCommandContext("CodePanel")
     try:
         while skills.LoopSkill(pad, skills.MS_CODEPANEL_TYPE1_INPUT) == 1:
             scenaric.Next()
     except Exception:
-        # A failing panel gives the keys back too. (A stage that ends while
-        # the keypad is up takes back the contexts itself.)
+        # A failing panel gives the keys and the camera back too. (A stage
+        # that ends while the keypad is up takes back the contexts itself.)
         scenaric.PopCommandContext("CodePanel")
+        UnframeKeypad(camera)
         raise
     scenaric.PopCommandContext("CodePanel")
+    UnframeKeypad(camera)
     solved = scenaric.GetCodeState(pad) == 0
     skills.LoopSkill(pad, skills.MS_NOTHING_TO_DO)
     if solved:

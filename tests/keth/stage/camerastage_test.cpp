@@ -93,18 +93,29 @@ TEST(StageCamera, TheFirstLevelIsSeenThroughItsCameraWhichTheConsoleSwitches)
     EXPECT_EQ(KeCamera::GetCurrentStateMachine(), nullptr);
 }
 
+// The first level entered, its camera following its hero.
+class FollowingCamera : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+        ASSERT_TRUE(runner.Step(2));
+        camera = BkCast<KeCamera>(runner.Camera());
+        hero = BkCast<VarekSolvane>(runner.Hero());
+        ASSERT_NE(camera, nullptr) << runner.Printed();
+        ASSERT_NE(hero, nullptr) << runner.Printed();
+    }
+
+    StageRunner runner;
+    KeCamera* camera = nullptr;
+    VarekSolvane* hero = nullptr;
+};
+
 // The arrow keys held: the hero walks off and the camera follows behind
 // him, its polar angle kept within 75 to 105 degrees and its distance
 // within the follow's bounds (250 to 450), frame after frame.
-TEST(StageCamera, TheCameraFollowsTheWalkingHeroFromBehind)
+TEST_F(FollowingCamera, FollowsTheWalkingHeroFromBehind)
 {
-    StageRunner runner;
-    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
-    ASSERT_TRUE(runner.Step(2));
-    auto* camera = BkCast<KeCamera>(runner.Camera());
-    auto* hero = BkCast<VarekSolvane>(runner.Hero());
-    ASSERT_NE(camera, nullptr) << runner.Printed();
-    ASSERT_NE(hero, nullptr) << runner.Printed();
     // In the open south-east of the courtyard facing north-west, open
     // ground behind him and before him.
     runner.Spy()->RunScriptString("scenaric.SetPosition(walker, vertex(1800.0, 4.0, 1300.0))\n");
@@ -134,15 +145,8 @@ TEST(StageCamera, TheCameraFollowsTheWalkingHeroFromBehind)
 
 // The hero turned a quarter round while the camera waits: a short press of
 // the retiming key swings the camera round behind him again, then it waits.
-TEST(StageCamera, ARetimingTapSwingsTheCameraBackBehindTheHero)
+TEST_F(FollowingCamera, ARetimingTapSwingsItBackBehindTheHero)
 {
-    StageRunner runner;
-    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
-    ASSERT_TRUE(runner.Step(2));
-    auto* camera = BkCast<KeCamera>(runner.Camera());
-    auto* hero = BkCast<VarekSolvane>(runner.Hero());
-    ASSERT_NE(camera, nullptr) << runner.Printed();
-    ASSERT_NE(hero, nullptr) << runner.Printed();
     ASSERT_EQ(StateOf(camera), CAMERASTATE_WAIT) << std::hex << StateOf(camera);
     kit::V3d at{};
     hero->GetPosition(&at);

@@ -3,9 +3,11 @@
 // the right one unlocks and opens the door and completes its objective. The
 // panel stands on the current camera's screen items while it is up.
 #include "actors/kecodepanel.h"
+#include "camera/kecamera.h"
 #include "skills/kecodepanelinput.h"
 #include "moduleattribute.h"
 #include "stagerunner.h"
+
 
 #include "bkcontrolermanager.h"
 #include "gractor.h"
@@ -15,6 +17,8 @@
 #include "w3dcamera.h"
 #include "w3dnode.h"
 #include "wrenderer.h"
+
+#include "kit/frame.h"
 
 #include <gtest/gtest.h>
 
@@ -121,12 +125,23 @@ TEST(StageKeypad, TheInnerDoorOpensOnlyOnceTheKeypadOfRoomAIsSolved)
     EXPECT_TRUE(OnCamera(panel->m_clearKey));
     for (S2dDepthSprite* key : panel->m_keySprites)
         EXPECT_TRUE(OnCamera(key));
+    // The camera frames the keypad while it is up: 150 from it, and it holds
+    // there a second on.
+    auto* camera = BkCast<KeCamera>(runner.Camera());
+    ASSERT_NE(camera, nullptr);
+    const kit::V3d pad = ModuleActor("mission01_play", "the_keypad")->GetNode()->GetReferenceFrame()->GetLTM()->pos;
+    ASSERT_TRUE(runner.Step(30));
+    kit::V3d eye{};
+    camera->GetFramePosition(&eye);
+    EXPECT_NEAR(std::hypot(eye.x - pad.x, eye.y - pad.y, eye.z - pad.z), 150.0f, 1.0f);
     // Given up (Backspace), the keypad goes and the door stays locked; the
-    // hero can use the keypad again.
+    // camera goes back behind the hero; the hero can use the keypad again.
     runner.Press("VK_BACK");
     ASSERT_TRUE(runner.Step(4));
     EXPECT_EQ(keypad.Panel(), nullptr);
     EXPECT_EQ(CameraItems()->Items().size(), itemsBefore);
+    camera->GetFramePosition(&eye);
+    EXPECT_GT(std::hypot(eye.x - pad.x, eye.y - pad.y, eye.z - pad.z), 160.0f);
     runner.Press("VK_SPACE");
     ASSERT_TRUE(runner.Step(4));
     panel = keypad.Panel();
