@@ -15,7 +15,7 @@ take_arguments "$1" "$2"
 INPUT=$( {
   enter_first_level
   echo 'spy scenaric.SetPosition(walker, vertex(1800.0, 4.0, 1300.0))'
-  echo 'spy scenaric.SetPosition(hero, vertex(135.0, 0.0, 380.0))'
+  echo 'spy scenaric.SetPosition(hero, vertex(135.0, 1.0, 480.0))'
   echo 'spy scenaric.SetOrientation(hero, vertex(0.0, 0.0, 1.0))'
   camera_behind_hero
   frames 3
@@ -36,9 +36,9 @@ fi
 grep -q '^GAMESTATE_STAGE is current$' "$OUT" || fail "the stage was not entered" "$OUT"
 before=$(grep -m1 '^before ' "$OUT") || fail "no position before the wade" "$OUT"
 after=$(grep -m1 '^after ' "$OUT") || fail "no position after the wade" "$OUT"
-# In the dust (z 450..900), well short of the 5 s walk's distance on open
+# On in the dust (past z 550, short of 900), well short of the 5 s walk's distance on open
 # ground (over 1000).
 z=$(awk -v b="$after" 'BEGIN { split(b, q, " "); printf "%.1f", q[3] }')
-awk -v z="$z" 'BEGIN { exit !(z > 450 && z < 900) }' ||
+awk -v z="$z" 'BEGIN { exit !(z > 550 && z < 900) }' ||
   fail "the hero stands at z $z (before: $before, after: $after)" "$OUT"
 echo "wade: ok (z $z)"

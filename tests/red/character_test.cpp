@@ -251,6 +251,9 @@ TEST_F(CharacterTest, LoadedFilesWriteBackTheirBytes)
             back.skeleton = a->GetSkeleton()->m_name;
             back.withEvents = !a->GetEvents().empty();
             back.eventFrames = a->GetEventFrameCount();
+            // The turn rate's chunk is written for an animation that turns.
+            back.withAngularSpeed = a->GetAngularSpeed() != 0.0f;
+            back.angularSpeed = a->GetAngularSpeed();
             for (RdAnimEvent* e : a->GetEvents())
                 back.events.push_back({e->m_frame, events->GetName(e->m_eventId)});
             ASSERT_TRUE(animfiles::AnimationBytes(back, &bytes, &error)) << error;

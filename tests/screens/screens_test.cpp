@@ -364,11 +364,13 @@ TEST_F(Screens, TheFirstLevelIsSeenThroughItsCamera)
     const Frame& stage = Shot("stage");
     ASSERT_FALSE(stage.pixels.empty());
     // The camera behind the hero at his start by the south wall, looking
-    // north over the courtyard: the sky above, the east wall on the right,
-    // the grass at the hero's feet, the hero in the middle.
+    // north over the courtyard: the sky above, the courtyard's wall and the
+    // free-standing wall to hug on the right, the grass at the hero's feet
+    // between him and that wall, the hero in the middle.
     EXPECT_GT(Share(stage, 0.0f, 0.0f, 0.6f, 0.15f, Sky), 0.5) << "the sky, under the HUD";
     EXPECT_GT(Share(stage, 0.7f, 0.1f, 1.0f, 0.5f, Stone), 0.5) << "the walls";
-    EXPECT_GT(Share(stage, 0.7f, 0.6f, 1.0f, 1.0f, Grass), 0.4) << "the grass";
+    EXPECT_GT(Share(stage, 0.6f, 0.6f, 0.75f, 1.0f, Grass), 0.4) << "the grass";
+    EXPECT_GT(Share(stage, 0.75f, 0.6f, 1.0f, 1.0f, Stone), 0.5) << "the wall to hug";
     EXPECT_LT(Share(stage, 0.0f, 0.0f, 1.0f, 1.0f, Black), 0.05) << "no black stage";
     runner.Leave();
 }

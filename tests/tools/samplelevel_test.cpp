@@ -273,14 +273,16 @@ TEST_F(SampleLevel, WorldHasSectorsLogicalMaterialsAndTexturedMaterials)
             }
         }
     }
-    // Sand (the courtyard), metal and rock, the dust's three depths and its
+    // Sand (the courtyard), metal, rock, the faces of the free-standing wall
+    // (8: the whole word, no billboard bits), the dust's three depths and its
     // edge, and nothing else.
-    EXPECT_EQ(logical.size(), 7u);
+    EXPECT_EQ(logical.size(), 8u);
     for (uint32_t dust : {1u, 2u, 3u, 4u})
         EXPECT_GT(logical[dust], 0) << dust;
     EXPECT_GT(logical[5], 0);
     EXPECT_GT(logical[6], 0);
     EXPECT_GT(logical[7], 0);
+    EXPECT_GT(logical[8], 0);
     // The two beds: grass tufts (kind 1) and markers (kind 2).
     EXPECT_EQ(billboards.size(), 2u);
     EXPECT_GT(billboards[1], billboards[2]);

@@ -482,6 +482,38 @@ HERO_SKILL_CONFIGURATIONS.update({
     "MS_WALL_LOCK_RIGHT_WAIT_WEAPON": ("ID_VAREK_USTR_WALL_LOCK_RIGHT_WAIT_ANM",),
 })
 
+# Against the wall: the strafe's (right, left) side steps (its second name is
+# the side it takes toward the hero's left, +x), the turn onto the wall, the
+# wait, the step off it, the looks past its edge, the turn-back's three moves
+# and the wall-lock transitions' three moves each.
+def WallLock(side, first, middle, last):
+    return tuple("ID_VAREK_USTR_WALL_LOCK_%s_%s_ANM" % (side, move) for move in (first, middle, last))
+
+
+HERO_SKILLS += ("MS_TURN_BACK_WEAPON",)
+HERO_SKILL_CONFIGURATIONS.update({
+    "MS_WALL_STRAFE_WEAPON": ("ID_VAREK_USTR_WALL_STRAFE_RIGHT_ANM", "ID_VAREK_USTR_WALL_STRAFE_LEFT_ANM"),
+    "MS_WALL_START_WEAPON": ("ID_VAREK_USTR_WALL_START_ANM",),
+    "MS_WALL_WAIT_WEAPON": ("ID_VAREK_USTR_WALL_WAIT_ANM",),
+    "MS_WALL_END_WEAPON": ("ID_VAREK_USTR_WALL_END_ANM",),
+    "MS_WALL_START_LOOK_LEFT_WEAPON": ("ID_VAREK_USTR_WALL_START_LOOK_LEFT_ANM",),
+    "MS_WALL_LOOK_LEFT_WEAPON": ("ID_VAREK_USTR_WALL_LOOK_LEFT_ANM",),
+    "MS_WALL_END_LOOK_LEFT_WEAPON": ("ID_VAREK_USTR_WALL_END_LOOK_LEFT_ANM",),
+    "MS_WALL_START_LOOK_RIGHT_WEAPON": ("ID_VAREK_USTR_WALL_START_LOOK_RIGHT_ANM",),
+    "MS_WALL_LOOK_RIGHT_WEAPON": ("ID_VAREK_USTR_WALL_LOOK_RIGHT_ANM",),
+    "MS_WALL_END_LOOK_RIGHT_WEAPON": ("ID_VAREK_USTR_WALL_END_LOOK_RIGHT_ANM",),
+    "MS_TURN_BACK_WEAPON": ("ID_VAREK_USTR_TURN_BACK_START_ANM", "ID_VAREK_USTR_TURN_BACK_MIDDLE_ANM",
+                            "ID_VAREK_USTR_TURN_BACK_END_ANM"),
+    "MS_WALL_START_LOCK_LEFT_WEAPON": WallLock("LEFT", "LEAN_OUT", "RAISE", "HOLD"),
+    "MS_WALL_END_LOCK_LEFT_WEAPON": WallLock("LEFT", "LOWER", "LEAN_BACK", "HOLD"),
+    "MS_WALL_START_LOCK_LEFT_FROM_LOOK_WEAPON": WallLock("LEFT", "RAISE", "HOLD", "HOLD"),
+    "MS_WALL_START_LOOK_LEFT_FROM_LOCK_WEAPON": WallLock("LEFT", "HOLD", "LOWER", "HOLD"),
+    "MS_WALL_START_LOCK_RIGHT_WEAPON": WallLock("RIGHT", "LEAN_OUT", "RAISE", "HOLD"),
+    "MS_WALL_END_LOCK_RIGHT_WEAPON": WallLock("RIGHT", "LOWER", "LEAN_BACK", "HOLD"),
+    "MS_WALL_START_LOCK_RIGHT_FROM_LOOK_WEAPON": WallLock("RIGHT", "RAISE", "HOLD", "HOLD"),
+    "MS_WALL_START_LOOK_RIGHT_FROM_LOCK_WEAPON": WallLock("RIGHT", "HOLD", "LOWER", "HOLD"),
+})
+
 # The practice target: a wooden target out in the open courtyard, between
 # the crates and the sign, for the pistol (a shot meets the atomics of a
 # model, which the wooden target has and the animated characters' skins do

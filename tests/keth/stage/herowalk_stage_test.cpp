@@ -6,6 +6,7 @@
 #include "hero/states/keherostate.h"
 #include "hero/vareksolvane.h"
 
+#include "firstlevel.h"
 #include "herotables.h"
 #include "stagerunner.h"
 
@@ -26,31 +27,14 @@
 
 namespace {
 
+using firstlevel::Console;
+using firstlevel::PositionOf;
+using firstlevel::StateOf;
 using herotest::PlaceHero;
 using stagetest::StageRunner;
 
 constexpr double kDt = StageRunner::kFrameSeconds;
 constexpr float kPi = 3.14159265f;
-
-void Console(const std::string& line)
-{
-    testing::internal::CaptureStdout();
-    BkCommandRegistry::Instance()->ExecuteLine(line.c_str());
-    testing::internal::GetCapturedStdout();
-}
-
-BkUInt32 StateOf(VarekSolvane* hero)
-{
-    GrState* state = hero->GetStateMachine()->GetCurrentState();
-    return state ? state->GetId() : 0;
-}
-
-kit::V3d PositionOf(GrActor* actor)
-{
-    kit::V3d p{};
-    actor->GetPosition(&p);
-    return p;
-}
 
 float Flat(const kit::V3d& a, const kit::V3d& b) { return std::hypot(b.x - a.x, b.z - a.z); }
 

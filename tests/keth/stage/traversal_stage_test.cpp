@@ -161,8 +161,9 @@ TEST(StageTraversal, TheHeroWadesSlowerBandByBandAndStopsAtTheStrip)
     StageRunner runner;
     VarekSolvane* hero = EnterFirstLevel(runner);
     ASSERT_NE(hero, nullptr) << runner.Printed();
-    // South of the dust patch (x 30..240, z 450..950), facing north.
-    Place(runner, hero, {135.0f, 0.0f, 380.0f}, {0, 0, 1});
+    // At the south end of the dust patch (x 30..240, z 450..950), facing
+    // north (the wall and its pillar stand south of it).
+    Place(runner, hero, {135.0f, 1.0f, 480.0f}, {0, 0, 1});
     HoldUpUntil(runner, hero, HEROSTATE_NORMAL_MOVE_WEAPON_IN_DUST, 60);
     ASSERT_EQ(StateOf(hero), HEROSTATE_NORMAL_MOVE_WEAPON_IN_DUST);
     auto* wade = static_cast<NormalMoveWeaponInDustSkill*>(hero->GetSkillSet()->FindSkill("MS_NORMAL_MOVE_WEAPON_IN_DUST"));
@@ -187,11 +188,11 @@ TEST(StageTraversal, TheHeroWadesSlowerBandByBandAndStopsAtTheStrip)
     EXPECT_GT(fastest[2], fastest[3]);
     EXPECT_EQ(fastest[0], 0.0f);
     // Turned back south, the hero wades out.
-    for (int i = 0; i < 600 && PositionOf(hero).z > 420.0f; ++i) {
+    for (int i = 0; i < 600 && PositionOf(hero).z > 440.0f; ++i) {
         runner.Hold("VK_DOWN", runner.Frame(), runner.Frame());
         ASSERT_TRUE(runner.Step(1));
     }
-    EXPECT_LT(PositionOf(hero).z, 440.0f);
+    EXPECT_LT(PositionOf(hero).z, 450.0f);
     RunOut(runner, hero, 60);
     EXPECT_EQ(wade->m_dust->m_emitting, 0);
     runner.Leave();

@@ -1,0 +1,155 @@
+// One step of the hero's wall strafe over the first sample level
+// ("MISSION01_IN_W3DLEVEL", loaded through the level viewer's code on the
+// headless device): MS_WALL_STRAFE_WEAPON's Update (its three probes: the
+// line behind, the obstacle line and the side line, the turn and the ground
+// probe of the step) from 200 seeded places along the south face of the
+// courtyard's free-standing wall, against three bare line queries of the
+// same lengths (100, 50 and 160) at the same places. Each step is taken on
+// a new game-clock tick, so the side test's cache never answers. Counters:
+// "step_us" = one strafe step, "probes_us" = the three bare queries,
+// "ratio" = step / probes (thread CPU time, both).
+//
+// The game folder is the first argument, else $VANTREL_GAME_FOLDER, else
+// ../game beside this program.
+//
+//     build/bin/bench_wallstrafe [game folder]
+#include "bench_gamefolder.h"
+#include "bench_levelviews.h"
+#include "bench_quiet.h"
+#include "bench_threadtime.h"
+
+#include "levelview.h"
+#include "skillstandin.h"
+
+#include "kewallstrafeweapon.h"
+
+#include "bkgametimer.h"
+#include "bkstopwatch.h"
+#include "granimactor.h"
+#include "grskillset.h"
+#include "w3dcamera.h"
+#include "wcollision.h"
+#include "wscene.h"
+
+#include "host/host.h"
+#include "kit/device.h"
+#include "kit/frame.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kPlaces = 200;
+constexpr float kFrameSeconds = 1.0f / 30.0f;
+// The wall's south face lies along z = 255 from x = 60 to x = 180; the hero
+// stands 30 in front of it, facing south, where all three probes of a step
+// east meet what they look for.
+constexpr float kStandZ = 225.0f;
+
+using benchtime::ThreadSeconds;
+
+void Place(GrActor* actor, float x)
+{
+    kit::Frame* frame = actor->GetNode()->GetFrame();
+    frame->Rotate({0.0f, 1.0f, 0.0f}, 180.0f, kit::Combine::Replace);
+    frame->Translate({x, 0.0f, kStandZ}, kit::Combine::Postcombine);
+}
+
+void BM_WallStrafeStep(benchmark::State& state)
+{
+    levelview::Viewer viewer;
+    std::string error;
+    if (!benchlevel::OpenHeadlessLevel(viewer, &error)) {
+        state.SkipWithError(("the level did not load: " + error).c_str());
+        return;
+    }
+    WScene* scene = viewer.GetCamera()->GetScene();
+    std::mt19937 random(140);
+    std::uniform_real_distribution<float> along(90.0f, 125.0f);
+    std::vector<float> places;
+    for (int i = 0; i < kPlaces; ++i)
+        places.push_back(along(random));
+
+    auto* actor = new GrAnimActor();
+    BkRefCounted::AddRef(actor);
+    skilltest::FrameNode* node = skilltest::FrameNode::Create({0, 60, 0}, 40);
+    actor->SetNode(node);
+    scene->GetRootNode()->AddChild(actor->GetNode());
+    auto* strafe = new WallStrafeSkill(actor);
+    strafe->SetName(WallStrafeSkill::kName);
+    strafe->PostCreate();
+    actor->GetSkillSet()->InsertSkill(strafe);
+    SetSkillFloat0(actor, 155.0f);
+    SetSkillFloat1(actor, 20000.0f);
+    SetSkillValue0(actor, intptr_t(1));  // toward the east
+    strafe->Start();
+    BkGameTimer* clock = BkGameTimer::Instance();
+    clock->m_frameTime = kFrameSeconds;
+    clock->m_lastDelay = BkInt64(double(kFrameSeconds) * double(BkCounterFrequency));
+
+    WLineQuery back, obstacle, side;
+    double stepSeconds = 0, probeSeconds = 0;
+    BkInt64 failed = 0;
+    for (auto _ : state) {
+        for (float x : places) {
+            Place(actor, x);
+            clock->m_total += clock->m_lastDelay;
+            double t0 = ThreadSeconds();
+            const BkInt32 moved = strafe->Update();
+            stepSeconds += ThreadSeconds() - t0;
+            failed += moved ? 0 : 1;
+            // The same three lines, bare.
+            const kit::V3d probe{x, 95.0f, kStandZ};
+            const kit::V3d forward{0.0f, 0.0f, -1.0f}, east{1.0f, 0.0f, 0.0f};
+            const kit::V3d centre = probe + 50.0f * east;
+            t0 = ThreadSeconds();
+            back.Clear();
+            benchmark::DoNotOptimize(back.SetLine({probe, probe - 100.0f * forward}, scene)->Run().size());
+            obstacle.Clear();
+            benchmark::DoNotOptimize(obstacle.SetLine({probe, probe + 50.0f * east}, scene)->Run().size());
+            side.Clear();
+            benchmark::DoNotOptimize(
+                side.SetLine({centre + 80.0f * forward, centre - 80.0f * forward}, scene)->Run().size());
+            probeSeconds += ThreadSeconds() - t0;
+        }
+        state.SetIterationTime(stepSeconds / double(state.iterations() ? state.iterations() : 1));
+    }
+    const double steps = double(state.iterations()) * kPlaces;
+    state.counters["step_us"] = stepSeconds / steps * 1e6;
+    state.counters["probes_us"] = probeSeconds / steps * 1e6;
+    state.counters["ratio"] = stepSeconds / probeSeconds;
+    // Every step must have strafed: a failed one would skip its probes.
+    state.counters["failed"] = double(failed);
+
+    scene->GetRootNode()->RemoveChild(actor->GetNode());
+    BkRefCounted::Release(actor);
+    {
+        benchquiet::QuietStdout quiet;
+        viewer.Close();
+    }
+    clock->Reset();
+    kit::RemoveDevice();
+}
+BENCHMARK(BM_WallStrafeStep)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::filesystem::path game;
+    int exitCode = 0;
+    if (!benchgame::Start(argc, argv, "bench_wallstrafe", {"resource.dat", "levels"}, &game, &exitCode))
+        return exitCode;
+    host::ForceHeadless();
+    benchgame::Scratch scratch(game, "benchwallstrafe");
+    if (!scratch.Ok())
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
