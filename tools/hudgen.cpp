@@ -10,7 +10,8 @@
 //   kHudPictures below): the life and water bars, their back bars and
 //   frames, the weapon, action, neutralise and micro-manual icons, the
 //   message box, the inventory board's bands, frame and arrows, the
-//   cinematic strips and the objectives board's background.
+//   cinematic strips, the objectives board's background, and the lock
+//   reticle's three pieces and the lock candidates' marker.
 //
 //     keth_hudgen <game folder>
 #include "imagefile.h"
@@ -127,6 +128,26 @@ Pixel Arrow(float u, float v, bool left, bool on)
     return on ? Pixel{255, 240, 160, 255} : Pixel{160, 130, 50, 220};
 }
 
+// The lock reticle's pieces in red on clear: above the target a notch
+// pointing down at it, below it two corner brackets; over the other
+// candidates a small marker pointing down.
+constexpr Pixel kReticleRed{235, 50, 30, 230};
+Pixel ReticleNotch(float u, float v)
+{
+    const float half = (1.0f - v) * 0.5f, x = std::fabs(u - 0.5f);
+    return x < half && x > half - 0.16f && v > 0.1f ? kReticleRed : Pixel{0, 0, 0, 0};
+}
+Pixel ReticleCorner(float u, float v, bool left)
+{
+    const float x = left ? u : 1.0f - u;
+    const bool upright = x < 0.16f && v > 0.2f, foot = v > 0.84f && x < 0.8f;
+    return upright || foot ? kReticleRed : Pixel{0, 0, 0, 0};
+}
+Pixel CandidateMarker(float u, float v)
+{
+    return std::fabs(u - 0.5f) < (1.0f - v) * 0.4f && v > 0.2f ? Pixel{245, 235, 200, 200} : Pixel{0, 0, 0, 0};
+}
+
 struct Picture {
     const char* id;
     const char* file;
@@ -161,6 +182,10 @@ const Picture kHudPictures[] = {
     {"ID_CINEMATIQUE_STRIP_TEX", "strip.bmp", 8, 8, [](float, float) { return Pixel{255, 255, 255, 255}; }},
     {"ID_OBJECTIVE_BACKGROUND_TEX", "objectives.bmp", 64, 64,
      [](float u, float v) { return Panel(u, v, -1, uint8_t(170 + 60 * std::fabs(v - 0.5f))); }},
+    {"LOCK_HG_TEX", "lockhg.bmp", 32, 32, ReticleNotch},
+    {"LOCK_BG_TEX", "lockbg.bmp", 32, 32, [](float u, float v) { return ReticleCorner(u, v, true); }},
+    {"LOCK_BD_TEX", "lockbd.bmp", 32, 32, [](float u, float v) { return ReticleCorner(u, v, false); }},
+    {"LO_ABLE_TEX", "loable.bmp", 32, 32, CandidateMarker},
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 // TEST_KEEP_IMAGES set, or when a check fails, the frames are written as PPM
 // files into TEST_ARTEFACTS.
 #include "stagerunner.h"
+#include "hero/keherostateids.h"
 #include "hero/vareksolvane.h"
 #include "hud/keobjectivesboard.h"
 #include "viewportpixels.h"
@@ -14,6 +15,7 @@
 #include "../gl/testscene.h"
 
 #include "bkcommand.h"
+#include "grstatemachine.h"
 #include "rdskeletoninstance.h"
 #include "w3danimobject.h"
 #include "w3dcamera.h"
@@ -445,6 +447,32 @@ TEST_F(Screens, TheHeroIsDrawnInItsColoursNearTheCameraAndFarFromIt)
         EXPECT_GT(double(shirt) / pixels, 0.08) << "its red shirt";
         EXPECT_LT(double(white) / pixels, 0.2) << "not drawn white";
     }
+    runner.Leave();
+}
+
+// The hero leaning out past the free east end of the first level's wall to
+// hug: his back to its south face, 30 from it, at the end his strafe stops
+// at, a quarter of a second into the start of the look to his right, seen
+// from the south-east by a camera held still. His red shirt stands out in
+// front of the wall's stone.
+TEST_F(Screens, TheHeroLeansOutPastTheEndOfTheWallToHug)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    runner.Step(45);
+    auto* hero = BkCast<VarekSolvane>(runner.Hero());
+    ASSERT_NE(hero, nullptr);
+    ASSERT_TRUE(runner.HoldCamera({330.0f, 160.0f, 40.0f}, {-200.0f, 0.0f, 185.0f}));
+    kit::Frame* frame = hero->GetNode()->GetFrame();
+    frame->Rotate({0.0f, 1.0f, 0.0f}, 180.0f, kit::Combine::Replace);
+    frame->Translate({131.0f, 0.0f, 225.0f}, kit::Combine::Postcombine);
+    hero->GetStateMachine()->SetState(HEROSTATE_WALL_START_LOOK_RIGHT_WEAPON);
+    runner.Step(8);
+    ASSERT_EQ(hero->GetStateMachine()->GetCurrentState()->GetId(), HEROSTATE_WALL_START_LOOK_RIGHT_WEAPON);
+    const Frame& shot = Shot("wall_look");
+    ASSERT_FALSE(shot.pixels.empty());
+    EXPECT_GT(Share(shot, 0.0f, 0.0f, 1.0f, 1.0f, Shirt), 0.01) << "the hero's shirt";
+    EXPECT_GT(Share(shot, 0.0f, 0.0f, 1.0f, 1.0f, Stone), 0.2) << "the wall";
     runner.Leave();
 }
 
