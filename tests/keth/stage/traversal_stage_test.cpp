@@ -1,26 +1,29 @@
-// The first level's crate and ladder through the stage runner at 30 frames a
-// second: the action key in front of the crate and the up arrow push it one
-// step, the hero behind it; at the ladder's foot the action key takes the
-// hero up onto the platform, and at its top back to the ground, the strips
-// showing while on the ladder.
+// The hero's traversal moves through the stage runner at 30 frames a second,
+// with the sample character's animations and the keys: climbing the tutorial
+// yard's two ledges and jumping down off their far sides, and wading north
+// through the first level's dust patch west of the ramp (slower band by
+// band, dust raised) up to the strip it never steps on, then out again. The
+// player's input comes back after each move.
 #include "hero/keherostateids.h"
 #include "hero/vareksolvane.h"
 
 #include "herotables.h"
 #include "stagerunner.h"
 
+#include "kenormalmoveweaponindust.h"
+
 #include "bkcommand.h"
+#include "bkcontrolermanager.h"
 #include "grskillset.h"
 #include "grstatemachine.h"
-#include "hud/kecinematicstrips.h"
-#include "w3dcamera.h"
-#include "wrenderer.h"
 
-#include "kit/frame.h"
+#include "kit/types.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 
 namespace {
@@ -35,6 +38,12 @@ void Console(const std::string& line)
     testing::internal::GetCapturedStdout();
 }
 
+BkUInt32 StateOf(VarekSolvane* hero)
+{
+    GrState* state = hero->GetStateMachine()->GetCurrentState();
+    return state ? state->GetId() : 0;
+}
+
 kit::V3d PositionOf(GrActor* actor)
 {
     kit::V3d p{};
@@ -42,138 +51,150 @@ kit::V3d PositionOf(GrActor* actor)
     return p;
 }
 
-BkUInt32 StateOf(VarekSolvane* hero)
+BkInt32 InputOff()
 {
-    GrState* state = hero->GetStateMachine()->GetCurrentState();
-    return state ? state->GetId() : 0;
+    BkControlerManager* controls = BkControlerManager::Get();
+    return controls ? controls->m_inputDisabled : 0;
 }
 
-GrActor* ActorOfKind(StageRunner& runner, const char* kind)
-{
-    for (GrActor* actor : runner.Actors())
-        if (actor->GetClassRecord() && std::string(actor->GetClassRecord()->Name()) == kind)
-            return actor;
-    return nullptr;
-}
-
-// The flat forward of the camera the stage is seen through, to the nearest
-// world axis: where the up arrow walks the hero.
-kit::V3d CameraAxis()
-{
-    W3dCamera* camera = WRenderer::Get() ? WRenderer::Get()->CurrentCamera() : nullptr;
-    if (!camera || !camera->GetFrame())
-        return {0.0f, 0.0f, 1.0f};
-    const kit::V3d at = camera->GetFrame()->GetLTM()->at;
-    if (std::fabs(at.x) > std::fabs(at.z))
-        return {at.x > 0.0f ? 1.0f : -1.0f, 0.0f, 0.0f};
-    return {0.0f, 0.0f, at.z > 0.0f ? 1.0f : -1.0f};
-}
-
+// The level entered and the walker sent into room B, out of the way.
 VarekSolvane* EnterFirstLevel(StageRunner& runner)
 {
     if (!runner.EnterLevel("MISSION01_IN_LEVEL_CODE"))
         return nullptr;
     runner.Step(2);
-    // The walker and the guard out of the way.
     Console("spy scenaric.SetPosition(walker, vertex(1800.0, 4.0, 1300.0))");
     runner.Step(1);
     return BkCast<VarekSolvane>(runner.Hero());
 }
 
-// Steps until the hero is in the state (at most `frames` frames); true then.
-bool StepUntil(StageRunner& runner, VarekSolvane* hero, BkUInt32 state, int frames)
+// The hero placed facing the direction, waiting, the following camera put
+// back behind it: the up key then walks it that way.
+void Place(StageRunner& runner, VarekSolvane* hero, const kit::V3d& position, const kit::V3d& facing)
 {
-    for (int i = 0; i < frames; ++i) {
-        if (StateOf(hero) == state)
-            return true;
-        runner.Step(1);
+    PlaceHero(hero, position, facing);
+    hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+    Console("spy import states; scenaric.SetCameraState(camera, states.CAMERASTATE_INIT_FOLLOW)");
+    EXPECT_TRUE(runner.Step(3));
+}
+
+// Frames with the up key held until the state is reached (at most `limit`
+// frames); the states met on the way.
+std::set<BkUInt32> HoldUpUntil(StageRunner& runner, VarekSolvane* hero, BkUInt32 state, int limit)
+{
+    std::set<BkUInt32> met;
+    for (int i = 0; i < limit && StateOf(hero) != state; ++i) {
+        runner.Hold("VK_UP", runner.Frame(), runner.Frame());
+        EXPECT_TRUE(runner.Step(1));
+        met.insert(StateOf(hero));
     }
-    return StateOf(hero) == state;
+    return met;
+}
+
+// Frames without keys until the hero waits again (at most `limit`).
+void RunOut(StageRunner& runner, VarekSolvane* hero, int limit)
+{
+    for (int i = 0; i < limit; ++i) {
+        EXPECT_TRUE(runner.Step(1));
+        const BkUInt32 s = StateOf(hero);
+        if (s == HEROSTATE_NORMAL_WAIT_WEAPON || s == HEROSTATE_NORMAL_WAIT_WEAPON_IN_DUST)
+            return;
+    }
 }
 
 }  // namespace
 
-TEST(StageTraversal, TheActionKeyAndTheUpArrowPushTheCrateOneStep)
+TEST(StageTraversal, TheHeroClimbsTheYardsLedgesAndJumpsDownTheirFarSides)
 {
     StageRunner runner;
-    VarekSolvane* hero = EnterFirstLevel(runner);
+    ASSERT_TRUE(runner.EnterLevel("TUTORIAL_LEVEL_CODE")) << runner.Printed();
+    runner.Step(3);
+    auto* hero = BkCast<VarekSolvane>(runner.Hero());
     ASSERT_NE(hero, nullptr) << runner.Printed();
-    GrActor* crate = ActorOfKind(runner, "KeCrateActor");
-    ASSERT_NE(crate, nullptr);
-    const kit::V3d crateStart = PositionOf(crate);
-    // Before the crate face the up arrow walks into (the camera's forward,
-    // to the nearest axis), facing it; the crate is in front long enough to
-    // count as the hero's situation.
-    const kit::V3d forward = CameraAxis();
-    PlaceHero(hero, crateStart - forward * 130.0f, forward);
-    hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
-    ASSERT_TRUE(runner.Step(30));
-    runner.Press("VK_SPACE", 2);
-    ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_NORMAL_WAIT_PSUH_PULL, 10)) << StateOf(hero);
-    // The hero stands 50 out from the face (its grab point 75 from the
-    // crate's centre), facing north.
-    const kit::V3d ready = PositionOf(hero);
-    EXPECT_NEAR(ready.x, crateStart.x - forward.x * 125.0f, 0.5f);
-    EXPECT_NEAR(ready.z, crateStart.z - forward.z * 125.0f, 0.5f);
-    runner.Press("VK_UP", 4);
-    ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_NORMAL_PUSH_CRATE, 6)) << StateOf(hero);
-    ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_NORMAL_WAIT_WEAPON, 90)) << StateOf(hero);
-    ASSERT_TRUE(runner.Step(30));
-    const kit::V3d crateEnd = PositionOf(crate);
-    EXPECT_NEAR(kit::V3dDot(crateEnd - crateStart, forward), 150.0f, 1.0f) << "one step";
-    EXPECT_NEAR(kit::V3dLength(crateEnd - crateStart), 150.0f, 1.0f);
-    EXPECT_NEAR(crateEnd.y, crateStart.y, 0.5f);
-    // The hero walked behind it: its walk ends within 5 of its 150.
-    const float walked = kit::V3dDot(PositionOf(hero) - ready, forward);
-    EXPECT_GE(walked, 145.0f);
-    EXPECT_LE(walked, 150.0f);
-    EXPECT_EQ(runner.Printed().find("Invalid state name"), std::string::npos) << runner.Printed();
+    struct Ledge {
+        const char* what;
+        float x, height;
+        BkUInt32 climb;
+        const char* jump;
+    };
+    // Both ledges face south at z 500 and end at z 800.
+    const Ledge ledges[] = {
+        {"the 1 m ledge", 350.0f, 100.0f, HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON,
+         "MS_NORMAL_JUMP_DOWN_ONE_HEIGHT_WEAPON"},
+        {"the 2 m ledge", 950.0f, 200.0f, HEROSTATE_NORMAL_CLIMB_TWO_HEIGHT_WEAPON,
+         "MS_NORMAL_JUMP_DOWN_TWO_HEIGHT_WEAPON"},
+    };
+    for (const Ledge& l : ledges) {
+        SCOPED_TRACE(l.what);
+        Place(runner, hero, {l.x, 0.0f, 450.0f}, {0, 0, 1});
+        HoldUpUntil(runner, hero, l.climb, 90);
+        ASSERT_EQ(StateOf(hero), l.climb);
+        EXPECT_EQ(InputOff(), 1);
+        RunOut(runner, hero, 90);
+        EXPECT_NEAR(PositionOf(hero).y, l.height, 1.0f);
+        EXPECT_GT(PositionOf(hero).z, 500.0f);
+        EXPECT_EQ(InputOff(), 0);
+
+        // On across the top to its north edge, and off.
+        HoldUpUntil(runner, hero, HEROSTATE_NORMAL_JUMP_DOWN_WEAPON, 120);
+        ASSERT_EQ(StateOf(hero), HEROSTATE_NORMAL_JUMP_DOWN_WEAPON);
+        EXPECT_EQ(hero->GetSkillSet()->GetCurrent()->GetName(), l.jump);
+        EXPECT_EQ(InputOff(), 1);
+        RunOut(runner, hero, 90);
+        const kit::V3d landed = PositionOf(hero);
+        EXPECT_NEAR(landed.y, 0.0f, 1.0f);
+        EXPECT_GT(landed.z, 800.0f);
+        EXPECT_EQ(InputOff(), 0);
+        // The input works: the up key walks on.
+        for (int i = 0; i < 15; ++i) {
+            runner.Hold("VK_UP", runner.Frame(), runner.Frame());
+            ASSERT_TRUE(runner.Step(1));
+        }
+        EXPECT_GT(PositionOf(hero).z, landed.z + 10.0f);
+    }
+    runner.Leave();
+    EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
 }
 
-TEST(StageTraversal, TheHeroClimbsTheLadderOntoThePlatformAndBackDown)
+TEST(StageTraversal, TheHeroWadesSlowerBandByBandAndStopsAtTheStrip)
 {
     StageRunner runner;
     VarekSolvane* hero = EnterFirstLevel(runner);
     ASSERT_NE(hero, nullptr) << runner.Printed();
-    GrActor* ladder = ActorOfKind(runner, "KeLadderActor");
-    ASSERT_NE(ladder, nullptr);
-    KeStage* stage = runner.Stage();
-    ASSERT_NE(stage, nullptr);
-    ASSERT_NE(stage->GetStrips(), nullptr);
-    const kit::V3d foot = PositionOf(ladder);
-    // West of the ladder's foot, facing it (the ladder faces east, into the
-    // platform).
-    PlaceHero(hero, {foot.x - 60.0f, 0.0f, foot.z}, {1.0f, 0.0f, 0.0f});
-    hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
-    ASSERT_TRUE(runner.Step(30));
-    runner.Press("VK_SPACE", 2);
-    ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_START_CLIMB_LADDER, 10)) << StateOf(hero);
-    runner.Step(2);
-    EXPECT_NEAR(PositionOf(hero).x, foot.x - 45.0f, 0.5f) << "placed against the ladder's foot";
-    EXPECT_NEAR(PositionOf(hero).y, 0.0f, 0.5f);
-    EXPECT_EQ(stage->GetStrips()->IsIn(), 1) << "the strips frame the stay on the ladder";
-    // Up the rungs, then off at the top onto the platform.
-    ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_LADDER_TOP_QUIT, 30 * 4)) << StateOf(hero);
-    runner.Step(2);
-    EXPECT_NEAR(PositionOf(hero).y, 160.0f, 0.5f) << "placed below the ladder's top";
-    ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_NORMAL_WAIT_WEAPON, 30 * 6)) << StateOf(hero);
-    runner.Step(2);
-    const kit::V3d top = PositionOf(hero);
-    EXPECT_NEAR(top.x, foot.x + 50.0f, 1.0f) << "on the platform";
-    EXPECT_NEAR(top.y, 200.0f, 1.0f);
-    EXPECT_EQ(stage->GetStrips()->IsIn(), 0);
-    // And down again from the platform's edge.
-    PlaceHero(hero, {foot.x + 50.0f, 200.0f, foot.z}, {-1.0f, 0.0f, 0.0f});
-    ASSERT_TRUE(runner.Step(30));
-    runner.Press("VK_SPACE", 2);
-    ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_START_GO_DOWN_LADDER, 10)) << StateOf(hero);
-    runner.Step(2);
-    EXPECT_NEAR(PositionOf(hero).y, 160.0f, 0.5f) << "on the rungs below the top";
-    ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_LADDER_BOTTOM_QUIT, 30 * 4)) << StateOf(hero);
-    ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_NORMAL_WAIT_WEAPON, 30 * 6)) << StateOf(hero);
-    runner.Step(2);
-    const kit::V3d bottom = PositionOf(hero);
-    EXPECT_NEAR(bottom.x, foot.x - 50.0f, 1.0f) << "in front of the ladder's foot";
-    EXPECT_NEAR(bottom.y, 0.0f, 1.0f);
-    EXPECT_EQ(runner.Printed().find("Invalid state name"), std::string::npos) << runner.Printed();
+    // At the south end of the dust patch (x 30..240, z 450..950), facing
+    // north (the wall and its pillar stand south of it).
+    Place(runner, hero, {135.0f, 1.0f, 480.0f}, {0, 0, 1});
+    HoldUpUntil(runner, hero, HEROSTATE_NORMAL_MOVE_WEAPON_IN_DUST, 60);
+    ASSERT_EQ(StateOf(hero), HEROSTATE_NORMAL_MOVE_WEAPON_IN_DUST);
+    auto* wade = static_cast<NormalMoveWeaponInDustSkill*>(hero->GetSkillSet()->FindSkill("MS_NORMAL_MOVE_WEAPON_IN_DUST"));
+    ASSERT_NE(wade, nullptr);
+    ASSERT_NE(wade->m_dust, nullptr);
+    EXPECT_EQ(wade->m_dust->m_emitting, 1);
+    // Frame by frame north: the fastest step of each band.
+    float fastest[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 600; ++i) {
+        const kit::V3d before = PositionOf(hero);
+        runner.Hold("VK_UP", runner.Frame(), runner.Frame());
+        ASSERT_TRUE(runner.Step(1));
+        const kit::V3d after = PositionOf(hero);
+        ASSERT_TRUE(std::isfinite(after.x) && std::isfinite(after.z));
+        const int band = before.z < 600 ? 1 : before.z < 750 ? 2 : before.z < 900 ? 3 : 0;
+        fastest[band] = std::max(fastest[band], std::hypot(after.x - before.x, after.z - before.z));
+    }
+    // Never onto the strip of word 4 (z 900..950).
+    EXPECT_LT(PositionOf(hero).z, 900.0f);
+    EXPECT_GT(PositionOf(hero).z, 850.0f);
+    EXPECT_GT(fastest[1], fastest[2]);
+    EXPECT_GT(fastest[2], fastest[3]);
+    EXPECT_EQ(fastest[0], 0.0f);
+    // Turned back south, the hero wades out.
+    for (int i = 0; i < 600 && PositionOf(hero).z > 440.0f; ++i) {
+        runner.Hold("VK_DOWN", runner.Frame(), runner.Frame());
+        ASSERT_TRUE(runner.Step(1));
+    }
+    EXPECT_LT(PositionOf(hero).z, 450.0f);
+    RunOut(runner, hero, 60);
+    EXPECT_EQ(wade->m_dust->m_emitting, 0);
+    runner.Leave();
+    EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
 }
