@@ -20,7 +20,6 @@
 #include "hero/vareksolvane.h"
 #include "rdanim.h"
 #include "rdanimcontroller.h"
-#include "rdchanneldata.h"
 #include "script/kescenaric.h"
 #include "skills/keladderskills.h"
 #include "skills/keskillanims.h"
@@ -269,9 +268,8 @@ BkInt32 LadderGoDownSkill::PastTheEnd(GrLadderActor* ladder)
 
 void LadderClimbSkill::PostCreate()
 {
+    GenericFlySkill::PostCreate();
     m_stepLength = 50.0f;
-    if (const GrSkillParameters* p = KeParameters(this))
-        m_animName = p->strings[0];
 }
 
 void LadderClimbSkill::SetUpStep()
@@ -284,44 +282,11 @@ void LadderClimbSkill::SetUpStep()
     m_velocity = up * (KeLadderSpeed * Sense());
 }
 
+// The direction and orientation slots are not read: the facing stays.
 void LadderClimbSkill::Start()
 {
     m_ladder = LadderSlot(this);
     SetUpStep();
-}
-
-void LadderClimbSkill::Enter()
-{
-    if (RdAnimChannelData* data =
-            GrPlaySkillAnim(GetActor(), m_channelId, m_animName, KeTicks(kKeSkillBlendSeconds), 1, 1, 1.0f))
-        data->SetSpeed(m_animSpeed);
-    m_clock.Reset();
-}
-
-void LadderClimbSkill::Leave() { GrStopSkillAnim(GetActor(), m_channelId, KeTicks(kKeSkillBlendSeconds)); }
-
-BkInt32 LadderClimbSkill::FlyStep()
-{
-    m_clock.Update();
-    if (!m_channelId)
-        return Failed(0);
-    if (m_remaining < 5.0f)
-        return Succeeded();
-    GrActor* actor = GetActor();
-    kit::V3d position = KeWorldPosition(actor);
-    const float dt = m_clock.m_delta;
-    const float step = m_speed * dt;
-    if (step >= m_remaining) {
-        m_velocity = KeScaledTo(m_velocity, m_remaining);
-        position = position + m_velocity;
-        m_remaining = 0.0f;
-    } else {
-        position = position + m_velocity * dt;
-        m_remaining -= step;
-    }
-    if (W3dNode* node = KeNodeOf(actor))
-        node->SetWorldPosition(position);
-    return Running();
 }
 
 BkInt32 LadderClimbSkill::Update()
@@ -331,7 +296,7 @@ BkInt32 LadderClimbSkill::Update()
         return Failed(0);
     if (PastTheEnd(ladder))
         return 0;
-    if (FlyStep())
+    if (GenericFlySkill::Update())
         return 1;
     // The step is done (or failed): the next one starts afresh.
     SetUpStep();
