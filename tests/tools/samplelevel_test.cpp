@@ -273,9 +273,12 @@ TEST_F(SampleLevel, WorldHasSectorsLogicalMaterialsAndTexturedMaterials)
             }
         }
     }
-    // Sand (the courtyard), metal, rock and the faces of the free-standing
-    // wall (8: the whole word, no billboard bits), and nothing else.
-    EXPECT_EQ(logical.size(), 4u);
+    // Sand (the courtyard), metal, rock, the faces of the free-standing wall
+    // (8: the whole word, no billboard bits), the dust's three depths and its
+    // edge, and nothing else.
+    EXPECT_EQ(logical.size(), 8u);
+    for (uint32_t dust : {1u, 2u, 3u, 4u})
+        EXPECT_GT(logical[dust], 0) << dust;
     EXPECT_GT(logical[5], 0);
     EXPECT_GT(logical[6], 0);
     EXPECT_GT(logical[7], 0);
@@ -523,7 +526,7 @@ TEST_F(SampleLevel, TheTutorialYardIsWrittenBesideTheFirstLevel)
             logical.insert(words->triangleWords[t] & 0xFF);
     }
     w->Destroy();
-    EXPECT_EQ(logical, (std::set<uint32_t>{4, 6, 7, 8}));
+    EXPECT_EQ(logical, (std::set<uint32_t>{1, 6, 7, 8}));
 
     ResourceManager* rm = ResourceManager::Instance();
     rm->LoadDescriptions((m_folder + "/levels/tutorial.dat").c_str());

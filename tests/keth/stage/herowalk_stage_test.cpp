@@ -1,6 +1,6 @@
 // The hero walked under the arrow keys in the first level, through the stage
 // runner at 30 frames a second: the ramped walk and run, the brake into the
-// wait, the turn of a side key, and the stop against the low block and the
+// wait, the turn of a side key, and the stop against the
 // platform.
 #include "hero/keherostateids.h"
 #include "hero/states/keherostate.h"
@@ -199,7 +199,8 @@ float ToBox(const kit::V3d& p, float x0, float z0, float x1, float z1)
     return std::hypot(dx, dz);
 }
 
-TEST(StageHeroWalk, WalkedIntoTheLowBlockOrThePlatformTheHeroStopsThereAndTurnsAwayFromIt)
+// (Walked into, the low block is climbed: traversal_stage_test.cpp.)
+TEST(StageHeroWalk, WalkedIntoThePlatformTheHeroStopsThereAndTurnsAwayFromIt)
 {
     StageRunner runner;
     VarekSolvane* hero = EnterFirstLevel(runner);
@@ -212,7 +213,6 @@ TEST(StageHeroWalk, WalkedIntoTheLowBlockOrThePlatformTheHeroStopsThereAndTurnsA
         float box[4];      // its x and z bounds
     };
     const Case cases[] = {
-        {"the low block, 1 m high", {1400.0f, 0.0f, 800.0f}, "VK_UP", "VK_DOWN", {700, 200, 1000, 350}},
         {"the platform, 2 m high", {650.0f, 0.0f, 850.0f}, "VK_LEFT", "VK_RIGHT", {150, 1000, 550, 1450}},
     };
     for (const Case& c : cases) {
