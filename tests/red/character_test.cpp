@@ -118,6 +118,16 @@ TEST_F(CharacterTest, TheBodyHasEveryProfileThreeLevelsAndItsAnimations)
     EXPECT_EQ(walk->FindEventTime(RD_EV_RIGHT_FOOT_ON_GROUND), RdAnim::EventTime(1.0f, 23, 30));
     auto* strike = Acquire<RdAnim>(RdAnimLibrary::Instance(), "ID_VAREK_USTR_SKARN_STRYKE_BACK_ANM");
     EXPECT_NE(strike->FindEventTime(RD_EV_VANTREL_FIRST), RdAnim::kNoEventTime);
+    // The ladder moves start where their placement puts them against the
+    // ladder's frame; the others have none.
+    auto* onLadder = Acquire<RdAnim>(RdAnimLibrary::Instance(), "ID_VAREK_USTR_LADDER_START_GO_DOWN_ANM");
+    ASSERT_NE(onLadder, nullptr);
+    const kit::V3d at = onLadder->GetRootTransform().pos;
+    EXPECT_FLOAT_EQ(at.x, 0.0f);
+    EXPECT_FLOAT_EQ(at.y, -40.0f);
+    EXPECT_FLOAT_EQ(at.z, -45.0f);
+    EXPECT_FLOAT_EQ(onLadder->GetInverseRootTransform().pos.z, 45.0f);
+    EXPECT_TRUE(kit::MatrixIsIdentity(walk->GetRootTransform()));
 
     // Standing and walking, the feet stay on the ground and the head above
     // the shoulders.
@@ -249,6 +259,8 @@ TEST_F(CharacterTest, LoadedFilesWriteBackTheirBytes)
             back.keys = a->GetAnimation();
             back.velocity = a->GetVelocity();
             back.skeleton = a->GetSkeleton()->m_name;
+            back.withPlacement = !kit::MatrixIsIdentity(a->GetRootTransform());
+            back.placement = a->GetRootTransform();
             back.withEvents = !a->GetEvents().empty();
             back.eventFrames = a->GetEventFrameCount();
             // The turn rate's chunk is written for an animation that turns.
@@ -283,6 +295,8 @@ TEST_F(CharacterDescriptionTest, DamagedDescriptionsNameTheirLine)
         {skeleton + "animation X_ANM A_SKL 1\nkeys 1.5\n", "line 6: '1.5' is not a whole number"},
         {skeleton + "ball Pelvis 5 #ffzzff\n", "line 5: '#ffzzff' is not a colour"},
         {skeleton + "wobble Root\n", "line 5: unknown line 'wobble'"},
+        {skeleton + "animation X_ANM A_SKL 1\nplacement 0 0\n", "line 6: 'placement' needs more values"},
+        {skeleton + "animation X_ANM A_SKL 1\nplacement 0 0 1 90 2\n", "line 6: 'placement' has too many values"},
         {"model A_MDL A_SKL\n", "model A_MDL: no skeleton A_SKL"},
         {skeleton + "object A_PRS A_SKL\nsphere Root 50\nsphere Pelvis 10 under Head\n",
          "line 7: no earlier sphere of Head to hang the sphere under"},

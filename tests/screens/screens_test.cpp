@@ -476,6 +476,57 @@ TEST_F(Screens, TheHeroLeansOutPastTheEndOfTheWallToHug)
     runner.Leave();
 }
 
+// The hero climbing the first level's ladder, as the action key before its
+// foot takes it there: the cinematic strips over the top and bottom of the
+// screen, and the hero drawn (its pixels are those that change when it is
+// hidden, the same frame drawn both ways).
+TEST_F(Screens, TheHeroClimbsTheLadderBetweenTheStrips)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    runner.Step(45);
+    auto* hero = BkCast<VarekSolvane>(runner.Hero());
+    ASSERT_NE(hero, nullptr);
+    // Before the ladder's foot, facing it, long enough for the ladder to be
+    // the hero's situation; keys cannot be held on a display's host, so the
+    // climb starts as the action key starts it.
+    BkCommandRegistry::Instance()->ExecuteLine("spy scenaric.SetPosition(hero, vertex(82.0, 0.0, 1225.0))");
+    BkCommandRegistry::Instance()->ExecuteLine("spy scenaric.SetOrientation(hero, vertex(1.0, 0.0, 0.0))");
+    runner.Step(30);
+    hero->GetStateMachine()->SetState(HEROSTATE_START_CLIMB_LADDER);
+    runner.Step(45);  // a second and a half up the rungs, the strips in
+    ASSERT_EQ(hero->GetStateMachine()->GetCurrentState()->GetId(), HEROSTATE_START_CLIMB_LADDER);
+    const Frame& strips = Shot("ladder");
+    ASSERT_FALSE(strips.pixels.empty());
+    EXPECT_GT(Share(strips, 0.0f, 0.0f, 1.0f, 0.14f, Black), 0.99) << "the top strip";
+    EXPECT_GT(Share(strips, 0.0f, 0.86f, 1.0f, 1.0f, Black), 0.99) << "the bottom strip";
+    W3dNode* node = hero->GetNode();
+    auto draw = [&] {
+        for (int i = 0; i < 2; ++i) {
+            WRenderer::Get()->ClearScreen();
+            runner.Stage()->Render();
+            WRenderer::Get()->ShowScreen();
+        }
+    };
+    draw();
+    const Frame& shown = Shot("ladder_hero");
+    node->m_enabled = 0;
+    draw();
+    const Frame& hidden = Shot("ladder_hero_hidden");
+    node->m_enabled = 1;
+    ASSERT_EQ(shown.pixels.size(), hidden.pixels.size());
+    int pixels = 0;
+    for (size_t i = 0; i + 3 < shown.pixels.size(); i += 4) {
+        const uint8_t* p = &shown.pixels[i];
+        if (std::abs(p[0] - hidden.pixels[i]) + std::abs(p[1] - hidden.pixels[i + 1]) +
+                std::abs(p[2] - hidden.pixels[i + 2]) < 24)
+            continue;
+        ++pixels;
+    }
+    EXPECT_GT(pixels, 200) << "the hero is in view";
+    runner.Leave();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)

@@ -91,6 +91,12 @@ public:
                 m_animation->hasTurn = true;
                 return Real(1, &m_animation->turn) && Count(2, 2);
             }
+            if (w == "placement") {
+                m_animation->hasPlacement = true;
+                if (!Count(4, 5) || !Vector(1, &m_animation->placement))
+                    return false;
+                return m_words->size() < 5 || Real(4, &m_animation->placementTurn);
+            }
             if (w == "swing" || w == "spin" || w == "bob")
                 return MotionLine();
             if (w == "event")
@@ -801,6 +807,12 @@ bool BuildCharacterFiles(const Description& description, std::vector<OutputFile>
                 return false;
             }
             file.events.push_back({e.frame, e.name});
+        }
+        file.withPlacement = a.hasPlacement;
+        if (a.hasPlacement) {
+            file.placement = kit::MatrixRotationValue({0.0f, 1.0f, 0.0f}, a.placementTurn);
+            file.placement.pos = a.placement;
+            kit::MatrixUpdate(&file.placement);
         }
         file.withAngularSpeed = a.hasTurn;
         file.angularSpeed = a.turn;

@@ -119,6 +119,9 @@ struct Animation {
     kit::V3d velocity{0.0f, 0.0f, 0.0f};
     bool hasTurn = false;
     float turn = 0.0f;  // degrees per second about the vertical
+    bool hasPlacement = false;
+    kit::V3d placement{0.0f, 0.0f, 0.0f};  // where the animation starts
+    float placementTurn = 0.0f;            // its heading, degrees about the vertical
     std::vector<Motion> motions;
     std::vector<Event> events;
 };

@@ -222,7 +222,7 @@ def CreateHero():
 
 def PlaceProps():
     # The crate (100 on each side) stands clear of the crate stack and the
-    # pillars; the ladder's back is against the platform, 2 m up.
+    # pillars; the ladder leans against the platform, 2 m up.
     global crate, ladder
     crate = Scenery()
     scenaric.CreateActor(crate, actors_type.KeCrateActor, lambda: 1)
@@ -232,7 +232,11 @@ def PlaceProps():
     scenaric.CreateActor(ladder, actors_type.KeLadderActor, lambda: 1)
     scenaric.SetModel(ladder, "MISSION01_LADDER_W3DOBJECT")
     scenaric.SetPosition(ladder, vertex(142.0, 0.0, 1225.0))
-    scenaric.SetOrientation(ladder, vertex(-1.0, 0.0, 0.0))
+    # The ladder faces the wall it leans on (the ladder skills set a climber
+    # down 50 beyond its top frame, and 50 in front of its foot).
+    scenaric.SetOrientation(ladder, vertex(1.0, 0.0, 0.0))
+    # The hero's crate states move the crate one step with its translation.
+    skills.NewAddSkill(crate, skills.MS_DOF_TRANSLATE, ())
     import __main__
     __main__.crate = crate
     __main__.ladder = ladder
@@ -480,6 +484,30 @@ HERO_SKILL_CONFIGURATIONS.update({
     "MS_LOCK_STRAFE_RIGHT_WEAPON": ("",),
     "MS_WALL_LOCK_LEFT_WAIT_WEAPON": ("ID_VAREK_USTR_WALL_LOCK_LEFT_WAIT_ANM",),
     "MS_WALL_LOCK_RIGHT_WAIT_WEAPON": ("ID_VAREK_USTR_WALL_LOCK_RIGHT_WAIT_ANM",),
+})
+
+# --- Traversal: the crate, the ladder and the postures ----------------------
+# The hero pushes and pulls the crate with its own push and pull walks,
+# climbs the ladder with the climbing loop at the ladder speed, gets on and
+# off it with animations placed against the ladder's frames and played
+# through its MS_PLAYANIM, and crouches with the crouch animations.
+LADDER_CLIMB = "ID_VAREK_USTR_LADDER_CLIMB_ANM"
+HERO_SKILLS += ("MS_PLAYANIM", "MS_CHARACTER_CODEPANEL")
+HERO_SKILL_CONFIGURATIONS.update({
+    "MS_NORMAL_PUSH_BOX": ("ID_VAREK_USTR_PUSH_ANM", JOG, RUN),
+    "MS_NORMAL_PULL_BOX": ("ID_VAREK_USTR_PULL_ANM", JOG, RUN),
+    # (ladder animation, name)
+    "MS_START_CLIMB_LADDER": ("ID_VAREK_USTR_LADDER_START_CLIMB_ANM", "START_CLIMB"),
+    "MS_START_GO_DOWN_LADDER": ("ID_VAREK_USTR_LADDER_START_GO_DOWN_ANM", "START_GO_DOWN"),
+    "MS_LADDER_BOTTOM_QUIT": ("ID_VAREK_USTR_LADDER_BOTTOM_QUIT_ANM", "BOTTOM_QUIT"),
+    "MS_LADDER_TOP_QUIT": ("ID_VAREK_USTR_LADDER_TOP_QUIT_ANM", "TOP_QUIT"),
+    "MS_LADDER_CLIMB": (LADDER_CLIMB,),
+    "MS_LADDER_GO_DOWN": (LADDER_CLIMB,),
+    "MS_LADDER_WAIT": ("ID_VAREK_USTR_LADDER_WAIT_ANM",),
+    "MS_CROUCH": ("ID_VAREK_USTR_CROUCH_ANM",),
+    "MS_STAND_CROUCHED": ("ID_VAREK_USTR_CROUCHED_ANM",),
+    "MS_RAISE": ("ID_VAREK_USTR_RAISE_ANM",),
+    "MS_CHARACTER_CODEPANEL": ("ID_VAREK_USTR_CODEPANEL_ANM",),
 })
 
 # Against the wall: the strafe's (right, left) side steps (its second name is

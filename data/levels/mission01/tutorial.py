@@ -40,6 +40,8 @@ def Begin():
     scenaric.CreateActor(ladder, actors_type.KeLadderActor, lambda: 1)
     scenaric.SetModel(ladder, "MISSION01_LADDER_W3DOBJECT")
     scenaric.SetTransformationWithMark(ladder, "TUTORIAL_LADDER")
+    # The ladder faces the ledge it leans on (east), as the first level's does.
+    scenaric.SetOrientation(ladder, vertex(1.0, 0.0, 0.0))
     # The console's `spy` lines run in __main__: the actors are named there.
     import __main__
     __main__.hero, __main__.camera, __main__.crate, __main__.ladder = hero, camera, crate, ladder

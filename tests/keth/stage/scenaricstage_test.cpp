@@ -12,6 +12,8 @@
 #include "w3dcamera.h"
 #include "wrenderer.h"
 
+#include "kit/frame.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -149,7 +151,9 @@ TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorWaitsOnItsMark)
         EXPECT_NEAR(at.y, 250.0f, 0.01f);
         EXPECT_NEAR(at.z, 650.0f, 0.01f);
         // The crate stands on the courtyard's flat grass with room around it;
-        // the ladder's top is the platform's height, behind it.
+        // the ladder's top is the platform's height, the ladder facing the
+        // platform (east): the ladder skills set a climber down 50 beyond its
+        // top frame and 50 in front of its foot.
         ASSERT_EQ(crates.size(), 1u);
         for (const kit::V3d& way : {kit::V3d{1, 0, 0}, kit::V3d{-1, 0, 0}, kit::V3d{0, 0, 1}, kit::V3d{0, 0, -1}})
             EXPECT_EQ(crates[0]->CanMove(way), 1) << way.x << " " << way.z;
@@ -158,9 +162,10 @@ TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorWaitsOnItsMark)
         kit::V3d top{}, bottom{};
         ladders[0]->GetTopPoint(&top);
         ladders[0]->GetBottomPoint(&bottom);
-        EXPECT_NEAR(top.x, 192.0f, 0.01f);
+        EXPECT_NEAR(ladders[0]->GetTopFrame()->GetLTM()->pos.x, 142.0f, 0.01f);
+        EXPECT_NEAR(top.x, 92.0f, 0.01f);
         EXPECT_NEAR(top.y, 200.0f, 0.01f);
-        EXPECT_NEAR(bottom.x, 92.0f, 0.01f);
+        EXPECT_NEAR(bottom.x, 192.0f, 0.01f);
         EXPECT_NEAR(bottom.y, 0.0f, 0.01f);
         kit::V3d place{};
         door->GetPosition(&place);
