@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace redtest {
 
 class RedFixture : public testing::Test {
@@ -54,7 +56,10 @@ protected:
         testing::internal::GetCapturedStdout();
         ASSERT_TRUE(WRenderer::Get()->GetStatus() & WRenderer::kStatusOpen);
         RdCreateNameTables();
-        m_folder = std::filesystem::current_path() / ("red_" + std::to_string(Counter()++));
+        // The process's own folder: CTest runs tests of this fixture side by
+        // side in one working folder, and each removes its folder at the end.
+        m_folder = std::filesystem::current_path() /
+                   ("red_" + std::to_string(::getpid()) + "_" + std::to_string(Counter()++));
         std::filesystem::create_directories(m_folder);
     }
     void TearDown() override

@@ -5,9 +5,13 @@
 #include "hero/keherostateids.h"
 
 #include "herotables.h"
+#include "moduleattribute.h"
 #include "stagerunner.h"
 
 #include "bkcommand.h"
+#include "grmsstate.h"
+#include "grskillset.h"
+#include "grspy.h"
 #include "grstatemachine.h"
 #include "w3dcamera.h"
 #include "w3dnode.h"
@@ -19,6 +23,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -162,6 +167,78 @@ TEST_F(FollowingCamera, ARetimingTapSwingsItBackBehindTheHero)
     EXPECT_LT(SeenFromTheHero(camera, hero).facing, -0.99f);
     runner.Leave();
     EXPECT_EQ(runner.TakePrinted().find("camera has no skill"), std::string::npos);
+}
+
+// The camera through the hero's situations, frame by frame: walking (the
+// follow), locked on the practice target with the pistol (the swing over
+// his shoulder, then the lock framing), and against the courtyard's
+// free-standing wall (the swing to the wall framing, the wall framing, and
+// the look past its free end when he strafes there). The skills come in
+// that order, and within each scene the camera never jumps from one frame
+// to the next.
+TEST_F(FollowingCamera, GoesFromTheFollowToTheLockAndToTheWallWithoutJumping)
+{
+    GrSpy::GetInstance()->RemoveActor(stagetest::ModuleActor("mission01", "walker"));
+    std::vector<std::string> order;
+    float largest = 0.0f;
+    std::string where;
+    // `frames` frames of the scene: each new skill noted, each step measured.
+    auto watch = [&](const char* scene, int frames) {
+        kit::V3d last{};
+        camera->GetFramePosition(&last);
+        for (int i = 0; i < frames; ++i) {
+            ASSERT_TRUE(runner.Step(1));
+            const std::string skill = camera->GetSkillSet()->GetCurrent()->GetName().c_str();
+            if (order.empty() || order.back() != skill)
+                order.push_back(skill);
+            kit::V3d at{};
+            camera->GetFramePosition(&at);
+            const float step = std::sqrt((at.x - last.x) * (at.x - last.x) + (at.y - last.y) * (at.y - last.y) +
+                                         (at.z - last.z) * (at.z - last.z));
+            if (step > largest) {
+                largest = step;
+                where = std::string(scene) + " frame " + std::to_string(i) + " in " + skill;
+            }
+            last = at;
+        }
+    };
+    // West of the practice target, facing it, the camera behind.
+    herotest::PlaceHero(hero, {1050.0f, 0.0f, 520.0f}, {1.0f, 0.0f, 0.0f});
+    ASSERT_TRUE(runner.CameraBehindHero());
+    ASSERT_TRUE(runner.Step(3));
+    runner.Hold("VK_UP", runner.Frame(), runner.Frame() + 11);
+    watch("walk", 12);
+    ASSERT_TRUE(runner.Step(20));
+    runner.Press("VK_C");
+    ASSERT_TRUE(runner.Step(25));
+    runner.Press("VK_Q");
+    watch("lock", 60);
+    runner.Hold("VK_E", runner.Frame(), runner.Frame() + 14);
+    ASSERT_TRUE(runner.Step(25));
+    // South of the wall, facing it: walked into it, hugging it, strafed to
+    // its free east end.
+    herotest::PlaceHero(hero, {100.0f, 0.0f, 150.0f}, {0.0f, 0.0f, 1.0f});
+    ASSERT_TRUE(runner.CameraBehindHero());
+    ASSERT_TRUE(runner.Step(3));
+    runner.Hold("VK_UP", runner.Frame(), runner.Frame() + 14);
+    watch("wall", 55);
+    runner.Hold("VK_LEFT", runner.Frame(), runner.Frame() + 59);
+    watch("look", 60);
+
+    std::string seen;
+    for (const std::string& skill : order)
+        seen += skill + " ";
+    const std::vector<std::string> wanted = {"MS_CAMERA_FOLLOW", "MS_CAMERA_INTERPOLATE_LOCK", "MS_CAMERA_LOCK",
+                                             "MS_CAMERA_INTERPOLATE_WALL", "MS_CAMERA_WALL"};
+    size_t next = 0;
+    for (const std::string& skill : order)
+        if (next < wanted.size() && skill == wanted[next])
+            ++next;
+    EXPECT_EQ(next, wanted.size()) << seen;
+    EXPECT_NE(seen.find("MS_CAMERA_WALL_LOOK_"), std::string::npos) << seen;
+    EXPECT_LT(largest, 40.0f) << where << "; " << seen;
+    runner.Leave();
+    EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
 }
 
 }  // namespace
