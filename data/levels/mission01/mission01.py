@@ -421,6 +421,19 @@ def DummyStand():
         scenaric.Next()
 
 
+# The character has no death or hit animation of its own yet: dying sinks
+# it down with the crouch, and a hit jerks its upper body back with the
+# arms pulled back. MS_DIE plays through the character's MS_PLAYANIM.
+DEATH = "ID_VAREK_USTR_CROUCH_ANM"
+HIT = "ID_VAREK_USTR_PULL_ANM"
+
+
+def GiveDeathAndHit(actor):
+    skills.NewAddSkill(actor, skills.MS_PLAYANIM, ())
+    skills.NewAddSkill(actor, skills.MS_DIE, (DEATH,))
+    skills.NewAddSkill(actor, skills.MS_HIT, (HIT,))
+
+
 def CreateGuardAndDummy():
     global guard, dummy
     from location import path
@@ -433,6 +446,7 @@ def CreateGuardAndDummy():
     skills.NewAddSkill(guard, skills.MS_NORMAL_MOVE_TO_POINT_SUSPICIOUS_WEAPON,
                        ("ID_VAREK_USTR_STATIC_WALK_ANM", "ID_VAREK_USTR_JOG_ANM", "ID_VAREK_USTR_RUN_ANM",
                         WARY_WALK))
+    GiveDeathAndHit(guard)
     ArmGuard()
     scenaric.SetMaxHitPoints(guard, TARGET_LIFE)
     scenaric.SetExecute(guard, GuardPatrol)
@@ -446,6 +460,7 @@ def CreateGuardAndDummy():
     scenaric.SetMaxHitPoints(dummy, TARGET_LIFE)
     scenaric.AddEventActor(dummy, event.hit, 0, DummyHit, 0.0)
     skills.NewAddSkill(dummy, skills.MS_NORMAL_WAIT_WEAPON, (DUMMY_POSE, DUMMY_POSE))
+    GiveDeathAndHit(dummy)
     scenaric.SetExecute(dummy, DummyStand)
     import __main__
     __main__.guard = guard

@@ -14,6 +14,7 @@
 #include "stagerunner.h"
 
 #include "grmsstate.h"
+#include "w3danimobject.h"
 #include "grskillanim.h"
 #include "grskillset.h"
 #include "grstatemachine.h"
@@ -22,6 +23,7 @@
 #include "skills/keskillanims.h"
 #include "skills/keskillframe.h"
 
+#include "kehit.h"
 #include "kenormalchangenextweapon.h"
 #include "rdchanneldata.h"
 
@@ -239,6 +241,35 @@ TEST_F(ArmedStage, TheKnifeHitsADummyThatNoCameraDraws)
     }
     EXPECT_FALSE(drawn) << "the dummy stays undrawn";
     EXPECT_EQ(DummyHits(), 1) << runner.Printed();
+}
+
+// The guard and the dummy carry their death and hit, made from the sample
+// animations: the hit's blends come from the pull animation (no markers:
+// 0.25 s in, 1.2 s less 1.0 s out).
+TEST_F(ArmedStage, TheGuardAndTheDummyCanDieAndBeHit)
+{
+    for (const char* name : {"guard", "dummy"}) {
+        SCOPED_TRACE(name);
+        GrActor* actor = stagetest::ModuleActor("mission01", name);
+        ASSERT_NE(actor, nullptr);
+        GrSkillSet* set = actor->GetSkillSet();
+        ASSERT_NE(set, nullptr);
+        EXPECT_NE(set->FindSkill("MS_PLAYANIM"), nullptr);
+        EXPECT_NE(set->FindSkill("MS_DIE"), nullptr);
+        auto* hit = dynamic_cast<HitSkill*>(set->FindSkill("MS_HIT"));
+        ASSERT_NE(hit, nullptr);
+        EXPECT_NEAR(KeSeconds(hit->m_blendIn), 0.25, 1e-3);
+        EXPECT_NEAR(KeSeconds(hit->m_blendOut), 0.2, 1e-3);
+    }
+    // Stepped once, the dummy's death has started: the crouch plays through
+    // its MS_PLAYANIM and its body keeps a bounding radius of 400.
+    GrActor* dummy = stagetest::ModuleActor("mission01", "dummy");
+    ASSERT_NE(dummy, nullptr);
+    EXPECT_EQ(dummy->GetSkillSet()->ChangeSkill("MS_DIE"), 1);
+    auto* body = BkCast<W3dAnimObject>(dummy->GetNode());
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->HasForcedRadius(), 1);
+    EXPECT_EQ(body->GetForcedRadius(), 400.0f);
 }
 
 TEST_F(ArmedStage, TheGuardWalksItsBeatWarily)
