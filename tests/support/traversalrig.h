@@ -113,11 +113,18 @@ protected:
     // An animation of `seconds` whose root motion is `velocity` per second.
     void Animation(const std::string& id, float seconds, const kit::V3d& velocity = {0, 0, 0})
     {
+        Animation(id, seconds, [&](animfiles::Animation& file) { file.velocity = velocity; });
+    }
+    // An animation of `seconds` with what `fill` adds to its file (events,
+    // placement).
+    template <class Fill>
+    void Animation(const std::string& id, float seconds, Fill fill)
+    {
         kit::SkinAnimation* keys = redtest::StillAnimation(4, seconds);
         animfiles::Animation file;
         file.keys = keys;
         file.skeleton = "T_WALK_SKL";
-        file.velocity = velocity;
+        fill(file);
         DescribeAnimation(id, file);
         keys->Destroy();
     }
