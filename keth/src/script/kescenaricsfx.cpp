@@ -15,6 +15,7 @@
 #include "frontend/kefrontend.h"
 #include "hero/vareksolvane.h"
 #include "sfx/kefxtime.h"
+#include "sfx/kelasteffect.h"
 #include "sfx/kesfxcreate.h"
 #include "stage/kestage.h"
 
@@ -49,8 +50,9 @@ BK_LINK_HOOK(kescenaricsfx)
 
 namespace {
 
-// The alarm light StartAlarm made last (checked: it may have gone with its scene).
-BkRef g_alarm;
+// The alarm light StartAlarm made last (checked: it may have gone with its
+// scene); taken down at the stage's end, which gives back the ambient light.
+KeLastEffect g_alarm(KeLastEffect::AtStageEnd::TakeDown);
 
 BkUInt8 LowByte(int value) { return BkUInt8(value & 0xFF); }
 
@@ -276,7 +278,7 @@ PyObject* StartAlarm(PyObject* params)
     request.alarm.alpha = 1.0f;
     if (W3dNode* node = Create(request, "StartAlarm")) {
         // A light started before stays in the scene, forgotten.
-        g_alarm.Assign(node);
+        g_alarm.Set(node);
         root->AddChild(node, root->GetFrame());
     }
     return KeScriptNone();
@@ -284,12 +286,12 @@ PyObject* StartAlarm(PyObject* params)
 
 PyObject* StopAlarm()
 {
-    auto* alarm = static_cast<W3dNode*>(g_alarm.Get());
+    W3dNode* alarm = g_alarm.Get();
     if (!alarm)
         return KeScriptTypeError("No alarm launched !");
     if (!SceneRoot())
         return KeScriptTypeError("No scene in Spy yet !");
-    g_alarm.Release();
+    g_alarm.Clear();
     if (W3dNode* parent = alarm->GetParent())
         parent->RemoveChild(alarm);  // may delete it
     return KeScriptNone();

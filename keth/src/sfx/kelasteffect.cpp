@@ -19,7 +19,7 @@ std::vector<KeLastEffect*>& Holders()
 
 }  // namespace
 
-KeLastEffect::KeLastEffect() { Holders().push_back(this); }
+KeLastEffect::KeLastEffect(AtStageEnd atEnd) : m_atEnd(atEnd) { Holders().push_back(this); }
 
 KeLastEffect::~KeLastEffect() { std::erase(Holders(), this); }
 
@@ -37,6 +37,12 @@ void KeLastEffect::Clear() { m_effect.Release(); }
 
 void KeLastEffect::ClearAll()
 {
-    for (KeLastEffect* holder : Holders())
+    for (KeLastEffect* holder : Holders()) {
+        if (holder->m_atEnd == AtStageEnd::TakeDown) {
+            W3dNode* effect = holder->Get();
+            if (W3dNode* parent = effect ? effect->GetParent() : nullptr)
+                parent->RemoveChild(effect);  // may delete it
+        }
         holder->Clear();
+    }
 }

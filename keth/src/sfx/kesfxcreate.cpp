@@ -1,5 +1,6 @@
 #include "sfx/kesfxcreate.h"
 
+#include "sfx/kealarmlight.h"
 #include "sfx/w3dsmokegravityemitter.h"
 
 #include "bklink.h"
@@ -25,10 +26,21 @@ W3dNode* CreateGravitySmoke(const KeGravitySmokeParams& record)
     return emitter;
 }
 
+W3dNode* CreateAlarmLight(const KeAlarmParams& record)
+{
+    KeAlarmLight* light = KeAlarmLight::Create();
+    if (!light)
+        return nullptr;
+    light->SetTicks(record.phases[0], record.phases[1], record.phases[2],
+                    {record.red, record.green, record.blue, record.alpha});
+    return light;
+}
+
 // The effects this build holds; null for the others.
 W3dNode* CreateBuiltIn(const KeSfxRequest& request)
 {
     switch (request.kind) {
+    case KeSfxKind::AlarmLight: return CreateAlarmLight(request.alarm);
     case KeSfxKind::GravitySmoke: return CreateGravitySmoke(request.gravitySmoke);
     default: return nullptr;
     }

@@ -12,6 +12,7 @@
 #include "s2dwipe.h"
 #include "grspyprivate.h"
 #include "resourcetestdouble.h"
+#include "sfx/kealarmlight.h"
 #include "sfx/w3dsmokegravityemitter.h"
 #include "sfxrecorder.h"
 #include "skillstandin.h"
@@ -19,6 +20,7 @@
 #include "w3dparticlesemitter.h"
 #include "wanimatedmaterial.h"
 
+#include "kit/light.h"
 #include "kit/material.h"
 
 #include <cmath>
@@ -292,12 +294,33 @@ TEST_F(Effects, AnEffectThisBuildCannotMakeSaysSoAndLeavesTheSceneAlone)
     const size_t children = RootChildren();
     const std::string out = CaptureOut([] {
         Script("scenaric.Sfx('Explosion', ('BLAST', 1, 2.0, 1, 1, 1, 1, 1, 1, 0, None))\n"
-               "scenaric.Sfx('StartAlarm', (1.0, 1.0, 1.0, 1.0, 0.0, 0.0))\n");
+               "scenaric.Sfx('AtomicExplosion', (vertex(0, 0, 0),))\n");
     });
     EXPECT_EQ(out, "Sfx : Explosion : no explosion in this build, nothing shown\n"
-                   "Sfx : StartAlarm : no alarm light in this build, nothing shown\n");
+                   "Sfx : AtomicExplosion : no atomic explosion in this build, nothing shown\n");
     EXPECT_EQ(RootChildren(), children);
-    EXPECT_EQ(ErrorOf("scenaric.Sfx('StopAlarm', ())"), "TypeError: No alarm launched !");  // none was remembered
+}
+
+TEST_F(Effects, TheBuiltInAlarmIsAPulsingAmbientLightThatStopAlarmTakesOutOfTheWorld)
+{
+    recorder.reset();  // the built-in creation
+    const size_t children = RootChildren();
+    Script("scenaric.Sfx('StartAlarm', (0.3, 0.2, 0.5, 1.0, 0.0, 0.0))\n");
+    ASSERT_EQ(RootChildren(), children + 1);
+    auto* alarm = BkCast<KeAlarmLight>(Root()->GetChildren().back());
+    ASSERT_NE(alarm, nullptr);
+    // The script's numbers are single-precision reals.
+    EXPECT_EQ(alarm->GetRise(), TicksOf(double(0.3f)));
+    EXPECT_EQ(alarm->GetHold(), TicksOf(double(0.2f)));
+    EXPECT_EQ(alarm->GetFall(), TicksOf(double(0.5f)));
+    EXPECT_FLOAT_EQ(alarm->GetAlarmColour().r, 1.0f);
+    EXPECT_FLOAT_EQ(alarm->GetAlarmColour().g, 0.0f);
+    EXPECT_FLOAT_EQ(alarm->GetAlarmColour().a, 1.0f);
+    // Entering the world made it light atomics and the world.
+    EXPECT_EQ(alarm->GetKitLight()->GetFlags(), BkUInt32(kit::LightLightsAtomics | kit::LightLightsWorld));
+    Script("scenaric.Sfx('StopAlarm', ())\n");
+    EXPECT_EQ(RootChildren(), children);
+    EXPECT_EQ(ErrorOf("scenaric.Sfx('StopAlarm', ())"), "TypeError: No alarm launched !");
 }
 
 TEST_F(Effects, SparksOfTheBuiltInCreationAreAFallingSmokeAtTheirMark)

@@ -40,3 +40,27 @@ TEST(LastEffect, AGoneEffectOrAnEndedStageLeavesNothingToActOn)
     EXPECT_EQ(shield.Get(), nullptr);
     BkRefCounted::Release(b);
 }
+
+TEST(LastEffect, AnEffectHeldForTakingDownLeavesItsParentAtTheStageEnd)
+{
+    KeLastEffect alarm(KeLastEffect::AtStageEnd::TakeDown);
+    KeLastEffect shield;
+    skilltest::FrameNode* root = skilltest::FrameNode::Create();
+    skilltest::FrameNode* a = skilltest::FrameNode::Create();
+    skilltest::FrameNode* b = skilltest::FrameNode::Create();
+    ASSERT_TRUE(root && a && b);
+    BkRefCounted::AddRef(root);
+    BkRefCounted::AddRef(a);  // kept alive past its removal, to look at it
+    root->AddChild(a, root->GetFrame());
+    root->AddChild(b, root->GetFrame());
+    alarm.Set(a);
+    shield.Set(b);
+    KeLastEffect::ClearAll();
+    EXPECT_EQ(a->GetParent(), nullptr);
+    EXPECT_EQ(b->GetParent(), root) << "a forgotten effect stays where it is";
+    EXPECT_EQ(alarm.Get(), nullptr);
+    // An effect already gone, or never set: nothing to take down.
+    KeLastEffect::ClearAll();
+    BkRefCounted::Release(a);
+    BkRefCounted::Release(root);
+}

@@ -26,20 +26,6 @@ BK_REGISTER_CLASS_ID(W3dLight, BkClassId::W3dLight)
 
 namespace {
 
-// Construct, then W3dNode::Init; the light is deleted when either fails.
-template <class Light>
-Light* CreateLight()
-{
-    Light* light = new (std::nothrow) Light();
-    if (!light)
-        return nullptr;
-    if (!light->GetKitLight() || !light->Init()) {
-        delete light;
-        return nullptr;
-    }
-    return light;
-}
-
 BkRoot* CreateDirectional() { return W3dDirectionalLight::Create(); }
 BkRoot* CreateAmbient() { return W3dAmbientLight::Create(); }
 BkRoot* CreatePoint() { return W3dPointLight::Create(); }
@@ -165,16 +151,16 @@ void W3dLight::SetConeAngle(float degrees)
 }
 
 W3dDirectionalLight::W3dDirectionalLight() : W3dLight(kit::LightDirectional) {}
-W3dDirectionalLight* W3dDirectionalLight::Create() { return CreateLight<W3dDirectionalLight>(); }
+W3dDirectionalLight* W3dDirectionalLight::Create() { return W3dCreateLight<W3dDirectionalLight>(); }
 
 W3dAmbientLight::W3dAmbientLight() : W3dLight(kit::LightAmbient) {}
-W3dAmbientLight* W3dAmbientLight::Create() { return CreateLight<W3dAmbientLight>(); }
+W3dAmbientLight* W3dAmbientLight::Create() { return W3dCreateLight<W3dAmbientLight>(); }
 
 W3dPointLight::W3dPointLight() : W3dLight(kit::LightPoint)
 {
     SetRadius(1000000.0f);
 }
-W3dPointLight* W3dPointLight::Create() { return CreateLight<W3dPointLight>(); }
+W3dPointLight* W3dPointLight::Create() { return W3dCreateLight<W3dPointLight>(); }
 
 W3dSpotLight::W3dSpotLight() : W3dLight(kit::LightSoftSpot) {}
-W3dSpotLight* W3dSpotLight::Create() { return CreateLight<W3dSpotLight>(); }
+W3dSpotLight* W3dSpotLight::Create() { return W3dCreateLight<W3dSpotLight>(); }

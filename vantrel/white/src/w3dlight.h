@@ -7,6 +7,8 @@
 
 #include "kit/types.h"
 
+#include <new>
+
 namespace kit {
 class Light;
 }
@@ -49,6 +51,21 @@ protected:
     kit::Light* m_light = nullptr;
     kit::Sphere m_sphere{{0.0f, 0.0f, 0.0f}, 100.0f};
 };
+
+// Constructs a light of the class, then W3dNode::Init; the light is deleted
+// (null answered) when either fails.
+template <class Light>
+Light* W3dCreateLight()
+{
+    Light* light = new (std::nothrow) Light();
+    if (!light)
+        return nullptr;
+    if (!light->GetKitLight() || !light->Init()) {
+        delete light;
+        return nullptr;
+    }
+    return light;
+}
 
 // The reals of a light entry in a level file.
 constexpr int kW3dLightPayloadReals = 16;
