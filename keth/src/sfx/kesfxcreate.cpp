@@ -1,6 +1,7 @@
 #include "sfx/kesfxcreate.h"
 
 #include "sfx/kealarmlight.h"
+#include "sfx/kedetectionbeam.h"
 #include "sfx/w3dsmokegravityemitter.h"
 
 #include "bklink.h"
@@ -36,11 +37,29 @@ W3dNode* CreateAlarmLight(const KeAlarmParams& record)
     return light;
 }
 
+W3dNode* CreateDetectionBeam(const KeBeamParams& record)
+{
+    SfxDetectionBeam* beam = SfxDetectionBeam::Create();
+    if (!beam)
+        return nullptr;
+    beam->SetParameters(record.length, record.width, record.colour, record.texture.c_str());
+    beam->SetOffset(record.offset);
+    if (record.emitter) {
+        beam->SetTarget(record.emitter);
+        if (record.eventKind == SfxDetectionBeam::kEventHit)
+            beam->SetEventHit();
+        else
+            beam->SetEventCollision();
+    }
+    return beam;
+}
+
 // The effects this build holds; null for the others.
 W3dNode* CreateBuiltIn(const KeSfxRequest& request)
 {
     switch (request.kind) {
     case KeSfxKind::AlarmLight: return CreateAlarmLight(request.alarm);
+    case KeSfxKind::DetectionBeam: return CreateDetectionBeam(request.beam);
     case KeSfxKind::GravitySmoke: return CreateGravitySmoke(request.gravitySmoke);
     default: return nullptr;
     }
