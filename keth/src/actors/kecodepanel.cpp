@@ -934,7 +934,10 @@ BkInt32 KeCodePanelType2::Press()
         return m_state;
     BkInt32& value = m_entered[size_t(index)];
     value = value > 2 ? 0 : value + 1;
-    S2dDepthSprite*& cell = m_keySprites[size_t(index)];
+    // A grid whose cells were never made (no description read) keeps its
+    // values only.
+    S2dDepthSprite* noCell = nullptr;
+    S2dDepthSprite*& cell = size_t(index) < m_keySprites.size() ? m_keySprites[size_t(index)] : noCell;
     S2dDepthSprite* glyph = At(m_valueGlyphs, value);
     auto* next = glyph ? new (std::nothrow) S2dDepthSprite(*glyph) : nullptr;
     if (next && cell) {

@@ -266,12 +266,7 @@ void KeFrontend::Shutdown()
     W3dShutdownSmokeParticlePool();
     KeShutdownEffectPools();
     GrShutdownBallisticSpritePool();
-    if (m_screenFader) {
-        if (WRenderer* renderer = WRenderer::Get())
-            renderer->GetScreenItems()->Remove(m_screenFader);
-        BkRefCounted::Release(m_screenFader);
-        m_screenFader = nullptr;
-    }
+    ReleaseScreenFader();
     KeReleaseGroundMaterialSounds();
     StopMainMusic();
     DestroyGameStates();
@@ -439,8 +434,20 @@ std::vector<S2dItem*> KeFrontend::BuildLoadingItems(const BkString& pictureId, c
 
 BkInt32 KeFrontend::PreloadStageData(const BkString& listId) { return KeLoadResourceList(listId, 0); }
 
+void KeFrontend::ReleaseScreenFader()
+{
+    if (!m_screenFader)
+        return;
+    if (WRenderer* renderer = WRenderer::Get())
+        renderer->GetScreenItems()->Remove(m_screenFader);
+    BkRefCounted::Release(m_screenFader);
+    m_screenFader = nullptr;
+}
+
 void KeFrontend::CreateScreenFader()
 {
+    // Made again, the fader replaces the one there was.
+    ReleaseScreenFader();
     const BkInt64 oneSecond = S2dFrequency();
     m_screenFader = new S2dWipe("NO_TEX", oneSecond, 0, 0.0f, 0.0f, 1.0f, 1.0f, 200);
     BkRefCounted::AddRef(m_screenFader);

@@ -72,6 +72,7 @@ public:
     S2dWipe* GetScreenFader() const { return m_screenFader; }
     // The fader: opaque black over the whole screen, clear, not on screen.
     void CreateScreenFader();
+    void ReleaseScreenFader();
 
     void StartMainMusic();
     void StopMainMusic();
