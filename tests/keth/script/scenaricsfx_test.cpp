@@ -394,6 +394,7 @@ TEST_F(Effects, ScreenFadeDrivesTheFrontEndsFader)
     }
     EXPECT_EQ(Repr("scenaric.ScreenFade('Texture', ('NO_TEX',))"), "None");
     EXPECT_NE(ErrorOf("scenaric.ScreenFade('Fade', (0, 1.0))").find("Fade"), std::string::npos);
+    frontend->ReleaseScreenFader();
 }
 
 // A script's length of any size keeps its sign as counter ticks: a fade of
@@ -418,4 +419,5 @@ TEST_F(Effects, FadeLengthsBeyondTheCounterSaturate)
         Script((std::string("scenaric.ScreenFade('Fade', (1, ") + c.seconds + ", 1))\n").c_str());
         EXPECT_EQ(fader->GetDuration(), c.ticks) << c.seconds;
     }
+    frontend->ReleaseScreenFader();
 }
