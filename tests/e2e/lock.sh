@@ -15,8 +15,6 @@ set -euo pipefail
 source "$(dirname "$0")/lib/pipedrun.bash"
 take_arguments "$1" "$2"
 
-# held <key> <frames>: the key down for that many frames, then up.
-held() { printf 'presskey %s\n' "$1"; frames "$2"; printf 'releasekey %s\n\n' "$1"; }
 
 # The angle between the hero's facing and the line to the target, degrees.
 facing='import mission01; a = scenaric.GetAngleBetweenActors(hero, mission01.practice); h = scenaric.GetPosition(hero)'

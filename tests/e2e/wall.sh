@@ -16,8 +16,6 @@ set -euo pipefail
 source "$(dirname "$0")/lib/pipedrun.bash"
 take_arguments "$1" "$2"
 
-# held <key> <frames>: the key down for that many frames, then up.
-held() { printf 'presskey %s\n' "$1"; frames "$2"; printf 'releasekey %s\n\n' "$1"; }
 # where <label>: the hero's position printed.
 where() { echo "spy h = scenaric.GetPosition(hero); print('$1 %%f %%f' %% (h.x, h.z))"; }
 

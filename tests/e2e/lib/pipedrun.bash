@@ -41,6 +41,9 @@ tap() { printf 'presskey %s\n\nreleasekey %s\n\n' "$1" "$1"; }
 # frames <n>: n blank lines, n frames.
 frames() { local i; for ((i = 0; i < $1; i++)); do echo; done; }
 
+# held <key> <frames>: the key down for that many frames, then up.
+held() { printf 'presskey %s\n' "$1"; frames "$2"; printf 'releasekey %s\n\n' "$1"; }
+
 # enter_first_level: the input that sets the game clock to frames of a thirtieth of a second, leaves the
 # intro with Esc, enters the first level by the main menu's "Zadudadad In", lets five frames pass and
 # asks for the game state (the run then prints "GAMESTATE_STAGE is current").
