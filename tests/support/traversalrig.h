@@ -20,6 +20,7 @@
 #include "w3dscenehooks.h"
 #include "wscene.h"
 
+#include "kit/matrix.h"
 #include "kit/world.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,18 @@
 #include <unistd.h>
 
 namespace traversaltest {
+
+// The placement at `pos` facing `at` (horizontal), upright: right = up x at.
+inline kit::Matrix FacingPlacement(const kit::V3d& at, const kit::V3d& pos)
+{
+    kit::Matrix m = kit::MatrixIdentityValue();
+    m.at = at;
+    m.up = {0.0f, 1.0f, 0.0f};
+    m.right = kit::V3dCross(m.up, m.at);
+    m.pos = pos;
+    kit::MatrixUpdate(&m);
+    return m;
+}
 
 class TraversalActor : public GrAnimActor {
 public:
