@@ -22,6 +22,7 @@ INPUT=$( {
   tap VK_DOWN
   tap VK_RETURN
   frames 5
+  opening_scene
   echo gamestate
   echo 'spy scenaric.SetPosition(hero, vertex(800.0, 0.0, 110.0))'
   echo 'spy scenaric.SetOrientation(hero, vertex(1.0, 0.0, 0.0))'

@@ -15,6 +15,7 @@ INPUT=$( {
   tap VK_DOWN
   tap VK_RETURN
   printf '\n\n\n\n\n'
+  opening_scene
   echo DumpActiveActors
   echo 'spy print("door at", scenaric.GetPosition(door))'
   echo quit

@@ -38,6 +38,9 @@
 #include "bkstopwatch.h"
 #include "gractor.h"
 #include "grpython.h"
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
 #include "grscriptfinder.h"
 #include "grcamera.h"
 #include "grspy.h"
@@ -68,6 +71,8 @@ public:
     static constexpr BkInt64 kFrequency = 1000000;
     // The default frame length.
     static constexpr double kFrameSeconds = 1.0 / 30.0;
+    // The longest opening scene a level plays, in frames.
+    static constexpr int kOpeningFrames = 300;
     // The level code under which EnterScript's script is described.
     static constexpr const char* kScriptLevelCode = "STAGERUNNER_LEVEL_CODE";
     static constexpr const char* kScriptFile = "stagerunner\\stagerunnerlevel.py";
@@ -145,7 +150,9 @@ public:
     // Enters the stage of the level code from the main menu: the stage name
     // set and the save execution entered, which changes to the stage (its
     // Init enters the stage object). True when the stage state is current.
-    bool EnterLevel(const std::string& levelCode)
+    // A level that opens with a scene (the first level's greeting) is played
+    // past it unless `waitForOpening` is false.
+    bool EnterLevel(const std::string& levelCode, bool waitForOpening = true)
     {
         ToMainMenu();
         KeFrontend* frontend = Frontend();
@@ -154,7 +161,33 @@ public:
             Change(frontend->GetCurrentState(), "GAMESTATE_EXECUTESAVEGAME");
             Change(frontend->GetCurrentState(), "GAMESTATE_STAGE");
         });
-        return StateName() == "GAMESTATE_STAGE";
+        if (StateName() != "GAMESTATE_STAGE")
+            return false;
+        if (waitForOpening)
+            WaitForOpening();
+        return true;
+    }
+    // Steps the stage (at most kOpeningFrames frames) while the level's
+    // opening scene holds the hero: the level script's `opening_over[0]` is
+    // false until it has played. Nothing for a level without one (the
+    // tutorial, which imports the first level's module, has none of its own).
+    void WaitForOpening()
+    {
+        for (int i = 0; i < kOpeningFrames && OpeningPlays(); ++i)
+            if (!Step(1))
+                return;
+    }
+    static bool OpeningPlays()
+    {
+        // The level script's names in __main__ (its stage imported them
+        // there); none is imported here.
+        PyObject* module = PyDict_GetItemString(PyImport_GetModuleDict(), "__main__");
+        PyObject* over = module ? PyObject_GetAttrString(module, "opening_over") : nullptr;
+        PyObject* first = over && PyList_Check(over) && PyList_Size(over) > 0 ? PyList_GetItem(over, 0) : nullptr;
+        const bool plays = first && !PyObject_IsTrue(first);
+        Py_XDECREF(over);
+        PyErr_Clear();
+        return plays;
     }
     // Enters a stage whose level script is `script` (read from memory), with
     // the level resource `levelId` loaded into the scheduler's scene first

@@ -269,6 +269,7 @@ def Begin():
     CreateWalker()
     CreateGuardAndDummy()
     CreatePracticeTarget()
+    CreateOpening()
     mission01_play.Start(globals().get("hero"))
 
 
@@ -421,11 +422,11 @@ def DummyStand():
         scenaric.Next()
 
 
-# The character has no death or hit animation of its own yet: dying sinks
-# it down with the crouch, and a hit jerks its upper body back with the
-# arms pulled back. MS_DIE plays through the character's MS_PLAYANIM.
-DEATH = "ID_VAREK_USTR_CROUCH_ANM"
-HIT = "ID_VAREK_USTR_PULL_ANM"
+# The character falls back dead, and jerks its upper body back when hit (its
+# markers 3 and 8 end the blend-in and start the blend-out). MS_DIE plays
+# through the character's MS_PLAYANIM.
+DEATH = "ID_VAREK_USTR_DIE_ANM"
+HIT = "ID_VAREK_USTR_HIT_ANM"
 
 
 def GiveDeathAndHit(actor):
@@ -449,7 +450,8 @@ def CreateGuardAndDummy():
     GiveDeathAndHit(guard)
     ArmGuard()
     scenaric.SetMaxHitPoints(guard, TARGET_LIFE)
-    scenaric.SetExecute(guard, GuardPatrol)
+    # The guard's behaviour plays the opening scene first, then walks its beat.
+    scenaric.SetExecute(guard, GuardOpensThenPatrols)
     dummy = Dummy()
     scenaric.CreateActor(dummy, actors_type.GrAnimActor, lambda: 1)
     scenaric.SetModel(dummy, "ID_TARGET_DUMMY_PRS")
@@ -623,6 +625,7 @@ def GuardHit(*unused):
     guard_state["hits"] += 1
     scenaric.LogMessage("The guard is hit (%d)." % guard_state["hits"])
     Provoke()
+    Flinch()
 
 
 def Provoked():
@@ -670,3 +673,76 @@ def ArmGuard():
     mission01_play.shot_listeners.append(HeroShot)
     import __main__
     __main__.guard_gun = guard_gun
+
+
+# --- The opening: the hero and the guard greet each other -------------------
+# The stage opens with a group scene led by the camera (which holds still
+# meanwhile): the hero, where he stands, raises his hand; the guard, carried
+# from its mark to 180 in front of him and turned to face him, replies. The
+# hero's states wait for the scene's end, which puts him back in his normal
+# wait; the guard is set back on its mark as soon as it walks its beat again.
+# The guard flinches when hit and dies when killed.
+GREET, GREET_REPLY = "ID_VAREK_USTR_GREET_ANM", "ID_VAREK_USTR_GREET_REPLY_ANM"
+OPENING_BLEND = 0.5
+HERO_SKILLS += ("MS_TRANSPORTANDPLAYANIM",)
+opening = None
+# Whether the opening has played (or there is none to play).
+opening_over = [False]
+
+
+class Opening:
+    pass
+
+
+def CreateOpening():
+    global opening
+    if not hasattr(skills, "MS_PLAY_ANIM_GROUP") or hero is None or guard is None:
+        opening_over[0] = True
+        return
+    opening = Opening()
+    scenaric.CreateActor(opening, actors_type.GrGroupAnimActor, lambda: 1)
+    skills.NewAddSkill(opening, skills.MS_PLAY_ANIM_GROUP, ())
+    skills.NewAddSkill(guard, skills.MS_TRANSPORTANDPLAYANIM, ())
+
+
+def HeroHeld():
+    return 1
+
+
+def PlayOpening():
+    global opening
+    if opening is None:
+        opening_over[0] = True
+        return
+    scenaric.SetControl(hero, HeroHeld)
+    skills.PlayAnimGroup(opening, 2, ((camera, ""), (hero, GREET), (guard, GREET_REPLY)), OPENING_BLEND)
+    while skills.LoopSkill(opening, skills.MS_PLAY_ANIM_GROUP) == 1:
+        scenaric.Next()
+    # The group goes with its scene: leaving, it lets the hero, the guard and
+    # the camera go and puts the hero back in his normal wait.
+    scenaric.DeleteActor(opening)
+    opening = None
+    scenaric.SetControl(hero, None)
+    opening_over[0] = True
+    print("the opening scene ends")
+
+
+def GuardOpensThenPatrols():
+    PlayOpening()
+    GuardPatrol()
+
+
+def Flinch():
+    # The guard's hit reaction plays over whatever it does; killed, it dies.
+    if scenaric.GetHitPoints(guard) <= 0:
+        scenaric.SetExecute(guard, GuardDies)
+        return
+    skills.LoopSkill(guard, skills.MS_HIT)
+
+
+def GuardDies():
+    while skills.LoopSkill(guard, skills.MS_DIE) == 1:
+        scenaric.Next()
+    print("the guard is dead")
+    while 1:
+        scenaric.Next()

@@ -45,16 +45,22 @@ frames() { local i; for ((i = 0; i < $1; i++)); do echo; done; }
 held() { printf 'presskey %s\n' "$1"; frames "$2"; printf 'releasekey %s\n\n' "$1"; }
 
 # enter_first_level: the input that sets the game clock to frames of a thirtieth of a second, leaves the
-# intro with Esc, enters the first level by the main menu's "Zadudadad In", lets five frames pass and
-# asks for the game state (the run then prints "GAMESTATE_STAGE is current").
+# intro with Esc, enters the first level by the main menu's "Zadudadad In", lets five frames pass, lets
+# the level's opening scene play (the hero is the player's again after it) and asks for the game state
+# (the run then prints "GAMESTATE_STAGE is current").
 enter_first_level() {
   echo gametimesetvideomode 30
   tap VK_ESCAPE
   tap VK_DOWN
   tap VK_RETURN
   frames 5
+  opening_scene
   echo gamestate
 }
+
+# opening_scene: the frames the first level's opening scene takes (0.5 s of carrying and the 2 s
+# greeting), with room to spare: 3.5 s at 30 frames a second.
+opening_scene() { frames 105; }
 
 # camera_behind_hero: the input that puts the following camera back behind the hero (after a script
 # line has moved the hero): the camera state starts over from its initial follow placement.

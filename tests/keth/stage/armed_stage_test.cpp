@@ -244,8 +244,8 @@ TEST_F(ArmedStage, TheKnifeHitsADummyThatNoCameraDraws)
 }
 
 // The guard and the dummy carry their death and hit, made from the sample
-// animations: the hit's blends come from the pull animation (no markers:
-// 0.25 s in, 1.2 s less 1.0 s out).
+// animations: the hit's blends come from its markers 3 and 8 (0.1 s in,
+// 0.8 s less 0.4 s out).
 TEST_F(ArmedStage, TheGuardAndTheDummyCanDieAndBeHit)
 {
     for (const char* name : {"guard", "dummy"}) {
@@ -258,10 +258,10 @@ TEST_F(ArmedStage, TheGuardAndTheDummyCanDieAndBeHit)
         EXPECT_NE(set->FindSkill("MS_DIE"), nullptr);
         auto* hit = dynamic_cast<HitSkill*>(set->FindSkill("MS_HIT"));
         ASSERT_NE(hit, nullptr);
-        EXPECT_NEAR(KeSeconds(hit->m_blendIn), 0.25, 1e-3);
-        EXPECT_NEAR(KeSeconds(hit->m_blendOut), 0.2, 1e-3);
+        EXPECT_NEAR(KeSeconds(hit->m_blendIn), 0.1, 1e-3);
+        EXPECT_NEAR(KeSeconds(hit->m_blendOut), 0.4, 1e-3);
     }
-    // Stepped once, the dummy's death has started: the crouch plays through
+    // Stepped once, the dummy's death has started: the fall plays through
     // its MS_PLAYANIM and its body keeps a bounding radius of 400.
     GrActor* dummy = stagetest::ModuleActor("mission01", "dummy");
     ASSERT_NE(dummy, nullptr);

@@ -1,0 +1,68 @@
+// The first level's opening scene: the hero and the guard greet each other
+// while the camera holds still and the hero stands, the guard carried in
+// front of the hero; at the scene's end the hero is back in his normal wait
+// and walks with the up key, and the guard is back on its mark.
+#include "moduleattribute.h"
+#include "stagerunner.h"
+
+#include "hero/keherostateids.h"
+#include "hero/vareksolvane.h"
+
+#include "grskillset.h"
+#include "grstatemachine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+using stagetest::StageRunner;
+
+kit::V3d PositionOf(GrActor* actor)
+{
+    kit::V3d p{0, 0, 0};
+    actor->GetPosition(&p);
+    return p;
+}
+
+}  // namespace
+
+TEST(StageOpening, TheHeroAndTheGuardGreetThenTheHeroIsThePlayersAgain)
+{
+    StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE", false)) << runner.Printed();
+    ASSERT_TRUE(runner.Step(30));  // a second in: the guard has been carried
+    auto* hero = BkCast<VarekSolvane>(runner.Hero());
+    GrActor* guard = stagetest::ModuleActor("mission01", "guard");
+    GrActor* camera = runner.Camera();
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    ASSERT_NE(guard, nullptr) << runner.Printed();
+    ASSERT_NE(camera, nullptr);
+    const kit::V3d start = PositionOf(hero);
+    const kit::V3d before = PositionOf(guard);
+    EXPECT_NEAR(before.x, start.x, 1.0f);
+    EXPECT_NEAR(before.z, start.z + 180.0f, 1.0f);
+    EXPECT_EQ(hero->GetSkillSet()->GetCurrent()->GetName(), "MS_TRANSPORTANDPLAYANIM");
+    EXPECT_EQ(guard->GetSkillSet()->GetCurrent()->GetName(), "MS_TRANSPORTANDPLAYANIM");
+    EXPECT_EQ(camera->m_inActiveList, 0) << "the camera leads the scene";
+    // The hero stays where he stands.
+    ASSERT_TRUE(runner.Step(15));
+    EXPECT_NEAR(PositionOf(hero).z, start.z, 1.0f);
+    runner.WaitForOpening();
+    ASSERT_NE(runner.Printed().find("the opening scene ends"), std::string::npos) << runner.Printed();
+    ASSERT_TRUE(runner.Step(2));
+    EXPECT_EQ(hero->GetStateMachine()->GetCurrentState()->GetId(), HEROSTATE_NORMAL_WAIT_WEAPON);
+    EXPECT_EQ(camera->m_inActiveList, 1);
+    const kit::V3d back = PositionOf(guard);
+    EXPECT_LT(std::hypot(back.x - 1150.0f, back.z - 100.0f), 30.0f) << "the guard walks its beat from its mark";
+    const kit::V3d rest = PositionOf(hero);
+    EXPECT_LT(std::hypot(rest.x - start.x, rest.z - start.z), 1.0f);
+    runner.Press("VK_UP", 30);
+    ASSERT_TRUE(runner.Step(30));
+    const kit::V3d walked = PositionOf(hero);
+    EXPECT_GT(std::hypot(walked.x - rest.x, walked.z - rest.z), 50.0f) << "the up key walks the hero again";
+    EXPECT_EQ(runner.Printed().find("Invalid state name"), std::string::npos) << runner.Printed();
+    EXPECT_EQ(runner.Printed().find("Error"), std::string::npos) << runner.Printed();
+}
