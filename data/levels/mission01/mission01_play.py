@@ -421,7 +421,8 @@ SENTRY_GUARD_PLACE = (880.0, 0.0, 1450.0)
 SENTRY_TALK_REACH = 300.0
 SENTRY_DIALOG = "MISSION01_SENTRY_DLG"
 SENTRY_STAND = "ID_VAREK_USTR_STAND_ANM"
-talk = {"wanted": False, "done": False}
+# running: the dialog is on (for the console and the tests).
+talk = {"wanted": False, "done": False, "running": False}
 
 
 class Talker:
@@ -449,6 +450,7 @@ def Talk(group, sentry_guard):
     # The hero's states hold off while the dialog moves him.
     scenaric.SetControl(hero, lambda: 0)
     skills.Dialog(group, camera, hero, sentry_guard, SENTRY_DIALOG)
+    talk["running"] = True
     print("dialog started")
     try:
         while skills.LoopSkill(group, skills.MS_DIALOG) == 1:
@@ -457,6 +459,7 @@ def Talk(group, sentry_guard):
         # Leaving the dialog gives everything back.
         skills.LoopSkill(group, skills.MS_NOTHING_TO_DO)
         scenaric.SetControl(hero, None)
+        talk["running"] = False
     print("dialog over")
 
 
