@@ -2,6 +2,7 @@
 
 #include "sfx/kealarmlight.h"
 #include "sfx/kedetectionbeam.h"
+#include "sfx/w3dexplosion.h"
 #include "sfx/w3dsmokegravityemitter.h"
 
 #include "bklink.h"
@@ -58,6 +59,8 @@ W3dNode* CreateDetectionBeam(const KeBeamParams& record)
 W3dNode* CreateBuiltIn(const KeSfxRequest& request)
 {
     switch (request.kind) {
+    case KeSfxKind::Explosion: return KeCreateExplosion(request.explosion);
+    case KeSfxKind::AtomicExplosion: return KeCreateAtomicExplosion(request.atomicSetup);
     case KeSfxKind::AlarmLight: return CreateAlarmLight(request.alarm);
     case KeSfxKind::DetectionBeam: return CreateDetectionBeam(request.beam);
     case KeSfxKind::GravitySmoke: return CreateGravitySmoke(request.gravitySmoke);
