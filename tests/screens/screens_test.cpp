@@ -23,6 +23,7 @@
 
 #include "kit/frame.h"
 #include "wrenderer.h"
+#include "wscene.h"
 
 #include <gtest/gtest.h>
 
