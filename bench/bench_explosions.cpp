@@ -1,8 +1,10 @@
 // A stage frame (the scene's update, pre-render and render walks and the
 // particle pools' three steps) with 4 ground explosions 0.45 s after they went
 // off (flames burning, plates spreading, rock flying, smoke starting; the
-// bench's scene has no level, so no mark is laid), the 9 rock fragments the pool holds and 2 lens flares before a
-// camera, against the same frame of the same scene without them. The game
+// bench's scene has no level, so no mark is laid), the 9 rock fragments the
+// pool holds, 3 missiles in flight (without the game folder: their trails,
+// no fireball, nose or smoke) and 2 lens flares before a camera, against the
+// same frame of the same scene without them. The game
 // clock stands at 0.45 s during the timed frames, so every frame draws the
 // same moment. Without a renderer the explosions build no flare of their own
 // (they have no current camera); the two flares name the scene's camera.
@@ -99,6 +101,15 @@ struct Stage {
             root->AddChild(node, root->GetFrame());
             node->SetWorldPosition({float(i) * 400.0f - 600.0f, 0.0f, 600.0f});
         }
+        for (int i = 0; i < 3; ++i) {
+            KeSfxRequest request;
+            request.kind = KeSfxKind::Missile;
+            request.missileStart = {float(i) * 300.0f - 300.0f, 500.0f, 0.0f};
+            request.missileEnd = request.missileStart + kit::V3d{0.0f, 0.0f, 1.0e7f};
+            request.missileSpeed = 100.0f;
+            if (W3dNode* missile = KeCreateSfx(request))
+                root->AddChild(missile, root->GetFrame());
+        }
         for (int i = 0; i < 2; ++i) {
             FlareSpriteDesc desc;
             desc.SetSevenLensSprites();
@@ -132,7 +143,7 @@ double Seconds(Stage& stage, int frames)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_StageFrameWithExplosionsFragmentsAndFlares(benchmark::State& state)
+void BM_StageFrameWithExplosionsFragmentsMissilesAndFlares(benchmark::State& state)
 {
     Stage stage;
     for (int i = 0; i < 60; ++i)
@@ -157,7 +168,7 @@ void BM_StageFrameWithExplosionsFragmentsAndFlares(benchmark::State& state)
     state.counters["ratio"] = bare > 0.0 ? (busy / double(frames)) / bare : 0.0;
     state.counters["fragments"] = double(KeGetFragmentPool()->GetLiveCount());
 }
-BENCHMARK(BM_StageFrameWithExplosionsFragmentsAndFlares)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StageFrameWithExplosionsFragmentsMissilesAndFlares)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
