@@ -13,6 +13,9 @@
 //     TI_PROJ_W3DPARTICLES      a short orange streak behind the projectile
 //     TI_SHOOT_SPARK_W3DOBJECT  the muzzle spark: crossed glow quads along +y
 //                               (the shot's line once placed) and a flash across
+// and the scene effects' files (see AddSceneEffects): the detection beam's,
+// drinking's and eating's textures, the sand storm's overlay animation and
+// sand particles, and the voice's shock wave ring.
 //
 //     keth_fxgen <game folder>
 #include "imagefile.h"
@@ -33,6 +36,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -261,6 +265,239 @@ kit::Clump* ShootSpark()
     return clump;
 }
 
+// --- the scene effects -------------------------------------------------------
+
+// A material drawing the named picture of effects/textures/, clamped and
+// filtered, in the colour (which the material multiplies in).
+kit::Material* PictureMaterial(const char* picture, kit::Rgba colour)
+{
+    kit::Material* material = kit::Material::Create();
+    if (!material)
+        return nullptr;
+    material->SetColor(colour);
+    if (kit::Texture* texture = kit::Texture::Read(picture, "")) {
+        texture->SetFilterMode(kit::FilterLinear);
+        texture->SetAddressing(kit::AddressClamp);
+        material->SetTexture(texture);
+        texture->Destroy();
+    }
+    return material;
+}
+
+// A jet of water: u runs up the jet, v across; bright and bluish in the
+// middle, thinning towards the top.
+imagefile::Pixel WaterJet(float u, float v)
+{
+    const float across = std::clamp(1.0f - std::fabs(v - 0.5f) * 2.0f, 0.0f, 1.0f);
+    const float ripple = 0.8f + 0.2f * std::sin(u * 25.0f + v * 6.0f);
+    const float value = std::clamp(across * ripple * (1.0f - 0.6f * u), 0.0f, 1.0f);
+    return {uint8_t(std::lround(150.0f + 100.0f * value)), uint8_t(std::lround(190.0f + 65.0f * value)), 255,
+            uint8_t(std::lround(value * 255.0f))};
+}
+
+// A sand-coloured puff, grainy.
+imagefile::Pixel DustPuff(float u, float v)
+{
+    const imagefile::Pixel puff = Puff(u, v);
+    const float grain = 0.85f + 0.15f * std::sin(u * 91.0f) * std::sin(v * 77.0f);
+    return {uint8_t(std::lround(210.0f * grain)), uint8_t(std::lround(185.0f * grain)), uint8_t(std::lround(120.0f * grain)),
+            puff.a};
+}
+
+// One picture of the storm's overlay: streaks of sand blown across the
+// screen, shifted along by `phase` (0 to 1), thin enough to see through.
+imagefile::Pixel SandStreaks(float u, float v, float phase)
+{
+    const float x = u + phase;
+    const float streak = 0.5f + 0.5f * std::sin(x * 6.2831853f * 3.0f + v * 40.0f) * std::sin(v * 13.0f + x * 9.0f);
+    const float alpha = std::clamp(0.15f + 0.45f * streak * streak, 0.0f, 1.0f);
+    return {200, 180, 115, uint8_t(std::lround(alpha * 255.0f))};
+}
+
+// A soft white band around the middle of v (the voice ring's picture).
+imagefile::Pixel WaveBand(float, float v)
+{
+    const float across = std::clamp(1.0f - std::fabs(v - 0.5f) * 2.0f, 0.0f, 1.0f);
+    const uint8_t level = uint8_t(std::lround(255.0f * across));
+    return {255, 255, 255, level};
+}
+
+// The animated texture file: version 1, looping, then each picture's name
+// and its milliseconds (little-endian words).
+std::string AnimatedTextureFile(const std::vector<std::string>& frames, int32_t milliseconds)
+{
+    std::string bytes;
+    auto word = [&](uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(char((value >> (8 * i)) & 0xFF));
+    };
+    word(1);
+    word(1);
+    word(uint32_t(frames.size()));
+    for (const std::string& name : frames) {
+        bytes += name;
+        bytes.push_back('\0');
+        word(uint32_t(milliseconds));
+    }
+    return bytes;
+}
+
+// The storm's sand: big sand puffs drifting slowly out of a wide box and
+// fading, drawn with the grainy sand picture.
+kit::Clump* SandParticles()
+{
+    kit::ParticleSettings s;
+    s.maxParticles = 150;
+    s.rate = 60.0f;
+    s.life = 2.5f;
+    s.lifeVariation = 0.5f;
+    s.emitterSize = {400.0f, 150.0f, 400.0f};
+    s.velocity = {0.0f, 10.0f, 0.0f};
+    s.velocityVariation = {120.0f, 30.0f, 120.0f};
+    s.startSize = 120.0f;
+    s.endSize = 260.0f;
+    s.startColour = {215, 190, 125, 170};
+    s.endColour = {200, 180, 115, 0};
+    kit::Geometry* geometry = kit::Geometry::Create(0, 0, kit::GeometryPositions);
+    kit::Material* material = PictureMaterial("st_grain", {255, 255, 255, 255});
+    const bool dressed = geometry && material && geometry->AddMaterial(material) >= 0;
+    if (material)
+        material->Destroy();
+    if (!dressed) {
+        if (geometry)
+            geometry->Destroy();
+        return nullptr;
+    }
+    kit::Clump* clump = kitclump::OneAtomic(geometry, kit::AtomicRender);
+    geometry->Destroy();
+    if (clump && !kit::ParticlesCreate(clump->GetAtomic(0), s)) {
+        clump->Destroy();
+        return nullptr;
+    }
+    return clump;
+}
+
+// The voice's shock wave: a flat band ring around the speaker (inner radius
+// 30, outer 45) with seven morph targets; each target ripples the ring's
+// rim up and down by a wave turned a little further round, and the last
+// returns to the flat ring, so that the keys play a wave running round it.
+kit::Clump* VoiceWaveRing()
+{
+    constexpr int kSegments = 32;
+    constexpr int kTargets = 7;
+    constexpr float kInner = 30.0f, kOuter = 45.0f;
+    const int vertices = (kSegments + 1) * 2;
+    kit::Geometry* geometry =
+        kit::Geometry::Create(vertices, kSegments * 4,
+                              kit::GeometryPositions | kit::GeometryTextured | kit::GeometryModulateMaterialColor);
+    kit::Material* material = PictureMaterial("vo_wave", {230, 240, 255, 255});
+    if (!geometry || !material) {
+        if (geometry)
+            geometry->Destroy();
+        if (material)
+            material->Destroy();
+        return nullptr;
+    }
+    geometry->Lock(kit::LockAll);
+    geometry->AddMorphTargets(kTargets - 1);
+    kit::TexCoords* coords = geometry->GetTexCoords(1);
+    for (int t = 0; t < kTargets; ++t) {
+        kit::V3d* p = geometry->GetMorphTarget(t)->positions;
+        const float turn = float(t) * 6.2831853f / float(kTargets - 1);
+        const float height = t == kTargets - 1 ? 0.0f : 8.0f;
+        for (int i = 0; i <= kSegments; ++i) {
+            const float a = float(i) * 6.2831853f / float(kSegments);
+            const float lift = height * std::sin(3.0f * a + turn);
+            p[2 * i] = {kInner * std::cos(a), 0.0f, kInner * std::sin(a)};
+            p[2 * i + 1] = {kOuter * std::cos(a), lift, kOuter * std::sin(a)};
+        }
+    }
+    for (int i = 0; i <= kSegments; ++i) {
+        const float u = float(i) / float(kSegments);
+        coords[2 * i] = {u, 0.0f};
+        coords[2 * i + 1] = {u, 1.0f};
+    }
+    for (int i = 0; i < kSegments; ++i) {
+        const uint32_t a = uint32_t(2 * i), b = a + 1, c = a + 2, d = a + 3;
+        // Both windings: the ring shows from above and below.
+        geometry->SetTriangleVertexIndices(4 * i, a, b, c);
+        geometry->SetTriangleVertexIndices(4 * i + 1, b, d, c);
+        geometry->SetTriangleVertexIndices(4 * i + 2, a, c, b);
+        geometry->SetTriangleVertexIndices(4 * i + 3, b, c, d);
+        for (int k = 0; k < 4; ++k)
+            geometry->SetTriangleMaterial(4 * i + k, material);
+    }
+    geometry->Unlock();
+    material->Destroy();
+    kit::Clump* clump = kitclump::OneAtomic(geometry, kit::AtomicRender);
+    geometry->Destroy();
+    return clump;
+}
+
+// Writes the scene effects' pictures and objects under `folder` (effects/)
+// and adds their descriptions to `list`.
+bool AddSceneEffects(fileset::FileSet* files, const std::filesystem::path& folder, std::string* list)
+{
+    constexpr int kSize = 64;
+    auto at = [](int x) { return (float(x) + 0.5f) / kSize; };
+    using Painter = std::function<imagefile::Pixel(float, float)>;
+    // Described pictures: resource ID, file under effects/, painter.
+    const struct {
+        const char* id;
+        const char* file;
+        Painter paint;
+    } pictures[] = {
+        {"LA_DETECTION_BEAM_TEX", "la_detection_beam.bmp",
+         [](float u, float v) { return Beam(u, v, 255, 40, 30); }},
+        {"EA_DRINK_WATER_TEX", "ea_drink_water.bmp", WaterJet},
+        {"SFXEATDUST_TEX", "sfxeatdust.bmp", DustPuff},
+    };
+    bool ok = true;
+    for (const auto& picture : pictures) {
+        ok = ok && imagefile::AddBmp(files, (folder / picture.file).string(), kSize, kSize,
+                                     [&](int x, int y) { return picture.paint(at(x), at(y)); });
+        *list += std::string(picture.id) + " effects\\" + picture.file + " 0\n";
+    }
+    // Pictures the objects and the overlay name (effects/textures/<name>.bmp).
+    std::vector<std::string> overlayFrames;
+    constexpr int kOverlayFrames = 4;
+    for (int f = 0; ok && f < kOverlayFrames; ++f) {
+        const std::string name = "st_front" + std::to_string(f);
+        const float phase = float(f) / float(kOverlayFrames);
+        ok = imagefile::AddBmp(files, (folder / "textures" / (name + ".bmp")).string(), kSize, kSize,
+                               [&](int x, int y) { return SandStreaks(at(x), at(y), phase); });
+        overlayFrames.push_back(name);
+    }
+    ok = ok && imagefile::AddBmp(files, (folder / "textures" / "st_grain.bmp").string(), kSize, kSize,
+                                 [&](int x, int y) { return DustPuff(at(x), at(y)); });
+    ok = ok && imagefile::AddBmp(files, (folder / "textures" / "vo_wave.bmp").string(), kSize, kSize,
+                                 [&](int x, int y) { return WaveBand(at(x), at(y)); });
+    ok = ok && files->Add((folder / "st_front.wat").string(), AnimatedTextureFile(overlayFrames, 120));
+    *list += "ST_FRONT_WAT effects\\st_front.wat 0\n";
+    const struct {
+        const char* id;
+        const char* file;
+        kit::Clump* (*make)();
+    } objects[] = {
+        {"ST_SAND_W3DPARTICLES", "st_sand.clp", SandParticles},
+        {"VO_WAVE_W3DVOICEMORPH", "vo_wave.clp", VoiceWaveRing},
+    };
+    for (const auto& object : objects) {
+        if (!ok)
+            break;
+        kit::Clump* clump = object.make();
+        if (!clump) {
+            files->SetError(std::string("cannot make ") + object.id);
+            return false;
+        }
+        ok = fileset::AddKitStream(files, (folder / object.file).string(),
+                                   [&](kit::Stream* s) { return clump->StreamWrite(s); });
+        clump->Destroy();
+        *list += std::string(object.id) + " effects\\" + object.file + " 0\n";
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -360,6 +597,7 @@ int main(int argc, char** argv)
         clump->Destroy();
         list += std::string(object.id) + " effects\\" + object.file + " 0\n";
     }
+    ok = ok && AddSceneEffects(&files, folder, &list);
     ok = ok && files.Add((folder / "effects.dat").string(), list) && files.Commit();
     kit::Terminate();
     if (!ok) {
