@@ -3,8 +3,9 @@
 // light pulsing, 4 detection beams across the scene, a drinking and an
 // eating ring of 25 jets and a voice wave growing (started again whenever it
 // hides), against the same frame of the same scene without them. Without
-// a renderer the rings and beams find no frame vertices to draw with, and
-// the storm's camera is a bare camera node. Counters: "allocs" = heap
+// a renderer the rings and beams find no frame vertices to draw with, the
+// storm's camera is a bare camera node, and without a game folder the storm
+// has no sand systems or overlay and the wave no clump. Counters: "allocs" = heap
 // allocations per frame with the effects, "ratio" = frame time with the
 // effects / frame time without, both timed in the same run.
 #include "bench_allocs.h"

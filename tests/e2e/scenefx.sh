@@ -34,7 +34,9 @@ grep -q '^GAMESTATE_STAGE is current$' "$OUT" || fail "the stage was not entered
 grep -q '^effects done$' "$OUT" || fail "the run did not reach its end" "$OUT"
 # Only the beam speaks between the markers (a command that made nothing would
 # print its help line).
-OTHER=$(sed -n '/^effects begin$/,/^effects done$/p' "$OUT" | grep -Ev '^(effects begin|effects done|Laser: (actor|nothing) ! )$' | grep -v '^$' || true)
+# (">" lines are the shell's prompt and echo.)
+OTHER=$(sed -n '/^effects begin$/,/^effects done$/p' "$OUT" | grep -Ev '^(effects begin|effects done|Laser: (actor|nothing) ! )$' |
+          grep -Ev '^>|^$' || true)
 if [ -n "$OTHER" ]; then
   echo "unexpected lines: $OTHER"
   fail "the effects printed more than their own lines" "$OUT"

@@ -545,8 +545,9 @@ double Redness(const Frame& f)
     return n ? sum / double(n) : 0.0;
 }
 
-// The sand storm over the courtyard: the sky gone, sand-coloured fog over
-// most of the screen; stopped, the sky is back.
+// The sand storm over the courtyard: the sky gone behind the sand-coloured
+// clear colour, the sand overlay and fog over the courtyard; stopped, the
+// sky is back.
 TEST_F(Screens, TheSandStormHidesTheSkyInSandColouredFog)
 {
     stagetest::StageRunner runner;
@@ -560,7 +561,9 @@ TEST_F(Screens, TheSandStormHidesTheSkyInSandColouredFog)
     const Frame& storm = Shot("storm");
     ASSERT_FALSE(storm.pixels.empty());
     EXPECT_EQ(Share(storm, 0.0f, 0.0f, 1.0f, 0.3f, Sky), 0.0) << "the sky is hidden";
-    EXPECT_GT(Share(storm, 0.0f, 0.0f, 1.0f, 1.0f, Sand), 0.5) << "sand everywhere";
+    EXPECT_GT(Share(storm, 0.0f, 0.0f, 1.0f, 0.15f, Sand), 0.6) << "sand where the sky was";
+    EXPECT_GT(Share(storm, 0.0f, 0.0f, 1.0f, 1.0f, Sand), Share(clear, 0.0f, 0.0f, 1.0f, 1.0f, Sand) + 0.2)
+        << "sand over the courtyard";
     ASSERT_EQ(BkCommandRegistry::Instance()->ExecuteLine("stopstorm"), 0);
     runner.Step(5);
     const Frame& after = Shot("storm_after");

@@ -412,6 +412,9 @@ def CreateSentry():
 # A post on room A's side of the inner door stretches a detection beam across
 # the doorway, from its south jamb short of the keypad. The hero crossing it
 # sounds the alarm in room B: the rooms pulse red for ALARM_TIME seconds.
+# The beam reports the actors it meets, but the level's rays meet no
+# animated character: the hero is seen by the box BOX_BEAM_AB along the
+# beam, which holds his centre while his body is in the beam.
 # Once the alarm is over, a sand storm blows over the courtyard for
 # STORM_TIME seconds. The beam keeps watching: crossing it again once all is
 # quiet starts it over.
@@ -424,7 +427,7 @@ ALARM = (0.3, 0.2, 0.5, 1.0, 0.0, 0.0)  # rise, hold, fall (s); red
 ALARM_TIME = 10.0
 STORM_TIME = 60.0
 alarm_state = {"alarm_until": None, "storm_until": None}
-the_beam_post = [None]
+beam_post = None
 
 
 class BeamPost:
@@ -472,6 +475,7 @@ def WatchBeam():
 
 
 def CreateBeam():
+    global beam_post
     post = BeamPost()
     scenaric.CreateActor(post, actors_type.GrDof, lambda: 1)
     scenaric.SetModel(post, "MISSION01_KEYPAD_W3DOBJECT")
@@ -483,7 +487,11 @@ def CreateBeam():
                                      "LA_DETECTION_BEAM_TEX"))
     scenaric.AddEventActor(post, event.collision, family.HeroFamily, BeamCrossed, 0.0)
     scenaric.SetExecute(post, WatchBeam)
-    the_beam_post[0] = post
+    reach = RoomBox()
+    scenaric.CreateActor(reach, actors_type.GrActorBox, None)
+    scenaric.SetModel(reach, "BOX_BEAM_AB")
+    scenaric.AddEventActor(reach, event.inBox, family.HeroFamily, BeamCrossed, 0.0)
+    beam_post = post
     import __main__
     __main__.beam_post = post
 

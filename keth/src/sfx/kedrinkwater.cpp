@@ -167,8 +167,9 @@ BkUInt8 SfxDrinkWater::Grey() const
     // A ring without duration is already at its end: fully faded.
     if (m_duration <= 0)
         return 0;
-    const BkInt64 grey = 250 - m_elapsed * 250 / m_duration;
-    return BkUInt8(grey < 0 ? 0 : grey > 250 ? 250 : grey);
+    // Worked out in reals, then truncated (250 - 62.5 gives 187).
+    const double grey = 250.0 - double(m_elapsed) * 250.0 / double(m_duration);
+    return BkUInt8(grey < 0.0 ? 0.0 : grey > 250.0 ? 250.0 : grey);
 }
 
 kit::Rgba SfxDrinkWater::JetColour() const

@@ -217,7 +217,7 @@ protected:
         ring->Render();
         return Draws();
     }
-    frontendtest::TextResources m_textures{{}};
+    frontendtest::TextResources m_textures{std::initializer_list<std::pair<const char*, const char*>>()};
 };
 
 TEST_F(JetRingDrawTest, NoJetsDrawNothingAndTheEndOfTheDurationHidesTheRingUntilANewStart)
@@ -262,9 +262,13 @@ TEST_F(JetRingDrawTest, WidthsFlickerBetweenHalfAndElevenAndAHalfAndDrinkingFade
     for (const Fade& f : fades) {
         for (SfxJetRing* ring : {static_cast<SfxJetRing*>(drink), static_cast<SfxJetRing*>(eat)}) {
             const auto draws = FrameAt(ring, f.seconds);
-            ASSERT_EQ(draws.size(), 20u);  // the frame pool holds all of them
+            EXPECT_EQ(draws.size(), 20u);  // the frame pool holds all of them
             for (const gl::LogEntry* draw : draws) {
-                ASSERT_EQ(draw->vertices.size(), 4u);
+                if (draw->vertices.size() < 4) {
+                    ADD_FAILURE() << "a quad of " << draw->vertices.size() << " vertices";
+                    continue;
+                }
+                // Across the quad: its two corners at the start.
                 const float dx = draw->vertices[0].x - draw->vertices[2].x;
                 const float dz = draw->vertices[0].z - draw->vertices[2].z;
                 const float half = std::sqrt(dx * dx + dz * dz) / 2.0f;

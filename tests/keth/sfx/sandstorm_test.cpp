@@ -41,6 +41,8 @@ public:
         return node;
     }
     BkInt32 LoadResource(BkStream*, const char*) override { return 1; }
+    // The second and third instances are copies of the first.
+    BkInt32 CloneInto(BkRoot*) override { return 1; }
 };
 
 W3dCamera*& TestCamera()
@@ -295,7 +297,7 @@ protected:
         m_resources.Set(W3dSandStorm::kSandParticles, "sand");
     }
     bktest::ScopedResourceType m_sandType{"W3DPARTICLES", SandStandIn::Make};
-    frontendtest::TextResources m_resources{{}};
+    frontendtest::TextResources m_resources{std::initializer_list<std::pair<const char*, const char*>>()};
 };
 
 TEST_F(SandStormSandTest, SandOneAndTwoKeepToThePositiveZSideAndSandThreeGoesAllRound)

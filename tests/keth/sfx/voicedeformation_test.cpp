@@ -3,16 +3,19 @@
 // threshold), the keys stopping without looping while the growth goes on,
 // the key prints behind their switch, the resource type, and the command
 // without hero or resource.
+#include "../../white/white_testutil.h"
 #include "effectsworld.h"
 #include "skillstandin.h"
 
 #include "sfx/sfxvoicedeformation.h"
 
 #include "bkcommand.h"
-#include "bkfile.h"
+#include "bkstream.h"
 #include "grspy.h"
 #include "resourcemanager.h"
 #include "w3dobject.h"
+#include "w3dplugins.h"
+#include "wscene.h"
 
 #include "kit/atomic.h"
 #include "kit/clump.h"
@@ -66,12 +69,21 @@ kit::Clump* WaveClump(int targets)
     return clump;
 }
 
-class VoiceDeformationTest : public effectsworld::EffectsWorld {
+// The morph plug-in goes in before any geometry exists: the fixture starts
+// the kit itself, with the manual game clock at 1,000,000 ticks a second.
+class VoiceDeformationTest : public whitetest::WhiteTest {
 protected:
     void SetUp() override
     {
-        EffectsWorld::SetUp();
+        WhiteTest::SetUp();
         ASSERT_TRUE(kit::AttachPlugin(kit::PluginSet::Morph));
+        ASSERT_EQ(W3dAtomicOwnerRegister(), 1);
+        m_savedFrequency = BkCounterFrequency;
+        BkCounterFrequency = effectsworld::kFrequency;
+        Now(0.0);
+        m_scene = new WScene();
+        BkRefCounted::AddRef(m_scene);
+        m_scene->GetRootNode()->SetScene(m_scene);
         kit::Clump* clump = WaveClump(5);  // four keys
         BkFileStream out;
         ASSERT_EQ(out.Open(File().c_str(), "wb"), 1);
@@ -88,9 +100,17 @@ protected:
             BkRefCounted::Release(m_hero);
         for (W3dVoiceDeformation* wave : m_waves)
             BkRefCounted::Release(wave);
+        BkRefCounted::Release(m_scene);
         std::remove(File().c_str());
-        EffectsWorld::TearDown();
+        BkCounterFrequency = m_savedFrequency;
+        Now(0.0);
+        WhiteTest::TearDown();
     }
+    static void Now(double seconds) { effectsworld::SetGameTime(seconds); }
+    W3dNode* Root() { return m_scene->GetRootNode(); }
+
+    WScene* m_scene = nullptr;
+    BkInt64 m_savedFrequency = 0;
     static const std::string& File()
     {
         static const std::string name = "voicewave." + std::to_string(getpid()) + ".clp";

@@ -24,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -65,7 +67,7 @@ TEST(SceneEffectsStage, CrossingTheBeamSoundsTheAlarmAndAStormFollowsIt)
     StageRunner runner;
     ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
     ASSERT_TRUE(runner.Step(2));
-    ASSERT_NE(stagetest::ModuleActor("mission01_play", "the_beam_post"), nullptr) << runner.Printed();
+    ASSERT_NE(stagetest::ModuleActor("mission01_play", "beam_post"), nullptr) << runner.Printed();
     runner.Spy()->RunScriptString("import mission01_play\nmission01_play.KeypadSolved()\n");
     runner.Step(40);  // the door swings open
     const CameraLook before = CameraLook::Now();
@@ -84,7 +86,6 @@ TEST(SceneEffectsStage, CrossingTheBeamSoundsTheAlarmAndAStormFollowsIt)
     }
     const std::string printed = runner.TakePrinted();
     ASSERT_TRUE(sounded) << printed;
-    EXPECT_NE(printed.find("Laser: actor ! \n"), std::string::npos) << printed;
     // Out of the beam, into room B.
     Place(runner, 1675.0f, 10.0f, 1200.0f);
     runner.Step(30, 0.1);  // 3 s
