@@ -7,6 +7,7 @@
 #include "moduleattribute.h"
 #include "stagerunner.h"
 
+#include "hero/vareksolvane.h"
 #include "sfx/kealarmlight.h"
 #include "sfx/kedrinkwater.h"
 #include "sfx/sfxvoicedeformation.h"
@@ -142,6 +143,40 @@ TEST(SceneEffectsStage, TheConsoleEffectsRunOnTheStageAndLeavingItGivesEverythin
     EXPECT_FLOAT_EQ(CameraLook::Now().farClip, before.farClip);
     EXPECT_EQ(AlarmLights(), 0);
     EXPECT_EQ(commands->ExecuteLine("stopstorm"), 1) << "nothing of the last stage is reachable";
+    runner.Leave();
+}
+
+// The hero's own drink and low-life call show their effects on his node:
+// the drinking rings (made at the first drink, started at each) and the
+// voice wave (threshold 1000).
+TEST(SceneEffectsStage, TheHerosDrinkAndCallShowTheirEffects)
+{
+    StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    ASSERT_TRUE(runner.Step(2));
+    auto* hero = BkCast<VarekSolvane>(GrSpy::GetInstance()->GetHero());
+    ASSERT_NE(hero, nullptr);
+    hero->SetHitPoints(hero->GetMaxHitPoints() / 2);
+    runner.Press("VK_D");
+    ASSERT_TRUE(runner.Step(3));
+    SfxDrinkWater* drink = hero->Effects().drinkEffect;
+    ASSERT_NE(drink, nullptr) << runner.Printed();
+    EXPECT_EQ(drink->GetParent(), hero->GetNode());
+    EXPECT_TRUE(drink->IsRunning());
+    EXPECT_EQ(drink->GetJetCount(), 25);
+    // The centre follows the hero.
+    Place(runner, 500.0f, 0.0f, 400.0f);
+    ASSERT_TRUE(runner.Step(2));
+    EXPECT_NEAR(drink->GetCentre().x, 500.0f, 1.0f);
+    EXPECT_NEAR(drink->GetCentre().z, 400.0f, 1.0f);
+
+    hero->SetHitPoints(hero->GetMaxHitPoints() / 10);
+    runner.Press("VK_CONTROL");
+    ASSERT_TRUE(runner.Step(2));
+    W3dVoiceDeformation* wave = hero->Effects().voiceEffect;
+    ASSERT_NE(wave, nullptr) << runner.Printed();
+    EXPECT_EQ(wave->GetParent(), hero->GetNode());
+    EXPECT_EQ(wave->GetThreshold(), 1000.0f);
     runner.Leave();
 }
 
