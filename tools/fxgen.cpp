@@ -36,6 +36,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -265,22 +266,304 @@ kit::Clump* ShootSpark()
     return clump;
 }
 
-// --- the scene effects -------------------------------------------------------
+// An object of effects/ made through the kit's clump writer: its resource ID,
+// its file and what makes its clump.
+struct ObjectFile {
+    const char* id;
+    const char* file;
+    kit::Clump* (*make)();
+};
 
-// A material drawing the named picture of effects/textures/, clamped and
-// filtered, in the colour (which the material multiplies in).
-kit::Material* PictureMaterial(const char* picture, kit::Rgba colour)
+// Writes each object's clump into effects/ and adds its description to the
+// list; false (files->Error() says why) at the first that cannot be made.
+bool AddObjects(fileset::FileSet* files, const std::filesystem::path& folder, std::string* list,
+                const std::vector<ObjectFile>& objects)
+{
+    for (const ObjectFile& object : objects) {
+        kit::Clump* clump = object.make();
+        if (!clump) {
+            files->SetError(std::string("cannot make ") + object.id);
+            return false;
+        }
+        const bool ok = fileset::AddKitStream(files, (folder / object.file).string(),
+                                              [&](kit::Stream* s) { return clump->StreamWrite(s); });
+        clump->Destroy();
+        if (!ok)
+            return false;
+        *list += std::string(object.id) + " effects\\" + object.file + " 0\n";
+    }
+    return true;
+}
+
+// --- the missile and the animated screen -------------------------------------
+//
+// The missile (W3dSfxMissile): its trail beam TI_MISSILE_QUEUE_TEX, its
+// fireball TI_MISSILE_FIREBALL_WAT (four frames of flickering fire,
+// effects/textures/ti_missile_fireball<n>.bmp), its nose
+// TI_MISSILE_FRONT3D_W3DOBJECT (a grey spindle along x) and its smoke trail
+// TI_MISSILE_SMOKE_W3DPARTICLES (grey puffs shed along +z). The screen of
+// room A: FX_SCREEN_WATOBJECT, a panel whose face (material 0) shows the
+// animated texture FX_SCREEN_WAT (four frames of a scrolling green display).
+
+// Flickering fire of frame `frame`: a white-yellow core, orange flames whose
+// rim wavers with the frame, transparent outside.
+imagefile::Pixel Fireball(float u, float v, int frame)
+{
+    const float dx = u - 0.5f, dy = v - 0.5f;
+    const float angle = std::atan2(dy, dx);
+    const float phase = float(frame) * 1.7f;
+    const float rim = 0.36f + 0.06f * std::sin(6.0f * angle + phase) + 0.03f * std::sin(13.0f * angle - 2.0f * phase);
+    const float d = std::sqrt(dx * dx + dy * dy) / rim;
+    const float heat = std::clamp(1.0f - d, 0.0f, 1.0f);
+    const uint8_t g = uint8_t(std::lround(std::clamp(80.0f + 220.0f * heat, 0.0f, 255.0f)));
+    const uint8_t b = uint8_t(std::lround(std::clamp(400.0f * heat - 180.0f, 0.0f, 255.0f)));
+    return {255, g, b, uint8_t(std::lround(std::clamp(heat * 1.6f, 0.0f, 1.0f) * 255.0f))};
+}
+
+// A display of frame `frame`: dark green with rows of bright dashes scrolling
+// up a quarter of the screen each frame, and a lit band sweeping down.
+imagefile::Pixel Screen(float u, float v, int frame)
+{
+    const float scrolled = std::fmod(v + 0.25f * float(frame), 1.0f);
+    const int row = int(scrolled * 12.0f);
+    const bool inRow = std::fmod(scrolled * 12.0f, 1.0f) < 0.45f;
+    const float dash = std::sin(float(row) * 12.9898f + std::floor(u * 10.0f) * 78.233f);
+    const bool lit = inRow && u > 0.08f && u < 0.92f && dash > -0.2f;
+    const float band = std::exp(-std::pow((v - 0.25f * float(frame) - 0.125f) * 8.0f, 2.0f));
+    const float green = (lit ? 200.0f : 40.0f) + 50.0f * band;
+    return {uint8_t(green * 0.3f), uint8_t(std::min(green, 255.0f)), uint8_t(green * 0.45f), 255};
+}
+
+// A material drawing the named picture of effects/textures/, or plain
+// (untextured) for null.
+kit::Material* PictureMaterial(const char* picture, uint32_t addressing)
 {
     kit::Material* material = kit::Material::Create();
-    if (!material)
-        return nullptr;
-    material->SetColor(colour);
+    if (!material || !picture)
+        return material;
     if (kit::Texture* texture = kit::Texture::Read(picture, "")) {
         texture->SetFilterMode(kit::FilterLinear);
-        texture->SetAddressing(kit::AddressClamp);
+        texture->SetAddressing(addressing);
         material->SetTexture(texture);
         texture->Destroy();
     }
+    return material;
+}
+
+// Triangles over corners with their texture coordinates and prelit colours,
+// each of one of the clump's materials.
+struct Mesh {
+    struct Triangle {
+        uint32_t a, b, c;
+        int material;
+    };
+    std::vector<kit::V3d> positions;
+    std::vector<kit::TexCoords> uv;
+    std::vector<kit::Rgba> colours;
+    std::vector<Triangle> triangles;
+
+    uint32_t Corner(const kit::V3d& p, kit::TexCoords t, kit::Rgba c)
+    {
+        positions.push_back(p);
+        uv.push_back(t);
+        colours.push_back(c);
+        return uint32_t(positions.size() - 1);
+    }
+    // Both windings, so that culling keeps one side or the other.
+    void Both(uint32_t a, uint32_t b, uint32_t c, int material)
+    {
+        triangles.push_back({a, b, c, material});
+        triangles.push_back({a, c, b, material});
+    }
+    // A quad over four corners (u, v from the first corner round), both sides.
+    void Quad(const kit::V3d (&p)[4], kit::Rgba colour, int material)
+    {
+        const kit::TexCoords t[4] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+        uint32_t i[4];
+        for (int k = 0; k < 4; ++k)
+            i[k] = Corner(p[k], t[k], colour);
+        Both(i[0], i[1], i[2], material);
+        Both(i[0], i[2], i[3], material);
+    }
+};
+
+// The mesh as a one-atomic clump drawing its materials (the clump takes
+// them); null when the kit refuses.
+kit::Clump* MeshClump(const Mesh& mesh, const std::vector<kit::Material*>& materials)
+{
+    kit::Geometry* geometry = kit::Geometry::Create(
+        int(mesh.positions.size()), int(mesh.triangles.size()),
+        kit::GeometryPositions | kit::GeometryTextured | kit::GeometryPrelit);
+    bool ok = geometry != nullptr;
+    for (kit::Material* material : materials)
+        ok = ok && material != nullptr;
+    if (ok) {
+        geometry->Lock(kit::LockAll);
+        kit::MorphTarget* target = geometry->GetMorphTarget(0);
+        kit::TexCoords* coords = geometry->GetTexCoords(1);
+        kit::Rgba* prelit = geometry->GetPrelitColors();
+        for (size_t i = 0; i < mesh.positions.size(); ++i) {
+            target->positions[i] = mesh.positions[i];
+            coords[i] = mesh.uv[i];
+            prelit[i] = mesh.colours[i];
+        }
+        for (size_t t = 0; t < mesh.triangles.size(); ++t) {
+            const Mesh::Triangle& tri = mesh.triangles[t];
+            geometry->SetTriangleVertexIndices(int(t), tri.a, tri.b, tri.c);
+            geometry->SetTriangleMaterial(int(t), materials[size_t(tri.material)]);
+        }
+        geometry->Unlock();
+    }
+    for (kit::Material* material : materials)
+        if (material)
+            material->Destroy();
+    if (!ok) {
+        if (geometry)
+            geometry->Destroy();
+        return nullptr;
+    }
+    kit::Clump* clump = kitclump::OneAtomic(geometry, kit::AtomicRender);
+    geometry->Destroy();
+    return clump;
+}
+
+// The missile's nose: a grey spindle 80 long along x, 10 thick in the middle,
+// pointed at both ends.
+kit::Clump* MissileNose()
+{
+    constexpr int kSides = 8;
+    const float rings[][2] = {{-40.0f, 0.0f}, {-15.0f, 10.0f}, {15.0f, 10.0f}, {40.0f, 0.0f}};
+    Mesh mesh;
+    const kit::Rgba grey{170, 172, 180, 255};
+    uint32_t index[4][kSides];
+    for (int r = 0; r < 4; ++r)
+        for (int s = 0; s < kSides; ++s) {
+            const float a = 6.2831853f * float(s) / float(kSides);
+            index[r][s] = mesh.Corner({rings[r][0], rings[r][1] * std::cos(a), rings[r][1] * std::sin(a)},
+                                      {float(s) / kSides, float(r) / 3.0f}, grey);
+        }
+    for (int r = 0; r < 3; ++r)
+        for (int s = 0; s < kSides; ++s) {
+            const int n = (s + 1) % kSides;
+            mesh.Both(index[r][s], index[r + 1][s], index[r + 1][n], 0);
+            mesh.Both(index[r][s], index[r + 1][n], index[r][n], 0);
+        }
+    return MeshClump(mesh, {PictureMaterial(nullptr, kit::AddressWrap)});
+}
+
+// The missile's smoke: grey puffs shed along +z (behind the missile once
+// placed), swelling and fading over a second and a half.
+kit::Clump* MissileSmoke()
+{
+    kit::Geometry* geometry = kit::Geometry::Create(0, 0, kit::GeometryPositions);
+    kit::Material* material = PictureMaterial("ti_missile_smoke", kit::AddressClamp);
+    const bool dressed = geometry && material && geometry->AddMaterial(material) >= 0;
+    if (material)
+        material->Destroy();
+    if (!dressed) {
+        if (geometry)
+            geometry->Destroy();
+        return nullptr;
+    }
+    kit::Clump* clump = kitclump::OneAtomic(geometry, kit::AtomicRender);
+    geometry->Destroy();
+    kit::ParticleSettings s;
+    s.maxParticles = 120;
+    s.rate = 60.0f;
+    s.life = 1.5f;
+    s.lifeVariation = 0.3f;
+    s.emitterSize = {4.0f, 4.0f, 4.0f};
+    s.velocity = {0.0f, 0.0f, 120.0f};
+    s.velocityVariation = {25.0f, 25.0f, 25.0f};
+    s.startSize = 25.0f;
+    s.endSize = 110.0f;
+    s.startColour = {200, 200, 200, 200};
+    s.endColour = {120, 120, 120, 0};
+    if (clump && !kit::ParticlesCreate(clump->GetAtomic(0), s)) {
+        clump->Destroy();
+        return nullptr;
+    }
+    return clump;
+}
+
+// The screen of room A: a face 160 x 100 from 140 to 240 above its foot
+// (material 0, showing the display) facing +z, in a dark casing 4 behind.
+kit::Clump* ScreenPanel()
+{
+    Mesh mesh;
+    const kit::V3d face[4] = {{-80, 140, 0}, {80, 140, 0}, {80, 240, 0}, {-80, 240, 0}};
+    const kit::V3d casing[4] = {{-88, 132, -4}, {88, 132, -4}, {88, 248, -4}, {-88, 248, -4}};
+    mesh.Quad(face, {255, 255, 255, 255}, 0);
+    mesh.Quad(casing, {40, 42, 46, 255}, 1);
+    return MeshClump(mesh, {PictureMaterial("fx_screen0", kit::AddressClamp), PictureMaterial(nullptr, kit::AddressWrap)});
+}
+
+// An animated texture file (WAT, version 1): looping, each frame its picture
+// and its milliseconds.
+std::string AnimationBytes(const std::vector<std::pair<std::string, int32_t>>& frames)
+{
+    std::string out;
+    auto word = [&out](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    word(1);
+    word(1);
+    word(uint32_t(frames.size()));
+    for (const auto& [name, milliseconds] : frames) {
+        out.append(name);
+        out.push_back('\0');
+        word(uint32_t(milliseconds));
+    }
+    return out;
+}
+
+// Writes the missile's and the screen's pictures, animations and objects,
+// and adds their descriptions to the list; false (files->Error() says why)
+// when something could not be made.
+bool AddMissileAndScreen(fileset::FileSet* files, const std::filesystem::path& folder, std::string* list)
+{
+    constexpr int kSize = 64;
+    constexpr int kFrames = 4;
+    auto at = [](int x) { return (float(x) + 0.5f) / kSize; };
+    const std::filesystem::path textures = folder / "textures";
+    bool ok = imagefile::AddBmp(files, (folder / "ti_missile_queue.bmp").string(), kSize, kSize,
+                                [&](int x, int y) { return Beam(at(x), at(y), 210, 210, 210); });
+    *list += "TI_MISSILE_QUEUE_TEX effects\\ti_missile_queue.bmp 0\n";
+    ok = ok && imagefile::AddBmp(files, (textures / "ti_missile_smoke.bmp").string(), kSize, kSize,
+                                 [&](int x, int y) { return Puff(at(x), at(y)); });
+    std::vector<std::pair<std::string, int32_t>> fireball, screen;
+    for (int f = 0; f < kFrames && ok; ++f) {
+        const std::string fire = "ti_missile_fireball" + std::to_string(f);
+        const std::string display = "fx_screen" + std::to_string(f);
+        ok = imagefile::AddBmp(files, (textures / (fire + ".bmp")).string(), kSize, kSize,
+                               [&](int x, int y) { return Fireball(at(x), at(y), f); }) &&
+             imagefile::AddBmp(files, (textures / (display + ".bmp")).string(), kSize, kSize,
+                               [&](int x, int y) { return Screen(at(x), at(y), f); });
+        fireball.push_back({fire, 60});
+        screen.push_back({display, 250});
+    }
+    ok = ok && files->Add((folder / "ti_missile_fireball.wat").string(), AnimationBytes(fireball)) &&
+         files->Add((folder / "fx_screen.wat").string(), AnimationBytes(screen));
+    *list += "TI_MISSILE_FIREBALL_WAT effects\\ti_missile_fireball.wat 0\n";
+    *list += "FX_SCREEN_WAT effects\\fx_screen.wat 0\n";
+    return ok && AddObjects(files, folder, list,
+                            {
+                                {"TI_MISSILE_FRONT3D_W3DOBJECT", "ti_missile_front3d.clp", MissileNose},
+                                {"TI_MISSILE_SMOKE_W3DPARTICLES", "ti_missile_smoke.clp", MissileSmoke},
+                                {"FX_SCREEN_WATOBJECT", "fx_screen.clp", ScreenPanel},
+                            });
+}
+
+// --- the scene effects -------------------------------------------------------
+
+// A clamped material of the named picture in the colour (which the
+// material multiplies in).
+kit::Material* TintedPicture(const char* picture, kit::Rgba colour)
+{
+    kit::Material* material = PictureMaterial(picture, kit::AddressClamp);
+    if (material)
+        material->SetColor(colour);
     return material;
 }
 
@@ -322,26 +605,6 @@ imagefile::Pixel WaveBand(float, float v)
     return {255, 255, 255, level};
 }
 
-// The animated texture file: version 1, looping, then each picture's name
-// and its milliseconds (little-endian words).
-std::string AnimatedTextureFile(const std::vector<std::string>& frames, int32_t milliseconds)
-{
-    std::string bytes;
-    auto word = [&](uint32_t value) {
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(char((value >> (8 * i)) & 0xFF));
-    };
-    word(1);
-    word(1);
-    word(uint32_t(frames.size()));
-    for (const std::string& name : frames) {
-        bytes += name;
-        bytes.push_back('\0');
-        word(uint32_t(milliseconds));
-    }
-    return bytes;
-}
-
 // The storm's sand: big sand puffs drifting slowly out of a wide box and
 // fading, drawn with the grainy sand picture.
 kit::Clump* SandParticles()
@@ -359,7 +622,7 @@ kit::Clump* SandParticles()
     s.startColour = {215, 190, 125, 170};
     s.endColour = {200, 180, 115, 0};
     kit::Geometry* geometry = kit::Geometry::Create(0, 0, kit::GeometryPositions);
-    kit::Material* material = PictureMaterial("st_grain", {255, 255, 255, 255});
+    kit::Material* material = TintedPicture("st_grain", {255, 255, 255, 255});
     const bool dressed = geometry && material && geometry->AddMaterial(material) >= 0;
     if (material)
         material->Destroy();
@@ -390,7 +653,7 @@ kit::Clump* VoiceWaveRing()
     kit::Geometry* geometry =
         kit::Geometry::Create(vertices, kSegments * 4,
                               kit::GeometryPositions | kit::GeometryTextured | kit::GeometryModulateMaterialColor);
-    kit::Material* material = PictureMaterial("vo_wave", {230, 240, 255, 255});
+    kit::Material* material = TintedPicture("vo_wave", {230, 240, 255, 255});
     if (!geometry || !material) {
         if (geometry)
             geometry->Destroy();
@@ -459,43 +722,26 @@ bool AddSceneEffects(fileset::FileSet* files, const std::filesystem::path& folde
         *list += std::string(picture.id) + " effects\\" + picture.file + " 0\n";
     }
     // Pictures the objects and the overlay name (effects/textures/<name>.bmp).
-    std::vector<std::string> overlayFrames;
+    std::vector<std::pair<std::string, int32_t>> overlayFrames;
     constexpr int kOverlayFrames = 4;
     for (int f = 0; ok && f < kOverlayFrames; ++f) {
         const std::string name = "st_front" + std::to_string(f);
         const float phase = float(f) / float(kOverlayFrames);
         ok = imagefile::AddBmp(files, (folder / "textures" / (name + ".bmp")).string(), kSize, kSize,
                                [&](int x, int y) { return SandStreaks(at(x), at(y), phase); });
-        overlayFrames.push_back(name);
+        overlayFrames.emplace_back(name, 120);
     }
     ok = ok && imagefile::AddBmp(files, (folder / "textures" / "st_grain.bmp").string(), kSize, kSize,
                                  [&](int x, int y) { return DustPuff(at(x), at(y)); });
     ok = ok && imagefile::AddBmp(files, (folder / "textures" / "vo_wave.bmp").string(), kSize, kSize,
                                  [&](int x, int y) { return WaveBand(at(x), at(y)); });
-    ok = ok && files->Add((folder / "st_front.wat").string(), AnimatedTextureFile(overlayFrames, 120));
+    ok = ok && files->Add((folder / "st_front.wat").string(), AnimationBytes(overlayFrames));
     *list += "ST_FRONT_WAT effects\\st_front.wat 0\n";
-    const struct {
-        const char* id;
-        const char* file;
-        kit::Clump* (*make)();
-    } objects[] = {
-        {"ST_SAND_W3DPARTICLES", "st_sand.clp", SandParticles},
-        {"VO_WAVE_W3DVOICEMORPH", "vo_wave.clp", VoiceWaveRing},
-    };
-    for (const auto& object : objects) {
-        if (!ok)
-            break;
-        kit::Clump* clump = object.make();
-        if (!clump) {
-            files->SetError(std::string("cannot make ") + object.id);
-            return false;
-        }
-        ok = fileset::AddKitStream(files, (folder / object.file).string(),
-                                   [&](kit::Stream* s) { return clump->StreamWrite(s); });
-        clump->Destroy();
-        *list += std::string(object.id) + " effects\\" + object.file + " 0\n";
-    }
-    return ok;
+    return ok && AddObjects(files, folder, list,
+                            {
+                                {"ST_SAND_W3DPARTICLES", "st_sand.clp", SandParticles},
+                                {"VO_WAVE_W3DVOICEMORPH", "vo_wave.clp", VoiceWaveRing},
+                            });
 }
 
 }  // namespace
@@ -574,29 +820,13 @@ int main(int argc, char** argv)
     // The shot objects and the picture their materials name.
     ok = ok && imagefile::AddBmp(&files, (folder / "textures" / (std::string(kShotGlow) + ".bmp")).string(), kSize,
                                  kSize, [&](int x, int y) { return Glow(at(x), at(y)); });
-    const struct {
-        const char* id;
-        const char* file;
-        kit::Clump* (*make)();
-    } objects[] = {
-        {"TI_PERFO_W3DPARTICLES", "ti_perfo.clp", PerforatingParticles},
-        {"TI_PROJ_W3DPARTICLES", "ti_proj.clp", ProjectileParticles},
-        {"TI_SHOOT_SPARK_W3DOBJECT", "ti_shoot_spark.clp", ShootSpark},
-    };
-    for (const auto& object : objects) {
-        if (!ok)
-            break;
-        kit::Clump* clump = object.make();
-        if (!clump) {
-            files.SetError(std::string("cannot make ") + object.id);
-            ok = false;
-            break;
-        }
-        ok = fileset::AddKitStream(&files, (folder / object.file).string(),
-                                   [&](kit::Stream* s) { return clump->StreamWrite(s); });
-        clump->Destroy();
-        list += std::string(object.id) + " effects\\" + object.file + " 0\n";
-    }
+    ok = ok && AddObjects(&files, folder, &list,
+                          {
+                              {"TI_PERFO_W3DPARTICLES", "ti_perfo.clp", PerforatingParticles},
+                              {"TI_PROJ_W3DPARTICLES", "ti_proj.clp", ProjectileParticles},
+                              {"TI_SHOOT_SPARK_W3DOBJECT", "ti_shoot_spark.clp", ShootSpark},
+                          });
+    ok = ok && AddMissileAndScreen(&files, folder, &list);
     ok = ok && AddSceneEffects(&files, folder, &list);
     ok = ok && files.Add((folder / "effects.dat").string(), list) && files.Commit();
     kit::Terminate();

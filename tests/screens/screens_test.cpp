@@ -671,6 +671,28 @@ TEST_F(Screens, TheAlarmLightsTheMetalRoomRed)
     runner.Leave();
 }
 
+// The first level's sentry challenges the hero: a dialog shot between the
+// strips, the first line's subtitle in pale yellow over the bottom strip.
+bool Subtitle(const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 90 && p[2] < 170; }
+
+TEST_F(Screens, TheSentryTalksWithTheHeroUnderASubtitle)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    runner.Step(10);
+    // Within reach of the sentry: the dialog starts by itself.
+    BkCommandRegistry::Instance()->ExecuteLine("spy scenaric.SetPosition(hero, vertex(880.0, 0.0, 1200.0))");
+    BkCommandRegistry::Instance()->ExecuteLine("spy scenaric.SetOrientation(hero, vertex(0.0, 0.0, 1.0))");
+    runner.Step(28);  // nearly a second into the sentry's line, the strips in
+    ASSERT_NE(runner.Printed().find("dialog started"), std::string::npos) << runner.Printed();
+    const Frame& shot = Shot("dialog");
+    ASSERT_FALSE(shot.pixels.empty());
+    // The dialog may be cut short: the back button stands at the top strip's right.
+    EXPECT_GT(Share(shot, 0.0f, 0.0f, 0.75f, 0.14f, Black), 0.99) << "the top strip";
+    EXPECT_GT(Share(shot, 0.0f, 0.85f, 1.0f, 0.95f, Subtitle), 0.005) << "the subtitle";
+    EXPECT_GT(Share(shot, 0.0f, 0.2f, 1.0f, 0.8f, Lit), 0.5) << "the shot between the strips";
+}
+
 }  // namespace
 
 int main(int argc, char** argv)

@@ -259,6 +259,23 @@ def PlaceScenery():
     __main__.burrower = burrower
 
 
+# The screen on the west wall of room A: a panel whose display plays the
+# animated texture FX_SCREEN_WAT (the object FX_SCREEN_WATOBJECT takes the
+# animation of its own name).
+SCREEN_PLACE = (1030.0, 0.0, 1200.0)
+
+
+def HangScreen():
+    global screen
+    screen = Scenery()
+    scenaric.CreateActor(screen, actors_type.GrDof, lambda: 1)
+    scenaric.SetModel(screen, "FX_SCREEN_WATOBJECT")
+    scenaric.SetPosition(screen, vertex(*SCREEN_PLACE))
+    scenaric.SetOrientation(screen, vertex(1.0, 0.0, 0.0))
+    import __main__
+    __main__.screen = screen
+
+
 def Begin():
     print("mission01 begins")
     CreateHero()
@@ -269,6 +286,7 @@ def Begin():
     CreateWalker()
     CreateGuardAndDummy()
     CreatePracticeTarget()
+    HangScreen()
     mission01_play.Start(globals().get("hero"))
 
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bkroot.h"
+#include "resourcemanager.h"
 #include "wtexturemanager.h"
 
 #include "kit/texture.h"
@@ -38,4 +39,26 @@ void KeFxDrop(T*& object)
     if (object)
         BkRefCounted::Release(object);
     object = nullptr;
+}
+
+// A loaded object of the resources, with no reference taken (a new object
+// the caller adopts); null, quietly, when the game describes no such resource.
+inline BkRoot* KeFxLoadedObject(const char* id)
+{
+    ResourceManager* resources = ResourceManager::Instance();
+    if (!resources || !id || !resources->HasResource(id))
+        return nullptr;
+    return resources->GetLoadedResource(id);
+}
+
+// A loaded scene object of the resources taken with one reference; null when
+// the game describes none, it does not load, or it is no scene object.
+template <class T>
+T* KeFxLoaded(const char* id)
+{
+    BkRoot* object = KeFxLoadedObject(id);
+    T* typed = BkCast<T>(object);
+    if (!typed)
+        delete object;  // another type under that ID
+    return KeFxHeld(typed);
 }
