@@ -5,6 +5,7 @@
 
 #include "frontend/kefrontend.h"
 #include "sfx/kedrinkwater.h"
+#include "sfx/kefxresources.h"
 #include "sfx/sfxvoicedeformation.h"
 
 #include "bkcommand.h"
@@ -25,7 +26,6 @@
 #include "grweapon.h"
 #include "pulistener.h"
 #include "pusoundsource.h"
-#include "resourcemanager.h"
 #include "w3dframe.h"
 #include "w3dnode.h"
 #include "w3dshadow.h"
@@ -371,17 +371,13 @@ void VarekSolvane::PlayVoiceEffect(float amplitude)
 {
     constexpr const char* kVoiceWave = "VO_WAVE_W3DVOICEMORPH";
     W3dNode* node = GetNode();
-    ResourceManager* resources = ResourceManager::Instance();
-    if (!m_effects.voiceEffect && node && resources && resources->HasResource(kVoiceWave)) {
-        BkRoot* loaded = resources->GetLoadedResource(kVoiceWave);
-        if (auto* wave = BkCast<W3dVoiceDeformation>(loaded)) {
-            BkRefCounted::AddRef(wave);
+    if (!m_effects.voiceEffect && node) {
+        // The hero's reference; the node takes its own.
+        if (W3dVoiceDeformation* wave = KeFxLoaded<W3dVoiceDeformation>(kVoiceWave)) {
             node->AddChild(wave, node->GetFrame());
             wave->SetAmplitude(amplitude);
             wave->SetKeyDurations(0.3f);
             m_effects.voiceEffect = wave;
-        } else {
-            delete loaded;
         }
     }
     if (W3dVoiceDeformation* wave = m_effects.voiceEffect) {

@@ -1,5 +1,6 @@
 #include "sfx/sfxvoicedeformation.h"
 
+#include "sfx/kefxresources.h"
 #include "sfx/kelasteffect.h"
 
 #include "bkclassidregistry.h"
@@ -7,7 +8,6 @@
 #include "bklink.h"
 #include "gractor.h"
 #include "grspy.h"
-#include "resourcemanager.h"
 #include "w3dtimedquad.h"
 
 #include "kit/atomic.h"
@@ -157,20 +157,18 @@ BK_COMMAND(CmdVoice, "voice", "start the voice effect")
     GrSpy* spy = GrSpy::GetInstance();
     GrActor* hero = spy ? spy->GetHero() : nullptr;
     W3dNode* heroNode = hero ? hero->GetNode() : nullptr;
-    ResourceManager* resources = ResourceManager::Instance();
-    if (!heroNode || !resources || !resources->HasResource(kVoiceWave))
+    if (!heroNode)
         return 0;
-    BkRoot* loaded = resources->GetLoadedResource(kVoiceWave);
-    auto* wave = BkCast<W3dVoiceDeformation>(loaded);
-    if (!wave) {
-        delete loaded;
+    // Held while it joins the hero's node, which then keeps it (a wave that
+    // cannot join goes with the held reference).
+    W3dVoiceDeformation* held = KeFxLoaded<W3dVoiceDeformation>(kVoiceWave);
+    if (!held)
         return 0;
-    }
-    if (!heroNode->AddChild(wave, heroNode->GetFrame())) {
-        BkRefCounted::AddRef(wave);
-        BkRefCounted::Release(wave);
+    W3dVoiceDeformation* wave = held;
+    const BkInt32 joined = heroNode->AddChild(wave, heroNode->GetFrame());
+    KeFxDrop(held);
+    if (!joined)
         return 0;
-    }
     g_voice.Set(wave);
     wave->SetAmplitude(kCommandThreshold);
     wave->SetKeyDurations(kCommandKeySeconds);

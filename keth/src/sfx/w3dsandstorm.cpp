@@ -1,10 +1,11 @@
 #include "sfx/w3dsandstorm.h"
 
+#include "sfx/kefxresources.h"
+
 #include "bkcommand.h"
 #include "bklink.h"
 #include "gractor.h"
 #include "grspy.h"
-#include "resourcemanager.h"
 #include "s2danimatedsprite.h"
 #include "s2ditemlist.h"
 #include "sfx/kelasteffect.h"
@@ -30,23 +31,6 @@ BK_IMPLEMENT_CLASS(W3dSandStorm, W3dNode)
 
 namespace {
 
-// A fresh instance of a scene-node resource with one reference; null,
-// quietly, when the game describes no such resource.
-W3dNode* LoadStormNode(const char* id)
-{
-    ResourceManager* resources = ResourceManager::Instance();
-    if (!resources || !resources->HasResource(id))
-        return nullptr;
-    BkRoot* loaded = resources->GetLoadedResource(id);
-    auto* node = BkCast<W3dNode>(loaded);
-    if (!node) {
-        delete loaded;
-        return nullptr;
-    }
-    BkRefCounted::AddRef(node);
-    return node;
-}
-
 kit::Rgba UnpackStormArgb(BkUInt32 argb)
 {
     return {BkUInt8(argb >> 16), BkUInt8(argb >> 8), BkUInt8(argb), BkUInt8(argb >> 24)};
@@ -71,7 +55,7 @@ W3dSandStorm::W3dSandStorm()
     m_renderPass = 1;
     m_clump = W3dCreateVisibilityClump(this, m_sphere);
     for (W3dNode*& sand : m_sand)
-        sand = LoadStormNode(kSandParticles);
+        sand = KeFxLoaded<W3dNode>(kSandParticles);  // one instance each
     // On screen (still) from now on; it shows once the storm plays it.
     m_overlay = new (std::nothrow) S2dAnimatedSprite(kOverlay, 0.0f, 0.0f, 1.0f, 1.0f, kOverlayPriority);
     if (m_overlay) {
