@@ -126,6 +126,9 @@ CAMERA_SKILL_CONFIGURATIONS = {
     "MS_CAMERA_INTERPOLATE_CLIMB": IN_JUMP + (120.0, 400.0),
     # the free camera starts above the courtyard's south edge, looking north
     "MS_CAMERA_FLY": (800.0, 300.0, -200.0, 0.0, -0.3, 1.0),
+    # the chase: orientation (+z), then behind, a little above, farther back
+    # than the follow (the creature rears up behind the chased actor)
+    "MS_CAMERA_BURROWER_CHASE": (0.0, 0.0, 1.0, 180.0, 75.0, 450.0),
 }
 
 

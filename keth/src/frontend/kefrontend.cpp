@@ -8,6 +8,7 @@
 #include "saves/kesavemanager.h"
 #include "sfx/kefxpools.h"
 #include "sfx/kebladesfxnode.h"
+#include "sfx/w3dlensflare.h"
 #include "sfx/w3dshoot.h"
 
 #include "bkapplication.h"
@@ -188,6 +189,8 @@ void KeFrontend::Init()
     KeInstallShotHooks();
     // So do the knife's and the laser's blade trails.
     KeInstallBladeTrailHooks();
+    // And their lens flares.
+    KeInstallLensFlareHooks();
 }
 
 BkInt32 KeFrontend::OpenRenderer(WVideoModeSettings& mode)
