@@ -3,6 +3,8 @@
 #pragma once
 
 #include "bkroot.h"
+#include "resourcemanager.h"
+#include "w3dnode.h"
 #include "wtexturemanager.h"
 
 #include "kit/texture.h"
@@ -38,4 +40,22 @@ void KeFxDrop(T*& object)
     if (object)
         BkRefCounted::Release(object);
     object = nullptr;
+}
+
+// A scene object of the resources (3D object, particle system) with one
+// reference; null, quietly, when the game describes no such resource or it
+// is no scene object.
+inline W3dNode* KeFxLoadNode(const char* id)
+{
+    ResourceManager* resources = ResourceManager::Instance();
+    if (!resources || !id || !resources->HasResource(id))
+        return nullptr;
+    BkRoot* loaded = resources->GetLoadedResource(id);
+    auto* node = BkCast<W3dNode>(loaded);
+    if (!node) {
+        delete loaded;
+        return nullptr;
+    }
+    BkRefCounted::AddRef(node);
+    return node;
 }
