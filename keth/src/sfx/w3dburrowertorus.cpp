@@ -105,7 +105,7 @@ float W3dBurrowerTorus::HeightAt(float t) const
         return (t - kWait) * kRiseRate + kLowest;
     if (t < holdEnd)
         return top;
-    if (t <= holdEnd + m_sinkTime)
+    if (t <= End())
         return top - (t - holdEnd) * kSinkRate;
     return kLowest;
 }
@@ -119,7 +119,7 @@ void W3dBurrowerTorus::Update()
     m_elapsed = t;
     SetWorldPosition(m_position);
     const float h = HeightAt(t);
-    if (t > kWait + m_riseTime + m_holdTime + m_sinkTime)
+    if (t > End())
         Stop();  // over: this last frame stays at the lowest
     kit::Frame* frame = m_ring ? m_ring->GetFrame() : nullptr;
     if (!frame)

@@ -52,6 +52,11 @@ public:
     const kit::V3d& GetPosition() const { return m_position; }
     float GetElapsed() const { return m_elapsed; }
 
+    // The end of the timeline, in seconds after Start: the sink is over when
+    // the rise, hold and sink times together have passed (the wait before
+    // the rise counts in the sink's time), at 4.25 s.
+    float End() const { return m_riseTime + m_holdTime + m_sinkTime; }
+
     // The timeline: the ring waits 1 s, rises, holds, sinks.
     float m_riseTime = 0.55f;
     float m_holdTime = 1.2f;
