@@ -45,6 +45,7 @@ struct Game {
     std::string folder;
     KeSaveManager* manager = nullptr;
     VarekSolvane* hero = nullptr;
+    GameState* state = nullptr;
 
     Game()
     {
@@ -54,7 +55,7 @@ struct Game {
         std::filesystem::create_directories(base.Path() + "/keth");
         std::atexit([] { std::filesystem::remove_all(std::getenv("XDG_DATA_HOME")); });
         folder = BkSaveFolder();
-        auto* state = new GameState("GAMESTATE_FUZZ");
+        state = new GameState("GAMESTATE_FUZZ");
         BkRefCounted::AddRef(state);
         auto* data = new KePlayerData();
         data->m_playerName = kPlayer;
@@ -64,6 +65,14 @@ struct Game {
         BkRefCounted::AddRef(hero);
         GrSpy::GetInstance()->SetHero(hero);
         manager = KeSaveManager::Instance();
+    }
+    // The state is no game state of the front end's: it is not released with
+    // them, so it goes here, the front end left pointing at nothing.
+    ~Game()
+    {
+        if (KeFrontend* frontend = KeFrontend::Get(); frontend && frontend->m_currentState == state)
+            frontend->m_currentState = nullptr;
+        BkRefCounted::Release(state);
     }
     std::string Path() const { return folder + KeSaveManager::GetFileName(kPlayer); }
     void ResetHero() const

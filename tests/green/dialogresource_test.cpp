@@ -2,6 +2,7 @@
 // cursor, copies, and files that end early or hold bad counts.
 #include "greentest.h"
 #include "../purple/purple_fixtures.h"
+#include "dialogbytes.h"
 
 #include "bkref.h"
 #include "bkstream.h"
@@ -23,39 +24,7 @@ using namespace purple_test;
 
 namespace {
 
-// Little-endian writer of the dialog layout.
-struct Bytes {
-    std::string b;
-    Bytes& U8(unsigned v) { b.push_back(char(v)); return *this; }
-    Bytes& U32(BkUInt32 v)
-    {
-        for (int i = 0; i < 4; ++i)
-            b.push_back(char((v >> (8 * i)) & 0xFF));
-        return *this;
-    }
-    Bytes& I32(BkInt32 v) { return U32(BkUInt32(v)); }
-    Bytes& F32(float v)
-    {
-        BkUInt32 u;
-        std::memcpy(&u, &v, 4);
-        return U32(u);
-    }
-    Bytes& S(const std::string& s)
-    {
-        b += s;
-        b.push_back('\0');
-        return *this;
-    }
-    // A phrase: sound, text, arms, junction, eyes, emotion, keys.
-    Bytes& Phrase(const std::string& sound, const std::string& text, std::initializer_list<std::pair<const char*, float>> keys)
-    {
-        S(sound).S(text).S("ARMS_ANM").S("").S("EYES_ANM").S("");
-        I32(BkInt32(keys.size()));
-        for (auto& k : keys)
-            S(k.first).F32(k.second);
-        return *this;
-    }
-};
+using dialogtest::Bytes;
 
 // Two speakers, three lines (speakers 0, 1, 0); the second line's first
 // phrase has a subtitle.

@@ -131,8 +131,9 @@ TEST_F(SampleDialogTest, TheCharactersSpeakTheThreeLinesWithMouthSubtitlesAndVoi
     Hold(dialog);
     EXPECT_EQ(dialog->GetSpeakerCount(), 2);
     EXPECT_EQ(dialog->GetFlag(), 1);
-    EXPECT_EQ(dialog->GetSpeakerAnim(0), "ID_VAREK_USTR_STAND_ANM");
-    EXPECT_EQ(dialog->GetSpeakerAnim(1), "ID_VAREK_USTR_STAND_ANM");
+    EXPECT_EQ(dialog->GetOptionWord(), 1);
+    EXPECT_EQ(dialog->GetSpeakerAnim(0), "ID_VAREK_USTR_TALK_ANM");
+    EXPECT_EQ(dialog->GetSpeakerAnim(1), "ID_VAREK_USTR_TALK_GUARD_ANM");
     RdMonologGroup* group = RdGetMonologGroup();
     PuSoundManager* sounds = PuSoundManager::Instance();
 
@@ -317,13 +318,13 @@ TEST(SampleDialogDescription, DamagedDescriptionsAreRefusedWithTheirLine)
     }
     // The option word takes any 32-bit value, and nothing past it.
     {
-        const int line = lineOf("option 0");
+        const int line = lineOf("option 1");
         std::string text = good;
-        text.replace(text.find("option 0\n"), 8, "option -2147483648");
+        text.replace(text.find("option 1\n"), 8, "option -2147483648");
         ASSERT_TRUE(dialog::ParseDescription(text, &d, &error)) << error;
         EXPECT_EQ(d.option, INT32_MIN);
         text = good;
-        text.replace(text.find("option 0\n"), 8, "option 2147483648");
+        text.replace(text.find("option 1\n"), 8, "option 2147483648");
         EXPECT_FALSE(dialog::ParseDescription(text, &d, &error));
         EXPECT_EQ(error, "line " + std::to_string(line) +
                              ": '2147483648' is not a whole number from -2147483648 to 2147483647");

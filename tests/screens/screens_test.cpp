@@ -10,6 +10,9 @@
 #include "hero/keherostateids.h"
 #include "hero/vareksolvane.h"
 #include "hud/keobjectivesboard.h"
+#include "actors/keburrower.h"
+#include "actors/kedestructivedecoration.h"
+#include "actors/kesmallactors.h"
 #include "viewportpixels.h"
 
 #include "../gl/testscene.h"
@@ -99,6 +102,33 @@ std::string Artefact(const std::string& name)
 {
     const char* dir = std::getenv("TEST_ARTEFACTS");
     return (dir ? std::string(dir) : std::string(".")) + "/" + name;
+}
+
+// The stage drawn twice over without a step (the level of detail is chosen
+// after each drawing), so that a frame can be drawn with and without a node.
+void DrawStageTwice(stagetest::StageRunner& runner)
+{
+    for (int i = 0; i < 2; ++i) {
+        WRenderer::Get()->ClearScreen();
+        runner.Stage()->Render();
+        WRenderer::Get()->ShowScreen();
+    }
+}
+
+// Whether a pixel differs between two frames of the same size.
+bool Changed(const Frame& a, const Frame& b, size_t i)
+{
+    return std::abs(a.pixels[i] - b.pixels[i]) + std::abs(a.pixels[i + 1] - b.pixels[i + 1]) +
+               std::abs(a.pixels[i + 2] - b.pixels[i + 2]) >= 24;
+}
+
+// The pixels that differ between two frames of the same size.
+int ChangedPixels(const Frame& a, const Frame& b)
+{
+    int n = 0;
+    for (size_t i = 0; i + 3 < a.pixels.size(); i += 4)
+        n += Changed(a, b, i) ? 1 : 0;
+    return n;
 }
 
 // The menus over the hero's portrait (the main menu, the stage menu): the
@@ -402,14 +432,6 @@ TEST_F(Screens, TheHeroIsDrawnInItsColoursNearTheCameraAndFarFromIt)
     const float flat = std::hypot(eye->at.x, eye->at.z);
     ASSERT_GT(flat, 0.1f);
     const kit::V3d ahead{eye->at.x / flat, 0.0f, eye->at.z / flat};
-    auto draw = [&] {
-        // Twice: the level of detail is chosen after each drawing.
-        for (int i = 0; i < 2; ++i) {
-            WRenderer::Get()->ClearScreen();
-            runner.Stage()->Render();
-            WRenderer::Get()->ShowScreen();
-        }
-    };
     struct Case {
         const char* name;
         float along;  // flat distance from the eye
@@ -423,21 +445,20 @@ TEST_F(Screens, TheHeroIsDrawnInItsColoursNearTheCameraAndFarFromIt)
         frame->Rotate({0.0f, 1.0f, 0.0f}, std::atan2(-ahead.x, -ahead.z) * 180.0f / 3.14159265f, kit::Combine::Replace);
         frame->Translate(at, kit::Combine::Postcombine);
         node->m_enabled = 1;
-        draw();
+        DrawStageTwice(runner);
         const Frame& shown = Shot(std::string("hero_") + c.name);
         RdSkeletonInstance* instance = body->GetSkeletonInstance();
         ASSERT_NE(instance, nullptr);
         EXPECT_EQ(instance->GetCurrentClump() == instance->GetLevels().front()->GetClump(), c.finest);
         node->m_enabled = 0;
-        draw();
+        DrawStageTwice(runner);
         const Frame& hidden = Shot(std::string("hero_") + c.name + "_hidden");
         node->m_enabled = 1;
         ASSERT_EQ(shown.pixels.size(), hidden.pixels.size());
         int pixels = 0, shirt = 0, white = 0;
         for (size_t i = 0; i + 3 < shown.pixels.size(); i += 4) {
             const uint8_t* p = &shown.pixels[i];
-            if (std::abs(p[0] - hidden.pixels[i]) + std::abs(p[1] - hidden.pixels[i + 1]) +
-                    std::abs(p[2] - hidden.pixels[i + 2]) < 24)
+            if (!Changed(shown, hidden, i))
                 continue;
             ++pixels;
             shirt += Shirt(p) ? 1 : 0;
@@ -501,30 +522,108 @@ TEST_F(Screens, TheHeroClimbsTheLadderBetweenTheStrips)
     EXPECT_GT(Share(strips, 0.0f, 0.0f, 1.0f, 0.14f, Black), 0.99) << "the top strip";
     EXPECT_GT(Share(strips, 0.0f, 0.86f, 1.0f, 1.0f, Black), 0.99) << "the bottom strip";
     W3dNode* node = hero->GetNode();
-    auto draw = [&] {
-        for (int i = 0; i < 2; ++i) {
-            WRenderer::Get()->ClearScreen();
-            runner.Stage()->Render();
-            WRenderer::Get()->ShowScreen();
-        }
-    };
-    draw();
+    DrawStageTwice(runner);
     const Frame& shown = Shot("ladder_hero");
     node->m_enabled = 0;
-    draw();
+    DrawStageTwice(runner);
     const Frame& hidden = Shot("ladder_hero_hidden");
     node->m_enabled = 1;
     ASSERT_EQ(shown.pixels.size(), hidden.pixels.size());
-    int pixels = 0;
-    for (size_t i = 0; i + 3 < shown.pixels.size(); i += 4) {
-        const uint8_t* p = &shown.pixels[i];
-        if (std::abs(p[0] - hidden.pixels[i]) + std::abs(p[1] - hidden.pixels[i + 1]) +
-                std::abs(p[2] - hidden.pixels[i + 2]) < 24)
-            continue;
-        ++pixels;
-    }
-    EXPECT_GT(pixels, 200) << "the hero is in view";
+    EXPECT_GT(ChangedPixels(shown, hidden), 200) << "the hero is in view";
     runner.Leave();
+}
+
+// The things the first level sets out for the hero, all in one picture taken
+// by the developer's `shoot` command: a camera held high to the south-west of
+// them (facing the ladder's rungs), looking down over the crate, the ladder,
+// the pillar and the creature.
+// Each is in view: its pixels are those that change when it alone is hidden.
+TEST_F(Screens, TheFirstLevelShowsItsCrateLadderPillarAndCreatureInOneShot)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    runner.Step(45);
+    struct Thing {
+        const char* name;
+        std::function<bool(GrActor*)> is;
+        GrActor* actor = nullptr;
+    };
+    std::vector<Thing> things = {
+        {"crate", [](GrActor* a) { return BkCast<KeCrateActor>(a) != nullptr; }},
+        {"ladder", [](GrActor* a) { return BkCast<KeLadderActor>(a) != nullptr; }},
+        {"pillar", [](GrActor* a) { return BkCast<KeDestructivePillar>(a) != nullptr; }},
+        {"creature", [](GrActor* a) { return BkCast<KeBurrower>(a) != nullptr; }},
+    };
+    // The middle of the four and how far they spread about it.
+    kit::V3d middle{0.0f, 0.0f, 0.0f};
+    for (Thing& thing : things) {
+        for (GrActor* actor : runner.Actors())
+            if (thing.is(actor) && actor->GetNode())
+                thing.actor = actor;
+        ASSERT_NE(thing.actor, nullptr) << thing.name << " placed by the level";
+        const kit::V3d& at = thing.actor->GetNode()->GetFrame()->GetLTM()->pos;
+        middle.x += at.x / float(things.size());
+        middle.z += at.z / float(things.size());
+    }
+    float spread = 0.0f;
+    for (const Thing& thing : things) {
+        const kit::V3d& at = thing.actor->GetNode()->GetFrame()->GetLTM()->pos;
+        spread = std::max(spread, std::hypot(at.x - middle.x, at.z - middle.z));
+    }
+    const kit::V3d eye{middle.x - 0.8f * spread - 200.0f, 1.5f * spread + 200.0f, middle.z - 1.2f * spread - 200.0f};
+    ASSERT_TRUE(runner.HoldCamera(eye, {middle.x - eye.x, -eye.y, middle.z - eye.z}));
+    runner.Step(2);
+
+    // The picture as a player takes it, written where the artefacts go.
+    const std::string path = Artefact("screens_scenery.bmp");
+    std::remove(path.c_str());
+    ASSERT_EQ(BkCommandRegistry::Instance()->ExecuteLine(("shoot " + path).c_str()), 0) << "the command ran";
+    FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr) << "the shot is written";
+    char magic[2] = {};
+    EXPECT_EQ(std::fread(magic, 1, 2, file), 2u);
+    std::fclose(file);
+    EXPECT_EQ(std::string(magic, 2), "BM");
+    if (!std::getenv("TEST_KEEP_IMAGES"))
+        std::remove(path.c_str());
+
+    DrawStageTwice(runner);
+    const Frame& shown = Shot("scenery");
+    EXPECT_LT(Share(shown, 0.0f, 0.0f, 1.0f, 1.0f, Black), 0.05) << "no black stage";
+    for (const Thing& thing : things) {
+        SCOPED_TRACE(thing.name);
+        W3dNode* node = thing.actor->GetNode();
+        const BkInt32 enabled = node->m_enabled;
+        node->m_enabled = 0;
+        DrawStageTwice(runner);
+        const Frame& hidden = Shot(std::string("scenery_without_") + thing.name);
+        node->m_enabled = enabled;
+        ASSERT_EQ(shown.pixels.size(), hidden.pixels.size());
+        EXPECT_GT(ChangedPixels(shown, hidden), 100) << "in view";
+    }
+    runner.Leave();
+}
+
+// The first level's sentry challenges the hero: a dialog shot between the
+// strips, the first line's subtitle in pale yellow over the bottom strip.
+bool Subtitle(const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 90 && p[2] < 170; }
+
+TEST_F(Screens, TheSentryTalksWithTheHeroUnderASubtitle)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    runner.Step(10);
+    // Within reach of the sentry: the dialog starts by itself.
+    BkCommandRegistry::Instance()->ExecuteLine("spy scenaric.SetPosition(hero, vertex(880.0, 0.0, 1200.0))");
+    BkCommandRegistry::Instance()->ExecuteLine("spy scenaric.SetOrientation(hero, vertex(0.0, 0.0, 1.0))");
+    runner.Step(28);  // nearly a second into the sentry's line, the strips in
+    ASSERT_NE(runner.Printed().find("dialog started"), std::string::npos) << runner.Printed();
+    const Frame& shot = Shot("dialog");
+    ASSERT_FALSE(shot.pixels.empty());
+    // The dialog may be cut short: the back button stands at the top strip's right.
+    EXPECT_GT(Share(shot, 0.0f, 0.0f, 0.75f, 0.14f, Black), 0.99) << "the top strip";
+    EXPECT_GT(Share(shot, 0.0f, 0.85f, 1.0f, 0.95f, Subtitle), 0.005) << "the subtitle";
+    EXPECT_GT(Share(shot, 0.0f, 0.2f, 1.0f, 0.8f, Lit), 0.5) << "the shot between the strips";
 }
 
 }  // namespace

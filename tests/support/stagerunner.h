@@ -287,6 +287,13 @@ public:
         return out;
     }
 
+    // The body run with what it prints added to Printed.
+    template <class Body>
+    void Captured(const Body& body)
+    {
+        Capture(body);
+    }
+
 private:
     struct KeyHold {
         int vk;

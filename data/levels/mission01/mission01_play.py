@@ -225,9 +225,11 @@ def Start(hero):
     Rooms()
     CreateKeypad()
     CreateSentry()
+    CreateSentryGuard()
     the_hero[0] = hero
     if hero is not None:
         HeroJoined(hero)
+        GiveSpeech(hero)
     Restore()
 
 
@@ -404,3 +406,93 @@ def CreateSentry():
     import __main__
     __main__.sentry_gun = gun
     __main__.sentry_dummy = dummy
+
+
+# --- The sentry's challenge -------------------------------------------------
+# A sentry stands in the courtyard's north, between the steps and the
+# building, looking south. The first time the hero comes within
+# SENTRY_TALK_REACH of it the two talk (the sample dialog): the group
+# actor's MS_DIALOG stages them face to face, the strips come in and the
+# subtitles follow the lines while the camera cuts between its dialog shots;
+# the hero's states wait until the end, when the camera follows him again.
+# The dialog may be cut short (Return, the "Dialog" context's
+# DIALOG_INTERRUPTED).
+SENTRY_GUARD_PLACE = (880.0, 0.0, 1450.0)
+SENTRY_TALK_REACH = 300.0
+SENTRY_DIALOG = "MISSION01_SENTRY_DLG"
+SENTRY_STAND = "ID_VAREK_USTR_STAND_ANM"
+# running: the dialog is on (for the console and the tests).
+talk = {"wanted": False, "done": False, "running": False}
+
+
+class Talker:
+    pass
+
+
+def GiveSpeech(actor):
+    # What a speaker of a dialog needs: the speech and the idle skill the
+    # dialog sets it to at the start.
+    skills.NewAddSkill(actor, skills.MS_PLAY_MONOLOG, ())
+    skills.NewAddSkill(actor, skills.MS_NOTHING_TO_DO, ())
+
+
+def SentryGuardNear(what):
+    if not talk["done"]:
+        talk["wanted"] = True
+
+
+def Talk(group, sentry_guard):
+    import __main__
+    camera = getattr(__main__, "camera", None)
+    hero = the_hero[0]
+    if hero is None or camera is None:
+        return
+    # The hero's states hold off while the dialog moves him.
+    scenaric.SetControl(hero, lambda: 0)
+    skills.Dialog(group, camera, hero, sentry_guard, SENTRY_DIALOG)
+    talk["running"] = True
+    print("dialog started")
+    try:
+        while skills.LoopSkill(group, skills.MS_DIALOG) == 1:
+            scenaric.Next()
+    finally:
+        # Leaving the dialog gives everything back.
+        skills.LoopSkill(group, skills.MS_NOTHING_TO_DO)
+        scenaric.SetControl(hero, None)
+        talk["running"] = False
+    print("dialog over")
+
+
+def SentryGuardStands(group, sentry_guard):
+    def Run():
+        skills.NormalWaitWeapon(sentry_guard, 1.0e9, SENTRY_STAND)
+        while 1:
+            if talk["wanted"] and not talk["done"]:
+                talk["done"] = True
+                Talk(group, sentry_guard)
+                skills.NormalWaitWeapon(sentry_guard, 1.0e9, SENTRY_STAND)
+            skills.LoopSkill(sentry_guard, skills.MS_NORMAL_WAIT_WEAPON)
+            scenaric.Next()
+    return Run
+
+
+def CreateSentryGuard():
+    if not hasattr(skills, "MS_DIALOG"):
+        return
+    x, y, z = SENTRY_GUARD_PLACE
+    sentry_guard = Talker()
+    scenaric.CreateActor(sentry_guard, actors_type.GrAnimActor, lambda: 1)
+    scenaric.SetModel(sentry_guard, "ID_VAREK_PRS")
+    scenaric.SetPosition(sentry_guard, vertex(x, y, z))
+    scenaric.SetOrientation(sentry_guard, vertex(0.0, 0.0, -1.0))
+    skills.NewAddSkill(sentry_guard, skills.MS_NORMAL_WAIT_WEAPON, (SENTRY_STAND, SENTRY_STAND))
+    GiveSpeech(sentry_guard)
+    group = Talker()
+    scenaric.CreateActor(group, actors_type.GrGroupAnimActor, lambda: 1)
+    skills.NewAddSkill(group, skills.MS_DIALOG, ())
+    skills.NewAddSkill(group, skills.MS_NOTHING_TO_DO, ())
+    scenaric.AddEventActor(sentry_guard, event.distanceIn, family.HeroFamily, SentryGuardNear, SENTRY_TALK_REACH)
+    scenaric.SetExecute(sentry_guard, SentryGuardStands(group, sentry_guard))
+    import __main__
+    __main__.sentry_guard = sentry_guard
+    __main__.talk_group = group

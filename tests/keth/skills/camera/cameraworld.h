@@ -37,7 +37,7 @@ protected:
     {
         SkillWorld::SetUp();
         GrCamera::SetObstacleTestSwitch(0);
-        camera = new GrCamera();
+        camera = MakeCamera();
         BkRefCounted::AddRef(camera);
         m_actors.push_back(camera);
         // A camera node in the scene: the collision pass and the view read it.
@@ -71,6 +71,8 @@ protected:
         kit::RenderStatesReset();
         kit::RemoveDevice();
     }
+    // The camera actor of the fixture: the AI layer's own by default.
+    virtual GrCamera* MakeCamera() { return new GrCamera(); }
     // skills.NewAddSkill(cam, skills.<name>, <configuration>).
     void Add(const char* name, const char* configuration, const char* actor = "cam")
     {
