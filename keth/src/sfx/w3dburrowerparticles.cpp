@@ -138,8 +138,8 @@ void W3dBurrowerParticlesSet::SetMode(BkUInt8 mode)
     m_current = row.offsets;
     m_transition = row.transition;
     if (row.dust && m_dust) {
-        const std::vector<std::string> textures{kDustTexture};
-        m_dust->SetParameters(DustCloud(mode, &textures));
+        static const std::vector<std::string> kTextures{kDustTexture};
+        m_dust->SetParameters(DustCloud(mode, &kTextures));
         m_fall = 0;
     }
     m_mode = mode;
