@@ -16,7 +16,7 @@ cd "$ROOT"
 
 PACKAGES=(cmake ninja-build g++ pkg-config ccache libsdl2-dev libepoxy-dev libgtest-dev libgmock-dev
           libbenchmark-dev libpng-dev libtiff-dev zlib1g-dev python3.11-dev python3-greenlet
-          libfreetype-dev fonts-dejavu-core xvfb xauth libgl1-mesa-dri)
+          libfreetype-dev fonts-dejavu-core xvfb xauth libgl1-mesa-dri libespeak-ng-dev)
 
 installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null |
              awk '/ install ok installed$/ { print $1 }' || true)

@@ -13,6 +13,7 @@
 //     TI_PROJ_W3DPARTICLES      a short orange streak behind the projectile
 //     TI_SHOOT_SPARK_W3DOBJECT  the muzzle spark: crossed glow quads along +y
 //                               (the shot's line once placed) and a flash across
+//
 // and the burrowing creature's: its sand sprays (WO_PC_PART_*_W3DPARTICLES),
 // the ring of its body (WO_TORUS_W3DOBJECT), its bulges of sand (three
 // W3DBURROWERMORPH mounds of ten morph targets), the deep-sand dust
@@ -37,6 +38,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -263,6 +266,295 @@ kit::Clump* ShootSpark()
     kit::Clump* clump = kitclump::OneAtomic(geometry, kit::AtomicRender);
     geometry->Destroy();
     return clump;
+}
+
+// An object of effects/ made through the kit's clump writer: its resource ID,
+// its file and what makes its clump.
+struct ObjectFile {
+    const char* id;
+    const char* file;
+    kit::Clump* (*make)();
+};
+
+// Writes each object's clump into effects/ and adds its description to the
+// list; false (files->Error() says why) at the first that cannot be made.
+bool AddObjects(fileset::FileSet* files, const std::filesystem::path& folder, std::string* list,
+                const std::vector<ObjectFile>& objects)
+{
+    for (const ObjectFile& object : objects) {
+        kit::Clump* clump = object.make();
+        if (!clump) {
+            files->SetError(std::string("cannot make ") + object.id);
+            return false;
+        }
+        const bool ok = fileset::AddKitStream(files, (folder / object.file).string(),
+                                              [&](kit::Stream* s) { return clump->StreamWrite(s); });
+        clump->Destroy();
+        if (!ok)
+            return false;
+        *list += std::string(object.id) + " effects\\" + object.file + " 0\n";
+    }
+    return true;
+}
+
+// --- the missile and the animated screen -------------------------------------
+//
+// The missile (W3dSfxMissile): its trail beam TI_MISSILE_QUEUE_TEX, its
+// fireball TI_MISSILE_FIREBALL_WAT (four frames of flickering fire,
+// effects/textures/ti_missile_fireball<n>.bmp), its nose
+// TI_MISSILE_FRONT3D_W3DOBJECT (a grey spindle along x) and its smoke trail
+// TI_MISSILE_SMOKE_W3DPARTICLES (grey puffs shed along +z). The screen of
+// room A: FX_SCREEN_WATOBJECT, a panel whose face (material 0) shows the
+// animated texture FX_SCREEN_WAT (four frames of a scrolling green display).
+
+// Flickering fire of frame `frame`: a white-yellow core, orange flames whose
+// rim wavers with the frame, transparent outside.
+imagefile::Pixel Fireball(float u, float v, int frame)
+{
+    const float dx = u - 0.5f, dy = v - 0.5f;
+    const float angle = std::atan2(dy, dx);
+    const float phase = float(frame) * 1.7f;
+    const float rim = 0.36f + 0.06f * std::sin(6.0f * angle + phase) + 0.03f * std::sin(13.0f * angle - 2.0f * phase);
+    const float d = std::sqrt(dx * dx + dy * dy) / rim;
+    const float heat = std::clamp(1.0f - d, 0.0f, 1.0f);
+    const uint8_t g = uint8_t(std::lround(std::clamp(80.0f + 220.0f * heat, 0.0f, 255.0f)));
+    const uint8_t b = uint8_t(std::lround(std::clamp(400.0f * heat - 180.0f, 0.0f, 255.0f)));
+    return {255, g, b, uint8_t(std::lround(std::clamp(heat * 1.6f, 0.0f, 1.0f) * 255.0f))};
+}
+
+// A display of frame `frame`: dark green with rows of bright dashes scrolling
+// up a quarter of the screen each frame, and a lit band sweeping down.
+imagefile::Pixel Screen(float u, float v, int frame)
+{
+    const float scrolled = std::fmod(v + 0.25f * float(frame), 1.0f);
+    const int row = int(scrolled * 12.0f);
+    const bool inRow = std::fmod(scrolled * 12.0f, 1.0f) < 0.45f;
+    const float dash = std::sin(float(row) * 12.9898f + std::floor(u * 10.0f) * 78.233f);
+    const bool lit = inRow && u > 0.08f && u < 0.92f && dash > -0.2f;
+    const float band = std::exp(-std::pow((v - 0.25f * float(frame) - 0.125f) * 8.0f, 2.0f));
+    const float green = (lit ? 200.0f : 40.0f) + 50.0f * band;
+    return {uint8_t(green * 0.3f), uint8_t(std::min(green, 255.0f)), uint8_t(green * 0.45f), 255};
+}
+
+// A material drawing the named picture of effects/textures/, or plain
+// (untextured) for null.
+kit::Material* PictureMaterial(const char* picture, uint32_t addressing)
+{
+    kit::Material* material = kit::Material::Create();
+    if (!material || !picture)
+        return material;
+    if (kit::Texture* texture = kit::Texture::Read(picture, "")) {
+        texture->SetFilterMode(kit::FilterLinear);
+        texture->SetAddressing(addressing);
+        material->SetTexture(texture);
+        texture->Destroy();
+    }
+    return material;
+}
+
+// Triangles over corners with their texture coordinates and prelit colours,
+// each of one of the clump's materials.
+struct Mesh {
+    struct Triangle {
+        uint32_t a, b, c;
+        int material;
+    };
+    std::vector<kit::V3d> positions;
+    std::vector<kit::TexCoords> uv;
+    std::vector<kit::Rgba> colours;
+    std::vector<Triangle> triangles;
+
+    uint32_t Corner(const kit::V3d& p, kit::TexCoords t, kit::Rgba c)
+    {
+        positions.push_back(p);
+        uv.push_back(t);
+        colours.push_back(c);
+        return uint32_t(positions.size() - 1);
+    }
+    // Both windings, so that culling keeps one side or the other.
+    void Both(uint32_t a, uint32_t b, uint32_t c, int material)
+    {
+        triangles.push_back({a, b, c, material});
+        triangles.push_back({a, c, b, material});
+    }
+    // A quad over four corners (u, v from the first corner round), both sides.
+    void Quad(const kit::V3d (&p)[4], kit::Rgba colour, int material)
+    {
+        const kit::TexCoords t[4] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+        uint32_t i[4];
+        for (int k = 0; k < 4; ++k)
+            i[k] = Corner(p[k], t[k], colour);
+        Both(i[0], i[1], i[2], material);
+        Both(i[0], i[2], i[3], material);
+    }
+};
+
+// The mesh as a one-atomic clump drawing its materials (the clump takes
+// them); null when the kit refuses.
+kit::Clump* MeshClump(const Mesh& mesh, const std::vector<kit::Material*>& materials)
+{
+    kit::Geometry* geometry = kit::Geometry::Create(
+        int(mesh.positions.size()), int(mesh.triangles.size()),
+        kit::GeometryPositions | kit::GeometryTextured | kit::GeometryPrelit);
+    bool ok = geometry != nullptr;
+    for (kit::Material* material : materials)
+        ok = ok && material != nullptr;
+    if (ok) {
+        geometry->Lock(kit::LockAll);
+        kit::MorphTarget* target = geometry->GetMorphTarget(0);
+        kit::TexCoords* coords = geometry->GetTexCoords(1);
+        kit::Rgba* prelit = geometry->GetPrelitColors();
+        for (size_t i = 0; i < mesh.positions.size(); ++i) {
+            target->positions[i] = mesh.positions[i];
+            coords[i] = mesh.uv[i];
+            prelit[i] = mesh.colours[i];
+        }
+        for (size_t t = 0; t < mesh.triangles.size(); ++t) {
+            const Mesh::Triangle& tri = mesh.triangles[t];
+            geometry->SetTriangleVertexIndices(int(t), tri.a, tri.b, tri.c);
+            geometry->SetTriangleMaterial(int(t), materials[size_t(tri.material)]);
+        }
+        geometry->Unlock();
+    }
+    for (kit::Material* material : materials)
+        if (material)
+            material->Destroy();
+    if (!ok) {
+        if (geometry)
+            geometry->Destroy();
+        return nullptr;
+    }
+    kit::Clump* clump = kitclump::OneAtomic(geometry, kit::AtomicRender);
+    geometry->Destroy();
+    return clump;
+}
+
+// The missile's nose: a grey spindle 80 long along x, 10 thick in the middle,
+// pointed at both ends.
+kit::Clump* MissileNose()
+{
+    constexpr int kSides = 8;
+    const float rings[][2] = {{-40.0f, 0.0f}, {-15.0f, 10.0f}, {15.0f, 10.0f}, {40.0f, 0.0f}};
+    Mesh mesh;
+    const kit::Rgba grey{170, 172, 180, 255};
+    uint32_t index[4][kSides];
+    for (int r = 0; r < 4; ++r)
+        for (int s = 0; s < kSides; ++s) {
+            const float a = 6.2831853f * float(s) / float(kSides);
+            index[r][s] = mesh.Corner({rings[r][0], rings[r][1] * std::cos(a), rings[r][1] * std::sin(a)},
+                                      {float(s) / kSides, float(r) / 3.0f}, grey);
+        }
+    for (int r = 0; r < 3; ++r)
+        for (int s = 0; s < kSides; ++s) {
+            const int n = (s + 1) % kSides;
+            mesh.Both(index[r][s], index[r + 1][s], index[r + 1][n], 0);
+            mesh.Both(index[r][s], index[r + 1][n], index[r][n], 0);
+        }
+    return MeshClump(mesh, {PictureMaterial(nullptr, kit::AddressWrap)});
+}
+
+// The missile's smoke: grey puffs shed along +z (behind the missile once
+// placed), swelling and fading over a second and a half.
+kit::Clump* MissileSmoke()
+{
+    kit::Geometry* geometry = kit::Geometry::Create(0, 0, kit::GeometryPositions);
+    kit::Material* material = PictureMaterial("ti_missile_smoke", kit::AddressClamp);
+    const bool dressed = geometry && material && geometry->AddMaterial(material) >= 0;
+    if (material)
+        material->Destroy();
+    if (!dressed) {
+        if (geometry)
+            geometry->Destroy();
+        return nullptr;
+    }
+    kit::Clump* clump = kitclump::OneAtomic(geometry, kit::AtomicRender);
+    geometry->Destroy();
+    kit::ParticleSettings s;
+    s.maxParticles = 120;
+    s.rate = 60.0f;
+    s.life = 1.5f;
+    s.lifeVariation = 0.3f;
+    s.emitterSize = {4.0f, 4.0f, 4.0f};
+    s.velocity = {0.0f, 0.0f, 120.0f};
+    s.velocityVariation = {25.0f, 25.0f, 25.0f};
+    s.startSize = 25.0f;
+    s.endSize = 110.0f;
+    s.startColour = {200, 200, 200, 200};
+    s.endColour = {120, 120, 120, 0};
+    if (clump && !kit::ParticlesCreate(clump->GetAtomic(0), s)) {
+        clump->Destroy();
+        return nullptr;
+    }
+    return clump;
+}
+
+// The screen of room A: a face 160 x 100 from 140 to 240 above its foot
+// (material 0, showing the display) facing +z, in a dark casing 4 behind.
+kit::Clump* ScreenPanel()
+{
+    Mesh mesh;
+    const kit::V3d face[4] = {{-80, 140, 0}, {80, 140, 0}, {80, 240, 0}, {-80, 240, 0}};
+    const kit::V3d casing[4] = {{-88, 132, -4}, {88, 132, -4}, {88, 248, -4}, {-88, 248, -4}};
+    mesh.Quad(face, {255, 255, 255, 255}, 0);
+    mesh.Quad(casing, {40, 42, 46, 255}, 1);
+    return MeshClump(mesh, {PictureMaterial("fx_screen0", kit::AddressClamp), PictureMaterial(nullptr, kit::AddressWrap)});
+}
+
+// An animated texture file (WAT, version 1): looping, each frame its picture
+// and its milliseconds.
+std::string AnimationBytes(const std::vector<std::pair<std::string, int32_t>>& frames)
+{
+    std::string out;
+    auto word = [&out](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    word(1);
+    word(1);
+    word(uint32_t(frames.size()));
+    for (const auto& [name, milliseconds] : frames) {
+        out.append(name);
+        out.push_back('\0');
+        word(uint32_t(milliseconds));
+    }
+    return out;
+}
+
+// Writes the missile's and the screen's pictures, animations and objects,
+// and adds their descriptions to the list; false (files->Error() says why)
+// when something could not be made.
+bool AddMissileAndScreen(fileset::FileSet* files, const std::filesystem::path& folder, std::string* list)
+{
+    constexpr int kSize = 64;
+    constexpr int kFrames = 4;
+    auto at = [](int x) { return (float(x) + 0.5f) / kSize; };
+    const std::filesystem::path textures = folder / "textures";
+    bool ok = imagefile::AddBmp(files, (folder / "ti_missile_queue.bmp").string(), kSize, kSize,
+                                [&](int x, int y) { return Beam(at(x), at(y), 210, 210, 210); });
+    *list += "TI_MISSILE_QUEUE_TEX effects\\ti_missile_queue.bmp 0\n";
+    ok = ok && imagefile::AddBmp(files, (textures / "ti_missile_smoke.bmp").string(), kSize, kSize,
+                                 [&](int x, int y) { return Puff(at(x), at(y)); });
+    std::vector<std::pair<std::string, int32_t>> fireball, screen;
+    for (int f = 0; f < kFrames && ok; ++f) {
+        const std::string fire = "ti_missile_fireball" + std::to_string(f);
+        const std::string display = "fx_screen" + std::to_string(f);
+        ok = imagefile::AddBmp(files, (textures / (fire + ".bmp")).string(), kSize, kSize,
+                               [&](int x, int y) { return Fireball(at(x), at(y), f); }) &&
+             imagefile::AddBmp(files, (textures / (display + ".bmp")).string(), kSize, kSize,
+                               [&](int x, int y) { return Screen(at(x), at(y), f); });
+        fireball.push_back({fire, 60});
+        screen.push_back({display, 250});
+    }
+    ok = ok && files->Add((folder / "ti_missile_fireball.wat").string(), AnimationBytes(fireball)) &&
+         files->Add((folder / "fx_screen.wat").string(), AnimationBytes(screen));
+    *list += "TI_MISSILE_FIREBALL_WAT effects\\ti_missile_fireball.wat 0\n";
+    *list += "FX_SCREEN_WAT effects\\fx_screen.wat 0\n";
+    return ok && AddObjects(files, folder, list,
+                            {
+                                {"TI_MISSILE_FRONT3D_W3DOBJECT", "ti_missile_front3d.clp", MissileNose},
+                                {"TI_MISSILE_SMOKE_W3DPARTICLES", "ti_missile_smoke.clp", MissileSmoke},
+                                {"FX_SCREEN_WATOBJECT", "fx_screen.clp", ScreenPanel},
+                            });
 }
 
 // A lightning bolt: a jagged bright line down the middle with a blue glow.
@@ -517,39 +809,26 @@ int main(int argc, char** argv)
     // The shot objects and the picture their materials name.
     ok = ok && imagefile::AddBmp(&files, (folder / "textures" / (std::string(kShotGlow) + ".bmp")).string(), kSize,
                                  kSize, [&](int x, int y) { return Glow(at(x), at(y)); });
-    const struct {
-        const char* id;
-        const char* file;
-        kit::Clump* (*make)();
-    } objects[] = {
-        {"TI_PERFO_W3DPARTICLES", "ti_perfo.clp", PerforatingParticles},
-        {"TI_PROJ_W3DPARTICLES", "ti_proj.clp", ProjectileParticles},
-        {"TI_SHOOT_SPARK_W3DOBJECT", "ti_shoot_spark.clp", ShootSpark},
-        // The burrowing creature's.
-        {"WO_PC_PART_W3DPARTICLES", "wo_pc_part.clp", SandSpray},
-        {"WO_PC_PART_FRONT_W3DPARTICLES", "wo_pc_part_front.clp", FrontSpray},
-        {"WO_PC_PART_TOP_W3DPARTICLES", "wo_pc_part_top.clp", TopSpray},
-        {"WO_PC_PART_FALL_W3DPARTICLES", "wo_pc_part_fall.clp", FallSpray},
-        {"WO_TORUS_W3DOBJECT", "wo_torus.clp", Torus},
-        {"WO_MORPH_UNDER_W3DBURROWERMORPH", "wo_morph_under.clp", UnderSandMound},
-        {"WO_MORPH_GETOUT_W3DBURROWERMORPH", "wo_morph_getout.clp", BreakOutMound},
-        {"ID_MORPH_D2_W3DBURROWERMORPH", "id_morph_d2.clp", TestMound},
-    };
-    for (const auto& object : objects) {
-        if (!ok)
-            break;
-        kit::Clump* clump = object.make();
-        if (!clump) {
-            files.SetError(std::string("cannot make ") + object.id);
-            ok = false;
-            break;
-        }
-        ok = fileset::AddKitStream(&files, (folder / object.file).string(),
-                                   [&](kit::Stream* s) { return clump->StreamWrite(s); });
-        clump->Destroy();
-        list += std::string(object.id) + " effects\\" + object.file + " 0\n";
-    }
-    // The lightning: its frames beside the shot glow, its animation naming them.
+    ok = ok && AddObjects(&files, folder, &list,
+                          {
+                              {"TI_PERFO_W3DPARTICLES", "ti_perfo.clp", PerforatingParticles},
+                              {"TI_PROJ_W3DPARTICLES", "ti_proj.clp", ProjectileParticles},
+                              {"TI_SHOOT_SPARK_W3DOBJECT", "ti_shoot_spark.clp", ShootSpark},
+                          });
+    ok = ok && AddMissileAndScreen(&files, folder, &list);
+    // The burrowing creature's sprays, ring and bulges, and its lightning: the
+    // frames beside the shot glow, the animation naming them.
+    ok = ok && AddObjects(&files, folder, &list,
+                          {
+                              {"WO_PC_PART_W3DPARTICLES", "wo_pc_part.clp", SandSpray},
+                              {"WO_PC_PART_FRONT_W3DPARTICLES", "wo_pc_part_front.clp", FrontSpray},
+                              {"WO_PC_PART_TOP_W3DPARTICLES", "wo_pc_part_top.clp", TopSpray},
+                              {"WO_PC_PART_FALL_W3DPARTICLES", "wo_pc_part_fall.clp", FallSpray},
+                              {"WO_TORUS_W3DOBJECT", "wo_torus.clp", Torus},
+                              {"WO_MORPH_UNDER_W3DBURROWERMORPH", "wo_morph_under.clp", UnderSandMound},
+                              {"WO_MORPH_GETOUT_W3DBURROWERMORPH", "wo_morph_getout.clp", BreakOutMound},
+                              {"ID_MORPH_D2_W3DBURROWERMORPH", "id_morph_d2.clp", TestMound},
+                          });
     for (int frame = 0; ok && frame < 4; ++frame)
         ok = imagefile::AddBmp(&files, (folder / "textures" / ("th_lightning" + std::to_string(frame) + ".bmp")).string(),
                                kSize, kSize * 2, [&](int x, int y) { return Bolt(at(x), float(y) / (kSize * 2), frame); });

@@ -2,8 +2,9 @@
 // the dialog builder, loaded through the resource manager with its subtitles,
 // and spoken line by line by the sample character (data/characters/varek.chr)
 // through the speech player: the mouth on the head follows the keys, the
-// subtitles come and go, the voices are the synthesised WAVs. Damaged
-// descriptions are refused with the line that is wrong.
+// subtitles come and go, the voices are the spoken WAVs at each speaker's
+// pitch with the mouth keys taken from their phonemes. Damaged descriptions
+// are refused with the line that is wrong.
 #include "../red/animobject_fixture.h"
 
 #include "characterdesc.h"
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -59,6 +61,7 @@ protected:
         for (const character::OutputFile& f : characterFiles)
             Describe(f.id, f.bytes);
         ASSERT_TRUE(dialog::ParseDescription(ReadText(kDialogPath), &m_description, &error)) << error;
+        ASSERT_TRUE(dialog::SpeakPhrases(&m_description, nullptr, &error)) << error;
         ASSERT_TRUE(dialog::BuildDialogFiles(m_description, &m_files, &error)) << error;
         for (const dialog::OutputFile& f : m_files)
             Describe(f.id, f.bytes);
@@ -200,8 +203,8 @@ TEST_F(SampleDialogTest, TheCharactersSpeakTheThreeLinesWithMouthSubtitlesAndVoi
                 EXPECT_EQ(AnimOf(body, player->GetChannel(RdMonologPlayer::kArms)), phrase.arms);
             }
 
-            // The voice lasts as long as the phrase's keys, loud where the
-            // mouth is open and silent where it rests.
+            // The voice lasts as long as the phrase's keys, and sounds where
+            // the mouth opens on a vowel.
             auto* buffer = static_cast<PuStatic2dSoundBuffer*>(player->GetSource()->m_buffer);
             ASSERT_EQ(buffer->m_format.channels, 1);
             ASSERT_EQ(buffer->m_format.samplesPerSec, dialog::kVoiceRate);
@@ -211,18 +214,18 @@ TEST_F(SampleDialogTest, TheCharactersSpeakTheThreeLinesWithMouthSubtitlesAndVoi
             EXPECT_NEAR(double(phraseTicks) / 1000.0, phrase.end, 0.001 * double(keys.size()));
             EXPECT_GT(Rms(samples, 0, samples.size()), 0.05);
             const std::vector<double> durations = phrase.KeyDurations();
+            int vowels = 0;
             for (size_t k = 0; k < phrase.keys.size(); ++k) {
-                if (durations[k] < 0.1)
+                const dialog::MouthClass shows = m_description.FindShape(phrase.keys[k].shape)->shows;
+                if (durations[k] < 0.05 || (shows != dialog::MouthClass::Open && shows != dialog::MouthClass::Spread &&
+                                            shows != dialog::MouthClass::Round))
                     continue;
-                const size_t from = size_t((phrase.keys[k].time + durations[k] / 2) * dialog::kVoiceRate);
+                ++vowels;
+                const size_t from = size_t(phrase.keys[k].time * dialog::kVoiceRate);
                 const size_t to = size_t((phrase.keys[k].time + durations[k]) * dialog::kVoiceRate);
-                const double loudness = m_description.FindShape(phrase.keys[k].shape)->loudness;
-                if (loudness == 0.0) {
-                    EXPECT_LT(Rms(samples, from, to), 0.01) << "phrase " << p << " key " << k;
-                } else if (loudness > 0.8) {
-                    EXPECT_GT(Rms(samples, from, to), 0.05) << "phrase " << p << " key " << k;
-                }
+                EXPECT_GT(Rms(samples, from, to), 0.05) << "phrase " << p << " key " << k;
             }
+            EXPECT_GT(vowels, 0) << "phrase " << p;
         }
         // The eyes blink on the head.
         EXPECT_NE(face->GetChannelIdByName("US_VU_HEAD_SKL_EYEBLINK_ANM", RD_BODY_PART_EYELIDS_EXPRESSION), 0);
@@ -268,20 +271,22 @@ TEST(SampleDialogDescription, DamagedDescriptionsAreRefusedWithTheirLine)
         int below;             // the wrong line: so many lines below it
         std::string error;
     };
-    const std::string firstKey = "key 0.24 US_VU_HEAD_SKL_DEFAULT_ANM";
     const Case cases[] = {
         {"a speaker index past the speakers", "line 0", "line 2", 0,
          "speaker 2 is not a speaker of the dialog (2 are given above)"},
-        {"key times going backwards", firstKey, "key 0.20 US_VU_HEAD_SKL_DEFAULT_ANM\nkey 0.10 US_VU_HEAD_SKL_PHONEM_O_ANM", 1,
-         "the key at 0.10 s does not come after the key at 0.2 s"},
         {"a phrase without a voice", "phrase MISSION01_SENTRY_L1_S2DSB", "phrase", 0,
          "the phrase has no voice ('phrase VOICE_S2DSB')"},
         {"a voice that is not a sound", "phrase MISSION01_SENTRY_L1_S2DSB", "phrase MISSION01_SENTRY_L1_TXT", 0,
          "'MISSION01_SENTRY_L1_TXT' is not a resource ID ending in _S2DSB"},
-        {"a shape the head was not given", firstKey, "key 0.24 US_VU_HEAD_SKL_PHONEM_X_ANM", 0,
-         "the mouth shape US_VU_HEAD_SKL_PHONEM_X_ANM is not given by a 'shape' line"},
-        {"an end before the last key", "end 1.25", "end 1.05", 0,
-         "the end at 1.05 s does not come after the key at 1.1 s"},
+        {"a mouth class the speech does not know", "shape US_VU_HEAD_SKL_PHONEM_O_ANM",
+         "shape US_VU_HEAD_SKL_PHONEM_O_ANM pursed", 0,
+         "'pursed' is not a mouth class (rest, open, spread, round or closed)"},
+        {"two shapes for one class", "shape US_VU_HEAD_SKL_PHONEM_O_ANM", "shape US_VU_HEAD_SKL_PHONEM_O_ANM open", 0,
+         "the class open already has the shape US_VU_HEAD_SKL_PHONEM_A_ANM"},
+        {"a hand-written mouth key", "eyes US_VU_HEAD_SKL_DEFAULT_ANM", "key 0.24 US_VU_HEAD_SKL_DEFAULT_ANM", 0,
+         "'key' is not read: the mouth keys come from the speech"},
+        {"a phrase that says nothing", "subtitle MISSION01_SENTRY_L1_TXT", "# no subtitle", -1,
+         "the phrase says nothing (no 'subtitle' or 'say' line)"},
         {"a speaker out of order", "speaker 1", "speaker 3     sentry  US_VU_HEAD_SKL_EYEBLINK_ANM  ID_VAREK_USTR_STAND_ANM  150", 0,
          "speaker 3 comes where speaker 1 is due (speakers are numbered 0, 1, ... in order)"},
     };
@@ -329,13 +334,110 @@ TEST(SampleDialogDescription, DamagedDescriptionsAreRefusedWithTheirLine)
         EXPECT_EQ(error, "line " + std::to_string(line) +
                              ": '2147483648' is not a whole number from -2147483648 to 2147483647");
     }
-    // A phrase that never ends is named by its first line.
-    std::string text = good;
-    const size_t end = text.find("end 1.25\n");
-    text.erase(end, std::strlen("end 1.25\n"));
-    EXPECT_FALSE(dialog::ParseDescription(text, &d, &error));
-    EXPECT_EQ(error, "line " + std::to_string(lineOf("phrase MISSION01_SENTRY_L1_S2DSB")) +
-                         ": the phrase has no 'end SECONDS'");
+    // Without a rest shape the mouth has nothing to fall back on.
+    {
+        std::string text = good;
+        const size_t at = text.find("shape US_VU_HEAD_SKL_DEFAULT_ANM");
+        text.erase(at, text.find('\n', at) + 1 - at);
+        EXPECT_FALSE(dialog::ParseDescription(text, &d, &error));
+        EXPECT_EQ(error, "no mouth shape for 'rest' (a 'shape ANIM_ANM rest' line)");
+    }
+}
+
+// The speech of a phrase: the same bytes every time, at the speaker's pitch,
+// with the mouth keys in time order from the phonemes.
+TEST(SampleDialogSpeech, TheSameDescriptionGivesTheSameBytesAtEachSpeakersPitch)
+{
+    dialog::Description d;
+    std::string error;
+    ASSERT_TRUE(dialog::ParseDescription(ReadText(kDialogPath), &d, &error)) << error;
+    std::vector<dialog::OutputFile> first, second;
+    ASSERT_TRUE(dialog::BuildDialogFiles(d, &first, &error)) << error;
+    ASSERT_TRUE(dialog::BuildDialogFiles(d, &second, &error)) << error;
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(first[i].id, second[i].id);
+        EXPECT_TRUE(first[i].bytes == second[i].bytes) << first[i].id;
+    }
+
+    // The median period of the voiced stretches, by autocorrelation.
+    auto fundamental = [](const std::vector<double>& s) {
+        std::vector<double> found;
+        const size_t n = 1024;
+        for (size_t at = 0; at + n < s.size(); at += n / 2) {
+            double energy = 0.0;
+            for (size_t i = 0; i < n; ++i)
+                energy += s[at + i] * s[at + i];
+            if (energy / double(n) < 0.002)
+                continue;
+            size_t best = 0;
+            double strongest = 0.0;
+            for (size_t lag = dialog::kVoiceRate / 400; lag < dialog::kVoiceRate / 50; ++lag) {
+                double c = 0.0;
+                for (size_t i = 0; i + lag < n; ++i)
+                    c += s[at + i] * s[at + i + lag];
+                if (c > strongest) {
+                    strongest = c;
+                    best = lag;
+                }
+            }
+            if (best)
+                found.push_back(double(dialog::kVoiceRate) / double(best));
+        }
+        std::sort(found.begin(), found.end());
+        return found.empty() ? 0.0 : found[found.size() / 2];
+    };
+    std::vector<std::vector<double>> voices;
+    ASSERT_TRUE(dialog::SpeakPhrases(&d, &voices, &error)) << error;
+    size_t next = 0;
+    for (const dialog::Line& line : d.lines)
+        for (const dialog::Phrase& p : line.phrases) {
+            SCOPED_TRACE(p.voice);
+            const std::vector<double>& voice = voices[next++];
+            const double pitch = d.speakers[size_t(line.speaker)].pitch;
+            EXPECT_NEAR(fundamental(voice), pitch, 0.15 * pitch);
+            double peak = 0.0;
+            for (double v : voice)
+                peak = std::max(peak, std::fabs(v));
+            EXPECT_NEAR(peak, 0.8, 1e-9);
+            ASSERT_FALSE(p.keys.empty());
+            EXPECT_EQ(p.keys.front().time, 0.0);
+            for (size_t k = 1; k < p.keys.size(); ++k) {
+                EXPECT_GT(p.keys[k].time, p.keys[k - 1].time);
+                EXPECT_NE(p.keys[k].shape, p.keys[k - 1].shape);
+            }
+            EXPECT_LT(p.keys.back().time, p.end);
+            EXPECT_NEAR(p.end, double(voice.size()) / dialog::kVoiceRate, 1e-9);
+        }
+    // "Who goes there?" rounds the lips; "I come from the coast." closes them.
+    auto shows = [&](const dialog::Phrase& p, const char* shape) {
+        for (const dialog::Key& k : p.keys)
+            if (k.shape == shape)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(shows(d.lines[0].phrases[0], "US_VU_HEAD_SKL_PHONEM_O_ANM"));
+    EXPECT_TRUE(shows(d.lines[1].phrases[1], "US_VU_HEAD_SKL_PHONEM_MBP_ANM"));
+}
+
+TEST(SampleDialogSpeech, PhonemesMapToTheirMouthClass)
+{
+    const struct {
+        const char* phoneme;
+        dialog::MouthClass shows;
+    } cases[] = {
+        {"a", dialog::MouthClass::Open},    {"aI", dialog::MouthClass::Open},   {"@", dialog::MouthClass::Open},
+        {"0", dialog::MouthClass::Open},    {"e@", dialog::MouthClass::Spread}, {"i:", dialog::MouthClass::Spread},
+        {"oU", dialog::MouthClass::Round},  {"u:", dialog::MouthClass::Round},  {"w", dialog::MouthClass::Round},
+        {"m", dialog::MouthClass::Closed},  {"b", dialog::MouthClass::Closed},  {"p", dialog::MouthClass::Closed},
+        {"t", dialog::MouthClass::Rest},    {"_:", dialog::MouthClass::Rest},   {"", dialog::MouthClass::Rest},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dialog::MouthClassOf(c.phoneme), c.shows) << c.phoneme;
+    // The pitch setting rises with the frequency and stays in 0..100.
+    EXPECT_EQ(dialog::PitchSettingFor(40.0), 10);
+    EXPECT_EQ(dialog::PitchSettingFor(400.0), 100);
+    EXPECT_LT(dialog::PitchSettingFor(105.0), dialog::PitchSettingFor(150.0));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "bkstream.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -84,10 +85,14 @@ public:
             return Count(2, 2) && Id(1, "ANM", &p.eyes);
         if (w == "emotion")
             return Count(2, 2) && Id(1, "ANM", &p.emotion);
-        if (w == "key")
-            return KeyLine(p);
-        if (w == "end")
-            return EndLine(p);
+        if (w == "say") {
+            if (!Count(2, SIZE_MAX))
+                return false;
+            p.say = rest.empty() ? W(1) : W(1) + " " + rest;
+            return true;
+        }
+        if (w == "key" || w == "end")
+            return Fail("'" + w + "' is not read: the mouth keys come from the speech");
         return Fail("unknown line '" + w + "' here");
     }
 
@@ -97,22 +102,38 @@ public:
             return FailAt(0, "no 'dialog ID_DLG' line");
         if (m_out->lines.empty())
             return FailAt(0, "the dialog has no line");
-        return CloseLine();
+        if (!CloseLine())
+            return false;
+        for (const MouthShape& shape : m_out->shapes)
+            if (shape.shows == MouthClass::Rest)
+                return true;
+        return FailAt(0, "no mouth shape for 'rest' (a 'shape ANIM_ANM rest' line)");
     }
 
 private:
     bool ShapeLine()
     {
+        static const std::pair<const char*, MouthClass> kClasses[] = {{"rest", MouthClass::Rest},
+                                                                      {"open", MouthClass::Open},
+                                                                      {"spread", MouthClass::Spread},
+                                                                      {"round", MouthClass::Round},
+                                                                      {"closed", MouthClass::Closed}};
         MouthShape s;
-        if (!Count(6, 6) || !Id(1, "ANM", &s.animation))
+        if (!Count(3, 3) || !Id(1, "ANM", &s.animation))
             return false;
-        for (int k = 0; k < 3; ++k)
-            if (!RealIn(2 + k, 50.0, 5000.0, &s.formants[k]))
-                return false;
-        if (!RealIn(5, 0.0, 1.0, &s.loudness))
-            return false;
+        bool known = false;
+        for (const auto& [name, shows] : kClasses)
+            if (W(2) == name) {
+                s.shows = shows;
+                known = true;
+            }
+        if (!known)
+            return Fail("'" + W(2) + "' is not a mouth class (rest, open, spread, round or closed)");
         if (m_out->FindShape(s.animation))
             return Fail("the shape " + s.animation + " is given twice");
+        for (const MouthShape& other : m_out->shapes)
+            if (other.shows == s.shows)
+                return Fail("the class " + W(2) + " already has the shape " + other.animation);
         m_out->shapes.push_back(s);
         return true;
     }
@@ -163,43 +184,6 @@ private:
         m_out->lines.back().phrases.push_back(p);
         m_phraseOpen = true;
         m_phraseStart = m_line;
-        m_ended = false;
-        return true;
-    }
-
-    bool KeyLine(Phrase& p)
-    {
-        Key k;
-        if (!Count(3, 3) || !RealIn(1, 0.0, 600.0, &k.time))
-            return false;
-        k.shape = W(2);
-        if (m_ended)
-            return Fail("a key after the phrase's 'end'");
-        if (!m_out->FindShape(k.shape))
-            return Fail("the mouth shape " + k.shape + " is not given by a 'shape' line");
-        if (p.keys.empty() && k.time != 0.0)
-            return Fail("the phrase's first key is at 0, not at " + W(1));
-        if (!p.keys.empty() && !(k.time > p.keys.back().time))
-            return Fail("the key at " + W(1) + " s does not come after the key at " + Seconds(p.keys.back().time) +
-                        " s");
-        p.keys.push_back(k);
-        return true;
-    }
-
-    bool EndLine(Phrase& p)
-    {
-        double end = 0.0;
-        if (!Count(2, 2) || !RealIn(1, 0.0, 600.0, &end))
-            return false;
-        if (m_ended)
-            return Fail("a second 'end' for the phrase");
-        if (p.keys.empty())
-            return Fail("'end' before the phrase's first key");
-        if (!(end > p.keys.back().time))
-            return Fail("the end at " + W(1) + " s does not come after the key at " + Seconds(p.keys.back().time) +
-                        " s");
-        p.end = end;
-        m_ended = true;
         return true;
     }
 
@@ -208,10 +192,8 @@ private:
     {
         if (m_phraseOpen) {
             const Phrase& p = m_out->lines.back().phrases.back();
-            if (p.keys.empty())
-                return FailAt(m_phraseStart, "the phrase has no mouth key ('key SECONDS SHAPE')");
-            if (!m_ended)
-                return FailAt(m_phraseStart, "the phrase has no 'end SECONDS'");
+            if (p.Text().empty())
+                return FailAt(m_phraseStart, "the phrase says nothing (no 'subtitle' or 'say' line)");
             m_phraseOpen = false;
         }
         return true;
@@ -249,7 +231,6 @@ private:
     int m_phraseStart = 0;
     bool m_lineOpen = false;
     bool m_phraseOpen = false;
-    bool m_ended = false;
 };
 
 std::string FileName(const std::string& id)
@@ -262,32 +243,42 @@ std::string FileName(const std::string& id)
     return name + (tag == "S2DSB" ? ".wav" : tag == "TXT" ? ".txt" : ".dlg");
 }
 
-// A seed from the voice's ID: every voice wavers its own way.
-uint32_t Seed(const std::string& id)
+// The phrase's mouth keys from the phonemes of its speech: the rest shape
+// from 0 until the first phoneme, then a key wherever the shape changes; the
+// last lasts to the end of the voice.
+void MouthKeys(const Description& d, const Speech& speech, Phrase* p)
 {
-    uint32_t h = 2166136261u;
-    for (char c : id)
-        h = (h ^ uint8_t(c)) * 16777619u;
-    return h;
+    p->keys.clear();
+    p->end = double(speech.samples.size()) / double(kSpeechRate);
+    p->keys.push_back({0.0, d.ShapeFor(MouthClass::Rest)->animation});
+    for (const SpokenPhoneme& phoneme : speech.phonemes) {
+        if (!(phoneme.time < p->end))
+            break;
+        const std::string& shape = d.ShapeFor(MouthClassOf(phoneme.name))->animation;
+        if (shape == p->keys.back().shape)
+            continue;
+        if (phoneme.time <= p->keys.back().time) {
+            // Two phonemes at one time: the later one shows.
+            p->keys.back().shape = shape;
+            if (p->keys.size() > 1 && p->keys[p->keys.size() - 2].shape == shape)
+                p->keys.pop_back();
+            continue;
+        }
+        p->keys.push_back({phoneme.time, shape});
+    }
 }
 
-std::string VoiceBytes(const Description& d, const Speaker& speaker, const Phrase& p)
+// The speech as the voice plays it: its loudest sample at 0.8.
+std::vector<double> Voice(const Speech& speech)
 {
-    std::vector<soundsynth::VoiceSegment> segments;
-    const std::vector<double> durations = p.KeyDurations();
-    for (size_t k = 0; k < p.keys.size(); ++k) {
-        const MouthShape* shape = d.FindShape(p.keys[k].shape);
-        soundsynth::VoiceSegment s;
-        s.seconds = durations[k];
-        for (int f = 0; f < 3; ++f)
-            s.formants[f] = shape->formants[f];
-        s.loudness = shape->loudness;
-        segments.push_back(s);
-    }
-    const std::vector<double> samples = soundsynth::Voice(kVoiceRate, speaker.pitch, segments, Seed(p.voice));
-    const std::vector<BkUInt8> bytes =
-        soundsynth::Mono(kVoiceRate, samples, soundsynth::Record(kVoiceRate, 0, 0)).Bytes();
-    return std::string(bytes.begin(), bytes.end());
+    int peak = 0;
+    for (int16_t v : speech.samples)
+        peak = std::max(peak, std::abs(int(v)));
+    std::vector<double> out(speech.samples.size(), 0.0);
+    if (peak > 0)
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = 0.8 * double(speech.samples[i]) / double(peak);
+    return out;
 }
 
 // The DLG file, through the engine's typed stream writes.
@@ -338,16 +329,56 @@ const MouthShape* Description::FindShape(const std::string& animation) const
     return nullptr;
 }
 
+const MouthShape* Description::ShapeFor(MouthClass shows) const
+{
+    const MouthShape* rest = nullptr;
+    for (const MouthShape& s : shapes) {
+        if (s.shows == shows)
+            return &s;
+        if (s.shows == MouthClass::Rest)
+            rest = &s;
+    }
+    return rest;
+}
+
+bool SpeakPhrases(Description* description, std::vector<std::vector<double>>* voices, std::string* error)
+{
+    if (voices)
+        voices->clear();
+    if (!description->ShapeFor(MouthClass::Rest)) {
+        *error = description->id + ": no mouth shape for 'rest'";
+        return false;
+    }
+    for (Line& line : description->lines)
+        for (Phrase& p : line.phrases) {
+            if (size_t(line.speaker) >= description->speakers.size()) {
+                *error = p.voice + ": speaker " + std::to_string(line.speaker) + " is not a speaker of the dialog";
+                return false;
+            }
+            Speech speech;
+            std::string why;
+            if (!Speak(p.Text(), description->speakers[size_t(line.speaker)].pitch, &speech, &why)) {
+                *error = p.voice + ": " + why;
+                return false;
+            }
+            MouthKeys(*description, speech, &p);
+            if (voices)
+                voices->push_back(Voice(speech));
+        }
+    return true;
+}
+
 bool ParseDescription(const std::string& text, Description* out, std::string* error)
 {
     *out = Description();
     Parser parser(out, error);
-    // A '#' starts a comment, except on a subtitle line: its text is kept whole.
+    // A '#' starts a comment, except on a subtitle or say line: its text is
+    // kept whole.
     auto strip = [](const std::string& line) {
         std::istringstream first(line);
         std::string keyword;
         first >> keyword;
-        return keyword == "subtitle" ? line : line.substr(0, line.find('#'));
+        return keyword == "subtitle" || keyword == "say" ? line : line.substr(0, line.find('#'));
     };
     auto read = [&](int number, const std::vector<std::string>& words, const std::string& line) {
         // The raw text after the second word, its outer blanks trimmed.
@@ -368,24 +399,31 @@ bool ParseDescription(const std::string& text, Description* out, std::string* er
 bool BuildDialogFiles(const Description& description, std::vector<OutputFile>* files, std::string* error)
 {
     files->clear();
+    Description spoken = description;
+    std::vector<std::vector<double>> voices;
+    if (!SpeakPhrases(&spoken, &voices, error))
+        return false;
     std::set<std::string> ids;
     auto add = [&](const std::string& id, std::string bytes) {
         if (!ids.insert(id).second) {
-            *error = description.id + ": the resource " + id + " is named twice";
+            *error = spoken.id + ": the resource " + id + " is named twice";
             return false;
         }
         files->push_back({id, FileName(id), std::move(bytes)});
         return true;
     };
-    for (const Line& line : description.lines)
+    size_t next = 0;
+    for (const Line& line : spoken.lines)
         for (const Phrase& p : line.phrases) {
-            if (!add(p.voice, VoiceBytes(description, description.speakers[size_t(line.speaker)], p)))
+            const std::vector<BkUInt8> wav =
+                soundsynth::Mono(kVoiceRate, voices[next++], soundsynth::Record(kVoiceRate, 0, 0)).Bytes();
+            if (!add(p.voice, std::string(wav.begin(), wav.end())))
                 return false;
             if (!p.subtitleId.empty() && !add(p.subtitleId, p.subtitle))
                 return false;
         }
     std::string bytes;
-    return DialogBytes(description, &bytes, error) && add(description.id, bytes);
+    return DialogBytes(spoken, &bytes, error) && add(spoken.id, bytes);
 }
 
 }  // namespace dialog

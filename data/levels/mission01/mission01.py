@@ -126,6 +126,9 @@ CAMERA_SKILL_CONFIGURATIONS = {
     "MS_CAMERA_INTERPOLATE_CLIMB": IN_JUMP + (120.0, 400.0),
     # the free camera starts above the courtyard's south edge, looking north
     "MS_CAMERA_FLY": (800.0, 300.0, -200.0, 0.0, -0.3, 1.0),
+    # the chase: orientation (+z), then behind, a little above, farther back
+    # than the follow (the creature rears up behind the chased actor)
+    "MS_CAMERA_BURROWER_CHASE": (0.0, 0.0, 1.0, 180.0, 75.0, 450.0),
 }
 
 
@@ -259,6 +262,23 @@ def PlaceScenery():
     __main__.burrower = burrower
 
 
+# The screen on the west wall of room A: a panel whose display plays the
+# animated texture FX_SCREEN_WAT (the object FX_SCREEN_WATOBJECT takes the
+# animation of its own name).
+SCREEN_PLACE = (1030.0, 0.0, 1200.0)
+
+
+def HangScreen():
+    global screen
+    screen = Scenery()
+    scenaric.CreateActor(screen, actors_type.GrDof, lambda: 1)
+    scenaric.SetModel(screen, "FX_SCREEN_WATOBJECT")
+    scenaric.SetPosition(screen, vertex(*SCREEN_PLACE))
+    scenaric.SetOrientation(screen, vertex(1.0, 0.0, 0.0))
+    import __main__
+    __main__.screen = screen
+
+
 def Begin():
     print("mission01 begins")
     CreateHero()
@@ -269,6 +289,7 @@ def Begin():
     CreateWalker()
     CreateGuardAndDummy()
     CreatePracticeTarget()
+    HangScreen()
     mission01_play.Start(globals().get("hero"))
 
 

@@ -42,20 +42,29 @@ void KeFxDrop(T*& object)
     object = nullptr;
 }
 
-// A scene object of the resources (3D object, particle system) with one
-// reference; null, quietly, when the game describes no such resource or it
-// is no scene object.
-inline W3dNode* KeFxLoadNode(const char* id)
+// A loaded object of the resources, with no reference taken (a new object
+// the caller adopts); null, quietly, when the game describes no such resource.
+inline BkRoot* KeFxLoadedObject(const char* id)
 {
     ResourceManager* resources = ResourceManager::Instance();
     if (!resources || !id || !resources->HasResource(id))
         return nullptr;
-    BkRoot* loaded = resources->GetLoadedResource(id);
-    auto* node = BkCast<W3dNode>(loaded);
-    if (!node) {
-        delete loaded;
-        return nullptr;
-    }
-    BkRefCounted::AddRef(node);
-    return node;
+    return resources->GetLoadedResource(id);
 }
+
+// A loaded scene object of the resources taken with one reference; null when
+// the game describes none, it does not load, or it is no scene object.
+template <class T>
+T* KeFxLoaded(const char* id)
+{
+    BkRoot* object = KeFxLoadedObject(id);
+    T* typed = BkCast<T>(object);
+    if (!typed)
+        delete object;  // another type under that ID
+    return KeFxHeld(typed);
+}
+
+// A scene object of the resources (3D object, particle system) with one
+// reference; null, quietly, when the game describes none or it is no scene
+// object.
+inline W3dNode* KeFxLoadNode(const char* id) { return KeFxLoaded<W3dNode>(id); }

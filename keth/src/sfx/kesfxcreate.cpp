@@ -2,6 +2,7 @@
 
 #include "sfx/kealarmlight.h"
 #include "sfx/kedetectionbeam.h"
+#include "sfx/w3dsfxmissile.h"
 #include "sfx/w3dsmokegravityemitter.h"
 
 #include "bklink.h"
@@ -54,10 +55,19 @@ W3dNode* CreateDetectionBeam(const KeBeamParams& record)
     return beam;
 }
 
+W3dNode* CreateMissile(const KeSfxRequest& request)
+{
+    W3dSfxMissile* missile = W3dSfxMissile::Create();
+    if (missile)
+        missile->Setup(request.missileStart, request.missileEnd, request.missileSpeed);
+    return missile;
+}
+
 // The effects this build holds; null for the others.
 W3dNode* CreateBuiltIn(const KeSfxRequest& request)
 {
     switch (request.kind) {
+    case KeSfxKind::Missile: return CreateMissile(request);
     case KeSfxKind::AlarmLight: return CreateAlarmLight(request.alarm);
     case KeSfxKind::DetectionBeam: return CreateDetectionBeam(request.beam);
     case KeSfxKind::GravitySmoke: return CreateGravitySmoke(request.gravitySmoke);

@@ -77,6 +77,13 @@ void ResourceManager::SetDescription(const char* id, const char* filePath, BkInt
     d.startOffset = startOffset;
 }
 
+void ResourceManager::RemoveDescription(const char* id)
+{
+    auto found = m_descriptions.find(View(id));
+    if (found != m_descriptions.end())
+        m_descriptions.erase(found);
+}
+
 const ResourceManager::Description* ResourceManager::FindDescription(const char* id) const
 {
     auto it = m_descriptions.find(View(id));

@@ -67,6 +67,9 @@ public:
     virtual void RegisterTypeEx(const char* tag, BkResourceCreate create, intptr_t a, intptr_t b);
     virtual void RegisterTypeEx2(const char* tag, BkResourceCreate create, intptr_t a, intptr_t b);
     virtual void SetDescription(const char* id, const char* filePath, BkInt32 startOffset);
+    // Forgets the ID's description (nothing when it has none): the ID is no
+    // longer a resource of the game.
+    void RemoveDescription(const char* id);
     // The description's file path; "" when the ID has none.
     virtual BkString GetFilePath(const char* id);
     // The file path's last component (the whole path without a separator).

@@ -6,11 +6,25 @@
 #include "bklink.h"
 #include "bkrealtimer.h"
 #include "bkroot.h"
+#include "gractor.h"
 #include "w3dnode.h"
+
+#include "kit/frame.h"
+#include "kit/matrix.h"
 
 #include <cmath>
 
 BK_LINK_HOOK(kecameraskillmodel)
+
+bool KeCameraReferencePosition(GrActor* actor, kit::V3d* out)
+{
+    W3dNode* node = actor ? actor->GetNode() : nullptr;
+    kit::Frame* frame = node ? node->GetReferenceFrame() : nullptr;
+    if (!frame)
+        return false;
+    *out = frame->GetLTM()->pos;
+    return true;
+}
 
 float KeCameraWrap(float degrees)
 {

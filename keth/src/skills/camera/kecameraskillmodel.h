@@ -22,7 +22,12 @@ kit::V3d KeCameraFlattened(kit::V3d v);
 float KeCameraFrameTime();
 float KeCameraRealFrameTime();
 
+class GrActor;
 class W3dNode;
+
+// The world position of an actor's node reference frame; false, nothing
+// written, without an actor, node or frame.
+bool KeCameraReferencePosition(GrActor* actor, kit::V3d* out);
 
 // A counted hold on a scene node, let go with its holder.
 class KeHeldNode {
@@ -62,4 +67,13 @@ public:
     float m_workingEnd = 1.0f;
     float m_current = 0.0f;
     float m_lastStep = 0.0f;
+};
+
+// One framing viewpoint: the angles and distance around a point and how far
+// above it the camera aims.
+struct KeCameraViewpoint {
+    float theta1 = 0.0f;
+    float theta2 = 0.0f;
+    float distance = 0.0f;
+    float height = 0.0f;
 };

@@ -65,17 +65,6 @@ void ReadPlace(CameraInitSkill* skill)
 float NotAbove(float theta1) { return theta1 > 0.01f ? -theta1 : theta1; }
 float NotBelow(float theta1) { return theta1 < -0.01f ? -theta1 : theta1; }
 
-// The world position of a node's reference frame; 0 without one.
-bool ReferencePosition(GrActor* actor, kit::V3d* out)
-{
-    W3dNode* node = actor ? actor->GetNode() : nullptr;
-    kit::Frame* frame = node ? node->GetReferenceFrame() : nullptr;
-    if (!frame)
-        return false;
-    *out = frame->GetLTM()->pos;
-    return true;
-}
-
 // When the camera follows a hero who holds a target with a node: the
 // target's node position and the side test's cross product, positive when
 // the target shows on the side that puts the camera at theta1 <= 0. Without
@@ -85,7 +74,7 @@ bool LockedTargetSeen(GrCamera* camera, kit::V3d* target, float* cross)
     BkRef followed = camera->GetTarget();
     auto* hero = BkCast<GrHeroActor>(followed.Get());
     kit::V3d e{};
-    if (!hero || !ReferencePosition(hero, &e) || !KeHeroHasTarget(hero))
+    if (!hero || !KeCameraReferencePosition(hero, &e) || !KeHeroHasTarget(hero))
         return false;
     BkRef locked = hero->GetLockedTarget();
     auto* actor = BkCast<GrActor>(locked.Get());

@@ -1,0 +1,142 @@
+// A stage frame (the scene's update, pre-render and render walks) with 3
+// missiles in flight, each with the sample game's fireball, nose and smoke
+// trail, against the same frame of the same scene without them. The missiles
+// fly far enough to outlast the run. Counters: "allocs" = heap allocations
+// per frame with the missiles, "ratio" = frame time with them / frame time
+// without, both timed in the same run.
+//
+// The game folder is the first argument, else $VANTREL_GAME_FOLDER, else
+// ../game beside this program; the run works in a scratch copy of it.
+//     build/bin/bench_missiles [game folder]
+#include "bench_allocs.h"
+#include "bench_gamefolder.h"
+
+#include "sfx/kefxpools.h"
+#include "sfx/w3dsfxmissile.h"
+
+#include "bkgametimer.h"
+#include "bkstopwatch.h"
+#include "grspy.h"
+#include "resourcemanager.h"
+#include "w3dparticlepools.h"
+#include "w3dplugins.h"
+#include "wscene.h"
+#include "wtexturemanager.h"
+
+#include "kit/engine.h"
+#include "kit/particles.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+struct Stage {
+    Stage()
+    {
+        kit::Init(nullptr, 0);
+        kit::AttachPlugin(kit::PluginSet::Particles);
+        W3dAtomicOwnerRegister();
+        W3dGeometryDataRegister();
+        BkCounterFrequency = 1000000;
+        BkGameTimer::Instance()->m_total = 0;
+        scene = new WScene();
+        BkRefCounted::AddRef(scene);
+        root = scene->GetRootNode();
+        root->SetScene(scene);
+        GrSpy::GetInstance()->SetScene(scene);
+        W3dInitParticlePools();
+        KeInitEffectPools();
+    }
+    ~Stage()
+    {
+        GrSpy::GetInstance()->SetScene(nullptr);
+        root->RemoveAllChildren();
+        KeShutdownEffectPools();
+        W3dShutdownParticlePools();
+        BkRefCounted::Release(scene);
+        kit::Terminate();
+    }
+    Stage(const Stage&) = delete;
+    Stage& operator=(const Stage&) = delete;
+
+    // Three missiles side by side, each a flight of days.
+    void AddMissiles()
+    {
+        for (int i = 0; i < 3; ++i) {
+            W3dSfxMissile* missile = W3dSfxMissile::Create();
+            const kit::V3d start{float(i) * 400.0f, 300.0f, 0.0f};
+            missile->Setup(start, start + kit::V3d{0.0f, 0.0f, 1.0e7f}, 50.0f);
+            root->AddChild(missile, root->GetFrame());
+        }
+    }
+
+    void Frame()
+    {
+        BkGameTimer::Instance()->m_total += 16667;
+        root->UpdateTree();
+        root->PreRenderTree();
+        root->RenderTree(0);
+        root->RenderTree(1);
+    }
+
+    WScene* scene = nullptr;
+    W3dNode* root = nullptr;
+};
+
+double Seconds(Stage& stage, int frames)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i)
+        stage.Frame();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_StageFrameWithThreeMissiles(benchmark::State& state)
+{
+    Stage stage;
+    for (int i = 0; i < 60; ++i)
+        stage.Frame();
+    const double bare = Seconds(stage, 600) / 600.0;
+    stage.AddMissiles();
+    for (int i = 0; i < 120; ++i)  // warm: the smoke trails are full
+        stage.Frame();
+    const uint64_t allocsBefore = benchallocs::Count();
+    double busy = 0.0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        stage.Frame();
+        busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++frames;
+    }
+    state.counters["allocs"] = double(benchallocs::Count() - allocsBefore) / double(frames);
+    state.counters["ratio"] = bare > 0.0 ? (busy / double(frames)) / bare : 0.0;
+}
+BENCHMARK(BM_StageFrameWithThreeMissiles)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::filesystem::path game;
+    int exitCode = 0;
+    if (!benchgame::Start(argc, argv, "bench_missiles", {"resource.dat", "effects"}, &game, &exitCode))
+        return exitCode;
+    benchgame::Scratch scratch(game, "benchmissiles");
+    if (!scratch.Ok())
+        return 1;
+    std::error_code ec;
+    std::filesystem::copy(game / "effects", "effects", std::filesystem::copy_options::recursive, ec);
+    if (ec) {
+        std::fprintf(stderr, "bench_missiles: cannot copy the effects: %s\n", ec.message().c_str());
+        return 1;
+    }
+    ResourceManager::Instance()->LoadDescriptions("resource.dat");
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

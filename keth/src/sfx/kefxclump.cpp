@@ -1,0 +1,25 @@
+#include "sfx/kefxclump.h"
+
+#include "bklink.h"
+
+#include "kit/atomic.h"
+#include "kit/clump.h"
+#include "kit/geometry.h"
+
+BK_LINK_HOOK(kefxclump)
+
+bool KeFxOwnGeometries(kit::Clump* clump)
+{
+    for (int i = 0; clump && i < clump->AtomicCount(); ++i) {
+        kit::Atomic* atomic = clump->GetAtomic(i);
+        kit::Geometry* shared = atomic->GetGeometry();
+        if (!shared)
+            continue;
+        kit::Geometry* own = shared->Clone();
+        if (!own)
+            return false;
+        atomic->SetGeometry(own);
+        own->Destroy();  // the atomic holds it
+    }
+    return true;
+}

@@ -1,0 +1,13 @@
+// Clumps that the effects change per copy.
+#pragma once
+
+namespace kit {
+class Clump;
+}
+
+// Gives every atomic of the clump a copy of its own of its geometry and
+// materials: a kit copy of a clump shares them with its source, so a colour
+// or texture set on the copy would show on the source and every other copy.
+// False when a geometry cannot be copied (the atomics done so far keep their
+// own copies).
+bool KeFxOwnGeometries(kit::Clump* clump);

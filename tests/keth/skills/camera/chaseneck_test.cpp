@@ -1,0 +1,135 @@
+// The burrower-chase camera while the game camera follows the pair: the aim
+// rises and the camera backs off with the creature's neck bone, found by
+// name in a skeleton loaded as the game loads one.
+#include "../../../red/animobject_fixture.h"
+
+#include "expectv3d.h"
+
+#include "camera/kecamera.h"
+#include "kecameraburrowerchase.h"
+
+#include "granimactor.h"
+#include "grskillset.h"
+#include "rdskeletoninstance.h"
+
+#include "kit/frame.h"
+#include "kit/matrix.h"
+
+namespace {
+
+class ChaseNeck : public redtest::AnimObjectFixture {
+protected:
+    void SetUp() override
+    {
+        AnimObjectFixture::SetUp();
+        DescribeSkeleton("T_CREATURE_SKL", {{"Root", "Neck_4"}, true, {}});
+        DescribeSheet("T_CREATURE_MDL", 2, 6.0f);
+        animfiles::AnimObject object;
+        object.skeleton = "T_CREATURE_SKL";
+        object.models = {"T_CREATURE_MDL"};
+        DescribeObject("T_CREATURE_PRS", object);
+        DescribeObject("T_RUNNER_PRS", object);
+        creature = Actor("T_CREATURE_PRS", {0, 0, 500});
+        chased = Actor("T_RUNNER_PRS", {0, 0, 0});
+        ASSERT_TRUE(creature && chased) << m_loadOutput;
+        // The chased actor's reference point at height 0.
+        W3dNode* body = chased->GetNode();
+        body->SetWorldPosition({0, -body->GetReferenceFrame()->GetLTM()->pos.y, 0});
+        ASSERT_NEAR(body->GetReferenceFrame()->GetLTM()->pos.y, 0.0f, 1e-3f);
+        camera = new KeCamera();
+        BkRefCounted::AddRef(camera);
+        skill = new CameraBurrowerChaseSkill(camera);
+        skill->SetName(CameraBurrowerChaseSkill::kName);
+        const kit::V3d forward{0, 0, 1};
+        SetSkillVector1(camera, &forward.x);
+        SetSkillFloat0(camera, 180.0f);
+        SetSkillFloat1(camera, kBaseTheta2);
+        SetSkillFloat2(camera, kBaseDistance);
+        skill->PostCreate();
+        camera->GetSkillSet()->InsertSkill(skill);
+        SetSkillValue6(camera, static_cast<BkRoot*>(chased));
+        SetSkillValue7(camera, static_cast<BkRoot*>(creature));
+    }
+    void TearDown() override
+    {
+        BkRefCounted::Release(camera);
+        for (GrActor* actor : {chased, creature})
+            if (actor) {
+                actor->SetNode(nullptr);
+                BkRefCounted::Release(actor);
+            }
+        AnimObjectFixture::TearDown();
+    }
+    GrAnimActor* Actor(const char* id, const kit::V3d& at)
+    {
+        W3dAnimObject* body = Load(id);
+        if (!body)
+            return nullptr;
+        auto* actor = new GrAnimActor();
+        BkRefCounted::AddRef(actor);
+        actor->SetNode(body);
+        body->SetWorldPosition(at);
+        return actor;
+    }
+    // Moves the creature's neck bone to the world height; the height read back.
+    float NeckAt(float height)
+    {
+        kit::Frame* neck = creature->GetAnimController()->GetSkeletonInstance()->FindBoneFrame(119);
+        if (!neck)
+            return -1000.0f;
+        const float now = neck->GetLTM()->pos.y;
+        neck->Translate(kit::V3d{0.0f, height - now, 0.0f}, kit::Combine::Postcombine);
+        return neck->GetLTM()->pos.y;
+    }
+    void FollowPair()
+    {
+        camera->SetSecondFollowedActor(BkRef(creature));
+        camera->CheckSecondFollowedActor();
+    }
+    float Theta2()
+    {
+        float theta1 = 0, theta2 = 0, distance = 0;
+        camera->GetTargetAngles(&theta1, &theta2, &distance);
+        return theta2;
+    }
+    BkInt32 Step() { return camera->GetSkillSet()->ChangeSkill(CameraBurrowerChaseSkill::kName); }
+
+    static constexpr float kBaseTheta2 = 80.0f;
+    static constexpr float kBaseDistance = 400.0f;
+    KeCamera* camera = nullptr;
+    CameraBurrowerChaseSkill* skill = nullptr;
+    GrAnimActor* chased = nullptr;
+    GrAnimActor* creature = nullptr;
+};
+
+TEST_F(ChaseNeck, TheNeckAt240LiftsTheAimTo20AndBacksTheCameraOff)
+{
+    FollowPair();
+    ASSERT_NEAR(NeckAt(240.0f), 240.0f, 0.01f);
+    EXPECT_EQ(Step(), 1);
+    EXPECT_NEAR_V3D(skill->m_point, 0, 20, 0, 0.01f);
+    EXPECT_NEAR(skill->m_distance, kBaseDistance + 12.0f, 1e-3f);
+    EXPECT_NEAR(skill->m_theta2, kBaseTheta2 + 1.92f, 1e-3f);
+    EXPECT_NEAR(camera->GetDistanceToTarget(), kBaseDistance + 12.0f, 0.05f);
+    EXPECT_NEAR(Theta2(), kBaseTheta2 + 1.92f, 0.05f);
+    EXPECT_NEAR_V3D(camera->GetTargetPoint(), 0, 20, 0, 0.01f);
+    // The neck below the ground: the actor's own point, the lift kept.
+    ASSERT_NEAR(NeckAt(-30.0f), -30.0f, 0.01f);
+    Step();
+    EXPECT_NEAR_V3D(skill->m_point, 0, 0, 0, 0.01f);
+    EXPECT_NEAR(skill->m_distance, kBaseDistance + 12.0f, 1e-3f);
+    EXPECT_NEAR(skill->m_theta2, kBaseTheta2 + 1.92f, 1e-3f);
+}
+
+TEST_F(ChaseNeck, WithoutThePairFollowTheNeckIsNotRead)
+{
+    ASSERT_NEAR(NeckAt(240.0f), 240.0f, 0.01f);
+    EXPECT_EQ(camera->GetPairFollow(), 0);
+    Step();
+    EXPECT_NEAR_V3D(skill->m_point, 0, 0, 0, 0.01f);
+    EXPECT_EQ(skill->m_distance, kBaseDistance);
+    EXPECT_EQ(skill->m_theta2, kBaseTheta2);
+    EXPECT_NEAR(camera->GetDistanceToTarget(), kBaseDistance, 0.05f);
+}
+
+}  // namespace
