@@ -7,6 +7,7 @@
 // frame with the effects (meant to be 0 once warm), "ratio" = frame time
 // with the effects / frame time without, both timed in the same run.
 #include "bench_allocs.h"
+#include "bench_stageframe.h"
 
 #include "sfx/kebladesfxnode.h"
 #include "sfx/kefxpools.h"
@@ -108,18 +109,7 @@ struct Stage {
     {
         BkGameTimer::Instance()->m_total += 16667;
         SwingTrails();
-        root->UpdateTree();
-        root->PreRenderTree();
-        root->RenderTree(0);
-        root->RenderTree(1);
-        WRenderClient* pools[] = {W3dGetSmokeParticlePool(), KeGetFootPrintPool(), KeGetGravitySmokePool(),
-                                  GrGetBallisticSpritePool()};
-        for (WRenderClient* pool : pools)
-            pool->Update();
-        for (WRenderClient* pool : pools)
-            pool->PreRender();
-        for (WRenderClient* pool : pools)
-            pool->RenderParticles();
+        benchstage::WalkFrame(root);
     }
 
     WScene* scene = nullptr;

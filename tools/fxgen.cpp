@@ -13,6 +13,12 @@
 //     TI_PROJ_W3DPARTICLES      a short orange streak behind the projectile
 //     TI_SHOOT_SPARK_W3DOBJECT  the muzzle spark: crossed glow quads along +y
 //                               (the shot's line once placed) and a flash across
+// The explosions' pictures (EX_*_TEX: flames, the shock plate, burn marks,
+// smoke, rock and the rock's tail), the lens sprites LENS2_TEX to LENS7_TEX,
+// the knife's and the laser's flares (SK_FLARE_TEX, TI_LASER_FLARE_TEX), the
+// atomic explosion's white radial flash NU_RADIAL_FADE_WHITE_WAT (eight
+// frames fading out) and the explosions' translucent shock sphere
+// EX_SHOCK_SPHERE_W3DOBJECT come from here too.
 //
 // and the burrowing creature's: its sand sprays (WO_PC_PART_*_W3DPARTICLES),
 // the ring of its body (WO_TORUS_W3DOBJECT), its bulges of sand (three
@@ -261,6 +267,135 @@ kit::Clump* ShootSpark()
         for (int k = 0; k < 4; ++k)
             geometry->SetTriangleMaterial(t + k, material);
     }
+    geometry->Unlock();
+    material->Destroy();
+    kit::Clump* clump = kitclump::OneAtomic(geometry, kit::AtomicRender);
+    geometry->Destroy();
+    return clump;
+}
+
+
+// --- explosions and lens flares ------------------------------------------------
+
+// The shock plate: a bright ring spreading out, its inside faint.
+imagefile::Pixel ShockRing(float u, float v)
+{
+    const float d = std::hypot(u - 0.5f, v - 0.5f) * 2.0f;
+    const float ring = std::clamp(1.0f - std::fabs(d - 0.8f) * 6.0f, 0.0f, 1.0f);
+    const float inside = d < 0.8f ? 0.25f * d : 0.0f;
+    const float value = std::clamp(ring + inside, 0.0f, 1.0f);
+    return {255, uint8_t(std::lround(200.0f + 55.0f * ring)), uint8_t(std::lround(150.0f * ring)),
+            uint8_t(std::lround(value * 255.0f))};
+}
+
+// A burn mark: black soot, ragged at the rim.
+imagefile::Pixel Scorch(float u, float v)
+{
+    const float dx = u - 0.5f, dy = v - 0.5f;
+    const float angle = std::atan2(dy, dx);
+    const float rim = 0.4f + 0.05f * std::sin(7.0f * angle) + 0.03f * std::sin(13.0f * angle + 2.0f);
+    const float d = std::hypot(dx, dy) / rim;
+    const float alpha = std::clamp(1.0f - d * d * d, 0.0f, 1.0f);
+    return {20, 16, 12, uint8_t(std::lround(alpha * 230.0f))};
+}
+
+// A lens ghost: a soft ring of the given radius and width in the tint.
+imagefile::Pixel LensRing(float u, float v, float radius, float width, uint8_t r, uint8_t g, uint8_t b)
+{
+    const float d = std::hypot(u - 0.5f, v - 0.5f) * 2.0f;
+    const float value = std::clamp(1.0f - std::fabs(d - radius) / width, 0.0f, 1.0f);
+    auto level = [&](uint8_t c) { return uint8_t(std::lround(c * value)); };
+    return {level(r), level(g), level(b), uint8_t(std::lround(value * 200.0f))};
+}
+
+// A lens ghost: a flat hexagon in the tint, soft at its edges.
+imagefile::Pixel LensHexagon(float u, float v, uint8_t r, uint8_t g, uint8_t b)
+{
+    const float dx = std::fabs(u - 0.5f) * 2.0f, dy = std::fabs(v - 0.5f) * 2.0f;
+    const float hex = std::max(dx * 0.866f + dy * 0.5f, dy);
+    const float value = std::clamp((0.9f - hex) * 8.0f, 0.0f, 1.0f) * 0.6f;
+    auto level = [&](uint8_t c) { return uint8_t(std::lround(c * value)); };
+    return {level(r), level(g), level(b), uint8_t(std::lround(value * 255.0f))};
+}
+
+// Frame k of the atomic flash: white from the centre out, fading frame by
+// frame to nothing in the last.
+imagefile::Pixel RadialFlash(float u, float v, int k, int frames)
+{
+    const float d = std::hypot(u - 0.5f, v - 0.5f) * 2.0f;
+    const float fade = 1.0f - float(k) / float(frames - 1);
+    const float value = std::clamp(fade * (1.0f - 0.4f * d * d), 0.0f, 1.0f);
+    return {255, 255, 255, uint8_t(std::lround(value * 255.0f))};
+}
+
+constexpr int kRadialFrames = 8;
+constexpr float kRadialFrameSeconds = 0.3f;
+
+// The flash's animated texture (version 0: durations in seconds, not
+// looping), its frames named after effects/textures/nu_radial<k>.bmp.
+std::string RadialFlashAnimation()
+{
+    std::string bytes;
+    auto put = [&bytes](const void* data, size_t size) { bytes.append(static_cast<const char*>(data), size); };
+    const int32_t version = 0, looping = 0;
+    const uint32_t count = kRadialFrames;
+    put(&version, 4);
+    put(&looping, 4);
+    put(&count, 4);
+    for (int k = 0; k < kRadialFrames; ++k) {
+        const std::string name = "nu_radial" + std::to_string(k);
+        put(name.c_str(), name.size() + 1);
+        put(&kRadialFrameSeconds, 4);
+    }
+    return bytes;
+}
+
+// The shock sphere: a sphere of radius 50 of 12 rings of 16 quads, lit
+// white-orange, untextured; the explosion sets its alpha.
+kit::Clump* ShockSphere()
+{
+    constexpr int kRings = 12, kSegments = 16;
+    constexpr float kRadius = 50.0f;
+    constexpr float kPi = 3.14159265f;
+    const int vertexCount = (kRings + 1) * (kSegments + 1);
+    const int triangleCount = kRings * kSegments * 2;
+    kit::Geometry* geometry = kit::Geometry::Create(vertexCount, triangleCount,
+                                                    kit::GeometryPositions | kit::GeometryTextured |
+                                                        kit::GeometryPrelit);
+    kit::Material* material = kit::Material::Create();
+    if (!geometry || !material) {
+        if (geometry)
+            geometry->Destroy();
+        if (material)
+            material->Destroy();
+        return nullptr;
+    }
+    material->SetColor({255, 240, 220, 255});
+    geometry->Lock(kit::LockAll);
+    kit::MorphTarget* target = geometry->GetMorphTarget(0);
+    kit::TexCoords* coords = geometry->GetTexCoords(1);
+    kit::Rgba* prelit = geometry->GetPrelitColors();
+    for (int ring = 0; ring <= kRings; ++ring) {
+        const float theta = kPi * float(ring) / float(kRings);
+        for (int seg = 0; seg <= kSegments; ++seg) {
+            const float phi = 2.0f * kPi * float(seg) / float(kSegments);
+            const int i = ring * (kSegments + 1) + seg;
+            target->positions[i] = {kRadius * std::sin(theta) * std::cos(phi), kRadius * std::cos(theta),
+                                    kRadius * std::sin(theta) * std::sin(phi)};
+            coords[i] = {float(seg) / float(kSegments), float(ring) / float(kRings)};
+            prelit[i] = {255, 220, 170, 255};
+        }
+    }
+    int t = 0;
+    for (int ring = 0; ring < kRings; ++ring)
+        for (int seg = 0; seg < kSegments; ++seg) {
+            const uint32_t a = uint32_t(ring * (kSegments + 1) + seg), b = a + 1;
+            const uint32_t c = a + uint32_t(kSegments + 1), d = c + 1;
+            geometry->SetTriangleVertexIndices(t, a, c, b);
+            geometry->SetTriangleMaterial(t++, material);
+            geometry->SetTriangleVertexIndices(t, b, c, d);
+            geometry->SetTriangleMaterial(t++, material);
+        }
     geometry->Unlock();
     material->Destroy();
     kit::Clump* clump = kitclump::OneAtomic(geometry, kit::AtomicRender);
@@ -762,6 +897,12 @@ int main(int argc, char** argv)
     auto trail = [](uint8_t r, uint8_t g, uint8_t b) {
         return Painter([=](float u, float v) { return Trail(u, v, r, g, b); });
     };
+    auto ring = [](float radius, float width, uint8_t r, uint8_t g, uint8_t b) {
+        return Painter([=](float u, float v) { return LensRing(u, v, radius, width, r, g, b); });
+    };
+    auto hexagon = [](uint8_t r, uint8_t g, uint8_t b) {
+        return Painter([=](float u, float v) { return LensHexagon(u, v, r, g, b); });
+    };
     // Resource ID, file name (under effects/), painter.
     const struct {
         const char* id;
@@ -770,6 +911,21 @@ int main(int argc, char** argv)
     } pictures[] = {
         {"ID_SMOKE_TEXTURE", "smoke.bmp", Puff},
         {"LENS1_TEX", "lens1.bmp", Glow},
+        // Explosions, rock fragments and lens flares.
+        {"EX_FLAME_TEX", "ex_flame.bmp", Flame},
+        {"EX_PLATE_TEX", "ex_plate.bmp", ShockRing},
+        {"EX_MARK_TEX", "ex_mark.bmp", Scorch},
+        {"EX_SMOKE_TEX", "ex_smoke.bmp", Puff},
+        {"EX_FRAG_TEX", "ex_frag.bmp", Chip},
+        {"EX_QUEUE_TEX", "ex_queue.bmp", trail(255, 200, 120)},
+        {"LENS2_TEX", "lens2.bmp", ring(0.7f, 0.15f, 180, 200, 255)},
+        {"LENS3_TEX", "lens3.bmp", Glow},
+        {"LENS4_TEX", "lens4.bmp", hexagon(120, 255, 160)},
+        {"LENS5_TEX", "lens5.bmp", Glow},
+        {"LENS6_TEX", "lens6.bmp", ring(0.85f, 0.1f, 255, 190, 120)},
+        {"LENS7_TEX", "lens7.bmp", hexagon(160, 140, 255)},
+        {"SK_FLARE_TEX", "sk_flare.bmp", Glow},
+        {"TI_LASER_FLARE_TEX", "ti_laser_flare.bmp", Glow},
         // Footprints and foot dust.
         {"FO_MARK_TEX", "fo_mark.bmp", FootPrint},
         {"FO_DUST_TEX", "fo_dust.bmp", Puff},
@@ -814,6 +970,7 @@ int main(int argc, char** argv)
                               {"TI_PERFO_W3DPARTICLES", "ti_perfo.clp", PerforatingParticles},
                               {"TI_PROJ_W3DPARTICLES", "ti_proj.clp", ProjectileParticles},
                               {"TI_SHOOT_SPARK_W3DOBJECT", "ti_shoot_spark.clp", ShootSpark},
+                              {"EX_SHOCK_SPHERE_W3DOBJECT", "ex_shock_sphere.clp", ShockSphere},
                           });
     ok = ok && AddMissileAndScreen(&files, folder, &list);
     // The burrowing creature's sprays, ring and bulges, and its lightning: the
@@ -834,6 +991,12 @@ int main(int argc, char** argv)
                                kSize, kSize * 2, [&](int x, int y) { return Bolt(at(x), float(y) / (kSize * 2), frame); });
     ok = ok && files.Add((folder / "th_lightning.wat").string(), LightningAnimation());
     list += "TH_LIGHTNING_WAT effects\\th_lightning.wat 0\n";
+    // The atomic explosion's flash: its frames and its animation.
+    for (int k = 0; ok && k < kRadialFrames; ++k)
+        ok = imagefile::AddBmp(&files, (folder / "textures" / ("nu_radial" + std::to_string(k) + ".bmp")).string(),
+                               kSize, kSize, [&](int x, int y) { return RadialFlash(at(x), at(y), k, kRadialFrames); });
+    ok = ok && files.Add((folder / "nu_radial_fade_white.wat").string(), RadialFlashAnimation());
+    list += "NU_RADIAL_FADE_WHITE_WAT effects\\nu_radial_fade_white.wat 0\n";
     ok = ok && files.Add((folder / "effects.dat").string(), list) && files.Commit();
     kit::Terminate();
     if (!ok) {

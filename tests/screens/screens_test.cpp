@@ -10,6 +10,7 @@
 #include "hero/keherostateids.h"
 #include "hero/vareksolvane.h"
 #include "hud/keobjectivesboard.h"
+#include "sfx/kesfxcreate.h"
 #include "actors/keburrower.h"
 #include "actors/kedestructivedecoration.h"
 #include "actors/kesmallactors.h"
@@ -25,6 +26,7 @@
 
 #include "kit/frame.h"
 #include "wrenderer.h"
+#include "wscene.h"
 
 #include <gtest/gtest.h>
 
@@ -404,6 +406,63 @@ TEST_F(Screens, TheFirstLevelIsSeenThroughItsCamera)
     EXPECT_GT(Share(stage, 0.6f, 0.6f, 0.75f, 1.0f, Grass), 0.4) << "the grass";
     EXPECT_GT(Share(stage, 0.75f, 0.6f, 1.0f, 1.0f, Stone), 0.5) << "the wall to hug";
     EXPECT_LT(Share(stage, 0.0f, 0.0f, 1.0f, 1.0f, Black), 0.05) << "no black stage";
+    runner.Leave();
+}
+
+// An explosion 150 above the courtyard at the centre of a camera held above
+// it, 0.3 s after it went off, against the same view just before it: its
+// additive flames in yellow and orange about the blast (under the flare's
+// sprites, which all sit on the blast at the centre), its orange shock plate
+// spreading wide on both sides of it (warming the view there, where the
+// white flash alone would cool it), and its flare's flash lightening the
+// whole screen, far from the blast too.
+bool Flame(const uint8_t* p) { return p[0] > 150 && p[1] > 130 && p[0] > p[2] + 40; }
+// The mean of a pixel value over a rectangle of the screen.
+double Mean(const Frame& f, float x0, float y0, float x1, float y1, double (*value)(const uint8_t* p))
+{
+    double sum = 0.0;
+    int all = 0;
+    for (int32_t y = int32_t(y0 * float(f.height)); y < int32_t(y1 * float(f.height)); ++y)
+        for (int32_t x = int32_t(x0 * float(f.width)); x < int32_t(x1 * float(f.width)); ++x) {
+            sum += value(&f.pixels[(size_t(y) * size_t(f.width) + size_t(x)) * 4]);
+            ++all;
+        }
+    return all ? sum / double(all) : 0.0;
+}
+double Brightness(const uint8_t* p) { return double(p[0]) + double(p[1]) + double(p[2]); }
+double Warmth(const uint8_t* p) { return double(p[0]) - double(p[2]); }
+
+TEST_F(Screens, AnExplosionShowsFlamesPlateAndFlare)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    runner.Step(45);  // past the fade-in from black
+    // Above the open courtyard north of the low block, looking down at it.
+    const kit::V3d blast{850.0f, 150.0f, 650.0f};
+    ASSERT_TRUE(runner.HoldCamera({850.0f, 700.0f, 0.0f}, {0.0f, -550.0f, 650.0f}));
+    runner.Step(2);
+    const Frame& before = Shot("explosion_before");
+    ASSERT_FALSE(before.pixels.empty());
+    KeSfxRequest request;
+    request.kind = KeSfxKind::Explosion;
+    request.explosion = KeExplosionParams::ForKind(0);
+    W3dNode* node = KeCreateSfx(request);
+    ASSERT_NE(node, nullptr);
+    W3dNode* root = WRenderer::Get()->CurrentCamera()->GetScene()->GetRootNode();
+    root->AddChild(node, root->GetFrame());
+    node->SetWorldPosition(blast);
+    runner.Step(9);  // 0.3 s
+    const Frame& after = Shot("explosion");
+    ASSERT_FALSE(after.pixels.empty());
+    auto gain = [&](float x0, float y0, float x1, float y1, double (*value)(const uint8_t* p)) {
+        return Mean(after, x0, y0, x1, y1, value) - Mean(before, x0, y0, x1, y1, value);
+    };
+    EXPECT_GT(Share(after, 0.3f, 0.2f, 0.7f, 0.6f, Flame) - Share(before, 0.3f, 0.2f, 0.7f, 0.6f, Flame), 0.03)
+        << "the flames";
+    EXPECT_GT(gain(0.05f, 0.3f, 0.2f, 0.6f, Warmth) + gain(0.8f, 0.3f, 0.95f, 0.6f, Warmth), 6.0) << "the plate";
+    EXPECT_LT(gain(0.0f, 0.0f, 0.1f, 0.1f, Warmth), 2.0) << "no plate in the far corner";
+    EXPECT_GT(gain(0.0f, 0.0f, 0.1f, 0.1f, Brightness), 15.0) << "the flare's flash";
+    EXPECT_GT(gain(0.9f, 0.0f, 1.0f, 0.1f, Brightness), 15.0) << "the flare's flash";
     runner.Leave();
 }
 

@@ -9,6 +9,7 @@
 #include "sfx/kefxpools.h"
 #include "sfx/kebladesfxnode.h"
 #include "sfx/kecreaturefx.h"
+#include "sfx/w3dlensflare.h"
 #include "sfx/w3dshoot.h"
 
 #include "bkapplication.h"
@@ -191,6 +192,8 @@ void KeFrontend::Init()
     KeInstallBladeTrailHooks();
     // And the creature's torus, thunders, sand and deformations.
     KeInstallCreatureEffectHooks();
+    // And their lens flares.
+    KeInstallLensFlareHooks();
 }
 
 BkInt32 KeFrontend::OpenRenderer(WVideoModeSettings& mode)

@@ -41,6 +41,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -137,6 +138,9 @@ PyObject* Explosion(PyObject* params)
     YoScenaricMark* mark = FindMark(markName);
     if (!mark)
         return KeScriptNone();  // no mark: no explosion, no error
+    // The energy scales every part: no number makes no explosion.
+    if (!std::isfinite(energy))
+        return KeScriptTypeError("The explosion's energy is not a finite number");
     KeSfxRequest request;
     request.kind = KeSfxKind::Explosion;
     request.place.pos = mark->GetPosition();

@@ -12,11 +12,15 @@ BK_LINK_HOOK(kefxpools)
 
 namespace {
 
+FragmentPool* g_fragments = nullptr;
 FadingQuadPool* g_footPrints = nullptr;
 GravitySmokePool* g_gravitySmoke = nullptr;
 
 void DeletePools()
 {
+    FragmentPool* fragments = g_fragments;
+    g_fragments = nullptr;
+    delete fragments;
     FadingQuadPool* prints = g_footPrints;
     g_footPrints = nullptr;
     delete prints;
@@ -59,6 +63,7 @@ void GravitySmokeEffect::PreRender()
             s);
 }
 
+FragmentPool* KeGetFragmentPool() { return g_fragments; }
 FadingQuadPool* KeGetFootPrintPool() { return g_footPrints; }
 GravitySmokePool* KeGetGravitySmokePool() { return g_gravitySmoke; }
 
@@ -69,14 +74,17 @@ BkInt32 KeInitEffectPools()
         ExitCallbackList::Instance()->Add(DeletePools);
         s_exitRegistered = true;
     }
-    // In the drawing order: the footprints, then the gravity smoke.
+    // In the drawing order: the fragments, the footprints, the gravity smoke.
+    const BkInt32 fragments = InitPool(g_fragments, kKeFragmentPoolCapacity, kKeFragmentPoolFraction);
     const BkInt32 prints = InitPool(g_footPrints, kKeFootPrintPoolCapacity, kKeFootPrintPoolFraction);
     const BkInt32 smoke = InitPool(g_gravitySmoke, kKeGravitySmokePoolCapacity, kKeGravitySmokePoolFraction);
-    return prints && smoke ? 1 : 0;
+    return fragments && prints && smoke ? 1 : 0;
 }
 
 void KeShutdownEffectPools()
 {
+    if (g_fragments)
+        g_fragments->Shutdown();
     if (g_footPrints)
         g_footPrints->Shutdown();
     if (g_gravitySmoke)

@@ -1,10 +1,13 @@
-// The game's own particle pools, beside the renderer's: the fading-quad pool
+// The game's own particle pools, beside the renderer's: the fragment pool of
+// the rock emitters (capacity 10, recycle fraction 0.7), the fading-quad pool
 // of the footprints (capacity 100, recycle fraction 1.0) and the gravity-smoke
 // pool (capacity 40, recycle fraction 0.3). The front end brings them up at
 // start-up between the renderer's smoke and ballistic pools and shuts them
 // down with them; each pool object is created once and deleted at process
 // exit.
 #pragma once
+
+#include "sfx/w3drockemitter.h"
 
 #include "w3dparticlepool.h"
 #include "w3dtimedquad.h"
@@ -34,12 +37,15 @@ public:
 
 using GravitySmokePool = W3dParticlePool<GravitySmokeEffect>;
 
+constexpr BkUInt32 kKeFragmentPoolCapacity = 10;
+constexpr float kKeFragmentPoolFraction = 0.7f;
 constexpr BkUInt32 kKeFootPrintPoolCapacity = 100;
 constexpr float kKeFootPrintPoolFraction = 1.0f;
 constexpr BkUInt32 kKeGravitySmokePoolCapacity = 40;
 constexpr float kKeGravitySmokePoolFraction = 0.3f;
 
 // The pools, null until created (and after their deletion at exit).
+FragmentPool* KeGetFragmentPool();
 FadingQuadPool* KeGetFootPrintPool();
 GravitySmokePool* KeGetGravitySmokePool();
 

@@ -2,6 +2,7 @@
 
 #include "sfx/kealarmlight.h"
 #include "sfx/kedetectionbeam.h"
+#include "sfx/w3dexplosion.h"
 #include "sfx/w3dsfxmissile.h"
 #include "sfx/w3dsmokegravityemitter.h"
 
@@ -67,6 +68,8 @@ W3dNode* CreateMissile(const KeSfxRequest& request)
 W3dNode* CreateBuiltIn(const KeSfxRequest& request)
 {
     switch (request.kind) {
+    case KeSfxKind::Explosion: return KeCreateExplosion(request.explosion);
+    case KeSfxKind::AtomicExplosion: return KeCreateAtomicExplosion(request.atomicSetup);
     case KeSfxKind::Missile: return CreateMissile(request);
     case KeSfxKind::AlarmLight: return CreateAlarmLight(request.alarm);
     case KeSfxKind::DetectionBeam: return CreateDetectionBeam(request.beam);

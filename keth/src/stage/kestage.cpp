@@ -7,6 +7,7 @@
 #include "script/kescenaric.h"
 #include "sfx/kelasteffect.h"
 #include "sfx/w3dfootprintemitter.h"
+#include "sfx/w3dlensflare.h"
 #include "skills/keinputhold.h"
 
 #include "bkcontrolermanager.h"
@@ -23,6 +24,8 @@
 #include "wrenderer.h"
 #include "wscene.h"
 #include "wtexturemanager.h"
+
+#include <new>
 
 BK_LINK_HOOK(kestage)
 
@@ -82,6 +85,8 @@ KeStage::~KeStage()
     BkRefCounted::Release(m_inventoryBoard);
     BkRefCounted::Release(m_objectivesBoard);
     BkRefCounted::Release(m_strips);
+    delete m_flare;
+    m_flare = nullptr;
     DropCamera();
     // The level's animations, skeletons and models go with it; texture
     // dictionaries nothing uses any more are collected.
@@ -104,7 +109,8 @@ void KeStage::ReleaseStageParts()
     m_inventoryBoard->Close();
     m_objectivesBoard->CloseBoard();
     PushTheme(kNoHudTheme);
-    // The lens flare is deleted here once the effects bring it.
+    delete m_flare;
+    m_flare = nullptr;
     if (W3dFootPrintParticlesEmitter* prints = m_footPrintEmitter) {
         m_footPrintEmitter = nullptr;
         if (W3dNode* parent = prints->GetParent())
@@ -185,11 +191,13 @@ void KeStage::Update()
             spy->Update();
     }
     BkProfilerScope residualTime(P_1_1_1_X_000_RESIDUAL_STAGE_UPDATE);
-    // The flare joins the frame here once the effects bring it. While the
-    // strips are in, the inventory board rests; the strips move only in
-    // frames the objectives board leaves them.
-    if (!m_strips->IsIn())
+    // While the strips are in, the flare and the inventory board rest; the
+    // strips move only in frames the objectives board leaves them.
+    if (!m_strips->IsIn()) {
+        if (m_flare)
+            m_flare->Update();
         m_inventoryBoard->Update();
+    }
     if (m_objectivesBoard->Update() && m_strips->IsMoving())
         m_strips->Update();
 }
@@ -233,14 +241,27 @@ void KeStage::AddFootPrint(const kit::V3d& position, const kit::V3d& normal, con
         m_footPrintEmitter->AddFootPrint(position, normal, forward, lifetime);
 }
 
-void KeStage::CreateLensFlare(const kit::V3d&, W3dNode*)
+void KeStage::CreateLensFlare(const kit::V3d& point, W3dNode* camera)
 {
-    // The flare sprite comes with the effects; until then no flare is made.
+    delete m_flare;
+    m_flare = nullptr;
+    // A flare is seen through a camera: without one there is none.
+    auto* view = BkCast<W3dCamera>(camera);
+    if (!view)
+        return;
+    FlareSpriteDesc desc;
+    desc.position = point;
+    desc.flashIntensity = 0.2f;
+    desc.colour = {255, 255, 255, 255};
+    desc.SetSevenLensSprites();
+    desc.camera = view;
+    m_flare = new (std::nothrow) FlareSprite(desc);
 }
 
-void KeStage::EnableLensFlare(BkInt32)
+void KeStage::EnableLensFlare(BkInt32 on)
 {
-    // No flare sprite yet (see CreateLensFlare): nothing to show or hide.
+    if (m_flare)
+        m_flare->SetVisible(on);
 }
 
 BkInt32 KeStage::StripsAppear()

@@ -16,6 +16,7 @@
 
 #include "kit/types.h"
 
+class FlareSprite;
 class KeCinematicStrips;
 class KeInventoryBoard;
 class KeObjectivesBoard;
@@ -87,6 +88,7 @@ public:
     KeInventoryBoard* GetInventoryBoard() const { return m_inventoryBoard; }
     KeObjectivesBoard* GetObjectivesBoard() const { return m_objectivesBoard; }
     KeCinematicStrips* GetStrips() const { return m_strips; }
+    FlareSprite* GetLensFlare() const { return m_flare; }
     BkInt32 IsEntered() const { return m_entered; }
 
 private:
@@ -101,6 +103,7 @@ private:
     KeCinematicStrips* m_strips = nullptr;                     // one reference
     W3dSmokeParticlesEmitterNoCull* m_smokeEmitter = nullptr;  // one reference
     W3dFootPrintParticlesEmitter* m_footPrintEmitter = nullptr;  // one reference
+    FlareSprite* m_flare = nullptr;                              // owned
     BkInt32 m_entered = 0;
     // The command contexts when the level was entered: what the play pushed
     // and did not pop (its scripts end refused) goes with the stage.

@@ -12,6 +12,7 @@
 #include "s2dwipe.h"
 #include "grspyprivate.h"
 #include "resourcetestdouble.h"
+#include "sfx/w3dexplosion.h"
 #include "sfx/kealarmlight.h"
 #include "sfx/w3dsmokegravityemitter.h"
 #include "sfxrecorder.h"
@@ -288,7 +289,7 @@ TEST_F(Effects, WithoutASceneEffectsRaiseBeforeMakingAnything)
     EXPECT_TRUE(recorder->made.empty());
 }
 
-TEST_F(Effects, AnEffectThisBuildCannotMakeSaysSoAndLeavesTheSceneAlone)
+TEST_F(Effects, TheBuiltInExplosionsJoinTheSceneAndAnEnergyThatIsNoNumberIsRefused)
 {
     recorder.reset();  // the built-in creation
     const size_t children = RootChildren();
@@ -296,9 +297,19 @@ TEST_F(Effects, AnEffectThisBuildCannotMakeSaysSoAndLeavesTheSceneAlone)
         Script("scenaric.Sfx('Explosion', ('BLAST', 1, 2.0, 1, 1, 1, 1, 1, 1, 0, None))\n"
                "scenaric.Sfx('AtomicExplosion', (vertex(0, 0, 0),))\n");
     });
-    EXPECT_EQ(out, "Sfx : Explosion : no explosion in this build, nothing shown\n"
-                   "Sfx : AtomicExplosion : no atomic explosion in this build, nothing shown\n");
-    EXPECT_EQ(RootChildren(), children);
+    EXPECT_EQ(out, "");
+    ASSERT_EQ(RootChildren(), children + 2);
+    auto* explosion = BkCast<W3dSfxExplosion>(Root()->GetChildren()[children]);
+    ASSERT_NE(explosion, nullptr);
+    EXPECT_EQ(explosion->GetFlameCount(), 16);
+    EXPECT_NE(BkCast<W3dSfxAtomicExplosion>(Root()->GetChildren()[children + 1]), nullptr);
+    for (const char* energy : {"float('nan')", "float('inf')"})
+        EXPECT_EQ(ErrorOf((std::string("scenaric.Sfx('Explosion', ('BLAST', 1, ") + energy +
+                           ", 1, 1, 1, 1, 1, 1, 0, None))")
+                              .c_str()),
+                  "TypeError: The explosion's energy is not a finite number")
+            << energy;
+    EXPECT_EQ(RootChildren(), children + 2);
 }
 
 TEST_F(Effects, TheBuiltInAlarmIsAPulsingAmbientLightThatStopAlarmTakesOutOfTheWorld)

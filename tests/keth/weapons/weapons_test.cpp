@@ -2,6 +2,7 @@
 // modes and strikes, the charge's detonation, the firearms' shot effects and
 // sounds, and the laser's muzzle dressing; with the effects present (a
 // recording double) and without them.
+#include "sfx/w3dexplosion.h"
 #include "weapons/ktfirearms.h"
 #include "weapons/ktweaponexplosion.h"
 #include "weapons/ktweaponskarn.h"
@@ -336,12 +337,13 @@ TEST_F(Weapons, TheDetonatedChargeLeavesTheSceneAndItsExplosionStaysInPlace)
         EXPECT_EQ(explosion->m_refCount, 1);
         m_scene->GetRootNode()->RemoveChild(explosion);
     }
-    // Without the effects the charge still leaves the scene.
+    // With the game's own explosion the charge leaves the scene to it.
     KtWeaponExplosion* charge = Armed<KtWeaponExplosion>();
-    EXPECT_EQ(charge->GetExplosion(), nullptr);
+    W3dNode* explosion = charge->GetExplosion();
+    ASSERT_NE(BkCast<W3dSfxExplosion>(explosion), nullptr);
     EXPECT_EQ(charge->Shoot(50.0f, 100.0f), 1);
     EXPECT_EQ(charge->GetNode()->GetParent(), nullptr);
-    EXPECT_EQ(m_scene->GetRootNode()->GetChildren().size(), 0u);
+    EXPECT_EQ(m_scene->GetRootNode()->GetChildren(), std::vector<W3dNode*>{explosion});
 }
 
 // --- firearms --------------------------------------------------------------------------

@@ -1,0 +1,175 @@
+// A stage frame (the scene's update, pre-render and render walks and the
+// particle pools' three steps) with 4 ground explosions 0.45 s after they went
+// off (flames burning, plates spreading, rock flying, smoke starting; the
+// bench's scene has no level, so no mark is laid), the 9 rock fragments the
+// pool holds, 3 missiles in flight (without the game folder: their trails,
+// no fireball, nose or smoke) and 2 lens flares before a camera, against the
+// same frame of the same scene without them. The game
+// clock stands at 0.45 s during the timed frames, so every frame draws the
+// same moment. Without a renderer the explosions build no flare of their own
+// (they have no current camera); the two flares name the scene's camera.
+// Counters: "allocs" = heap allocations per frame with the effects (meant
+// to be 0), "ratio" = frame time with the effects / frame time without, both
+// timed in the same run.
+#include "bench_allocs.h"
+#include "bench_stageframe.h"
+
+#include "sfx/kefxpools.h"
+#include "sfx/kesfxcreate.h"
+#include "sfx/w3dexplosion.h"
+#include "sfx/w3dlensflare.h"
+
+#include "bkgametimer.h"
+#include "bkstopwatch.h"
+#include "grspy.h"
+#include "w3dcamera.h"
+#include "w3dparticlepools.h"
+#include "w3dplugins.h"
+#include "wscene.h"
+#include "wviewport.h"
+#include "wvideomodesettings.h"
+
+#include "gl/headless.h"
+#include "kit/device.h"
+#include "kit/engine.h"
+#include "kit/frame.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Stage {
+    Stage()
+    {
+        kit::Init(nullptr, 0);
+        W3dAtomicOwnerRegister();
+        auto device = std::make_unique<gl::HeadlessDevice>();
+        gl::HeadlessDevice* opened = device.get();
+        kit::InstallDevice(std::move(device));
+        opened->Open(nullptr);
+        opened->SetVideoMode(0);
+        opened->Start();
+        WVideoModeSettings mode;
+        mode.m_windowWidth = 64;
+        mode.m_windowHeight = 48;
+        mode.m_colorDepth = 32;
+        mode.m_zDepth = 24;
+        viewport = WViewport::Create(mode);
+        if (viewport)
+            BkRefCounted::AddRef(viewport);
+        BkCounterFrequency = 1000000;
+        BkGameTimer::Instance()->m_total = 0;
+        scene = new WScene();
+        BkRefCounted::AddRef(scene);
+        root = scene->GetRootNode();
+        root->SetScene(scene);
+        GrSpy::GetInstance()->SetScene(scene);
+        W3dInitParticlePools();
+        KeInitEffectPools();
+        camera = viewport ? W3dCamera::Create(viewport, {0, 0, 0, 255}) : nullptr;
+        if (camera) {
+            root->AddChild(camera, root->GetFrame());
+            camera->SetWorldPosition({0.0f, 200.0f, -800.0f});
+        }
+    }
+    ~Stage()
+    {
+        GrSpy::GetInstance()->SetScene(nullptr);
+        root->RemoveAllChildren();
+        KeShutdownEffectPools();
+        W3dShutdownParticlePools();
+        BkRefCounted::Release(scene);
+        if (viewport)
+            BkRefCounted::Release(viewport);
+        kit::Terminate();
+        kit::RemoveDevice();
+    }
+    Stage(const Stage&) = delete;
+    Stage& operator=(const Stage&) = delete;
+
+    void AddEffects()
+    {
+        for (int i = 0; i < 4; ++i) {
+            KeSfxRequest request;
+            request.kind = KeSfxKind::Explosion;
+            request.explosion = KeExplosionParams::ForKind(0);
+            W3dNode* node = KeCreateSfx(request);
+            root->AddChild(node, root->GetFrame());
+            node->SetWorldPosition({float(i) * 400.0f - 600.0f, 0.0f, 600.0f});
+        }
+        for (int i = 0; i < 3; ++i) {
+            KeSfxRequest request;
+            request.kind = KeSfxKind::Missile;
+            request.missileStart = {float(i) * 300.0f - 300.0f, 500.0f, 0.0f};
+            request.missileEnd = request.missileStart + kit::V3d{0.0f, 0.0f, 1.0e7f};
+            request.missileSpeed = 100.0f;
+            if (W3dNode* missile = KeCreateSfx(request))
+                root->AddChild(missile, root->GetFrame());
+        }
+        for (int i = 0; i < 2; ++i) {
+            FlareSpriteDesc desc;
+            desc.SetSevenLensSprites();
+            desc.flashIntensity = 0.3f;
+            desc.camera = camera;
+            desc.occlusionTest = 1;
+            W3dLensFlare* flare = W3dLensFlare::Create();
+            flare->SetParameters(desc);
+            root->AddChild(flare, root->GetFrame());
+            flare->SetWorldPosition({float(i) * 600.0f - 300.0f, 900.0f, 3000.0f});
+        }
+    }
+
+    void Frame(BkInt64 step)
+    {
+        BkGameTimer::Instance()->m_total += step;
+        benchstage::WalkFrame(root);
+    }
+
+    WViewport* viewport = nullptr;
+    WScene* scene = nullptr;
+    W3dNode* root = nullptr;
+    W3dCamera* camera = nullptr;  // the root's
+};
+
+double Seconds(Stage& stage, int frames)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i)
+        stage.Frame(0);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_StageFrameWithExplosionsFragmentsMissilesAndFlares(benchmark::State& state)
+{
+    Stage stage;
+    for (int i = 0; i < 60; ++i)
+        stage.Frame(0);
+    const double bare = Seconds(stage, 600) / 600.0;
+    stage.AddEffects();
+    // 0.45 s of frames: the rock pool is full.
+    for (int i = 0; i < 27; ++i)
+        stage.Frame(16667);
+    for (int i = 0; i < 10; ++i)
+        stage.Frame(0);
+    const uint64_t allocsBefore = benchallocs::Count();
+    double busy = 0.0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        stage.Frame(0);
+        busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++frames;
+    }
+    state.counters["allocs"] = double(benchallocs::Count() - allocsBefore) / double(frames);
+    state.counters["ratio"] = bare > 0.0 ? (busy / double(frames)) / bare : 0.0;
+    state.counters["fragments"] = double(KeGetFragmentPool()->GetLiveCount());
+}
+BENCHMARK(BM_StageFrameWithExplosionsFragmentsMissilesAndFlares)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

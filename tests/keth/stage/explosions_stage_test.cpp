@@ -1,0 +1,167 @@
+// Explosions, rock and lens flares in the running first level, with the
+// sample game's generated textures, shock sphere and white flash: every part
+// of a console explosion built from the game folder, its marks on the
+// courtyard's ground and its sphere fading, the atomic explosion's flash over
+// the screen until its end, the steam rock emitter set down and taken away,
+// and the stage's lens flare made, shown and replaced by script.
+#include "sfx/kefxpools.h"
+#include "sfx/w3dexplosion.h"
+#include "sfx/w3dlensflare.h"
+#include "sfx/w3drockemitter.h"
+#include "stage/kestage.h"
+
+#include "stagerunner.h"
+
+#include "bkcommand.h"
+#include "s2danimatedsprite.h"
+#include "s2ditemlist.h"
+#include "w3dcamera.h"
+#include "wrenderer.h"
+#include "wscene.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using stagetest::StageRunner;
+
+W3dNode* StageRoot()
+{
+    WScene* scene = GrSpy::GetInstance()->GetScene();
+    return scene ? scene->GetRootNode() : nullptr;
+}
+
+template <class T>
+std::vector<T*> UnderRoot()
+{
+    std::vector<T*> found;
+    if (W3dNode* root = StageRoot())
+        for (W3dNode* child : root->GetChildren())
+            if (T* node = BkCast<T>(child); node && node->GetClassRecord() == &T::s_classRecord)
+                found.push_back(node);
+    return found;
+}
+
+std::string Console(const std::string& line)
+{
+    testing::internal::CaptureStdout();
+    BkCommandRegistry::Instance()->ExecuteLine(line.c_str());
+    return testing::internal::GetCapturedStdout();
+}
+
+bool InList(const S2dItemList* list, const S2dItem* item)
+{
+    return list && std::find(list->Items().begin(), list->Items().end(), item) != list->Items().end();
+}
+
+TEST(ExplosionsStage, AConsoleExplosionBuildsEveryPartFromTheGameFolder)
+{
+    StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    ASSERT_NE(runner.Hero(), nullptr);
+    const std::string out = Console("sfxexplosion");
+    EXPECT_EQ(out.find("sfxexplosion  "), std::string::npos) << out;
+    const auto explosions = UnderRoot<W3dSfxExplosion>();
+    ASSERT_EQ(explosions.size(), 1u);
+    W3dSfxExplosion* explosion = explosions[0];
+    EXPECT_EQ(explosion->GetFlameCount(), 8);
+    EXPECT_NE(explosion->GetPlate(), nullptr);
+    ASSERT_NE(explosion->GetSmoke(), nullptr);
+    EXPECT_FALSE(explosion->GetSmoke()->GetTextures().empty()) << "EX_SMOKE_TEX";
+    ASSERT_NE(explosion->GetFragments(), nullptr);
+    EXPECT_NE(explosion->GetFragments()->GetTailTexture(), nullptr) << "EX_QUEUE_TEX";
+    EXPECT_NE(explosion->GetFragments()->GetFragmentTexture(), nullptr) << "EX_FRAG_TEX";
+    W3dNode* sphere = explosion->GetShockSphere();
+    ASSERT_NE(sphere, nullptr) << "EX_SHOCK_SPHERE_W3DOBJECT";
+    EXPECT_EQ(sphere->m_renderPass, 1);
+    EXPECT_EQ(explosion->GetShockSphereAlpha(), 200);
+    ASSERT_NE(explosion->GetFlare(), nullptr);
+    EXPECT_EQ(explosion->GetFlare()->GetSprites().size(), 7u);
+    EXPECT_EQ(explosion->GetFlare()->GetCamera(), WRenderer::Get()->CurrentCamera());
+    // Beside the hero, on the courtyard's ground.
+    kit::V3d hero{}, at{};
+    runner.Hero()->GetNode()->GetWorldPosition(&hero);
+    explosion->GetWorldPosition(&at);
+    EXPECT_NEAR(at.x, hero.x + 500.0f, 1e-2f);
+    EXPECT_NEAR(at.z, hero.z + 500.0f, 1e-2f);
+    runner.Step(9);
+    EXPECT_EQ(explosion->MarksPlaced(), 1);
+    EXPECT_FALSE(explosion->GetMarks().empty());
+    EXPECT_LT(explosion->GetShockSphereAlpha(), 200);
+    runner.Leave();
+}
+
+TEST(ExplosionsStage, TheAtomicExplosionWhitensTheScreenUntilItsEnd)
+{
+    StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    Console("sfxatomicexplosion");
+    const auto atomics = UnderRoot<W3dSfxAtomicExplosion>();
+    ASSERT_EQ(atomics.size(), 1u);
+    S2dAnimatedSprite* flash = atomics[0]->GetFlash();
+    ASSERT_NE(flash, nullptr);
+    EXPECT_NE(flash->GetResource(), nullptr) << "NU_RADIAL_FADE_WHITE_WAT";
+    EXPECT_EQ(flash->GetPriority(), 98);
+    EXPECT_TRUE(InList(WRenderer::Get()->GetScreenItems(), flash));
+    EXPECT_EQ(flash->IsPlaying(), 1);
+    runner.Step(95);  // past 3 s
+    EXPECT_TRUE(UnderRoot<W3dSfxAtomicExplosion>().empty());
+    runner.Leave();
+}
+
+TEST(ExplosionsStage, SteamSetsARockEmitterDownAndTakesItAway)
+{
+    StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    Console("steam");
+    const auto rocks = UnderRoot<W3dRockParticlesEmitter>();
+    ASSERT_EQ(rocks.size(), 1u);
+    EXPECT_EQ(rocks[0]->m_emitting, 1);
+    ASSERT_NE(rocks[0]->GetParameters(), nullptr);
+    EXPECT_EQ(rocks[0]->GetParameters()->rate, 20.0f);
+    kit::V3d at{};
+    rocks[0]->GetWorldPosition(&at);
+    EXPECT_EQ(at.x, -200.0f);
+    EXPECT_EQ(at.z, 10.0f);
+    runner.Step(30);
+    EXPECT_GT(KeGetFragmentPool()->GetLiveCount(), 0u);
+    Console("steam");
+    EXPECT_TRUE(UnderRoot<W3dRockParticlesEmitter>().empty());
+    runner.Step(2);
+    EXPECT_EQ(KeGetFragmentPool()->GetLiveCount(), 0u);
+    runner.Leave();
+}
+
+TEST(ExplosionsStage, TheStagesLensFlareIsMadeShownAndReplacedByScript)
+{
+    StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    KeStage* stage = runner.Stage();
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(stage->GetLensFlare(), nullptr);
+    // Nothing to show yet: no error.
+    Console("spy scenaric.Sfx('LensFlareEnable', (1,))");
+    Console("spy scenaric.Sfx('LensFlareCreate', (5000.0, 4000.0, 9000.0))");
+    FlareSprite* first = stage->GetLensFlare();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetSprites().size(), 7u);
+    EXPECT_EQ(first->IsFlashShown(), 1);  // 0.2
+    EXPECT_EQ(first->IsEnabled(), 0);
+    Console("spy scenaric.Sfx('LensFlareEnable', (1,))");
+    EXPECT_EQ(first->IsEnabled(), 1);
+    runner.Step(5);
+    S2dItemList* list = first->GetCamera()->GetScreenItems();
+    const size_t listed = list->Items().size();
+    Console("spy scenaric.Sfx('LensFlareCreate', (-5000.0, 4000.0, 9000.0))");
+    ASSERT_NE(stage->GetLensFlare(), nullptr);
+    EXPECT_EQ(stage->GetLensFlare()->GetPosition().x, -5000.0f);
+    EXPECT_EQ(list->Items().size(), listed) << "the first flare's quads left with it";
+    runner.Step(2);
+    runner.Leave();
+}
+
+}  // namespace
