@@ -16,7 +16,11 @@
 //                               it at the origin;
 // and the scene effects' files (see AddSceneEffects): the detection beam's,
 // drinking's and eating's textures, the sand storm's overlay animation and
-// sand particles, and the voice's shock wave ring.
+// sand particles, and the voice's shock wave ring; and the burrowing
+// creature's: its sand sprays (WO_PC_PART_*_W3DPARTICLES), the ring of its
+// body (WO_TORUS_W3DOBJECT), its bulges of sand (three W3DBURROWERMORPH
+// mounds of ten morph targets), the deep-sand dust (WO_DEEPSAND_SMOKE_TEX)
+// and the lightning (TH_LIGHTNING_WAT, four frames).
 // The explosions' pictures (EX_*_TEX: flames, the shock plate, burn marks,
 // smoke, rock and the rock's tail), the lens sprites LENS2_TEX to LENS7_TEX,
 // the knife's and the laser's flares (SK_FLARE_TEX, TI_LASER_FLARE_TEX), the
@@ -910,6 +914,183 @@ bool AddSceneEffects(fileset::FileSet* files, const std::filesystem::path& folde
 
 }  // namespace
 
+// A lightning bolt: a jagged bright line down the middle with a blue glow.
+imagefile::Pixel Bolt(float u, float v, int frame)
+{
+    const float path = 0.5f + 0.12f * std::sin(v * 23.0f + float(frame) * 1.7f) +
+                       0.06f * std::sin(v * 57.0f + float(frame) * 0.6f);
+    const float d = std::fabs(u - path);
+    const float core = std::clamp(1.0f - d * 40.0f, 0.0f, 1.0f);
+    const float glow = std::clamp(1.0f - d * 6.0f, 0.0f, 1.0f) * (0.6f - 0.1f * float(frame));
+    const float fade = std::clamp(1.0f - float(frame) * 0.22f, 0.0f, 1.0f);
+    const float value = std::clamp(core + glow * glow, 0.0f, 1.0f) * fade;
+    return {uint8_t(std::lround(value * 230.0f)), uint8_t(std::lround(value * 235.0f)),
+            uint8_t(std::lround(value * 255.0f)), uint8_t(std::lround(value * 255.0f))};
+}
+
+// Sand-coloured puff: the deep-sand dust.
+imagefile::Pixel SandPuff(float u, float v)
+{
+    imagefile::Pixel p = Puff(u, v);
+    p.r = 235;
+    p.g = 215;
+    p.b = 165;
+    return p;
+}
+
+// The creature's sprays: sand thrown up and falling back, wide and slow.
+kit::Clump* SandSpray()
+{
+    return TrailParticles({60.0f, 1.6f, 0.4f, 150.0f, 500.0f, 350.0f, 900.0f, {235, 215, 165, 220}, {200, 180, 130, 0}});
+}
+kit::Clump* FrontSpray()
+{
+    return TrailParticles({70.0f, 1.2f, 0.3f, 200.0f, 400.0f, 400.0f, 1000.0f, {240, 220, 170, 220}, {205, 185, 135, 0}});
+}
+kit::Clump* TopSpray()
+{
+    return TrailParticles({40.0f, 2.0f, 0.5f, 250.0f, 300.0f, 500.0f, 1200.0f, {225, 205, 160, 200}, {195, 175, 125, 0}});
+}
+kit::Clump* FallSpray()
+{
+    return TrailParticles({80.0f, 1.0f, 0.3f, 80.0f, 250.0f, 200.0f, 600.0f, {230, 210, 160, 230}, {200, 180, 130, 0}});
+}
+
+// A plain untextured material of a colour.
+kit::Material* PlainMaterial(const kit::Rgba& colour)
+{
+    kit::Material* material = kit::Material::Create();
+    if (material)
+        material->SetColor(colour);
+    return material;
+}
+
+// The ring of the creature's body: a torus of radius 1500 about the x axis
+// (it rolls about x), its tube 350 thick, prelit in dark sandy brown.
+kit::Clump* Torus()
+{
+    constexpr int kAround = 32, kTube = 10;
+    constexpr float kRing = 1500.0f, kThick = 350.0f;
+    kit::Geometry* geometry = kit::Geometry::Create(kAround * kTube, kAround * kTube * 2,
+                                                    kit::GeometryPositions | kit::GeometryPrelit);
+    kit::Material* material = PlainMaterial({255, 255, 255, 255});
+    if (!geometry || !material) {
+        if (geometry)
+            geometry->Destroy();
+        if (material)
+            material->Destroy();
+        return nullptr;
+    }
+    geometry->Lock(kit::LockAll);
+    kit::V3d* p = geometry->GetMorphTarget(0)->positions;
+    kit::Rgba* prelit = geometry->GetPrelitColors();
+    for (int a = 0; a < kAround; ++a)
+        for (int t = 0; t < kTube; ++t) {
+            const float alpha = 2.0f * 3.14159265f * float(a) / kAround;
+            const float beta = 2.0f * 3.14159265f * float(t) / kTube;
+            const float r = kRing + kThick * std::cos(beta);
+            const int i = a * kTube + t;
+            p[i] = {kThick * std::sin(beta), r * std::cos(alpha), r * std::sin(alpha)};
+            const uint8_t shade = uint8_t(120 + 60 * std::cos(beta));
+            prelit[i] = {shade, uint8_t(shade * 0.8f), uint8_t(shade * 0.55f), 255};
+        }
+    int triangle = 0;
+    for (int a = 0; a < kAround; ++a)
+        for (int t = 0; t < kTube; ++t) {
+            const uint32_t i0 = uint32_t(a * kTube + t);
+            const uint32_t i1 = uint32_t(((a + 1) % kAround) * kTube + t);
+            const uint32_t i2 = uint32_t(((a + 1) % kAround) * kTube + (t + 1) % kTube);
+            const uint32_t i3 = uint32_t(a * kTube + (t + 1) % kTube);
+            geometry->SetTriangleVertexIndices(triangle, i0, i1, i2);
+            geometry->SetTriangleMaterial(triangle++, material);
+            geometry->SetTriangleVertexIndices(triangle, i0, i2, i3);
+            geometry->SetTriangleMaterial(triangle++, material);
+        }
+    geometry->Unlock();
+    material->Destroy();
+    kit::Clump* clump = kitclump::OneAtomic(geometry, kit::AtomicRender);
+    geometry->Destroy();
+    return clump;
+}
+
+// A bulge of sand: a round mound of radius `radius` and height `height`,
+// its ten morph targets the mound breathing and rippling (the bulge's key
+// loop plays them in turn), prelit in sand.
+kit::Clump* Mound(float radius, float height, float ripple)
+{
+    constexpr int kSide = 13, kTargets = 10;
+    kit::Geometry* geometry = kit::Geometry::Create(kSide * kSide, (kSide - 1) * (kSide - 1) * 2,
+                                                    kit::GeometryPositions | kit::GeometryPrelit);
+    kit::Material* material = PlainMaterial({255, 255, 255, 255});
+    if (!geometry || !material) {
+        if (geometry)
+            geometry->Destroy();
+        if (material)
+            material->Destroy();
+        return nullptr;
+    }
+    geometry->Lock(kit::LockAll);
+    geometry->AddMorphTargets(kTargets - 1);
+    for (int k = 0; k < kTargets; ++k) {
+        kit::V3d* p = geometry->GetMorphTarget(k)->positions;
+        const float phase = 2.0f * 3.14159265f * float(k) / float(kTargets - 1);
+        for (int z = 0; z < kSide; ++z)
+            for (int x = 0; x < kSide; ++x) {
+                const float u = 2.0f * float(x) / float(kSide - 1) - 1.0f;
+                const float w = 2.0f * float(z) / float(kSide - 1) - 1.0f;
+                const float d = std::min(1.0f, std::sqrt(u * u + w * w));
+                const float mound = 0.5f + 0.5f * std::cos(d * 3.14159265f);
+                const float wave = 1.0f + ripple * std::sin(phase + d * 6.0f);
+                p[z * kSide + x] = {u * radius, height * mound * wave, w * radius};
+            }
+    }
+    kit::Rgba* prelit = geometry->GetPrelitColors();
+    for (int i = 0; i < kSide * kSide; ++i)
+        prelit[i] = {214, 190, 140, 255};
+    int triangle = 0;
+    for (int z = 0; z + 1 < kSide; ++z)
+        for (int x = 0; x + 1 < kSide; ++x) {
+            const uint32_t i0 = uint32_t(z * kSide + x), i1 = i0 + 1, i2 = i0 + kSide + 1, i3 = i0 + kSide;
+            geometry->SetTriangleVertexIndices(triangle, i0, i2, i1);
+            geometry->SetTriangleMaterial(triangle++, material);
+            geometry->SetTriangleVertexIndices(triangle, i0, i3, i2);
+            geometry->SetTriangleMaterial(triangle++, material);
+        }
+    geometry->Unlock();
+    for (int k = 0; k < kTargets; ++k)
+        geometry->ComputeMorphTargetSphere(k);
+    material->Destroy();
+    kit::Clump* clump = kitclump::OneAtomic(geometry, kit::AtomicRender);
+    geometry->Destroy();
+    return clump;
+}
+kit::Clump* UnderSandMound() { return Mound(1400.0f, 600.0f, 0.25f); }
+kit::Clump* BreakOutMound() { return Mound(1000.0f, 400.0f, 0.4f); }
+kit::Clump* TestMound() { return Mound(600.0f, 250.0f, 0.3f); }
+
+// The lightning's animated texture: version 1 (durations in milliseconds),
+// played once, four frames of 125 ms naming the bolt pictures.
+std::string LightningAnimation()
+{
+    std::string bytes;
+    auto word = [&bytes](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    word(1);
+    word(0);
+    word(4);
+    for (int frame = 0; frame < 4; ++frame) {
+        bytes += "th_lightning" + std::to_string(frame);
+        bytes.push_back('\0');
+        word(125);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -923,7 +1104,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "keth_fxgen: the kit did not start\n");
         return 1;
     }
-    if (!kit::AttachPlugin(kit::PluginSet::Particles)) {
+    if (!kit::AttachPlugin(kit::PluginSet::Particles) || !kit::AttachPlugin(kit::PluginSet::Morph)) {
         std::fprintf(stderr, "keth_fxgen: the kit's particles did not start\n");
         kit::Terminate();
         return 1;
@@ -985,6 +1166,8 @@ int main(int argc, char** argv)
         {"DE_SMOKE_TEX", "de_smoke.bmp", StoneDust},
         {"DE_DEEPSAND_SMOKE_TEX", "de_deepsand_smoke.bmp", SandFall},
         {"DE_FRAG_TEX", "de_frag.bmp", Rubble},
+        // The burrowing creature's deep-sand dust.
+        {"WO_DEEPSAND_SMOKE_TEX", "wo_deepsand_smoke.bmp", SandPuff},
         // Shots.
         {"TI_LASER_RAY_TEX", "ti_laser_ray.bmp", beam(255, 60, 40)},
         {"TI_LASER_RAY2_TEX", "ti_laser_ray2.bmp", beam(255, 120, 80)},
@@ -1018,6 +1201,24 @@ int main(int argc, char** argv)
                           });
     ok = ok && AddMissileAndScreen(&files, folder, &list);
     ok = ok && AddSceneEffects(&files, folder, &list);
+    // The burrowing creature's sprays, ring and bulges, and its lightning: the
+    // frames beside the shot glow, the animation naming them.
+    ok = ok && AddObjects(&files, folder, &list,
+                          {
+                              {"WO_PC_PART_W3DPARTICLES", "wo_pc_part.clp", SandSpray},
+                              {"WO_PC_PART_FRONT_W3DPARTICLES", "wo_pc_part_front.clp", FrontSpray},
+                              {"WO_PC_PART_TOP_W3DPARTICLES", "wo_pc_part_top.clp", TopSpray},
+                              {"WO_PC_PART_FALL_W3DPARTICLES", "wo_pc_part_fall.clp", FallSpray},
+                              {"WO_TORUS_W3DOBJECT", "wo_torus.clp", Torus},
+                              {"WO_MORPH_UNDER_W3DBURROWERMORPH", "wo_morph_under.clp", UnderSandMound},
+                              {"WO_MORPH_GETOUT_W3DBURROWERMORPH", "wo_morph_getout.clp", BreakOutMound},
+                              {"ID_MORPH_D2_W3DBURROWERMORPH", "id_morph_d2.clp", TestMound},
+                          });
+    for (int frame = 0; ok && frame < 4; ++frame)
+        ok = imagefile::AddBmp(&files, (folder / "textures" / ("th_lightning" + std::to_string(frame) + ".bmp")).string(),
+                               kSize, kSize * 2, [&](int x, int y) { return Bolt(at(x), float(y) / (kSize * 2), frame); });
+    ok = ok && files.Add((folder / "th_lightning.wat").string(), LightningAnimation());
+    list += "TH_LIGHTNING_WAT effects\\th_lightning.wat 0\n";
     // The atomic explosion's flash: its frames and its animation.
     for (int k = 0; ok && k < kRadialFrames; ++k)
         ok = imagefile::AddBmp(&files, (folder / "textures" / ("nu_radial" + std::to_string(k) + ".bmp")).string(),

@@ -8,6 +8,7 @@
 #include "saves/kesavemanager.h"
 #include "sfx/kefxpools.h"
 #include "sfx/kebladesfxnode.h"
+#include "sfx/kecreaturefx.h"
 #include "sfx/w3dlensflare.h"
 #include "sfx/w3dshoot.h"
 
@@ -189,6 +190,8 @@ void KeFrontend::Init()
     KeInstallShotHooks();
     // So do the knife's and the laser's blade trails.
     KeInstallBladeTrailHooks();
+    // And the creature's torus, thunders, sand and deformations.
+    KeInstallCreatureEffectHooks();
     // And their lens flares.
     KeInstallLensFlareHooks();
 }
@@ -525,6 +528,26 @@ Pu2dSoundSource* KePlayInterfaceSound(const char* soundId)
         if (Pu2dListener* listener = frontend->GetInterfaceSoundListener())
             listener->AttachSource(source);
     return source;
+}
+
+void KePlayGameSound(PuSoundSource* source)
+{
+    if (!source)
+        return;
+    KeFrontend* frontend = KeFrontend::Get();
+    if (Pu2dListener* listener = frontend ? frontend->GetGameSoundListener() : nullptr)
+        listener->AttachSource(source);
+    source->Start();
+}
+
+void KeStopGameSound(PuSoundSource* source)
+{
+    if (!source)
+        return;
+    source->Stop();
+    KeFrontend* frontend = KeFrontend::Get();
+    if (Pu2dListener* listener = frontend ? frontend->GetGameSoundListener() : nullptr)
+        listener->DetachSource(source);
 }
 
 void KeStopInterfaceSound(Pu2dSoundSource* source)
