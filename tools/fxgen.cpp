@@ -912,8 +912,6 @@ bool AddSceneEffects(fileset::FileSet* files, const std::filesystem::path& folde
                             });
 }
 
-}  // namespace
-
 // A lightning bolt: a jagged bright line down the middle with a blue glow.
 imagefile::Pixel Bolt(float u, float v, int frame)
 {
@@ -1089,7 +1087,6 @@ std::string LightningAnimation()
 }
 
 }  // namespace
-
 
 int main(int argc, char** argv)
 {
