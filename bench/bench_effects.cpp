@@ -1,7 +1,8 @@
 // A stage frame (the scene's update, pre-render and render walks and the
 // particle pools' three steps) with 50 live shots, 50 wall impacts bursting
 // smoke, sparks and fragments, 99 footprints and 20 blade trails swung round
-// in circles, against the same frame of the same scene without them. Without
+// in circles, against the same frame of the same scene without them; and
+// the same bare frame against one with three collapses of pillars. Without
 // a renderer the trails sample and build nothing to draw (the frame's vertex
 // pool gives none). Counters: "allocs" = heap allocations per
 // frame with the effects (meant to be 0 once warm), "ratio" = frame time
@@ -13,6 +14,7 @@
 #include "sfx/kefxpools.h"
 #include "sfx/w3dfootprintemitter.h"
 #include "sfx/w3dimpact.h"
+#include "sfx/w3dsfxdestructiveobject.h"
 #include "sfx/w3dshoot.h"
 
 #include "bkgametimer.h"
@@ -127,14 +129,16 @@ double Seconds(Stage& stage, int frames)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_StageFrameWithShotsImpactsFootPrintsAndTrails(benchmark::State& state)
+// The bare frame timed, then what `add` puts in the stage, warmed (every
+// emitter has burst and the pools are full), timed and its allocations counted.
+void AgainstTheBareFrame(benchmark::State& state, void (*add)(Stage&))
 {
     Stage stage;
     for (int i = 0; i < 60; ++i)
         stage.Frame();
     const double bare = Seconds(stage, 600) / 600.0;
-    stage.AddEffects();
-    for (int i = 0; i < 120; ++i)  // warm: every emitter has burst and the pools are full
+    add(stage);
+    for (int i = 0; i < 120; ++i)
         stage.Frame();
     const uint64_t allocsBefore = benchallocs::Count();
     double busy = 0.0;
@@ -148,7 +152,30 @@ void BM_StageFrameWithShotsImpactsFootPrintsAndTrails(benchmark::State& state)
     state.counters["allocs"] = double(benchallocs::Count() - allocsBefore) / double(frames);
     state.counters["ratio"] = bare > 0.0 ? (busy / double(frames)) / bare : 0.0;
 }
+
+void BM_StageFrameWithShotsImpactsFootPrintsAndTrails(benchmark::State& state)
+{
+    AgainstTheBareFrame(state, [](Stage& stage) { stage.AddEffects(); });
+}
 BENCHMARK(BM_StageFrameWithShotsImpactsFootPrintsAndTrails)->Unit(benchmark::kMicrosecond);
+
+// The same bare frame against one with three collapses of pillars live
+// (every emitter but the late smoke emitting, the side clouds drifting, the
+// upper debris sinking). Counters as above.
+void AddCollapses(Stage& stage)
+{
+    DestructiveObjectParams params;
+    params.duration = BkInt64(double(kFar) * double(BkCounterFrequency));
+    for (int i = 0; i < 3; ++i) {
+        W3dSfxDestructiveObject* collapse = W3dSfxDestructiveObject::Create();
+        collapse->Setup(params);
+        stage.root->AddChild(collapse, stage.root->GetFrame());
+        collapse->SetWorldPosition({float(i) * 600.0f, 0.0f, 800.0f});
+    }
+}
+
+void BM_StageFrameWithThreeCollapses(benchmark::State& state) { AgainstTheBareFrame(state, AddCollapses); }
+BENCHMARK(BM_StageFrameWithThreeCollapses)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

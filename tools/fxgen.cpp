@@ -87,6 +87,34 @@ imagefile::Pixel Chip(float u, float v)
     return {level, level, level, uint8_t(inside ? 255 : 0)};
 }
 
+// The dust of a collapse: a puff tinted the colour of the stone, denser at
+// the centre, with a lumpy rim.
+imagefile::Pixel StoneDust(float u, float v)
+{
+    imagefile::Pixel puff = Puff(u, v);
+    const float shade = 0.85f + 0.15f * std::sin(13.0f * u + 7.0f * v);
+    return {uint8_t(std::lround(200.0f * shade)), uint8_t(std::lround(180.0f * shade)),
+            uint8_t(std::lround(150.0f * shade)), puff.a};
+}
+
+// Deep sand pouring down: a puff of speckled ochre grains.
+imagefile::Pixel SandFall(float u, float v)
+{
+    imagefile::Pixel puff = Puff(u, v);
+    const int x = int(u * 64.0f), y = int(v * 64.0f);
+    const bool grain = ((x * 7 + y * 13) ^ (x * y)) % 5 == 0;
+    const float alpha = float(puff.a) * (grain ? 1.0f : 0.7f);
+    return {uint8_t(grain ? 150 : 215), uint8_t(grain ? 110 : 170), uint8_t(grain ? 60 : 100),
+            uint8_t(std::lround(alpha))};
+}
+
+// A lump of broken stone: the chip, warmer and darker.
+imagefile::Pixel Rubble(float u, float v)
+{
+    imagefile::Pixel chip = Chip(u, v);
+    return {uint8_t(chip.r * 0.8f), uint8_t(chip.g * 0.7f), uint8_t(chip.b * 0.55f), chip.a};
+}
+
 // A bullet hole: a black core in a ring of cracked, darkened stone.
 imagefile::Pixel BulletHole(float u, float v)
 {
@@ -760,6 +788,10 @@ int main(int argc, char** argv)
         {"IM_WALL_SPARKS_TEX", "im_wall_sparks.bmp", Glow},
         {"IM_WALL_FRAG_TEX", "im_wall_frag.bmp", Chip},
         {"IM_WALL_MARK_TEX", "im_wall_mark.bmp", BulletHole},
+        // The collapse of a pillar or a wall.
+        {"DE_SMOKE_TEX", "de_smoke.bmp", StoneDust},
+        {"DE_DEEPSAND_SMOKE_TEX", "de_deepsand_smoke.bmp", SandFall},
+        {"DE_FRAG_TEX", "de_frag.bmp", Rubble},
         // Shots.
         {"TI_LASER_RAY_TEX", "ti_laser_ray.bmp", beam(255, 60, 40)},
         {"TI_LASER_RAY2_TEX", "ti_laser_ray2.bmp", beam(255, 120, 80)},

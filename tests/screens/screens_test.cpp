@@ -14,6 +14,8 @@
 #include "actors/keburrower.h"
 #include "actors/kedestructivedecoration.h"
 #include "actors/kesmallactors.h"
+#include "sfx/w3dsfxdestructiveobject.h"
+#include "wscene.h"
 #include "viewportpixels.h"
 
 #include "../gl/testscene.h"
@@ -683,6 +685,48 @@ TEST_F(Screens, TheSentryTalksWithTheHeroUnderASubtitle)
     EXPECT_GT(Share(shot, 0.0f, 0.0f, 0.75f, 0.14f, Black), 0.99) << "the top strip";
     EXPECT_GT(Share(shot, 0.0f, 0.85f, 1.0f, 0.95f, Subtitle), 0.005) << "the subtitle";
     EXPECT_GT(Share(shot, 0.0f, 0.2f, 1.0f, 0.8f, Lit), 0.5) << "the shot between the strips";
+}
+
+// The pillar brought down before the camera: a second into its collapse a
+// cloud of the stone's dust covers a good part of the screen, where there
+// was none before. (The particles are drawn by the pools, not by the
+// collapse's node: the cloud is told by its colour, warm and pale, which
+// neither the sky, the grass, the grey stone nor the hero's shirt has.)
+bool Dust(const uint8_t* p) { return p[0] > p[2] + 15 && p[1] > p[2] + 5 && p[0] > 120 && p[0] - p[1] < 40; }
+
+TEST_F(Screens, ThePillarCollapsesInSmoke)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    runner.Step(45);
+    KeDestructivePillar* pillar = nullptr;
+    for (GrActor* actor : runner.Actors())
+        if (auto* p = BkCast<KeDestructivePillar>(actor))
+            pillar = p;
+    ASSERT_NE(pillar, nullptr);
+    BkCommandRegistry::Instance()->ExecuteLine("spy scenaric.SetPosition(hero, vertex(600.0, 0.0, 550.0))");
+    BkCommandRegistry::Instance()->ExecuteLine("spy scenaric.SetOrientation(hero, vertex(0.0, 0.0, 1.0))");
+    runner.Step(30);
+    const Frame& before = Shot("pillar_standing");
+    ASSERT_FALSE(before.pixels.empty());
+    // Keys cannot be held on a display's host: the demolition is asked for
+    // as the contextual action asks for it.
+    ASSERT_EQ(runner.Spy()->RunScriptString("import mission01_play\nmission01_play.PillarUsed(None)\n"), 1);
+    W3dNode* intact = pillar->GetNode();
+    for (int i = 0; i < 300 && pillar->GetNode() == intact; ++i)
+        runner.Step(1);
+    ASSERT_NE(pillar->GetNode(), intact) << "the pillar came down";
+    runner.Step(30);  // a second into the collapse
+    bool collapsing = false;
+    for (W3dNode* child : runner.Spy()->GetScene()->GetRootNode()->GetChildren())
+        collapsing = collapsing || BkCast<W3dSfxDestructiveObject>(child);
+    ASSERT_TRUE(collapsing);
+    const Frame& after = Shot("pillar_collapse");
+    ASSERT_FALSE(after.pixels.empty());
+    const double dustBefore = Share(before, 0.0f, 0.0f, 1.0f, 1.0f, Dust);
+    EXPECT_LT(dustBefore, 0.08) << "little of that colour before (the crates, the paving)";
+    EXPECT_GT(Share(after, 0.0f, 0.0f, 1.0f, 1.0f, Dust), dustBefore + 0.08) << "the cloud of dust";
+    runner.Leave();
 }
 
 }  // namespace

@@ -42,6 +42,9 @@ public:
             for (const GrSkillNumber& number : set->m_parameters.numbers)
                 numbersAtStart.push_back(number.real);
             stringsAtStart.assign(std::begin(set->m_parameters.strings), std::end(set->m_parameters.strings));
+            objectsAtStart.clear();
+            for (GrSkillValue& value : set->m_parameters.values)
+                objectsAtStart.push_back(value.object.Get());
         }
     }
     void Enter() override { calls.push_back("Enter"); }
@@ -70,6 +73,7 @@ public:
     std::vector<std::string> calls;
     std::vector<float> numbersAtStart;  // the number slots read as reals
     std::vector<BkString> stringsAtStart;
+    std::vector<BkRoot*> objectsAtStart;  // the value slots' objects (null: none or gone)
     Outcome outcome = Outcome::Running;
     BkInt32 errorCode = 2;
     // When set, an end (succeeded or failed) is answered to one update only.

@@ -253,6 +253,7 @@ def PlaceScenery():
     scenaric.CreateActor(pillar, actors_type.KeDestructivePillar, lambda: 1)
     scenaric.SetModel(pillar, "MISSION01_DPILLAR_W3DOBJECT")
     scenaric.SetPosition(pillar, vertex(600.0, 0.0, 700.0))
+    mission01_play.PillarEvents(pillar)
     burrower = Scenery()
     scenaric.CreateActor(burrower, actors_type.KeBurrower, lambda: 1)
     scenaric.SetModel(burrower, "MISSION01_BURROWER_W3DMORPH")
@@ -545,6 +546,11 @@ HERO_SKILL_CONFIGURATIONS.update({
     "MS_RAISE": ("ID_VAREK_USTR_RAISE_ANM",),
     "MS_CHARACTER_CODEPANEL": ("ID_VAREK_USTR_CODEPANEL_ANM",),
 })
+
+# The pillar: the hero brings it down with the destroy animation, played
+# from before the pillar (docs/skills.md, "Destroying a pillar or a wall").
+HERO_SKILLS += ("MS_DESTROY_WALL",)
+HERO_SKILL_CONFIGURATIONS["MS_DESTROY_WALL"] = ("ID_VAREK_USTR_DESTROY_ANM",)
 
 # Against the wall: the strafe's (right, left) side steps (its second name is
 # the side it takes toward the hero's left, +x), the turn onto the wall, the

@@ -496,3 +496,81 @@ def CreateSentryGuard():
     import __main__
     __main__.sentry_guard = sentry_guard
     __main__.talk_group = group
+
+
+# --- The destructible pillar ----------------------------------------------------
+# The hero's contextual action (Space) near the pillar brings it down: the
+# hero's destroy state runs the destroy-wall skill, whose destroy animation
+# swaps the pillar for its broken model at its second marker. The pillar's
+# execute sees the shaft gone and raises the collapse's smoke, sand and
+# debris at the pillar's mark. A pillar is brought down once.
+PILLAR_REACH = 250.0
+PILLAR_BROKEN_MODEL = "MISSION01_DPILLAR_BROKEN_W3DOBJECT"
+# (mark, width, height, depth, energy, seconds): the shaft is 260 high.
+PILLAR_COLLAPSE = ("PILLAR_BREAK", 120.0, 260.0, 120.0, 1.0, 7.0)
+# A ray across the shaft this high meets the intact pillar only (the broken
+# stump stands 70 high).
+PILLAR_PROBE_HEIGHT = 200.0
+PILLAR_PROBE_HALF = 60.0
+# A demolition that has not broken the shaft by then is given up (the hero
+# can try again).
+PILLAR_PATIENCE = 20.0
+pillar_wanted = [False]
+pillar_broken = [False]
+
+
+def PillarUsed(what):
+    pillar_wanted[0] = True
+
+
+def ShaftStands(pillar):
+    p = scenaric.GetPosition(pillar)
+    y = p.y + PILLAR_PROBE_HEIGHT
+    free, what = scenaric.CastRayOnAllExcludingAnObject(vertex(p.x - PILLAR_PROBE_HALF, y, p.z),
+                                                        vertex(p.x + PILLAR_PROBE_HALF, y, p.z), the_hero[0])
+    return free == 0
+
+
+def GiveVexel():
+    # The destroy animation is played with the Vexel in hand: the hero takes
+    # one into his equipment for it (and keeps it).
+    if not hasattr(actors_type, "KtWeaponVexel") or scenaric.IsItemInEquipment("Vexel"):
+        return
+    vexel = Weapon()
+    scenaric.CreateActor(vexel, actors_type.KtWeaponVexel, None)
+    scenaric.SetModel(vexel, "ID_VEXEL_W3DMORPH")
+    scenaric.AddToEquipment(vexel, "Vexel", "VEXEL_ICON_TEX")
+
+
+def DemolishPillar(pillar):
+    hero = the_hero[0]
+    if hero is None or not hasattr(skills, "DestroyWall"):
+        return
+    GiveVexel()
+    skills.DestroyWall(hero, PILLAR_BROKEN_MODEL, pillar)
+    scenaric.SetCPlusPlusHeroState(hero, states.HEROSTATE_DESTROY_WALL)
+    give_up = scenaric.GetGameTime() + PILLAR_PATIENCE
+    while ShaftStands(pillar):
+        if scenaric.GetGameTime() > give_up:
+            return
+        scenaric.Next()
+    pillar_broken[0] = True
+    scenaric.RemoveEventActor(pillar, event.contextAction)
+    scenaric.Sfx("Destruction", PILLAR_COLLAPSE)
+
+
+def RunPillar(pillar):
+    def Run():
+        while not pillar_broken[0]:
+            if pillar_wanted[0]:
+                DemolishPillar(pillar)
+            pillar_wanted[0] = False
+            scenaric.Next()
+        while 1:
+            scenaric.Next()
+    return Run
+
+
+def PillarEvents(pillar):
+    scenaric.AddEventActor(pillar, event.contextAction, family.HeroFamily, PillarUsed, PILLAR_REACH)
+    scenaric.SetExecute(pillar, RunPillar(pillar))

@@ -1,6 +1,7 @@
 #include "sfx/kedetectionbeam.h"
 
 #include "sfx/kefxresources.h"
+#include "sfx/kesfxcreate.h"
 
 #include "bkcommand.h"
 #include "bklink.h"
@@ -11,7 +12,6 @@
 #include "w3drenderutils.h"
 #include "w3dvisibilityclump.h"
 #include "wcollision.h"
-#include "wrenderer.h"
 #include "wscene.h"
 
 #include "kit/clump.h"
@@ -195,10 +195,7 @@ SfxDetectionBeam* HeroBeam(GrActor* hero)
 
 BK_COMMAND(CmdSfxBeamScene, "sfxbeamscene", "detection beam")
 {
-    WRenderer* renderer = WRenderer::Get();
-    BkRef cameraRef = renderer ? renderer->GetCurrentCamera() : BkRef();
-    auto* camera = BkCast<W3dNode>(cameraRef.Get());
-    WScene* scene = camera ? camera->GetScene() : nullptr;
+    WScene* scene = KeCurrentCameraScene();
     W3dNode* root = scene ? scene->GetRootNode() : nullptr;
     GrActor* hero = nullptr;
     W3dNode* heroNode = HeroNode(hero);

@@ -2,12 +2,16 @@
 
 #include "sfx/kealarmlight.h"
 #include "sfx/kedetectionbeam.h"
+#include "sfx/w3dsfxdestructiveobject.h"
 #include "sfx/w3dexplosion.h"
 #include "sfx/w3dsfxmissile.h"
 #include "sfx/w3dsmokegravityemitter.h"
 
 #include "bklink.h"
+#include "bkref.h"
 #include "bkstopwatch.h"
+#include "w3dnode.h"
+#include "wrenderer.h"
 
 BK_LINK_HOOK(kesfxcreate)
 
@@ -27,6 +31,23 @@ W3dNode* CreateGravitySmoke(const KeGravitySmokeParams& record)
     params.fallScale = record.fallScale;
     emitter->SetParameters(params);
     return emitter;
+}
+
+// The collapse of the script's size, duration and energy; the rest of the
+// record keeps its defaults.
+W3dNode* CreateDestruction(const KeDestructionParams& record)
+{
+    W3dSfxDestructiveObject* node = W3dSfxDestructiveObject::Create();
+    if (!node)
+        return nullptr;
+    DestructiveObjectParams params;
+    params.size[0] = record.sizeX;
+    params.size[1] = record.sizeY;
+    params.size[2] = record.sizeZ;
+    params.duration = record.duration;
+    params.energy = record.energy;
+    node->Setup(params);
+    return node;
 }
 
 W3dNode* CreateAlarmLight(const KeAlarmParams& record)
@@ -68,6 +89,7 @@ W3dNode* CreateMissile(const KeSfxRequest& request)
 W3dNode* CreateBuiltIn(const KeSfxRequest& request)
 {
     switch (request.kind) {
+    case KeSfxKind::Destruction: return CreateDestruction(request.destruction);
     case KeSfxKind::Explosion: return KeCreateExplosion(request.explosion);
     case KeSfxKind::AtomicExplosion: return KeCreateAtomicExplosion(request.atomicSetup);
     case KeSfxKind::Missile: return CreateMissile(request);
@@ -117,4 +139,12 @@ KeSfxCreator KeSetSfxCreator(KeSfxCreator creator)
     KeSfxCreator previous = g_creator == CreateBuiltIn ? nullptr : g_creator;
     g_creator = creator ? creator : CreateBuiltIn;
     return previous;
+}
+
+WScene* KeCurrentCameraScene()
+{
+    WRenderer* renderer = WRenderer::Get();
+    BkRef cameraRef = renderer ? renderer->GetCurrentCamera() : BkRef();
+    auto* camera = BkCast<W3dNode>(cameraRef.Get());
+    return camera ? camera->GetScene() : nullptr;
 }

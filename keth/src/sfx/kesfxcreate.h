@@ -21,6 +21,7 @@
 
 class GrActor;
 class W3dNode;
+class WScene;
 
 enum class KeSfxKind : BkInt32 {
     Explosion,
@@ -111,3 +112,8 @@ using KeSfxCreator = W3dNode* (*)(const KeSfxRequest& request);
 W3dNode* KeCreateSfx(const KeSfxRequest& request);
 // Installs a creator (null puts the built-in one back); the previous one.
 KeSfxCreator KeSetSfxCreator(KeSfxCreator creator);
+
+// The scene the renderer's current camera shows, where the console's effect
+// commands place what they make; null without a renderer, a camera or a
+// scene.
+WScene* KeCurrentCameraScene();

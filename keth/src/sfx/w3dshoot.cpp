@@ -1,6 +1,7 @@
 #include "sfx/w3dshoot.h"
 
 #include "sfx/kefxtime.h"
+#include "sfx/kesfxcreate.h"
 #include "sfx/w3dimpact.h"
 #include "sfx/w3dshootbeams.h"
 #include "sfx/w3dshootparticles.h"
@@ -17,7 +18,6 @@
 #include "w3dobject.h"
 #include "w3dtimedquad.h"
 #include "w3dvisibilityclump.h"
-#include "wrenderer.h"
 #include "wscene.h"
 
 #include "kit/clump.h"
@@ -214,10 +214,7 @@ namespace {
 // scene; 0 (the help) without a hero or a camera in a scene.
 BkInt32 FireFromHero(BkInt32 kind, BkInt32 hitKind)
 {
-    WRenderer* renderer = WRenderer::Get();
-    BkRef cameraRef = renderer ? renderer->GetCurrentCamera() : BkRef();
-    auto* camera = BkCast<W3dNode>(cameraRef.Get());
-    WScene* scene = camera ? camera->GetScene() : nullptr;
+    WScene* scene = KeCurrentCameraScene();
     GrSpy* spy = GrSpy::GetInstance();
     GrActor* hero = spy ? spy->GetHero() : nullptr;
     W3dNode* heroNode = hero ? hero->GetNode() : nullptr;

@@ -1,0 +1,160 @@
+// The first level's pillar brought down in the running game at 30 frames a
+// second: the action key before it puts the hero in its destroy state, the
+// destroy animation's second marker swaps the pillar for its broken model,
+// the collapse's smoke and debris rise at the pillar's mark and go at their
+// duration, and the hero is back on its feet. The console's wall collapse
+// is flat, shakes the game camera and goes after 5 s.
+#include "actors/kedestructivedecoration.h"
+#include "camera/kecamera.h"
+#include "hero/keherostateids.h"
+#include "hero/vareksolvane.h"
+#include "sfx/w3dsfxdestructiveobject.h"
+
+#include "herotables.h"
+#include "stagerunner.h"
+
+#include "bkcommand.h"
+#include "grstatemachine.h"
+#include "wscene.h"
+
+#include "kit/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using herotest::PlaceHero;
+using stagetest::StageRunner;
+
+BkUInt32 StateOf(VarekSolvane* hero)
+{
+    GrState* state = hero->GetStateMachine()->GetCurrentState();
+    return state ? state->GetId() : 0;
+}
+
+// The collapse under the scene's root, or null.
+W3dSfxDestructiveObject* Collapse(StageRunner& runner)
+{
+    WScene* scene = runner.Spy()->GetScene();
+    if (!scene)
+        return nullptr;
+    for (W3dNode* child : scene->GetRootNode()->GetChildren())
+        if (auto* collapse = BkCast<W3dSfxDestructiveObject>(child))
+            return collapse;
+    return nullptr;
+}
+
+VarekSolvane* EnterFirstLevel(StageRunner& runner)
+{
+    if (!runner.EnterLevel("MISSION01_IN_LEVEL_CODE"))
+        return nullptr;
+    runner.Step(2);
+    // The walker out of the way.
+    testing::internal::CaptureStdout();
+    BkCommandRegistry::Instance()->ExecuteLine("spy scenaric.SetPosition(walker, vertex(1800.0, 4.0, 1300.0))");
+    testing::internal::GetCapturedStdout();
+    runner.Step(1);
+    return BkCast<VarekSolvane>(runner.Hero());
+}
+
+KeDestructivePillar* Pillar(StageRunner& runner)
+{
+    for (GrActor* actor : runner.Actors())
+        if (auto* pillar = BkCast<KeDestructivePillar>(actor))
+            return pillar;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(StageDestroy, TheActionKeyBeforeThePillarBringsItDownInSmoke)
+{
+    StageRunner runner;
+    VarekSolvane* hero = EnterFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    KeDestructivePillar* pillar = Pillar(runner);
+    ASSERT_NE(pillar, nullptr);
+    // 150 south of the pillar, facing it: where the destroy animation is placed.
+    PlaceHero(hero, {600.0f, 0.0f, 550.0f}, {0.0f, 0.0f, 1.0f});
+    hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+    ASSERT_TRUE(runner.Step(10));
+    W3dNode* intact = pillar->GetNode();
+    ASSERT_NE(intact, nullptr);
+    EXPECT_EQ(Collapse(runner), nullptr);
+
+    runner.Press("VK_SPACE", 2);
+    int frames = 0;
+    bool destroying = false;
+    while (frames < 300 && pillar->GetNode() == intact) {
+        destroying = destroying || StateOf(hero) == HEROSTATE_DESTROY_WALL;
+        ASSERT_TRUE(runner.Step(1));
+        ++frames;
+    }
+    EXPECT_TRUE(destroying);
+    ASSERT_NE(pillar->GetNode(), intact) << "the pillar was not swapped in " << frames << " frames\n"
+                                         << runner.Printed();
+    ASSERT_NE(pillar->GetNode(), nullptr) << "the broken model loaded";
+    // The script sees the shaft gone within a frame or two and raises the collapse.
+    for (int i = 0; i < 3 && !Collapse(runner); ++i)
+        ASSERT_TRUE(runner.Step(1));
+    W3dSfxDestructiveObject* collapse = Collapse(runner);
+    ASSERT_NE(collapse, nullptr) << runner.Printed();
+    EXPECT_FLOAT_EQ(collapse->GetSize()[1], 260.0f);
+    kit::V3d at{};
+    collapse->GetWorldPosition(&at);
+    EXPECT_NEAR(at.x, 600.0f, 0.5f);
+    EXPECT_NEAR(at.z, 700.0f, 0.5f);
+    auto* camera = BkCast<KeCamera>(runner.Camera());
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->GetRollShake().active, 1);
+
+    // The hero ends the destroy animation and waits again; the collapse is
+    // gone after its 7 seconds.
+    int alive = 0;
+    for (; alive < 150 && StateOf(hero) != HEROSTATE_NORMAL_WAIT_WEAPON; ++alive)
+        ASSERT_TRUE(runner.Step(1));
+    EXPECT_EQ(StateOf(hero), HEROSTATE_NORMAL_WAIT_WEAPON);
+    for (; Collapse(runner) && alive < 400; ++alive)
+        ASSERT_TRUE(runner.Step(1));
+    EXPECT_EQ(Collapse(runner), nullptr);
+    // 7 s at 30 frames a second.
+    EXPECT_NEAR(alive, 210, 3) << "frames the collapse stayed";
+    const std::string printed = runner.Printed();
+    EXPECT_NE(printed.find("1st\n"), std::string::npos);
+    EXPECT_NE(printed.find("3rd\n"), std::string::npos);
+    EXPECT_EQ(printed.find("Invalid state name"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("no description"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("Traceback"), std::string::npos) << printed;
+    // Pressed again, nothing more comes down.
+    runner.Press("VK_SPACE", 2);
+    ASSERT_TRUE(runner.Step(20));
+    EXPECT_EQ(Collapse(runner), nullptr);
+}
+
+TEST(StageDestroy, TheConsolesWallCollapseIsFlatShakesTheCameraAndGoesAfterFiveSeconds)
+{
+    StageRunner runner;
+    VarekSolvane* hero = EnterFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    PlaceHero(hero, {300.0f, 0.0f, 300.0f}, {0.0f, 0.0f, 1.0f});
+    ASSERT_TRUE(runner.Step(2));
+    ASSERT_EQ(BkCommandRegistry::Instance()->ExecuteLine("sfxdestructwall"), 0);
+    W3dSfxDestructiveObject* collapse = Collapse(runner);
+    ASSERT_NE(collapse, nullptr);
+    EXPECT_FLOAT_EQ(collapse->GetSize()[0], 300.0f);
+    EXPECT_FLOAT_EQ(collapse->GetSize()[1], 10.0f);
+    kit::V3d at{};
+    collapse->GetWorldPosition(&at);
+    EXPECT_NEAR(at.x, 300.0f, 1.0f);
+    EXPECT_NEAR(at.z, 300.0f, 1.0f);
+    auto* camera = BkCast<KeCamera>(runner.Camera());
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->GetRollShake().active, 1);
+    // 4.9 s on it is still there; by 5.2 s it has gone.
+    ASSERT_TRUE(runner.Step(147));
+    EXPECT_NE(Collapse(runner), nullptr);
+    ASSERT_TRUE(runner.Step(9));
+    EXPECT_EQ(Collapse(runner), nullptr);
+}
