@@ -444,8 +444,11 @@ void KeFrontend::ReleaseScreenFader()
 {
     if (!m_screenFader)
         return;
-    if (WRenderer* renderer = WRenderer::Get())
-        renderer->GetScreenItems()->Remove(m_screenFader);
+    // A renderer shut down since (or never opened) has no screen list: the
+    // fader was detached with the list it was on.
+    WRenderer* renderer = WRenderer::Get();
+    if (S2dItemList* items = renderer ? renderer->GetScreenItems() : nullptr)
+        items->Remove(m_screenFader);
     BkRefCounted::Release(m_screenFader);
     m_screenFader = nullptr;
 }
