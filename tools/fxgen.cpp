@@ -13,6 +13,14 @@
 //     TI_PROJ_W3DPARTICLES      a short orange streak behind the projectile
 //     TI_SHOOT_SPARK_W3DOBJECT  the muzzle spark: crossed glow quads along +y
 //                               (the shot's line once placed) and a flash across
+//                               it at the origin;
+// and the scene effects' files (see AddSceneEffects): the detection beam's,
+// drinking's and eating's textures, the sand storm's overlay animation and
+// sand particles, and the voice's shock wave ring; and the burrowing
+// creature's: its sand sprays (WO_PC_PART_*_W3DPARTICLES), the ring of its
+// body (WO_TORUS_W3DOBJECT), its bulges of sand (three W3DBURROWERMORPH
+// mounds of ten morph targets), the deep-sand dust (WO_DEEPSAND_SMOKE_TEX)
+// and the lightning (TH_LIGHTNING_WAT, four frames).
 // The explosions' pictures (EX_*_TEX: flames, the shock plate, burn marks,
 // smoke, rock and the rock's tail), the lens sprites LENS2_TEX to LENS7_TEX,
 // the knife's and the laser's flares (SK_FLARE_TEX, TI_LASER_FLARE_TEX), the
@@ -715,6 +723,369 @@ bool AddMissileAndScreen(fileset::FileSet* files, const std::filesystem::path& f
                             });
 }
 
+// --- the scene effects -------------------------------------------------------
+
+// A clamped material of the named picture in the colour (which the
+// material multiplies in).
+kit::Material* TintedPicture(const char* picture, kit::Rgba colour)
+{
+    kit::Material* material = PictureMaterial(picture, kit::AddressClamp);
+    if (material)
+        material->SetColor(colour);
+    return material;
+}
+
+// A jet of water: u runs up the jet, v across; bright and bluish in the
+// middle, thinning towards the top.
+imagefile::Pixel WaterJet(float u, float v)
+{
+    const float across = std::clamp(1.0f - std::fabs(v - 0.5f) * 2.0f, 0.0f, 1.0f);
+    const float ripple = 0.8f + 0.2f * std::sin(u * 25.0f + v * 6.0f);
+    const float value = std::clamp(across * ripple * (1.0f - 0.6f * u), 0.0f, 1.0f);
+    return {uint8_t(std::lround(150.0f + 100.0f * value)), uint8_t(std::lround(190.0f + 65.0f * value)), 255,
+            uint8_t(std::lround(value * 255.0f))};
+}
+
+// A sand-coloured puff, grainy.
+imagefile::Pixel DustPuff(float u, float v)
+{
+    const imagefile::Pixel puff = Puff(u, v);
+    const float grain = 0.85f + 0.15f * std::sin(u * 91.0f) * std::sin(v * 77.0f);
+    return {uint8_t(std::lround(210.0f * grain)), uint8_t(std::lround(185.0f * grain)), uint8_t(std::lround(120.0f * grain)),
+            puff.a};
+}
+
+// One picture of the storm's overlay: streaks of sand blown across the
+// screen, shifted along by `phase` (0 to 1), thin enough to see through.
+imagefile::Pixel SandStreaks(float u, float v, float phase)
+{
+    const float x = u + phase;
+    const float streak = 0.5f + 0.5f * std::sin(x * 6.2831853f * 3.0f + v * 40.0f) * std::sin(v * 13.0f + x * 9.0f);
+    const float alpha = std::clamp(0.15f + 0.45f * streak * streak, 0.0f, 1.0f);
+    return {200, 180, 115, uint8_t(std::lround(alpha * 255.0f))};
+}
+
+// A soft white band around the middle of v (the voice ring's picture).
+imagefile::Pixel WaveBand(float, float v)
+{
+    const float across = std::clamp(1.0f - std::fabs(v - 0.5f) * 2.0f, 0.0f, 1.0f);
+    const uint8_t level = uint8_t(std::lround(255.0f * across));
+    return {255, 255, 255, level};
+}
+
+// The storm's sand: big sand puffs drifting slowly out of a wide box and
+// fading, drawn with the grainy sand picture.
+kit::Clump* SandParticles()
+{
+    kit::ParticleSettings s;
+    s.maxParticles = 150;
+    s.rate = 60.0f;
+    s.life = 2.5f;
+    s.lifeVariation = 0.5f;
+    s.emitterSize = {400.0f, 150.0f, 400.0f};
+    s.velocity = {0.0f, 10.0f, 0.0f};
+    s.velocityVariation = {120.0f, 30.0f, 120.0f};
+    s.startSize = 120.0f;
+    s.endSize = 260.0f;
+    s.startColour = {215, 190, 125, 170};
+    s.endColour = {200, 180, 115, 0};
+    kit::Geometry* geometry = kit::Geometry::Create(0, 0, kit::GeometryPositions);
+    kit::Material* material = TintedPicture("st_grain", {255, 255, 255, 255});
+    const bool dressed = geometry && material && geometry->AddMaterial(material) >= 0;
+    if (material)
+        material->Destroy();
+    if (!dressed) {
+        if (geometry)
+            geometry->Destroy();
+        return nullptr;
+    }
+    kit::Clump* clump = kitclump::OneAtomic(geometry, kit::AtomicRender);
+    geometry->Destroy();
+    if (clump && !kit::ParticlesCreate(clump->GetAtomic(0), s)) {
+        clump->Destroy();
+        return nullptr;
+    }
+    return clump;
+}
+
+// The voice's shock wave: a flat band ring around the speaker (inner radius
+// 30, outer 45) with seven morph targets; each target ripples the ring's
+// rim up and down by a wave turned a little further round, and the last
+// returns to the flat ring, so that the keys play a wave running round it.
+kit::Clump* VoiceWaveRing()
+{
+    constexpr int kSegments = 32;
+    constexpr int kTargets = 7;
+    constexpr float kInner = 30.0f, kOuter = 45.0f;
+    const int vertices = (kSegments + 1) * 2;
+    kit::Geometry* geometry =
+        kit::Geometry::Create(vertices, kSegments * 4,
+                              kit::GeometryPositions | kit::GeometryTextured | kit::GeometryModulateMaterialColor);
+    kit::Material* material = TintedPicture("vo_wave", {230, 240, 255, 255});
+    if (!geometry || !material) {
+        if (geometry)
+            geometry->Destroy();
+        if (material)
+            material->Destroy();
+        return nullptr;
+    }
+    geometry->Lock(kit::LockAll);
+    geometry->AddMorphTargets(kTargets - 1);
+    kit::TexCoords* coords = geometry->GetTexCoords(1);
+    for (int t = 0; t < kTargets; ++t) {
+        kit::V3d* p = geometry->GetMorphTarget(t)->positions;
+        const float turn = float(t) * 6.2831853f / float(kTargets - 1);
+        const float height = t == kTargets - 1 ? 0.0f : 8.0f;
+        for (int i = 0; i <= kSegments; ++i) {
+            const float a = float(i) * 6.2831853f / float(kSegments);
+            const float lift = height * std::sin(3.0f * a + turn);
+            p[2 * i] = {kInner * std::cos(a), 0.0f, kInner * std::sin(a)};
+            p[2 * i + 1] = {kOuter * std::cos(a), lift, kOuter * std::sin(a)};
+        }
+    }
+    for (int i = 0; i <= kSegments; ++i) {
+        const float u = float(i) / float(kSegments);
+        coords[2 * i] = {u, 0.0f};
+        coords[2 * i + 1] = {u, 1.0f};
+    }
+    for (int i = 0; i < kSegments; ++i) {
+        const uint32_t a = uint32_t(2 * i), b = a + 1, c = a + 2, d = a + 3;
+        // Both windings: the ring shows from above and below.
+        geometry->SetTriangleVertexIndices(4 * i, a, b, c);
+        geometry->SetTriangleVertexIndices(4 * i + 1, b, d, c);
+        geometry->SetTriangleVertexIndices(4 * i + 2, a, c, b);
+        geometry->SetTriangleVertexIndices(4 * i + 3, b, c, d);
+        for (int k = 0; k < 4; ++k)
+            geometry->SetTriangleMaterial(4 * i + k, material);
+    }
+    geometry->Unlock();
+    material->Destroy();
+    kit::Clump* clump = kitclump::OneAtomic(geometry, kit::AtomicRender);
+    geometry->Destroy();
+    return clump;
+}
+
+// Writes the scene effects' pictures and objects under `folder` (effects/)
+// and adds their descriptions to `list`.
+bool AddSceneEffects(fileset::FileSet* files, const std::filesystem::path& folder, std::string* list)
+{
+    constexpr int kSize = 64;
+    auto at = [](int x) { return (float(x) + 0.5f) / kSize; };
+    using Painter = std::function<imagefile::Pixel(float, float)>;
+    // Described pictures: resource ID, file under effects/, painter.
+    const struct {
+        const char* id;
+        const char* file;
+        Painter paint;
+    } pictures[] = {
+        {"LA_DETECTION_BEAM_TEX", "la_detection_beam.bmp",
+         [](float u, float v) { return Beam(u, v, 255, 40, 30); }},
+        {"EA_DRINK_WATER_TEX", "ea_drink_water.bmp", WaterJet},
+        {"SFXEATDUST_TEX", "sfxeatdust.bmp", DustPuff},
+    };
+    bool ok = true;
+    for (const auto& picture : pictures) {
+        ok = ok && imagefile::AddBmp(files, (folder / picture.file).string(), kSize, kSize,
+                                     [&](int x, int y) { return picture.paint(at(x), at(y)); });
+        *list += std::string(picture.id) + " effects\\" + picture.file + " 0\n";
+    }
+    // Pictures the objects and the overlay name (effects/textures/<name>.bmp).
+    std::vector<std::pair<std::string, int32_t>> overlayFrames;
+    constexpr int kOverlayFrames = 4;
+    for (int f = 0; ok && f < kOverlayFrames; ++f) {
+        const std::string name = "st_front" + std::to_string(f);
+        const float phase = float(f) / float(kOverlayFrames);
+        ok = imagefile::AddBmp(files, (folder / "textures" / (name + ".bmp")).string(), kSize, kSize,
+                               [&](int x, int y) { return SandStreaks(at(x), at(y), phase); });
+        overlayFrames.emplace_back(name, 120);
+    }
+    ok = ok && imagefile::AddBmp(files, (folder / "textures" / "st_grain.bmp").string(), kSize, kSize,
+                                 [&](int x, int y) { return DustPuff(at(x), at(y)); });
+    ok = ok && imagefile::AddBmp(files, (folder / "textures" / "vo_wave.bmp").string(), kSize, kSize,
+                                 [&](int x, int y) { return WaveBand(at(x), at(y)); });
+    ok = ok && files->Add((folder / "st_front.wat").string(), AnimationBytes(overlayFrames));
+    *list += "ST_FRONT_WAT effects\\st_front.wat 0\n";
+    return ok && AddObjects(files, folder, list,
+                            {
+                                {"ST_SAND_W3DPARTICLES", "st_sand.clp", SandParticles},
+                                {"VO_WAVE_W3DVOICEMORPH", "vo_wave.clp", VoiceWaveRing},
+                            });
+}
+
+// A lightning bolt: a jagged bright line down the middle with a blue glow.
+imagefile::Pixel Bolt(float u, float v, int frame)
+{
+    const float path = 0.5f + 0.12f * std::sin(v * 23.0f + float(frame) * 1.7f) +
+                       0.06f * std::sin(v * 57.0f + float(frame) * 0.6f);
+    const float d = std::fabs(u - path);
+    const float core = std::clamp(1.0f - d * 40.0f, 0.0f, 1.0f);
+    const float glow = std::clamp(1.0f - d * 6.0f, 0.0f, 1.0f) * (0.6f - 0.1f * float(frame));
+    const float fade = std::clamp(1.0f - float(frame) * 0.22f, 0.0f, 1.0f);
+    const float value = std::clamp(core + glow * glow, 0.0f, 1.0f) * fade;
+    return {uint8_t(std::lround(value * 230.0f)), uint8_t(std::lround(value * 235.0f)),
+            uint8_t(std::lround(value * 255.0f)), uint8_t(std::lround(value * 255.0f))};
+}
+
+// Sand-coloured puff: the deep-sand dust.
+imagefile::Pixel SandPuff(float u, float v)
+{
+    imagefile::Pixel p = Puff(u, v);
+    p.r = 235;
+    p.g = 215;
+    p.b = 165;
+    return p;
+}
+
+// The creature's sprays: sand thrown up and falling back, wide and slow.
+kit::Clump* SandSpray()
+{
+    return TrailParticles({60.0f, 1.6f, 0.4f, 150.0f, 500.0f, 350.0f, 900.0f, {235, 215, 165, 220}, {200, 180, 130, 0}});
+}
+kit::Clump* FrontSpray()
+{
+    return TrailParticles({70.0f, 1.2f, 0.3f, 200.0f, 400.0f, 400.0f, 1000.0f, {240, 220, 170, 220}, {205, 185, 135, 0}});
+}
+kit::Clump* TopSpray()
+{
+    return TrailParticles({40.0f, 2.0f, 0.5f, 250.0f, 300.0f, 500.0f, 1200.0f, {225, 205, 160, 200}, {195, 175, 125, 0}});
+}
+kit::Clump* FallSpray()
+{
+    return TrailParticles({80.0f, 1.0f, 0.3f, 80.0f, 250.0f, 200.0f, 600.0f, {230, 210, 160, 230}, {200, 180, 130, 0}});
+}
+
+// A plain untextured material of a colour.
+kit::Material* PlainMaterial(const kit::Rgba& colour)
+{
+    kit::Material* material = kit::Material::Create();
+    if (material)
+        material->SetColor(colour);
+    return material;
+}
+
+// The ring of the creature's body: a torus of radius 1500 about the x axis
+// (it rolls about x), its tube 350 thick, prelit in dark sandy brown.
+kit::Clump* Torus()
+{
+    constexpr int kAround = 32, kTube = 10;
+    constexpr float kRing = 1500.0f, kThick = 350.0f;
+    kit::Geometry* geometry = kit::Geometry::Create(kAround * kTube, kAround * kTube * 2,
+                                                    kit::GeometryPositions | kit::GeometryPrelit);
+    kit::Material* material = PlainMaterial({255, 255, 255, 255});
+    if (!geometry || !material) {
+        if (geometry)
+            geometry->Destroy();
+        if (material)
+            material->Destroy();
+        return nullptr;
+    }
+    geometry->Lock(kit::LockAll);
+    kit::V3d* p = geometry->GetMorphTarget(0)->positions;
+    kit::Rgba* prelit = geometry->GetPrelitColors();
+    for (int a = 0; a < kAround; ++a)
+        for (int t = 0; t < kTube; ++t) {
+            const float alpha = 2.0f * 3.14159265f * float(a) / kAround;
+            const float beta = 2.0f * 3.14159265f * float(t) / kTube;
+            const float r = kRing + kThick * std::cos(beta);
+            const int i = a * kTube + t;
+            p[i] = {kThick * std::sin(beta), r * std::cos(alpha), r * std::sin(alpha)};
+            const uint8_t shade = uint8_t(120 + 60 * std::cos(beta));
+            prelit[i] = {shade, uint8_t(shade * 0.8f), uint8_t(shade * 0.55f), 255};
+        }
+    int triangle = 0;
+    for (int a = 0; a < kAround; ++a)
+        for (int t = 0; t < kTube; ++t) {
+            const uint32_t i0 = uint32_t(a * kTube + t);
+            const uint32_t i1 = uint32_t(((a + 1) % kAround) * kTube + t);
+            const uint32_t i2 = uint32_t(((a + 1) % kAround) * kTube + (t + 1) % kTube);
+            const uint32_t i3 = uint32_t(a * kTube + (t + 1) % kTube);
+            geometry->SetTriangleVertexIndices(triangle, i0, i1, i2);
+            geometry->SetTriangleMaterial(triangle++, material);
+            geometry->SetTriangleVertexIndices(triangle, i0, i2, i3);
+            geometry->SetTriangleMaterial(triangle++, material);
+        }
+    geometry->Unlock();
+    material->Destroy();
+    kit::Clump* clump = kitclump::OneAtomic(geometry, kit::AtomicRender);
+    geometry->Destroy();
+    return clump;
+}
+
+// A bulge of sand: a round mound of radius `radius` and height `height`,
+// its ten morph targets the mound breathing and rippling (the bulge's key
+// loop plays them in turn), prelit in sand.
+kit::Clump* Mound(float radius, float height, float ripple)
+{
+    constexpr int kSide = 13, kTargets = 10;
+    kit::Geometry* geometry = kit::Geometry::Create(kSide * kSide, (kSide - 1) * (kSide - 1) * 2,
+                                                    kit::GeometryPositions | kit::GeometryPrelit);
+    kit::Material* material = PlainMaterial({255, 255, 255, 255});
+    if (!geometry || !material) {
+        if (geometry)
+            geometry->Destroy();
+        if (material)
+            material->Destroy();
+        return nullptr;
+    }
+    geometry->Lock(kit::LockAll);
+    geometry->AddMorphTargets(kTargets - 1);
+    for (int k = 0; k < kTargets; ++k) {
+        kit::V3d* p = geometry->GetMorphTarget(k)->positions;
+        const float phase = 2.0f * 3.14159265f * float(k) / float(kTargets - 1);
+        for (int z = 0; z < kSide; ++z)
+            for (int x = 0; x < kSide; ++x) {
+                const float u = 2.0f * float(x) / float(kSide - 1) - 1.0f;
+                const float w = 2.0f * float(z) / float(kSide - 1) - 1.0f;
+                const float d = std::min(1.0f, std::sqrt(u * u + w * w));
+                const float mound = 0.5f + 0.5f * std::cos(d * 3.14159265f);
+                const float wave = 1.0f + ripple * std::sin(phase + d * 6.0f);
+                p[z * kSide + x] = {u * radius, height * mound * wave, w * radius};
+            }
+    }
+    kit::Rgba* prelit = geometry->GetPrelitColors();
+    for (int i = 0; i < kSide * kSide; ++i)
+        prelit[i] = {214, 190, 140, 255};
+    int triangle = 0;
+    for (int z = 0; z + 1 < kSide; ++z)
+        for (int x = 0; x + 1 < kSide; ++x) {
+            const uint32_t i0 = uint32_t(z * kSide + x), i1 = i0 + 1, i2 = i0 + kSide + 1, i3 = i0 + kSide;
+            geometry->SetTriangleVertexIndices(triangle, i0, i2, i1);
+            geometry->SetTriangleMaterial(triangle++, material);
+            geometry->SetTriangleVertexIndices(triangle, i0, i3, i2);
+            geometry->SetTriangleMaterial(triangle++, material);
+        }
+    geometry->Unlock();
+    for (int k = 0; k < kTargets; ++k)
+        geometry->ComputeMorphTargetSphere(k);
+    material->Destroy();
+    kit::Clump* clump = kitclump::OneAtomic(geometry, kit::AtomicRender);
+    geometry->Destroy();
+    return clump;
+}
+kit::Clump* UnderSandMound() { return Mound(1400.0f, 600.0f, 0.25f); }
+kit::Clump* BreakOutMound() { return Mound(1000.0f, 400.0f, 0.4f); }
+kit::Clump* TestMound() { return Mound(600.0f, 250.0f, 0.3f); }
+
+// The lightning's animated texture: version 1 (durations in milliseconds),
+// played once, four frames of 125 ms naming the bolt pictures.
+std::string LightningAnimation()
+{
+    std::string bytes;
+    auto word = [&bytes](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    word(1);
+    word(0);
+    word(4);
+    for (int frame = 0; frame < 4; ++frame) {
+        bytes += "th_lightning" + std::to_string(frame);
+        bytes.push_back('\0');
+        word(125);
+    }
+    return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -730,7 +1101,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "keth_fxgen: the kit did not start\n");
         return 1;
     }
-    if (!kit::AttachPlugin(kit::PluginSet::Particles)) {
+    if (!kit::AttachPlugin(kit::PluginSet::Particles) || !kit::AttachPlugin(kit::PluginSet::Morph)) {
         std::fprintf(stderr, "keth_fxgen: the kit's particles did not start\n");
         kit::Terminate();
         return 1;
@@ -792,6 +1163,8 @@ int main(int argc, char** argv)
         {"DE_SMOKE_TEX", "de_smoke.bmp", StoneDust},
         {"DE_DEEPSAND_SMOKE_TEX", "de_deepsand_smoke.bmp", SandFall},
         {"DE_FRAG_TEX", "de_frag.bmp", Rubble},
+        // The burrowing creature's deep-sand dust.
+        {"WO_DEEPSAND_SMOKE_TEX", "wo_deepsand_smoke.bmp", SandPuff},
         // Shots.
         {"TI_LASER_RAY_TEX", "ti_laser_ray.bmp", beam(255, 60, 40)},
         {"TI_LASER_RAY2_TEX", "ti_laser_ray2.bmp", beam(255, 120, 80)},
@@ -824,6 +1197,25 @@ int main(int argc, char** argv)
                               {"EX_SHOCK_SPHERE_W3DOBJECT", "ex_shock_sphere.clp", ShockSphere},
                           });
     ok = ok && AddMissileAndScreen(&files, folder, &list);
+    ok = ok && AddSceneEffects(&files, folder, &list);
+    // The burrowing creature's sprays, ring and bulges, and its lightning: the
+    // frames beside the shot glow, the animation naming them.
+    ok = ok && AddObjects(&files, folder, &list,
+                          {
+                              {"WO_PC_PART_W3DPARTICLES", "wo_pc_part.clp", SandSpray},
+                              {"WO_PC_PART_FRONT_W3DPARTICLES", "wo_pc_part_front.clp", FrontSpray},
+                              {"WO_PC_PART_TOP_W3DPARTICLES", "wo_pc_part_top.clp", TopSpray},
+                              {"WO_PC_PART_FALL_W3DPARTICLES", "wo_pc_part_fall.clp", FallSpray},
+                              {"WO_TORUS_W3DOBJECT", "wo_torus.clp", Torus},
+                              {"WO_MORPH_UNDER_W3DBURROWERMORPH", "wo_morph_under.clp", UnderSandMound},
+                              {"WO_MORPH_GETOUT_W3DBURROWERMORPH", "wo_morph_getout.clp", BreakOutMound},
+                              {"ID_MORPH_D2_W3DBURROWERMORPH", "id_morph_d2.clp", TestMound},
+                          });
+    for (int frame = 0; ok && frame < 4; ++frame)
+        ok = imagefile::AddBmp(&files, (folder / "textures" / ("th_lightning" + std::to_string(frame) + ".bmp")).string(),
+                               kSize, kSize * 2, [&](int x, int y) { return Bolt(at(x), float(y) / (kSize * 2), frame); });
+    ok = ok && files.Add((folder / "th_lightning.wat").string(), LightningAnimation());
+    list += "TH_LIGHTNING_WAT effects\\th_lightning.wat 0\n";
     // The atomic explosion's flash: its frames and its animation.
     for (int k = 0; ok && k < kRadialFrames; ++k)
         ok = imagefile::AddBmp(&files, (folder / "textures" / ("nu_radial" + std::to_string(k) + ".bmp")).string(),

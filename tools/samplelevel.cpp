@@ -57,6 +57,8 @@ const Resource kResources[] = {
     // The keypad terminal beside the inner door (room A).
     {"MISSION01_KEYPAD_W3DOBJECT", "levels\\mission01\\keypad.clp"},
     {"MISSION01_TARGET_W3DOBJECT", "levels\\mission01\\target.clp"},
+    // The water trough in the courtyard's south-east corner.
+    {"MISSION01_TROUGH_W3DOBJECT", "levels\\mission01\\trough.clp"},
     // The weapons' models: each has a chain of one child frame at its blade
     // tip or muzzle.
     {"ID_SKARN_W3DMORPH", "weapons\\skarn.clp"},
@@ -533,6 +535,22 @@ kit::Clump* Bench()
     return MakeClump(m, {{"wood", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
 }
 
+// A stone water trough, 1.2 m long, 50 cm wide and 50 cm high: a floor,
+// four walls 6 cm thick and the still water 8 cm below the rim (metal
+// stands for the water's sheen), with collision.
+kit::Clump* Trough()
+{
+    Mesh m;
+    m.Box({-60, 0, -25}, {60, 10, 25}, 100, 0, kRock);    // floor
+    m.Box({-60, 10, -25}, {60, 50, -19}, 100, 0, kRock);  // long walls
+    m.Box({-60, 10, 19}, {60, 50, 25}, 100, 0, kRock);
+    m.Box({-60, 10, -19}, {-54, 50, 19}, 100, 0, kRock);  // ends
+    m.Box({54, 10, -19}, {60, 50, 19}, 100, 0, kRock);
+    m.Box({-54, 10, -19}, {54, 42, 19}, 100, 1, kNoSound);  // the water
+    return MakeClump(m, {{"stone", kit::AddressWrap}, {"metal", kit::AddressWrap}}, kLitModel,
+                     kit::AtomicCollisionTest | kit::AtomicRender);
+}
+
 // A signpost whose panel shows the animated texture MISSION01_SIGN_WAT
 // (timed): a metal post and a panel of its own material with the record.
 kit::Clump* Sign()
@@ -861,6 +879,7 @@ LevelContent MissionContent()
         {"MISSION01_SIGN_W3DOBJECT", Turned(0, {1100, 0, 250})},
         {"MISSION01_BEACON_W3DMORPH", Turned(0, {600, 0, 250})},
         {"MISSION01_LAMP_W3DALPHALOD", Turned(0, {850, 100, 275})},
+        {"MISSION01_TROUGH_W3DOBJECT", Turned(90, {1940, 0, 150})},
     };
     c.sections[1] = {
         {"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", Turned(0, {1080, 4, 1420})},
@@ -1057,6 +1076,7 @@ bool Build(const std::string& description, const std::string& gameFolder, std::s
         {"MISSION01_BURROWER_W3DMORPH", Burrower},
         {"MISSION01_KEYPAD_W3DOBJECT", KeypadTerminal},
         {"MISSION01_TARGET_W3DOBJECT", TargetDummy},
+        {"MISSION01_TROUGH_W3DOBJECT", Trough},
         {"ID_SKARN_W3DMORPH", Knife},
         {"ID_VEXEL_W3DMORPH", Pistol},
         {"ID_GUN_LASER_W3DMORPH", LaserGun},

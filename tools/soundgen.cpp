@@ -278,6 +278,18 @@ int main(int argc, char** argv)
         w.Write(c.file, Mono(rate, Rumble(rate, c.length, c.tone, c.sweep, c.roughness, creatureSeed++),
                              Record(rate, 0, 2)),
                 {c.id});
+    // The storm round the creature: three thunderclaps, deep rolling rumbles
+    // of their own lengths.
+    const CreatureSound thunders[] = {
+        {"br_thunder1.wav", "BR_WO_THUNDER1_S2DSB", 2.5, 35, -10, 0.9},
+        {"br_thunder2.wav", "BR_WO_THUNDER2_S2DSB", 3.0, 28, -8, 0.95},
+        {"br_thunder3.wav", "BR_WO_THUNDER3_S2DSB", 2.0, 42, -14, 0.85},
+    };
+    uint32_t thunderSeed = 650;
+    for (const CreatureSound& c : thunders)
+        w.Write(c.file, Mono(rate, Rumble(rate, c.length, c.tone, c.sweep, c.roughness, thunderSeed++),
+                             Record(rate, 0, 2)),
+                {c.id});
 
     // Twelve seconds of stereo at 44100 Hz: longer than the streaming ring, and
     // looping over the whole of it. A minor, F, G and E major, two rounds.

@@ -665,6 +665,73 @@ TEST_F(Screens, TheFirstLevelShowsItsCrateLadderPillarAndCreatureInOneShot)
     runner.Leave();
 }
 
+// --- The scene effects over the first level ---------------------------------
+
+// The storm's sand: fog and clear colour (200, 180, 115), warm and muted.
+bool Sand(const uint8_t* p)
+{
+    return p[0] > 120 && p[0] > p[1] && p[1] > p[2] && p[0] - p[2] > 40 && p[0] - p[2] < 140;
+}
+
+// The mean red minus green of a frame: how red its light is.
+double Redness(const Frame& f)
+{
+    double sum = 0.0;
+    size_t n = 0;
+    for (size_t i = 0; i + 3 < f.pixels.size(); i += 4, ++n)
+        sum += double(f.pixels[i]) - double(f.pixels[i + 1]);
+    return n ? sum / double(n) : 0.0;
+}
+
+// The sand storm over the courtyard: the sky gone behind the sand-coloured
+// clear colour, the sand overlay and fog over the courtyard; stopped, the
+// sky is back.
+TEST_F(Screens, TheSandStormHidesTheSkyInSandColouredFog)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    runner.Step(45);
+    const Frame& clear = Shot("storm_before");
+    ASSERT_FALSE(clear.pixels.empty());
+    const double skyBefore = Share(clear, 0.0f, 0.0f, 1.0f, 0.3f, Sky);
+    ASSERT_EQ(BkCommandRegistry::Instance()->ExecuteLine("startstorm"), 0) << runner.Printed();
+    runner.Step(15);
+    const Frame& storm = Shot("storm");
+    ASSERT_FALSE(storm.pixels.empty());
+    EXPECT_EQ(Share(storm, 0.0f, 0.0f, 1.0f, 0.3f, Sky), 0.0) << "the sky is hidden";
+    EXPECT_GT(Share(storm, 0.0f, 0.0f, 1.0f, 0.15f, Sand), 0.6) << "sand where the sky was";
+    EXPECT_GT(Share(storm, 0.0f, 0.0f, 1.0f, 1.0f, Sand), Share(clear, 0.0f, 0.0f, 1.0f, 1.0f, Sand) + 0.2)
+        << "sand over the courtyard";
+    ASSERT_EQ(BkCommandRegistry::Instance()->ExecuteLine("stopstorm"), 0);
+    runner.Step(5);
+    const Frame& after = Shot("storm_after");
+    EXPECT_NEAR(Share(after, 0.0f, 0.0f, 1.0f, 0.3f, Sky), skyBefore, 0.05) << "the sky is back";
+    runner.Leave();
+}
+
+// The metal room lit by the alarm: a steady red alarm light (no pulse)
+// turns the room red; stopped, its own light is back.
+TEST_F(Screens, TheAlarmLightsTheMetalRoomRed)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    runner.Step(45);
+    ASSERT_TRUE(runner.HoldCamera({1520.0f, 170.0f, 950.0f}, {1.0f, -0.15f, 1.0f}));
+    runner.Step(5);
+    const Frame& before = Shot("alarm_before");
+    ASSERT_FALSE(before.pixels.empty());
+    runner.Spy()->RunScriptString("scenaric.Sfx('StartAlarm', (0.0, 0.0, 0.0, 1.0, 0.0, 0.0))\n");
+    runner.Step(5);
+    const Frame& lit = Shot("alarm");
+    ASSERT_FALSE(lit.pixels.empty());
+    EXPECT_GT(Redness(lit), Redness(before) + 20.0) << "red light over the room";
+    runner.Spy()->RunScriptString("scenaric.Sfx('StopAlarm', ())\n");
+    runner.Step(5);
+    const Frame& after = Shot("alarm_after");
+    EXPECT_NEAR(Redness(after), Redness(before), 5.0) << "the room's own light again";
+    runner.Leave();
+}
+
 // The first level's sentry challenges the hero: a dialog shot between the
 // strips, the first line's subtitle in pale yellow over the bottom strip.
 bool Subtitle(const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 90 && p[2] < 170; }

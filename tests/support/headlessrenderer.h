@@ -25,6 +25,13 @@ protected:
         auto device = std::make_unique<gl::HeadlessDevice>();
         m_device = device.get();
         kit::InstallDevice(std::move(device));
+        OpenRenderer();
+        ASSERT_EQ(WRenderer::Get()->GetStatus() & WRenderer::kStatusOpen, 1u);
+    }
+    // Opens the renderer at 800 x 600 on the headless device (again, after a
+    // shutdown).
+    static void OpenRenderer()
+    {
         WVideoModeSettings mode;
         mode.m_modeWidth = mode.m_windowWidth = 800;
         mode.m_modeHeight = mode.m_windowHeight = 600;
@@ -33,7 +40,6 @@ protected:
         testing::internal::CaptureStdout();
         WRenderer::Instance()->Init(mode);
         testing::internal::GetCapturedStdout();
-        ASSERT_EQ(WRenderer::Get()->GetStatus() & WRenderer::kStatusOpen, 1u);
     }
     void TearDown() override
     {

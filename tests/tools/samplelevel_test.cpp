@@ -237,7 +237,7 @@ TEST_F(SampleLevel, LevelSectionsReadInWriterOrderWithTheirEntries)
     EXPECT_EQ(props, (std::set<std::string>{"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", "MISSION01_BARREL_W3DOBJECT",
                                             "MISSION01_PILLAR_W3DOBJECT", "MISSION01_BENCH_W3DOBJECT",
                                             "MISSION01_SIGN_W3DOBJECT", "MISSION01_BEACON_W3DMORPH",
-                                            "MISSION01_LAMP_W3DALPHALOD"}));
+                                            "MISSION01_LAMP_W3DALPHALOD", "MISSION01_TROUGH_W3DOBJECT"}));
     for (uint32_t minor : {3u, 4u, 7u})
         EXPECT_TRUE(described.count(sections[minor][0].id)) << sections[minor][0].id;
 }

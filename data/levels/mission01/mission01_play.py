@@ -2,8 +2,9 @@
 # their title, the two rooms of the building that the hero must search, the
 # inner door that opens when the hero comes near and closes again, the
 # hero's knife and pistol, the camera on the hero, smoke in the metal room,
-# the sentry gun firing at the east wall and at its target dummy, the hero's
-# shadow and the fade-in. The game is saved when the hero enters
+# the sentry gun firing at the east wall and at its target dummy, the
+# detection beam across the inner door that sounds the alarm in room B and
+# brings a sand storm after it, the hero's shadow and the fade-in. The game is saved when the hero enters
 # the metal room; a stage entered from a loaded save takes back the hero, the
 # rooms searched and the inner door's lock.
 import scenaric, actors_type, event, family, states, skills
@@ -225,6 +226,7 @@ def Start(hero):
     Rooms()
     CreateKeypad()
     CreateSentry()
+    CreateBeam()
     CreateSentryGuard()
     the_hero[0] = hero
     if hero is not None:
@@ -407,6 +409,93 @@ def CreateSentry():
     __main__.sentry_gun = gun
     __main__.sentry_dummy = dummy
 
+
+# --- The beam across the inner door, the alarm and the storm ----------------
+# A post on room A's side of the inner door stretches a detection beam across
+# the doorway, from its south jamb short of the keypad. The hero crossing it
+# sounds the alarm in room B: the rooms pulse red for ALARM_TIME seconds.
+# The beam reports the actors it meets, but the level's rays meet no
+# animated character: the hero is seen by the box BOX_BEAM_AB along the
+# beam, which holds his centre while his body is in the beam.
+# Once the alarm is over, a sand storm blows over the courtyard for
+# STORM_TIME seconds. The beam keeps watching: crossing it again once all is
+# quiet starts it over.
+BEAM_POST = (1420.0, 4.0, 1142.0)   # room A's side of the door's south jamb
+BEAM_OFFSET = (0.0, 90.0, 8.0)      # from just north of the post, at hip height
+BEAM_LENGTH = 115.0                 # across the 1.2 m opening
+BEAM_WIDTH = 2.0
+BEAM_COLOUR = (255, 60, 40)
+ALARM = (0.3, 0.2, 0.5, 1.0, 0.0, 0.0)  # rise, hold, fall (s); red
+ALARM_TIME = 10.0
+STORM_TIME = 60.0
+alarm_state = {"alarm_until": None, "storm_until": None}
+beam_post = None
+
+
+class BeamPost:
+    pass
+
+
+def BeamCrossed(*unused):
+    # The hero touched the beam: the alarm, unless it or its storm is on.
+    state = alarm_state
+    if state["alarm_until"] is not None or state["storm_until"] is not None:
+        return
+    try:
+        scenaric.Sfx("StartAlarm", ALARM)
+    except TypeError as error:
+        print("no alarm: %s" % error)
+        return
+    state["alarm_until"] = scenaric.GetGameTime() + ALARM_TIME
+    scenaric.LogMessage("The alarm sounds in the metal room!")
+
+
+def WatchBeam():
+    # The post's behaviour: ends the alarm after its time, then lets the
+    # storm blow for its own.
+    state = alarm_state
+    while 1:
+        now = scenaric.GetGameTime()
+        if state["alarm_until"] is not None and now >= state["alarm_until"]:
+            state["alarm_until"] = None
+            try:
+                scenaric.Sfx("StopAlarm", ())
+            except TypeError:
+                pass  # already gone with its scene
+            try:
+                scenaric.Sfx("StartStorm", ())
+                state["storm_until"] = now + STORM_TIME
+            except TypeError as error:
+                print("no storm: %s" % error)
+        if state["storm_until"] is not None and now >= state["storm_until"]:
+            state["storm_until"] = None
+            try:
+                scenaric.Sfx("StopStorm", ())
+            except TypeError:
+                pass
+        scenaric.Next()
+
+
+def CreateBeam():
+    global beam_post
+    post = BeamPost()
+    scenaric.CreateActor(post, actors_type.GrDof, lambda: 1)
+    scenaric.SetModel(post, "MISSION01_KEYPAD_W3DOBJECT")
+    scenaric.SetPosition(post, vertex(*BEAM_POST))
+    scenaric.SetOrientation(post, vertex(0.0, 0.0, 1.0))  # the beam runs north
+    r, g, b = BEAM_COLOUR
+    # Attached in mode 0: an actor crossing it collides with the post.
+    scenaric.Sfx("AttachLaserBeam", (post, vertex(*BEAM_OFFSET), 0, 1, BEAM_LENGTH, BEAM_WIDTH, r, g, b,
+                                     "LA_DETECTION_BEAM_TEX"))
+    scenaric.AddEventActor(post, event.collision, family.HeroFamily, BeamCrossed, 0.0)
+    scenaric.SetExecute(post, WatchBeam)
+    reach = RoomBox()
+    scenaric.CreateActor(reach, actors_type.GrActorBox, None)
+    scenaric.SetModel(reach, "BOX_BEAM_AB")
+    scenaric.AddEventActor(reach, event.inBox, family.HeroFamily, BeamCrossed, 0.0)
+    beam_post = post
+    import __main__
+    __main__.beam_post = post
 
 # --- The sentry's challenge -------------------------------------------------
 # A sentry stands in the courtyard's north, between the steps and the

@@ -8,6 +8,7 @@
 #include "saves/kesavemanager.h"
 #include "sfx/kefxpools.h"
 #include "sfx/kebladesfxnode.h"
+#include "sfx/kecreaturefx.h"
 #include "sfx/w3dlensflare.h"
 #include "sfx/w3dshoot.h"
 
@@ -189,6 +190,8 @@ void KeFrontend::Init()
     KeInstallShotHooks();
     // So do the knife's and the laser's blade trails.
     KeInstallBladeTrailHooks();
+    // And the creature's torus, thunders, sand and deformations.
+    KeInstallCreatureEffectHooks();
     // And their lens flares.
     KeInstallLensFlareHooks();
 }
@@ -441,8 +444,11 @@ void KeFrontend::ReleaseScreenFader()
 {
     if (!m_screenFader)
         return;
-    if (WRenderer* renderer = WRenderer::Get())
-        renderer->GetScreenItems()->Remove(m_screenFader);
+    // A renderer shut down since (or never opened) has no screen list: the
+    // fader was detached with the list it was on.
+    WRenderer* renderer = WRenderer::Get();
+    if (S2dItemList* items = renderer ? renderer->GetScreenItems() : nullptr)
+        items->Remove(m_screenFader);
     BkRefCounted::Release(m_screenFader);
     m_screenFader = nullptr;
 }
@@ -525,6 +531,26 @@ Pu2dSoundSource* KePlayInterfaceSound(const char* soundId)
         if (Pu2dListener* listener = frontend->GetInterfaceSoundListener())
             listener->AttachSource(source);
     return source;
+}
+
+void KePlayGameSound(PuSoundSource* source)
+{
+    if (!source)
+        return;
+    KeFrontend* frontend = KeFrontend::Get();
+    if (Pu2dListener* listener = frontend ? frontend->GetGameSoundListener() : nullptr)
+        listener->AttachSource(source);
+    source->Start();
+}
+
+void KeStopGameSound(PuSoundSource* source)
+{
+    if (!source)
+        return;
+    source->Stop();
+    KeFrontend* frontend = KeFrontend::Get();
+    if (Pu2dListener* listener = frontend ? frontend->GetGameSoundListener() : nullptr)
+        listener->DetachSource(source);
 }
 
 void KeStopInterfaceSound(Pu2dSoundSource* source)

@@ -15,6 +15,7 @@ class GameState;
 class KePlayerData;
 class Pu2dListener;
 class Pu2dSoundSource;
+class PuSoundSource;
 class S2dItem;
 class S2dWipe;
 class WVideoModeSettings;
@@ -115,6 +116,13 @@ private:
 Pu2dSoundSource* KePlayInterfaceSound(const char* soundId);
 // Stops, detaches from the interface listener and releases it.
 void KeStopInterfaceSound(Pu2dSoundSource* source);
+
+// In-game sounds: the source attached to the front end's game listener (when
+// there is one) and started; a sound that played to its end starts again
+// from its beginning. Nothing for null.
+void KePlayGameSound(PuSoundSource* source);
+// Stopped and detached from the game listener. Nothing for null.
+void KeStopGameSound(PuSoundSource* source);
 
 // Preloads the resources that a list resource names (one resource ID per
 // line, the first token; a line without tokens ends the list) into the

@@ -4,6 +4,9 @@
 #include "states/keherostate.h"
 
 #include "frontend/kefrontend.h"
+#include "sfx/kedrinkwater.h"
+#include "sfx/kefxresources.h"
+#include "sfx/sfxvoicedeformation.h"
 
 #include "bkcommand.h"
 #include "bkcontrolermanager.h"
@@ -129,6 +132,18 @@ void PutUnder(W3dNode* root, W3dNode* node)
     root->AddChild(node, root->GetFrame());
 }
 
+// An effect node the hero holds: off its parent and released.
+template <class Effect>
+void DropEffect(Effect*& effect)
+{
+    if (!effect)
+        return;
+    if (W3dNode* parent = effect->GetParent())
+        parent->RemoveChild(effect);
+    BkRefCounted::Release(effect);
+    effect = nullptr;
+}
+
 void DropSound(Pu2dSoundSource*& source)
 {
     PuReleaseSource(source);
@@ -172,6 +187,8 @@ VarekSolvane::~VarekSolvane()
     m_crate.Release();
     m_ladder.Release();
     DropSound(m_effects.drinkSound);
+    DropEffect(m_effects.drinkEffect);
+    DropEffect(m_effects.voiceEffect);
 }
 
 void VarekSolvane::SetNode(BkRoot* node)
@@ -313,7 +330,13 @@ void VarekSolvane::UpdateWater()
     if (Command("DRINK_WATER") && m_effects.water.value > 0.2f * float(m_effects.water.maximum) &&
         GetHitPoints() < GetMaxHitPoints())
         Drink();
-    // The drinking effect around the hero is not part of the program yet.
+    // The drinking effect follows the hero.
+    W3dNode* node = GetNode();
+    if (m_effects.drinkEffect && node) {
+        kit::V3d position{};
+        node->GetWorldPosition(&position);
+        m_effects.drinkEffect->SetCentre(position.x, position.y, position.z);
+    }
 }
 
 void VarekSolvane::Drink()
@@ -328,6 +351,39 @@ void VarekSolvane::Drink()
         listener->AttachSource(m_effects.drinkSound);
     SetHitPoints(BkSaturateToInt32(double(GetHitPoints()) + 0.1 * double(GetMaxHitPoints())));
     m_effects.water.value = BkInt32(double(m_effects.water.value) - 0.2 * double(m_effects.water.maximum));
+    // The water drawn up around the hero: made once, started at every drink.
+    W3dNode* node = GetNode();
+    if (!m_effects.drinkEffect && node) {
+        if (SfxDrinkWater* drink = SfxDrinkWater::Create()) {
+            kit::V3d position{};
+            node->GetWorldPosition(&position);
+            drink->Setup(position, 25, 60.0f, 2.0f, SfxDrinkWater::kTexture, 0, 20.0f);
+            BkRefCounted::AddRef(drink);
+            node->AddChild(drink, node->GetFrame());
+            m_effects.drinkEffect = drink;
+        }
+    }
+    if (m_effects.drinkEffect)
+        m_effects.drinkEffect->Start();
+}
+
+void VarekSolvane::PlayVoiceEffect(float amplitude)
+{
+    constexpr const char* kVoiceWave = "VO_WAVE_W3DVOICEMORPH";
+    W3dNode* node = GetNode();
+    if (!m_effects.voiceEffect && node) {
+        // The hero's reference; the node takes its own.
+        if (W3dVoiceDeformation* wave = KeFxLoaded<W3dVoiceDeformation>(kVoiceWave)) {
+            node->AddChild(wave, node->GetFrame());
+            wave->SetAmplitude(amplitude);
+            wave->SetKeyDurations(0.3f);
+            m_effects.voiceEffect = wave;
+        }
+    }
+    if (W3dVoiceDeformation* wave = m_effects.voiceEffect) {
+        wave->Start();
+        wave->W3dMorphObject::Start(0.0f);
+    }
 }
 
 void VarekSolvane::UpdateLowLifeCall()
@@ -345,8 +401,9 @@ void VarekSolvane::UpdateLowLifeCall()
     auto* hero = spy && spy->GetHero() ? BkCast<GrHeroActor>(spy->GetHero()) : nullptr;
     if (!Command("CMD_ACTION") || (hero && hero->m_gameWord1 == 2))
         return;
-    // The voice deformation on the hero's face is not part of the program
-    // yet; the enemies within reach hear the call all the same.
+    // The wave shows when the resource exists; the enemies within reach hear
+    // the call all the same.
+    PlayVoiceEffect(1000.0f);
     spy->BroadcastEvent(this, kVoiceRadius, GR_EVENT_VOICE, HeroEnemyFamily);
     m_lowLifeCallDone = 1;
 }

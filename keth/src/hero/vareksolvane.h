@@ -33,12 +33,18 @@ struct KeGauge {
     void Set(BkInt32 newValue);
 };
 
-// The hero's water, its refill clock and the drinking sound.
+class SfxDrinkWater;
+class W3dVoiceDeformation;
+
+// The hero's water, its refill clock, the drinking sound and effect, and
+// the voice's wave.
 struct KeHeroEffects {
     KeGauge water;
     float refillPeriod = 3.0f;   // seconds per unit of water
     float lastRefill = 0.0f;     // game time of the last refill, in seconds
     Pu2dSoundSource* drinkSound = nullptr;  // counted
+    SfxDrinkWater* drinkEffect = nullptr;   // counted, on the hero's node
+    W3dVoiceDeformation* voiceEffect = nullptr;  // counted, on the hero's node
 };
 
 class VarekSolvane : public GrHeroActor {
@@ -161,6 +167,8 @@ public:
 private:
     void UpdateWater();
     void Drink();
+    // The voice's wave on the hero's node, given the threshold, and started.
+    void PlayVoiceEffect(float amplitude);
     void UpdateLowLifeCall();
 
     KeHeroEffects m_effects;

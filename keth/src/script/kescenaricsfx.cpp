@@ -17,6 +17,7 @@
 #include "sfx/kefxtime.h"
 #include "sfx/kelasteffect.h"
 #include "sfx/kesfxcreate.h"
+#include "sfx/w3dsandstorm.h"
 #include "stage/kestage.h"
 
 #include "bkconvert.h"
@@ -301,6 +302,26 @@ PyObject* StopAlarm()
     return KeScriptNone();
 }
 
+// The sand storm around the camera (the console's startstorm / stopstorm):
+// one at a time, a new one replacing the one blowing.
+PyObject* StartStorm(PyObject* params)
+{
+    if (!ParseParams(params, ":StartStorm"))
+        return nullptr;
+    if (!KeStartSandStorm())
+        return KeScriptTypeError("No camera in Spy yet !");
+    return KeScriptNone();
+}
+
+PyObject* StopStorm(PyObject* params)
+{
+    if (!ParseParams(params, ":StopStorm"))
+        return nullptr;
+    if (!KeStopSandStorm())
+        return KeScriptTypeError("No storm launched !");
+    return KeScriptNone();
+}
+
 PyObject* LensFlareCreate(PyObject* params)
 {
     kit::V3d point;
@@ -494,6 +515,8 @@ const Effect kEffects[] = {
     {"AnimatedMaterialSetAutoMode", MaterialSetAutoMode},
     {"StartAlarm", StartAlarm},
     {"StopAlarm", StopAlarmIgnoring},
+    {"StartStorm", StartStorm},
+    {"StopStorm", StopStorm},
     {"LensFlareCreate", LensFlareCreate},
     {"AttachLaserBeam", AttachLaserBeam},
     {"LensFlareEnable", LensFlareEnable},

@@ -4,6 +4,7 @@
 
 #include "bkroot.h"
 #include "resourcemanager.h"
+#include "w3dnode.h"
 #include "wtexturemanager.h"
 
 #include "kit/texture.h"
@@ -62,3 +63,8 @@ T* KeFxLoaded(const char* id)
         delete object;  // another type under that ID
     return KeFxHeld(typed);
 }
+
+// A scene object of the resources (3D object, particle system) with one
+// reference; null, quietly, when the game describes none or it is no scene
+// object.
+inline W3dNode* KeFxLoadNode(const char* id) { return KeFxLoaded<W3dNode>(id); }

@@ -35,18 +35,7 @@ namespace {
 constexpr const char* kSparkObject = "TI_SHOOT_SPARK_W3DOBJECT";
 constexpr const char* kSmokeTexture = "TI_WEAPON_SMOKE_TEX";
 
-// A loaded scene object of the resources with one reference; null, quietly,
-// when the game describes no such resource.
-W3dNode* LoadNode(const char* id)
-{
-    ResourceManager* resources = ResourceManager::Instance();
-    if (!resources || !resources->HasResource(id))
-        return nullptr;
-    auto* node = BkCast<W3dNode>(resources->GetLoadedResource(id));
-    if (node)
-        BkRefCounted::AddRef(node);
-    return node;
-}
+W3dNode* LoadNode(const char* id) { return KeFxLoadNode(id); }
 
 
 }  // namespace

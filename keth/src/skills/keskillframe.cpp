@@ -115,6 +115,17 @@ kit::V3d KeScaledTo(const kit::V3d& v, float length)
     return v * (length / l);
 }
 
+kit::V3d KeMoveDirection(const kit::V3d& v)
+{
+    if (!BkIsFinite(v) || !(std::fabs(v.x) > 0.01f || std::fabs(v.y) > 0.01f || std::fabs(v.z) > 0.01f))
+        return {0.0f, 0.0f, 1.0f};
+    kit::V3d out;
+    kit::V3dNormalize(&out, v);
+    return out;
+}
+
+float KeMoveSpeed(float speed) { return speed >= 0.0f && std::isfinite(speed) ? speed : 1.0f; }
+
 kit::V3d KeVectorSlot(const GrSkillParameters& p, BkInt32 slot)
 {
     return {p.vectors[slot][0], p.vectors[slot][1], p.vectors[slot][2]};

@@ -60,6 +60,12 @@ kit::V3d KeFlatDirection(const kit::V3d& v);
 // v scaled to length `length`; the zero vector for a vector of length 0 (or
 // one that is not finite).
 kit::V3d KeScaledTo(const kit::V3d& v, float length);
+// A straight move's direction: v normalised when any of its components
+// exceeds 0.01 in size; (0, 0, 1) otherwise (or when v is not finite).
+kit::V3d KeMoveDirection(const kit::V3d& v);
+// A straight move's speed: a negative speed (or one that is not a number)
+// moves at 1.0.
+float KeMoveSpeed(float speed);
 // A vector slot of the block as a vector.
 kit::V3d KeVectorSlot(const GrSkillParameters& p, BkInt32 slot);
 

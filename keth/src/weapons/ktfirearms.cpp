@@ -48,15 +48,7 @@ Pu2dSoundSource* MakeSound(const char* soundId)
 }
 
 // Plays the source on the front end's game listener.
-void PlayOnGameListener(Pu2dSoundSource* source)
-{
-    if (!source)
-        return;
-    KeFrontend* frontend = KeFrontend::Get();
-    if (Pu2dListener* listener = frontend ? frontend->GetGameSoundListener() : nullptr)
-        listener->AttachSource(source);
-    source->Start();
-}
+void PlayOnGameListener(Pu2dSoundSource* source) { KePlayGameSound(source); }
 
 }  // namespace
 

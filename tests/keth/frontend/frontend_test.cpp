@@ -31,6 +31,28 @@ namespace fs = std::filesystem;
 
 using FrontendScreen = frontendtest::HeadlessRenderer;
 
+// The renderer shut down and opened again under a front end that keeps its
+// fader: the fader left the old screen list with it, is released and made
+// again without one, and shows on the new list at the next fade.
+TEST_F(FrontendScreen, TheFaderOutlivesARendererShutDownAndOpenedAgain)
+{
+    KeFrontend frontend;
+    frontend.CreateScreenFader();
+    frontend.FadeOut(S2dFrequency() / 2, 1);
+    ASSERT_TRUE(OnScreen(frontend.GetScreenFader()));
+    WRenderer::Get()->Shutdown();
+    ASSERT_EQ(Screen(), nullptr);
+    EXPECT_FALSE(frontend.GetScreenFader()->IsAttached());
+    frontend.CreateScreenFader();  // releases the old one with no list to leave
+    ASSERT_NE(frontend.GetScreenFader(), nullptr);
+    OpenRenderer();
+    ASSERT_NE(Screen(), nullptr);
+    frontend.FadeIn(S2dFrequency() / 2, 1);
+    EXPECT_TRUE(OnScreen(frontend.GetScreenFader()));
+    frontend.ReleaseScreenFader();
+    EXPECT_EQ(frontend.GetScreenFader(), nullptr);
+}
+
 TEST_F(FrontendScreen, AFinishedFadeInLeavesTheScreenAFinishedFadeOutStays)
 {
     host::UseManualCounter(S2dFrequency(), 0);

@@ -122,7 +122,7 @@ TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorWaitsOnItsMark)
         hero->GetPosition(&start);
         EXPECT_NEAR(start.x, 300.0f, 0.01f);
         EXPECT_NEAR(start.z, 150.0f, 0.01f);
-        // The door, the two rooms' boxes, the crate to push and the ladder,
+        // The door, the boxes, the crate to push and the ladder,
         // and the camera the stage is seen through, among the level's other
         // actors.
         GrActor* door = nullptr;
@@ -140,7 +140,7 @@ TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorWaitsOnItsMark)
             if (auto* ladder = BkCast<KeLadderActor>(actor))
                 ladders.push_back(ladder);
         }
-        EXPECT_EQ(boxes, 2u);
+        EXPECT_EQ(boxes, 3u);  // the two rooms and the detection beam's reach
         ASSERT_NE(door, nullptr) << runner.Printed();
         auto* camera = BkCast<KeCamera>(runner.Camera());
         ASSERT_NE(camera, nullptr) << runner.Printed();

@@ -62,6 +62,14 @@ void S2dAnimatedSprite::Play()
     m_startTime = S2dNow() - m_playOffset;
 }
 
+void S2dAnimatedSprite::Stop()
+{
+    if (!m_playing)
+        return;
+    m_playOffset = S2dNow() - m_startTime;
+    m_playing = 0;
+}
+
 void S2dAnimatedSprite::Draw()
 {
     if (!m_playing || !m_resource || !m_brush || m_width <= 0.0f || m_height <= 0.0f)

@@ -20,6 +20,8 @@ public:
 
     // Plays on from the current play offset.
     void Play();
+    // Stops where it is (nothing drawn); Play goes on from there.
+    void Stop();
 
     WAnimatedTexture* GetResource() const { return m_resource; }
     BkInt32 IsPlaying() const { return m_playing; }

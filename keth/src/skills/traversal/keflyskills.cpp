@@ -25,19 +25,9 @@ namespace {
 
 constexpr float kArrived = 5.0f;
 
-// A direction normalised when any of its components exceeds 0.01 in size;
-// (0, 0, 1) otherwise.
-kit::V3d FlightDirection(const kit::V3d& v)
-{
-    if (!BkIsFinite(v) || !(std::fabs(v.x) > 0.01f || std::fabs(v.y) > 0.01f || std::fabs(v.z) > 0.01f))
-        return {0.0f, 0.0f, 1.0f};
-    kit::V3d out;
-    kit::V3dNormalize(&out, v);
-    return out;
-}
+kit::V3d FlightDirection(const kit::V3d& v) { return KeMoveDirection(v); }
 
-// A negative speed (or one that is not a number) flies at 1.0.
-float FlightSpeed(float speed) { return speed >= 0.0f && std::isfinite(speed) ? speed : 1.0f; }
+float FlightSpeed(float speed) { return KeMoveSpeed(speed); }
 
 void WriteVectorSlot(GrSkillParameters& p, BkInt32 slot, const kit::V3d& v)
 {

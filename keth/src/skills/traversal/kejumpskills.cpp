@@ -208,12 +208,7 @@ BkInt32 NormalJumpDownSkill::Update()
 
 void NormalJumpDownSkill::PlayStartSound()
 {
-    if (!m_startSound)
-        return;
-    if (KeFrontend* frontend = KeFrontend::Get())
-        if (Pu2dListener* listener = frontend->GetGameSoundListener())
-            listener->AttachSource(m_startSound);
-    m_startSound->Start();
+    KePlayGameSound(m_startSound);
 }
 
 void NormalJumpDownSkill::PlayLandingSound()
