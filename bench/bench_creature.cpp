@@ -9,6 +9,7 @@
 // allocations per frame with the effects, "ratio" = frame time with the
 // effects / frame time without, both timed in the same run.
 #include "bench_allocs.h"
+#include "bench_stageframe.h"
 
 #include "sfx/kefxpools.h"
 #include "sfx/w3dburrowerdeformation.h"
@@ -88,28 +89,13 @@ bool WriteMound(const std::string& path)
 struct Stage {
     Stage()
     {
-        kit::Init(nullptr, 0);
-        kit::AttachPlugin(kit::PluginSet::Morph);
-        W3dAtomicOwnerRegister();
-        BkCounterFrequency = 1000000;
-        BkGameTimer::Instance()->m_total = 0;
-        scene = new WScene();
-        BkRefCounted::AddRef(scene);
-        root = scene->GetRootNode();
-        root->SetScene(scene);
-        GrSpy::GetInstance()->SetScene(scene);
-        W3dInitParticlePools();
-        KeInitEffectPools();
+        benchstage::OpenScene(&scene, &root, {kit::PluginSet::Morph});
     }
     ~Stage()
     {
         GrSpy::GetInstance()->SetScene(nullptr);
-        root->RemoveAllChildren();
-        KeShutdownEffectPools();
-        W3dShutdownParticlePools();
-        BkRefCounted::Release(scene);
         std::remove(mound.c_str());
-        kit::Terminate();
+        benchstage::CloseScene(scene, root);
     }
     Stage(const Stage&) = delete;
     Stage& operator=(const Stage&) = delete;

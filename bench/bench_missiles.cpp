@@ -9,6 +9,7 @@
 // ../game beside this program; the run works in a scratch copy of it.
 //     build/bin/bench_missiles [game folder]
 #include "bench_allocs.h"
+#include "bench_stageframe.h"
 #include "bench_gamefolder.h"
 
 #include "sfx/kefxpools.h"
@@ -37,28 +38,12 @@ namespace {
 struct Stage {
     Stage()
     {
-        kit::Init(nullptr, 0);
-        kit::AttachPlugin(kit::PluginSet::Particles);
-        W3dAtomicOwnerRegister();
-        W3dGeometryDataRegister();
-        BkCounterFrequency = 1000000;
-        BkGameTimer::Instance()->m_total = 0;
-        scene = new WScene();
-        BkRefCounted::AddRef(scene);
-        root = scene->GetRootNode();
-        root->SetScene(scene);
-        GrSpy::GetInstance()->SetScene(scene);
-        W3dInitParticlePools();
-        KeInitEffectPools();
+        benchstage::OpenScene(&scene, &root, {kit::PluginSet::Particles}, true);
     }
     ~Stage()
     {
         GrSpy::GetInstance()->SetScene(nullptr);
-        root->RemoveAllChildren();
-        KeShutdownEffectPools();
-        W3dShutdownParticlePools();
-        BkRefCounted::Release(scene);
-        kit::Terminate();
+        benchstage::CloseScene(scene, root);
     }
     Stage(const Stage&) = delete;
     Stage& operator=(const Stage&) = delete;

@@ -9,6 +9,7 @@
 // allocations per frame with the effects, "ratio" = frame time with the
 // effects / frame time without, both timed in the same run.
 #include "bench_allocs.h"
+#include "bench_stageframe.h"
 
 #include "sfx/kealarmlight.h"
 #include "sfx/kedetectionbeam.h"
@@ -60,17 +61,7 @@ private:
 struct Stage {
     Stage()
     {
-        kit::Init(nullptr, 0);
-        W3dAtomicOwnerRegister();
-        BkCounterFrequency = 1000000;
-        BkGameTimer::Instance()->m_total = 0;
-        scene = new WScene();
-        BkRefCounted::AddRef(scene);
-        root = scene->GetRootNode();
-        root->SetScene(scene);
-        GrSpy::GetInstance()->SetScene(scene);
-        W3dInitParticlePools();
-        KeInitEffectPools();
+        benchstage::OpenScene(&scene, &root, {});
         BenchCamera() = W3dCamera::Create(nullptr, {0, 0, 0, 255});
         root->AddChild(BenchCamera(), root->GetFrame());
         W3dGetSceneHooks().currentCamera = [] { return BenchCamera(); };
