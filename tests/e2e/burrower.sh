@@ -2,7 +2,8 @@
 # The first level's sand field and its creature in a piped headless run, as a
 # player meets them: the level is entered, the hero put before the gate in the
 # courtyard's south wall facing it, and the up key held for 4 s walks him
-# through the gate into the field. The creature wakes and attacks once under
+# through the gate into the field (frames of a tenth of a second from then
+# on). The creature wakes and attacks once under
 # the chase camera (under the ground towards him, out of the sand, across
 # before him, back in, up again, back in, away under the ground, the
 # collapse), each phase printing its line in that order, and rests; the game
@@ -16,21 +17,24 @@ take_arguments "$1" "$2"
 
 INPUT=$( {
   enter_first_level
+  # From here a frame is a tenth of a second of game time: the attack's 22 s
+  # in as few frames as the skills and the walk allow.
+  echo gametimesetvideomode 10
   echo 'spy import mission01_burrower'
   echo 'spy scenaric.SetPosition(walker, vertex(1800.0, 4.0, 1300.0))'
-  echo 'spy scenaric.SetPosition(hero, vertex(600.0, 0.0, 250.0))'
+  echo 'spy scenaric.SetPosition(hero, vertex(600.0, 0.0, 150.0))'
   echo 'spy scenaric.SetOrientation(hero, vertex(0.0, 0.0, -1.0))'
   camera_behind_hero
-  frames 3
-  echo presskey VK_UP
-  frames 120
-  echo releasekey VK_UP
   frames 2
+  echo presskey VK_UP
+  frames 40
+  echo releasekey VK_UP
+  frames 1
   # (run() hands the input to printf: the per cent signs are doubled.)
   echo 'spy print("hero at z %%d" %% scenaric.GetPosition(hero).z)'
-  frames 720
+  frames 260
   echo 'spy print("attacked: %%d" %% mission01_burrower.attack["attacked"])'
-  frames 10
+  frames 2
   echo quit
 } )
 OUT=$WORK/burrower.out

@@ -40,9 +40,11 @@ SKILLS = (
 LURK_SPEED = 150.0
 LURK_LEG = 600.0
 # The run under the ground stops this far short of the hero (the creature
-# is 11.5 m long, and its sprays reach far ahead of it).
+# is 11.5 m long, and its sprays reach far ahead of it), aimed this far to
+# the side it then crosses from, so that its crossing passes before him.
 UNDER_SPEED = 1500.0
 STOP_SHORT = 2000.0
+ASIDE = 1000.0
 # Each phase after the run: (skill, what it says, speed, distance, the
 # heading it moves along: "hero" towards the hero, "across" square to that on
 # his right, "back" away from him, "round" between across and back).
@@ -154,6 +156,10 @@ def Attack(hero):
     print("the creature wakes")
     Chase(hero)
     here, there = scenaric.GetPosition(burrower), scenaric.GetPosition(hero)
+    hx, hz, length = Heading(here, there)
+    # The point beside the hero on the side opposite to the crossing's.
+    ax, az = Towards("across", hx, hz)
+    there = vertex(there.x - ax * ASIDE, there.y, there.z - az * ASIDE)
     hx, hz, length = Heading(here, there)
     attack["phase"] = "MS_BURROWER_MOVEUNDERGROUND"
     print("the creature runs under the ground towards the hero")
