@@ -10,6 +10,7 @@
 import scenaric, actors_type, skills, event, family
 import spyServices  # the actors' names for the AI console commands, packed with the level
 import mission01_play
+import mission01_blasts
 
 door = None
 hero = None
@@ -293,6 +294,7 @@ def Begin():
     HangScreen()
     CreateOpening()
     mission01_play.Start(globals().get("hero"))
+    mission01_blasts.Start(globals().get("hero"))
 
 
 def End():
