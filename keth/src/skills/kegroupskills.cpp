@@ -205,6 +205,13 @@ void GroupPlayAnimSkill::Start()
     // scene in play goes on.
     if (!p || !group || !m_prepared)
         return;
+    // A scene given while another plays: the one playing ends as if the
+    // skill were left (its members let go, the hero's state and the input
+    // given back), and the new one is entered in its place. Otherwise the
+    // step after this Start would only update a scene nobody entered.
+    const bool replacing = m_entered != 0;
+    if (replacing)
+        Leave();
     m_prepared = 0;
     std::vector<BkRef> members;
     std::vector<BkString> names;
@@ -229,6 +236,8 @@ void GroupPlayAnimSkill::Start()
         group->SetLeader(camera);
     else
         group->ClearLeader();
+    if (replacing)
+        Enter();
 }
 
 void GroupPlayAnimSkill::Enter()
@@ -236,9 +245,19 @@ void GroupPlayAnimSkill::Enter()
     GrGroupAnimActor* group = GroupOf(this);
     if (!group)
         return;
+    m_entered = 1;
     const std::vector<GrActor*> members = group->GetMembers();
     const size_t count = std::min(members.size(), m_names.size());
     m_playing.assign(count, 0);
+    // A member still in the transport of an earlier scene leaves it first
+    // (which puts it back where that scene found it): leaving later would
+    // drop the target given below, and the reference would be taken from a
+    // placement the member is about to leave.
+    for (size_t i = 0; i < count; ++i) {
+        GrSkillSet* set = members[i]->GetSkillSet();
+        if (set && set->GetCurrent() && set->GetCurrent()->GetName() == TransportAndPlayAnimSkill::kName)
+            set->ChangeSkill(MS_DO_NOTHING);
+    }
     if (count > 0) {
         // R: where the first member stands relative to its animation's
         // placement. An animation the library cannot give has no placement.
@@ -271,12 +290,6 @@ void GroupPlayAnimSkill::Enter()
         if (RdAnimController* controller = member->GetAnimController())
             controller->RampDownAll(m_blend);
         SetSkillFloat0(member, m_blend);
-        // A member still in the transport of an earlier scene leaves it, so
-        // that this scene's transport is entered afresh.
-        if (set->GetCurrent() && set->GetCurrent()->GetName() == TransportAndPlayAnimSkill::kName) {
-            set->ChangeSkill(MS_DO_NOTHING);
-            SetSkillString0(member, m_names[i]);
-        }
         set->ChangeSkill(TransportAndPlayAnimSkill::kName);
     }
     OnMembersPlaced();
@@ -308,14 +321,20 @@ void GroupPlayAnimSkill::Leave()
     if (group) {
         for (GrActor* member : group->GetMembers())
             if (auto* hero = BkCast<GrHeroActor>(member))
-                if (GrHeroStateMachine* machine = hero->GetStateMachine())
-                    machine->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+                if (GrHeroStateMachine* machine = hero->GetStateMachine()) {
+                    // A hero killed during the scene stays dead: his death
+                    // state is never left.
+                    GrState* state = machine->GetCurrentState();
+                    if (!state || state->GetId() != HEROSTATE_DIE)
+                        machine->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+                }
         group->ClearMembers();
         group->ClearLeader();
     }
     m_names.clear();
     m_playing.clear();
     m_count = 0;
+    m_entered = 0;
 }
 
 // ---- MS_GROUP_NEUTRALISATION

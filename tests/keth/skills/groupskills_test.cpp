@@ -270,6 +270,53 @@ TEST_F(GroupScene, MembersThatCannotPlayOrDiedSitTheSceneOut)
     EXPECT_EQ(b->GetSkillSet()->m_parameters.strings[0], "T_B_ANM");
 }
 
+TEST_F(GroupScene, TheNextSceneCarriesMembersStillInTheLastOnesTransport)
+{
+    traversaltest::TraversalActor* a = Member("a", {0, 0, 0});
+    traversaltest::TraversalActor* b = Member("b", {100, 0, 0});
+    Script("skills.PlayAnimGroup(g, 2, ((g, ''), (a, 'T_A_ANM'), (b, 'T_B_ANM')), 0.1)\n");
+    BkInt32 result = 1;
+    int steps = 0;
+    while (result == 1 && steps++ < 30)
+        result = StepGroup(group, "MS_PLAY_ANIM_GROUP", 100);
+    ASSERT_EQ(result, 0);
+    group->GetSkillSet()->ChangeSkill(MS_DO_NOTHING);
+    ASSERT_EQ(b->GetSkillSet()->GetCurrent(), Transport(b)) << "the members keep their part";
+    // The next scene of the same members: b leaves the last scene's part
+    // (back where that scene found it) and is carried to its new place.
+    Script("skills.PlayAnimGroup(g, 2, ((g, ''), (a, 'T_A_ANM'), (b, 'T_C_ANM')), 0.5)\n");
+    EXPECT_EQ(StepGroup(group), 1);
+    ExpectMatrix(Transport(b)->m_target, FacingPlacement({0, 0, -1}, {0, 0, 100}), "b's new place");
+    EXPECT_EQ(StepGroup(group, "MS_PLAY_ANIM_GROUP", 250), 1);
+    EXPECT_NEAR_V3D(Where(b), 50, 0, 50, 1e-2f);
+    EXPECT_NEAR_V3D(Where(a), 0, 0, 0, 1e-2f);
+}
+
+TEST_F(GroupScene, ASceneGivenWhileOnePlaysReplacesIt)
+{
+    traversaltest::TraversalActor* a = Member("a", {0, 0, 0});
+    traversaltest::TraversalActor* b = Member("b", {100, 0, 0});
+    Script("skills.PlayAnimGroup(g, 2, ((g, ''), (a, 'T_A_ANM'), (b, 'T_B_ANM')), 0.1)\n");
+    EXPECT_EQ(StepGroup(group), 1);
+    // The script gives another scene before the first has ended: the group's
+    // next step plays it, with its own members, parts and blend.
+    Script("skills.PlayAnimGroup(g, 1, ((g, ''), (b, 'T_C_ANM')), 0.2)\n");
+    EXPECT_EQ(StepGroup(group), 1);
+    EXPECT_EQ(group->GetMembers(), (std::vector<GrActor*>{b}));
+    EXPECT_EQ(b->GetSkillSet()->m_parameters.strings[0], "T_C_ANM");
+    EXPECT_EQ(b->GetSkillSet()->GetCurrent(), Transport(b));
+    EXPECT_EQ(Transport(b)->m_duration, 200);
+    // b is the new scene's first member: it stays where it stands.
+    ExpectMatrix(Transport(b)->m_target, WorldOf(b), "the new first member stays");
+    // And the new scene ends with its part (2 s after its 0.2 s glide).
+    BkInt32 result = 1;
+    int steps = 0;
+    while (result == 1 && steps++ < 40)
+        result = StepGroup(group, "MS_PLAY_ANIM_GROUP", 100);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(a->GetSkillSet()->GetCurrent(), Transport(a)) << "the first scene's member keeps its part";
+}
+
 namespace {
 
 // A camera state that does nothing, under an id.
@@ -423,6 +470,18 @@ TEST_F(TakedownKnife, TheKnifesTrailIsLongMeanwhileAndGetsItsModeBack)
     group->GetSkillSet()->ChangeSkill(MS_DO_NOTHING);
     EXPECT_EQ(knife->GetTrailMode(), 1);
     BkRefCounted::Release(knife);
+}
+
+TEST_F(TakedownKnife, AHeroKilledDuringTheSceneStaysDeadWhenItEnds)
+{
+    const BkInt32 holds = KeInputHold::Count();
+    Machine()->SetState(HEROSTATE_NORMAL_MOVE_WEAPON);
+    Play();
+    hero->OnHit(nullptr, float(hero->GetHitPoints()) + 1.0f, 0);
+    ASSERT_EQ(Current(), HEROSTATE_DIE);
+    group->GetSkillSet()->ChangeSkill(MS_DO_NOTHING);
+    EXPECT_EQ(Current(), HEROSTATE_DIE) << "the scene's end does not stand the dead hero up";
+    EXPECT_EQ(KeInputHold::Count(), holds) << "the input is given back all the same";
 }
 
 TEST_F(GroupScene, RegistrationAndTheTransportsScriptFunctions)
