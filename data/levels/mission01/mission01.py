@@ -292,6 +292,7 @@ def Begin():
     CreatePracticeTarget()
     HangScreen()
     CreateOpening()
+    CreateTakedowns()
     mission01_play.Start(globals().get("hero"))
 
 
@@ -649,6 +650,9 @@ def HeroShot(weapon):
 
 
 def GuardHit(*unused):
+    # A guard taken down stays down: hits change nothing.
+    if Neutralised(guard):
+        return
     guard_state["hits"] += 1
     scenaric.LogMessage("The guard is hit (%d)." % guard_state["hits"])
     Provoke()
@@ -773,3 +777,162 @@ def GuardDies():
     print("the guard is dead")
     while 1:
         scenaric.Next()
+
+
+# --- Takedowns: two guards the hero can neutralise ---------------------------
+# With the knife in hand, the hero who comes up behind a guard that does not
+# see him (and is not fighting him) is offered the neutralise action (the
+# board shows it); the action key (Control) then plays the takedown, a group
+# scene led by the camera, which frames the two from one of its
+# neutralisation viewpoints while the player's keys are held. The guard
+# slumps onto its knees and stays down: its behaviour stops, hits and shots
+# no longer reach it and it is no longer a target. The hero is back in his
+# normal wait and the player's hands when the scene ends. The patrolling
+# guard is one (once the opening has played); the other, the lookout, keeps
+# watch on the platform looking north over the wall, and is reached up the
+# ramp.
+TAKEDOWN, TAKEN_DOWN = "ID_VAREK_USTR_NEUTRALISE_ANM", "ID_VAREK_USTR_NEUTRALISED_ANM"
+TAKEDOWN_REACH = 160.0  # the hero this near may act
+TAKEDOWN_BEHIND = 100.0  # and at least this many degrees off the guard's facing
+TAKEDOWN_BLEND = 0.3    # seconds the two are carried into place
+LOOKOUT_PLACE = (350.0, 200.0, 1300.0)
+LOOKOUT_STAND = "ID_VAREK_USTR_STAND_ANM"
+lookout = None
+# wanted: the guard the action was asked on; offered: the guards whose
+# action is on; down: the guards taken down, in turn.
+takedown = {"group": None, "wanted": None, "offered": [], "down": []}
+
+
+class Takedown:
+    pass
+
+
+def Neutralised(actor):
+    return actor is not None and actor in takedown["down"]
+
+
+def TakedownGuards():
+    return [g for g in (guard, lookout) if g is not None]
+
+
+def Approachable(target):
+    # The hero close behind the guard, out of its sight; the guard up, not
+    # fighting, and the opening over.
+    if hero is None or target is None or Neutralised(target) or not opening_over[0]:
+        return False
+    if scenaric.GetHitPoints(hero) <= 0:
+        return False
+    if target is guard and (scenaric.GetHitPoints(guard) <= 0 or (guard_gun is not None and Provoked())):
+        return False
+    if scenaric.GetDistanceBetweenActors(target, hero) > TAKEDOWN_REACH:
+        return False
+    if abs(scenaric.GetAngleBetweenActors(target, hero)) < TAKEDOWN_BEHIND:
+        return False
+    return skills.DoesActorSeesActor(target, hero) == 0
+
+
+def TakedownAsked(target):
+    # The contextual action's handler (given the pair of the hero and the
+    # object in his hand).
+    def Asked(what):
+        takedown["wanted"] = target
+    return Asked
+
+
+def Offer(target, on):
+    # The guard's neutralise action, on only while the hero may act.
+    offered = takedown["offered"]
+    if on and target not in offered:
+        scenaric.AddEventActor(target, event.contextNeutralise, family.HeroFamily, TakedownAsked(target),
+                               TAKEDOWN_REACH)
+        offered.append(target)
+    elif not on and target in offered:
+        scenaric.RemoveEventActor(target, event.contextNeutralise)
+        offered.remove(target)
+
+
+def StaysDown():
+    # The behaviour of a guard taken down: nothing changes its skill again,
+    # so it keeps the pose its takedown ended in.
+    while 1:
+        scenaric.Next()
+
+
+def TakeDown(target):
+    group = takedown["group"]
+    Offer(target, False)
+    # The guard's own behaviour ends at its next visit (a behaviour set on
+    # another actor starts with its next state).
+    scenaric.SetExecute(target, StaysDown)
+    scenaric.NeedStateUpdate(target)
+    # The hero faces the guard; his states hold off during the scene.
+    h, g = scenaric.GetPosition(hero), scenaric.GetPosition(target)
+    scenaric.SetOrientation(hero, vertex(g.x - h.x, 0.0, g.z - h.z))
+    scenaric.SetControl(hero, HeroHeld)
+    skills.GroupNeutralise(group, 2, ((camera, ""), (hero, TAKEDOWN), (target, TAKEN_DOWN)), TAKEDOWN_BLEND)
+    try:
+        while skills.LoopSkill(group, skills.MS_GROUP_NEUTRALISATION) == 1:
+            scenaric.Next()
+    finally:
+        # Leaving the scene gives the keys back, puts the hero in his normal
+        # wait and sends the camera back behind him.
+        skills.LoopSkill(group, skills.MS_NOTHING_TO_DO)
+        scenaric.SetControl(hero, None)
+        takedown["down"].append(target)
+        # No longer a target, and the body does not hold the hero fast (the
+        # two stand closer than their collision spheres allow).
+        scenaric.SetActorUnlockable(target)
+        scenaric.SetActorCollideable(target, 0)
+    print("a guard is neutralised (%d)" % len(takedown["down"]))
+    scenaric.LogMessage("The guard is down.")
+
+
+def RunTakedowns():
+    while 1:
+        for target in TakedownGuards():
+            Offer(target, Approachable(target))
+        target = takedown["wanted"]
+        takedown["wanted"] = None
+        if target is not None and Approachable(target):
+            TakeDown(target)
+        scenaric.Next()
+
+
+def LookoutStands():
+    skills.NormalWaitWeapon(lookout, 1.0e9, LOOKOUT_STAND)
+    while 1:
+        skills.LoopSkill(lookout, skills.MS_NORMAL_WAIT_WEAPON)
+        scenaric.Next()
+
+
+def CreateLookout():
+    global lookout
+    x, y, z = LOOKOUT_PLACE
+    lookout = Guard()
+    scenaric.CreateActor(lookout, actors_type.GrAnimActor, lambda: 1)
+    scenaric.SetModel(lookout, "ID_VAREK_PRS")
+    scenaric.SetPosition(lookout, vertex(x, y, z))
+    scenaric.SetOrientation(lookout, vertex(0.0, 0.0, 1.0))
+    skills.NewAddSkill(lookout, skills.MS_NORMAL_WAIT_WEAPON, (LOOKOUT_STAND, LOOKOUT_STAND))
+    skills.NewAddSkill(lookout, skills.MS_PLAYANIM, ())
+    skills.NewAddSkill(lookout, skills.MS_TRANSPORTANDPLAYANIM, ())
+    scenaric.SetExecute(lookout, LookoutStands)
+    import __main__
+    __main__.lookout = lookout
+
+
+def CreateTakedowns():
+    if not hasattr(skills, "MS_GROUP_NEUTRALISATION") or hero is None or camera is None:
+        return
+    CreateLookout()
+    # The opening gave the patrolling guard its transport already.
+    if guard is not None and opening is None:
+        skills.NewAddSkill(guard, skills.MS_TRANSPORTANDPLAYANIM, ())
+    group = Takedown()
+    scenaric.CreateActor(group, actors_type.GrGroupAnimActor, lambda: 1)
+    skills.NewAddSkill(group, skills.MS_GROUP_NEUTRALISATION, ())
+    skills.NewAddSkill(group, skills.MS_NOTHING_TO_DO, ())
+    scenaric.SetExecute(group, RunTakedowns)
+    takedown["group"] = group
+    import __main__
+    __main__.takedown_group = group

@@ -143,6 +143,18 @@ kit::V3d Facing(GrActor* actor)
     return at;
 }
 
+// The subtitle on screen: the text of the monolog band's last child ("" when
+// none).
+std::string Subtitle()
+{
+    RdMonologGroup* band = RdGetMonologGroup();
+    if (!band || band->IsHidden() || band->GetChildren().empty())
+        return "";
+    auto* item = dynamic_cast<W2dTextGraphicItem*>(band->GetChildren().back());
+    S2dText* text = item ? item->GetTextItem() : nullptr;
+    return text ? text->GetText() : "";
+}
+
 class DialogStage : public testing::Test {
 protected:
     void SetUp() override
@@ -230,6 +242,19 @@ protected:
         const kit::V3d f = Facing(hero);
         EXPECT_NEAR(f.x, heroFacing.x, 1e-3f);
         EXPECT_NEAR(f.z, heroFacing.z, 1e-3f);
+    }
+
+    // The dialog over as expected (the line printed), left, and all given
+    // back; then a frame.
+    void ExpectEnded(bool succeeds, const char* printed, const kit::V3d& heroAt, const kit::V3d& heroFacing)
+    {
+        EXPECT_EQ((Status() & MS_SUCCEEDED) != 0, succeeds);
+        EXPECT_EQ((Status() & MS_FAILED) != 0, !succeeds);
+        EXPECT_NE(runner.Printed().find(printed), std::string::npos) << runner.Printed();
+        Idle();
+        EXPECT_FALSE(InDialogMode());
+        ExpectRestored(heroAt, heroFacing);
+        runner.Step(1);
     }
 
     StageRunner runner;
@@ -333,13 +358,7 @@ TEST_F(DialogStage, TheDialogTable)
         }
         if (first == 1)
             StepToEnd();
-        EXPECT_EQ((Status() & MS_SUCCEEDED) != 0, c.succeeds);
-        EXPECT_EQ((Status() & MS_FAILED) != 0, !c.succeeds);
-        EXPECT_NE(runner.Printed().find(c.printed), std::string::npos) << runner.Printed();
-        Idle();
-        EXPECT_FALSE(InDialogMode());
-        ExpectRestored(heroAt, heroFacing);
-        runner.Step(1);
+        ExpectEnded(c.succeeds, c.printed, heroAt, heroFacing);
     }
 }
 
@@ -358,6 +377,92 @@ TEST_F(DialogStage, TheStageEndingMidLineRestoresTheGame)
     EXPECT_EQ(BkGameTimer::Get()->m_delayClipping, 1);
     if (RdMonologGroup* subtitles = RdGetMonologGroup()) {
         EXPECT_EQ(subtitles->GetChildCount(), 0);
+    }
+}
+
+// A character of the dialog deleted mid-line, speaking or listening: the
+// dialog fails at its next step and leaving it gives back everything of the
+// one left (its pose, dialog mode, the camera) and takes the subtitle down.
+TEST_F(DialogStage, ACharacterDeletedMidLineEndsTheDialogAndTheRestIsRestored)
+{
+    const struct {
+        const char* name;
+        std::initializer_list<unsigned> speakers;
+    } cases[] = {{"deleted while speaking", {1, 0}}, {"deleted while listening", {0, 1}}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = "DLGSTAGE_GONE" + std::to_string(n++) + "_DLG";
+        Describe(id, Dialog(0, 0, c.speakers));
+        Run("gone = Character(actors_type.GrAnimActor, 300.0, 500.0)\n");
+        const kit::V3d heroAt = Position(hero);
+        const kit::V3d heroFacing = Facing(hero);
+        Talk(0, "hero", "gone", id);
+        ASSERT_EQ(Step(), 1) << runner.Printed();
+        ASSERT_EQ(Step(), 1);
+        ASSERT_TRUE(InDialogMode());
+        ASSERT_NE(Subtitle(), "") << "mid-line";
+        Run("scenaric.DeleteActor(gone)\ndel gone\n");
+        EXPECT_EQ(Step(), 0) << "the dialog ends at its next step";
+        EXPECT_NE(Status() & MS_FAILED, 0u);
+        Idle();
+        EXPECT_FALSE(InDialogMode());
+        ExpectRestored(heroAt, heroFacing);
+        runner.Step(2);
+        EXPECT_EQ(Subtitle(), "") << "no subtitle of the gone line is left on screen";
+        EXPECT_EQ(runner.Printed().find("Traceback"), std::string::npos) << runner.Printed();
+    }
+}
+
+// Malformed dialog files: one cut short fails as an unknown one (the line,
+// no dialog mode, nothing moved); lines of a speaker the file does not
+// describe are left out, and a file without speakers or lines is staged and
+// ends at once.
+TEST_F(DialogStage, MalformedDialogFilesLoseNothing)
+{
+    const std::string whole = Dialog(0, 0, {0, 1});
+    Bytes oneSpeaker;
+    oneSpeaker.I32(0).U32(0).U8(1).S("US_VU_HEAD_SKL_EYEBLINK_ANM").S("ID_VAREK_USTR_STAND_ANM").U32(2);
+    Line(oneSpeaker, 1);
+    Line(oneSpeaker, 0);
+    Bytes none;
+    none.I32(0).U32(0).U8(0).U32(0);
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool dialogMode;
+        bool succeeds;
+        int lines;
+        const char* printed;
+    } cases[] = {
+        {"cut in its header", whole.substr(0, 6), false, false, 0, "Invalid dialog resource (DLGSTAGE_BAD0_DLG)"},
+        {"cut in its last line", whole.substr(0, whole.size() - 5), false, false, 0,
+         "Invalid dialog resource (DLGSTAGE_BAD1_DLG)"},
+        {"a line of an undescribed speaker", oneSpeaker.b, true, true, 1, "names speaker 1 of 1: refused"},
+        {"no speakers, no lines", none.b, true, true, 0, ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = "DLGSTAGE_BAD" + std::to_string(n++) + "_DLG";
+        Describe(id, c.bytes);
+        runner.TakePrinted();
+        const kit::V3d heroAt = Position(hero);
+        const kit::V3d heroFacing = Facing(hero);
+        Talk(0, "hero", "partner", id);
+        const BkInt32 first = Step();
+        EXPECT_EQ(InDialogMode(), c.dialogMode);
+        int lines = 0;
+        std::string shown;
+        if (first == 1) {
+            for (int frames = 0; frames < 200 && Step() == 1; ++frames)
+                if (Subtitle() != "" && Subtitle() != shown) {
+                    shown = Subtitle();
+                    ++lines;
+                }
+        }
+        EXPECT_EQ(lines, c.lines);
+        ExpectEnded(c.succeeds, c.printed, heroAt, heroFacing);
     }
 }
 
@@ -405,21 +510,6 @@ TEST_F(DialogStage, TheMonologEndsWithItsSpeechAtTheSettingsVolume)
 
 }  // namespace
 
-namespace {
-
-// The subtitle on screen: the text of the monolog band's last child ("" when
-// none).
-std::string Subtitle()
-{
-    RdMonologGroup* band = RdGetMonologGroup();
-    if (!band || band->IsHidden() || band->GetChildren().empty())
-        return "";
-    auto* item = dynamic_cast<W2dTextGraphicItem*>(band->GetChildren().back());
-    S2dText* text = item ? item->GetTextItem() : nullptr;
-    return text ? text->GetText() : "";
-}
-
-}  // namespace
 
 // The first level's sentry: the hero walked up to it, the two talk under the
 // dialog camera with the subtitles in turn, then the camera follows the hero

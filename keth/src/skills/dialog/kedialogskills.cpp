@@ -108,6 +108,10 @@ KePlayerData* PlayerData()
     return state ? state->m_playerData : nullptr;
 }
 
+// A character the level took off the stage (DeleteActor) is gone for the
+// dialog too, though the group's hold on its members keeps the object alive.
+bool OnStage(GrActor* actor) { return actor && actor->m_inActiveList && !actor->m_removalPending; }
+
 BkInt32 Interrupted()
 {
     BkControlerManager* controls = BkControlerManager::Get();
@@ -240,7 +244,7 @@ void DialogSkill::Enter()
 
 BkInt32 DialogSkill::Update()
 {
-    if (!m_resource || !m_entered || !Member(0) || !Member(1))
+    if (!m_resource || !m_entered || !OnStage(Member(0)) || !OnStage(Member(1)))
         return Failed(0);
     if (Resource(m_resource)->GetFlag() && Interrupted())
         return Failed(0);

@@ -1,0 +1,193 @@
+// The first level's two takedowns in the running game: the hero with the
+// knife in hand, come up behind a guard that does not see him, presses the
+// action key; the camera frames the scene with its neutralisation skill
+// while the keys are held, the guard ends on its knees and stays there, and
+// the arrows walk the hero again. From in front, or without the knife, the
+// key does nothing to the guard.
+#include "firstlevel.h"
+#include "herotables.h"
+#include "moduleattribute.h"
+#include "stagerunner.h"
+
+#include "hero/keherostateids.h"
+#include "hero/vareksolvane.h"
+#include "skills/keinputhold.h"
+#include "weapons/ktweaponskarn.h"
+
+#include "bkvector.h"
+#include "grskillset.h"
+#include "grstatemachine.h"
+#include "w3dnode.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+
+namespace {
+
+using firstlevel::PositionOf;
+using stagetest::StageRunner;
+
+kit::V3d Facing(GrActor* actor)
+{
+    kit::V3d at{};
+    actor->GetNode()->GetWorldAt(&at);
+    return at;
+}
+
+std::string SkillOf(GrActor* actor)
+{
+    GrMSState* current = actor->GetSkillSet()->GetCurrent();
+    return current ? current->GetName() : "";
+}
+
+// The number of guards the level counts as taken down.
+long DownCount()
+{
+    PyObject* takedown = stagetest::ModuleAttribute("mission01", "takedown");
+    PyObject* down = takedown ? PyDict_GetItemString(takedown, "down") : nullptr;
+    return down ? long(PyList_Size(down)) : -1;
+}
+
+class TakedownStage : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        hero = firstlevel::EnterFirstLevel(runner);
+        ASSERT_NE(hero, nullptr) << runner.Printed();
+        camera = runner.Camera();
+        ASSERT_NE(camera, nullptr);
+        ASSERT_TRUE(runner.Step(30));  // the guard turned to its beat and walks
+    }
+
+    // The change key (C) tapped until the knife is in hand (the pistol
+    // comes first).
+    void TakeKnife()
+    {
+        for (int i = 0; i < 3 && !BkCast<KtWeaponSkarn>(hero->GetObjectInHand()); ++i) {
+            runner.Press("VK_C");
+            ASSERT_TRUE(runner.Step(25));
+        }
+        ASSERT_NE(BkCast<KtWeaponSkarn>(hero->GetObjectInHand()), nullptr) << runner.Printed();
+    }
+
+    // The hero `distance` from the guard, on the side `behind` says
+    // (behind: facing the guard's back; else in front of it, facing it).
+    void PlaceBy(GrActor* guard, bool behind, float distance)
+    {
+        const kit::V3d at = Facing(guard);
+        const kit::V3d g = PositionOf(guard);
+        const float side = behind ? -1.0f : 1.0f;
+        herotest::PlaceHero(hero, {g.x + side * distance * at.x, g.y, g.z + side * distance * at.z},
+                            {-side * at.x, 0.0f, -side * at.z});
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+    }
+
+    StageRunner runner;
+    VarekSolvane* hero = nullptr;
+    GrActor* camera = nullptr;
+};
+
+TEST_F(TakedownStage, EachGuardIsTakenDownFromBehindUnderTheNeutralisationCamera)
+{
+    const char* const guards[] = {"guard", "lookout"};
+    TakeKnife();
+    long down = 0;
+    for (const char* name : guards) {
+        SCOPED_TRACE(name);
+        GrActor* guard = stagetest::ModuleActor("mission01", name);
+        ASSERT_NE(guard, nullptr) << runner.Printed();
+        PlaceBy(guard, true, 110.0f);
+        ASSERT_TRUE(runner.Step(2));
+        // The neutralise action is offered (a walking guard is followed
+        // close behind).
+        PlaceBy(guard, true, 110.0f);
+        runner.Press("VK_CONTROL", 2);
+        runner.TakePrinted();
+        std::set<std::string> cameraSkills;
+        bool keysHeld = true;
+        int frames = 0;
+        while (frames < 150 && runner.Printed().find("a guard is neutralised") == std::string::npos) {
+            ASSERT_TRUE(runner.Step(1));
+            ++frames;
+            if (SkillOf(camera) == "MS_CAMERA_NEUTRALIZE" || !cameraSkills.empty()) {
+                cameraSkills.insert(SkillOf(camera));
+                keysHeld = keysHeld && (KeInputHold::Count() > 0 ||
+                                        runner.Printed().find("a guard is neutralised") != std::string::npos);
+            }
+        }
+        ASSERT_NE(runner.Printed().find("a guard is neutralised"), std::string::npos) << runner.Printed();
+        EXPECT_EQ(cameraSkills, std::set<std::string>{"MS_CAMERA_NEUTRALIZE"})
+            << "the camera framed the scene with its neutralisation skill throughout";
+        EXPECT_TRUE(keysHeld) << "the keys were held during the scene";
+        EXPECT_EQ(DownCount(), ++down);
+        // The guard 60 in front of the hero, down, and it stays there.
+        EXPECT_NEAR(BkDistance(PositionOf(guard), PositionOf(hero)), 60.0f, 2.0f);
+        EXPECT_EQ(guard->IsLockable(), 0) << "no longer a target";
+        const kit::V3d lies = PositionOf(guard);
+        ASSERT_TRUE(runner.Step(60));
+        EXPECT_LT(BkDistance(PositionOf(guard), lies), 0.5f) << "the guard stays down";
+        EXPECT_EQ(SkillOf(guard), "MS_TRANSPORTANDPLAYANIM") << "nothing played over its fall";
+        // The keys are the player's again: the camera follows and the up key
+        // walks the hero.
+        EXPECT_EQ(KeInputHold::Count(), 0);
+        EXPECT_EQ(firstlevel::StateOf(hero), HEROSTATE_NORMAL_WAIT_WEAPON);
+        EXPECT_NE(SkillOf(camera), "MS_CAMERA_NEUTRALIZE");
+        EXPECT_EQ(camera->m_inActiveList, 1);
+        // Turned away from the guard at his feet.
+        const kit::V3d back = Facing(hero) * -1.0f;
+        herotest::PlaceHero(hero, PositionOf(hero), back);
+        ASSERT_TRUE(runner.CameraBehindHero());
+        ASSERT_TRUE(runner.Step(3));
+        const kit::V3d before = PositionOf(hero);
+        runner.Hold("VK_UP", runner.Frame(), runner.Frame() + 29);
+        ASSERT_TRUE(runner.Step(40));
+        EXPECT_GT(BkDistance(before, PositionOf(hero)), 50.0f) << "the hero walks again";
+        // A second press by the guard down starts nothing.
+        PlaceBy(guard, true, 110.0f);
+        ASSERT_TRUE(runner.Step(2));
+        runner.Press("VK_CONTROL", 2);
+        ASSERT_TRUE(runner.Step(20));
+        EXPECT_EQ(DownCount(), down);
+        EXPECT_EQ(KeInputHold::Count(), 0);
+    }
+    const std::string printed = runner.Printed();
+    EXPECT_EQ(printed.find("Traceback"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("ERROR"), std::string::npos) << printed;
+}
+
+TEST_F(TakedownStage, NoTakedownWhenTheGuardSeesTheHeroOrTheKnifeIsNotInHand)
+{
+    GrActor* lookout = stagetest::ModuleActor("mission01", "lookout");
+    ASSERT_NE(lookout, nullptr) << runner.Printed();
+    const struct {
+        const char* name;
+        bool knife;
+        bool behind;
+        float distance;
+    } cases[] = {
+        {"empty-handed behind it", false, true, 110.0f},
+        {"in front of it", true, false, 110.0f},
+        {"behind it, out of reach", true, true, 250.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.knife)
+            TakeKnife();
+        PlaceBy(lookout, c.behind, c.distance);
+        const kit::V3d stands = PositionOf(lookout);
+        ASSERT_TRUE(runner.Step(2));
+        runner.Press("VK_CONTROL", 2);
+        ASSERT_TRUE(runner.Step(30));
+        EXPECT_EQ(DownCount(), 0);
+        EXPECT_EQ(runner.Printed().find("a guard is neutralised"), std::string::npos);
+        EXPECT_EQ(KeInputHold::Count(), 0);
+        EXPECT_NE(SkillOf(camera), "MS_CAMERA_NEUTRALIZE");
+        EXPECT_LT(BkDistance(PositionOf(lookout), stands), 0.5f);
+        EXPECT_EQ(SkillOf(lookout), "MS_NORMAL_WAIT_WEAPON");
+    }
+}
+
+}  // namespace
