@@ -59,6 +59,9 @@ const Resource kResources[] = {
     {"MISSION01_TARGET_W3DOBJECT", "levels\\mission01\\target.clp"},
     // The water trough in the courtyard's south-east corner.
     {"MISSION01_TROUGH_W3DOBJECT", "levels\\mission01\\trough.clp"},
+    // The courtyard's explosive barrel and what a shot leaves of it.
+    {"MISSION01_EXPLOSIVE_BARREL_W3DOBJECT", "levels\\mission01\\xbarrel.clp"},
+    {"MISSION01_BARREL_WRECK_W3DOBJECT", "levels\\mission01\\barrel_wreck.clp"},
     // The weapons' models: each has a chain of one child frame at its blade
     // tip or muzzle.
     {"ID_SKARN_W3DMORPH", "weapons\\skarn.clp"},
@@ -235,6 +238,16 @@ Colour Wood(float u, float v, int x, int)
     float tint = 0.85f + 0.2f * Random(plank, 0, 32);
     Colour c = Scaled(Mix({120, 78, 40}, {166, 118, 66}, 0.5f + 0.5f * grain), tint);
     return seam ? Scaled(c, 0.45f) : c;
+}
+
+// Red paint over metal with two yellow warning bands across the drum.
+Colour Hazard(float u, float v, int x, int y)
+{
+    const float n = 0.85f + 0.25f * Fbm(u, v, 4, 43);
+    const int band = y % 64;
+    if (band >= 8 && band < 20)
+        return (x / 16 + y / 8) % 2 ? Scaled({40, 36, 30}, n) : Scaled({230, 190, 40}, n);
+    return Scaled({170, 40, 30}, n);
 }
 
 Colour Metal(float u, float v, int x, int y)
@@ -484,6 +497,27 @@ kit::Clump* Barrel()
     Mesh m;
     m.Cylinder(30, 0, 90, 16, 90, 0, kMetal);
     return MakeClump(m, {{"metal", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
+}
+
+// The explosive barrel: a red-painted drum with yellow warning bands
+// ("hazard" texture, the bands across v), with collision (shots hit it).
+kit::Clump* ExplosiveBarrel()
+{
+    Mesh m;
+    m.Cylinder(30, 0, 90, 16, 90, 0, kMetal);
+    return MakeClump(m, {{"hazard", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
+}
+
+// What is left of it: the burst bottom of the drum and torn plates on the
+// ground around it.
+kit::Clump* BarrelWreck()
+{
+    Mesh m;
+    m.Cylinder(32, 0, 22, 16, 90, 0, kMetal);
+    m.Box({40, 0, -12}, {85, 5, 20}, 90, 0, kMetal);
+    m.Box({-75, 0, 25}, {-38, 4, 60}, 90, 0, kMetal);
+    m.Box({-20, 0, -80}, {18, 6, -42}, 90, 0, kMetal);
+    return MakeClump(m, {{"hazard", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
 }
 
 kit::Clump* Pillar()
@@ -1047,7 +1081,7 @@ bool Build(const std::string& description, const std::string& gameFolder, std::s
     } textures[] = {
         {"stone", 128, 128, Stone}, {"grass", 128, 128, Grass}, {"wood", 128, 128, Wood},
         {"metal", 128, 128, Metal}, {"sky", 128, 128, Sky},     {"sign0", 64, 64, Sign0},
-        {"sign1", 64, 64, Sign1},   {"sign2", 64, 64, Sign2},
+        {"sign1", 64, 64, Sign1},   {"sign2", 64, 64, Sign2},   {"hazard", 128, 128, Hazard},
     };
     for (const Texture& t : textures) {
         std::string path = folder + "/textures/" + t.name + ".bmp";
@@ -1077,6 +1111,8 @@ bool Build(const std::string& description, const std::string& gameFolder, std::s
         {"MISSION01_KEYPAD_W3DOBJECT", KeypadTerminal},
         {"MISSION01_TARGET_W3DOBJECT", TargetDummy},
         {"MISSION01_TROUGH_W3DOBJECT", Trough},
+        {"MISSION01_EXPLOSIVE_BARREL_W3DOBJECT", ExplosiveBarrel},
+        {"MISSION01_BARREL_WRECK_W3DOBJECT", BarrelWreck},
         {"ID_SKARN_W3DMORPH", Knife},
         {"ID_VEXEL_W3DMORPH", Pistol},
         {"ID_GUN_LASER_W3DMORPH", LaserGun},

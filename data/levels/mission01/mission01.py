@@ -10,6 +10,7 @@
 import scenaric, actors_type, skills, event, family
 import spyServices  # the actors' names for the AI console commands, packed with the level
 import mission01_play
+import mission01_blasts
 
 door = None
 hero = None
@@ -294,6 +295,7 @@ def Begin():
     CreateOpening()
     CreateTakedowns()
     mission01_play.Start(globals().get("hero"))
+    mission01_blasts.Start(globals().get("hero"))
 
 
 def End():

@@ -88,6 +88,8 @@ YoScenaricMark* FindMark(const char* name)
 
 bool IsPositive(float value) { return value > 0.0f; }  // NaN is not
 
+bool IsFinite(const kit::V3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
 // The effects module's node of the request, or null after the console line
 // that says this build cannot make it.
 W3dNode* Create(const KeSfxRequest& request, const char* effect)
@@ -184,9 +186,11 @@ PyObject* Missile(PyObject* params)
     request.kind = KeSfxKind::Missile;
     kit::V3d& a = request.missileStart;
     kit::V3d& b = request.missileEnd;
-    if (!GrVertexGet(start, a.x, a.y, a.z))
+    // A point that is no number would leave a missile that never arrives
+    // (an infinite flight) or stands nowhere.
+    if (!GrVertexGet(start, a.x, a.y, a.z) || !IsFinite(a))
         return KeScriptTypeError("start vertex is invalid");
-    if (!GrVertexGet(end, b.x, b.y, b.z))
+    if (!GrVertexGet(end, b.x, b.y, b.z) || !IsFinite(b))
         return KeScriptTypeError("end vertex is invalid");
     if (!IsPositive(speed))
         return KeScriptTypeError("speed must be  > 0.0");

@@ -1,6 +1,8 @@
 #include "sfx/kefxclump.h"
 
 #include "bklink.h"
+#include "w3dnode.h"
+#include "w3drenderutils.h"
 
 #include "kit/atomic.h"
 #include "kit/clump.h"
@@ -22,4 +24,16 @@ bool KeFxOwnGeometries(kit::Clump* clump)
         own->Destroy();  // the atomic holds it
     }
     return true;
+}
+
+void KeFxNoCollision(W3dNode* node)
+{
+    if (!node)
+        return;
+    node->ForAllAtomics(
+        [](W3dNode*, kit::Atomic* atomic, void*) -> BkInt32 {
+            W3dAtomicClearCollisionTest(atomic);
+            return 1;
+        },
+        nullptr);
 }

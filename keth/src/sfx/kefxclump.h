@@ -11,3 +11,10 @@ class Clump;
 // False when a geometry cannot be copied (the atomics done so far keep their
 // own copies).
 bool KeFxOwnGeometries(kit::Clump* clump);
+
+class W3dNode;
+
+// Takes every atomic of the node's out of line and sphere queries: an
+// effect's geometry (a loaded 3D object answers them by default) must not
+// stop shots, hide lens flares or take the ground marks.
+void KeFxNoCollision(W3dNode* node);

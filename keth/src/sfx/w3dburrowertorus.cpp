@@ -1,5 +1,6 @@
 #include "sfx/w3dburrowertorus.h"
 
+#include "sfx/kefxclump.h"
 #include "sfx/kefxplace.h"
 #include "sfx/kefxresources.h"
 #include "sfx/kelasteffect.h"
@@ -46,6 +47,7 @@ W3dBurrowerTorus::W3dBurrowerTorus()
 {
     m_clump = W3dCreateVisibilityClump(this, m_sphere);
     m_ring = KeFxLoadNode(kRingObject);
+    KeFxNoCollision(m_ring);  // hidden or not, the ring stops no ray
     if (m_ring && m_clump) {
         AddChild(m_ring, GetFrame());
         m_ring->m_enabled = 0;

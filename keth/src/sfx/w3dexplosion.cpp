@@ -1,5 +1,6 @@
 #include "sfx/w3dexplosion.h"
 
+#include "sfx/kefxclump.h"
 #include "sfx/kefxresources.h"
 #include "sfx/kefxtime.h"
 #include "sfx/kesfxcreate.h"
@@ -280,13 +281,7 @@ BkInt32 W3dSfxExplosion::Setup(const ExplosionParams& params)
     if (m_withShockSphere) {
         m_shockSphere = LoadNode(kShockSphere);
         if (m_shockSphere) {
-            // Effect geometry never answers collision queries.
-            m_shockSphere->ForAllAtomics(
-                [](W3dNode*, kit::Atomic* atomic, void*) -> BkInt32 {
-                    W3dAtomicClearCollisionTest(atomic);
-                    return 1;
-                },
-                nullptr);
+            KeFxNoCollision(m_shockSphere);
             AddChild(m_shockSphere, GetFrame());
             if (kit::Frame* frame = m_shockSphere->GetFrame())
                 frame->Rotate({1.0f, 0.0f, 0.0f}, 180.0f, kit::Combine::Precombine);

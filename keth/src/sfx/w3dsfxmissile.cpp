@@ -1,5 +1,6 @@
 #include "sfx/w3dsfxmissile.h"
 
+#include "sfx/kefxclump.h"
 #include "sfx/kefxresources.h"
 #include "sfx/kefxtime.h"
 
@@ -117,6 +118,7 @@ void W3dSfxMissile::Attach(W3dNode* child, float turn, const kit::V3d& move)
 {
     if (!child)
         return;
+    KeFxNoCollision(child);
     AddChild(child, GetFrame());
     kit::Frame* frame = child->GetFrame();
     if (!frame)

@@ -3,13 +3,15 @@
 // of a console explosion built from the game folder, its marks on the
 // courtyard's ground and its sphere fading, the atomic explosion's flash over
 // the screen until its end, the steam rock emitter set down and taken away,
-// and the stage's lens flare made, shown and replaced by script.
+// and the stage's lens flare made, shown and replaced by script (the
+// level's own on the sun first).
 #include "sfx/kefxpools.h"
 #include "sfx/w3dexplosion.h"
 #include "sfx/w3dlensflare.h"
 #include "sfx/w3drockemitter.h"
 #include "stage/kestage.h"
 
+#include "stagenodes.h"
 #include "stagerunner.h"
 
 #include "bkcommand.h"
@@ -28,30 +30,9 @@
 namespace {
 
 using stagetest::StageRunner;
-
-W3dNode* StageRoot()
-{
-    WScene* scene = GrSpy::GetInstance()->GetScene();
-    return scene ? scene->GetRootNode() : nullptr;
-}
-
-template <class T>
-std::vector<T*> UnderRoot()
-{
-    std::vector<T*> found;
-    if (W3dNode* root = StageRoot())
-        for (W3dNode* child : root->GetChildren())
-            if (T* node = BkCast<T>(child); node && node->GetClassRecord() == &T::s_classRecord)
-                found.push_back(node);
-    return found;
-}
-
-std::string Console(const std::string& line)
-{
-    testing::internal::CaptureStdout();
-    BkCommandRegistry::Instance()->ExecuteLine(line.c_str());
-    return testing::internal::GetCapturedStdout();
-}
+using stagetest::StageRoot;
+using stagetest::UnderRoot;
+using stagetest::Console;
 
 bool InList(const S2dItemList* list, const S2dItem* item)
 {
@@ -142,9 +123,8 @@ TEST(ExplosionsStage, TheStagesLensFlareIsMadeShownAndReplacedByScript)
     ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
     KeStage* stage = runner.Stage();
     ASSERT_NE(stage, nullptr);
-    EXPECT_EQ(stage->GetLensFlare(), nullptr);
-    // Nothing to show yet: no error.
-    Console("spy scenaric.Sfx('LensFlareEnable', (1,))");
+    // The level's own flare is on the sun; a new one replaces it.
+    EXPECT_NE(stage->GetLensFlare(), nullptr);
     Console("spy scenaric.Sfx('LensFlareCreate', (5000.0, 4000.0, 9000.0))");
     FlareSprite* first = stage->GetLensFlare();
     ASSERT_NE(first, nullptr);

@@ -1,0 +1,59 @@
+// The running stage's scene as the tests look at it: its root, the effects
+// hanging under the root, a node of a class anywhere below one, and a
+// console line's printed answer.
+#pragma once
+
+#include "bkcommand.h"
+#include "grspy.h"
+#include "w3dnode.h"
+#include "wscene.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace stagetest {
+
+inline W3dNode* StageRoot()
+{
+    WScene* scene = GrSpy::GetInstance()->GetScene();
+    return scene ? scene->GetRootNode() : nullptr;
+}
+
+// The root's children of exactly the class T (not of its subclasses).
+template <class T>
+std::vector<T*> UnderRoot()
+{
+    std::vector<T*> found;
+    if (W3dNode* root = StageRoot())
+        for (W3dNode* child : root->GetChildren())
+            if (T* node = BkCast<T>(child); node && node->GetClassRecord() == &T::s_classRecord)
+                found.push_back(node);
+    return found;
+}
+
+// The first node of the class T at or below the node, depth first; null
+// when there is none.
+template <class T>
+T* FindBelow(W3dNode* node)
+{
+    if (!node)
+        return nullptr;
+    if (T* found = BkCast<T>(node))
+        return found;
+    for (W3dNode* child : node->GetChildren())
+        if (T* found = FindBelow<T>(child))
+            return found;
+    return nullptr;
+}
+
+// What a console line printed.
+inline std::string Console(const std::string& line)
+{
+    testing::internal::CaptureStdout();
+    BkCommandRegistry::Instance()->ExecuteLine(line.c_str());
+    return testing::internal::GetCapturedStdout();
+}
+
+}  // namespace stagetest
