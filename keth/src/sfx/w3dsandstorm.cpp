@@ -197,6 +197,16 @@ void W3dSandStorm::SetFarClip(float distance)
         kitCamera->SetFarClip(distance);
 }
 
+void W3dSandStorm::RestOverlay(bool resting)
+{
+    if (!m_running || !m_overlay)
+        return;
+    if (resting)
+        m_overlay->Stop();
+    else
+        m_overlay->Play();
+}
+
 void W3dSandStorm::Update()
 {
     m_alwaysVisible = 1;
@@ -263,6 +273,12 @@ bool OneNumber(BkCommandArgs& args, float* value)
 }  // namespace
 
 W3dSandStorm* KeCurrentSandStorm() { return BkCast<W3dSandStorm>(g_storm.Get()); }
+
+void KeRestSandStorm(bool resting)
+{
+    if (W3dSandStorm* storm = KeCurrentSandStorm())
+        storm->RestOverlay(resting);
+}
 
 BkInt32 KeStartSandStorm()
 {

@@ -8,6 +8,7 @@
 #include "sfx/kelasteffect.h"
 #include "sfx/w3dfootprintemitter.h"
 #include "sfx/w3dlensflare.h"
+#include "sfx/w3dsandstorm.h"
 #include "skills/keinputhold.h"
 
 #include "bkcontrolermanager.h"
@@ -213,9 +214,15 @@ void KeStage::OnSuspend()
     m_inventoryBoard->Close();
     m_objectivesBoard->CloseBoard();
     PushTheme(kNoHudTheme);
+    // The storm's sand covers the whole screen: not the menu's.
+    KeRestSandStorm(true);
 }
 
-void KeStage::OnResume() { PopTheme(kNoHudTheme); }
+void KeStage::OnResume()
+{
+    PopTheme(kNoHudTheme);
+    KeRestSandStorm(false);
+}
 
 BkInt32 KeStage::IsHeroDead()
 {
