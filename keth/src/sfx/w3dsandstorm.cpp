@@ -197,6 +197,16 @@ void W3dSandStorm::SetFarClip(float distance)
         kitCamera->SetFarClip(distance);
 }
 
+void W3dSandStorm::RestOverlay(bool resting)
+{
+    if (!m_running || !m_overlay)
+        return;
+    if (resting)
+        m_overlay->Stop();
+    else
+        m_overlay->Play();
+}
+
 void W3dSandStorm::Update()
 {
     m_alwaysVisible = 1;
@@ -237,6 +247,9 @@ namespace {
 // The storm the commands made last: taken down at the stage's end, which
 // stops it and gives the camera and the sky back.
 KeLastEffect g_storm(KeLastEffect::AtStageEnd::TakeDown);
+// The stage rests under a menu: a storm started meanwhile keeps its overlay
+// off until the stage runs again.
+bool g_stageResting = false;
 
 // Stops the storm, takes it from its parent (which deletes it) and forgets it.
 void EndStorm(W3dSandStorm* storm)
@@ -264,6 +277,13 @@ bool OneNumber(BkCommandArgs& args, float* value)
 
 W3dSandStorm* KeCurrentSandStorm() { return BkCast<W3dSandStorm>(g_storm.Get()); }
 
+void KeRestSandStorm(bool resting)
+{
+    g_stageResting = resting;
+    if (W3dSandStorm* storm = KeCurrentSandStorm())
+        storm->RestOverlay(resting);
+}
+
 BkInt32 KeStartSandStorm()
 {
     GrSpy* spy = GrSpy::GetInstance();
@@ -284,6 +304,8 @@ BkInt32 KeStartSandStorm()
     }
     g_storm.Set(storm);
     storm->Start();
+    if (g_stageResting)
+        storm->RestOverlay(true);
     return 1;
 }
 

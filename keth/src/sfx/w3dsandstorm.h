@@ -50,6 +50,10 @@ public:
     void SetFogDistance(float distance);
     // The storm's far clip plane and the current camera's.
     void SetFarClip(float distance);
+    // The overlay off (kept where its animation is) while the stage rests
+    // under a menu, and on again when it resumes; nothing for a storm that
+    // is not running.
+    void RestOverlay(bool resting);
 
     const kit::Sphere* GetBoundingSphere() override { return &m_sphere; }
     kit::Frame* GetFrame() override;
@@ -105,3 +109,7 @@ BkInt32 KeStartSandStorm();
 BkInt32 KeStopSandStorm();
 // The storm running, or null.
 W3dSandStorm* KeCurrentSandStorm();
+// The stage rests under a menu (true) or runs again (false): the storm's
+// overlay, drawn over the whole screen, is off meanwhile, also for a storm
+// started while the stage rests.
+void KeRestSandStorm(bool resting);

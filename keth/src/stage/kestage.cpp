@@ -8,6 +8,7 @@
 #include "sfx/kelasteffect.h"
 #include "sfx/w3dfootprintemitter.h"
 #include "sfx/w3dlensflare.h"
+#include "sfx/w3dsandstorm.h"
 #include "skills/keinputhold.h"
 
 #include "bkcontrolermanager.h"
@@ -106,6 +107,8 @@ void KeStage::ReleaseStageParts()
 {
     // What the effect commands made last belongs to this stage.
     KeLastEffect::ClearAll();
+    // A stage left from its menu rests no more.
+    KeRestSandStorm(false);
     m_inventoryBoard->Close();
     m_objectivesBoard->CloseBoard();
     PushTheme(kNoHudTheme);
@@ -213,9 +216,15 @@ void KeStage::OnSuspend()
     m_inventoryBoard->Close();
     m_objectivesBoard->CloseBoard();
     PushTheme(kNoHudTheme);
+    // The storm's sand covers the whole screen: not the menu's.
+    KeRestSandStorm(true);
 }
 
-void KeStage::OnResume() { PopTheme(kNoHudTheme); }
+void KeStage::OnResume()
+{
+    PopTheme(kNoHudTheme);
+    KeRestSandStorm(false);
+}
 
 BkInt32 KeStage::IsHeroDead()
 {

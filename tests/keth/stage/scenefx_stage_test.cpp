@@ -9,6 +9,7 @@
 
 #include "hero/vareksolvane.h"
 #include "sfx/kealarmlight.h"
+#include "s2danimatedsprite.h"
 #include "sfx/kedrinkwater.h"
 #include "sfx/sfxvoicedeformation.h"
 #include "sfx/w3dsandstorm.h"
@@ -143,6 +144,61 @@ TEST(SceneEffectsStage, TheConsoleEffectsRunOnTheStageAndLeavingItGivesEverythin
     EXPECT_FLOAT_EQ(CameraLook::Now().farClip, before.farClip);
     EXPECT_EQ(AlarmLights(), 0);
     EXPECT_EQ(commands->ExecuteLine("stopstorm"), 1) << "nothing of the last stage is reachable";
+    runner.Leave();
+}
+
+// The storm's sand overlay belongs to the stage's view: under the stage
+// menu (and the screens it opens) it is off, and back on when the stage
+// resumes; quitting from the menu mid-storm gives the camera back.
+TEST(SceneEffectsStage, TheStormsOverlayRestsUnderTheStageMenu)
+{
+    StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    ASSERT_TRUE(runner.Step(2));
+    ASSERT_EQ(BkCommandRegistry::Instance()->ExecuteLine("startstorm"), 0);
+    ASSERT_TRUE(runner.Step(2));
+    W3dSandStorm* storm = KeCurrentSandStorm();
+    ASSERT_NE(storm, nullptr);
+    S2dAnimatedSprite* overlay = storm->GetOverlay();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(overlay->IsPlaying());
+
+    runner.Press("VK_ESCAPE");
+    runner.Step(2);
+    ASSERT_EQ(runner.TopStateName(), "GAMESTATE_STAGEMENU");
+    EXPECT_FALSE(overlay->IsPlaying()) << "no sand over the menu";
+    EXPECT_TRUE(storm->IsRunning());
+
+    runner.Press("VK_RETURN");  // resume
+    runner.Step(2);
+    ASSERT_EQ(runner.TopStateName(), "GAMESTATE_STAGE");
+    EXPECT_EQ(KeCurrentSandStorm(), storm);
+    EXPECT_TRUE(overlay->IsPlaying());
+
+    // A storm started from the console while the menu is up waits for the
+    // stage too.
+    runner.Press("VK_ESCAPE");
+    runner.Step(2);
+    ASSERT_EQ(runner.TopStateName(), "GAMESTATE_STAGEMENU");
+    ASSERT_EQ(BkCommandRegistry::Instance()->ExecuteLine("startstorm"), 0);
+    storm = KeCurrentSandStorm();
+    ASSERT_NE(storm, nullptr);
+    overlay = storm->GetOverlay();
+    EXPECT_FALSE(overlay->IsPlaying());
+    runner.Press("VK_RETURN");
+    runner.Step(2);
+    ASSERT_EQ(runner.TopStateName(), "GAMESTATE_STAGE");
+    EXPECT_TRUE(overlay->IsPlaying());
+
+    // Quitting from the menu mid-storm: the next stage's storm plays at once.
+    runner.Press("VK_ESCAPE");
+    runner.Step(2);
+    runner.Leave();
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    ASSERT_TRUE(runner.Step(2));
+    ASSERT_EQ(BkCommandRegistry::Instance()->ExecuteLine("startstorm"), 0);
+    ASSERT_NE(KeCurrentSandStorm(), nullptr);
+    EXPECT_TRUE(KeCurrentSandStorm()->GetOverlay()->IsPlaying());
     runner.Leave();
 }
 
