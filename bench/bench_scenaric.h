@@ -10,14 +10,18 @@
 namespace benchscenaric {
 
 inline PyMethodDef g_methods[] = {
-    {"Next", GrUthread::Yield, METH_VARARGS, nullptr},
+    {"Next", nullptr, 0, nullptr},  // the yield entry, filled in by Init
     {nullptr, nullptr, 0, nullptr},
 };
 inline PyModuleDef_Slot g_slots[] = {{0, nullptr}};
 inline PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "scenaric", nullptr, 0, g_methods, g_slots, nullptr, nullptr, nullptr};
 
 // The module's init function, for GrPython::AddBuiltinModule.
-inline PyObject* Init() { return PyModuleDef_Init(&g_def); }
+inline PyObject* Init()
+{
+    GrUthread::SetYieldEntry(&g_methods[0]);
+    return PyModuleDef_Init(&g_def);
+}
 
 // An object of __main__ (borrowed), or null.
 inline PyObject* MainObject(const char* name)

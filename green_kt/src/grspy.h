@@ -312,6 +312,10 @@ private:
     bool m_walking = false;                // the cursor is on an actor being visited
     bool m_stepEndRead = false;            // the last step ended on m_stepEndReading
     BkInt64 m_stepEndReading = 0;          // (a counter reading)
+    // The end reading of the last visit while only the walk's own checks ran
+    // since: the next visit's timing starts from it.
+    bool m_chainedRead = false;
+    BkInt64 m_chainedReading = 0;
     bool m_inUpdate = false;
 };
 

@@ -18,6 +18,8 @@ class BkProfiler;
 class GrProfileScope {
 public:
     explicit GrProfileScope(BkProfiler& node);
+    // The same from a counter reading the caller took (null: read now).
+    GrProfileScope(BkProfiler& node, const BkInt64* startReading);
     ~GrProfileScope();
     // Stops the timing now rather than at the scope's end: 1 with the counter
     // reading the stop took in `reading`, 0 when it took none (the region

@@ -59,6 +59,16 @@ GrProfileScope::GrProfileScope(BkProfiler& node) : m_node(node), m_started(!node
         ++node.m_startCount;
 }
 
+GrProfileScope::GrProfileScope(BkProfiler& node, const BkInt64* startReading)
+    : m_node(node), m_started(!node.m_stopwatch.m_running)
+{
+    if (m_started && startReading)
+        node.m_stopwatch.StartAt(*startReading);
+    else if (m_started)
+        node.m_stopwatch.Start();
+    ++node.m_startCount;
+}
+
 void GrProfileScope::CountOnly(BkProfiler& node) { ++node.m_startCount; }
 
 GrProfileScope::~GrProfileScope()
@@ -263,6 +273,7 @@ void GrSpy::Update()
                 after->GetPickedNodes();
     }
 
+    m_chainedRead = false;
     if (!IsStopped()) {
         if (m_hero && m_hero->m_inActiveList)
             VisitActor(m_hero);
@@ -301,12 +312,18 @@ void GrSpy::DiscardTimeBudget()
 void GrSpy::VisitActor(GrActor* actor)
 {
     GrActorHold hold(actor);
+    // The last visit's end reading, when nothing but the walk's own steps
+    // ran since it was taken (see m_chainedReading).
+    const bool chained = m_chainedRead;
+    m_chainedRead = false;
+    bool quiet = true;  // nothing timed ran in this visit yet
     // A step with nothing to do (no event entry, no state change due) is
     // counted without being timed: the two clock reads would cost more than
     // the step.
     if (actor->Events().empty()) {
         GrProfileScope::CountOnly(P_1_1_1_1_1_000_SPY_PUBLIC_EV);
     } else {
+        quiet = false;
         GrProfileScope timed(P_1_1_1_1_1_000_SPY_PUBLIC_EV);
         DispatchActorEvents(actor);
     }
@@ -316,12 +333,16 @@ void GrSpy::VisitActor(GrActor* actor)
         if (!StateChangeDue(actor)) {
             GrProfileScope::CountOnly(P_1_1_1_1_2_000_SPY_CHANGE_STATE);
         } else {
+            quiet = false;
             GrProfileScope timed(P_1_1_1_1_2_000_SPY_CHANGE_STATE);
             ChangeActorState(actor);
         }
     }
     if (!IsStopped() && actor->m_inActiveList) {
-        GrProfileScope timed(P_1_1_1_1_3_000_SPY_EXECUTE_STATE);
+        // Visits that follow each other start their timing at the end
+        // reading of the one before: one clock read a visit instead of two.
+        // The few checks between the two visits count to this one.
+        GrProfileScope timed(P_1_1_1_1_3_000_SPY_EXECUTE_STATE, chained && quiet ? &m_chainedReading : nullptr);
         ExecuteActorBehaviour(actor);
         // The stop's reading is the step's last: the time budget tests it
         // instead of reading the clock again. Only for an actor still on the
@@ -331,6 +352,8 @@ void GrSpy::VisitActor(GrActor* actor)
         if (timed.Stop(&now) && actor->m_inActiveList) {
             m_stepEndReading = now;
             m_stepEndRead = true;
+            m_chainedReading = now;
+            m_chainedRead = true;
         }
     }
 }
@@ -347,6 +370,8 @@ BkInt32 GrSpy::StepEndReading(BkInt64* reading)
 BkInt32 GrSpy::WalkStep()
 {
     m_stepEndRead = false;  // set by a visit that ends the step on a reading
+    if (m_walkPhase != 2)
+        m_chainedRead = false;  // the queue's steps take time of their own
     if (IsStopped())
         return 0;
     switch (m_walkPhase) {
@@ -385,7 +410,7 @@ BkInt32 GrSpy::WalkStep()
         const bool removed = m_walkCursor < m_active.size() && m_active[m_walkCursor] == actor &&
                              actor->m_removalPending && RemoveActorAt(m_walkCursor);
         if (removed)
-            m_stepEndRead = false;  // the removal took time after the reading
+            m_stepEndRead = m_chainedRead = false;  // the removal took time after the reading
         if (IsStopped()) {
             m_walkCursor = m_active.size();
             return 0;

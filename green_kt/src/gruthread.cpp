@@ -923,7 +923,9 @@ PyObject* GrUthread::Working() { return g_types.working; }
 
 PyObject* GrUthread::UnwindToken() { return g_types.unwind; }
 
-PyObject* GrUthread::Yield(PyObject*, PyObject*)
+namespace {
+
+PyObject* YieldEntry(PyObject*, PyObject* const*, Py_ssize_t)
 {
     ThreadObject* t = g_mod.current;
     if (!InThread(t))
@@ -931,6 +933,14 @@ PyObject* GrUthread::Yield(PyObject*, PyObject*)
     if (!SwitchOut(t))
         return nullptr;
     Py_RETURN_NONE;
+}
+
+}  // namespace
+
+void GrUthread::SetYieldEntry(PyMethodDef* entry)
+{
+    entry->ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(YieldEntry));
+    entry->ml_flags = METH_FASTCALL;
 }
 
 bool GrUthread::InMicrothread() { return g_mod.current && InThread(g_mod.current); }

@@ -34,10 +34,12 @@ public:
     static PyObject* Working();
     static PyObject* UnwindToken();
 
-    // The yield entry point (a METH_VARARGS function; arguments are ignored):
-    // inside a microthread it suspends it and resumes with None; elsewhere it
-    // returns the unwind token as a plain value.
-    static PyObject* Yield(PyObject* self, PyObject* args);
+    // The yield entry point (arguments are ignored): inside a microthread it
+    // suspends it and resumes with None; elsewhere it returns the unwind token
+    // as a plain value. A script module's entry (the game's `scenaric.Next`)
+    // gets its function and flags from SetYieldEntry: a fast call, which
+    // spares every yield an argument tuple and the generic call path.
+    static void SetYieldEntry(PyMethodDef* entry);
 
     // 1 while code runs inside a microthread that may yield.
     static bool InMicrothread();

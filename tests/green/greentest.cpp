@@ -48,7 +48,7 @@ PyObject* SetBeginEnd(PyObject*, PyObject* args)
 }
 
 PyMethodDef g_methods[] = {
-    {"Next", GrUthread::Yield, METH_VARARGS, nullptr},
+    {"Next", nullptr, 0, nullptr},  // the yield entry, filled in by PyInit_scenaric_stand_in
     {"EngineCall", EngineCall, METH_VARARGS, nullptr},
     {"SetBeginEnd", SetBeginEnd, METH_VARARGS, nullptr},
     {"Log", Log, METH_VARARGS, nullptr},
@@ -61,7 +61,11 @@ PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "scenaric", nullptr, 0, g_methods, g
 
 }  // namespace
 
-PyObject* PyInit_scenaric_stand_in() { return PyModuleDef_Init(&g_def); }
+PyObject* PyInit_scenaric_stand_in()
+{
+    GrUthread::SetYieldEntry(&g_methods[0]);
+    return PyModuleDef_Init(&g_def);
+}
 int EngineCallsMade() { return g_made; }
 int EngineCallsRefused() { return g_refused; }
 std::vector<std::string>& EngineLog() { return g_log; }

@@ -164,6 +164,16 @@ PyObject* Spend(PyObject*, PyObject* args)
     Py_RETURN_NONE;
 }
 
+// Gives __main__ spend(ticks).
+void AddSpend()
+{
+    static PyMethodDef spend = {"spend", Spend, METH_VARARGS, nullptr};
+    PyObject* function = PyCFunction_New(&spend, nullptr);
+    ASSERT_NE(function, nullptr);
+    PyObject_SetAttrString(PyImport_AddModule("__main__"), "spend", function);
+    Py_DECREF(function);
+}
+
 // A visit ends on the reading that stopped the behaviour's timing, and the
 // spy hands it to the time budget; not after a visit whose actor then left
 // the stage (the removal took time after it). The budget and the profiler
@@ -173,14 +183,7 @@ TEST_F(Scheduler, AVisitHandsTheReadingThatEndedItToTheTimeBudget)
     struct RealCounterAtEnd {
         ~RealCounterAtEnd() { host::UseRealCounter(); }
     } atEnd;
-    static PyMethodDef spend = {"spend", Spend, METH_VARARGS, nullptr};
-    auto addSpend = [] {
-        PyObject* function = PyCFunction_New(&spend, nullptr);
-        ASSERT_NE(function, nullptr);
-        PyObject_SetAttrString(PyImport_AddModule("__main__"), "spend", function);
-        Py_DECREF(function);
-    };
-    addSpend();
+    AddSpend();
     host::UseManualCounter(1000, 0);
     Script("import scenaric\n"
            "def behave(cost):\n"
@@ -211,7 +214,7 @@ TEST_F(Scheduler, AVisitHandsTheReadingThatEndedItToTheTimeBudget)
     // b leaves the stage from its own behaviour: its visit hands nothing,
     // a's (before it) does.
     SetUpAgain();
-    addSpend();
+    AddSpend();
     host::UseManualCounter(1000, 0);
     Script("import scenaric\n"
            "def run():\n"
@@ -235,6 +238,41 @@ TEST_F(Scheduler, AVisitHandsTheReadingThatEndedItToTheTimeBudget)
     }
     EXPECT_EQ(spy->GetActiveActors().size(), 4u);
     EXPECT_EQ(handedBefore, 1);
+}
+
+// Visits that follow each other time their behaviours from the reading that
+// ended the visit before; a visit whose event entries (or state change) ran
+// first reads the clock again, so their time never counts as the
+// behaviour's.
+TEST_F(Scheduler, ABehavioursTimingNeverHoldsTheEntriesRunBeforeIt)
+{
+    struct RealCounterAtEnd {
+        ~RealCounterAtEnd() { host::UseRealCounter(); }
+    } atEnd;
+    AddSpend();
+    host::UseManualCounter(1000, 0);
+    Script("import scenaric\n"
+           "def behave(cost):\n"
+           "    def run():\n"
+           "        while True:\n"
+           "            spend(cost)\n"
+           "            scenaric.Next()\n"
+           "    return run\n"
+           "def entry(*args):\n"
+           "    spend(100)\n"
+           "skills.SetExecute(a, behave(10))\n"
+           "skills.SetExecute(b, behave(20))\n"
+           "skills.SetExecute(c, behave(40))\n"
+           "skills.AddEventActor(b, event.distanceIn, entry, 100.0, 0)\n");
+    Frames(1);  // makes the behaviours' microthreads
+    BkProfiler& execute = P_1_1_1_1_3_000_SPY_EXECUTE_STATE;
+    BkProfiler& entries = P_1_1_1_1_1_000_SPY_PUBLIC_EV;
+    execute.m_stopwatch.Reset();
+    entries.m_stopwatch.Reset();
+    host::SetManualCounter(1000);
+    Frames(1);
+    EXPECT_EQ(execute.m_stopwatch.m_accumulated, 70);
+    EXPECT_GE(entries.m_stopwatch.m_accumulated, 100);
 }
 
 TEST_F(Scheduler, AHitSentTwiceIsDeliveredOnce)

@@ -767,7 +767,10 @@ def GuardOpensThenPatrols():
 def Flinch():
     # The guard's hit reaction plays over whatever it does; killed, it dies.
     if scenaric.GetHitPoints(guard) <= 0:
+        # The new behaviour starts with the guard's next state (set from a
+        # hit, it would wait for one that never comes).
         scenaric.SetExecute(guard, GuardDies)
+        scenaric.NeedStateUpdate(guard)
         return
     skills.LoopSkill(guard, skills.MS_HIT)
 

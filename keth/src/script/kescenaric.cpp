@@ -218,7 +218,7 @@ PyMethodDef* MethodRecords()
     if (!made) {
         for (BkInt32 i = 0; i < kEntryCount; ++i)
             records[i] = {kEntries[i].name, CallEntry, METH_VARARGS, nullptr};
-        records[0].ml_meth = GrUthread::Yield;  // Next: the microthread yield point
+        GrUthread::SetYieldEntry(&records[0]);  // Next: the microthread yield point
         made = true;
     }
     return records;

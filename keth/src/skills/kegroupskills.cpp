@@ -130,6 +130,17 @@ PyObject* PrepareScene(PyObject* args, const char* format, const char* function,
             PyErr_Format(PyExc_TypeError, "%s : entry %d is not an animated actor", function, i);
             return nullptr;
         }
+        // An actor plays one part: named again, it would leave its first
+        // part unplayed and be stepped twice a frame. A takedown keeps its
+        // first part; a scene refuses the entry.
+        const bool named = std::any_of(members.begin(), members.end(),
+                                       [entryActor](BkRef& m) { return m.Get() == entryActor; });
+        if (named && skipStill)
+            continue;
+        if (named) {
+            PyErr_Format(PyExc_ValueError, "%s : entry %d names an actor already in the scene", function, i);
+            return nullptr;
+        }
         members.emplace_back(entryActor);
         names.emplace_back(name);
     }

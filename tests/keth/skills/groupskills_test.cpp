@@ -208,6 +208,8 @@ TEST_F(GroupScene, ABadSceneRaisesAndWritesNothing)
         {"skills.PlayAnimGroup(g, 1, ((g, ''), (g, 'T_A_ANM')), 0.5)",
          "TypeError: PlayAnimGroup : entry 1 is not an animated actor"},
         {"skills.PlayAnimGroup(g, 2, ((g, ''), (a, 'T_A_ANM')), 0.5)", "IndexError: PlayAnimGroup : the scene has no entry 2"},
+        {"skills.PlayAnimGroup(g, 3, ((g, ''), (a, 'T_A_ANM'), (b, 'T_B_ANM'), (a, 'T_C_ANM')), 0.5)",
+         "ValueError: PlayAnimGroup : entry 3 names an actor already in the scene"},
         {"skills.PlayAnimGroup(g, -1, ((g, ''),), 0.5)", "ValueError: PlayAnimGroup : the member count must not be negative"},
         {"skills.PlayAnimGroup(g, 1, [(g, ''), (a, 'T_A_ANM')], 0.5)", "TypeError: PlayAnimGroup : the scene must be a tuple"},
         {"skills.PlayAnimGroup(g, 1, ((g, ''), a), 0.5)",
@@ -365,11 +367,13 @@ TEST_F(Takedown, ThreeMembersPlayWithTheInputCutAndTheCameraFramingThem)
     herotest::RecordingSkill* framing = herotest::RecordingSkill::InsertInto(camera, "MS_CAMERA_NEUTRALIZE");
     // The second entry is not an animated actor (the group itself): it is
     // left out with its animation, and the pairing of the others holds.
-    Script("skills.GroupNeutralise(t, 4, ((cam, ''), (a, 'T_A_ANM'), (t, 'T_C_ANM'), (b, 'T_B_ANM'),"
-           " (c, 'T_C_ANM')), 0.2)\n");
+    // So is an entry naming a member again: its first part stands.
+    Script("skills.GroupNeutralise(t, 5, ((cam, ''), (a, 'T_A_ANM'), (t, 'T_C_ANM'), (b, 'T_B_ANM'),"
+           " (a, 'T_B_ANM'), (c, 'T_C_ANM')), 0.2)\n");
     EXPECT_EQ(takedown->GetSkillSet()->m_parameters.values[2].word, 3);
     EXPECT_EQ(StepGroup(takedown, "MS_GROUP_NEUTRALISATION"), 1);
     EXPECT_EQ(takedown->GetMembers(), (std::vector<GrActor*>{a, b, c}));
+    EXPECT_EQ(a->GetSkillSet()->m_parameters.strings[0], "T_A_ANM");
     EXPECT_EQ(b->GetSkillSet()->m_parameters.strings[0], "T_B_ANM");
     EXPECT_EQ(KeInputHold::Count(), m_holds + 1);
     // The camera was given the members' mean and the first member seen from

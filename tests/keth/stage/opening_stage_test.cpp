@@ -66,3 +66,43 @@ TEST(StageOpening, TheHeroAndTheGuardGreetThenTheHeroIsThePlayersAgain)
     EXPECT_EQ(runner.Printed().find("Invalid state name"), std::string::npos) << runner.Printed();
     EXPECT_EQ(runner.Printed().find("Error"), std::string::npos) << runner.Printed();
 }
+
+// The stage left while the opening plays, and again while the pillar comes
+// down: the next stage opens with its scene as the first did, and the hero
+// is the player's again at its end.
+TEST(StageOpening, TheStageLeftMidSceneOrMidCollapseOpensAfreshNextTime)
+{
+    StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE", false)) << runner.Printed();
+    ASSERT_TRUE(runner.Step(10));
+    ASSERT_TRUE(StageRunner::OpeningPlays());
+    runner.Leave();
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    ASSERT_FALSE(StageRunner::OpeningPlays());
+    ASSERT_TRUE(runner.Step(2));
+    auto* hero = BkCast<VarekSolvane>(runner.Hero());
+    ASSERT_NE(hero, nullptr);
+    EXPECT_EQ(hero->GetStateMachine()->GetCurrentState()->GetId(), HEROSTATE_NORMAL_WAIT_WEAPON);
+    EXPECT_EQ(runner.Camera()->m_inActiveList, 1);
+    // Before the pillar, brought down; the stage left a few frames into its
+    // collapse.
+    ASSERT_EQ(runner.Spy()->RunScriptString("import mission01_play\n"
+                                            "scenaric.SetPosition(hero, vertex(600.0, 0.0, 550.0))\n"
+                                            "scenaric.SetOrientation(hero, vertex(0.0, 0.0, 1.0))\n"
+                                            "mission01_play.PillarUsed(None)\n"),
+              1);
+    for (int i = 0; i < 300 && runner.Printed().find("3rd") == std::string::npos; ++i)
+        ASSERT_TRUE(runner.Step(1));
+    ASSERT_NE(runner.Printed().find("3rd"), std::string::npos) << "the destroy animation ran";
+    ASSERT_TRUE(runner.Step(5));
+    runner.Leave();
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    hero = BkCast<VarekSolvane>(runner.Hero());
+    ASSERT_NE(hero, nullptr);
+    const kit::V3d rest = PositionOf(hero);
+    runner.Press("VK_UP", 30);
+    ASSERT_TRUE(runner.Step(30));
+    const kit::V3d walked = PositionOf(hero);
+    EXPECT_GT(std::hypot(walked.x - rest.x, walked.z - rest.z), 50.0f) << "the up key walks the hero";
+    EXPECT_EQ(runner.Printed().find("Error"), std::string::npos) << runner.Printed();
+}

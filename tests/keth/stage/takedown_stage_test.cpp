@@ -190,4 +190,31 @@ TEST_F(TakedownStage, NoTakedownWhenTheGuardSeesTheHeroOrTheKnifeIsNotInHand)
     }
 }
 
+// The patrolling guard killed (its hit points gone when a hit comes): its
+// behaviour becomes the death, which plays to its end and holds; it no
+// longer walks its beat, and it is never offered for a takedown.
+TEST_F(TakedownStage, TheGuardKilledDiesAndIsNotOfferedForATakedown)
+{
+    GrActor* guard = stagetest::ModuleActor("mission01", "guard");
+    ASSERT_NE(guard, nullptr) << runner.Printed();
+    firstlevel::Console("spy import mission01; scenaric.SetHitPoints(mission01.guard, 0); mission01.GuardHit()");
+    int frames = 0;
+    while (frames < 120 && runner.Printed().find("the guard is dead") == std::string::npos) {
+        ASSERT_TRUE(runner.Step(1));
+        ++frames;
+    }
+    EXPECT_NE(runner.Printed().find("the guard is dead"), std::string::npos) << "the death played to its end";
+    EXPECT_EQ(SkillOf(guard), "MS_DIE");
+    const kit::V3d lies = PositionOf(guard);
+    ASSERT_TRUE(runner.Step(60));
+    EXPECT_LT(BkDistance(PositionOf(guard), lies), 0.5f) << "the dead guard walks no more";
+    TakeKnife();
+    PlaceBy(guard, true, 110.0f);
+    ASSERT_TRUE(runner.Step(2));
+    runner.Press("VK_CONTROL", 2);
+    ASSERT_TRUE(runner.Step(20));
+    EXPECT_EQ(DownCount(), 0);
+    EXPECT_EQ(SkillOf(guard), "MS_DIE");
+}
+
 }  // namespace

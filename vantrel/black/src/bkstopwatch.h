@@ -28,6 +28,14 @@ public:
             m_running = 1;
         }
     }
+    // The same from a counter reading the caller just took (`now`).
+    void StartAt(BkInt64 now)
+    {
+        if (!m_running) {
+            m_start = now;
+            m_running = 1;
+        }
+    }
     // When running: adds the ticks since the start and stops.
     void Stop()
     {
