@@ -16,6 +16,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -109,7 +110,14 @@ kit::V3d KeFlatDirection(const kit::V3d& v)
 
 kit::V3d KeScaledTo(const kit::V3d& v, float length)
 {
-    const float l = kit::V3dLength(v);
+    float l = kit::V3dLength(v);
+    if (std::isinf(l) && BkIsFinite(v)) {
+        // A vector this long overflows its squared length: measure it
+        // brought down to its largest component.
+        const kit::V3d u = v * (1.0f / std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}));
+        l = kit::V3dLength(u);
+        return u * (length / l);
+    }
     if (!(l > 0.0f) || !std::isfinite(l))
         return {0.0f, 0.0f, 0.0f};
     return v * (length / l);

@@ -57,8 +57,8 @@ kit::V3d KeForward(GrActor* actor);
 // The horizontal part of v normalised; (0, 0, 1) when neither |x| nor |z|
 // exceeds 0.01.
 kit::V3d KeFlatDirection(const kit::V3d& v);
-// v scaled to length `length`; the zero vector for a vector of length 0 (or
-// one that is not finite).
+// v scaled to length `length` (also when its squared length overflows a
+// float); the zero vector for a vector of length 0 or one that is not finite.
 kit::V3d KeScaledTo(const kit::V3d& v, float length);
 // A straight move's direction: v normalised when any of its components
 // exceeds 0.01 in size; (0, 0, 1) otherwise (or when v is not finite).

@@ -205,6 +205,23 @@ TEST_F(BurrowerSkills, TheLastStepLandsExactlyOnTheDistance)
     EXPECT_NEAR(Where(c).x, 100.0f, 1e-3f);
 }
 
+TEST_F(BurrowerSkills, AHugeSpeedStillLandsExactlyOnTheDistance)
+{
+    // The velocity's squared length overflows a float at these speeds.
+    const float speeds[] = {1e20f, 1e30f, 3e38f};
+    for (float speed : speeds) {
+        SCOPED_TRACE(speed);
+        TestBurrower* c = Creature({100, 0, 0});
+        Add<BurrowerMoveSkill>(c);
+        Move(c, {0, 0, 1}, {0, 0, 1}, speed, 100);
+        ASSERT_EQ(Step(c, "MS_BURROWER_MOVE"), 1);
+        EXPECT_NEAR(Where(c).z, 100.0f, 1e-3f);
+        EXPECT_NEAR(Where(c).x, 100.0f, 1e-3f);
+        EXPECT_EQ(Step(c, "MS_BURROWER_MOVE"), 0);
+        EXPECT_EQ(Status(c) & MS_SUCCEEDED, BkUInt32(MS_SUCCEEDED));
+    }
+}
+
 TEST_F(BurrowerSkills, AMissingMovementAnimationFailsBeforeMoving)
 {
     TestBurrower* c = Creature();
