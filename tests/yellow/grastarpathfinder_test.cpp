@@ -458,10 +458,13 @@ void ExpectStraightenedAsDefined(GrAStarPathfinder& finder, const kit::V3d& star
 TEST(GrAStarPathfinder, StraighteningAgreesWithTryingEveryLaterPoint)
 {
     std::mt19937 random(5150);
+    // One path finder given each corridor in turn: nothing of the last
+    // corridor's grid or path may speak for the next one's.
+    GrAStarPathfinder reused;
     for (int round = 0; round < 40; ++round) {
         const int perRow = 2 + int(random() % 11), size = 20 + int(random() % 180), gap = 10 + int(random() % 250);
         const std::vector<Zone> zones = windingcorridor::Make(30 + int(random() % 270), perRow, size, gap);
-        GrAStarPathfinder finder;
+        GrAStarPathfinder& finder = reused;
         finder.SetZones(zones);
         kit::V3d start = windingcorridor::Middle(zones.front());
         start.x += float(int(random() % 41) - 20) * float(size) / 50.0f;

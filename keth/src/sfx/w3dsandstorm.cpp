@@ -247,6 +247,9 @@ namespace {
 // The storm the commands made last: taken down at the stage's end, which
 // stops it and gives the camera and the sky back.
 KeLastEffect g_storm(KeLastEffect::AtStageEnd::TakeDown);
+// The stage rests under a menu: a storm started meanwhile keeps its overlay
+// off until the stage runs again.
+bool g_stageResting = false;
 
 // Stops the storm, takes it from its parent (which deletes it) and forgets it.
 void EndStorm(W3dSandStorm* storm)
@@ -276,6 +279,7 @@ W3dSandStorm* KeCurrentSandStorm() { return BkCast<W3dSandStorm>(g_storm.Get());
 
 void KeRestSandStorm(bool resting)
 {
+    g_stageResting = resting;
     if (W3dSandStorm* storm = KeCurrentSandStorm())
         storm->RestOverlay(resting);
 }
@@ -300,6 +304,8 @@ BkInt32 KeStartSandStorm()
     }
     g_storm.Set(storm);
     storm->Start();
+    if (g_stageResting)
+        storm->RestOverlay(true);
     return 1;
 }
 

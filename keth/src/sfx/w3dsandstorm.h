@@ -110,5 +110,6 @@ BkInt32 KeStopSandStorm();
 // The storm running, or null.
 W3dSandStorm* KeCurrentSandStorm();
 // The stage rests under a menu (true) or runs again (false): the storm's
-// overlay, drawn over the whole screen, is off meanwhile.
+// overlay, drawn over the whole screen, is off meanwhile, also for a storm
+// started while the stage rests.
 void KeRestSandStorm(bool resting);

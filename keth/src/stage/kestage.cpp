@@ -107,6 +107,8 @@ void KeStage::ReleaseStageParts()
 {
     // What the effect commands made last belongs to this stage.
     KeLastEffect::ClearAll();
+    // A stage left from its menu rests no more.
+    KeRestSandStorm(false);
     m_inventoryBoard->Close();
     m_objectivesBoard->CloseBoard();
     PushTheme(kNoHudTheme);

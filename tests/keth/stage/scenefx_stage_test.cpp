@@ -174,6 +174,31 @@ TEST(SceneEffectsStage, TheStormsOverlayRestsUnderTheStageMenu)
     ASSERT_EQ(runner.TopStateName(), "GAMESTATE_STAGE");
     EXPECT_EQ(KeCurrentSandStorm(), storm);
     EXPECT_TRUE(overlay->IsPlaying());
+
+    // A storm started from the console while the menu is up waits for the
+    // stage too.
+    runner.Press("VK_ESCAPE");
+    runner.Step(2);
+    ASSERT_EQ(runner.TopStateName(), "GAMESTATE_STAGEMENU");
+    ASSERT_EQ(BkCommandRegistry::Instance()->ExecuteLine("startstorm"), 0);
+    storm = KeCurrentSandStorm();
+    ASSERT_NE(storm, nullptr);
+    overlay = storm->GetOverlay();
+    EXPECT_FALSE(overlay->IsPlaying());
+    runner.Press("VK_RETURN");
+    runner.Step(2);
+    ASSERT_EQ(runner.TopStateName(), "GAMESTATE_STAGE");
+    EXPECT_TRUE(overlay->IsPlaying());
+
+    // Quitting from the menu mid-storm: the next stage's storm plays at once.
+    runner.Press("VK_ESCAPE");
+    runner.Step(2);
+    runner.Leave();
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    ASSERT_TRUE(runner.Step(2));
+    ASSERT_EQ(BkCommandRegistry::Instance()->ExecuteLine("startstorm"), 0);
+    ASSERT_NE(KeCurrentSandStorm(), nullptr);
+    EXPECT_TRUE(KeCurrentSandStorm()->GetOverlay()->IsPlaying());
     runner.Leave();
 }
 

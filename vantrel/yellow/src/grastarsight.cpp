@@ -88,6 +88,7 @@ void GrAStarSight::Build(const std::vector<Box>& zones, int64_t extent)
     m_columns = m_rows = 0;
     m_open.clear();
     m_points.clear();
+    m_occupied.clear();
     bool any = false;
     int64_t x0 = 0, z0 = 0, x1 = 0, z1 = 0;
     for (const Box& b : zones) {
@@ -184,6 +185,8 @@ bool GrAStarSight::IsBlockedAt(double x, double z) const
 
 void GrAStarSight::IndexPoints(const std::vector<kit::V3d>& points)
 {
+    for (const auto& [key, i] : m_points)
+        m_occupied[size_t(key >> 6)] = 0;
     m_points.clear();
     m_outside.clear();
     m_heights = false;
@@ -225,6 +228,10 @@ void GrAStarSight::IndexPoints(const std::vector<kit::V3d>& points)
                   std::max(r.row1, later.row1)};
     }
     std::sort(m_points.begin(), m_points.end());
+    if (m_occupied.size() * 64 < size_t(m_columns * m_rows))
+        m_occupied.assign(size_t((m_columns * m_rows + 63) / 64), 0);
+    for (const auto& [key, i] : m_points)
+        m_occupied[size_t(key >> 6)] |= uint64_t(1) << (key & 63);
 }
 
 void GrAStarSight::Gather(int64_t column, int64_t row, size_t first, std::vector<size_t>* out) const
@@ -232,6 +239,8 @@ void GrAStarSight::Gather(int64_t column, int64_t row, size_t first, std::vector
     if (column < 0 || row < 0 || column >= m_columns || row >= m_rows)
         return;
     const int64_t key = row * m_columns + column;
+    if (size_t(key >> 6) >= m_occupied.size() || !(m_occupied[size_t(key >> 6)] >> (key & 63) & 1))
+        return;
     auto it = std::lower_bound(m_points.begin(), m_points.end(), std::pair<int64_t, size_t>(key, 0));
     for (; it != m_points.end() && it->first == key; ++it)
         if (it->second >= first)

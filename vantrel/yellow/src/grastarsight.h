@@ -74,6 +74,10 @@ private:
     std::vector<bool> m_open;  // by row * columns + column: not blocked
     // The path's points by cell key (row * columns + column), sorted.
     std::vector<std::pair<int64_t, size_t>> m_points;
+    // By cell key, a bit a cell: the cell holds a point of the path. Most
+    // cells a visit looks at hold none, and the bit spares them the search
+    // of m_points; cleared through m_points before the next path's.
+    std::vector<uint64_t> m_occupied;
     // The path's points outside the box the margins cover, and whether any
     // point has a height (both leave the margins unproven).
     std::vector<size_t> m_outside;
