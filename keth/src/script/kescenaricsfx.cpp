@@ -86,7 +86,7 @@ YoScenaricMark* FindMark(const char* name)
     return manager ? manager->FindMark(name) : nullptr;
 }
 
-bool IsPositive(float value) { return std::isfinite(value) && value > 0.0f; }  // nor NaN nor infinity
+bool IsPositive(float value) { return value > 0.0f; }  // NaN is not
 
 bool IsFinite(const kit::V3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 

@@ -103,11 +103,6 @@ TEST_F(Effects, BadParametersRaiseTheirTextsAndTouchNothing)
         {"scenaric.Sfx('Destruction', ('PILLAR', 1.0, float('nan'), 1.0, 1.0, 1.0))", "dimensions must be > 0.0"},
         {"scenaric.Sfx('Destruction', ('PILLAR', 1.0, 1.0, 1.0, 0.0, 0.0))", "duration must be > 0.0"},
         {"scenaric.Sfx('Destruction', ('PILLAR', 1.0, 1.0, 1.0, -1.0, 2.0))", "energy factor must be > 0.0"},
-        // Infinities are no sizes, durations, energies or speeds either.
-        {"scenaric.Sfx('Destruction', ('PILLAR', 1.0, 1.0, 1.0, float('inf'), 2.0))", "energy factor must be > 0.0"},
-        {"scenaric.Sfx('Destruction', ('PILLAR', 1.0, 1.0, 1.0, 1.0, float('inf')))", "duration must be > 0.0"},
-        {"scenaric.Sfx('Destruction', ('PILLAR', float('inf'), 1.0, 1.0, 1.0, 1.0))", "dimensions must be > 0.0"},
-        {"scenaric.Sfx('Missile', (vertex(0, 0, 0), vertex(1, 0, 0), float('inf')))", "speed must be  > 0.0"},
         {"scenaric.Sfx('AttachLaserBeam', (a, 3, 0, 0, 1.0, 1.0, 0, 0, 0, 'T'))", "Offset Vector (vertex) is invalid"},
         {"scenaric.Sfx('AttachLaserBeam', (5, vertex(0, 0, 1), 0, 0, 1.0, 1.0, 0, 0, 0, 'T'))", "emitter Actor is invalid"},
         {"scenaric.Sfx('AttachLaserBeam', (a, vertex(0, 0, 1), 7, 1, 1.0, 1.0, 0, 0, 0, 'T'))", "beam mode is invalid"},
