@@ -229,6 +229,20 @@ Colour Grass(float u, float v, int x, int y)
     return c;
 }
 
+// The sand field's sand: pale dunes of fine grains, ripples across v.
+Colour Sand(float u, float v, int x, int y)
+{
+    float n = Fbm(u, v, 6, 41);
+    float ripple = 0.5f + 0.5f * std::sin((v * 24.0f + n * 3.0f) * 3.14159265f);
+    Colour c = Mix({188, 156, 104}, {226, 198, 146}, 0.6f * n + 0.4f * ripple);
+    float grain = Random(x, y, 42);
+    if (grain > 0.95f)
+        c = Scaled(c, 1.1f);
+    else if (grain < 0.04f)
+        c = Scaled(c, 0.85f);
+    return c;
+}
+
 Colour Wood(float u, float v, int x, int)
 {
     // Planks 32 pixels wide along v, with a grain that waves along them.
@@ -1082,6 +1096,7 @@ bool Build(const std::string& description, const std::string& gameFolder, std::s
         {"stone", 128, 128, Stone}, {"grass", 128, 128, Grass}, {"wood", 128, 128, Wood},
         {"metal", 128, 128, Metal}, {"sky", 128, 128, Sky},     {"sign0", 64, 64, Sign0},
         {"sign1", 64, 64, Sign1},   {"sign2", 64, 64, Sign2},   {"hazard", 128, 128, Hazard},
+        {"sand", 128, 128, Sand},
     };
     for (const Texture& t : textures) {
         std::string path = folder + "/textures/" + t.name + ".bmp";

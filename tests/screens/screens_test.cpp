@@ -15,6 +15,7 @@
 #include "actors/kedestructivedecoration.h"
 #include "actors/kesmallactors.h"
 #include "sfx/w3dsfxdestructiveobject.h"
+#include "sfx/w3dthunders.h"
 #include "wscene.h"
 #include "viewportpixels.h"
 
@@ -22,6 +23,7 @@
 
 #include "bkcommand.h"
 #include "grstatemachine.h"
+#include "rdanimcontroller.h"
 #include "rdskeletoninstance.h"
 #include "w3danimobject.h"
 #include "w3dcamera.h"
@@ -594,12 +596,13 @@ TEST_F(Screens, TheHeroClimbsTheLadderBetweenTheStrips)
     runner.Leave();
 }
 
-// The things the first level sets out for the hero, all in one picture taken
-// by the developer's `shoot` command: a camera held high to the south-west of
-// them (facing the ladder's rungs), looking down over the crate, the ladder,
-// the pillar and the creature.
+// The things the first level sets out for the hero in the courtyard, all in
+// one picture taken by the developer's `shoot` command: a camera held high to
+// the south-west of them (facing the ladder's rungs), looking down over the
+// crate, the ladder and the pillar (the creature lives under the sand field
+// beyond the gate: below).
 // Each is in view: its pixels are those that change when it alone is hidden.
-TEST_F(Screens, TheFirstLevelShowsItsCrateLadderPillarAndCreatureInOneShot)
+TEST_F(Screens, TheFirstLevelShowsItsCrateLadderAndPillarInOneShot)
 {
     stagetest::StageRunner runner;
     ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
@@ -613,9 +616,8 @@ TEST_F(Screens, TheFirstLevelShowsItsCrateLadderPillarAndCreatureInOneShot)
         {"crate", [](GrActor* a) { return BkCast<KeCrateActor>(a) != nullptr; }},
         {"ladder", [](GrActor* a) { return BkCast<KeLadderActor>(a) != nullptr; }},
         {"pillar", [](GrActor* a) { return BkCast<KeDestructivePillar>(a) != nullptr; }},
-        {"creature", [](GrActor* a) { return BkCast<KeBurrower>(a) != nullptr; }},
     };
-    // The middle of the four and how far they spread about it.
+    // The middle of the three and how far they spread about it.
     kit::V3d middle{0.0f, 0.0f, 0.0f};
     for (Thing& thing : things) {
         for (GrActor* actor : runner.Actors())
@@ -658,6 +660,78 @@ TEST_F(Screens, TheFirstLevelShowsItsCrateLadderPillarAndCreatureInOneShot)
         node->m_enabled = 0;
         DrawStageTwice(runner);
         const Frame& hidden = Shot(std::string("scenery_without_") + thing.name);
+        node->m_enabled = enabled;
+        ASSERT_EQ(shown.pixels.size(), hidden.pixels.size());
+        EXPECT_GT(ChangedPixels(shown, hidden), 100) << "in view";
+    }
+    runner.Leave();
+}
+
+// --- The burrowing creature in the sand field --------------------------------
+
+// The creature's attack, stepped until it stands reared out of the sand with
+// a lightning of the storm its crossing started striking: the hero walked
+// through the gate into the field. A camera is then held east of the
+// creature, a little above the sand, looking west-north-west over it and the
+// field north of it where the strikes fall. The creature (its body, the
+// sprays on its neck), its spray set and the lightning are each in view:
+// their pixels change when they alone are hidden.
+TEST_F(Screens, TheCreatureBreaksOutOfTheSandInSpraysAndLightning)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    runner.Step(45);
+    KeBurrower* creature = nullptr;
+    for (GrActor* actor : runner.Actors())
+        if (auto* c = BkCast<KeBurrower>(actor))
+            creature = c;
+    ASSERT_NE(creature, nullptr) << runner.Printed();
+    auto* thunders = BkCast<W3dThunders>(creature->GetLightning());
+    W3dNode* sprays = creature->GetParticles();
+    ASSERT_NE(thunders, nullptr);
+    ASSERT_NE(sprays, nullptr);
+    BkCommandRegistry::Instance()->ExecuteLine("spy scenaric.SetPosition(hero, vertex(600.0, 0.0, -600.0))");
+    BkCommandRegistry::Instance()->ExecuteLine("spy scenaric.SetOrientation(hero, vertex(0.0, 0.0, -1.0))");
+    auto neck = [&] {
+        RdAnimController* controller = creature->GetAnimController();
+        RdSkeletonInstance* skeleton = controller ? controller->GetSkeletonInstance() : nullptr;
+        kit::Frame* frame = skeleton ? skeleton->FindBoneFrame(119) : nullptr;
+        return frame ? frame->GetLTM()->pos.y : -1.0e9f;
+    };
+    auto striking = [&] { return thunders->m_active && (thunders->GetLightning(0).visible || thunders->GetLightning(1).visible); };
+    bool ready = false;
+    for (int frame = 0; frame < 40 * 30 && !ready; ++frame) {
+        runner.Step(1);
+        ready = neck() > 700.0f && striking();
+    }
+    ASSERT_TRUE(ready) << "the creature reared with a lightning striking\n" << runner.Printed();
+    kit::V3d at{};
+    creature->GetPosition(&at);
+    const kit::V3d eye{at.x + 4500.0f, 900.0f, at.z - 1500.0f};
+    const kit::V3d look{at.x, 700.0f, at.z + 2500.0f};
+    ASSERT_TRUE(runner.HoldCamera(eye, {look.x - eye.x, look.y - eye.y, look.z - eye.z}));
+    runner.Step(1);
+
+    const std::string path = Artefact("screens_creature.bmp");
+    std::remove(path.c_str());
+    ASSERT_EQ(BkCommandRegistry::Instance()->ExecuteLine(("shoot " + path).c_str()), 0) << "the command ran";
+    FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr) << "the shot is written";
+    std::fclose(file);
+    if (!std::getenv("TEST_KEEP_IMAGES"))
+        std::remove(path.c_str());
+
+    DrawStageTwice(runner);
+    const Frame& shown = Shot("creature");
+    EXPECT_LT(Share(shown, 0.0f, 0.0f, 1.0f, 1.0f, Black), 0.05) << "no black stage";
+    const std::pair<const char*, W3dNode*> parts[] = {
+        {"creature", creature->GetNode()}, {"sprays", sprays}, {"lightning", thunders}};
+    for (const auto& [name, node] : parts) {
+        SCOPED_TRACE(name);
+        const BkInt32 enabled = node->m_enabled;
+        node->m_enabled = 0;
+        DrawStageTwice(runner);
+        const Frame& hidden = Shot(std::string("creature_without_") + name);
         node->m_enabled = enabled;
         ASSERT_EQ(shown.pixels.size(), hidden.pixels.size());
         EXPECT_GT(ChangedPixels(shown, hidden), 100) << "in view";

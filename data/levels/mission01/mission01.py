@@ -3,13 +3,14 @@
 # stage is seen through, the door between the rooms, which opens when the hero
 # comes near and closes behind it, a crate to push on the courtyard's grass, a
 # ladder up the platform's west face, a pillar the hero can break and the
-# burrowing creature, still on the grass until its skills exist, the
+# burrowing creature under the sand field beyond the south gate, the
 # courtyard's walker, and a wary guard beside a target dummy; the play
 # itself (the objectives, the rooms, the weapons, the effects) is in
 # mission01_play.
 import scenaric, actors_type, skills, event, family
 import spyServices  # the actors' names for the AI console commands, packed with the level
 import mission01_play
+import mission01_burrower
 import mission01_blasts
 
 door = None
@@ -127,9 +128,10 @@ CAMERA_SKILL_CONFIGURATIONS = {
     "MS_CAMERA_INTERPOLATE_CLIMB": IN_JUMP + (120.0, 400.0),
     # the free camera starts above the courtyard's south edge, looking north
     "MS_CAMERA_FLY": (800.0, 300.0, -200.0, 0.0, -0.3, 1.0),
-    # the chase: orientation (+z), then behind, a little above, farther back
-    # than the follow (the creature rears up behind the chased actor)
-    "MS_CAMERA_BURROWER_CHASE": (0.0, 0.0, 1.0, 180.0, 75.0, 450.0),
+    # the chase: orientation (-z, out over the sand field from its gate), then
+    # behind, a little above, farther back than the follow (the creature
+    # rears up before the chased actor)
+    "MS_CAMERA_BURROWER_CHASE": (0.0, 0.0, -1.0, 180.0, 75.0, 450.0),
 }
 
 
@@ -247,18 +249,15 @@ def PlaceProps():
 
 
 def PlaceScenery():
-    # The destructible pillar west of the crate stack, the creature out on the
-    # grass south of the building.
+    # The destructible pillar west of the crate stack, the creature under the
+    # sand field beyond the south gate (mission01_burrower).
     global pillar, burrower
     pillar = Scenery()
     scenaric.CreateActor(pillar, actors_type.KeDestructivePillar, lambda: 1)
     scenaric.SetModel(pillar, "MISSION01_DPILLAR_W3DOBJECT")
     scenaric.SetPosition(pillar, vertex(600.0, 0.0, 700.0))
     mission01_play.PillarEvents(pillar)
-    burrower = Scenery()
-    scenaric.CreateActor(burrower, actors_type.KeBurrower, lambda: 1)
-    scenaric.SetModel(burrower, "MISSION01_BURROWER_W3DMORPH")
-    scenaric.SetPosition(burrower, vertex(1500.0, 0.0, 350.0))
+    burrower = mission01_burrower.CreateBurrower()
     import __main__
     __main__.pillar = pillar
     __main__.burrower = burrower

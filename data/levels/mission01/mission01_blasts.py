@@ -85,10 +85,11 @@ def PlaceBarrel():
 
 
 # --- The missile over the courtyard ---------------------------------------------
-# From high in the north-west to the south-east, across the sky in front of
-# a hero who has just come up the ladder: 3477 long, 2.3 s at 1500.
-MISSILE_FROM = (-400.0, 1400.0, 1700.0)
-MISSILE_TO = (2400.0, 900.0, -300.0)
+# From the north-west to the south-east over the courtyard's walls (4 m)
+# and the building's roof, low enough to cross the view of a hero who has
+# just come up the ladder: 3447 long, 2.3 s at 1500.
+MISSILE_FROM = (-400.0, 750.0, 1700.0)
+MISSILE_TO = (2400.0, 550.0, -300.0)
 MISSILE_SPEED = 1500.0
 platform_top = None
 missiles = [0]

@@ -163,9 +163,9 @@ TEST_F(CourtyardBlasts, ClimbingThePlatformLaunchesOneMissileOverTheCourtyard)
     EXPECT_EQ(flying, 1u);
     EXPECT_GT(Where(hero).y, 150.0f) << "launched once he is up";
     EXPECT_EQ(First("missiles"), 1);
-    // High over the courtyard from the north-west to the south-east.
-    EXPECT_GT(missile->GetStart().y, 800.0f);
-    EXPECT_GT(missile->GetEnd().y, 800.0f);
+    // Over the courtyard's walls (400) from the north-west to the south-east.
+    EXPECT_GT(missile->GetStart().y, 500.0f);
+    EXPECT_GT(missile->GetEnd().y, 500.0f);
     EXPECT_LT(missile->GetStart().x, 0.0f);
     EXPECT_GT(missile->GetEnd().x, 2000.0f);
     // Down and up again: no second missile.

@@ -51,8 +51,8 @@ TEST(CreatureAndSceneryStage, TheFirstLevelPlacesThePillarAndTheCreatureAndThePi
     WScene* scene = runner.Spy()->GetScene();
     ASSERT_NE(scene, nullptr);
 
-    // Both stand in the scene where the script put them; the creature on the
-    // courtyard's grass bed, a centimetre up.
+    // Both stand in the scene where the script put them; the creature in the
+    // sand field south of the gate, lurking round its lair on the field's sand.
     ASSERT_NE(pillar->GetNode(), nullptr);
     EXPECT_EQ(pillar->GetNode()->GetScene(), scene);
     kit::V3d at{};
@@ -62,9 +62,9 @@ TEST(CreatureAndSceneryStage, TheFirstLevelPlacesThePillarAndTheCreatureAndThePi
     ASSERT_NE(creature->GetNode(), nullptr);
     EXPECT_EQ(creature->GetNode()->GetScene(), scene);
     creature->GetPosition(&at);
-    EXPECT_NEAR(at.x, 1500.0f, 0.01f);
-    EXPECT_NEAR(at.y, 1.0f, 0.01f);
-    EXPECT_NEAR(at.z, 350.0f, 0.01f);
+    EXPECT_NEAR(at.x, 600.0f, 601.0f);
+    EXPECT_NEAR(at.y, 0.0f, 0.01f);
+    EXPECT_NEAR(at.z, -9000.0f, 601.0f);
     for (int i = 0; i < KeBurrower::kSoundCount; ++i)
         ASSERT_NE(creature->GetSound(KeBurrower::Sound(i))->m_buffer, nullptr) << "sound " << i << " generated";
 

@@ -244,11 +244,12 @@ TEST(StageHeroWalk, WalkedIntoThePlatformTheHeroStopsThereAndTurnsAwayFromIt)
     EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
 }
 
-// Walked south past the creature that stands on the grass bed, and straight
-// at it: the hero goes on into the bed beside it and stops at its body, not
-// at a sphere round all it may become (156 about a point 128 up), which stood
-// about 150 out from the body drawn.
-TEST(StageHeroWalk, TheHeroWalksIntoTheGrassBedBesideTheCreatureAndUpToItsBody)
+// Walked south through the grass bed east of the south gate: the hero goes
+// on through the bed (its north edge at z 450) to the courtyard's south
+// wall, where his collision sphere (86) stops him, wherever he crosses it.
+// (The burrowing creature that stood on the bed lives under the sand field
+// beyond the gate now.)
+TEST(StageHeroWalk, TheHeroWalksThroughTheGrassBedUpToTheSouthWall)
 {
     StageRunner runner;
     VarekSolvane* hero = EnterFirstLevel(runner);
@@ -257,21 +258,15 @@ TEST(StageHeroWalk, TheHeroWalksIntoTheGrassBedBesideTheCreatureAndUpToItsBody)
     const kit::V3d forward = CameraForward();
     ASSERT_LT(forward.x, -0.5f);
     ASSERT_LT(forward.z, -0.5f);
-    const kit::V3d creature{1500.0f, 0.0f, 350.0f};
     struct Case {
         const char* what;
         kit::V3d start;
-        float nearest;  // the smallest distance from the hero's position to it
+        float nearest;  // the smallest distance from the hero's position to the wall's face at z 0
         float farthest;  // the largest
-        bool wall;       // from the south wall's face at z 0, else from the creature's axis
     };
     const Case cases[] = {
-        // 200 east of the creature's axis: on through the bed (its north
-        // edge at z 450) to the courtyard's south wall, where the hero's
-        // collision sphere (86) stops it.
-        {"beside the creature", {1700.0f, 0.0f, 650.0f}, 80.0f, 100.0f, true},
-        // Its body 58 across its axis at the hero's sphere's height.
-        {"at the creature", {1500.0f, 0.0f, 620.0f}, 130.0f, 160.0f, false},
+        {"east of the bed's middle", {1700.0f, 0.0f, 650.0f}, 80.0f, 100.0f},
+        {"by its west end", {1500.0f, 0.0f, 620.0f}, 80.0f, 100.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -283,7 +278,7 @@ TEST(StageHeroWalk, TheHeroWalksIntoTheGrassBedBesideTheCreatureAndUpToItsBody)
         const Track walk = Frames(runner, hero, 180);
         EXPECT_TRUE(walk.finite);
         const kit::V3d stopped = PositionOf(hero);
-        const float gap = c.wall ? stopped.z : Flat(stopped, creature);
+        const float gap = stopped.z;
         EXPECT_GE(gap, c.nearest) << stopped.x << ", " << stopped.z;
         EXPECT_LE(gap, c.farthest) << stopped.x << ", " << stopped.z;
         Frames(runner, hero, 20);

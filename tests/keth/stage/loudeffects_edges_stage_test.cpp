@@ -161,6 +161,23 @@ TEST_F(LoudEffectsEdges, LeavingTheStageMidExplosionAndMidFlightLeavesNothingOnT
     ASSERT_TRUE(runner.Step(5));
 }
 
+TEST_F(LoudEffectsEdges, AChargesExplosionStillGoingWhenTheStageEnds)
+{
+    // A charge held by the script (a module name keeps it past the actors'
+    // release), set off just before the stage ends.
+    Console("spy exec(\"class _Charge: pass\\ncharge = _Charge()\\n"
+            "scenaric.CreateActor(charge, actors_type.KtWeaponExplosion, None)\\n"
+            "scenaric.SetModel(charge, 'ID_EXPLOSIVE_W3DMORPH')\\n"
+            "scenaric.SetPosition(charge, vertex(600.0, 0.0, 400.0))\", globals())");
+    ASSERT_TRUE(runner.Step(2));
+    Console("spy scenaric.Shoot(charge, 0.0, 100.0)");
+    ASSERT_TRUE(runner.Step(3));
+    ASSERT_EQ(UnderRoot<W3dSfxExplosion>().size(), 1u) << runner.Printed();
+    runner.Leave();
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    ASSERT_TRUE(runner.Step(5));
+}
+
 TEST_F(LoudEffectsEdges, TheShieldsWearerDeletedUnderOneOrTwoShields)
 {
     for (int shields : {1, 2}) {

@@ -140,7 +140,7 @@ TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorWaitsOnItsMark)
             if (auto* ladder = BkCast<KeLadderActor>(actor))
                 ladders.push_back(ladder);
         }
-        EXPECT_EQ(boxes, 4u);  // the two rooms, the detection beam's reach and the platform's top
+        EXPECT_EQ(boxes, 5u);  // the two rooms, the detection beam's reach, the platform's top and the sand field
         ASSERT_NE(door, nullptr) << runner.Printed();
         auto* camera = BkCast<KeCamera>(runner.Camera());
         ASSERT_NE(camera, nullptr) << runner.Printed();

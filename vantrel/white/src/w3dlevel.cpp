@@ -304,9 +304,10 @@ void W3dLevel::SetViewBspMesh(BkInt32 on)
     m_viewBspMesh = on;
     if (!on)
         return;
-    kit::World* world = m_world ? m_world->GetKitWorld() : nullptr;
-    kit::WorldSector* first = world ? world->GetSector(0) : nullptr;
-    if (HasMesh0(first)) {
+    // The first sector that has a mesh: a world's first sectors may be empty
+    // space (a level with a large open field has many).
+    kit::WorldSector* first = NextSectorWithMesh(nullptr);
+    if (first) {
         m_viewedSector = first;
         m_viewedMesh = 0;
     } else {

@@ -1,0 +1,157 @@
+// The first level's sand field and its burrowing creature in the running
+// game: the creature lurks under the sand until the hero walks into the
+// field, then attacks once under the chase camera, its skills starting its
+// sounds in the attack's order, and rests; the camera follows the hero again.
+#include "actors/keburrower.h"
+#include "camera/kecamera.h"
+#include "camera/kecamerastateids.h"
+#include "sfx/w3dburrowerparticles.h"
+#include "sfx/w3dthunders.h"
+
+#include "moduleattribute.h"
+#include "stagerunner.h"
+
+#include "bkcommand.h"
+#include "grstatemachine.h"
+#include "pusoundsource.h"
+#include "rdanimcontroller.h"
+#include "rdskeletoninstance.h"
+#include "w3dnode.h"
+#include "wscene.h"
+
+#include "kit/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using stagetest::StageRunner;
+
+// The creature's lair in the field (the level's BURROWER_LAIR mark) and the
+// square it lurks round.
+constexpr float kLairX = 600.0f, kLairZ = -9000.0f, kLurkLeg = 600.0f;
+// Time enough for the whole attack, in frames.
+constexpr int kAttackFrames = 60 * 30;
+
+KeBurrower* Creature(StageRunner& runner)
+{
+    for (GrActor* actor : runner.Actors())
+        if (auto* creature = BkCast<KeBurrower>(actor))
+            return creature;
+    return nullptr;
+}
+
+bool Attacked()
+{
+    PyObject* attack = stagetest::ModuleAttribute("mission01_burrower", "attack");
+    PyObject* done = attack && PyDict_Check(attack) ? PyDict_GetItemString(attack, "attacked") : nullptr;
+    return done && PyObject_IsTrue(done);
+}
+
+BkUInt32 CameraState(StageRunner& runner)
+{
+    auto* camera = BkCast<KeCamera>(runner.Camera());
+    GrStateMachine* machine = camera ? camera->GetStateMachine() : nullptr;
+    GrState* state = machine ? machine->GetCurrentState() : nullptr;
+    return state ? state->GetId() : 0;
+}
+
+// The world height of one of the creature's bones (-1e9 without it).
+float BoneHeight(KeBurrower* creature, BkInt32 bone)
+{
+    RdAnimController* controller = creature->GetAnimController();
+    RdSkeletonInstance* skeleton = controller ? controller->GetSkeletonInstance() : nullptr;
+    kit::Frame* frame = skeleton ? skeleton->FindBoneFrame(bone) : nullptr;
+    return frame ? frame->GetLTM()->pos.y : -1.0e9f;
+}
+
+TEST(BurrowerFieldStage, TheCreatureLurksUnderTheFieldUntilTheHeroComes)
+{
+    StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    KeBurrower* creature = Creature(runner);
+    ASSERT_NE(creature, nullptr) << runner.Printed();
+    ASSERT_NE(creature->GetNode(), nullptr);
+    EXPECT_EQ(creature->GetNode()->GetScene(), runner.Spy()->GetScene());
+    // Its skeleton has the neck bones its sprays hang on and the chase
+    // camera watches.
+    constexpr BkInt32 kNeck3 = 118, kNeck4 = 119;
+    EXPECT_GT(BoneHeight(creature, kNeck4), -1.0e8f);
+    EXPECT_GT(BoneHeight(creature, kNeck3), -1.0e8f);
+
+    ASSERT_TRUE(runner.Step(90));
+    kit::V3d at{};
+    creature->GetPosition(&at);
+    EXPECT_NEAR(at.x, kLairX, kLurkLeg + 1.0f);
+    EXPECT_NEAR(at.z, kLairZ, kLurkLeg + 1.0f);
+    EXPECT_NEAR(at.y, 0.0f, 1.0f) << "on the field's sand";
+    // Lurking, the whole body is under the sand and none of its effects runs.
+    EXPECT_LT(BoneHeight(creature, kNeck4), -50.0f);
+    auto* particles = BkCast<W3dBurrowerParticlesSet>(creature->GetParticles());
+    ASSERT_NE(particles, nullptr);
+    EXPECT_FALSE(particles->IsActive());
+    for (int i = 0; i < KeBurrower::kSoundCount; ++i)
+        EXPECT_EQ(creature->GetSound(KeBurrower::Sound(i))->m_playRequest, 0) << "sound " << i;
+    EXPECT_FALSE(Attacked());
+    runner.Leave();
+}
+
+TEST(BurrowerFieldStage, TheHeroInTheFieldWakesTheCreatureWhichAttacksOnceUnderTheChaseCamera)
+{
+    StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    KeBurrower* creature = Creature(runner);
+    ASSERT_NE(creature, nullptr) << runner.Printed();
+    ASSERT_TRUE(runner.Step(45));
+    // The hero steps through the gate into the field, facing south.
+    BkCommandRegistry::Instance()->ExecuteLine("spy scenaric.SetPosition(hero, vertex(600.0, 0.0, -600.0))");
+    BkCommandRegistry::Instance()->ExecuteLine("spy scenaric.SetOrientation(hero, vertex(0.0, 0.0, -1.0))");
+
+    std::vector<int> started;
+    BkInt32 requested[KeBurrower::kSoundCount] = {};
+    bool chased = false, reared = false, thundered = false, sprayed = false;
+    for (int frame = 0; frame < kAttackFrames && !Attacked(); ++frame) {
+        ASSERT_TRUE(runner.Step(1));
+        for (int i = 0; i < KeBurrower::kSoundCount; ++i) {
+            const BkInt32 now = creature->GetSound(KeBurrower::Sound(i))->m_playRequest;
+            if (now && !requested[i])
+                started.push_back(i);
+            requested[i] = now;
+        }
+        chased = chased || CameraState(runner) == CAMERASTATE_BURROWER_CHASE;
+        reared = reared || BoneHeight(creature, 119) > 800.0f;
+        if (auto* thunders = BkCast<W3dThunders>(creature->GetLightning()))
+            thundered = thundered || thunders->m_active;
+        if (auto* particles = BkCast<W3dBurrowerParticlesSet>(creature->GetParticles()))
+            sprayed = sprayed || particles->IsActive();
+    }
+    ASSERT_TRUE(Attacked()) << "sounds started: " << started.size() << "\n" << runner.TakePrinted();
+    // Under the ground, out, over the sand with a scream, back into the sand,
+    // under the ground again, the collapse.
+    const std::vector<int> order = {KeBurrower::kMoveUnder, KeBurrower::kGetOut, KeBurrower::kMoveOver,
+                                    KeBurrower::kScream,    KeBurrower::kGetIn,  KeBurrower::kMoveUnder,
+                                    KeBurrower::kCollapse};
+    EXPECT_EQ(started, order);
+    EXPECT_TRUE(chased) << "the camera chased the hero";
+    EXPECT_TRUE(reared) << "the creature's neck rose out of the sand";
+    EXPECT_TRUE(thundered);
+    EXPECT_TRUE(sprayed);
+    // Over: the camera follows the hero again and the creature rests under
+    // the sand.
+    ASSERT_TRUE(runner.Step(30));
+    EXPECT_NE(CameraState(runner), CAMERASTATE_BURROWER_CHASE);
+    EXPECT_LT(BoneHeight(creature, 119), 0.0f);
+    runner.Leave();
+    const std::string printed = runner.TakePrinted();
+    for (const char* line : {"the creature runs under the ground towards the hero", "the creature breaks out of the sand",
+                             "the sand collapses over the creature", "the creature rests under the sand"})
+        EXPECT_NE(printed.find(line), std::string::npos) << line << "\n" << printed;
+    EXPECT_EQ(printed.find("Error"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("Traceback"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("failed"), std::string::npos) << printed;
+}
+
+}  // namespace
