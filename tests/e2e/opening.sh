@@ -16,7 +16,7 @@ INPUT=$( {
   tap VK_ESCAPE
   tap VK_DOWN
   tap VK_RETURN
-  # A second in: the guard stands 180 in front of the hero, facing him.
+  # A second in: the guard stands 240 in front of the hero and 120 aside.
   frames 30
   echo 'spy print("guard %%.0f %%.0f" %% (scenaric.GetPosition(guard).x, scenaric.GetPosition(guard).z))'
   echo 'spy print("hero %%.0f %%.0f" %% (scenaric.GetPosition(hero).x, scenaric.GetPosition(hero).z))'
@@ -51,9 +51,9 @@ grep -q 'the opening scene ends$' "$OUT" || fail "the opening scene did not end"
 hero=$(grep -m1 '^hero ' "$OUT") || fail "no hero position during the scene" "$OUT"
 guard=$(grep -m1 '^guard ' "$OUT") || fail "no guard position during the scene" "$OUT"
 held=$(grep -m1 '^held ' "$OUT") || fail "no hero position while the keys were held" "$OUT"
-# The guard stands 180 in front of the hero (who faces +z).
+# The guard stands 240 in front of the hero (who faces +z) and 120 aside.
 awk -v h="$hero" -v g="$guard" 'BEGIN { split(h, a, " "); split(g, b, " ");
-  exit !((b[2] - a[2]) ^ 2 < 25 && (b[3] - a[3] - 180) ^ 2 < 25) }' ||
+  exit !((b[2] - a[2] - 120) ^ 2 < 25 && (b[3] - a[3] - 240) ^ 2 < 25) }' ||
   fail "the guard is not in front of the hero ($guard, $hero)" "$OUT"
 [ "${held#held }" = "${hero#hero }" ] || fail "the hero moved during the scene ($hero, $held)" "$OUT"
 # Set back on its mark once the scene is over, the guard walks its beat along

@@ -710,7 +710,8 @@ def ArmGuard():
 # --- The opening: the hero and the guard greet each other -------------------
 # The stage opens with a group scene led by the camera (which holds still
 # meanwhile): the hero, where he stands, raises his hand; the guard, carried
-# from its mark to 180 in front of him and turned to face him, replies. The
+# from its mark to 240 in front of him and 120 aside (in the camera's view,
+# not hidden behind him) and turned to face him, replies. The
 # hero's states wait for the scene's end, which puts him back in his normal
 # wait; the guard is set back on its mark as soon as it walks its beat again.
 # The guard flinches when hit and dies when killed.

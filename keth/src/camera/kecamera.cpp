@@ -35,6 +35,10 @@ BkInt64 GameTime()
 
 void Start(KeCameraShake& shake, float amplitude, float frequency, float damping, float delay)
 {
+    // A number that is not finite (a huge energy times an amplitude) would
+    // turn the view into NaN: such a shake is not started.
+    if (!std::isfinite(amplitude) || !std::isfinite(frequency) || !std::isfinite(damping) || !std::isfinite(delay))
+        return;
     shake.amplitude = amplitude;
     shake.frequency = frequency;
     shake.damping = damping;

@@ -2,6 +2,7 @@
 // camera; the state machine it owns and the program-wide current machine;
 // the roll and vertical shakes on the game clock; the second followed actor;
 // the aimed placement, with and without an obstacle in the way.
+#include <limits>
 #include "camera/kecamera.h"
 #include "camera/kecamerastateids.h"
 
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace {
@@ -207,6 +209,29 @@ TEST_F(CameraActor, RestartingARollTakesTheNewValuesAndTheNewStartTime)
     // Within the new delay nothing turns; then the new wave.
     EXPECT_NEAR(StepAt(restart, 0.1)->right.y, 0.0f, 1e-6);
     EXPECT_NEAR(RollOf(StepAt(restart, 0.205)), Value(0.205, 4.0, 300.0, 1.0, 0.2), 1e-3);
+}
+
+TEST_F(CameraActor, AShakeGivenANumberThatIsNotFiniteIsRefusedAndTheRunningOneGoesOn)
+{
+    // A huge energy times the effect's amplitude overflows to infinity; the
+    // view must not become NaN from it.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float cases[][4] = {
+        {inf, 800.0f, 1.7f, 0.0f}, {nan, 800.0f, 1.7f, 0.0f}, {1.0f, inf, 1.7f, 0.0f},
+        {1.0f, 800.0f, nan, 0.0f}, {1.0f, 800.0f, 1.7f, inf},
+    };
+    const BkInt64 start = clock->m_total;
+    camera->StartRollShake(2.0f, 800.0f, 1.7f, 0.0f);
+    for (const auto& c : cases) {
+        camera->StartRollShake(c[0], c[1], c[2], c[3]);
+        camera->StartVerticalShake(c[0], c[1], c[2], c[3]);
+        EXPECT_FLOAT_EQ(camera->GetRollShake().amplitude, 2.0f) << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
+        EXPECT_EQ(camera->GetVerticalShake().active, 0);
+    }
+    const kit::Matrix* m = StepAt(start, 0.2);
+    EXPECT_TRUE(std::isfinite(m->right.x) && std::isfinite(m->right.y) && std::isfinite(m->pos.y));
+    EXPECT_NEAR(RollOf(m), Value(0.2, 2.0, 800.0, 1.7, 0.0), 1e-3);
 }
 
 TEST_F(CameraActor, TheSecondFollowedActorIsKeptOnAnEmptyReferenceAndDroppedWhenGone)

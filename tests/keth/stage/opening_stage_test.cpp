@@ -1,6 +1,6 @@
 // The first level's opening scene: the hero and the guard greet each other
 // while the camera holds still and the hero stands, the guard carried in
-// front of the hero; at the scene's end the hero is back in his normal wait
+// front of the hero and aside; at the scene's end the hero is back in his normal wait
 // and walks with the up key, and the guard is back on its mark.
 #include "moduleattribute.h"
 #include "stagerunner.h"
@@ -42,8 +42,13 @@ TEST(StageOpening, TheHeroAndTheGuardGreetThenTheHeroIsThePlayersAgain)
     ASSERT_NE(camera, nullptr);
     const kit::V3d start = PositionOf(hero);
     const kit::V3d before = PositionOf(guard);
-    EXPECT_NEAR(before.x, start.x, 1.0f);
-    EXPECT_NEAR(before.z, start.z + 180.0f, 1.0f);
+    // 240 in front of the hero (who faces +z) and 120 aside, facing him.
+    EXPECT_NEAR(before.x, start.x + 120.0f, 1.0f);
+    EXPECT_NEAR(before.z, start.z + 240.0f, 1.0f);
+    const kit::Matrix* facing = guard->GetMatrix();
+    ASSERT_NE(facing, nullptr);
+    EXPECT_NEAR(facing->at.x, -0.447f, 0.01f);
+    EXPECT_NEAR(facing->at.z, -0.894f, 0.01f);
     EXPECT_EQ(hero->GetSkillSet()->GetCurrent()->GetName(), "MS_TRANSPORTANDPLAYANIM");
     EXPECT_EQ(guard->GetSkillSet()->GetCurrent()->GetName(), "MS_TRANSPORTANDPLAYANIM");
     EXPECT_EQ(camera->m_inActiveList, 0) << "the camera leads the scene";
