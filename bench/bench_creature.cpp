@@ -8,7 +8,7 @@
 // ten morph targets written for the run. Counters: "allocs" = heap
 // allocations per frame with the effects, "ratio" = frame time with the
 // effects / frame time without, both timed in the same run.
-#include "bench_allocs.h"
+#include "bench_againstbare.h"
 #include "bench_stageframe.h"
 
 #include "sfx/kefxpools.h"
@@ -37,7 +37,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -167,34 +166,12 @@ struct Stage {
                             .string();
 };
 
-double Seconds(Stage& stage, int frames)
-{
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < frames; ++i)
-        stage.Frame();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_StageFrameWithTheCreaturesEffects(benchmark::State& state)
 {
     Stage stage;
-    for (int i = 0; i < 60; ++i)
-        stage.Frame();
-    const double bare = Seconds(stage, 600) / 600.0;
-    stage.AddEffects();
-    for (int i = 0; i < 600; ++i)  // warm: every mode met, the dust pool full
-        stage.Frame();
-    const uint64_t allocsBefore = benchallocs::Count();
-    double busy = 0.0;
-    int64_t frames = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        stage.Frame();
-        busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++frames;
-    }
-    state.counters["allocs"] = double(benchallocs::Count() - allocsBefore) / double(frames);
-    state.counters["ratio"] = bare > 0.0 ? (busy / double(frames)) / bare : 0.0;
+    const auto frame = [&] { stage.Frame(); };
+    // Warm: every mode met, the dust pool full.
+    benchratio::AgainstTheBareFrame(state, frame, [&] { stage.AddEffects(); }, [&] { benchratio::Seconds(frame, 600); });
 }
 BENCHMARK(BM_StageFrameWithTheCreaturesEffects)->Unit(benchmark::kMicrosecond);
 

@@ -7,7 +7,7 @@
 // pool gives none). Counters: "allocs" = heap allocations per
 // frame with the effects (meant to be 0 once warm), "ratio" = frame time
 // with the effects / frame time without, both timed in the same run.
-#include "bench_allocs.h"
+#include "bench_againstbare.h"
 #include "bench_stageframe.h"
 
 #include "sfx/kebladesfxnode.h"
@@ -29,7 +29,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -121,36 +120,13 @@ struct Stage {
     int swing = 0;
 };
 
-double Seconds(Stage& stage, int frames)
-{
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < frames; ++i)
-        stage.Frame();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The bare frame timed, then what `add` puts in the stage, warmed (every
 // emitter has burst and the pools are full), timed and its allocations counted.
 void AgainstTheBareFrame(benchmark::State& state, void (*add)(Stage&))
 {
     Stage stage;
-    for (int i = 0; i < 60; ++i)
-        stage.Frame();
-    const double bare = Seconds(stage, 600) / 600.0;
-    add(stage);
-    for (int i = 0; i < 120; ++i)
-        stage.Frame();
-    const uint64_t allocsBefore = benchallocs::Count();
-    double busy = 0.0;
-    int64_t frames = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        stage.Frame();
-        busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++frames;
-    }
-    state.counters["allocs"] = double(benchallocs::Count() - allocsBefore) / double(frames);
-    state.counters["ratio"] = bare > 0.0 ? (busy / double(frames)) / bare : 0.0;
+    const auto frame = [&] { stage.Frame(); };
+    benchratio::AgainstTheBareFrame(state, frame, [&] { add(stage); }, [&] { benchratio::Seconds(frame, 120); });
 }
 
 void BM_StageFrameWithShotsImpactsFootPrintsAndTrails(benchmark::State& state)

@@ -11,7 +11,7 @@
 // Counters: "allocs" = heap allocations per frame with the effects (meant
 // to be 0), "ratio" = frame time with the effects / frame time without, both
 // timed in the same run.
-#include "bench_allocs.h"
+#include "bench_againstbare.h"
 #include "bench_stageframe.h"
 
 #include "sfx/kefxpools.h"
@@ -36,7 +36,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -135,37 +134,16 @@ struct Stage {
     W3dCamera* camera = nullptr;  // the root's
 };
 
-double Seconds(Stage& stage, int frames)
-{
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < frames; ++i)
-        stage.Frame(0);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_StageFrameWithExplosionsFragmentsMissilesAndFlares(benchmark::State& state)
 {
     Stage stage;
-    for (int i = 0; i < 60; ++i)
-        stage.Frame(0);
-    const double bare = Seconds(stage, 600) / 600.0;
-    stage.AddEffects();
-    // 0.45 s of frames: the rock pool is full.
-    for (int i = 0; i < 27; ++i)
-        stage.Frame(16667);
-    for (int i = 0; i < 10; ++i)
-        stage.Frame(0);
-    const uint64_t allocsBefore = benchallocs::Count();
-    double busy = 0.0;
-    int64_t frames = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        stage.Frame(0);
-        busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++frames;
-    }
-    state.counters["allocs"] = double(benchallocs::Count() - allocsBefore) / double(frames);
-    state.counters["ratio"] = bare > 0.0 ? (busy / double(frames)) / bare : 0.0;
+    const auto frame = [&] { stage.Frame(0); };
+    benchratio::AgainstTheBareFrame(state, frame, [&] { stage.AddEffects(); }, [&] {
+        // 0.45 s of frames: the rock pool is full.
+        for (int i = 0; i < 27; ++i)
+            stage.Frame(16667);
+        benchratio::Seconds(frame, 10);
+    });
     state.counters["fragments"] = double(KeGetFragmentPool()->GetLiveCount());
 }
 BENCHMARK(BM_StageFrameWithExplosionsFragmentsMissilesAndFlares)->Unit(benchmark::kMicrosecond);

@@ -8,7 +8,7 @@
 // The game folder is the first argument, else $VANTREL_GAME_FOLDER, else
 // ../game beside this program; the run works in a scratch copy of it.
 //     build/bin/bench_missiles [game folder]
-#include "bench_allocs.h"
+#include "bench_againstbare.h"
 #include "bench_stageframe.h"
 #include "bench_gamefolder.h"
 
@@ -29,7 +29,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
@@ -72,34 +71,12 @@ struct Stage {
     W3dNode* root = nullptr;
 };
 
-double Seconds(Stage& stage, int frames)
-{
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < frames; ++i)
-        stage.Frame();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_StageFrameWithThreeMissiles(benchmark::State& state)
 {
     Stage stage;
-    for (int i = 0; i < 60; ++i)
-        stage.Frame();
-    const double bare = Seconds(stage, 600) / 600.0;
-    stage.AddMissiles();
-    for (int i = 0; i < 120; ++i)  // warm: the smoke trails are full
-        stage.Frame();
-    const uint64_t allocsBefore = benchallocs::Count();
-    double busy = 0.0;
-    int64_t frames = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        stage.Frame();
-        busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++frames;
-    }
-    state.counters["allocs"] = double(benchallocs::Count() - allocsBefore) / double(frames);
-    state.counters["ratio"] = bare > 0.0 ? (busy / double(frames)) / bare : 0.0;
+    const auto frame = [&] { stage.Frame(); };
+    // Warm: the smoke trails are full.
+    benchratio::AgainstTheBareFrame(state, frame, [&] { stage.AddMissiles(); }, [&] { benchratio::Seconds(frame, 120); });
 }
 BENCHMARK(BM_StageFrameWithThreeMissiles)->Unit(benchmark::kMicrosecond);
 

@@ -8,7 +8,7 @@
 // has no sand systems or overlay and the wave no clump. Counters: "allocs" = heap
 // allocations per frame with the effects, "ratio" = frame time with the
 // effects / frame time without, both timed in the same run.
-#include "bench_allocs.h"
+#include "bench_againstbare.h"
 #include "bench_stageframe.h"
 
 #include "sfx/kealarmlight.h"
@@ -33,7 +33,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <vector>
 
 namespace {
@@ -134,34 +133,11 @@ struct Stage {
     W3dVoiceDeformation* voice = nullptr;  // the root's
 };
 
-double Seconds(Stage& stage, int frames)
-{
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < frames; ++i)
-        stage.Frame();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_StageFrameWithStormAlarmBeamsDrinkEatAndVoice(benchmark::State& state)
 {
     Stage stage;
-    for (int i = 0; i < 60; ++i)
-        stage.Frame();
-    const double bare = Seconds(stage, 600) / 600.0;
-    stage.AddEffects();
-    for (int i = 0; i < 120; ++i)
-        stage.Frame();
-    const uint64_t allocsBefore = benchallocs::Count();
-    double busy = 0.0;
-    int64_t frames = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        stage.Frame();
-        busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++frames;
-    }
-    state.counters["allocs"] = double(benchallocs::Count() - allocsBefore) / double(frames);
-    state.counters["ratio"] = bare > 0.0 ? (busy / double(frames)) / bare : 0.0;
+    const auto frame = [&] { stage.Frame(); };
+    benchratio::AgainstTheBareFrame(state, frame, [&] { stage.AddEffects(); }, [&] { benchratio::Seconds(frame, 120); });
 }
 BENCHMARK(BM_StageFrameWithStormAlarmBeamsDrinkEatAndVoice)->Unit(benchmark::kMicrosecond);
 
