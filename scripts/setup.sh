@@ -43,6 +43,10 @@ TARGETS=()
 if [ "${SANITIZE:-0}" = "1" ]; then
   BUILD_DIR=${BUILD_DIR:-build-sanitize}
   MODE=(-DVANTREL_SANITIZE=ON)
+  # The programs load the interpreter's modules at run time: the sanitizer keeps
+  # out of those modules' thread-local blocks (docs/scripting.md says why).
+  # Options given by the caller come after, and win.
+  export ASAN_OPTIONS="intercept_tls_get_addr=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 elif [ "${SANITIZE:-0}" = "thread" ]; then
   BUILD_DIR=${BUILD_DIR:-build-tsan}
   MODE=(-DVANTREL_TSAN=ON -DVANTREL_BENCH=OFF)

@@ -9,10 +9,11 @@
 #include <gtest/gtest.h>
 
 // Under AddressSanitizer: the greenlet module's stack copies are not faults
-// (tests/support/asan.supp says why).
+// (tests/support/asan.supp says why), and the sanitizer keeps out of the
+// modules' thread-local blocks (docs/scripting.md says why).
 extern "C" const char* __asan_default_options()
 {
-    return "suppressions=" VANTREL_ASAN_SUPPRESSIONS;
+    return "suppressions=" VANTREL_ASAN_SUPPRESSIONS ":intercept_tls_get_addr=0";
 }
 
 int main(int argc, char** argv)

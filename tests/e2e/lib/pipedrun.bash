@@ -20,10 +20,12 @@ fail() {
 # run <folder> <input> <output file>: runs the headless program in the folder with the input piped
 # to its shell; it must end by itself with code 0 (within 250 s: a busy machine running the whole
 # suite, with other builds beside it, stretches a run of 15 s of CPU past a minute and a half; CTest
-# gives each script 300 s). E2E_RUN_SECONDS sets another limit, for a rerun on a machine busier still.
+# gives each script 300 s). The sanitizer build's tests set a longer default in E2E_DEFAULT_RUN_SECONDS;
+# E2E_RUN_SECONDS sets another limit, for a rerun on a machine busier still.
 run() {
   local rc=0
-  (cd "$1" && printf "$2" | VANTREL_HOST=headless timeout "${E2E_RUN_SECONDS:-250}" "$KETH" >"$3" 2>"$3.err") || rc=$?
+  local seconds=${E2E_RUN_SECONDS:-${E2E_DEFAULT_RUN_SECONDS:-250}}
+  (cd "$1" && printf "$2" | VANTREL_HOST=headless timeout "$seconds" "$KETH" >"$3" 2>"$3.err") || rc=$?
   if [ "$rc" -ne 0 ]; then
     cat "$3.err"
     fail "keth exited with $rc (124: it did not end)" "$3"
