@@ -170,336 +170,28 @@ imagefile::Pixel Trail(float u, float v, uint8_t r, uint8_t g, uint8_t b)
     return {level(r), level(g), level(b), uint8_t(std::lround(value * 255.0f))};
 }
 
-// --- the shot objects ------------------------------------------------------
+// --- building blocks of the objects ----------------------------------------
 
-// The picture the shot objects' materials name (effects/textures/<name>.bmp).
-constexpr const char* kShotGlow = "ti_shot_glow";
-
-// A material drawing the named picture, clamped and filtered.
-kit::Material* GlowMaterial()
+// The geometry as a one-atomic clump, which takes it; null when the kit
+// refuses.
+kit::Clump* ClumpOf(kit::Geometry* geometry)
 {
-    kit::Material* material = kit::Material::Create();
-    if (!material)
-        return nullptr;
-    if (kit::Texture* texture = kit::Texture::Read(kShotGlow, "")) {
-        texture->SetFilterMode(kit::FilterLinear);
-        texture->SetAddressing(kit::AddressClamp);
-        material->SetTexture(texture);
-        texture->Destroy();
-    }
-    return material;
+    kit::Clump* clump = kitclump::OneAtomic(geometry, kit::AtomicRender);
+    geometry->Destroy();
+    return clump;
 }
 
-// A particle clump: one emitter atomic whose geometry holds no vertex, only
-// the glow material the particles are drawn with.
-kit::Clump* ParticleClump(const kit::ParticleSettings& settings)
+// Whether both a new geometry and its material were made; when either was
+// not, the other is dropped too.
+bool BothMade(kit::Geometry* geometry, kit::Material* material)
 {
-    kit::Geometry* geometry = kit::Geometry::Create(0, 0, kit::GeometryPositions);
-    kit::Material* material = GlowMaterial();
-    const bool dressed = geometry && material && geometry->AddMaterial(material) >= 0;
+    if (geometry && material)
+        return true;
+    if (geometry)
+        geometry->Destroy();
     if (material)
         material->Destroy();
-    if (!dressed) {
-        if (geometry)
-            geometry->Destroy();
-        return nullptr;
-    }
-    kit::Clump* clump = kitclump::OneAtomic(geometry, kit::AtomicRender);
-    geometry->Destroy();
-    if (clump && !kit::ParticlesCreate(clump->GetAtomic(0), settings)) {
-        clump->Destroy();
-        return nullptr;
-    }
-    return clump;
-}
-
-// A trail of glowing particles shed where the object passes: `rate` a
-// second living `life` (± `lifeVariation`), scattering at up to `scatter` a
-// second from a box of half side `box`, shrinking from `startSize` to
-// `endSize` and fading from `hot` to `cool`.
-struct ParticleTrail {
-    float rate, life, lifeVariation, box, scatter, startSize, endSize;
-    kit::Rgba hot, cool;
-};
-
-kit::Clump* TrailParticles(const ParticleTrail& trail)
-{
-    kit::ParticleSettings s;
-    s.maxParticles = 120;
-    s.rate = trail.rate;
-    s.life = trail.life;
-    s.lifeVariation = trail.lifeVariation;
-    s.emitterSize = {trail.box, trail.box, trail.box};
-    s.velocity = {0.0f, 0.0f, 0.0f};
-    s.velocityVariation = {trail.scatter, trail.scatter, trail.scatter};
-    s.startSize = trail.startSize;
-    s.endSize = trail.endSize;
-    s.startColour = trail.hot;
-    s.endColour = trail.cool;
-    return ParticleClump(s);
-}
-
-// The perforating shot's trail: hot sparks shed as the object spirals along
-// the line, scattering a little.
-kit::Clump* PerforatingParticles()
-{
-    return TrailParticles({400.0f, 0.15f, 0.05f, 2.0f, 30.0f, 7.0f, 2.0f, {255, 240, 180, 255}, {255, 120, 30, 0}});
-}
-
-// The projectile's trail: a tight orange streak left behind it.
-kit::Clump* ProjectileParticles()
-{
-    return TrailParticles({600.0f, 0.1f, 0.0f, 1.0f, 8.0f, 5.0f, 1.0f, {255, 220, 140, 255}, {255, 90, 20, 0}});
-}
-
-// The muzzle spark: two crossed glow quads from the origin 40 along +y and a
-// 24-wide flash across y at the origin, each drawn from both sides, prelit in
-// a hot yellow.
-kit::Clump* ShootSpark()
-{
-    struct Quad {
-        kit::V3d corner[4];
-    };
-    const Quad quads[] = {
-        {{{-6, 0, 0}, {6, 0, 0}, {6, 40, 0}, {-6, 40, 0}}},
-        {{{0, 0, -6}, {0, 0, 6}, {0, 40, 6}, {0, 40, -6}}},
-        {{{-12, 0, -12}, {12, 0, -12}, {12, 0, 12}, {-12, 0, 12}}},
-    };
-    const int quadCount = int(sizeof(quads) / sizeof(quads[0]));
-    kit::Geometry* geometry = kit::Geometry::Create(quadCount * 4, quadCount * 4,
-                                                    kit::GeometryPositions | kit::GeometryTextured |
-                                                        kit::GeometryPrelit);
-    kit::Material* material = GlowMaterial();
-    if (!geometry || !material) {
-        if (geometry)
-            geometry->Destroy();
-        if (material)
-            material->Destroy();
-        return nullptr;
-    }
-    const kit::TexCoords uv[4] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
-    geometry->Lock(kit::LockAll);
-    kit::MorphTarget* target = geometry->GetMorphTarget(0);
-    kit::TexCoords* coords = geometry->GetTexCoords(1);
-    kit::Rgba* prelit = geometry->GetPrelitColors();
-    for (int q = 0; q < quadCount; ++q) {
-        const uint32_t base = uint32_t(q * 4);
-        for (int c = 0; c < 4; ++c) {
-            target->positions[base + uint32_t(c)] = quads[q].corner[c];
-            coords[base + uint32_t(c)] = uv[c];
-            prelit[base + uint32_t(c)] = {255, 230, 150, 255};
-        }
-        // Both windings, so that culling keeps one side or the other.
-        const int t = q * 4;
-        geometry->SetTriangleVertexIndices(t, base, base + 1, base + 2);
-        geometry->SetTriangleVertexIndices(t + 1, base, base + 2, base + 3);
-        geometry->SetTriangleVertexIndices(t + 2, base, base + 2, base + 1);
-        geometry->SetTriangleVertexIndices(t + 3, base, base + 3, base + 2);
-        for (int k = 0; k < 4; ++k)
-            geometry->SetTriangleMaterial(t + k, material);
-    }
-    geometry->Unlock();
-    material->Destroy();
-    kit::Clump* clump = kitclump::OneAtomic(geometry, kit::AtomicRender);
-    geometry->Destroy();
-    return clump;
-}
-
-
-// --- explosions and lens flares ------------------------------------------------
-
-// The shock plate: a bright ring spreading out, its inside faint.
-imagefile::Pixel ShockRing(float u, float v)
-{
-    const float d = std::hypot(u - 0.5f, v - 0.5f) * 2.0f;
-    const float ring = std::clamp(1.0f - std::fabs(d - 0.8f) * 6.0f, 0.0f, 1.0f);
-    const float inside = d < 0.8f ? 0.25f * d : 0.0f;
-    const float value = std::clamp(ring + inside, 0.0f, 1.0f);
-    return {255, uint8_t(std::lround(200.0f + 55.0f * ring)), uint8_t(std::lround(150.0f * ring)),
-            uint8_t(std::lround(value * 255.0f))};
-}
-
-// A burn mark: black soot, ragged at the rim.
-imagefile::Pixel Scorch(float u, float v)
-{
-    const float dx = u - 0.5f, dy = v - 0.5f;
-    const float angle = std::atan2(dy, dx);
-    const float rim = 0.4f + 0.05f * std::sin(7.0f * angle) + 0.03f * std::sin(13.0f * angle + 2.0f);
-    const float d = std::hypot(dx, dy) / rim;
-    const float alpha = std::clamp(1.0f - d * d * d, 0.0f, 1.0f);
-    return {20, 16, 12, uint8_t(std::lround(alpha * 230.0f))};
-}
-
-// A lens ghost: a soft ring of the given radius and width in the tint.
-imagefile::Pixel LensRing(float u, float v, float radius, float width, uint8_t r, uint8_t g, uint8_t b)
-{
-    const float d = std::hypot(u - 0.5f, v - 0.5f) * 2.0f;
-    const float value = std::clamp(1.0f - std::fabs(d - radius) / width, 0.0f, 1.0f);
-    auto level = [&](uint8_t c) { return uint8_t(std::lround(c * value)); };
-    return {level(r), level(g), level(b), uint8_t(std::lround(value * 200.0f))};
-}
-
-// A lens ghost: a flat hexagon in the tint, soft at its edges.
-imagefile::Pixel LensHexagon(float u, float v, uint8_t r, uint8_t g, uint8_t b)
-{
-    const float dx = std::fabs(u - 0.5f) * 2.0f, dy = std::fabs(v - 0.5f) * 2.0f;
-    const float hex = std::max(dx * 0.866f + dy * 0.5f, dy);
-    const float value = std::clamp((0.9f - hex) * 8.0f, 0.0f, 1.0f) * 0.6f;
-    auto level = [&](uint8_t c) { return uint8_t(std::lround(c * value)); };
-    return {level(r), level(g), level(b), uint8_t(std::lround(value * 255.0f))};
-}
-
-// Frame k of the atomic flash: white from the centre out, fading frame by
-// frame to nothing in the last.
-imagefile::Pixel RadialFlash(float u, float v, int k, int frames)
-{
-    const float d = std::hypot(u - 0.5f, v - 0.5f) * 2.0f;
-    const float fade = 1.0f - float(k) / float(frames - 1);
-    const float value = std::clamp(fade * (1.0f - 0.4f * d * d), 0.0f, 1.0f);
-    return {255, 255, 255, uint8_t(std::lround(value * 255.0f))};
-}
-
-constexpr int kRadialFrames = 8;
-constexpr float kRadialFrameSeconds = 0.3f;
-
-// The flash's animated texture (version 0: durations in seconds, not
-// looping), its frames named after effects/textures/nu_radial<k>.bmp.
-std::string RadialFlashAnimation()
-{
-    std::string bytes;
-    auto put = [&bytes](const void* data, size_t size) { bytes.append(static_cast<const char*>(data), size); };
-    const int32_t version = 0, looping = 0;
-    const uint32_t count = kRadialFrames;
-    put(&version, 4);
-    put(&looping, 4);
-    put(&count, 4);
-    for (int k = 0; k < kRadialFrames; ++k) {
-        const std::string name = "nu_radial" + std::to_string(k);
-        put(name.c_str(), name.size() + 1);
-        put(&kRadialFrameSeconds, 4);
-    }
-    return bytes;
-}
-
-// The shock sphere: a sphere of radius 50 of 12 rings of 16 quads, lit
-// white-orange, untextured; the explosion sets its alpha.
-kit::Clump* ShockSphere()
-{
-    constexpr int kRings = 12, kSegments = 16;
-    constexpr float kRadius = 50.0f;
-    constexpr float kPi = 3.14159265f;
-    const int vertexCount = (kRings + 1) * (kSegments + 1);
-    const int triangleCount = kRings * kSegments * 2;
-    kit::Geometry* geometry = kit::Geometry::Create(vertexCount, triangleCount,
-                                                    kit::GeometryPositions | kit::GeometryTextured |
-                                                        kit::GeometryPrelit);
-    kit::Material* material = kit::Material::Create();
-    if (!geometry || !material) {
-        if (geometry)
-            geometry->Destroy();
-        if (material)
-            material->Destroy();
-        return nullptr;
-    }
-    material->SetColor({255, 240, 220, 255});
-    geometry->Lock(kit::LockAll);
-    kit::MorphTarget* target = geometry->GetMorphTarget(0);
-    kit::TexCoords* coords = geometry->GetTexCoords(1);
-    kit::Rgba* prelit = geometry->GetPrelitColors();
-    for (int ring = 0; ring <= kRings; ++ring) {
-        const float theta = kPi * float(ring) / float(kRings);
-        for (int seg = 0; seg <= kSegments; ++seg) {
-            const float phi = 2.0f * kPi * float(seg) / float(kSegments);
-            const int i = ring * (kSegments + 1) + seg;
-            target->positions[i] = {kRadius * std::sin(theta) * std::cos(phi), kRadius * std::cos(theta),
-                                    kRadius * std::sin(theta) * std::sin(phi)};
-            coords[i] = {float(seg) / float(kSegments), float(ring) / float(kRings)};
-            prelit[i] = {255, 220, 170, 255};
-        }
-    }
-    int t = 0;
-    for (int ring = 0; ring < kRings; ++ring)
-        for (int seg = 0; seg < kSegments; ++seg) {
-            const uint32_t a = uint32_t(ring * (kSegments + 1) + seg), b = a + 1;
-            const uint32_t c = a + uint32_t(kSegments + 1), d = c + 1;
-            geometry->SetTriangleVertexIndices(t, a, c, b);
-            geometry->SetTriangleMaterial(t++, material);
-            geometry->SetTriangleVertexIndices(t, b, c, d);
-            geometry->SetTriangleMaterial(t++, material);
-        }
-    geometry->Unlock();
-    material->Destroy();
-    kit::Clump* clump = kitclump::OneAtomic(geometry, kit::AtomicRender);
-    geometry->Destroy();
-    return clump;
-}
-
-// An object of effects/ made through the kit's clump writer: its resource ID,
-// its file and what makes its clump.
-struct ObjectFile {
-    const char* id;
-    const char* file;
-    kit::Clump* (*make)();
-};
-
-// Writes each object's clump into effects/ and adds its description to the
-// list; false (files->Error() says why) at the first that cannot be made.
-bool AddObjects(fileset::FileSet* files, const std::filesystem::path& folder, std::string* list,
-                const std::vector<ObjectFile>& objects)
-{
-    for (const ObjectFile& object : objects) {
-        kit::Clump* clump = object.make();
-        if (!clump) {
-            files->SetError(std::string("cannot make ") + object.id);
-            return false;
-        }
-        const bool ok = fileset::AddKitStream(files, (folder / object.file).string(),
-                                              [&](kit::Stream* s) { return clump->StreamWrite(s); });
-        clump->Destroy();
-        if (!ok)
-            return false;
-        *list += std::string(object.id) + " effects\\" + object.file + " 0\n";
-    }
-    return true;
-}
-
-// --- the missile and the animated screen -------------------------------------
-//
-// The missile (W3dSfxMissile): its trail beam TI_MISSILE_QUEUE_TEX, its
-// fireball TI_MISSILE_FIREBALL_WAT (four frames of flickering fire,
-// effects/textures/ti_missile_fireball<n>.bmp), its nose
-// TI_MISSILE_FRONT3D_W3DOBJECT (a grey spindle along x) and its smoke trail
-// TI_MISSILE_SMOKE_W3DPARTICLES (grey puffs shed along +z). The screen of
-// room A: FX_SCREEN_WATOBJECT, a panel whose face (material 0) shows the
-// animated texture FX_SCREEN_WAT (four frames of a scrolling green display).
-
-// Flickering fire of frame `frame`: a white-yellow core, orange flames whose
-// rim wavers with the frame, transparent outside.
-imagefile::Pixel Fireball(float u, float v, int frame)
-{
-    const float dx = u - 0.5f, dy = v - 0.5f;
-    const float angle = std::atan2(dy, dx);
-    const float phase = float(frame) * 1.7f;
-    const float rim = 0.36f + 0.06f * std::sin(6.0f * angle + phase) + 0.03f * std::sin(13.0f * angle - 2.0f * phase);
-    const float d = std::sqrt(dx * dx + dy * dy) / rim;
-    const float heat = std::clamp(1.0f - d, 0.0f, 1.0f);
-    const uint8_t g = uint8_t(std::lround(std::clamp(80.0f + 220.0f * heat, 0.0f, 255.0f)));
-    const uint8_t b = uint8_t(std::lround(std::clamp(400.0f * heat - 180.0f, 0.0f, 255.0f)));
-    return {255, g, b, uint8_t(std::lround(std::clamp(heat * 1.6f, 0.0f, 1.0f) * 255.0f))};
-}
-
-// A display of frame `frame`: dark green with rows of bright dashes scrolling
-// up a quarter of the screen each frame, and a lit band sweeping down.
-imagefile::Pixel Screen(float u, float v, int frame)
-{
-    const float scrolled = std::fmod(v + 0.25f * float(frame), 1.0f);
-    const int row = int(scrolled * 12.0f);
-    const bool inRow = std::fmod(scrolled * 12.0f, 1.0f) < 0.45f;
-    const float dash = std::sin(float(row) * 12.9898f + std::floor(u * 10.0f) * 78.233f);
-    const bool lit = inRow && u > 0.08f && u < 0.92f && dash > -0.2f;
-    const float band = std::exp(-std::pow((v - 0.25f * float(frame) - 0.125f) * 8.0f, 2.0f));
-    const float green = (lit ? 200.0f : 40.0f) + 50.0f * band;
-    return {uint8_t(green * 0.3f), uint8_t(std::min(green, 255.0f)), uint8_t(green * 0.45f), 255};
+    return false;
 }
 
 // A material drawing the named picture of effects/textures/, or plain
@@ -590,9 +282,269 @@ kit::Clump* MeshClump(const Mesh& mesh, const std::vector<kit::Material*>& mater
             geometry->Destroy();
         return nullptr;
     }
-    kit::Clump* clump = kitclump::OneAtomic(geometry, kit::AtomicRender);
-    geometry->Destroy();
+    return ClumpOf(geometry);
+}
+
+// A plain untextured material of a colour.
+kit::Material* PlainMaterial(const kit::Rgba& colour)
+{
+    kit::Material* material = kit::Material::Create();
+    if (material)
+        material->SetColor(colour);
+    return material;
+}
+
+// A particle clump: one emitter atomic whose geometry holds no vertex, only
+// the material the particles are drawn with (which the clump takes); null
+// when the kit refuses.
+kit::Clump* ParticleClump(const kit::ParticleSettings& settings, kit::Material* material)
+{
+    kit::Geometry* geometry = kit::Geometry::Create(0, 0, kit::GeometryPositions);
+    const bool dressed = geometry && material && geometry->AddMaterial(material) >= 0;
+    if (material)
+        material->Destroy();
+    if (!dressed) {
+        if (geometry)
+            geometry->Destroy();
+        return nullptr;
+    }
+    kit::Clump* clump = ClumpOf(geometry);
+    if (clump && !kit::ParticlesCreate(clump->GetAtomic(0), settings)) {
+        clump->Destroy();
+        return nullptr;
+    }
     return clump;
+}
+
+// --- the shot objects ------------------------------------------------------
+
+// The picture the shot objects' materials name (effects/textures/<name>.bmp).
+constexpr const char* kShotGlow = "ti_shot_glow";
+
+// A trail of glowing particles shed where the object passes: `rate` a
+// second living `life` (± `lifeVariation`), scattering at up to `scatter` a
+// second from a box of half side `box`, shrinking from `startSize` to
+// `endSize` and fading from `hot` to `cool`.
+struct ParticleTrail {
+    float rate, life, lifeVariation, box, scatter, startSize, endSize;
+    kit::Rgba hot, cool;
+};
+
+kit::Clump* TrailParticles(const ParticleTrail& trail)
+{
+    kit::ParticleSettings s;
+    s.maxParticles = 120;
+    s.rate = trail.rate;
+    s.life = trail.life;
+    s.lifeVariation = trail.lifeVariation;
+    s.emitterSize = {trail.box, trail.box, trail.box};
+    s.velocity = {0.0f, 0.0f, 0.0f};
+    s.velocityVariation = {trail.scatter, trail.scatter, trail.scatter};
+    s.startSize = trail.startSize;
+    s.endSize = trail.endSize;
+    s.startColour = trail.hot;
+    s.endColour = trail.cool;
+    return ParticleClump(s, PictureMaterial(kShotGlow, kit::AddressClamp));
+}
+
+// The perforating shot's trail: hot sparks shed as the object spirals along
+// the line, scattering a little.
+kit::Clump* PerforatingParticles()
+{
+    return TrailParticles({400.0f, 0.15f, 0.05f, 2.0f, 30.0f, 7.0f, 2.0f, {255, 240, 180, 255}, {255, 120, 30, 0}});
+}
+
+// The projectile's trail: a tight orange streak left behind it.
+kit::Clump* ProjectileParticles()
+{
+    return TrailParticles({600.0f, 0.1f, 0.0f, 1.0f, 8.0f, 5.0f, 1.0f, {255, 220, 140, 255}, {255, 90, 20, 0}});
+}
+
+// The muzzle spark: two crossed glow quads from the origin 40 along +y and a
+// 24-wide flash across y at the origin, each drawn from both sides, prelit in
+// a hot yellow.
+kit::Clump* ShootSpark()
+{
+    const kit::V3d quads[][4] = {
+        {{-6, 0, 0}, {6, 0, 0}, {6, 40, 0}, {-6, 40, 0}},
+        {{0, 0, -6}, {0, 0, 6}, {0, 40, 6}, {0, 40, -6}},
+        {{-12, 0, -12}, {12, 0, -12}, {12, 0, 12}, {-12, 0, 12}},
+    };
+    Mesh mesh;
+    for (const auto& quad : quads)
+        mesh.Quad(quad, {255, 230, 150, 255}, 0);
+    return MeshClump(mesh, {PictureMaterial(kShotGlow, kit::AddressClamp)});
+}
+
+
+// --- explosions and lens flares ------------------------------------------------
+
+// The shock plate: a bright ring spreading out, its inside faint.
+imagefile::Pixel ShockRing(float u, float v)
+{
+    const float d = std::hypot(u - 0.5f, v - 0.5f) * 2.0f;
+    const float ring = std::clamp(1.0f - std::fabs(d - 0.8f) * 6.0f, 0.0f, 1.0f);
+    const float inside = d < 0.8f ? 0.25f * d : 0.0f;
+    const float value = std::clamp(ring + inside, 0.0f, 1.0f);
+    return {255, uint8_t(std::lround(200.0f + 55.0f * ring)), uint8_t(std::lround(150.0f * ring)),
+            uint8_t(std::lround(value * 255.0f))};
+}
+
+// A burn mark: black soot, ragged at the rim.
+imagefile::Pixel Scorch(float u, float v)
+{
+    const float dx = u - 0.5f, dy = v - 0.5f;
+    const float angle = std::atan2(dy, dx);
+    const float rim = 0.4f + 0.05f * std::sin(7.0f * angle) + 0.03f * std::sin(13.0f * angle + 2.0f);
+    const float d = std::hypot(dx, dy) / rim;
+    const float alpha = std::clamp(1.0f - d * d * d, 0.0f, 1.0f);
+    return {20, 16, 12, uint8_t(std::lround(alpha * 230.0f))};
+}
+
+// A lens ghost: a soft ring of the given radius and width in the tint.
+imagefile::Pixel LensRing(float u, float v, float radius, float width, uint8_t r, uint8_t g, uint8_t b)
+{
+    const float d = std::hypot(u - 0.5f, v - 0.5f) * 2.0f;
+    const float value = std::clamp(1.0f - std::fabs(d - radius) / width, 0.0f, 1.0f);
+    auto level = [&](uint8_t c) { return uint8_t(std::lround(c * value)); };
+    return {level(r), level(g), level(b), uint8_t(std::lround(value * 200.0f))};
+}
+
+// A lens ghost: a flat hexagon in the tint, soft at its edges.
+imagefile::Pixel LensHexagon(float u, float v, uint8_t r, uint8_t g, uint8_t b)
+{
+    const float dx = std::fabs(u - 0.5f) * 2.0f, dy = std::fabs(v - 0.5f) * 2.0f;
+    const float hex = std::max(dx * 0.866f + dy * 0.5f, dy);
+    const float value = std::clamp((0.9f - hex) * 8.0f, 0.0f, 1.0f) * 0.6f;
+    auto level = [&](uint8_t c) { return uint8_t(std::lround(c * value)); };
+    return {level(r), level(g), level(b), uint8_t(std::lround(value * 255.0f))};
+}
+
+// Frame k of the atomic flash: white from the centre out, fading frame by
+// frame to nothing in the last.
+imagefile::Pixel RadialFlash(float u, float v, int k, int frames)
+{
+    const float d = std::hypot(u - 0.5f, v - 0.5f) * 2.0f;
+    const float fade = 1.0f - float(k) / float(frames - 1);
+    const float value = std::clamp(fade * (1.0f - 0.4f * d * d), 0.0f, 1.0f);
+    return {255, 255, 255, uint8_t(std::lround(value * 255.0f))};
+}
+
+constexpr int kRadialFrames = 8;
+constexpr float kRadialFrameSeconds = 0.3f;
+
+// The flash's animated texture (version 0: durations in seconds, not
+// looping), its frames named after effects/textures/nu_radial<k>.bmp.
+std::string RadialFlashAnimation()
+{
+    std::string bytes;
+    auto put = [&bytes](const void* data, size_t size) { bytes.append(static_cast<const char*>(data), size); };
+    const int32_t version = 0, looping = 0;
+    const uint32_t count = kRadialFrames;
+    put(&version, 4);
+    put(&looping, 4);
+    put(&count, 4);
+    for (int k = 0; k < kRadialFrames; ++k) {
+        const std::string name = "nu_radial" + std::to_string(k);
+        put(name.c_str(), name.size() + 1);
+        put(&kRadialFrameSeconds, 4);
+    }
+    return bytes;
+}
+
+// The shock sphere: a sphere of radius 50 of 12 rings of 16 quads, lit
+// white-orange, untextured; the explosion sets its alpha.
+kit::Clump* ShockSphere()
+{
+    constexpr int kRings = 12, kSegments = 16;
+    constexpr float kRadius = 50.0f;
+    constexpr float kPi = 3.14159265f;
+    Mesh mesh;
+    for (int ring = 0; ring <= kRings; ++ring) {
+        const float theta = kPi * float(ring) / float(kRings);
+        for (int seg = 0; seg <= kSegments; ++seg) {
+            const float phi = 2.0f * kPi * float(seg) / float(kSegments);
+            mesh.Corner({kRadius * std::sin(theta) * std::cos(phi), kRadius * std::cos(theta),
+                         kRadius * std::sin(theta) * std::sin(phi)},
+                        {float(seg) / float(kSegments), float(ring) / float(kRings)}, {255, 220, 170, 255});
+        }
+    }
+    for (int ring = 0; ring < kRings; ++ring)
+        for (int seg = 0; seg < kSegments; ++seg) {
+            const uint32_t a = uint32_t(ring * (kSegments + 1) + seg), b = a + 1;
+            const uint32_t c = a + uint32_t(kSegments + 1), d = c + 1;
+            mesh.triangles.push_back({a, c, b, 0});
+            mesh.triangles.push_back({b, c, d, 0});
+        }
+    return MeshClump(mesh, {PlainMaterial({255, 240, 220, 255})});
+}
+
+// An object of effects/ made through the kit's clump writer: its resource ID,
+// its file and what makes its clump.
+struct ObjectFile {
+    const char* id;
+    const char* file;
+    kit::Clump* (*make)();
+};
+
+// Writes each object's clump into effects/ and adds its description to the
+// list; false (files->Error() says why) at the first that cannot be made.
+bool AddObjects(fileset::FileSet* files, const std::filesystem::path& folder, std::string* list,
+                const std::vector<ObjectFile>& objects)
+{
+    for (const ObjectFile& object : objects) {
+        kit::Clump* clump = object.make();
+        if (!clump) {
+            files->SetError(std::string("cannot make ") + object.id);
+            return false;
+        }
+        const bool ok = fileset::AddKitStream(files, (folder / object.file).string(),
+                                              [&](kit::Stream* s) { return clump->StreamWrite(s); });
+        clump->Destroy();
+        if (!ok)
+            return false;
+        *list += std::string(object.id) + " effects\\" + object.file + " 0\n";
+    }
+    return true;
+}
+
+// --- the missile and the animated screen -------------------------------------
+//
+// The missile (W3dSfxMissile): its trail beam TI_MISSILE_QUEUE_TEX, its
+// fireball TI_MISSILE_FIREBALL_WAT (four frames of flickering fire,
+// effects/textures/ti_missile_fireball<n>.bmp), its nose
+// TI_MISSILE_FRONT3D_W3DOBJECT (a grey spindle along x) and its smoke trail
+// TI_MISSILE_SMOKE_W3DPARTICLES (grey puffs shed along +z). The screen of
+// room A: FX_SCREEN_WATOBJECT, a panel whose face (material 0) shows the
+// animated texture FX_SCREEN_WAT (four frames of a scrolling green display).
+
+// Flickering fire of frame `frame`: a white-yellow core, orange flames whose
+// rim wavers with the frame, transparent outside.
+imagefile::Pixel Fireball(float u, float v, int frame)
+{
+    const float dx = u - 0.5f, dy = v - 0.5f;
+    const float angle = std::atan2(dy, dx);
+    const float phase = float(frame) * 1.7f;
+    const float rim = 0.36f + 0.06f * std::sin(6.0f * angle + phase) + 0.03f * std::sin(13.0f * angle - 2.0f * phase);
+    const float d = std::sqrt(dx * dx + dy * dy) / rim;
+    const float heat = std::clamp(1.0f - d, 0.0f, 1.0f);
+    const uint8_t g = uint8_t(std::lround(std::clamp(80.0f + 220.0f * heat, 0.0f, 255.0f)));
+    const uint8_t b = uint8_t(std::lround(std::clamp(400.0f * heat - 180.0f, 0.0f, 255.0f)));
+    return {255, g, b, uint8_t(std::lround(std::clamp(heat * 1.6f, 0.0f, 1.0f) * 255.0f))};
+}
+
+// A display of frame `frame`: dark green with rows of bright dashes scrolling
+// up a quarter of the screen each frame, and a lit band sweeping down.
+imagefile::Pixel Screen(float u, float v, int frame)
+{
+    const float scrolled = std::fmod(v + 0.25f * float(frame), 1.0f);
+    const int row = int(scrolled * 12.0f);
+    const bool inRow = std::fmod(scrolled * 12.0f, 1.0f) < 0.45f;
+    const float dash = std::sin(float(row) * 12.9898f + std::floor(u * 10.0f) * 78.233f);
+    const bool lit = inRow && u > 0.08f && u < 0.92f && dash > -0.2f;
+    const float band = std::exp(-std::pow((v - 0.25f * float(frame) - 0.125f) * 8.0f, 2.0f));
+    const float green = (lit ? 200.0f : 40.0f) + 50.0f * band;
+    return {uint8_t(green * 0.3f), uint8_t(std::min(green, 255.0f)), uint8_t(green * 0.45f), 255};
 }
 
 // The missile's nose: a grey spindle 80 long along x, 10 thick in the middle,
@@ -623,18 +575,6 @@ kit::Clump* MissileNose()
 // placed), swelling and fading over a second and a half.
 kit::Clump* MissileSmoke()
 {
-    kit::Geometry* geometry = kit::Geometry::Create(0, 0, kit::GeometryPositions);
-    kit::Material* material = PictureMaterial("ti_missile_smoke", kit::AddressClamp);
-    const bool dressed = geometry && material && geometry->AddMaterial(material) >= 0;
-    if (material)
-        material->Destroy();
-    if (!dressed) {
-        if (geometry)
-            geometry->Destroy();
-        return nullptr;
-    }
-    kit::Clump* clump = kitclump::OneAtomic(geometry, kit::AtomicRender);
-    geometry->Destroy();
     kit::ParticleSettings s;
     s.maxParticles = 120;
     s.rate = 60.0f;
@@ -647,11 +587,7 @@ kit::Clump* MissileSmoke()
     s.endSize = 110.0f;
     s.startColour = {200, 200, 200, 200};
     s.endColour = {120, 120, 120, 0};
-    if (clump && !kit::ParticlesCreate(clump->GetAtomic(0), s)) {
-        clump->Destroy();
-        return nullptr;
-    }
-    return clump;
+    return ParticleClump(s, PictureMaterial("ti_missile_smoke", kit::AddressClamp));
 }
 
 // The screen of room A: a face 160 x 100 from 140 to 240 above its foot
@@ -666,9 +602,9 @@ kit::Clump* ScreenPanel()
     return MeshClump(mesh, {PictureMaterial("fx_screen0", kit::AddressClamp), PictureMaterial(nullptr, kit::AddressWrap)});
 }
 
-// An animated texture file (WAT, version 1): looping, each frame its picture
-// and its milliseconds.
-std::string AnimationBytes(const std::vector<std::pair<std::string, int32_t>>& frames)
+// An animated texture file (WAT, version 1): looping or played once, each
+// frame its picture and its milliseconds.
+std::string AnimationBytes(const std::vector<std::pair<std::string, int32_t>>& frames, bool looping = true)
 {
     std::string out;
     auto word = [&out](uint32_t v) {
@@ -676,7 +612,7 @@ std::string AnimationBytes(const std::vector<std::pair<std::string, int32_t>>& f
             out.push_back(char((v >> (8 * i)) & 0xFF));
     };
     word(1);
-    word(1);
+    word(looping ? 1 : 0);
     word(uint32_t(frames.size()));
     for (const auto& [name, milliseconds] : frames) {
         out.append(name);
@@ -789,23 +725,7 @@ kit::Clump* SandParticles()
     s.endSize = 260.0f;
     s.startColour = {215, 190, 125, 170};
     s.endColour = {200, 180, 115, 0};
-    kit::Geometry* geometry = kit::Geometry::Create(0, 0, kit::GeometryPositions);
-    kit::Material* material = TintedPicture("st_grain", {255, 255, 255, 255});
-    const bool dressed = geometry && material && geometry->AddMaterial(material) >= 0;
-    if (material)
-        material->Destroy();
-    if (!dressed) {
-        if (geometry)
-            geometry->Destroy();
-        return nullptr;
-    }
-    kit::Clump* clump = kitclump::OneAtomic(geometry, kit::AtomicRender);
-    geometry->Destroy();
-    if (clump && !kit::ParticlesCreate(clump->GetAtomic(0), s)) {
-        clump->Destroy();
-        return nullptr;
-    }
-    return clump;
+    return ParticleClump(s, TintedPicture("st_grain", {255, 255, 255, 255}));
 }
 
 // The voice's shock wave: a flat band ring around the speaker (inner radius
@@ -822,13 +742,8 @@ kit::Clump* VoiceWaveRing()
         kit::Geometry::Create(vertices, kSegments * 4,
                               kit::GeometryPositions | kit::GeometryTextured | kit::GeometryModulateMaterialColor);
     kit::Material* material = TintedPicture("vo_wave", {230, 240, 255, 255});
-    if (!geometry || !material) {
-        if (geometry)
-            geometry->Destroy();
-        if (material)
-            material->Destroy();
+    if (!BothMade(geometry, material))
         return nullptr;
-    }
     geometry->Lock(kit::LockAll);
     geometry->AddMorphTargets(kTargets - 1);
     kit::TexCoords* coords = geometry->GetTexCoords(1);
@@ -860,9 +775,7 @@ kit::Clump* VoiceWaveRing()
     }
     geometry->Unlock();
     material->Destroy();
-    kit::Clump* clump = kitclump::OneAtomic(geometry, kit::AtomicRender);
-    geometry->Destroy();
-    return clump;
+    return ClumpOf(geometry);
 }
 
 // Writes the scene effects' pictures and objects under `folder` (effects/)
@@ -954,15 +867,6 @@ kit::Clump* FallSpray()
     return TrailParticles({80.0f, 1.0f, 0.3f, 80.0f, 250.0f, 200.0f, 600.0f, {230, 210, 160, 230}, {200, 180, 130, 0}});
 }
 
-// A plain untextured material of a colour.
-kit::Material* PlainMaterial(const kit::Rgba& colour)
-{
-    kit::Material* material = kit::Material::Create();
-    if (material)
-        material->SetColor(colour);
-    return material;
-}
-
 // The ring of the creature's body: a torus of radius 1500 about the x axis
 // (it rolls about x), its tube 350 thick, prelit in dark sandy brown.
 kit::Clump* Torus()
@@ -972,13 +876,8 @@ kit::Clump* Torus()
     kit::Geometry* geometry = kit::Geometry::Create(kAround * kTube, kAround * kTube * 2,
                                                     kit::GeometryPositions | kit::GeometryPrelit);
     kit::Material* material = PlainMaterial({255, 255, 255, 255});
-    if (!geometry || !material) {
-        if (geometry)
-            geometry->Destroy();
-        if (material)
-            material->Destroy();
+    if (!BothMade(geometry, material))
         return nullptr;
-    }
     geometry->Lock(kit::LockAll);
     kit::V3d* p = geometry->GetMorphTarget(0)->positions;
     kit::Rgba* prelit = geometry->GetPrelitColors();
@@ -1006,9 +905,7 @@ kit::Clump* Torus()
         }
     geometry->Unlock();
     material->Destroy();
-    kit::Clump* clump = kitclump::OneAtomic(geometry, kit::AtomicRender);
-    geometry->Destroy();
-    return clump;
+    return ClumpOf(geometry);
 }
 
 // A bulge of sand: a round mound of radius `radius` and height `height`,
@@ -1020,13 +917,8 @@ kit::Clump* Mound(float radius, float height, float ripple)
     kit::Geometry* geometry = kit::Geometry::Create(kSide * kSide, (kSide - 1) * (kSide - 1) * 2,
                                                     kit::GeometryPositions | kit::GeometryPrelit);
     kit::Material* material = PlainMaterial({255, 255, 255, 255});
-    if (!geometry || !material) {
-        if (geometry)
-            geometry->Destroy();
-        if (material)
-            material->Destroy();
+    if (!BothMade(geometry, material))
         return nullptr;
-    }
     geometry->Lock(kit::LockAll);
     geometry->AddMorphTargets(kTargets - 1);
     for (int k = 0; k < kTargets; ++k) {
@@ -1058,9 +950,7 @@ kit::Clump* Mound(float radius, float height, float ripple)
     for (int k = 0; k < kTargets; ++k)
         geometry->ComputeMorphTargetSphere(k);
     material->Destroy();
-    kit::Clump* clump = kitclump::OneAtomic(geometry, kit::AtomicRender);
-    geometry->Destroy();
-    return clump;
+    return ClumpOf(geometry);
 }
 kit::Clump* UnderSandMound() { return Mound(1400.0f, 600.0f, 0.25f); }
 kit::Clump* BreakOutMound() { return Mound(1000.0f, 400.0f, 0.4f); }
@@ -1070,20 +960,10 @@ kit::Clump* TestMound() { return Mound(600.0f, 250.0f, 0.3f); }
 // played once, four frames of 125 ms naming the bolt pictures.
 std::string LightningAnimation()
 {
-    std::string bytes;
-    auto word = [&bytes](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(char((v >> (8 * i)) & 0xFF));
-    };
-    word(1);
-    word(0);
-    word(4);
-    for (int frame = 0; frame < 4; ++frame) {
-        bytes += "th_lightning" + std::to_string(frame);
-        bytes.push_back('\0');
-        word(125);
-    }
-    return bytes;
+    std::vector<std::pair<std::string, int32_t>> frames;
+    for (int frame = 0; frame < 4; ++frame)
+        frames.emplace_back("th_lightning" + std::to_string(frame), 125);
+    return AnimationBytes(frames, false);
 }
 
 }  // namespace

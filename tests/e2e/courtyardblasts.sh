@@ -38,13 +38,7 @@ INPUT=$( {
   frames 10
   echo "spy $state"
   held VK_E 15
-  # The ladder's foot is at (142, 0, 1225), the ladder facing east.
-  echo 'spy scenaric.SetPosition(hero, vertex(82.0, 0.0, 1225.0))'
-  echo 'spy scenaric.SetOrientation(hero, vertex(1.0, 0.0, 0.0))'
-  camera_behind_hero
-  frames 30
-  tap VK_SPACE
-  frames 300
+  climb_ladder
   echo 'spy scenaric.SetPosition(hero, vertex(300.0, 0.0, 800.0))'
   frames 10
   echo 'spy scenaric.SetPosition(hero, vertex(350.0, 200.0, 1225.0))'

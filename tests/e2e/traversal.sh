@@ -29,13 +29,7 @@ INPUT=$( {
   echo releasekey VK_UP
   frames 60
   echo 'spy print("crate %%.1f %%.1f %%.1f" %% (scenaric.GetPosition(crate).x, scenaric.GetPosition(crate).y, scenaric.GetPosition(crate).z))'
-  # The ladder's foot is at (142, 0, 1225), the ladder facing east.
-  echo 'spy scenaric.SetPosition(hero, vertex(82.0, 0.0, 1225.0))'
-  echo 'spy scenaric.SetOrientation(hero, vertex(1.0, 0.0, 0.0))'
-  camera_behind_hero
-  frames 30
-  tap VK_SPACE
-  frames 300
+  climb_ladder
   echo 'spy print("top %%.1f %%.1f %%.1f" %% (scenaric.GetPosition(hero).x, scenaric.GetPosition(hero).y, scenaric.GetPosition(hero).z))'
   echo 'spy scenaric.SetOrientation(hero, vertex(-1.0, 0.0, 0.0))'
   camera_behind_hero

@@ -46,6 +46,26 @@ namespace {
 BkInt32 g_command = 0;
 BkInt32 ReadCommand(const char*) { return g_command; }
 
+// spend(ticks): moves the manual counter on, as a costly behaviour would.
+PyObject* Spend(PyObject*, PyObject* args)
+{
+    long long ticks = 0;
+    if (!PyArg_ParseTuple(args, "L:spend", &ticks))
+        return nullptr;
+    host::AdvanceManualCounter(ticks);
+    Py_RETURN_NONE;
+}
+
+// Gives __main__ spend(ticks).
+void AddSpend()
+{
+    static PyMethodDef spend = {"spend", Spend, METH_VARARGS, nullptr};
+    PyObject* function = PyCFunction_New(&spend, nullptr);
+    ASSERT_NE(function, nullptr);
+    PyObject_SetAttrString(PyImport_AddModule("__main__"), "spend", function);
+    Py_DECREF(function);
+}
+
 struct Scheduler : testing::Test {
     WScene* scene = nullptr;
     BkGameTimer* clock = nullptr;
@@ -87,6 +107,8 @@ struct Scheduler : testing::Test {
     }
     void TearDown() override
     {
+        // A test may have run on the manual counter.
+        host::UseRealCounter();
         spy->Shutdown();
         GrSetCommandReader(nullptr);
         GrSetContextHeroHooks(nullptr);
@@ -115,6 +137,33 @@ struct Scheduler : testing::Test {
             clock->m_total += BkInt64(double(seconds) * double(BkCounterFrequencyValue()));
             spy->Update();
         }
+    }
+    // spend(ticks) in __main__, moving on a manual counter that stands at
+    // 1000 (the real counter is back after the test).
+    void UseSpendingCounter()
+    {
+        AddSpend();
+        host::UseManualCounter(1000, 0);
+    }
+    // On the manual counter, behaviours for a, b and c that spend 10, 20 and
+    // 40 ticks a visit, then the script `more`; one frame makes their
+    // microthreads.
+    void CostlyBehaviours(const std::string& more = "")
+    {
+        UseSpendingCounter();
+        Script(("import scenaric\n"
+                "def behave(cost):\n"
+                "    def run():\n"
+                "        while True:\n"
+                "            spend(cost)\n"
+                "            scenaric.Next()\n"
+                "    return run\n"
+                "skills.SetExecute(a, behave(10))\n"
+                "skills.SetExecute(b, behave(20))\n"
+                "skills.SetExecute(c, behave(40))\n" +
+                more)
+                   .c_str());
+        Frames(1);
     }
     TestActor* Actor(const char* name) { return actortest::ActorOf(MainObject(name)); }
     int Evaluations(const char* name) { return Actor(name)->evaluations; }
@@ -154,48 +203,13 @@ TEST_F(Scheduler, ARequestedBudgetBeforeTheFirstFrameIsKept)
     EXPECT_EQ(spy->GetTimeBudget()->m_budget, BkInt64(double(0.002f) * double(BkCounterFrequencyValue())));
 }
 
-// spend(ticks): moves the manual counter on, as a costly behaviour would.
-PyObject* Spend(PyObject*, PyObject* args)
-{
-    long long ticks = 0;
-    if (!PyArg_ParseTuple(args, "L:spend", &ticks))
-        return nullptr;
-    host::AdvanceManualCounter(ticks);
-    Py_RETURN_NONE;
-}
-
-// Gives __main__ spend(ticks).
-void AddSpend()
-{
-    static PyMethodDef spend = {"spend", Spend, METH_VARARGS, nullptr};
-    PyObject* function = PyCFunction_New(&spend, nullptr);
-    ASSERT_NE(function, nullptr);
-    PyObject_SetAttrString(PyImport_AddModule("__main__"), "spend", function);
-    Py_DECREF(function);
-}
-
 // A visit ends on the reading that stopped the behaviour's timing, and the
 // spy hands it to the time budget; not after a visit whose actor then left
 // the stage (the removal took time after it). The budget and the profiler
 // figures are those of readings of their own.
 TEST_F(Scheduler, AVisitHandsTheReadingThatEndedItToTheTimeBudget)
 {
-    struct RealCounterAtEnd {
-        ~RealCounterAtEnd() { host::UseRealCounter(); }
-    } atEnd;
-    AddSpend();
-    host::UseManualCounter(1000, 0);
-    Script("import scenaric\n"
-           "def behave(cost):\n"
-           "    def run():\n"
-           "        while True:\n"
-           "            spend(cost)\n"
-           "            scenaric.Next()\n"
-           "    return run\n"
-           "skills.SetExecute(a, behave(10))\n"
-           "skills.SetExecute(b, behave(20))\n"
-           "skills.SetExecute(c, behave(40))\n");
-    Frames(1);  // makes the behaviours' microthreads
+    CostlyBehaviours();
     BkProfiler& execute = P_1_1_1_1_3_000_SPY_EXECUTE_STATE;
     execute.m_stopwatch.Reset();
     host::SetManualCounter(1000);
@@ -214,8 +228,7 @@ TEST_F(Scheduler, AVisitHandsTheReadingThatEndedItToTheTimeBudget)
     // b leaves the stage from its own behaviour: its visit hands nothing,
     // a's (before it) does.
     SetUpAgain();
-    AddSpend();
-    host::UseManualCounter(1000, 0);
+    UseSpendingCounter();
     Script("import scenaric\n"
            "def run():\n"
            "    while True:\n"
@@ -246,25 +259,9 @@ TEST_F(Scheduler, AVisitHandsTheReadingThatEndedItToTheTimeBudget)
 // behaviour's.
 TEST_F(Scheduler, ABehavioursTimingNeverHoldsTheEntriesRunBeforeIt)
 {
-    struct RealCounterAtEnd {
-        ~RealCounterAtEnd() { host::UseRealCounter(); }
-    } atEnd;
-    AddSpend();
-    host::UseManualCounter(1000, 0);
-    Script("import scenaric\n"
-           "def behave(cost):\n"
-           "    def run():\n"
-           "        while True:\n"
-           "            spend(cost)\n"
-           "            scenaric.Next()\n"
-           "    return run\n"
-           "def entry(*args):\n"
-           "    spend(100)\n"
-           "skills.SetExecute(a, behave(10))\n"
-           "skills.SetExecute(b, behave(20))\n"
-           "skills.SetExecute(c, behave(40))\n"
-           "skills.AddEventActor(b, event.distanceIn, entry, 100.0, 0)\n");
-    Frames(1);  // makes the behaviours' microthreads
+    CostlyBehaviours("def entry(*args):\n"
+                     "    spend(100)\n"
+                     "skills.AddEventActor(b, event.distanceIn, entry, 100.0, 0)\n");
     BkProfiler& execute = P_1_1_1_1_3_000_SPY_EXECUTE_STATE;
     BkProfiler& entries = P_1_1_1_1_1_000_SPY_PUBLIC_EV;
     execute.m_stopwatch.Reset();

@@ -1,6 +1,7 @@
 #include "skills/keskillframe.h"
 
 #include "bkconvert.h"
+#include "bkframe.h"
 #include "bkgametimer.h"
 #include "bklink.h"
 #include "bkstopwatch.h"
@@ -17,6 +18,7 @@
 #include <Python.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -137,6 +139,44 @@ float KeMoveSpeed(float speed) { return speed >= 0.0f && std::isfinite(speed) ? 
 kit::V3d KeVectorSlot(const GrSkillParameters& p, BkInt32 slot)
 {
     return {p.vectors[slot][0], p.vectors[slot][1], p.vectors[slot][2]};
+}
+
+void KeStartStraightMove(GrActor* actor, const GrSkillParameters& p, float& remaining, float& speed,
+                         kit::V3d& velocity)
+{
+    remaining = p.numbers[1].real;
+    // A distance below -0.01 ends the move at once.
+    if (!(remaining + 0.01f >= 0.0f) || !std::isfinite(remaining))
+        remaining = FLT_MIN;
+    speed = KeMoveSpeed(p.numbers[0].real);
+    const kit::V3d direction = KeMoveDirection(KeVectorSlot(p, 0));
+    const kit::V3d orientation = KeMoveDirection(KeVectorSlot(p, 1));
+    if (std::fabs(remaining) > 0.01f) {
+        velocity = direction * speed;
+        if (W3dNode* node = KeNodeOf(actor))
+            if (kit::Frame* frame = node->GetFrame())
+                BkFrameSetAtDirectionFlat(frame, orientation);
+    }
+}
+
+BkInt32 KeStepStraightMove(GrActor* actor, float dt, float& remaining, float speed, kit::V3d& velocity)
+{
+    W3dNode* node = KeNodeOf(actor);
+    if (!node)
+        return 0;
+    kit::V3d position = KeWorldPosition(actor);
+    const float step = speed * dt;
+    if (step >= remaining) {
+        // The last step lands exactly on the end of the distance.
+        velocity = KeScaledTo(velocity, remaining);
+        position = position + velocity;
+        remaining = 0.0f;
+    } else {
+        position = position + velocity * dt;
+        remaining -= step;
+    }
+    node->SetWorldPosition(position);
+    return 1;
 }
 
 BkInt32 KeFootMarkerTimes(const BkString& animation, BkInt64* rightFoot, BkInt64* leftFoot)

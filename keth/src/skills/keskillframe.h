@@ -69,6 +69,23 @@ float KeMoveSpeed(float speed);
 // A vector slot of the block as a vector.
 kit::V3d KeVectorSlot(const GrSkillParameters& p, BkInt32 slot);
 
+// A straight move at a constant speed over a distance (the fly skills' and
+// the burrowing creature's moves), started from the block: direction in
+// vector slot 0, orientation in vector slot 1, speed in numeric slot 0 and
+// distance in numeric slot 1. The remaining distance is the distance, or the
+// smallest positive float (which ends the move at once) for one below -0.01
+// or not a number; the speed as KeMoveSpeed, the direction as
+// KeMoveDirection. When the distance's size is above 0.01 the velocity is
+// speed x direction and the actor's node faces the orientation flattened;
+// otherwise velocity and facing stay as they were.
+void KeStartStraightMove(GrActor* actor, const GrSkillParameters& p, float& remaining, float& speed,
+                         kit::V3d& velocity);
+// One step of that move over `dt` seconds: the actor's node moves by
+// velocity x dt and the remaining distance drops by speed x dt; a step that
+// reaches the end has its velocity rescaled to the distance left and lands
+// exactly on it (0 remaining). 0 without a node (nothing moved), else 1.
+BkInt32 KeStepStraightMove(GrActor* actor, float dt, float& remaining, float speed, kit::V3d& velocity);
+
 // The times (ticks from the start) of the animation's foot markers of keys
 // 9 and 4; 0 for a marker it lacks and for an animation the animation
 // library cannot give. 1 when the library gave the animation.

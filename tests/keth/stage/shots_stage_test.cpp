@@ -7,6 +7,7 @@
 #include "sfx/w3dshoot.h"
 #include "sfx/w3dshootparticles.h"
 
+#include "stagenodes.h"
 #include "stagerunner.h"
 
 #include "bkcommand.h"
@@ -35,24 +36,10 @@
 
 namespace {
 
+using stagetest::Match;
+using stagetest::StageRoot;
 using stagetest::StageRunner;
-
-W3dNode* StageRoot()
-{
-    WScene* scene = GrSpy::GetInstance()->GetScene();
-    return scene ? scene->GetRootNode() : nullptr;
-}
-
-template <class T>
-std::vector<T*> UnderRoot()
-{
-    std::vector<T*> found;
-    if (W3dNode* root = StageRoot())
-        for (W3dNode* child : root->GetChildren())
-            if (T* node = BkCast<T>(child))
-                found.push_back(node);
-    return found;
-}
+using stagetest::UnderRoot;
 
 // The picture the first material of the atomic's geometry draws, or null.
 kit::Raster* MaterialRaster(kit::Atomic* atomic)
@@ -74,10 +61,10 @@ TEST(ShotsStage, FirearmShotsCarryTheGeneratedParticlesSparkAndFlame)
     } cases[] = {{"tirperfactor", "W3dShootPerforatingGun"}, {"tirprojactor", "W3dShootProjectileGun"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
-        for (W3dShoot* old : UnderRoot<W3dShoot>())
+        for (W3dShoot* old : UnderRoot<W3dShoot>(Match::kWithSubclasses))
             StageRoot()->RemoveChild(old);
         ASSERT_EQ(BkCommandRegistry::Instance()->ExecuteLine(c.command), 0);
-        const auto shots = UnderRoot<W3dShootFirearm>();
+        const auto shots = UnderRoot<W3dShootFirearm>(Match::kWithSubclasses);
         ASSERT_EQ(shots.size(), 1u);
         W3dShootFirearm* shot = shots[0];
         EXPECT_EQ(std::string(shot->GetClassRecord()->Name()), c.shot);
@@ -194,9 +181,9 @@ TEST(ShotsStage, TheSentryFiresAtItsWallAndAtItsTargetDummy)
     std::set<std::string> shots, impacts;
     for (int frame = 0; frame < 12 * 30 && (shots.size() < 1 || impacts.size() < 2); ++frame) {
         ASSERT_TRUE(runner.Step(1));
-        for (W3dShoot* shot : UnderRoot<W3dShoot>())
+        for (W3dShoot* shot : UnderRoot<W3dShoot>(Match::kWithSubclasses))
             shots.insert(shot->GetClassRecord()->Name());
-        for (W3dImpact* impact : UnderRoot<W3dImpact>())
+        for (W3dImpact* impact : UnderRoot<W3dImpact>(Match::kWithSubclasses))
             impacts.insert(impact->GetClassRecord()->Name());
     }
     EXPECT_EQ(shots, std::set<std::string>{"W3dShootPerforatingGun"});

@@ -21,14 +21,20 @@ inline W3dNode* StageRoot()
     return scene ? scene->GetRootNode() : nullptr;
 }
 
-// The root's children of exactly the class T (not of its subclasses).
+// Which of the root's children UnderRoot lists: those of exactly the class
+// (an atomic explosion is no plain explosion), or those of its subclasses too
+// (every shot, whatever its gun).
+enum class Match { kExactClass, kWithSubclasses };
+
+// The root's children of the class T, as `match` says.
 template <class T>
-std::vector<T*> UnderRoot()
+std::vector<T*> UnderRoot(Match match = Match::kExactClass)
 {
     std::vector<T*> found;
     if (W3dNode* root = StageRoot())
         for (W3dNode* child : root->GetChildren())
-            if (T* node = BkCast<T>(child); node && node->GetClassRecord() == &T::s_classRecord)
+            if (T* node = BkCast<T>(child);
+                node && (match == Match::kWithSubclasses || node->GetClassRecord() == &T::s_classRecord))
                 found.push_back(node);
     return found;
 }

@@ -38,7 +38,6 @@
 #include "kit/frame.h"
 #include "kit/skinanim.h"
 
-#include <cfloat>
 #include <cmath>
 
 BK_LINK_HOOK(keburrowerskills)
@@ -215,22 +214,8 @@ void BurrowerMoveSkill::PostCreate()
 
 void BurrowerMoveSkill::Start()
 {
-    const GrSkillParameters* p = KeParameters(this);
-    if (!p)
-        return;
-    m_remaining = p->numbers[1].real;
-    // A distance below -0.01 ends the move at once.
-    if (!(m_remaining + 0.01f >= 0.0f) || !std::isfinite(m_remaining))
-        m_remaining = FLT_MIN;
-    m_speed = KeMoveSpeed(p->numbers[0].real);
-    const kit::V3d direction = KeMoveDirection(KeVectorSlot(*p, 0));
-    const kit::V3d orientation = KeMoveDirection(KeVectorSlot(*p, 1));
-    if (std::fabs(m_remaining) > 0.01f) {
-        m_velocity = direction * m_speed;
-        if (W3dNode* node = KeNodeOf(GetActor()))
-            if (kit::Frame* frame = node->GetFrame())
-                BkFrameSetAtDirectionFlat(frame, orientation);
-    }
+    if (const GrSkillParameters* p = KeParameters(this))
+        KeStartStraightMove(GetActor(), *p, m_remaining, m_speed, m_velocity);
 }
 
 void BurrowerMoveSkill::Enter()
@@ -251,20 +236,8 @@ BkInt32 BurrowerMoveSkill::Update()
         return Failed(0);
     if (m_remaining < kArrived)
         return Succeeded();
-    W3dNode* node = KeNodeOf(GetActor());
-    if (!node)
+    if (!KeStepStraightMove(GetActor(), m_clock.m_delta, m_remaining, m_speed, m_velocity))
         return Failed(0);
-    kit::V3d position = KeWorldPosition(GetActor());
-    const float step = m_speed * m_clock.m_delta;
-    if (step >= m_remaining) {
-        // The last step lands exactly on the end of the distance.
-        position = position + KeScaledTo(m_velocity, m_remaining);
-        m_remaining = 0.0f;
-    } else {
-        position = position + m_velocity * m_clock.m_delta;
-        m_remaining -= step;
-    }
-    node->SetWorldPosition(position);
     Running();
     const BkInt64 now = KeNow();
     // A scream of no length is no scream.

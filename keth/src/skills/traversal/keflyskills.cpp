@@ -16,7 +16,6 @@
 
 #include "kit/frame.h"
 
-#include <cfloat>
 #include <cmath>
 
 BK_LINK_HOOK(keflyskills)
@@ -24,10 +23,6 @@ BK_LINK_HOOK(keflyskills)
 namespace {
 
 constexpr float kArrived = 5.0f;
-
-kit::V3d FlightDirection(const kit::V3d& v) { return KeMoveDirection(v); }
-
-float FlightSpeed(float speed) { return KeMoveSpeed(speed); }
 
 void WriteVectorSlot(GrSkillParameters& p, BkInt32 slot, const kit::V3d& v)
 {
@@ -69,19 +64,7 @@ void GenericFlySkill::Start()
     const GrSkillParameters* p = KeParameters(this);
     if (!p)
         return;
-    m_remaining = p->numbers[1].real;
-    // A distance below -0.01 ends the flight at once.
-    if (!(m_remaining + 0.01f >= 0.0f) || !std::isfinite(m_remaining))
-        m_remaining = FLT_MIN;
-    const kit::V3d direction = FlightDirection(KeVectorSlot(*p, 0));
-    m_speed = FlightSpeed(p->numbers[0].real);
-    const kit::V3d orientation = FlightDirection(KeVectorSlot(*p, 1));
-    if (std::fabs(m_remaining) > 0.01f) {
-        m_velocity = direction * m_speed;
-        if (W3dNode* node = KeNodeOf(GetActor()))
-            if (kit::Frame* frame = node->GetFrame())
-                BkFrameSetAtDirectionFlat(frame, orientation);
-    }
+    KeStartStraightMove(GetActor(), *p, m_remaining, m_speed, m_velocity);
     m_animSpeed = m_speed;
 }
 
@@ -108,21 +91,8 @@ BkInt32 GenericFlySkill::FlyStep()
         return Failed(0);
     if (m_remaining < kArrived)
         return Succeeded();
-    W3dNode* node = KeNodeOf(GetActor());
-    if (!node)
+    if (!KeStepStraightMove(GetActor(), m_clock.m_delta, m_remaining, m_speed, m_velocity))
         return Failed(0);
-    kit::V3d position = KeWorldPosition(GetActor());
-    const float step = m_speed * m_clock.m_delta;
-    if (step >= m_remaining) {
-        // The last step lands exactly on the end of the distance.
-        m_velocity = KeScaledTo(m_velocity, m_remaining);
-        position = position + m_velocity;
-        m_remaining = 0.0f;
-    } else {
-        position = position + m_velocity * m_clock.m_delta;
-        m_remaining -= step;
-    }
-    node->SetWorldPosition(position);
     return Running();
 }
 
@@ -207,7 +177,7 @@ void SimpleFlyToPointRotateSkill::Start()
     // direction is kept.
     if (!(kit::V3dNormalize(&m_finalFacing, m_lookAt - m_target) > 0.0f) || !BkIsFinite(m_finalFacing))
         m_finalFacing = direction;
-    m_speed = FlightSpeed(p->numbers[0].real);
+    m_speed = KeMoveSpeed(p->numbers[0].real);
     m_velocity = direction * m_speed;
     m_animSpeed = m_speed;
     // A vertical flight or final facing has no horizontal turn of its own:
