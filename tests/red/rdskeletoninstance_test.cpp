@@ -320,6 +320,29 @@ TEST_F(RdInstanceTest, ANewBoneFrameTakesItsKey)
     BkRefCounted::Release(instance);
 }
 
+// A bone frame made on request hangs under the clump's frame: it stands at
+// once where the skin's update keeps it (its bone's placement through the
+// bone chain), not at its own key, which is relative to its parent bone.
+TEST_F(RdInstanceTest, ANewBoneFrameStandsAtItsBonesPlacementBeforeAnyUpdate)
+{
+    RdSkeletonInstance* instance = ThreeLevels();
+    kit::KeyBlock* keys = instance->GetKeyBlock();
+    for (int b = 1; b < 4; ++b)
+        keys->PoseKey(b)->translation = {0.0f, 25.0f, 0.0f};
+    keys->PoseKey(2)->rotation = kit::KeyRotationFromMatrix(kit::MatrixRotationValue({0, 0, 1}, 90.0f));
+    kit::Frame* hand = instance->FindBoneFrame(RD_BONE_Right_Hand);
+    ASSERT_NE(hand, nullptr);
+    const kit::V3d made = hand->GetLTM()->pos;
+    // The hand is three bones out along the bent arm, not 25 up.
+    kit::SkinUpdateMatrices(RdGetClumpSkinnedAtomic(instance->GetCurrentClump()));
+    const kit::V3d posed = hand->GetLTM()->pos;
+    EXPECT_NEAR(made.x, posed.x, 1e-3f);
+    EXPECT_NEAR(made.y, posed.y, 1e-3f);
+    EXPECT_NEAR(made.z, posed.z, 1e-3f);
+    EXPECT_GT(std::fabs(made.x) + std::fabs(made.y - 25.0f), 1.0f);
+    BkRefCounted::Release(instance);
+}
+
 TEST_F(RdInstanceTest, WorldMembership)
 {
     RdSkeletonInstance* instance = ThreeLevels();

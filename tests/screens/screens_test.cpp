@@ -319,7 +319,7 @@ TEST_F(Screens, TheHudShowsTheGaugesFiguresAndALoggedLineOverTheFirstLevel)
 }
 
 // The objectives board up over the stage: its dark background over the whole
-// screen and the title in white across the top.
+// screen, the title in white across the top and the objectives' lines below.
 TEST_F(Screens, TheObjectivesBoardCoversTheStageWithItsTitle)
 {
     stagetest::StageRunner runner;
@@ -340,6 +340,10 @@ TEST_F(Screens, TheObjectivesBoardCoversTheStageWithItsTitle)
     ASSERT_FALSE(shown.pixels.empty());
     EXPECT_GT(Share(shown, 0.3f, 0.01f, 0.7f, 0.09f, White), 0.01) << "the title";
     EXPECT_GT(Share(shown, 0.0f, 0.2f, 1.0f, 1.0f, Backdrop), 0.95) << "the background";
+    // The level's three objectives, one line each from a quarter across: each
+    // ends before the right edge.
+    EXPECT_GT(Share(shown, 0.25f, 0.29f, 0.6f, 0.45f, White), 0.01) << "the objectives' lines";
+    EXPECT_EQ(Share(shown, 0.96f, 0.29f, 1.0f, 0.45f, White), 0.0) << "a line running off the screen";
     board->CloseBoard();
 }
 

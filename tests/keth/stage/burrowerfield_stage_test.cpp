@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,74 @@ TEST(BurrowerFieldStage, TheHeroInTheFieldWakesTheCreatureWhichAttacksOnceUnderT
     EXPECT_EQ(printed.find("Error"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("Traceback"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("failed"), std::string::npos) << printed;
+}
+
+}  // namespace
+
+namespace {
+
+// Enters the first level, sends the hero into the field and steps until the
+// attack reaches `until` (frames, at most kAttackFrames). The creature.
+KeBurrower* EnterAndAttack(StageRunner& runner, const std::function<bool(KeBurrower*)>& until)
+{
+    if (!runner.EnterLevel("MISSION01_IN_LEVEL_CODE"))
+        return nullptr;
+    KeBurrower* creature = Creature(runner);
+    if (!creature || !runner.Step(45))
+        return nullptr;
+    BkCommandRegistry::Instance()->ExecuteLine("spy scenaric.SetPosition(hero, vertex(600.0, 0.0, -600.0))");
+    BkCommandRegistry::Instance()->ExecuteLine("spy scenaric.SetOrientation(hero, vertex(0.0, 0.0, -1.0))");
+    for (int frame = 0; frame < kAttackFrames && !until(creature); ++frame)
+        if (!runner.Step(1))
+            return nullptr;
+    return until(creature) ? creature : nullptr;
+}
+
+// What a freshly entered first level shows of the creature: lurking under
+// the sand, its effects idle and silent, the camera on the hero.
+void ExpectLurkingAsOnAFreshLevel(StageRunner& runner, const char* when)
+{
+    SCOPED_TRACE(when);
+    KeBurrower* creature = Creature(runner);
+    ASSERT_NE(creature, nullptr);
+    EXPECT_LT(BoneHeight(creature, 119), -50.0f) << "the neck under the sand";
+    EXPECT_NE(CameraState(runner), CAMERASTATE_BURROWER_CHASE);
+    auto* particles = BkCast<W3dBurrowerParticlesSet>(creature->GetParticles());
+    ASSERT_NE(particles, nullptr);
+    EXPECT_FALSE(particles->IsActive());
+    auto* thunders = BkCast<W3dThunders>(creature->GetLightning());
+    ASSERT_NE(thunders, nullptr);
+    EXPECT_FALSE(thunders->m_active);
+    for (int i = 0; i < KeBurrower::kSoundCount; ++i)
+        EXPECT_EQ(creature->GetSound(KeBurrower::Sound(i))->m_playRequest, 0) << "sound " << i;
+    EXPECT_FALSE(Attacked());
+}
+
+std::string AttackPhase()
+{
+    PyObject* attack = stagetest::ModuleAttribute("mission01_burrower", "attack");
+    PyObject* phase = attack && PyDict_Check(attack) ? PyDict_GetItemString(attack, "phase") : nullptr;
+    return phase && PyUnicode_Check(phase) ? PyUnicode_AsUTF8(phase) : "";
+}
+
+TEST(BurrowerFieldStage, ALevelLeftWhileTheCreatureRearsIsEnteredAgainAsFresh)
+{
+    {
+        StageRunner runner;
+        KeBurrower* creature = EnterAndAttack(runner, [&](KeBurrower* c) {
+            return BoneHeight(c, 119) > 800.0f && CameraState(runner) == CAMERASTATE_BURROWER_CHASE;
+        });
+        ASSERT_NE(creature, nullptr) << runner.TakePrinted();
+        runner.Leave();
+    }
+    StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    ASSERT_TRUE(runner.Step(1));
+    ExpectLurkingAsOnAFreshLevel(runner, "the first frames");
+    ASSERT_TRUE(runner.Step(90));
+    ExpectLurkingAsOnAFreshLevel(runner, "three seconds on");
+    runner.Leave();
+    EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
 }
 
 }  // namespace

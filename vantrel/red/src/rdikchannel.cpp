@@ -76,15 +76,9 @@ void RdIKChannel::AttachChain(RdSkeletonInstance* model)
     if (d->GetFirstBone() != 0) {
         const BkInt32 parentIndex = RdGetParentBoneIndex(RdGetClumpSkin(clump), d->GetFirstBone());
         if (const RdBoneRecord* bone = skeleton->FindBoneByIndex(parentIndex)) {
-            const bool hadFrame = model->GetBoneFrame(bone->m_boneId) != nullptr;
-            if (model->FindBoneFrame(bone->m_boneId)) {
+            // A frame made just now already stands at its bone's placement.
+            if (model->FindBoneFrame(bone->m_boneId))
                 d->SetParentBoneId(bone->m_boneId);
-                // A frame made just now holds its bone's placement only after
-                // the skin's next update: have it now.
-                if (!hadFrame)
-                    if (kit::Atomic* atomic = RdGetClumpSkinnedAtomic(clump))
-                        kit::SkinUpdateMatrices(atomic);
-            }
         }
     }
     FollowParent(model);

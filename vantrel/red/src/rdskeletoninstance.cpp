@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 BK_LINK_HOOK(rdskeletoninstance)
 
@@ -326,8 +327,18 @@ kit::Frame* RdSkeletonInstance::FindBoneFrame(BkInt32 boneId)
         return nullptr;
     parent->AddChild(frame);
     m_currentSkin->SetBoneFrame(index, frame);
-    if (const kit::Key* key = m_keyBlock ? m_keyBlock->PoseKey(m_currentSkin->Bone(index).index) : nullptr)
-        RdSetFrameFromKey(frame, *key);
+    // The frame hangs under the clump's frame, not under its parent bone's:
+    // its matrix is the bone's placement in the skin (the product of the
+    // pose keys up the bone chain), as the skin's update sets it. The bone's
+    // own key is relative to its parent bone and would put the frame at the
+    // wrong place until the model is next posed, which for a model neither
+    // drawn nor colliding may be many frames away.
+    std::vector<kit::Matrix> placements(size_t(m_currentSkin->BoneCount()));
+    m_currentSkin->ComputePose(placements.data(), nullptr);
+    if (size_t(index) < placements.size()) {
+        *frame->GetMatrix() = placements[size_t(index)];
+        frame->UpdateObjects();
+    }
     return frame;
 }
 

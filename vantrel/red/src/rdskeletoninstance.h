@@ -86,8 +86,9 @@ public:
     BkInt32 AddToWorld(kit::World* world);
     BkInt32 RemoveFromWorld(kit::World* world);
     // The frame of the bone (by bone id) in the current skin, made on first
-    // request under the current clump's frame with the local matrix of the
-    // bone's pose key; null for a bone the skeleton or the skin lacks.
+    // request under the current clump's frame at the bone's placement in the
+    // skin of the current pose (where the skin's update keeps it); null for
+    // a bone the skeleton or the skin lacks.
     kit::Frame* FindBoneFrame(BkInt32 boneId);
     // The same without making a missing frame.
     kit::Frame* GetBoneFrame(BkInt32 boneId) const;
