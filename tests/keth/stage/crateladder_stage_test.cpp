@@ -7,6 +7,7 @@
 #include "hero/vareksolvane.h"
 
 #include "herotables.h"
+#include "stagenodes.h"
 #include "stagerunner.h"
 
 #include "bkcommand.h"
@@ -26,27 +27,10 @@
 namespace {
 
 using herotest::PlaceHero;
+using stagetest::Console;
+using stagetest::PositionOf;
 using stagetest::StageRunner;
-
-void Console(const std::string& line)
-{
-    testing::internal::CaptureStdout();
-    BkCommandRegistry::Instance()->ExecuteLine(line.c_str());
-    testing::internal::GetCapturedStdout();
-}
-
-kit::V3d PositionOf(GrActor* actor)
-{
-    kit::V3d p{};
-    actor->GetPosition(&p);
-    return p;
-}
-
-BkUInt32 StateOf(VarekSolvane* hero)
-{
-    GrState* state = hero->GetStateMachine()->GetCurrentState();
-    return state ? state->GetId() : 0;
-}
+using stagetest::StateOf;
 
 GrActor* ActorOfKind(StageRunner& runner, const char* kind)
 {

@@ -11,6 +11,7 @@
 #include "sfx/w3dsfxdestructiveobject.h"
 
 #include "herotables.h"
+#include "stagenodes.h"
 #include "stagerunner.h"
 
 #include "bkcommand.h"
@@ -27,12 +28,7 @@ namespace {
 
 using herotest::PlaceHero;
 using stagetest::StageRunner;
-
-BkUInt32 StateOf(VarekSolvane* hero)
-{
-    GrState* state = hero->GetStateMachine()->GetCurrentState();
-    return state ? state->GetId() : 0;
-}
+using stagetest::StateOf;
 
 // The collapse under the scene's root, or null.
 W3dSfxDestructiveObject* Collapse(StageRunner& runner)

@@ -6,6 +6,7 @@
 #include "hero/vareksolvane.h"
 
 #include "herotables.h"
+#include "stagenodes.h"
 #include "stagerunner.h"
 
 #include "bkcommand.h"
@@ -23,20 +24,9 @@
 
 namespace {
 
+using stagetest::Console;
 using stagetest::StageRunner;
-
-std::string Console(const std::string& line)
-{
-    testing::internal::CaptureStdout();
-    BkCommandRegistry::Instance()->ExecuteLine(line.c_str());
-    return testing::internal::GetCapturedStdout();
-}
-
-BkUInt32 StateOf(GrActor* hero)
-{
-    GrState* state = static_cast<VarekSolvane*>(hero)->GetStateMachine()->GetCurrentState();
-    return state ? state->GetId() : 0;
-}
+using stagetest::StateOf;
 
 TEST(StageHero, TheFirstLevelsHeroTakesTheLifeCommandsAndStopsUnderAControlCallable)
 {
@@ -127,8 +117,9 @@ TEST(StageHero, TheFrontClassifierFindsTheFirstLevelsLedgesAndDrops)
         hero->GetStateMachine()->SetState(c.state);
         hero->m_contextTarget = {-1, -1, -1};
         EXPECT_EQ(KeHeroClassifyFront(hero), c.situation);
-        if (!c.written)
+        if (!c.written) {
             EXPECT_EQ(hero->m_contextTarget.x, -1.0f);
+        }
         if (c.written) {
             EXPECT_NEAR(hero->m_contextTarget.x, c.target.x, 0.5f);
             EXPECT_NEAR(hero->m_contextTarget.y, c.target.y, 0.5f);

@@ -3,6 +3,7 @@
 // front of the hero and aside; at the scene's end the hero is back in his normal wait
 // and walks with the up key, and the guard is back on its mark.
 #include "moduleattribute.h"
+#include "stagenodes.h"
 #include "stagerunner.h"
 
 #include "hero/keherostateids.h"
@@ -18,14 +19,8 @@
 
 namespace {
 
+using stagetest::PositionOf;
 using stagetest::StageRunner;
-
-kit::V3d PositionOf(GrActor* actor)
-{
-    kit::V3d p{0, 0, 0};
-    actor->GetPosition(&p);
-    return p;
-}
 
 }  // namespace
 

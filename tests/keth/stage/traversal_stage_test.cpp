@@ -8,6 +8,7 @@
 #include "hero/vareksolvane.h"
 
 #include "herotables.h"
+#include "stagenodes.h"
 #include "stagerunner.h"
 
 #include "kenormalmoveweaponindust.h"
@@ -29,27 +30,10 @@
 namespace {
 
 using herotest::PlaceHero;
+using stagetest::Console;
+using stagetest::PositionOf;
 using stagetest::StageRunner;
-
-void Console(const std::string& line)
-{
-    testing::internal::CaptureStdout();
-    BkCommandRegistry::Instance()->ExecuteLine(line.c_str());
-    testing::internal::GetCapturedStdout();
-}
-
-BkUInt32 StateOf(VarekSolvane* hero)
-{
-    GrState* state = hero->GetStateMachine()->GetCurrentState();
-    return state ? state->GetId() : 0;
-}
-
-kit::V3d PositionOf(GrActor* actor)
-{
-    kit::V3d p{};
-    actor->GetPosition(&p);
-    return p;
-}
+using stagetest::StateOf;
 
 BkInt32 InputOff()
 {
