@@ -5,8 +5,8 @@
 #include "hero/keherostateids.h"
 #include "hero/vareksolvane.h"
 
+#include "firstlevel.h"
 #include "herotables.h"
-#include "stagenodes.h"
 #include "stagerunner.h"
 
 #include "bkcommand.h"
@@ -25,9 +25,9 @@
 
 namespace {
 
-using stagetest::Console;
+using firstlevel::Console;
+using firstlevel::StateOf;
 using stagetest::StageRunner;
-using stagetest::StateOf;
 
 TEST(StageHero, TheFirstLevelsHeroTakesTheLifeCommandsAndStopsUnderAControlCallable)
 {
