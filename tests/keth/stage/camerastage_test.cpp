@@ -4,9 +4,9 @@
 #include "camera/kecamerastateids.h"
 #include "hero/keherostateids.h"
 
+#include "firstlevel.h"
 #include "herotables.h"
 #include "moduleattribute.h"
-#include "stagenodes.h"
 #include "stagerunner.h"
 
 #include "bkcommand.h"
@@ -28,9 +28,9 @@
 
 namespace {
 
-using stagetest::Console;
+using firstlevel::Console;
+using firstlevel::StateOf;
 using stagetest::StageRunner;
-using stagetest::StateOf;
 
 // Where the camera stands seen from the hero's reference point: how far,
 // its polar angle from straight above (90 level), and the cosine between

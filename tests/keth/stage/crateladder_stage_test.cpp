@@ -6,8 +6,8 @@
 #include "hero/keherostateids.h"
 #include "hero/vareksolvane.h"
 
+#include "firstlevel.h"
 #include "herotables.h"
-#include "stagenodes.h"
 #include "stagerunner.h"
 
 #include "bkcommand.h"
@@ -26,11 +26,12 @@
 
 namespace {
 
+using firstlevel::Console;
+using firstlevel::EnterFirstLevel;
+using firstlevel::PositionOf;
+using firstlevel::StateOf;
 using herotest::PlaceHero;
-using stagetest::Console;
-using stagetest::PositionOf;
 using stagetest::StageRunner;
-using stagetest::StateOf;
 
 GrActor* ActorOfKind(StageRunner& runner, const char* kind)
 {
@@ -51,17 +52,6 @@ kit::V3d CameraAxis()
     if (std::fabs(at.x) > std::fabs(at.z))
         return {at.x > 0.0f ? 1.0f : -1.0f, 0.0f, 0.0f};
     return {0.0f, 0.0f, at.z > 0.0f ? 1.0f : -1.0f};
-}
-
-VarekSolvane* EnterFirstLevel(StageRunner& runner)
-{
-    if (!runner.EnterLevel("MISSION01_IN_LEVEL_CODE"))
-        return nullptr;
-    runner.Step(2);
-    // The walker and the guard out of the way.
-    Console("spy scenaric.SetPosition(walker, vertex(1800.0, 4.0, 1300.0))");
-    runner.Step(1);
-    return BkCast<VarekSolvane>(runner.Hero());
 }
 
 // Steps until the hero is in the state (at most `frames` frames); true then.

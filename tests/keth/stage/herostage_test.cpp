@@ -5,11 +5,12 @@
 #include "hero/keherostateids.h"
 #include "hero/vareksolvane.h"
 
+#include "firstlevel.h"
 #include "herotables.h"
-#include "stagenodes.h"
 #include "stagerunner.h"
 
 #include "bkcommand.h"
+#include "grskillset.h"
 #include "grstatemachine.h"
 #include "w3dnode.h"
 #include "wcollision.h"
@@ -24,9 +25,9 @@
 
 namespace {
 
-using stagetest::Console;
+using firstlevel::Console;
+using firstlevel::StateOf;
 using stagetest::StageRunner;
-using stagetest::StateOf;
 
 TEST(StageHero, TheFirstLevelsHeroTakesTheLifeCommandsAndStopsUnderAControlCallable)
 {
@@ -80,6 +81,33 @@ TEST(StageHero, TheFirstLevelsHeroTakesTheLifeCommandsAndStopsUnderAControlCalla
 namespace {
 
 using herotest::PlaceHero;
+
+// The first level's hero flinches when hit and falls when killed: both
+// skills are set up with the character's animations (a skill left without
+// its animation was left out, and the dead hero stood).
+TEST(StageHero, TheFirstLevelsHeroFlinchesWhenHitAndFallsWhenKilled)
+{
+    StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    auto* hero = BkCast<VarekSolvane>(runner.Hero());
+    ASSERT_NE(hero, nullptr);
+    ASSERT_TRUE(runner.Step(90));
+    GrSkillSet* skills = hero->GetSkillSet();
+    ASSERT_NE(skills, nullptr);
+    ASSERT_NE(skills->FindSkill("MS_HIT"), nullptr);
+    ASSERT_NE(skills->FindSkill("MS_DIE"), nullptr);
+    hero->OnHit(nullptr, 10.0f, 0);
+    ASSERT_TRUE(runner.Step(1));
+    EXPECT_NE(StateOf(hero), HEROSTATE_DIE);
+    hero->OnHit(nullptr, float(hero->GetHitPoints()) + 1.0f, 0);
+    ASSERT_TRUE(runner.Step(3));
+    EXPECT_EQ(StateOf(hero), HEROSTATE_DIE);
+    EXPECT_EQ(skills->GetCurrent(), skills->FindSkill("MS_DIE"));
+    runner.Leave();
+    const std::string printed = runner.TakePrinted();
+    EXPECT_EQ(printed.find("has no skill"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("Error"), std::string::npos) << printed;
+}
 
 TEST(StageHero, TheFrontClassifierFindsTheFirstLevelsLedgesAndDrops)
 {

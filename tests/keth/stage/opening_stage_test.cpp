@@ -2,8 +2,8 @@
 // while the camera holds still and the hero stands, the guard carried in
 // front of the hero and aside; at the scene's end the hero is back in his normal wait
 // and walks with the up key, and the guard is back on its mark.
+#include "firstlevel.h"
 #include "moduleattribute.h"
-#include "stagenodes.h"
 #include "stagerunner.h"
 
 #include "hero/keherostateids.h"
@@ -19,7 +19,7 @@
 
 namespace {
 
-using stagetest::PositionOf;
+using firstlevel::PositionOf;
 using stagetest::StageRunner;
 
 }  // namespace

@@ -1,12 +1,11 @@
 // The running stage's scene as the tests look at it: its root, the effects
-// hanging under the root, a node of a class anywhere below one, an actor's
-// position and state, and a console line's printed answer.
+// hanging under the root, a node of a class anywhere below one; and a
+// console line's printed answer (the first level's helper).
 #pragma once
 
-#include "bkcommand.h"
-#include "gractor.h"
+#include "firstlevel.h"
+
 #include "grspy.h"
-#include "grstatemachine.h"
 #include "w3dnode.h"
 #include "wscene.h"
 
@@ -56,29 +55,6 @@ T* FindBelow(W3dNode* node)
     return nullptr;
 }
 
-// The actor's position.
-inline kit::V3d PositionOf(GrActor* actor)
-{
-    kit::V3d p{0, 0, 0};
-    actor->GetPosition(&p);
-    return p;
-}
-
-// The ID of the state the actor's state machine is in (the hero's, the
-// camera's), 0 in none.
-template <class Actor>
-BkUInt32 StateOf(Actor* actor)
-{
-    GrState* state = actor->GetStateMachine()->GetCurrentState();
-    return state ? state->GetId() : 0;
-}
-
-// What a console line printed.
-inline std::string Console(const std::string& line)
-{
-    testing::internal::CaptureStdout();
-    BkCommandRegistry::Instance()->ExecuteLine(line.c_str());
-    return testing::internal::GetCapturedStdout();
-}
+using firstlevel::Console;
 
 }  // namespace stagetest

@@ -7,8 +7,8 @@
 #include "hero/keherostateids.h"
 #include "hero/vareksolvane.h"
 
+#include "firstlevel.h"
 #include "herotables.h"
-#include "stagenodes.h"
 #include "stagerunner.h"
 
 #include "kenormalmoveweaponindust.h"
@@ -29,27 +29,17 @@
 
 namespace {
 
+using firstlevel::Console;
+using firstlevel::EnterFirstLevel;
+using firstlevel::PositionOf;
+using firstlevel::StateOf;
 using herotest::PlaceHero;
-using stagetest::Console;
-using stagetest::PositionOf;
 using stagetest::StageRunner;
-using stagetest::StateOf;
 
 BkInt32 InputOff()
 {
     BkControlerManager* controls = BkControlerManager::Get();
     return controls ? controls->m_inputDisabled : 0;
-}
-
-// The level entered and the walker sent into room B, out of the way.
-VarekSolvane* EnterFirstLevel(StageRunner& runner)
-{
-    if (!runner.EnterLevel("MISSION01_IN_LEVEL_CODE"))
-        return nullptr;
-    runner.Step(2);
-    Console("spy scenaric.SetPosition(walker, vertex(1800.0, 4.0, 1300.0))");
-    runner.Step(1);
-    return BkCast<VarekSolvane>(runner.Hero());
 }
 
 // The hero placed facing the direction, waiting, the following camera put
