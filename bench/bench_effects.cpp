@@ -40,28 +40,14 @@ constexpr float kFar = 1.0e7f;
 struct Stage {
     Stage()
     {
-        kit::Init(nullptr, 0);
-        W3dAtomicOwnerRegister();
-        BkCounterFrequency = 1000000;
-        BkGameTimer::Instance()->m_total = 0;
-        scene = new WScene();
-        BkRefCounted::AddRef(scene);
-        root = scene->GetRootNode();
-        root->SetScene(scene);
-        GrSpy::GetInstance()->SetScene(scene);
-        W3dInitParticlePools();
-        KeInitEffectPools();
+        benchstage::OpenScene(&scene, &root, {});
         prints = W3dFootPrintParticlesEmitter::Create();
         root->AddChild(prints, root->GetFrame());
     }
     ~Stage()
     {
         GrSpy::GetInstance()->SetScene(nullptr);
-        root->RemoveAllChildren();
-        KeShutdownEffectPools();
-        W3dShutdownParticlePools();
-        BkRefCounted::Release(scene);
-        kit::Terminate();
+        benchstage::CloseScene(scene, root);
     }
     Stage(const Stage&) = delete;
     Stage& operator=(const Stage&) = delete;

@@ -74,12 +74,9 @@ struct Stage {
         GrSpy::GetInstance()->SetCamera(nullptr);
         GrSpy::GetInstance()->SetScene(nullptr);
         W3dGetSceneHooks().currentCamera = nullptr;
-        root->RemoveAllChildren();
+        // The actor holds its node without a reference.
         BkRefCounted::Release(cameraActor);
-        KeShutdownEffectPools();
-        W3dShutdownParticlePools();
-        BkRefCounted::Release(scene);
-        kit::Terminate();
+        benchstage::CloseScene(scene, root);
     }
     Stage(const Stage&) = delete;
     Stage& operator=(const Stage&) = delete;

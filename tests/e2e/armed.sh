@@ -14,16 +14,8 @@ set -euo pipefail
 source "$(dirname "$0")/lib/pipedrun.bash"
 take_arguments "$1" "$2"
 
-frames() { local i; for ((i = 0; i < $1; i++)); do echo; done; }
-
 INPUT=$( {
-  echo gametimesetvideomode 30
-  tap VK_ESCAPE
-  tap VK_DOWN
-  tap VK_RETURN
-  frames 5
-  opening_scene
-  echo gamestate
+  enter_first_level
   echo 'spy scenaric.SetPosition(hero, vertex(800.0, 0.0, 110.0))'
   echo 'spy scenaric.SetOrientation(hero, vertex(1.0, 0.0, 0.0))'
   frames 3

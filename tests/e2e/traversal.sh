@@ -38,7 +38,10 @@ INPUT=$( {
   frames 300
   echo 'spy print("bottom %%.1f %%.1f %%.1f" %% (scenaric.GetPosition(hero).x, scenaric.GetPosition(hero).y, scenaric.GetPosition(hero).z))'
   # Input works after the moves: out in the open, the up key walks the hero.
-  echo 'spy scenaric.SetPosition(hero, vertex(1400.0, 0.0, 800.0))'
+  # (Clear of the building: the level's walker, put in room B, walks south
+  # until the floor ends at the room's south wall, and its volume reaches
+  # through the wall some 90 into the courtyard.)
+  echo 'spy scenaric.SetPosition(hero, vertex(1400.0, 0.0, 600.0))'
   echo 'spy scenaric.SetOrientation(hero, vertex(-450.0, 0.0, -500.0))'
   camera_behind_hero
   frames 3

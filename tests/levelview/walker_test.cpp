@@ -137,6 +137,19 @@ protected:
         return points;
     }
 
+    // A started walker round a loop of `count` seeded points (SeededPoints),
+    // following the paths of `zones` when given; its points in *points.
+    static levelview::Walker* SeededWalker(std::mt19937& random, int count, GrAStarPathfinder* zones,
+                                           std::vector<kit::V3d>* points)
+    {
+        levelview::Walker* walker = NewWalker(1000.0f, 460.0f);
+        *points = SeededPoints(random, walker, count, zones);
+        for (const kit::V3d& p : *points)
+            walker->AddPoint(p.x, p.z);
+        walker->SetPathFinder(zones);
+        return walker;
+    }
+
     levelview::Viewer m_viewer;
 };
 
@@ -503,10 +516,8 @@ TEST_F(WalkerLoop, TwentyWalkersBetweenSeededWayPointsKeepReachingThemAndStayCle
     constexpr float kLongestWait = 30.0f;
     std::mt19937 random(2026);
     for (int w = 0; w < kWalkers; ++w) {
-        levelview::Walker* walker = NewWalker(1000.0f, 460.0f);
-        const std::vector<kit::V3d> points = SeededPoints(random, walker, kPointsEach, nullptr);
-        for (const kit::V3d& p : points)
-            walker->AddPoint(p.x, p.z);
+        std::vector<kit::V3d> points;
+        levelview::Walker* walker = SeededWalker(random, kPointsEach, nullptr, &points);
         size_t reached = 0;
         float lastReach = 0.0f, longestWait = 0.0f;
         kit::V3d waitedAt = points[0], touchedAt{};
@@ -535,17 +546,165 @@ TEST_F(WalkerLoop, TwentyWalkersBetweenSeededWayPointsKeepReachingThemAndStayCle
     }
 }
 
+// The sample level's path finder, held by the caller (one reference).
+GrAStarPathfinder* LevelPathFinder()
+{
+    auto* finder = BkCast<GrAStarPathfinder>(ResourceManager::Instance()->GetLoadedResource("MISSION01_IN_GRASTAR"));
+    if (finder)
+        BkRefCounted::AddRef(finder);
+    return finder;
+}
+
+// The zones of the courtyard (not the building's doors and rooms, which are
+// narrower than the character, nor the sand field) hold only places where
+// the sample character stands on the floor clear of the level, edges and
+// corners included, every 10 cm; all of them lead to one another; the dust
+// patch west of the ramp, which no walk on the floor reaches, is in none.
+// Before, the zones kept 30 cm from the walls where the character needs 88:
+// straightened paths ran along walls, round corners and between the crate
+// stack and the low block where he does not fit, and a walker whose way
+// point lay in the dust patch could never reach it.
+TEST_F(WalkerLoop, TheCourtyardZonesHoldOnlyPlacesWhereTheWalkerStandsClear)
+{
+    GrAStarPathfinder* finder = LevelPathFinder();
+    ASSERT_NE(finder, nullptr);
+    levelview::Walker* walker = NewWalker(1000.0f, 460.0f);
+    const auto inCourtyard = [](const GrAStarPathfinder::Zone& z) {
+        const bool building = z.xMax > 990 && z.xMin < 1910 && z.zMax > 890 && z.zMin < 1510;
+        return !building && z.xMin >= -100 && z.xMax <= 2100 && z.zMin >= -100 && z.zMax <= 1700;
+    };
+    const auto along = [](BkInt32 from, BkInt32 to) {
+        std::vector<float> at;
+        for (BkInt32 v = from; v < to; v += 10)
+            at.push_back(float(v));
+        at.push_back(float(to));
+        return at;
+    };
+    int zones = 0, places = 0;
+    const std::vector<GrAStarPathfinder::Zone>& all = finder->GetZones();
+    for (size_t i = 0; i < all.size(); ++i) {
+        const GrAStarPathfinder::Zone& zone = all[i];
+        if (!inCourtyard(zone))
+            continue;
+        ++zones;
+        int touching = 0;
+        kit::V3d first{};
+        for (const float x : along(zone.xMin, zone.xMax))
+            for (const float z : along(zone.zMin, zone.zMax)) {
+                kit::V3d p{x, 0.0f, z};
+                walker->SetPosition(&p);
+                kit::V3d at;
+                walker->GetPosition(&at);
+                ++places;
+                if ((TouchesLevel(walker) || std::fabs(at.y) > 2.0f) && touching++ == 0)
+                    first = p;
+            }
+        EXPECT_EQ(touching, 0) << "zone " << i << " (" << zone.xMin << ", " << zone.zMin << ")-(" << zone.xMax << ", "
+                               << zone.zMax << ") first at " << first.x << ", " << first.z;
+        const kit::V3d centre{0.5f * float(zone.xMin + zone.xMax), 0.0f, 0.5f * float(zone.zMin + zone.zMax)};
+        const kit::V3d start{300.0f, 0.0f, 130.0f};  // by the hero's start
+        EXPECT_EQ(finder->FindPath(start, centre, 0.0f), 1) << "zone " << i;
+    }
+    EXPECT_GT(zones, 5);
+    EXPECT_GT(places, 5000);
+    EXPECT_EQ(finder->IsPointInBase(kit::V3d{150.0f, 0.0f, 700.0f}), 0);
+    DropWalker(walker);
+    BkRefCounted::Release(finder);
+}
+
+// A path through zones side by side crosses each portal at a random point
+// of it; pulled taut, it crosses where the straight way through lies, and
+// crossings on a straight way go. A table of small levels: the points
+// taut, the walk between each two of them in the zones.
+TEST(WalkerPath, APathPulledTautCrossesEachPortalOnTheStraightWay)
+{
+    using Zone = GrAStarPathfinder::Zone;
+    using Portal = GrAStarPathfinder::Portal;
+    // Zones are (x min, z max, x max, z min, portals).
+    const struct {
+        const char* name;
+        std::vector<Zone> zones;
+        std::vector<kit::V3d> raw;
+        std::vector<kit::V3d> taut;
+    } cases[] = {
+        {"two rooms side by side: the crossing at the far end of the shared edge goes",
+         {Zone{0, 100, 100, 0, {Portal{100, 0, 100, 100, 1}}}, Zone{100, 100, 200, 0, {Portal{100, 0, 100, 100, 0}}}},
+         {{10, 0, 50}, {100, 0, 95}, {190, 0, 50}},
+         {{10, 0, 50}, {190, 0, 50}}},
+        {"a corridor turning a corner: the way goes by the corner",
+         {Zone{0, 100, 100, 0, {Portal{0, 100, 100, 100, 1}}},
+          Zone{0, 300, 100, 100, {Portal{0, 100, 100, 100, 0}, Portal{100, 200, 100, 300, 2}}},
+          Zone{100, 300, 300, 200, {Portal{100, 200, 100, 300, 1}}}},
+         {{50, 0, 50}, {5, 0, 100}, {100, 0, 290}, {250, 0, 250}},
+         {{50, 0, 50}, {100, 0, 200}, {250, 0, 250}}},
+        {"start and goal in one zone: nothing to pull", {Zone{0, 100, 100, 0, {}}}, {{10, 0, 10}, {90, 0, 90}},
+         {{10, 0, 10}, {90, 0, 90}}},
+    };
+    for (const auto& c : cases) {
+        GrAStarPathfinder finder;
+        finder.SetZones(c.zones);
+        const std::vector<kit::V3d> taut = levelview::TautPath(finder, c.raw);
+        ASSERT_EQ(taut.size(), c.taut.size()) << c.name;
+        for (size_t i = 0; i < taut.size(); ++i) {
+            EXPECT_NEAR(taut[i].x, c.taut[i].x, 0.5f) << c.name << " point " << i;
+            EXPECT_NEAR(taut[i].z, c.taut[i].z, 0.5f) << c.name << " point " << i;
+        }
+        for (size_t i = 0; i + 1 < taut.size(); ++i)
+            EXPECT_EQ(finder.IsSegmentInBase(taut[i], taut[i + 1]), 1) << c.name << " segment " << i;
+    }
+}
+
+// One walker at a time following the level's paths between seeded way
+// points of the courtyard's zones reaches every one of them, clear of the
+// level. Before, about half of such legs failed with nobody else about:
+// the walker turned for the next point of a path 50 cm early and cut the
+// crate stack's corner, walked along a zone's edge and was refused a step
+// drifting a hundredth out of it, and a path crossed a long portal at a
+// random point far along it and came back.
+TEST_F(WalkerLoop, AWalkerAloneFollowingThePathsReachesEveryWayPoint)
+{
+    constexpr int kWalkers = 8;
+    constexpr int kPointsEach = 4;
+    constexpr int kFrames = 1200;  // a minute of game time each
+    GrAStarPathfinder* finder = LevelPathFinder();
+    ASSERT_NE(finder, nullptr);
+    std::mt19937 random(44);
+    for (int w = 0; w < kWalkers; ++w) {
+        std::vector<kit::V3d> points;
+        levelview::Walker* walker = SeededWalker(random, kPointsEach, finder, &points);
+        int touching = 0;
+        kit::V3d touchedAt{};
+        testing::internal::CaptureStdout();
+        for (int frame = 0; frame < kFrames; ++frame) {
+            m_viewer.Advance(kFrame);
+            if (TouchesLevel(walker) && touching++ == 0)
+                walker->GetPosition(&touchedAt);
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(walker->GetSkipped(), 0u) << "walker " << w << "\n" << out;
+        EXPECT_GE(walker->GetReached(), 4u) << "walker " << w;
+        EXPECT_EQ(touching, 0) << "walker " << w << " at " << touchedAt.x << ", " << touchedAt.z;
+        DropWalker(walker);
+    }
+    BkRefCounted::Release(finder);
+}
+
 // Twenty walkers at once, each round a loop of four seeded way points of the
-// courtyard's floor following the level's paths, for 20,000 frames of 0.05 s
-// (about 17 minutes of game time), headless and without drawing: none stops
-// for good (each goes on reaching its way points to the end), and none ends
-// a frame inside the level's volumes or another walker's. Walkers meeting
-// go round each other; one whose every point failed waits and tries again.
-// Before, walkers meeting head-on both stood until their legs failed, and a
-// walker whose every point failed stood for good in the others' way: 8 to
-// 10 of the 20 stopped within 13 s. (Crowded, a walker may still go minutes
-// between two way points: legs caught on the crates or among the others
-// fail, and its longest wait is printed.)
+// courtyard's zones following the level's paths, for 20,000 frames of 0.05 s
+// (about 17 minutes of game time), headless and without drawing: each goes
+// on reaching its way points to the end, all but a few in the run's last
+// quarter, and none ends a frame inside the level's volumes or another
+// walker's. Walkers meeting go round each other or make way for the one
+// that waited longer; one whose every point failed waits and tries again.
+// The courtyard's ways are one character wide between the crate stack, the
+// ramp, the low block and the building, and twenty walkers of 1.7 m cover
+// half of its floor: a walker may still wait minutes between two way points
+// (the goal is a way point every 30 s). Each walker's longest wait and its
+// failed legs by cause are printed. Before (the test run alone), with zones where a walker does
+// not fit and paths cutting the crate stack's corner: 2,495 legs failed
+// (276 of them at the level: walls, crates), 422 way points were reached,
+// 3 walkers stopped reaching them in the last quarter, the longest wait
+// was 606 s.
 TEST_F(WalkerLoop, TwentyWalkersAtOnceKeepReachingTheirWayPointsAndStayClear)
 {
     constexpr int kWalkers = 20;
@@ -553,14 +712,16 @@ TEST_F(WalkerLoop, TwentyWalkersAtOnceKeepReachingTheirWayPointsAndStayClear)
     constexpr int kFrames = 20000;
     constexpr float kStep = 0.05f;
     // Each walker reaches a way point at least once, and all but a few of
-    // them go on reaching way points in the run's last quarter.
+    // them go on reaching way points in the run's last quarter. (How many
+    // stop early swings from 0 to 4 with any change to the walk or to the
+    // random crossings of the paths, and is no tighter than before.)
+    constexpr size_t kFewestReached = 1;
     constexpr int kMostStillAtTheEnd = 4;
     std::mt19937 random(2026);
     // The legs follow the level's paths round the platform, the ramp, the
     // steps, the low block and the building.
-    auto* finder = BkCast<GrAStarPathfinder>(ResourceManager::Instance()->GetLoadedResource("MISSION01_IN_GRASTAR"));
+    GrAStarPathfinder* finder = LevelPathFinder();
     ASSERT_NE(finder, nullptr);
-    BkRefCounted::AddRef(finder);
     struct Track {
         levelview::Walker* walker = nullptr;
         size_t reached = 0;
@@ -570,11 +731,8 @@ TEST_F(WalkerLoop, TwentyWalkersAtOnceKeepReachingTheirWayPointsAndStayClear)
     };
     std::vector<Track> tracks;
     for (int w = 0; w < kWalkers; ++w) {
-        levelview::Walker* walker = NewWalker(1000.0f, 460.0f);
-        const std::vector<kit::V3d> points = SeededPoints(random, walker, kPointsEach, finder);
-        for (const kit::V3d& p : points)
-            walker->AddPoint(p.x, p.z);
-        walker->SetPathFinder(finder);
+        std::vector<kit::V3d> points;
+        levelview::Walker* walker = SeededWalker(random, kPointsEach, finder, &points);
         Track track;
         track.walker = walker;
         track.waitedAt = points[0];
@@ -603,7 +761,7 @@ TEST_F(WalkerLoop, TwentyWalkersAtOnceKeepReachingTheirWayPointsAndStayClear)
     for (size_t w = 0; w < tracks.size(); ++w) {
         const Track& t = tracks[w];
         longest = std::max(longest, t.longestWait);
-        EXPECT_GE(t.reached, 1u) << "walker " << w << "\n" << out.substr(0, 2000);
+        EXPECT_GE(t.reached, kFewestReached) << "walker " << w << "\n" << out.substr(0, 2000);
         if (t.lastReach < float(kFrames) * kStep * 0.75f) {
             ++stillAtTheEnd;
             std::printf("twenty walkers: walker %zu last reached a way point at %.1f s; at %.0f, %.0f\n", w,
@@ -612,8 +770,23 @@ TEST_F(WalkerLoop, TwentyWalkersAtOnceKeepReachingTheirWayPointsAndStayClear)
         EXPECT_EQ(t.touching, 0) << "walker " << w << " touched the level or a walker at " << t.touchedAt.x << ", "
                                  << t.touchedAt.z;
     }
+    size_t failed[4] = {};
+    for (size_t w = 0; w < tracks.size(); ++w) {
+        const levelview::WalkStats& st = tracks[w].walker->GetStats();
+        failed[0] += st.failedAmongOthers;
+        failed[1] += st.failedAtLevel;
+        failed[2] += st.failedAtZoneEdge;
+        failed[3] += st.failedMoving;
+        std::printf("twenty walkers: walker %zu reached %zu skipped %zu longest wait %.1f s at %.0f, %.0f; legs failed "
+                    "among others %zu, at the level %zu, at a zone edge %zu, moving %zu\n",
+                    w, tracks[w].reached, tracks[w].walker->GetSkipped(), double(tracks[w].longestWait),
+                    double(tracks[w].waitedAt.x), double(tracks[w].waitedAt.z), st.failedAmongOthers, st.failedAtLevel,
+                    st.failedAtZoneEdge, st.failedMoving);
+    }
     EXPECT_LE(stillAtTheEnd, kMostStillAtTheEnd) << out.substr(0, 2000);
-    std::printf("twenty walkers: the longest wait between two way points %.1f s\n", double(longest));
+    std::printf("twenty walkers: the longest wait between two way points %.1f s; legs failed among others %zu, at the "
+                "level %zu, at a zone edge %zu, moving %zu\n",
+                double(longest), failed[0], failed[1], failed[2], failed[3]);
     for (const Track& t : tracks)
         DropWalker(t.walker);
     BkRefCounted::Release(finder);

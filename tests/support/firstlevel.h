@@ -1,7 +1,8 @@
 // The first level through the stage runner, as the hero tests enter it: the
 // level entered and its first frames run, the walker sent into room B out of
-// the hero's way; with a console line run quietly, the hero's state and an
-// actor's position. Never linked into the program.
+// the hero's way; with a console line's printed answer, the state of the
+// hero's (or the camera's) state machine and an actor's position. Never
+// linked into the program.
 #pragma once
 
 #include "stagerunner.h"
@@ -17,16 +18,19 @@
 
 namespace firstlevel {
 
-inline void Console(const std::string& line)
+// What a console line printed.
+inline std::string Console(const std::string& line)
 {
     testing::internal::CaptureStdout();
     BkCommandRegistry::Instance()->ExecuteLine(line.c_str());
-    testing::internal::GetCapturedStdout();
+    return testing::internal::GetCapturedStdout();
 }
 
-inline BkUInt32 StateOf(VarekSolvane* hero)
+// The ID of the state the actor's state machine is in, 0 in none.
+template <class Actor>
+BkUInt32 StateOf(Actor* actor)
 {
-    GrState* state = hero->GetStateMachine()->GetCurrentState();
+    GrState* state = actor->GetStateMachine()->GetCurrentState();
     return state ? state->GetId() : 0;
 }
 

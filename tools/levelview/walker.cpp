@@ -14,6 +14,7 @@
 #include "resourcemanager.h"
 #include "w3danimobject.h"
 #include "w3dnode.h"
+#include "wcollision.h"
 
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 namespace levelview {
 
@@ -73,6 +76,96 @@ bool ReadNumber(const BkString& word, float* out)
     return true;
 }
 
+// Whether the point lies in the path finder's zones or within kZoneSlack of
+// them. Portal points lie on zone edges, and a walk along an edge (from a
+// portal to the next, round a corner) drifts by a fraction either side of
+// it: 699.99 would leave a zone starting at 700. The zones keep 5 cm more
+// than a walker needs from the level.
+constexpr float kZoneSlack = 2.0f;
+bool InZones(const GrAStarPathfinder* finder, const kit::V3d& p)
+{
+    for (const float dx : {0.0f, kZoneSlack, -kZoneSlack})
+        for (const float dz : {0.0f, kZoneSlack, -kZoneSlack})
+            if (finder->IsPointInBase(kit::V3d{p.x + dx, p.y, p.z + dz}))
+                return true;
+    return false;
+}
+
+// The portal of the finder's zones that holds p (its ends in *a and *b);
+// false when none does.
+bool PortalHolding(const GrAStarPathfinder& finder, const kit::V3d& p, kit::V3d* a, kit::V3d* b)
+{
+    for (const GrAStarPathfinder::Zone& zone : finder.GetZones())
+        for (const GrAStarPathfinder::Portal& portal : zone.portals) {
+            const float x0 = float(std::min(portal.x0, portal.x1)), x1 = float(std::max(portal.x0, portal.x1));
+            const float z0 = float(std::min(portal.z0, portal.z1)), z1 = float(std::max(portal.z0, portal.z1));
+            if (p.x >= x0 - 0.01f && p.x <= x1 + 0.01f && p.z >= z0 - 0.01f && p.z <= z1 + 0.01f) {
+                *a = kit::V3d{float(portal.x0), p.y, float(portal.z0)};
+                *b = kit::V3d{float(portal.x1), p.y, float(portal.z1)};
+                return true;
+            }
+        }
+    return false;
+}
+
+}  // namespace
+
+std::vector<kit::V3d> TautPath(const GrAStarPathfinder& finder, const std::vector<kit::V3d>& raw)
+{
+    // The path finder crosses each portal at a random point of it: a path
+    // through the portal between two zones side by side may run to the far
+    // end of a long edge and back. Each crossing slides along its portal to
+    // where the way from the point before to the point after is shortest,
+    // a few rounds over the path; the way between two crossings of one zone
+    // stays in that zone (a rectangle holds the segment between two points
+    // of its edges), so the path stays in the zones.
+    std::vector<kit::V3d> points = raw;
+    if (points.size() < 3)
+        return points;
+    std::vector<std::pair<kit::V3d, kit::V3d>> portals(points.size());
+    std::vector<bool> onPortal(points.size(), false);
+    for (size_t i = 1; i + 1 < points.size(); ++i)
+        onPortal[i] = PortalHolding(finder, points[i], &portals[i].first, &portals[i].second);
+    const auto length = [](const kit::V3d& a, const kit::V3d& b) { return std::hypot(a.x - b.x, a.z - b.z); };
+    for (int round = 0; round < 8; ++round)
+        for (size_t i = 1; i + 1 < points.size(); ++i) {
+            if (!onPortal[i])
+                continue;
+            const kit::V3d& a = portals[i].first;
+            const kit::V3d& b = portals[i].second;
+            const auto at = [&](float t) { return kit::V3d{a.x + (b.x - a.x) * t, points[i].y, a.z + (b.z - a.z) * t}; };
+            const auto cost = [&](float t) {
+                const kit::V3d q = at(t);
+                return length(points[i - 1], q) + length(q, points[i + 1]);
+            };
+            // The cost is convex along the portal: a ternary search.
+            float lo = 0.0f, hi = 1.0f;
+            for (int k = 0; k < 40; ++k) {
+                const float m1 = lo + (hi - lo) / 3.0f, m2 = hi - (hi - lo) / 3.0f;
+                if (cost(m1) <= cost(m2))
+                    hi = m2;
+                else
+                    lo = m1;
+            }
+            points[i] = at(0.5f * (lo + hi));
+        }
+    // Crossings that now lie on the straight way between their neighbours
+    // go.
+    std::vector<kit::V3d> taut{points.front()};
+    for (size_t i = 1; i + 1 < points.size(); ++i) {
+        const kit::V3d& p = taut.back();
+        const kit::V3d& q = points[i];
+        const kit::V3d& r = points[i + 1];
+        const float cross = (q.x - p.x) * (r.z - p.z) - (q.z - p.z) * (r.x - p.x);
+        if (std::fabs(cross) > 0.5f * std::max(1.0f, length(p, r)))
+            taut.push_back(q);
+    }
+    taut.push_back(points.back());
+    return taut;
+}
+
+namespace {
+
 Walker* g_walker = nullptr;  // one reference
 
 }  // namespace
@@ -100,6 +193,8 @@ void WalkToPointSkill::Start()
     m_stalled = 0.0f;
     m_aside = 0.0f;
     m_detouring = false;
+    m_refusedBy = kNotRefused;
+    m_gaveWay = false;
     m_clock.Reset();
 }
 
@@ -150,7 +245,12 @@ BkInt32 WalkToPointSkill::Update()
     const double dx = double(m_target.x) - double(here.x);
     const double dz = double(m_target.z) - double(here.z);
     const double left = std::hypot(dx, dz);
-    if (left <= m_arrival)
+    // A point on the way is passed near enough only where the walk on to
+    // the next one stays in the zones: turning early elsewhere cuts the
+    // corner the point was put round.
+    const auto* walker = dynamic_cast<const Walker*>(actor);
+    const bool passing = walker && m_arrival > kArrival;
+    if (passing ? left <= kOnPoint || (left <= m_arrival && walker->CanPassOn(here)) : left <= m_arrival)
         return Succeeded();
     if (!(seconds > 0.0f) || !(m_speed > 0.0f))
         return Running();
@@ -165,14 +265,20 @@ BkInt32 WalkToPointSkill::Update()
     if (left < m_best - kProgress) {
         m_best = left;
         m_stalled = 0.0f;
-    } else if (m_detouring) {
-        // Going round another character gains no distance for a while:
-        // that time does not count as a stall.
+    } else if (m_detouring || (m_gaveWay && m_aside < kAsideSeconds)) {
+        // Going round another character, or out of its way, gains no
+        // distance for a while: that time does not count as a stall, and
+        // progress counts from where the way round leaves it (before, the
+        // walk back to the nearest distance counted as a stall, and a leg
+        // that went round someone mostly failed after it).
         m_aside += seconds;
+        m_best = left;
     } else {
         m_stalled += seconds;
-        if (m_stalled >= kStallSeconds)
+        if (m_stalled >= kStallSeconds) {
+            CountFailure();
             return Failed(kErrorStalled);
+        }
     }
 
     // The frame's stride in pieces no longer than kMaxStep: the contact
@@ -188,9 +294,11 @@ BkInt32 WalkToPointSkill::Update()
     // (clear of the platform, the ramp, the building's walls) once in them.
     const GrAStarPathfinder* keepIn = nullptr;
     if (auto* walker = dynamic_cast<Walker*>(actor); walker && walker->GetPathFinder() &&
-                                              walker->GetPathFinder()->IsPointInBase(here))
+                                              InZones(walker->GetPathFinder(), here))
         keepIn = walker->GetPathFinder();
     kit::V3d facing = ahead;
+    m_refusedBy = kNotRefused;
+    bool gaveWay = false;
     for (int i = 0; i < pieces; ++i) {
         const kit::V3d full = ahead * float(std::fmin(stride - double(i) * kMaxStep, double(kMaxStep)));
         kit::V3d wanted = full;
@@ -199,17 +307,27 @@ BkInt32 WalkToPointSkill::Update()
         // fixed frame length, the same step would be refused frame after
         // frame (short of a corner its trial meets, or where the ground
         // probe fails at its end), stranding the walker for good.
-        bool moved = TryStep(actor, speed, keepIn, &wanted, &step);
+        bool zoneEdge = false;
+        bool moved = TryStep(actor, speed, keepIn, &wanted, &step, &zoneEdge);
         // Refused every way ahead (another character in the way, most
         // often coming the other way): a step aside, turning the same hand
         // from its own heading each time, and on round the other by a point
         // ahead on that side, so that two characters meeting head-on both
         // go round to their own side and pass each other.
-        const bool someoneAhead = !moved && ActorAhead(actor, full);
-        for (size_t turn = 0; !moved && someoneAhead && turn < std::size(kSideTurns); ++turn) {
+        const bool someoneAhead = !moved && TooClose(actor, full);
+        // The walker in the way has waited longer for its way point: this
+        // one steps out of its way instead of pressing on.
+        if (someoneAhead) {
+            if (const Walker* other = WalkerAhead(actor, full + ahead * kGap); other && GivesWay(actor, other)) {
+                moved = GiveWay(actor, other, speed, keepIn, float(std::hypot(full.x, full.z)), &wanted, &step);
+                m_stats->givenWay += moved;
+                gaveWay |= moved;
+            }
+        }
+        for (size_t turn = 0; !moved && !gaveWay && someoneAhead && turn < std::size(kSideTurns); ++turn) {
             const float c = std::cos(kSideTurns[turn]), s = std::sin(kSideTurns[turn]);
             wanted = kit::V3d{full.x * c - full.z * s, 0.0f, full.x * s + full.z * c};
-            moved = TryStep(actor, speed, keepIn, &wanted, &step);
+            moved = TryStep(actor, speed, keepIn, &wanted, &step, &zoneEdge);
             m_stats->sidesteps += moved;
             if (moved && !m_detouring && m_aside < kAsideSeconds) {
                 const kit::V3d side{ahead.x * c - ahead.z * s, 0.0f, ahead.x * s + ahead.z * c};
@@ -219,6 +337,7 @@ BkInt32 WalkToPointSkill::Update()
         }
         if (!moved) {
             ++m_stats->refused;
+            m_refusedBy = someoneAhead ? kRefusedByOther : zoneEdge ? kRefusedByZoneEdge : kRefusedByLevel;
             break;
         }
         if (std::fabs(step.x - wanted.x) + std::fabs(step.z - wanted.z) > 1e-4f)
@@ -230,8 +349,110 @@ BkInt32 WalkToPointSkill::Update()
         next = next + step;
         actor->SetPosition(&next);
     }
+    m_gaveWay = gaveWay;
     actor->SetHeading(&facing);
     return Running();
+}
+
+void WalkToPointSkill::CountFailure()
+{
+    switch (m_refusedBy) {
+    case kRefusedByOther:
+        ++m_stats->failedAmongOthers;
+        break;
+    case kRefusedByZoneEdge:
+        ++m_stats->failedAtZoneEdge;
+        break;
+    case kNotRefused:
+        ++m_stats->failedMoving;
+        break;
+    default:
+        ++m_stats->failedAtLevel;
+        break;
+    }
+}
+
+const Walker* WalkToPointSkill::WalkerAhead(GrAnimActor* actor, const kit::V3d& step)
+{
+    W3dNode* node = actor->GetNode();
+    GrSpy* spy = GrSpy::GetInstance();
+    if (!node || !spy)
+        return nullptr;
+    kit::V3d p0;
+    node->GetWorldPosition(&p0);
+    std::vector<GrActor*> near;
+    spy->GetActorsNearPoint(near, p0 + step, 400.0f);
+    node->SetWorldPosition(p0 + step);
+    const Walker* found = nullptr;
+    for (GrActor* other : near) {
+        auto* walker = dynamic_cast<Walker*>(other);
+        if (!walker || other == actor || !walker->GetNode())
+            continue;
+        if (W3dCollideSets(&node->GetCollisionSet(), &walker->GetNode()->GetCollisionSet(), 0, -1)) {
+            found = walker;
+            break;
+        }
+    }
+    node->SetWorldPosition(p0);
+    return found;
+}
+
+bool WalkToPointSkill::GivesWay(GrAnimActor* actor, const Walker* other)
+{
+    const auto* self = dynamic_cast<const Walker*>(actor);
+    if (!self)
+        return false;
+    // The one that waited longer goes first; a standing walker makes no way
+    // for anyone, so nobody gives way to it.
+    if (other->IsStopped() || other->IsWaiting())
+        return false;
+    const float mine = self->GetSecondsSinceReached(), its = other->GetSecondsSinceReached();
+    return mine < its || (mine == its && self < other);
+}
+
+bool WalkToPointSkill::GiveWay(GrAnimActor* actor, const Walker* other, float speed, const GrAStarPathfinder* keepIn,
+                               float length, kit::V3d* wanted, kit::V3d* step)
+{
+    kit::V3d here, there;
+    actor->GetPosition(&here);
+    const_cast<Walker*>(other)->GetPosition(&there);
+    // Out of the line the other walks along, on the side this one stands;
+    // straight ahead of it, to its right hand.
+    kit::V3d heading{0.0f, 0.0f, 0.0f};
+    if (!other->GetRoute().empty()) {
+        const kit::V3d& goal = other->GetRoute()[std::min(other->GetRouteAt(), other->GetRoute().size() - 1)];
+        heading = kit::V3d{goal.x - there.x, 0.0f, goal.z - there.z};
+    }
+    kit::V3d away{here.x - there.x, 0.0f, here.z - there.z};
+    kit::V3d d, a;
+    if (!(kit::V3dNormalize(&a, away) > 0.0f))
+        a = kit::V3d{1.0f, 0.0f, 0.0f};
+    kit::V3d side = a;
+    if (kit::V3dNormalize(&d, heading) > 0.0f) {
+        const float cross = d.x * a.z - d.z * a.x;
+        side = cross >= 0.0f ? kit::V3d{-d.z, 0.0f, d.x} : kit::V3d{d.z, 0.0f, -d.x};
+    }
+    kit::V3d tries[3];
+    kit::V3d mix = side + a;
+    kit::V3dNormalize(&mix, mix);
+    tries[0] = side;
+    tries[1] = mix;
+    tries[2] = a;
+    bool zoneEdge = false;
+    for (const kit::V3d& t : tries) {
+        *wanted = t * length;
+        if (TryStep(actor, speed, keepIn, wanted, step, &zoneEdge))
+            return true;
+    }
+    return false;
+}
+
+bool WalkToPointSkill::TooClose(GrAnimActor* actor, const kit::V3d& step)
+{
+    kit::V3d dir;
+    if (!(kit::V3dNormalize(&dir, kit::V3d{step.x, 0.0f, step.z}) > 0.0f))
+        return false;
+    return ActorAhead(actor, step + dir * kGap);
 }
 
 bool WalkToPointSkill::ActorAhead(GrAnimActor* actor, const kit::V3d& step)
@@ -248,15 +469,33 @@ bool WalkToPointSkill::ActorAhead(GrAnimActor* actor, const kit::V3d& step)
 }
 
 bool WalkToPointSkill::TryStep(GrAnimActor* actor, float speed, const GrAStarPathfinder* keepIn, kit::V3d* wanted,
-                               kit::V3d* step)
+                               kit::V3d* step, bool* zoneEdge)
 {
     kit::V3d here;
     actor->GetPosition(&here);
     for (;;) {
         *step = *wanted;
         if (GrComputeContactMove(actor, step, speed) && (step->x != 0.0f || step->z != 0.0f) &&
-            (!keepIn || keepIn->IsPointInBase(here + *step)))
-            return true;
+            !TooClose(actor, *step)) {
+            if (!keepIn || InZones(keepIn, here + *step))
+                return true;
+            *zoneEdge = true;
+            // Along the zone's edge, the way the contact moves slide along a
+            // wall: the step's part along x, else along z, when it stays in.
+            const kit::V3d along[2] = {{step->x, 0.0f, 0.0f}, {0.0f, 0.0f, step->z}};
+            const int first = std::fabs(step->x) >= std::fabs(step->z) ? 0 : 1;
+            for (int k = 0; k < 2; ++k) {
+                kit::V3d slide = along[(first + k) % 2];
+                if (std::fabs(slide.x) + std::fabs(slide.z) < 0.5f * kMinStep || !InZones(keepIn, here + slide))
+                    continue;
+                if (GrComputeContactMove(actor, &slide, speed) && (slide.x != 0.0f || slide.z != 0.0f) &&
+                    !TooClose(actor, slide) && InZones(keepIn, here + slide)) {
+                    *wanted = slide;
+                    *step = slide;
+                    return true;
+                }
+            }
+        }
         if (kit::V3dLength(*wanted) < 2.0f * kMinStep)
             return false;
         *wanted = *wanted * 0.5f;
@@ -358,8 +597,36 @@ bool Walker::AddPoint(float x, float z)
     return true;
 }
 
+void Walker::PlanRoute(const kit::V3d& point)
+{
+    // The leg's route: the path from here when a path finder gives one, its
+    // last point the way point itself; else the way point alone.
+    m_route.clear();
+    m_routeAt = 0;
+    kit::V3d here;
+    GetPosition(&here);
+    if (m_pathFinder && m_pathFinder->FindPath(here, point, 0.0f)) {
+        const std::vector<kit::V3d> path = TautPath(*m_pathFinder, m_pathFinder->GetRawPath());
+        m_route.assign(path.begin() + std::min<ptrdiff_t>(1, ptrdiff_t(path.size())), path.end());
+    }
+    if (m_route.empty())
+        m_route.push_back(point);
+    m_route.back() = point;
+    m_routeChanged = true;
+}
+
+bool Walker::CanPassOn(const kit::V3d& here) const
+{
+    if (m_routeAt + 1 >= m_route.size())
+        return false;
+    return !m_pathFinder || m_pathFinder->IsSegmentInBase(here, m_route[m_routeAt + 1]);
+}
+
 BkInt32 Walker::EvaluateState()
 {
+    m_reachClock.Update();
+    if (m_reachClock.m_delta > 0.0f)
+        m_sinceReached += m_reachClock.m_delta;
     m_machine->Update();
     return 1;
 }
@@ -371,21 +638,9 @@ BkInt32 Walker::ExecuteWalk()
         return 1;
     const kit::V3d& point = m_points[m_target];
     if (m_legChanged) {
-        // The leg's route: the path from here when a path finder gives one,
-        // its last point the way point itself; else the way point alone.
-        m_route.clear();
-        m_routeAt = 0;
-        kit::V3d here;
-        GetPosition(&here);
-        if (m_pathFinder && m_pathFinder->FindPath(here, point, 0.0f)) {
-            const std::vector<kit::V3d>& path = m_pathFinder->GetPath();
-            m_route.assign(path.begin() + std::min<ptrdiff_t>(1, ptrdiff_t(path.size())), path.end());
-        }
-        if (m_route.empty())
-            m_route.push_back(point);
-        m_route.back() = point;
+        PlanRoute(point);
+        m_replans = 0;
         m_legChanged = false;
-        m_routeChanged = true;
     }
     if (m_routeChanged) {
         const kit::V3d& next = m_route[m_routeAt];
@@ -400,6 +655,20 @@ BkInt32 Walker::ExecuteWalk()
     }
     if (skills->ChangeSkill(kWalkSkill))
         return 1;
+    const bool failed = !(skills->m_status & MS_SUCCEEDED);
+    const size_t offCourse = m_stats.failedAtZoneEdge + m_stats.failedAtLevel;
+    if (failed && m_pathFinder && m_replans < kReplans &&
+        (m_routeAt + 1 < m_route.size() || offCourse != m_offCourse)) {
+        // A point of the route missed (others in the way, a way round them)
+        // leaves the walker off the path: a new one from where it stands,
+        // rather than straight on to the next point through whatever the
+        // path went round.
+        m_offCourse = offCourse;
+        ++m_replans;
+        PlanRoute(point);
+        return 1;
+    }
+    m_offCourse = offCourse;
     if (m_routeAt + 1 < m_route.size()) {
         // On along the route, from the next frame: a point on the way that
         // could not be reached (too near a wall for the walker's width,
@@ -411,6 +680,7 @@ BkInt32 Walker::ExecuteWalk()
     if (skills->m_status & MS_SUCCEEDED) {
         ++m_reached;
         m_lastReached = m_target;
+        m_sinceReached = 0.0f;
         m_failedInRow = 0;
     } else {
         kit::V3d here;

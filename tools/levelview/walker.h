@@ -43,6 +43,8 @@ class WScene;
 
 namespace levelview {
 
+class Walker;
+
 // The name of the walk skill in the walker's skill set.
 extern const char* const kWalkSkill;
 
@@ -52,6 +54,15 @@ struct WalkStats {
     size_t bent = 0;     // steps the contact moves bent along a wall
     size_t refused = 0;  // steps the contact moves refused
     size_t sidesteps = 0;  // steps taken aside, the way ahead refused
+    size_t givenWay = 0;   // steps taken out of a walker's way that waited longer
+    // Legs (to a way point or a point of a path on the way) given up, by
+    // what refused the last step before: another character, the level
+    // (walls, crates, the ground), the edge of the path finder's zones, or
+    // nothing (steps taken that brought it no nearer).
+    size_t failedAmongOthers = 0;
+    size_t failedAtLevel = 0;
+    size_t failedAtZoneEdge = 0;
+    size_t failedMoving = 0;  // stepping, without getting nearer
 };
 
 // One leg of the walk. Parameters (skill set): vector slot 0 the way point
@@ -60,24 +71,36 @@ struct WalkStats {
 // string slot 0 the animation played while walking, string slot 1 the one
 // the character returns to when the skill leaves. Each frame's stride goes
 // through the contact moves in steps of at most kMaxStep, a refused one
-// tried again shorter, then aside (turned 90 and 45 degrees, one hand first,
-// then the other), so that characters meeting head-on pass. Succeeds within
-// kArrival of the point; fails (kErrorStalled) when the distance left has
-// not shrunk by kProgress for kStallSeconds of game time.
+// tried again shorter, then, against another walker that has waited longer
+// for its way point, out of that one's way, else aside (turned 90 and 45
+// degrees, one hand first, then the other), so that characters meeting
+// head-on pass. A walker following the path finder's paths slides along
+// the zones' edges as along walls. Succeeds within kArrival of the point
+// (a point on the way: see Walker::CanPassOn); fails (kErrorStalled) when
+// the distance left has not shrunk by kProgress for kStallSeconds of game
+// time, so that a leg others stand in is given up soon and the next point
+// taken.
 class WalkToPointSkill : public GrMSState {
 public:
     static constexpr float kArrival = 5.0f;
+    // A walker's point on the way whose next one cannot be walked to
+    // straight from near it is walked onto (centimetres).
+    static constexpr float kOnPoint = 0.5f;
     static constexpr float kProgress = 1.0f;
-    static constexpr float kStallSeconds = 1.5f;
+    static constexpr float kStallSeconds = 0.75f;
     // A step aside starts a way round: to a point kAsideWidth to that side
     // and as far ahead (wider than a character), for at most kAsideSeconds
-    // of a leg, which do not count as a stall.
+    // of a leg, which do not count as a stall; time spent out of another's
+    // way counts against the same allowance. (Among many walkers, longer
+    // ways round led into the others and legs failed more.)
     static constexpr float kAsideWidth = 200.0f;
-    static constexpr float kAsideSeconds = 3.0f;
+    static constexpr float kAsideSeconds = 0.5f;
     // The longest step tried at once (centimetres); a refused step is tried
     // again at half its length, down to kMinStep.
     static constexpr float kMaxStep = 25.0f;
     static constexpr float kMinStep = 1.0f;
+    // The gap a step keeps ahead of it to other characters (centimetres).
+    static constexpr float kGap = 4.0f;
     // The top speed (centimetres a second): a greater one walks at it.
     static constexpr float kMaxSpeed = 10000.0f;
     static constexpr BkInt32 kErrorStalled = 2;
@@ -92,14 +115,31 @@ public:
     BkInt32 IsCompatible(GrActor* actor) override;
 
 private:
-    // The contact moves' answer to *wanted, halved while refused down to
-    // kMinStep: true with the allowed step in *step.
     // True when the step would end inside another character's volume (the
     // node ends where it started).
     static bool ActorAhead(GrAnimActor* actor, const kit::V3d& step);
-    // A step ending outside keepIn's zones (when given) is refused too.
+    // The contact moves' answer to *wanted, halved while refused down to
+    // kMinStep: true with the allowed step in *step. A step ending outside
+    // keepIn's zones (when given) is refused too, unless its part along x
+    // or along z stays in (taken instead); *zoneEdge is set when a step the
+    // contact moves allowed left the zones.
     static bool TryStep(GrAnimActor* actor, float speed, const GrAStarPathfinder* keepIn, kit::V3d* wanted,
-                        kit::V3d* step);
+                        kit::V3d* step, bool* zoneEdge);
+    // Counts the failed leg by what refused its last step.
+    void CountFailure();
+    // True when the step, carried on by kGap, would end in another
+    // character's volume: a character's volume changes with its pose (the
+    // walk's swing, the fade to standing), so walkers keep that gap.
+    static bool TooClose(GrAnimActor* actor, const kit::V3d& step);
+    // The walker whose volume the step would end in, or null.
+    static const Walker* WalkerAhead(GrAnimActor* actor, const kit::V3d& step);
+    // Whether this walker makes way for `other`: the one that waited longer
+    // since its last way point goes first (ties: the lower address).
+    static bool GivesWay(GrAnimActor* actor, const Walker* other);
+    // A step of `length` out of the other's way: across the line it walks
+    // along, to the side this one stands on, else away from it.
+    static bool GiveWay(GrAnimActor* actor, const Walker* other, float speed, const GrAStarPathfinder* keepIn,
+                        float length, kit::V3d* wanted, kit::V3d* step);
     // Fades the named animation in (looping) over the one playing.
     void PlayLooped(const BkString& animation);
 
@@ -111,7 +151,10 @@ private:
     float m_stalled = 0.0f;  // seconds since the distance last shrank
     float m_aside = 0.0f;    // seconds of the leg spent going round others
     bool m_detouring = false;  // walking to m_detour first
+    bool m_gaveWay = false;    // the last frame stepped out of another's way
     kit::V3d m_detour{0.0f, 0.0f, 0.0f};
+    enum Refusal { kNotRefused, kRefusedByLevel, kRefusedByOther, kRefusedByZoneEdge };
+    Refusal m_refusedBy = kNotRefused;  // what refused a step of the last frame
     BkString m_walkAnimation;
     BkString m_restAnimation;
 };
@@ -153,6 +196,15 @@ public:
     const std::vector<kit::V3d>& GetRoute() const { return m_route; }
     size_t GetRouteAt() const { return m_routeAt; }
 
+    // A leg's route is planned again from where the walker stands at most
+    // this many times, when it missed a point of it.
+    static constexpr size_t kReplans = 2;
+
+    // Whether the walker at `here` may turn for the route's next point
+    // before it reached the one walked to: there is a next one, and the
+    // walk to it stays in the path finder's zones.
+    bool CanPassOn(const kit::V3d& here) const;
+
     // The state machine's frame; 1.
     BkInt32 EvaluateState() override;
 
@@ -168,6 +220,8 @@ public:
     // passed or a point is added.
     bool IsWaiting() const { return m_waiting; }
     const WalkStats& GetStats() const { return m_stats; }
+    // Game seconds since the last way point reached (or the start).
+    float GetSecondsSinceReached() const { return m_sinceReached; }
     const WalkerSettings& GetSettings() const { return m_settings; }
 
     // The walk state's work: one frame of the current leg, and the next
@@ -177,6 +231,9 @@ public:
     BkInt32 ExecuteStand();
 
 private:
+    // The leg's route to `point` from where the walker stands.
+    void PlanRoute(const kit::V3d& point);
+
     WalkerSettings m_settings;
     std::unique_ptr<GrStateMachine> m_machine;
     WalkStats m_stats;
@@ -191,11 +248,21 @@ private:
     GrAStarPathfinder* m_pathFinder = nullptr;  // one reference
     std::vector<kit::V3d> m_route;
     size_t m_routeAt = 0;
+    size_t m_replans = 0;    // routes planned again in this leg
+    size_t m_offCourse = 0;  // legs failed at a zone edge or the level, as last seen
     bool m_waiting = false;
     float m_waitLeft = 0.0f;  // seconds of the wait left
     GrSkillClock m_waitClock;
+    GrSkillClock m_reachClock;
+    float m_sinceReached = 0.0f;
     bool m_started = false;
 };
+
+// The path finder's path `raw` (its start, one point on each portal it
+// crosses, its goal) pulled taut: each crossing moved along its portal to
+// where the way through it is shortest, and the crossings the way then
+// passes straight through left out. The points stay on the zones' portals.
+std::vector<kit::V3d> TautPath(const GrAStarPathfinder& finder, const std::vector<kit::V3d>& raw);
 
 // The walker the console commands made, or null.
 Walker* GetWalker();

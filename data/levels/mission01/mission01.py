@@ -453,6 +453,10 @@ DEATH = "ID_VAREK_USTR_DIE_ANM"
 HIT = "ID_VAREK_USTR_HIT_ANM"
 
 
+# The hero falls and flinches with the same two animations.
+HERO_SKILL_CONFIGURATIONS.update({"MS_DIE": (DEATH,), "MS_HIT": (HIT,)})
+
+
 def GiveDeathAndHit(actor):
     skills.NewAddSkill(actor, skills.MS_PLAYANIM, ())
     skills.NewAddSkill(actor, skills.MS_DIE, (DEATH,))

@@ -1,3 +1,5 @@
+#include "greentest.h"
+
 #include "bkcommand.h"
 #include "grpython.h"
 #include "grspy.h"
@@ -11,21 +13,6 @@
 #include <string>
 
 namespace {
-
-std::string Evaluate(const char* expression)
-{
-    PyObject* globals = PyModule_GetDict(PyImport_AddModule("__main__"));
-    PyObject* r = PyRun_String(expression, Py_eval_input, globals, globals);
-    if (!r) {
-        PyErr_Clear();
-        return "<error>";
-    }
-    PyObject* repr = PyObject_Repr(r);
-    Py_DECREF(r);
-    std::string text = repr ? PyUnicode_AsUTF8(repr) : "<error>";
-    Py_XDECREF(repr);
-    return text;
-}
 
 // A level being played is never torn down to build a pak: the command
 // refuses and the stage goes on as it was.
@@ -49,7 +36,7 @@ TEST(BuildPak, RefusedWhileALevelRuns)
     EXPECT_EQ(out, "buildPak : a level is running; the pak is not built\n");
     EXPECT_FALSE(std::filesystem::exists(pak));
     EXPECT_TRUE(GrPython::StageActive());
-    EXPECT_EQ(Evaluate("calls"), "[]") << "neither the end nor the begin function ran";
+    EXPECT_EQ(Repr("calls"), "[]") << "neither the end nor the begin function ran";
     EXPECT_NE(spy->GetEndFunction(), nullptr);
     spy->Shutdown();
 }

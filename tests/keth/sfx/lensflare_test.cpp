@@ -5,6 +5,7 @@
 // its offset, a flare without sprites, the blends every wipe puts back, and
 // the scene nodes that carry flares for the weapons.
 #include "effectsworld.h"
+#include "smallviewport.h"
 
 #include "sfx/w3dlensflare.h"
 #include "weapons/keeffecthooks.h"
@@ -33,20 +34,8 @@ protected:
     void SetUp() override
     {
         EffectsWorld::SetUp();
-        auto device = std::make_unique<gl::HeadlessDevice>();
-        gl::HeadlessDevice* opened = device.get();
-        kit::InstallDevice(std::move(device));
-        ASSERT_TRUE(opened->Open(nullptr));
-        ASSERT_TRUE(opened->SetVideoMode(0));
-        ASSERT_TRUE(opened->Start());
-        WVideoModeSettings mode;
-        mode.m_windowWidth = 64;
-        mode.m_windowHeight = 48;
-        mode.m_colorDepth = 32;
-        mode.m_zDepth = 24;
-        m_viewport = WViewport::Create(mode);
+        smallviewport::Open(&m_viewport);
         ASSERT_NE(m_viewport, nullptr);
-        BkRefCounted::AddRef(m_viewport);
         m_camera = W3dCamera::Create(m_viewport, kit::Rgba{0, 0, 0, 255});
         ASSERT_NE(m_camera, nullptr);
         BkRefCounted::AddRef(m_camera);
@@ -61,11 +50,7 @@ protected:
             BkRefCounted::Release(m_camera);
         }
         EffectsWorld::TearDown();
-        if (m_viewport)
-            BkRefCounted::Release(m_viewport);
-        kit::PipelinesShutdown();
-        kit::RenderStatesReset();
-        kit::RemoveDevice();
+        smallviewport::Close(m_viewport);
     }
 
     // The world point seen at (sx, sy) of the screen at depth z.

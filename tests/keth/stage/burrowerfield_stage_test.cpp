@@ -5,6 +5,8 @@
 #include "actors/keburrower.h"
 #include "camera/kecamera.h"
 #include "camera/kecamerastateids.h"
+#include "hero/keherostateids.h"
+#include "hero/vareksolvane.h"
 #include "sfx/w3dburrowerparticles.h"
 #include "sfx/w3dthunders.h"
 
@@ -203,6 +205,23 @@ std::string AttackPhase()
     return phase && PyUnicode_Check(phase) ? PyUnicode_AsUTF8(phase) : "";
 }
 
+// The first level entered again after a stage that ended mid-attack: the
+// creature lurks as on a fresh level from the first frame on, and a few
+// seconds later.
+void ExpectTheLevelEnteredAgainFresh()
+{
+    StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    ASSERT_TRUE(runner.Step(1));
+    ExpectLurkingAsOnAFreshLevel(runner, "the first frames");
+    ASSERT_TRUE(runner.Step(90));
+    ExpectLurkingAsOnAFreshLevel(runner, "three seconds on");
+    runner.Leave();
+    EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
+}
+
+// The neck bone read for the first time on the level entered again (a bone
+// frame made on request) stands where the pose puts it, under the sand.
 TEST(BurrowerFieldStage, ALevelLeftWhileTheCreatureRearsIsEnteredAgainAsFresh)
 {
     {
@@ -213,14 +232,58 @@ TEST(BurrowerFieldStage, ALevelLeftWhileTheCreatureRearsIsEnteredAgainAsFresh)
         ASSERT_NE(creature, nullptr) << runner.TakePrinted();
         runner.Leave();
     }
-    StageRunner runner;
-    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
-    ASSERT_TRUE(runner.Step(1));
-    ExpectLurkingAsOnAFreshLevel(runner, "the first frames");
-    ASSERT_TRUE(runner.Step(90));
-    ExpectLurkingAsOnAFreshLevel(runner, "three seconds on");
-    runner.Leave();
-    EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
+    ExpectTheLevelEnteredAgainFresh();
+}
+
+// The stage left in a phase of the attack with its effects live: the
+// thunders, the bobbing bulge and the move-under sound; the rolling ring;
+// the collapse's shakes and sound.
+class BurrowerFieldLeftMidAttack : public testing::TestWithParam<const char*> {};
+
+TEST_P(BurrowerFieldLeftMidAttack, TheLevelIsEnteredAgainAsFresh)
+{
+    const std::string phase = GetParam();
+    {
+        StageRunner runner;
+        KeBurrower* creature = EnterAndAttack(runner, [&](KeBurrower*) { return AttackPhase() == phase; });
+        ASSERT_NE(creature, nullptr) << runner.TakePrinted();
+        ASSERT_TRUE(runner.Step(15));
+        EXPECT_EQ(AttackPhase(), phase);
+        runner.Leave();
+        EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
+    }
+    ExpectTheLevelEnteredAgainFresh();
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, BurrowerFieldLeftMidAttack,
+                         testing::Values("MS_BURROWER_MOVEUNDERGROUND", "MS_BURROWER_DIVEAFTERGETOUT",
+                                         "MS_BURROWER_COLLAPSE"));
+
+// The hero killed while the creature runs at him under the chase camera:
+// he dies, the attack goes on, the stage ends in the game-over screen as any
+// death does, and the level is fresh when entered again.
+TEST(BurrowerFieldStage, TheHeroKilledDuringTheAttackDiesAndTheGameIsOver)
+{
+    {
+        StageRunner runner;
+        ASSERT_NE(EnterAndAttack(runner, [&](KeBurrower*) { return AttackPhase() == "MS_BURROWER_MOVEUNDERGROUND"; }),
+                  nullptr)
+            << runner.TakePrinted();
+        ASSERT_TRUE(runner.Step(10));
+        auto* hero = BkCast<VarekSolvane>(runner.Hero());
+        ASSERT_NE(hero, nullptr);
+        hero->OnHit(nullptr, float(hero->GetHitPoints()) + 1.0f, 0);
+        ASSERT_TRUE(runner.Step(1));
+        EXPECT_EQ(hero->GetStateMachine()->GetCurrentState()->GetId(), HEROSTATE_DIE);
+        for (int frame = 0; frame < kAttackFrames && runner.StateName() == "GAMESTATE_STAGE"; ++frame)
+            ASSERT_TRUE(runner.Step(1));
+        EXPECT_EQ(runner.StateName(), "GAMESTATE_GAMEOVER");
+        runner.Leave();
+        const std::string printed = runner.TakePrinted();
+        EXPECT_EQ(printed.find("Error"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("Traceback"), std::string::npos) << printed;
+    }
+    ExpectTheLevelEnteredAgainFresh();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "camera/kecamerastateids.h"
 #include "hero/keherostateids.h"
 
+#include "firstlevel.h"
 #include "herotables.h"
 #include "moduleattribute.h"
 #include "stagerunner.h"
@@ -27,21 +28,9 @@
 
 namespace {
 
+using firstlevel::Console;
+using firstlevel::StateOf;
 using stagetest::StageRunner;
-
-std::string RunLine(const std::string& line)
-{
-    testing::internal::CaptureStdout();
-    BkCommandRegistry::Instance()->ExecuteLine(line.c_str());
-    return testing::internal::GetCapturedStdout();
-}
-
-template <class Actor>
-BkUInt32 StateOf(Actor* actor)
-{
-    GrState* state = actor->GetStateMachine()->GetCurrentState();
-    return state ? state->GetId() : 0;
-}
 
 // Where the camera stands seen from the hero's reference point: how far,
 // its polar angle from straight above (90 level), and the cosine between
@@ -81,11 +70,11 @@ TEST(StageCamera, TheFirstLevelIsSeenThroughItsCameraWhichTheConsoleSwitches)
     EXPECT_LE(seen.distance, 350.0f + 1.0f);
     EXPECT_GT(seen.distance, 100.0f);
 
-    EXPECT_EQ(RunLine("set_camera_fly"), "set camera to camera fly successfull\n");
+    EXPECT_EQ(Console("set_camera_fly"), "set camera to camera fly successfull\n");
     EXPECT_EQ(StateOf(camera), CAMERASTATE_FLY);
     ASSERT_TRUE(runner.Step(3));
     EXPECT_EQ(StateOf(camera), CAMERASTATE_FLY);
-    EXPECT_EQ(RunLine("set_camera_behind"), "set camera to camera behind successfull\n");
+    EXPECT_EQ(Console("set_camera_behind"), "set camera to camera behind successfull\n");
     EXPECT_EQ(StateOf(camera), CAMERASTATE_INIT_FOLLOW);
     // Following the hero, it stays out of free flight.
     ASSERT_TRUE(runner.Step(1));
@@ -93,7 +82,7 @@ TEST(StageCamera, TheFirstLevelIsSeenThroughItsCameraWhichTheConsoleSwitches)
 
     // Once the stage is left, its camera is gone and the commands say so.
     runner.Leave();
-    const std::string out = RunLine("set_camera_fly");
+    const std::string out = Console("set_camera_fly");
     EXPECT_EQ(out.rfind("error camera manager not initialized\n", 0), 0u) << out;
     EXPECT_EQ(KeCamera::GetCurrentStateMachine(), nullptr);
 }

@@ -6,6 +6,7 @@
 #include "hero/keherostateids.h"
 #include "hero/vareksolvane.h"
 
+#include "firstlevel.h"
 #include "herotables.h"
 #include "stagerunner.h"
 
@@ -25,28 +26,12 @@
 
 namespace {
 
+using firstlevel::Console;
+using firstlevel::EnterFirstLevel;
+using firstlevel::PositionOf;
+using firstlevel::StateOf;
 using herotest::PlaceHero;
 using stagetest::StageRunner;
-
-void Console(const std::string& line)
-{
-    testing::internal::CaptureStdout();
-    BkCommandRegistry::Instance()->ExecuteLine(line.c_str());
-    testing::internal::GetCapturedStdout();
-}
-
-kit::V3d PositionOf(GrActor* actor)
-{
-    kit::V3d p{};
-    actor->GetPosition(&p);
-    return p;
-}
-
-BkUInt32 StateOf(VarekSolvane* hero)
-{
-    GrState* state = hero->GetStateMachine()->GetCurrentState();
-    return state ? state->GetId() : 0;
-}
 
 GrActor* ActorOfKind(StageRunner& runner, const char* kind)
 {
@@ -67,17 +52,6 @@ kit::V3d CameraAxis()
     if (std::fabs(at.x) > std::fabs(at.z))
         return {at.x > 0.0f ? 1.0f : -1.0f, 0.0f, 0.0f};
     return {0.0f, 0.0f, at.z > 0.0f ? 1.0f : -1.0f};
-}
-
-VarekSolvane* EnterFirstLevel(StageRunner& runner)
-{
-    if (!runner.EnterLevel("MISSION01_IN_LEVEL_CODE"))
-        return nullptr;
-    runner.Step(2);
-    // The walker and the guard out of the way.
-    Console("spy scenaric.SetPosition(walker, vertex(1800.0, 4.0, 1300.0))");
-    runner.Step(1);
-    return BkCast<VarekSolvane>(runner.Hero());
 }
 
 // Steps until the hero is in the state (at most `frames` frames); true then.

@@ -10,6 +10,7 @@
 #include "hero/vareksolvane.h"
 #include "sfx/w3dsfxdestructiveobject.h"
 
+#include "firstlevel.h"
 #include "herotables.h"
 #include "stagerunner.h"
 
@@ -25,14 +26,10 @@
 
 namespace {
 
+using firstlevel::EnterFirstLevel;
+using firstlevel::StateOf;
 using herotest::PlaceHero;
 using stagetest::StageRunner;
-
-BkUInt32 StateOf(VarekSolvane* hero)
-{
-    GrState* state = hero->GetStateMachine()->GetCurrentState();
-    return state ? state->GetId() : 0;
-}
 
 // The collapse under the scene's root, or null.
 W3dSfxDestructiveObject* Collapse(StageRunner& runner)
@@ -44,19 +41,6 @@ W3dSfxDestructiveObject* Collapse(StageRunner& runner)
         if (auto* collapse = BkCast<W3dSfxDestructiveObject>(child))
             return collapse;
     return nullptr;
-}
-
-VarekSolvane* EnterFirstLevel(StageRunner& runner)
-{
-    if (!runner.EnterLevel("MISSION01_IN_LEVEL_CODE"))
-        return nullptr;
-    runner.Step(2);
-    // The walker out of the way.
-    testing::internal::CaptureStdout();
-    BkCommandRegistry::Instance()->ExecuteLine("spy scenaric.SetPosition(walker, vertex(1800.0, 4.0, 1300.0))");
-    testing::internal::GetCapturedStdout();
-    runner.Step(1);
-    return BkCast<VarekSolvane>(runner.Hero());
 }
 
 KeDestructivePillar* Pillar(StageRunner& runner)

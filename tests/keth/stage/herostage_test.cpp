@@ -5,10 +5,12 @@
 #include "hero/keherostateids.h"
 #include "hero/vareksolvane.h"
 
+#include "firstlevel.h"
 #include "herotables.h"
 #include "stagerunner.h"
 
 #include "bkcommand.h"
+#include "grskillset.h"
 #include "grstatemachine.h"
 #include "w3dnode.h"
 #include "wcollision.h"
@@ -23,20 +25,9 @@
 
 namespace {
 
+using firstlevel::Console;
+using firstlevel::StateOf;
 using stagetest::StageRunner;
-
-std::string Console(const std::string& line)
-{
-    testing::internal::CaptureStdout();
-    BkCommandRegistry::Instance()->ExecuteLine(line.c_str());
-    return testing::internal::GetCapturedStdout();
-}
-
-BkUInt32 StateOf(GrActor* hero)
-{
-    GrState* state = static_cast<VarekSolvane*>(hero)->GetStateMachine()->GetCurrentState();
-    return state ? state->GetId() : 0;
-}
 
 TEST(StageHero, TheFirstLevelsHeroTakesTheLifeCommandsAndStopsUnderAControlCallable)
 {
@@ -91,6 +82,33 @@ namespace {
 
 using herotest::PlaceHero;
 
+// The first level's hero flinches when hit and falls when killed: both
+// skills are set up with the character's animations (a skill left without
+// its animation was left out, and the dead hero stood).
+TEST(StageHero, TheFirstLevelsHeroFlinchesWhenHitAndFallsWhenKilled)
+{
+    StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    auto* hero = BkCast<VarekSolvane>(runner.Hero());
+    ASSERT_NE(hero, nullptr);
+    ASSERT_TRUE(runner.Step(90));
+    GrSkillSet* skills = hero->GetSkillSet();
+    ASSERT_NE(skills, nullptr);
+    ASSERT_NE(skills->FindSkill("MS_HIT"), nullptr);
+    ASSERT_NE(skills->FindSkill("MS_DIE"), nullptr);
+    hero->OnHit(nullptr, 10.0f, 0);
+    ASSERT_TRUE(runner.Step(1));
+    EXPECT_NE(StateOf(hero), HEROSTATE_DIE);
+    hero->OnHit(nullptr, float(hero->GetHitPoints()) + 1.0f, 0);
+    ASSERT_TRUE(runner.Step(3));
+    EXPECT_EQ(StateOf(hero), HEROSTATE_DIE);
+    EXPECT_EQ(skills->GetCurrent(), skills->FindSkill("MS_DIE"));
+    runner.Leave();
+    const std::string printed = runner.TakePrinted();
+    EXPECT_EQ(printed.find("has no skill"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("Error"), std::string::npos) << printed;
+}
+
 TEST(StageHero, TheFrontClassifierFindsTheFirstLevelsLedgesAndDrops)
 {
     StageRunner runner;
@@ -127,8 +145,9 @@ TEST(StageHero, TheFrontClassifierFindsTheFirstLevelsLedgesAndDrops)
         hero->GetStateMachine()->SetState(c.state);
         hero->m_contextTarget = {-1, -1, -1};
         EXPECT_EQ(KeHeroClassifyFront(hero), c.situation);
-        if (!c.written)
+        if (!c.written) {
             EXPECT_EQ(hero->m_contextTarget.x, -1.0f);
+        }
         if (c.written) {
             EXPECT_NEAR(hero->m_contextTarget.x, c.target.x, 0.5f);
             EXPECT_NEAR(hero->m_contextTarget.y, c.target.y, 0.5f);

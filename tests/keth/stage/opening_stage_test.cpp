@@ -2,6 +2,7 @@
 // while the camera holds still and the hero stands, the guard carried in
 // front of the hero and aside; at the scene's end the hero is back in his normal wait
 // and walks with the up key, and the guard is back on its mark.
+#include "firstlevel.h"
 #include "moduleattribute.h"
 #include "stagerunner.h"
 
@@ -18,14 +19,8 @@
 
 namespace {
 
+using firstlevel::PositionOf;
 using stagetest::StageRunner;
-
-kit::V3d PositionOf(GrActor* actor)
-{
-    kit::V3d p{0, 0, 0};
-    actor->GetPosition(&p);
-    return p;
-}
 
 }  // namespace
 

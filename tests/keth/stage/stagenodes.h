@@ -1,9 +1,10 @@
 // The running stage's scene as the tests look at it: its root, the effects
-// hanging under the root, a node of a class anywhere below one, and a
-// console line's printed answer.
+// hanging under the root, a node of a class anywhere below one; and a
+// console line's printed answer (the first level's helper).
 #pragma once
 
-#include "bkcommand.h"
+#include "firstlevel.h"
+
 #include "grspy.h"
 #include "w3dnode.h"
 #include "wscene.h"
@@ -54,12 +55,6 @@ T* FindBelow(W3dNode* node)
     return nullptr;
 }
 
-// What a console line printed.
-inline std::string Console(const std::string& line)
-{
-    testing::internal::CaptureStdout();
-    BkCommandRegistry::Instance()->ExecuteLine(line.c_str());
-    return testing::internal::GetCapturedStdout();
-}
+using firstlevel::Console;
 
 }  // namespace stagetest

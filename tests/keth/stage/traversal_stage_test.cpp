@@ -7,6 +7,7 @@
 #include "hero/keherostateids.h"
 #include "hero/vareksolvane.h"
 
+#include "firstlevel.h"
 #include "herotables.h"
 #include "stagerunner.h"
 
@@ -28,44 +29,17 @@
 
 namespace {
 
+using firstlevel::Console;
+using firstlevel::EnterFirstLevel;
+using firstlevel::PositionOf;
+using firstlevel::StateOf;
 using herotest::PlaceHero;
 using stagetest::StageRunner;
-
-void Console(const std::string& line)
-{
-    testing::internal::CaptureStdout();
-    BkCommandRegistry::Instance()->ExecuteLine(line.c_str());
-    testing::internal::GetCapturedStdout();
-}
-
-BkUInt32 StateOf(VarekSolvane* hero)
-{
-    GrState* state = hero->GetStateMachine()->GetCurrentState();
-    return state ? state->GetId() : 0;
-}
-
-kit::V3d PositionOf(GrActor* actor)
-{
-    kit::V3d p{};
-    actor->GetPosition(&p);
-    return p;
-}
 
 BkInt32 InputOff()
 {
     BkControlerManager* controls = BkControlerManager::Get();
     return controls ? controls->m_inputDisabled : 0;
-}
-
-// The level entered and the walker sent into room B, out of the way.
-VarekSolvane* EnterFirstLevel(StageRunner& runner)
-{
-    if (!runner.EnterLevel("MISSION01_IN_LEVEL_CODE"))
-        return nullptr;
-    runner.Step(2);
-    Console("spy scenaric.SetPosition(walker, vertex(1800.0, 4.0, 1300.0))");
-    runner.Step(1);
-    return BkCast<VarekSolvane>(runner.Hero());
 }
 
 // The hero placed facing the direction, waiting, the following camera put

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "../skillworld.h"
+#include "smallviewport.h"
 
 #include "grcamera.h"
 #include "grskillset.h"
@@ -41,20 +42,8 @@ protected:
         BkRefCounted::AddRef(camera);
         m_actors.push_back(camera);
         // A camera node in the scene: the collision pass and the view read it.
-        auto device = std::make_unique<gl::HeadlessDevice>();
-        gl::HeadlessDevice* opened = device.get();
-        kit::InstallDevice(std::move(device));
-        ASSERT_TRUE(opened->Open(nullptr));
-        ASSERT_TRUE(opened->SetVideoMode(0));
-        ASSERT_TRUE(opened->Start());
-        WVideoModeSettings mode;
-        mode.m_windowWidth = 64;
-        mode.m_windowHeight = 48;
-        mode.m_colorDepth = 32;
-        mode.m_zDepth = 24;
-        m_viewport = WViewport::Create(mode);
+        smallviewport::Open(&m_viewport);
         ASSERT_NE(m_viewport, nullptr);
-        BkRefCounted::AddRef(m_viewport);
         camera->SetNode(W3dCamera::Create(m_viewport, kit::Rgba{0, 0, 0, 255}));
         ASSERT_NE(camera->GetNode(), nullptr);
         Script("cam = Actor()\n");
@@ -66,10 +55,7 @@ protected:
     {
         GrCamera::SetObstacleTestSwitch(1);
         SkillWorld::TearDown();
-        BkRefCounted::Release(m_viewport);
-        kit::PipelinesShutdown();
-        kit::RenderStatesReset();
-        kit::RemoveDevice();
+        smallviewport::Close(m_viewport);
     }
     // The camera actor of the fixture: the AI layer's own by default.
     virtual GrCamera* MakeCamera() { return new GrCamera(); }
