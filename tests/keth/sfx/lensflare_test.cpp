@@ -253,6 +253,8 @@ TEST_F(LensFlareTest, TheLensFlareNodeFollowsItsPlaceAndTheAutoStopOneEnds)
 
     FlareSpriteDesc desc = Desc(1, {0, 0, 0});
     W3dLensFlareAutoStop* brief = W3dLensFlareAutoStop::Create();
+    // The test holds it too: leaving its parent releases the parent's hold.
+    BkRefCounted::AddRef(brief);
     brief->SetParametersAutoStop(desc, Ticks(0.5));
     Now(1.0);
     Root()->AddChild(brief, Root()->GetFrame());
@@ -263,12 +265,14 @@ TEST_F(LensFlareTest, TheLensFlareNodeFollowsItsPlaceAndTheAutoStopOneEnds)
     Now(1.80001);
     brief->Update();
     EXPECT_EQ(brief->GetParent(), nullptr);
+    BkRefCounted::Release(brief);
     Root()->RemoveChild(flare);
 }
 
 TEST_F(LensFlareTest, AFlareWithoutCameraBuildsItsSpriteWhenTheRendererHasOne)
 {
     W3dLensFlareAutoStop* flare = W3dLensFlareAutoStop::Create();
+    BkRefCounted::AddRef(flare);  // held past its leaving the parent
     FlareSpriteDesc desc = Desc(1, {0, 0, 0});
     desc.camera = nullptr;
     flare->SetParametersAutoStop(desc, Ticks(1.0));
@@ -279,6 +283,7 @@ TEST_F(LensFlareTest, AFlareWithoutCameraBuildsItsSpriteWhenTheRendererHasOne)
     Now(1.00001);
     flare->Update();
     EXPECT_EQ(flare->GetParent(), nullptr);
+    BkRefCounted::Release(flare);
 }
 
 TEST_F(LensFlareTest, TheWeaponsRequestReadsAsTheDescription)
