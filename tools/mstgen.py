@@ -9,8 +9,8 @@ members, the operations the unit declares, the ID, name and error constants)
 and `ke<name>.cpp` (the factory and its registrar, `Init`, the script
 functions of the module `skills` and their registrars, the error-constant
 registrars, `IsCompatible` and the shared trivial bodies). The behaviour of the
-operations a unit names in `operations` is hand-written beside the units, in
-keth/src/skills/.
+operations a unit names in `operations` is hand-written in keth/src/skills/;
+the units are in keth/src/skills/units/.
 
 A unit is a list of skill blocks; `#` starts a comment:
 
@@ -232,7 +232,7 @@ def header(unit, skills, classes):
         if s.parent in classes and classes[s.parent][0] != unit:
             guard_includes.append(classes[s.parent][0] + ".h")
         guard_includes += s.includes
-    out = ["// Generated from keth/src/%s.mst by tools/mstgen.py: do not edit." % unit, "#pragma once", ""]
+    out = ["// Generated from keth/src/skills/units/%s.mst by tools/mstgen.py: do not edit." % unit, "#pragma once", ""]
     seen = set()
     for inc in guard_includes:
         if inc not in seen:
@@ -265,7 +265,7 @@ def header(unit, skills, classes):
 
 
 def source(unit, skills):
-    out = ["// Generated from keth/src/%s.mst by tools/mstgen.py: do not edit." % unit,
+    out = ["// Generated from keth/src/skills/units/%s.mst by tools/mstgen.py: do not edit." % unit,
            '#include "%s.h"' % unit, ""]
     headers = sorted({s.actor_header for s in skills})
     for inc in headers + ["bkconvert.h", "grskillregistry.h", "grskillset.h"]:
@@ -390,7 +390,7 @@ def main(argv):
             unit = os.path.splitext(os.path.basename(path))[0]
             if not unit.startswith("ke"):
                 raise MstError("%s: a unit is named ke<name>.mst" % path)
-            skills = parse(path, "keth/src/" + os.path.basename(path))
+            skills = parse(path, "keth/src/skills/units/" + os.path.basename(path))
             units[unit] = skills
             for s in skills:
                 for table, key in ((classes, s.cls), (names, s.name), (ids, s.ident)):

@@ -3,7 +3,7 @@
 // script functions use beside the slot setters, the footstep test of the
 // movement skills, the foot-marker times of an animation, and small vector
 // helpers. The skill classes themselves are generated from the .mst units of
-// keth/src by tools/mstgen.py (docs/skills.md).
+// keth/src/skills/units by tools/mstgen.py (docs/skills.md).
 #pragma once
 
 #include "bktypes.h"

@@ -148,7 +148,7 @@ BkInt32 RegisterDialogFunction()
 {
     GrSkillRegistry::Instance()->RegisterSpyFunction(SpyDialog, "Dialog",
                                                      "(tuple) Play on 1 camera, 2 actors, 1 dialog RID",
-                                                     "keth/src/kedialog.mst", 6);
+                                                     "keth/src/skills/units/kedialog.mst", 6);
     return 1;
 }
 const bool g_queuedDialogFunction = GrSkillRegistry::Queue(RegisterDialogFunction);
