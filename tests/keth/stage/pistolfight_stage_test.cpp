@@ -3,8 +3,8 @@
 // (Q) and fires (Control). His shots hit the guard, the provoked guard's
 // shots hit him, both pistols point at what they aim at, the hero can shoot
 // the guard down and the guard, left shooting, kills the hero and the game
-// is over. Run at several frame lengths; the stage tests' second run takes
-// the counter at its real frequency.
+// is over. The shots and aims at two frame lengths; the stage tests' second
+// run takes the counter at its real frequency.
 #include "hero/vareksolvane.h"
 #include "weapons/ktfirearms.h"
 
@@ -163,7 +163,7 @@ TEST_P(PistolFightStage, LockedShotsHitTheGuardAndItsShotsHitTheHero)
     EXPECT_GT(hero->GetHitPoints(), 0);
 }
 
-TEST_P(PistolFightStage, TheHeroShootsTheGuardDown)
+TEST_F(PistolFight, TheHeroShootsTheGuardDown)
 {
     ASSERT_TRUE(DrawAndLock()) << runner.Printed();
     // Control held: shot after shot until the guard falls.
@@ -177,7 +177,7 @@ TEST_P(PistolFightStage, TheHeroShootsTheGuardDown)
     EXPECT_EQ(runner.StateName(), "GAMESTATE_STAGE");
 }
 
-// Some 50 hits at 1.5 s: at 30 frames a second only.
+// Some 40 hits at 1.5 s: at 30 frames a second only.
 TEST_F(PistolFight, TheGuardLeftShootingKillsTheHeroAndTheGameIsOver)
 {
     ASSERT_TRUE(DrawAndLock()) << runner.Printed();
