@@ -477,7 +477,7 @@ def CreateGuardAndDummy():
                         WARY_WALK))
     GiveDeathAndHit(guard)
     ArmGuard()
-    scenaric.SetMaxHitPoints(guard, TARGET_LIFE)
+    scenaric.SetMaxHitPoints(guard, GUARD_LIFE)
     # The guard's behaviour plays the opening scene first, then walks its beat.
     scenaric.SetExecute(guard, GuardOpensThenPatrols)
     dummy = Dummy()
@@ -594,8 +594,8 @@ HERO_SKILL_CONFIGURATIONS.update({
 
 # The practice target: a wooden target out in the open courtyard, between
 # the crates and the sign, for the pistol (a shot meets the atomics of a
-# model, which the wooden target has and the animated characters' skins do
-# not offer); the hero can lock on it, and its hits are counted and told.
+# model: the wooden target's own, a character's hit boxes); the hero can
+# lock on it, and its hits are counted and told.
 practice = None
 practice_hits = [0]
 PRACTICE_PLACE = (1300.0, 0.0, 520.0)
@@ -624,16 +624,21 @@ def CreatePracticeTarget():
 # hit), the guard leaves its beat and fights while it sees the hero within
 # GUARD_RANGE: it side-steps round him with SimpleLockStrafeWeapon, a step
 # to one side then the other, aiming at his chest, and fires every
-# GUARD_PERIOD seconds. Its shots spread wide and each takes GUARD_DAMAGE of
-# the hero's 1000 hit points, so the level stays playable. GUARD_CALM
-# seconds after the last provocation (or with the hero out of sight) it
-# walks its beat again.
+# GUARD_PERIOD seconds while it sees him (seeing him keeps it provoked). Its shots leave GUARD_SPREAD degrees off its aim
+# (within 4 m they all strike the hero's body, farther off fewer do) and
+# each takes GUARD_DAMAGE of the hero's 1000 hit points: a hero who stands
+# in the open and does nothing falls after 40 hits, a minute at best, so
+# the level stays playable. It has GUARD_LIFE hit points: ten of the
+# hero's pistol shots (PISTOL_DAMAGE) bring it down. GUARD_CALM seconds
+# after the last provocation or the last sight of the hero (or with the
+# hero out of reach) it walks its beat again.
 GUARD_RANGE = 1500.0
 GUARD_HEARS = 1500.0
 GUARD_CALM = 8.0
 GUARD_PERIOD = 1.5
-GUARD_DAMAGE = 10.0
-GUARD_SPREAD = 6.0
+GUARD_DAMAGE = 25.0
+GUARD_SPREAD = 2.0
+GUARD_LIFE = 250
 GUARD_STEP_SPEED, GUARD_STEP = 150.0, 120.0
 CHEST = 120.0  # the height the guard aims at
 guard_gun = None
@@ -654,11 +659,17 @@ def HeroShot(weapon):
         Provoke()
 
 
-def GuardHit(*unused):
-    # A guard taken down stays down: hits change nothing.
+def GuardHit(what=None):
+    # A guard taken down stays down: hits change nothing. A hit, (sender,
+    # damage) as the event gives it, takes its damage from the guard's hit
+    # points (a damage that is no number, or not above 0, takes nothing).
     if Neutralised(guard):
         return
     guard_state["hits"] += 1
+    damage = what[1] if isinstance(what, tuple) and len(what) > 1 else 0.0
+    life = scenaric.GetHitPoints(guard)
+    if damage == damage and damage > 0:
+        scenaric.SetHitPoints(guard, life - int(min(damage, life)))
     scenaric.LogMessage("The guard is hit (%d)." % guard_state["hits"])
     Provoke()
     Flinch()
@@ -686,7 +697,10 @@ def Fight():
                                       0, side)
         if skills.LoopSkill(guard, skills.MS_SIMPLE_STRAFE_LOCK_WEAPON) != 1:
             side = 1 - side
-        if scenaric.GetGameTime() >= due and skills.DoesActorSeesActor(guard, hero):
+        sees = skills.DoesActorSeesActor(guard, hero)
+        if sees:
+            Provoke()
+        if scenaric.GetGameTime() >= due and sees:
             scenaric.Shoot(guard_gun, GUARD_DAMAGE, GUARD_SPREAD)
             guard_state["shots"] += 1
             due = scenaric.GetGameTime() + GUARD_PERIOD
