@@ -8,6 +8,7 @@
 //   runner.EnterLevel("MISSION01_IN_LEVEL_CODE");
 //   runner.EnterScript("MISSION01_IN_W3DLEVEL", "print('hello')\n");
 //   runner.Hold("VK_ESCAPE", 3, 3);             key down in frame 3 only
+//   runner.TapWithinFrame("VK_L");              down and up before the next frame
 //   runner.Step(10);                            ten frames of kFrameSeconds
 //   runner.Hero(); runner.StateName(); runner.Printed();
 //   runner.Leave();                             back to the main menu
@@ -58,6 +59,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -227,6 +229,15 @@ public:
     }
     // The same from the next frame on, for `frames` frames.
     void Press(const std::string& keyName, BkInt64 frames = 1) { Hold(keyName, m_frame, m_frame + frames - 1); }
+    // The key pressed and let go again before the next frame: a tap shorter
+    // than a frame.
+    void TapWithinFrame(const std::string& keyName)
+    {
+        const BkKeyboardDevice::KeyName* key = BkKeyboardDevice::FindKeyName(keyName.c_str());
+        ASSERT_NE(key, nullptr) << "unknown key name " << keyName;
+        host::headless::SetKey(int(key->id), true);
+        host::headless::SetKey(int(key->id), false);
+    }
 
     // `frames` frames of `seconds` each: the counter moves on, the keys take
     // their state for the frame, the program's frame runs. False when the
@@ -236,8 +247,13 @@ public:
         bool running = true;
         Capture([&] {
             for (int i = 0; i < frames && running; ++i) {
+                // One state per key: down when any of its holds covers the
+                // frame (a key set down twice would read as a second press).
+                std::map<int, bool> keys;
                 for (const KeyHold& hold : m_holds)
-                    host::headless::SetKey(hold.vk, hold.first <= m_frame && m_frame <= hold.last);
+                    keys[hold.vk] = keys[hold.vk] || (hold.first <= m_frame && m_frame <= hold.last);
+                for (const auto& [vk, down] : keys)
+                    host::headless::SetKey(vk, down);
                 ++m_frame;
                 running = RunFrame(seconds);
             }

@@ -278,11 +278,18 @@ float KeHeroGetWantedDirection(GrActor* hero, kit::V3d* out)
     return cache.magnitude;
 }
 
+BkInt32 KeHeroPushes(GrActor* hero)
+{
+    kit::V3d w;
+    KeHeroGetWantedDirection(hero, &w);
+    return KeHeroAnyDirectionPressed(hero) && !IsZero(w) ? 1 : 0;
+}
+
 BkInt32 KeHeroWantsToTurn(GrActor* hero)
 {
     kit::V3d w;
     KeHeroGetWantedDirection(hero, &w);
-    if (!KeHeroAnyDirectionPressed(hero) || IsZero(w))
+    if (!KeHeroPushes(hero))
         return 0;
     return std::fabs(FlatAngle(kehero::WorldAt(hero), w)) > 480.0f * kehero::FrameTime() ? 1 : 0;
 }
