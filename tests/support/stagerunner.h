@@ -67,8 +67,9 @@ namespace stagetest {
 
 class StageRunner {
 public:
-    // Ticks per second of the manual counter.
-    static constexpr BkInt64 kFrequency = 1000000;
+    // Ticks per second of the manual counter: the game counter's real
+    // frequency, a nanosecond a tick.
+    static constexpr BkInt64 kFrequency = 1000000000;
     // The default frame length.
     static constexpr double kFrameSeconds = 1.0 / 30.0;
     // The longest opening scene a level plays, in frames.
