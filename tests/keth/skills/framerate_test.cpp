@@ -423,9 +423,8 @@ TEST(FrameRates, EverySkillEndsAtTheSamePlaceHeadingAndTimeAtAnyFrameRate)
             if (!std::isnan(row.heading)) {
                 EXPECT_NEAR(o.heading, row.heading, row.headingTolerance);
                 EXPECT_LE(o.turn, std::fabs(row.heading) + row.headingTolerance) << "turned past its heading";
-            }
-            if (!std::isnan(row.heading))
                 EXPECT_LE(o.reach, BkDistance(row.where, o.start) + row.placeTolerance) << "went past its end";
+            }
             if (row.end < 0.0) {
                 EXPECT_EQ(o.end, -1.0) << "it ended";
             } else {
