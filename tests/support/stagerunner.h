@@ -69,10 +69,10 @@ namespace stagetest {
 
 class StageRunner {
 public:
-    // Ticks per second of the manual counter, unless Boot is given another
-    // (the game's own counter runs at 1 GHz).
-    static constexpr BkInt64 kFrequency = 1000000;
-    static constexpr BkInt64 kRealFrequency = 1000000000;
+    // Ticks per second of the manual counter, unless Boot is given another:
+    // the game counter's real frequency, a nanosecond a tick.
+    static constexpr BkInt64 kFrequency = 1000000000;
+    static constexpr BkInt64 kRealFrequency = kFrequency;
     // The default frame length.
     static constexpr double kFrameSeconds = 1.0 / 30.0;
     // The longest opening scene a level plays, in frames.

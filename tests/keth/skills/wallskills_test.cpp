@@ -377,7 +377,9 @@ TEST_F(WallSkills, TheWaitRunsUpToItsEndAndTheEndWalksAwayOnTheGround)
     } cases[] = {
         {"distance 0 ends at once", 0, 100, 1, {0}, 0},
         {"speed 0 runs in place", 100, 0, 4, {1, 1, 1, 1}, 0},
-        {"30 at 100 a second", 30, 100, 3, {1, 1, 0}, 20},
+        {"30 at 100 a second", 30, 100, 3, {1, 1, 0}, 30},
+        // The last step covers only what is left, and ends the walk.
+        {"25 at 100 a second", 25, 100, 3, {1, 1, 0}, 25},
     };
     for (const auto& c : cases) {
         h->GetNode()->SetWorldPosition({0, 0, 0});
