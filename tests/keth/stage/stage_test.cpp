@@ -428,7 +428,8 @@ TEST(Stage, AStageEndedInADialogOrAFadeOutLeavesNoThemeAndNoBlackOverTheNextScre
     BoardControlTheme* bar = boards.FindTheme(KeStage::kDialogTheme);
     // Each round ends the level inside a dialog that keeps the HUD (a bar
     // over the strips' null theme over the HUD) and under a script's
-    // fade-out: by completion, by failure, and by the stage menu's cover.
+    // fade-out: by completion, by failure; the last covers it with the stage
+    // menu (after the dialog) and leaves it from there.
     struct Case {
         const char* what;
         BkInt32 result;      // the stage result set (0: none)
@@ -458,6 +459,8 @@ TEST(Stage, AStageEndedInADialogOrAFadeOutLeavesNoThemeAndNoBlackOverTheNextScre
         ASSERT_EQ(fader->IsAttached(), 1);
         ASSERT_EQ(frontend->m_faderCovering, 1);
         if (c.menu) {
+            // The dialog's controls take no Escape: the dialog ends first.
+            ASSERT_EQ(runner.Stage()->EndDialog(), 1);
             runner.Press("VK_ESCAPE");
             runner.Step(1, 0.1);
             EXPECT_EQ(runner.TopStateName(), "GAMESTATE_STAGEMENU");
