@@ -74,6 +74,7 @@ def SaveGame():
         scenaric.SaveStore()
     except TypeError as error:
         print("the game is not saved: %s" % error)
+        scenaric.LogMessage("Game not saved.")
         return
     print("game saved at %s" % stage_code[0])
     scenaric.LogMessage("Game saved.")
