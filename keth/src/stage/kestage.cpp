@@ -1,6 +1,7 @@
 #include "stage/kestage.h"
 
 #include "frontend/kefrontend.h"
+#include "hero/keheropredicates.h"
 #include "hud/kecinematicstrips.h"
 #include "hud/keinventoryboard.h"
 #include "hud/keobjectivesboard.h"
@@ -148,6 +149,8 @@ BkInt32 KeStage::Enter(const BkString& levelName)
         m_contextDepth = controls->ContextDepth();
         m_contextDepthKept = true;
     }
+    // The wall a probe found on an earlier stage is no wall of this one.
+    KeHeroForgetWall();
     if (GrSpy* spy = GrSpy::GetInstance())
         spy->Init(levelName.c_str());
     CreateEmitters();
