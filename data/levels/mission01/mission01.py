@@ -655,7 +655,7 @@ def Provoke(*unused):
 
 def HeroShot(weapon):
     # A shot of the hero's: the guard hears it when it is near enough.
-    if guard is not None and hero is not None and scenaric.GetDistanceBetweenActors(guard, hero) < GUARD_HEARS:
+    if Lives(guard) and hero is not None and scenaric.GetDistanceBetweenActors(guard, hero) < GUARD_HEARS:
         Provoke()
 
 
@@ -732,6 +732,8 @@ def ArmGuard():
 # not hidden behind him) and turned to face him, replies. The
 # hero's states wait for the scene's end, which puts him back in his normal
 # wait; the guard is set back on its mark as soon as it walks its beat again.
+# The group plays the scene from its own behaviour, so that its end comes
+# even when the guard is taken off the stage during it.
 # The guard flinches when hit and dies when killed.
 GREET, GREET_REPLY = "ID_VAREK_USTR_GREET_ANM", "ID_VAREK_USTR_GREET_REPLY_ANM"
 OPENING_BLEND = 0.5
@@ -753,7 +755,9 @@ def CreateOpening():
     opening = Opening()
     scenaric.CreateActor(opening, actors_type.GrGroupAnimActor, lambda: 1)
     skills.NewAddSkill(opening, skills.MS_PLAY_ANIM_GROUP, ())
+    skills.NewAddSkill(opening, skills.MS_NOTHING_TO_DO, ())
     skills.NewAddSkill(guard, skills.MS_TRANSPORTANDPLAYANIM, ())
+    scenaric.SetExecute(opening, RunOpening)
 
 
 def HeroHeld():
@@ -761,7 +765,6 @@ def HeroHeld():
 
 
 def PlayOpening():
-    global opening
     if opening is None:
         opening_over[0] = True
         return
@@ -769,17 +772,25 @@ def PlayOpening():
     skills.PlayAnimGroup(opening, 2, ((camera, ""), (hero, GREET), (guard, GREET_REPLY)), OPENING_BLEND)
     while skills.LoopSkill(opening, skills.MS_PLAY_ANIM_GROUP) == 1:
         scenaric.Next()
-    # The group goes with its scene: leaving, it lets the hero, the guard and
-    # the camera go and puts the hero back in his normal wait.
-    scenaric.DeleteActor(opening)
-    opening = None
+    # Leaving the scene lets the hero, the guard and the camera go and puts
+    # the hero back in his normal wait.
+    skills.LoopSkill(opening, skills.MS_NOTHING_TO_DO)
     scenaric.SetControl(hero, None)
     opening_over[0] = True
     print("the opening scene ends")
 
 
-def GuardOpensThenPatrols():
+def RunOpening():
+    # The group's behaviour: the scene, then nothing more.
     PlayOpening()
+    while 1:
+        scenaric.Next()
+
+
+def GuardOpensThenPatrols():
+    # The guard walks its beat once the opening has played.
+    while not opening_over[0]:
+        scenaric.Next()
     GuardPatrol()
 
 
@@ -834,8 +845,20 @@ def Neutralised(actor):
     return actor is not None and actor in takedown["down"]
 
 
+def Lives(actor):
+    # An actor taken off the stage is no actor to the script functions any
+    # more: they raise TypeError for it.
+    if actor is None:
+        return False
+    try:
+        scenaric.GetHitPoints(actor)
+    except TypeError:
+        return False
+    return True
+
+
 def TakedownGuards():
-    return [g for g in (guard, lookout) if g is not None]
+    return [g for g in (guard, lookout) if Lives(g)]
 
 
 def Approachable(target):
@@ -901,11 +924,16 @@ def TakeDown(target):
         # wait and sends the camera back behind him.
         skills.LoopSkill(group, skills.MS_NOTHING_TO_DO)
         scenaric.SetControl(hero, None)
-        takedown["down"].append(target)
-        # No longer a target, and the body does not hold the hero fast (the
-        # two stand closer than their collision spheres allow).
-        scenaric.SetActorUnlockable(target)
-        scenaric.SetActorCollideable(target, 0)
+        # A guard taken off the stage during the scene is gone with it.
+        gone = not Lives(target)
+        if not gone:
+            takedown["down"].append(target)
+            # No longer a target, and the body does not hold the hero fast
+            # (the two stand closer than their collision spheres allow).
+            scenaric.SetActorUnlockable(target)
+            scenaric.SetActorCollideable(target, 0)
+    if gone:
+        return
     print("a guard is neutralised (%d)" % len(takedown["down"]))
     scenaric.LogMessage("The guard is down.")
 

@@ -1,6 +1,7 @@
 #include "stage/kestage.h"
 
 #include "frontend/kefrontend.h"
+#include "hero/keheropredicates.h"
 #include "hud/kecinematicstrips.h"
 #include "hud/keinventoryboard.h"
 #include "hud/keobjectivesboard.h"
@@ -165,6 +166,8 @@ BkInt32 KeStage::Enter(const BkString& levelName)
         m_themeDepth = ThemeDepth();
         m_themeDepthKept = true;
     }
+    // The wall a probe found on an earlier stage is no wall of this one.
+    KeHeroForgetWall();
     if (GrSpy* spy = GrSpy::GetInstance())
         spy->Init(levelName.c_str());
     CreateEmitters();
