@@ -171,7 +171,7 @@ TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorWaitsOnItsMark)
         kit::V3d place{};
         door->GetPosition(&place);
         EXPECT_NEAR(place.x, 1450.0f, 0.01f);
-        EXPECT_NEAR(place.z, 1140.0f, 0.01f);
+        EXPECT_NEAR(place.z, 1030.0f, 0.01f);
         // No hero comes near: the door stays shut.
         const kit::V3d closed = door->GetMatrix()->at;
         ASSERT_TRUE(runner.Step(60));
