@@ -935,7 +935,7 @@ LevelContent MissionContent()
         {"MISSION01_BENCH_W3DOBJECT", Turned(0, {1450, 0, 700})},
         {"MISSION01_SIGN_W3DOBJECT", Turned(0, {1100, 0, 250})},
         {"MISSION01_BEACON_W3DMORPH", Turned(0, {600, 0, 250})},
-        {"MISSION01_LAMP_W3DALPHALOD", Turned(0, {850, 100, 275})},
+        {"MISSION01_LAMP_W3DALPHALOD", Turned(0, {100, 0, 1530})},
         {"MISSION01_TROUGH_W3DOBJECT", Turned(90, {1940, 0, 150})},
     };
     c.sections[1] = {

@@ -804,7 +804,9 @@ def GuardDies():
 # watch on the platform looking north over the wall, and is reached up the
 # ramp.
 TAKEDOWN, TAKEN_DOWN = "ID_VAREK_USTR_NEUTRALISE_ANM", "ID_VAREK_USTR_NEUTRALISED_ANM"
-TAKEDOWN_REACH = 160.0  # the hero this near may act
+# The hero this near may act: his and the guard's collision volumes keep
+# their centres 172 apart, so the reach is wider than that.
+TAKEDOWN_REACH = 200.0
 TAKEDOWN_BEHIND = 100.0  # and at least this many degrees off the guard's facing
 TAKEDOWN_BLEND = 0.3    # seconds the two are carried into place
 LOOKOUT_PLACE = (350.0, 200.0, 1300.0)
