@@ -17,13 +17,18 @@
 
 #include "kit/atomic.h"
 #include "kit/clump.h"
+#include "kit/geometry.h"
 #include "kit/keyblock.h"
+#include "kit/material.h"
 #include "kit/skin.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -149,6 +154,53 @@ TEST_F(CharacterTest, TheBodyHasEveryProfileThreeLevelsAndItsAnimations)
     }
     block->SetAnimation(nullptr);
     BkRefCounted::Release(instance);
+}
+
+// The colours of a model's materials, as 0xRRGGBB.
+std::set<uint32_t> Colours(kit::Clump* clump)
+{
+    std::set<uint32_t> colours;
+    for (int i = 0; i < clump->AtomicCount(); ++i) {
+        kit::Geometry* g = clump->GetAtomic(i)->GetGeometry();
+        for (int m = 0; m < g->MaterialCount(); ++m) {
+            const kit::Rgba& c = g->GetMaterial(m)->GetColor();
+            colours.insert(uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b);
+        }
+    }
+    return colours;
+}
+
+// The first level's characters are told apart by their clothes: each object
+// is the hero's body at levels of detail of its own, dressed alike at every
+// level, and no two of them wear the same colours; only the hero wears the
+// red shirt. Before, the guard, the sentry, the lookout, the walker and the
+// target dummy were all the red-shirted hero.
+TEST_F(CharacterTest, TheFirstLevelsCharactersAreToldApartByTheirColours)
+{
+    const char* objects[] = {"ID_VAREK_PRS",   "ID_GUARD_PRS",  "ID_SENTRY_PRS",
+                             "ID_LOOKOUT_PRS", "ID_WALKER_PRS", "ID_TARGET_DUMMY_PRS"};
+    constexpr uint32_t kRedShirt = 0x7a2f24;
+    std::map<std::string, std::set<uint32_t>> looks;
+    for (const char* id : objects) {
+        const auto o = std::find_if(m_description.objects.begin(), m_description.objects.end(),
+                                    [&](const character::AnimObject& x) { return x.id == id; });
+        ASSERT_NE(o, m_description.objects.end()) << id;
+        EXPECT_EQ(o->skeleton, "ID_VAREK_SKL") << id;
+        ASSERT_FALSE(o->levels.empty()) << id;
+        for (const std::string& level : o->levels) {
+            auto* model = Acquire<RdClump>(RdModelLibrary::Instance(), level);
+            ASSERT_NE(model, nullptr) << level;
+            const std::set<uint32_t> colours = Colours(model->GetClump());
+            if (level == o->levels.front())
+                looks[id] = colours;
+            else
+                EXPECT_EQ(colours, looks[id]) << level;
+        }
+        EXPECT_EQ(looks[id].count(kRedShirt), std::string(id) == "ID_VAREK_PRS" ? 1u : 0u) << id;
+    }
+    for (size_t a = 0; a < std::size(objects); ++a)
+        for (size_t b = a + 1; b < std::size(objects); ++b)
+            EXPECT_NE(looks[objects[a]], looks[objects[b]]) << objects[a] << " and " << objects[b];
 }
 
 TEST_F(CharacterTest, TheHeadHasItsOwnSkeletonAndFaceAnimations)
@@ -355,6 +407,10 @@ TEST_F(CharacterDescriptionTest, DamagedDescriptionsNameTheirLine)
         {skeleton + "animation X_ANM A_SKL 1\nplacement 0 0\n", "line 6: 'placement' needs more values"},
         {skeleton + "animation X_ANM A_SKL 1\nplacement 0 0 1 90 2\n", "line 6: 'placement' has too many values"},
         {"model A_MDL A_SKL\n", "model A_MDL: no skeleton A_SKL"},
+        {skeleton + "model A_MDL A_SKL colour #ffffff\n", "line 5: 'model' needs a colour"},
+        {skeleton + "model A_MDL A_SKL colour #ffffff #000000 colour #ffffff #101010\n",
+         "line 5: the colour #ffffff is swapped twice"},
+        {skeleton + "model A_MDL A_SKL colour #ffffff #000000 sides 4\n", "line 5: a model line ends with"},
         {skeleton + "object A_PRS A_SKL\nsphere Root 50\nsphere Pelvis 10 under Head\n",
          "line 7: no earlier sphere of Head to hang the sphere under"},
         {skeleton + "object A_PRS A_SKL\nsphere Root 50\nsphere Pelvis 10 0 0\n", "line 7: a sphere is 'sphere BONE"},

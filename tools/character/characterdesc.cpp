@@ -228,6 +228,16 @@ private:
                 return false;
             i += 2;
         }
+        while (i < m_words->size() && W(i) == "colour") {
+            Recolour r;
+            if (!Color(i + 1, &r.from) || !Color(i + 2, &r.to))
+                return false;
+            for (const Recolour& other : m.recolours)
+                if (other.from.r == r.from.r && other.from.g == r.from.g && other.from.b == r.from.b)
+                    return Fail("the colour " + W(i + 1) + " is swapped twice");
+            m.recolours.push_back(r);
+            i += 3;
+        }
         if (i < m_words->size() && W(i) == "without") {
             if (i + 1 == m_words->size())
                 return Fail("'without' needs bones");
@@ -235,7 +245,7 @@ private:
             i = m_words->size();
         }
         if (i != m_words->size())
-            return Fail("a model line ends with 'sides N' and 'without BONE...'");
+            return Fail("a model line ends with 'sides N', 'colour #FROM #TO'... and 'without BONE...'");
         m_out->models.push_back(m);
         return true;
     }
@@ -623,7 +633,12 @@ kit::Clump* BuildModel(const Skeleton& skeleton, const Model& model, std::string
     const std::vector<kit::V3d> joints = JointPositions(skeleton);
     Mesh mesh;
     std::vector<kit::Rgba> colours;
-    auto materialOf = [&colours](const kit::Rgba& c) {
+    auto materialOf = [&colours, &model](kit::Rgba c) {
+        for (const Recolour& r : model.recolours)
+            if (r.from.r == c.r && r.from.g == c.g && r.from.b == c.b) {
+                c = r.to;
+                break;
+            }
         for (size_t i = 0; i < colours.size(); ++i)
             if (colours[i].r == c.r && colours[i].g == c.g && colours[i].b == c.b)
                 return int(i);

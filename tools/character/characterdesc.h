@@ -53,10 +53,17 @@ struct Skeleton {
     std::vector<Shape> shapes;
 };
 
+// A colour of the skeleton's shapes and the colour a model dresses them in.
+struct Recolour {
+    kit::Rgba from{255, 255, 255, 255};
+    kit::Rgba to{255, 255, 255, 255};
+};
+
 struct Model {
     std::string id;
     std::string skeleton;
     int sides = 8;  // sides of the limbs' prisms and segments of the balls (3..64)
+    std::vector<Recolour> recolours;  // one skeleton dressed otherwise: its shapes' colours swapped
     std::vector<std::string> without;  // bones whose shapes the model leaves out
 };
 

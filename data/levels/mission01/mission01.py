@@ -192,7 +192,7 @@ def CreateDof(entry):
         return
     door = Door()
     scenaric.CreateActor(door, actors_type.GrDof, lambda: 1)
-    scenaric.SetModel(door, "MISSION01_DOOR_W3DOBJECT")
+    scenaric.SetModel(door, "MISSION01_DOOR_W3DCOLLIDEABLEOBJECT")
     scenaric.SetTransformationWithMark(door, name)
     skills.NewAddSkill(door, skills.MS_DOF_ROTATE, ())
     scenaric.SetExecute(door, Swing)
@@ -357,7 +357,7 @@ def CreateWalker():
     marks = path.GetPathMark("PATROL_COURTYARD")
     walker = Walker()
     scenaric.CreateActor(walker, actors_type.GrAnimActor, lambda: 1)
-    scenaric.SetModel(walker, "ID_VAREK_PRS")
+    scenaric.SetModel(walker, "ID_WALKER_PRS")
     scenaric.SetPosition(walker, marks[0])
     skills.NewAddSkill(walker, skills.MS_NORMAL_SIMPLE_ROTATE, ("ID_VAREK_USTR_STATIC_WALK_ANM",))
     skills.NewAddSkill(walker, skills.MS_NORMAL_MOVE_WEAPON,
@@ -469,7 +469,7 @@ def CreateGuardAndDummy():
     marks = path.GetPathMark("PATROL_GUARD")
     guard = Guard()
     scenaric.CreateActor(guard, actors_type.GrAnimActor, lambda: 1)
-    scenaric.SetModel(guard, "ID_VAREK_PRS")
+    scenaric.SetModel(guard, "ID_GUARD_PRS")
     scenaric.SetPosition(guard, marks[0])
     skills.NewAddSkill(guard, skills.MS_NORMAL_SIMPLE_ROTATE, (WARY_WALK,))
     skills.NewAddSkill(guard, skills.MS_NORMAL_MOVE_TO_POINT_SUSPICIOUS_WEAPON,
@@ -556,8 +556,11 @@ HERO_SKILL_CONFIGURATIONS.update({
 })
 
 # The pillar: the hero brings it down with the destroy animation, played
-# from before the pillar (docs/skills.md, "Destroying a pillar or a wall").
-HERO_SKILLS += ("MS_DESTROY_WALL",)
+# from before the pillar (docs/skills.md, "Destroying a pillar or a wall"):
+# he first walks to where the animation is placed against the pillar (the
+# transport compared to the pillar and the animation, which walks him with
+# the transport).
+HERO_SKILLS += ("MS_DESTROY_WALL", "MS_TRANSPORT", "MS_TRANSPORT_COMPARED_TO_OBJECT_AND_ANIM")
 HERO_SKILL_CONFIGURATIONS["MS_DESTROY_WALL"] = ("ID_VAREK_USTR_DESTROY_ANM",)
 
 # Against the wall: the strafe's (right, left) side steps (its second name is
@@ -826,7 +829,9 @@ def GuardDies():
 # watch on the platform looking north over the wall, and is reached up the
 # ramp.
 TAKEDOWN, TAKEN_DOWN = "ID_VAREK_USTR_NEUTRALISE_ANM", "ID_VAREK_USTR_NEUTRALISED_ANM"
-TAKEDOWN_REACH = 160.0  # the hero this near may act
+# The hero this near may act: his and the guard's collision volumes keep
+# their centres 172 apart, so the reach is wider than that.
+TAKEDOWN_REACH = 200.0
 TAKEDOWN_BEHIND = 100.0  # and at least this many degrees off the guard's facing
 TAKEDOWN_BLEND = 0.3    # seconds the two are carried into place
 LOOKOUT_PLACE = (350.0, 200.0, 1300.0)
@@ -961,7 +966,7 @@ def CreateLookout():
     x, y, z = LOOKOUT_PLACE
     lookout = Guard()
     scenaric.CreateActor(lookout, actors_type.GrAnimActor, lambda: 1)
-    scenaric.SetModel(lookout, "ID_VAREK_PRS")
+    scenaric.SetModel(lookout, "ID_LOOKOUT_PRS")
     scenaric.SetPosition(lookout, vertex(x, y, z))
     scenaric.SetOrientation(lookout, vertex(0.0, 0.0, 1.0))
     skills.NewAddSkill(lookout, skills.MS_NORMAL_WAIT_WEAPON, (LOOKOUT_STAND, LOOKOUT_STAND))

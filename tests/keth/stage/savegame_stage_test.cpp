@@ -71,7 +71,9 @@ GrHeroActor* Hero(StageRunner& runner) { return BkCast<GrHeroActor>(runner.Hero(
 bool Completed(StageRunner& runner, const char* objective)
 {
     GrHeroActor* hero = Hero(runner);
-    return hero && hero->GetObjectives() && !hero->GetObjectives()->Find(objective);
+    // A completed objective stays listed, complete (the board shows it greyed).
+    const GrObjective* found = hero && hero->GetObjectives() ? hero->GetObjectives()->Find(objective) : nullptr;
+    return found && found->GetState() == GrObjective::kComplete;
 }
 
 bool BuildingSearched(StageRunner& runner) { return Completed(runner, kBuilding); }
