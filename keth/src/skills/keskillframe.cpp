@@ -110,6 +110,8 @@ float KeSeconds(BkInt64 ticks)
     return BkCounterFrequency > 0 ? float(double(ticks) / double(BkCounterFrequency)) : 0.0f;
 }
 
+float KeBlendSeconds(float seconds) { return std::isfinite(seconds) && seconds > 0.0f ? seconds : 0.0f; }
+
 W3dNode* KeNodeOf(GrActor* actor) { return actor ? actor->GetNode() : nullptr; }
 
 kit::V3d KeWorldPosition(GrActor* actor)

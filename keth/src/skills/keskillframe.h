@@ -60,6 +60,10 @@ BkInt64 KeTimeAfter(double seconds);
 // Ticks to seconds.
 float KeSeconds(BkInt64 ticks);
 
+// A blend duration from a script: a negative one or one that is not finite
+// is no blend.
+float KeBlendSeconds(float seconds);
+
 // The actor's node, its world position and forward (at) vector.
 W3dNode* KeNodeOf(GrActor* actor);
 kit::V3d KeWorldPosition(GrActor* actor);
