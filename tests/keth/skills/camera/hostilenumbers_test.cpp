@@ -16,6 +16,7 @@
 #include "w3dnode.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -23,6 +24,8 @@ namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
+// The point the camera orbits.
+const kit::V3d kPoint{0, 100, 0};
 
 struct HostileNumbers : cameraworld::CameraWorld {
     void SetUp() override
@@ -63,7 +66,6 @@ struct HostileNumbers : cameraworld::CameraWorld {
         EXPECT_EQ(camera->GetSkillSet()->ChangeSkill("MS_CAMERA_INIT_FOLLOW"), 0);
         camera->PublishFrame();
     }
-    static constexpr kit::V3d kPoint{0, 100, 0};
 };
 
 TEST_F(HostileNumbers, ScriptFunctionsRefuseRealsThatAreNotFiniteFloatsNamingTheFunction)
