@@ -211,6 +211,11 @@ void GrCamera::SetTarget(const BkRef& target)
         m_target = target;
 }
 
+BkInt32 GrCamera::IsFiniteFrame(const kit::Matrix& m)
+{
+    return BkIsFinite(m.right) && BkIsFinite(m.up) && BkIsFinite(m.at) && BkIsFinite(m.pos) ? 1 : 0;
+}
+
 BkInt32 GrCamera::PublishFrame()
 {
     if (!m_node)
@@ -219,7 +224,7 @@ BkInt32 GrCamera::PublishFrame()
     // A placement from numbers that are not finite (a NaN angle, an
     // overflowing distance) would empty the view for good: the node keeps
     // the last frame that was finite.
-    if (!BkIsFinite(working))
+    if (!IsFiniteFrame(working))
         return 0;
     m_lastPosition = working.pos;
     m_previousForward = working.at;
@@ -238,7 +243,7 @@ BkInt32 GrCamera::MoveTo(const kit::V3d* point)
     if (!point || !BkIsFinite(*point))
         return 0;
     const kit::Matrix current = *m_workingFrame->GetLTM();
-    if (!BkIsFinite(current)) {
+    if (!IsFiniteFrame(current)) {
         // A frame that lost its numbers cannot move by a difference: it is
         // put at the point outright (its axes, when they are lost too,
         // become the world's).

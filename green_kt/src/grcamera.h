@@ -27,6 +27,7 @@
 namespace kit {
 class Frame;
 struct Line;
+struct Matrix;
 }  // namespace kit
 
 class GrCameraStateMachine;
@@ -85,6 +86,8 @@ public:
     BkRef GetTarget() const { return m_target; }
     // A valid reference replaces the target; another one changes nothing.
     virtual void SetTarget(const BkRef& target);
+    // Whether every row of the matrix is finite: a frame the view can take.
+    static BkInt32 IsFiniteFrame(const kit::Matrix& m);
     // Copies the working frame onto the node; 0 without a node, and 0 with
     // the node kept as it was for a working frame that is not finite.
     virtual BkInt32 PublishFrame();

@@ -3,7 +3,6 @@
 #include "bklink.h"
 
 #include "kit/frame.h"
-#include "kit/matrix.h"
 
 #include <cmath>
 
@@ -19,11 +18,6 @@ kit::V3d WorldPosition(kit::Frame* f) { return f ? f->GetLTM()->pos : kit::V3d{}
 float BkDistance(const kit::V3d& a, const kit::V3d& b) { return std::sqrt(BkDistanceSquared(a, b)); }
 
 bool BkIsFinite(const kit::V3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-bool BkIsFinite(const kit::Matrix& m)
-{
-    return BkIsFinite(m.right) && BkIsFinite(m.up) && BkIsFinite(m.at) && BkIsFinite(m.pos);
-}
 
 float BkMaxAxisDistance(const kit::V3d& a, const kit::V3d& b)
 {

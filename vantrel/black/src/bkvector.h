@@ -6,13 +6,10 @@
 
 namespace kit {
 class Frame;
-struct Matrix;
-}  // namespace kit
+}
 
 // Whether every component is a number other than an infinity.
 bool BkIsFinite(const kit::V3d& v);
-// The same for the four rows of a matrix.
-bool BkIsFinite(const kit::Matrix& m);
 
 inline float BkDistanceSquared(const kit::V3d& a, const kit::V3d& b)
 {

@@ -165,7 +165,7 @@ BkInt32 FlyCameraSkill::Update()
         frame->Rotate(kit::V3d{1.0f, 0.0f, 0.0f}, -m_pitch, kit::Combine::Precombine);
     frame->Translate(kit::V3d{m_sideways, m_vertical, m_forward}, kit::Combine::Precombine);
     frame->UpdateObjects();
-    if (!BkIsFinite(*frame->GetLTM())) {
+    if (!GrCamera::IsFiniteFrame(*frame->GetLTM())) {
         frame->Transform(before, kit::Combine::Replace);
         frame->UpdateObjects();
     }

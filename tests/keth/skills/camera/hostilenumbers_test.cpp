@@ -50,7 +50,7 @@ struct HostileNumbers : cameraworld::CameraWorld {
         const kit::Matrix m = NodeMatrix();
         float w = 0.0f, h = 0.0f;
         View()->GetViewWindow(&w, &h);
-        if (!BkIsFinite(m) || !(kit::V3dLength(m.at) > 0.5f))
+        if (!GrCamera::IsFiniteFrame(m) || !(kit::V3dLength(m.at) > 0.5f))
             return ::testing::AssertionFailure() << "the node's frame is not whole: at (" << m.at.x << ", " << m.at.y
                                                  << ", " << m.at.z << "), pos (" << m.pos.x << ", " << m.pos.y
                                                  << ", " << m.pos.z << ")";
@@ -139,7 +139,7 @@ TEST_F(HostileNumbers, APlacementThatIsNotFiniteLeavesTheViewAndTheFollowPlaceme
         EXPECT_NEAR_V3D(NodeMatrix().pos, shown.pos.x, shown.pos.y, shown.pos.z, 1e-3f);
         // The follow placement puts the camera back behind the point.
         InitFollow();
-        EXPECT_TRUE(BkIsFinite(*camera->GetWorkingFrame()->GetLTM()));
+        EXPECT_TRUE(GrCamera::IsFiniteFrame(*camera->GetWorkingFrame()->GetLTM()));
         EXPECT_TRUE(ViewIsWhole());
         const cameraworld::Angles a = AnglesAround(kPoint, {0, 0, 1});
         EXPECT_NEAR(a.theta2, 80.0f, 0.05f);
@@ -202,7 +202,7 @@ TEST_F(HostileNumbers, TheOtherPlacementsNeverPublishAFrameThatIsNotFinite)
     EXPECT_TRUE(ViewIsWhole());
     // All of them recover at the follow placement.
     InitFollow();
-    EXPECT_TRUE(BkIsFinite(*camera->GetWorkingFrame()->GetLTM()));
+    EXPECT_TRUE(GrCamera::IsFiniteFrame(*camera->GetWorkingFrame()->GetLTM()));
     EXPECT_TRUE(ViewIsWhole());
     EXPECT_NEAR(AnglesAround(kPoint, {0, 0, 1}).distance, 300.0f, 0.05f);
 }

@@ -171,8 +171,8 @@ TEST_F(Fly, AStepThatIsNotFiniteOrWouldOverflowIsRefused)
     for (const auto& step : steps) {
         EXPECT_EQ(FlyStep(step.pitch, step.yaw, step.forward, 1.0f, 1.0f), 1);
         const kit::Matrix* m = camera->GetWorkingFrame()->GetLTM();
-        EXPECT_TRUE(BkIsFinite(*m));
-        EXPECT_TRUE(BkIsFinite(*camera->GetNode()->GetFrame()->GetLTM()));
+        EXPECT_TRUE(GrCamera::IsFiniteFrame(*m));
+        EXPECT_TRUE(GrCamera::IsFiniteFrame(*camera->GetNode()->GetFrame()->GetLTM()));
     }
     // The first step was taken, the ones that would leave the float range
     // were not.
