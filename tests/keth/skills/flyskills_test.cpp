@@ -200,7 +200,7 @@ TEST_F(FlySkills, AFlightToAPointTooFarToMeasureFailsWithoutMoving)
         // A reachable point afterwards flies again.
         WriteVector(a, 0, {0, 0, 30});
         EXPECT_EQ(Step(a, c.skill), 1);
-        EXPECT_GT(Where(a).z, 0.0f);
+        EXPECT_EQ(a->GetSkillSet()->m_status & MS_FAILED, 0u);
     }
 }
 

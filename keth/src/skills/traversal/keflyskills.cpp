@@ -50,8 +50,9 @@ bool FacingMatrix(const kit::V3d& at, kit::Matrix* out)
 }
 
 // The way from the actor to a point: its direction and length (the point
-// on the spot: (0, 0, 1) and 0). False for a point too far to measure (the
-// difference or its length overflows the float range).
+// on the spot: (0, 0, 1) and 0). False for a point too far to measure: its
+// squared distance overflows the float range, as the move to a point
+// measures it (a flight of 1e30 would never end: each step is lost in it).
 bool WayTo(GrActor* actor, const kit::V3d& point, kit::V3d* direction, float* distance)
 {
     const kit::V3d d = point - KeWorldPosition(actor);
@@ -59,7 +60,7 @@ bool WayTo(GrActor* actor, const kit::V3d& point, kit::V3d* direction, float* di
     *distance = 0.0f;
     if (BkIsFinite(d) && std::fabs(d.x) <= 0.01f && std::fabs(d.y) <= 0.01f && std::fabs(d.z) <= 0.01f)
         return true;
-    const float length = BkIsFinite(d) ? kit::V3dNormalize(direction, d) : 0.0f;
+    const float length = std::isfinite(kit::V3dLength(d)) ? kit::V3dNormalize(direction, d) : 0.0f;
     if (!(length > 0.0f)) {
         *direction = {0.0f, 0.0f, 1.0f};
         return false;
