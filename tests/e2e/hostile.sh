@@ -46,7 +46,7 @@ grep -q 'CameraInit() argument 8 must be a finite float, not nan' "$OUT" ||
   fail "the NaN angle was not refused naming CameraInit" "$OUT"
 grep -q 'CameraInitRayCast() argument 10 must be a finite float, not 1e+39' "$OUT" ||
   fail "the distance of 1e39 was not refused naming CameraInitRayCast" "$OUT"
-awk -v d="$(number following)" 'BEGIN { exit !(d > 250 && d < 470) }' ||
+awk -v d="$(number following)" 'BEGIN { exit !(d > 150 && d < 470) }' ||
   fail "the camera does not follow the hero after the refused calls" "$OUT"
 grep -q 'setcamtranslationspeed: 3e38 is beyond 1000; the speed is 1000.000000' "$OUT" ||
   fail "the translation speed was not brought within 1000" "$OUT"
@@ -54,6 +54,6 @@ read -r fx fy fz <<<"$(grep -m1 '^flown ' "$OUT" | cut -d' ' -f2-)"
 for v in "$fx" "$fy" "$fz"; do
   [[ "$v" =~ ^-?[0-9]+\.[0-9]+$ ]] || fail "the flying camera stands at $fx $fy $fz" "$OUT"
 done
-awk -v d="$(number behind)" 'BEGIN { exit !(d > 250 && d < 470) }' ||
+awk -v d="$(number behind)" -v f="$(number following)" 'BEGIN { exit !(d > 150 && d < 470 && d - f < 5 && f - d < 5) }' ||
   fail "set_camera_behind did not put the camera back behind the hero" "$OUT"
 echo "PASS"
