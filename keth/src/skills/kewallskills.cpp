@@ -411,6 +411,13 @@ void WallEndSkill::Enter()
         m_remaining = p->numbers[0].real;
         m_speed = p->numbers[1].real;
     }
+    // A distance that is not finite or a speed that is not a number would
+    // never end the walk: the skill ends at its first update, as the
+    // straight moves do.
+    if (!std::isfinite(m_remaining) || std::isnan(m_speed)) {
+        m_remaining = 0.0f;
+        m_speed = 0.0f;
+    }
     GrPlaySkillAnim(GetActor(), m_channelId, m_animName, KeTicks(kKeSkillBlendSeconds), 1, 1, 1.0f);
 }
 
