@@ -645,7 +645,7 @@ GUARD_LIFE = 250
 GUARD_STEP_SPEED, GUARD_STEP = 150.0, 120.0
 CHEST = 120.0  # the height the guard aims at
 guard_gun = None
-guard_state = {"provoked": None, "shots": 0, "hits": 0}
+guard_state = {"provoked": None, "shots": 0, "hits": 0, "dead": False}
 
 
 class GuardGun:
@@ -663,10 +663,11 @@ def HeroShot(weapon):
 
 
 def GuardHit(what=None):
-    # A guard taken down stays down: hits change nothing. A hit, (sender,
-    # damage) as the event gives it, takes its damage from the guard's hit
-    # points (a damage that is no number, or not above 0, takes nothing).
-    if Neutralised(guard):
+    # A guard taken down or dead stays down: hits change nothing. A hit,
+    # (sender, damage) as the event gives it, takes its damage from the
+    # guard's hit points (a damage that is no number, or not above 0, takes
+    # nothing).
+    if Neutralised(guard) or guard_state["dead"]:
         return
     guard_state["hits"] += 1
     damage = what[1] if isinstance(what, tuple) and len(what) > 1 else 0.0
@@ -801,7 +802,8 @@ def Flinch():
     # The guard's hit reaction plays over whatever it does; killed, it dies.
     if scenaric.GetHitPoints(guard) <= 0:
         # The new behaviour starts with the guard's next state (set from a
-        # hit, it would wait for one that never comes).
+        # hit, it would wait for one that never comes); it dies once.
+        guard_state["dead"] = True
         scenaric.SetExecute(guard, GuardDies)
         scenaric.NeedStateUpdate(guard)
         return

@@ -171,8 +171,15 @@ TEST_F(PistolFight, TheHeroShootsTheGuardDown)
     for (int i = 0; i < 40 && guard->GetHitPoints() > 0; ++i)
         ASSERT_TRUE(StepSeconds(0.5));
     EXPECT_LE(guard->GetHitPoints(), 0) << GuardCount("hits") << " hits\n" << runner.Printed();
+    // Shots at the body change nothing: it dies once.
+    const long hits = GuardCount("hits");
+    Hold("VK_CONTROL", 2.0);
     ASSERT_TRUE(StepSeconds(3.0));
-    EXPECT_NE(runner.Printed().find("the guard is dead"), std::string::npos);
+    EXPECT_EQ(GuardCount("hits"), hits);
+    const std::string printed = runner.Printed();
+    const size_t dead = printed.find("the guard is dead");
+    EXPECT_NE(dead, std::string::npos);
+    EXPECT_EQ(printed.find("the guard is dead", dead + 1), std::string::npos) << "dies once";
     EXPECT_GT(hero->GetHitPoints(), 0);
     EXPECT_EQ(runner.StateName(), "GAMESTATE_STAGE");
 }
