@@ -7,6 +7,7 @@
 #include "camera/kecamerastateids.h"
 
 #include "bkcommand.h"
+#include "bknumberargument.h"
 #include "bkenvironment.h"
 #include "bklink.h"
 #include "grstatemachine.h"
@@ -44,30 +45,19 @@ BkInt32 SetCameraState(BkUInt32 id, const char* done)
 // turn that into an infinity that leaves the camera's frame NaN for good.
 constexpr float kMostSpeed = 1000.0f;
 
-// A speed factor as the environment store reads a decimal real (text that is
-// no number reads 0.0; so does an infinite or not-a-number value), brought
-// within +-kMostSpeed with a line naming the command.
-float ReadSpeed(const BkCommandArgs& args)
+// A speed factor from the only argument, brought within +-kMostSpeed with a
+// line naming the command; false (with a line) for a word that is no finite
+// number, the speeds kept.
+bool ReadSpeed(const BkCommandArgs& args, float* out)
 {
-    const BkString& text = args[1];
-    const float value = BkTextToReal(text.c_str());
-    if (!std::isfinite(value))
-        return 0.0f;
+    float value = 0.0f;
+    if (!BkReadFloatArgument(args, 1, &value))
+        return false;
     const float speed = std::clamp(value, -kMostSpeed, kMostSpeed);
     if (speed != value)
-        std::printf("%s: %s is beyond %g; the speed is %f\n", args[0].c_str(), text.c_str(), double(kMostSpeed),
+        std::printf("%s: %s is beyond %g; the speed is %f\n", args[0].c_str(), args[1].c_str(), double(kMostSpeed),
                     double(speed));
-    return speed;
-}
-
-// A whole word read as a decimal real that a float holds; false for
-// anything else.
-bool ReadStrictReal(const BkString& text, float* out)
-{
-    double value = 0.0;
-    if (!BkParseNumber(text, &value) || !std::isfinite(float(value)))
-        return false;
-    *out = float(value);
+    *out = speed;
     return true;
 }
 
@@ -81,10 +71,10 @@ void PrintFreeLookTranslation()
 // One speed: set from the only argument, else shown.
 BkInt32 SpeedCommand(BkCommandArgs& args, float& speed, void (*print)())
 {
-    if (args.Count() == 2)
-        speed = ReadSpeed(args);
-    else
+    if (args.Count() != 2)
         print();
+    else if (!ReadSpeed(args, &speed))
+        return 0;
     return 1;
 }
 
@@ -104,8 +94,8 @@ BK_COMMAND(CmdSetCameraControlType, "set_camera_control_type", "set the camera c
 {
     if (args.Count() != 2)
         return 0;
-    const BkInt32 value = BkTextToInt32(args[1].c_str());
-    if (value >= 2)
+    BkInt32 value = 0;
+    if (!BkReadInt32Argument(args, 1, INT32_MIN, INT32_MAX, &value) || value >= 2)
         return 0;
     KeCameraControlType = value;
     std::printf("change successful");
@@ -150,7 +140,9 @@ BK_COMMAND(CmdSetCamSpeed, "setcamspeed",
            "sets the rotation, translation and free look translation speed of the fly camera, or display them if no arg")
 {
     if (args.Count() == 2) {
-        const float speed = ReadSpeed(args);
+        float speed = 0.0f;
+        if (!ReadSpeed(args, &speed))
+            return 0;
         KeCameraFreeLookRotationSpeed = speed;
         KeCameraTranslationSpeed = speed;
         KeCameraFreeLookTranslationSpeed = speed;
@@ -167,8 +159,8 @@ BK_COMMAND(CmdSetShiftCameraWall, "set_shift_camera_wall", "")
     // Three decimal reals, or nothing changes: a word that is no number
     // would otherwise move the wall camera's point for good.
     kit::V3d shift{};
-    if (args.Count() != 4 || !ReadStrictReal(args[1], &shift.x) || !ReadStrictReal(args[2], &shift.y) ||
-        !ReadStrictReal(args[3], &shift.z)) {
+    if (args.Count() != 4 || !BkReadFloatArgument(args, 1, &shift.x) || !BkReadFloatArgument(args, 2, &shift.y) ||
+        !BkReadFloatArgument(args, 3, &shift.z)) {
         std::printf("setting state failed\n");
         return 0;
     }

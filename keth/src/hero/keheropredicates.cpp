@@ -6,6 +6,7 @@
 #include "vareksolvane.h"
 
 #include "bkcommand.h"
+#include "bknumberargument.h"
 #include "bkcontrolermanager.h"
 #include "bkconvert.h"
 #include "bkgametimer.h"
@@ -770,7 +771,11 @@ BK_COMMAND(CmdSetChangeTargetDelay, "set_change_target_delay",
         std::printf("setting failed\n");
         return 0;
     }
-    const float delay = std::strtof(args[1].c_str(), nullptr);
+    float delay = 0.0f;
+    if (!BkReadFloatArgument(args, 1, &delay)) {
+        std::printf("setting failed\n");
+        return 0;
+    }
     if (!(delay > 0.0f)) {
         std::printf("delay negative\n");
         std::printf("setting failed\n");

@@ -11,6 +11,7 @@
 #include "sfx/sfxvoicedeformation.h"
 
 #include "bkcommand.h"
+#include "bknumberargument.h"
 #include "bkcontrolermanager.h"
 #include "bkconvert.h"
 #include "bkgametimer.h"
@@ -600,8 +601,10 @@ float KeGetHeroLifeRatio()
 BK_COMMAND(CmdGod, "God", "Hero is ... a God : God <LifeLevel>")
 {
     if (args.Count() == 2) {
-        const long level = std::strtol(args[1].c_str(), nullptr, 10);
-        VarekSolvane::SetGodMode(1, BkSaturateToInt32(double(level)));
+        BkInt32 level = 0;
+        if (!BkReadInt32Argument(args, 1, INT32_MIN, INT32_MAX, &level))
+            return 0;
+        VarekSolvane::SetGodMode(1, level);
         std::printf("God mode ON\n");
         return 1;
     }

@@ -3,6 +3,7 @@
 #include "frontend/kefrontend.h"
 
 #include "bkcommand.h"
+#include "bknumberargument.h"
 #include "bklink.h"
 #include "gractor.h"
 #include "grspy.h"
@@ -31,10 +32,11 @@ BK_COMMAND(CmdSetLife, "set_life", "Set hero life level : set_life <life_level>"
         return 0;
     }
     if (args.Count() == 2) {
-        // Leading blanks, a sign, decimal digits up to the first other
-        // character; 0 without digits. Out-of-range values are clamped.
-        const long value = std::strtol(args[1].c_str(), nullptr, 10);
-        hero->SetHitPoints(static_cast<BkInt32>(value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : value));
+        // A whole number; SetHitPoints clamps it to the maximum.
+        BkInt32 value = 0;
+        if (!BkReadInt32Argument(args, 1, INT32_MIN, INT32_MAX, &value))
+            return 0;
+        hero->SetHitPoints(value);
     }
     std::printf("Life is %d\n", hero->GetHitPoints());
     return 1;

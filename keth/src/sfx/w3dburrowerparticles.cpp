@@ -7,6 +7,7 @@
 #include "sfx/w3dsmokegravityemitter.h"
 
 #include "bkcommand.h"
+#include "bknumberargument.h"
 #include "bklink.h"
 #include "gractor.h"
 #include "w3dobject.h"
@@ -314,9 +315,10 @@ BK_COMMAND(CmdParticlesSet, "particlesset", "creates the burrower particlesSet")
 BK_COMMAND(CmdToggleParticlesSet, "toggleparticlesset", "start(1)/stop(0) the particlesSet")
 {
     W3dBurrowerParticlesSet* set = LastSetWithOneArgument(args);
-    if (!set)
+    BkInt32 value = 0;
+    if (!set || !BkReadInt32Argument(args, 1, INT32_MIN, INT32_MAX, &value))
         return 0;
-    if (BkUInt8(std::strtol(args[1].c_str(), nullptr, 10)) == 1)
+    if (BkUInt8(value) == 1)
         set->Start();
     else
         set->m_active = 0;
@@ -326,8 +328,9 @@ BK_COMMAND(CmdToggleParticlesSet, "toggleparticlesset", "start(1)/stop(0) the pa
 BK_COMMAND(CmdParticlesMode, "particlesmode", "change the mode to the specified one")
 {
     W3dBurrowerParticlesSet* set = LastSetWithOneArgument(args);
-    if (!set)
+    BkInt32 mode = 0;
+    if (!set || !BkReadInt32Argument(args, 1, INT32_MIN, INT32_MAX, &mode))
         return 0;
-    set->SetMode(BkUInt8(std::strtol(args[1].c_str(), nullptr, 10)));  // a mode above 5 changes nothing
+    set->SetMode(BkUInt8(mode));  // a mode above 5 changes nothing
     return 1;
 }

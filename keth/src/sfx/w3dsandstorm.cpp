@@ -3,6 +3,7 @@
 #include "sfx/kefxresources.h"
 
 #include "bkcommand.h"
+#include "bknumberargument.h"
 #include "bklink.h"
 #include "gractor.h"
 #include "grspy.h"
@@ -265,14 +266,9 @@ void EndStorm(W3dSandStorm* storm)
     }
 }
 
-// The number of a one-argument command; false without exactly one argument.
-bool OneNumber(BkCommandArgs& args, float* value)
-{
-    if (args.Count() != 2)
-        return false;
-    *value = float(std::atof(args[1].c_str()));
-    return true;
-}
+// The number of a one-argument command; false without exactly one argument
+// or for a word that is no finite number (with a line saying so).
+bool OneNumber(BkCommandArgs& args, float* value) { return args.Count() == 2 && BkReadFloatArgument(args, 1, value); }
 
 }  // namespace
 
@@ -357,12 +353,12 @@ BK_COMMAND(CmdStormFarClip, "stormfarclip", "changes far clip plane for fog")
     float distance = 0.0f;
     if (!storm || !OneNumber(args, &distance))
         return 0;
-    // A far plane that is no number, or not beyond the near one, leaves
-    // nothing between the two but fog.
+    // A far plane not beyond the near one leaves nothing between the two but
+    // fog.
     W3dCamera* camera = W3dGetCurrentCamera();
     kit::Camera* kitCamera = camera ? camera->GetKitCamera() : nullptr;
     const float nearClip = kitCamera ? kitCamera->GetNearClip() : 0.0f;
-    if (!std::isfinite(distance) || !(distance > nearClip)) {
+    if (!(distance > nearClip)) {
         std::printf("stormfarclip: the far clip plane must be a distance beyond the near one (%g)\n",
                     double(nearClip));
         return 0;

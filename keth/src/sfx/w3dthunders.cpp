@@ -7,6 +7,7 @@
 #include "sfx/kelasteffect.h"
 
 #include "bkcommand.h"
+#include "bknumberargument.h"
 #include "bklink.h"
 #include "bkrandom.h"
 #include "pusoundsource.h"
@@ -235,8 +236,9 @@ BK_COMMAND(CmdThunders, "thunders", "creates the thunders generator")
 BK_COMMAND(CmdToggleThunders, "togglethunders", "start(1)/stop(0) the thunders")
 {
     auto* thunders = BkCast<W3dThunders>(g_lastThunders.Get());
-    if (!thunders || args.Count() != 2)
+    BkInt32 value = 0;
+    if (!thunders || args.Count() != 2 || !BkReadInt32Argument(args, 1, INT32_MIN, INT32_MAX, &value))
         return 0;
-    thunders->m_active = BkUInt8(std::strtol(args[1].c_str(), nullptr, 10)) == 1 ? 1 : 0;
+    thunders->m_active = BkUInt8(value) == 1 ? 1 : 0;
     return 1;
 }

@@ -12,6 +12,7 @@
 #include "kestartgodownladder.h"
 
 #include "bkcommand.h"
+#include "bknumberargument.h"
 #include "bkframe.h"
 #include "bklink.h"
 #include "bkvector.h"
@@ -393,12 +394,10 @@ BK_COMMAND(CmdSetLadderSpeed, "set_ladder_speed", "force the hero to a state")
         return 0;
     }
     // A speed that is not a number would put every climber nowhere.
-    const double value = std::atof(args[1].c_str());
-    if (!std::isfinite(value) || !std::isfinite(float(value))) {
+    if (!BkReadFloatArgument(args, 1, &KeLadderSpeed)) {
         std::printf("setting state failed\n");
         return 0;
     }
-    KeLadderSpeed = float(value);
     std::printf("setting state successful\n");
     return 1;
 }

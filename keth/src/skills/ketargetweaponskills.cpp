@@ -15,6 +15,7 @@
 #include "skills/keaimcontext.h"
 
 #include "bkcommand.h"
+#include "bknumberargument.h"
 #include "bkcontrolermanager.h"
 #include "bkconvert.h"
 #include "bkframe.h"
@@ -419,15 +420,10 @@ BK_COMMAND(CmdLockAddAngle, "lock_add_angle", "Add Torso Angle")
         std::printf("Nb arguments incorrects :-(");
         return 0;
     }
-    const double value = std::atof(args[1].c_str());
     // An angle that is not a number (or infinite) would turn every aiming
     // torso into nothing: refused, the angle kept.
-    if (!std::isfinite(value) || !std::isfinite(float(value))) {
-        std::printf("lock_add_angle: %s is not an angle; the torso angle stays %g\n", args[1].c_str(),
-                    double(KeLockAdditionalTorsoAngle));
+    if (!BkReadFloatArgument(args, 1, &KeLockAdditionalTorsoAngle))
         return 0;
-    }
-    KeLockAdditionalTorsoAngle = float(value);
     std::printf("Additionnal Agnel = %g\n", double(KeLockAdditionalTorsoAngle));
     return 1;
 }

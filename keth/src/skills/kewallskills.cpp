@@ -7,6 +7,7 @@
 #include "kewallwaitweapon.h"
 
 #include "bkcommand.h"
+#include "bknumberargument.h"
 #include "bkenvironment.h"
 #include "bkframe.h"
 #include "bkgametimer.h"
@@ -282,9 +283,8 @@ void WallStrafeSkill::Leave()
 
 BK_COMMAND(CmdChangeTestLineSide, "changeTestLineSide", "(float) change the distance of the line side test")
 {
-    if (args.Count() != 2)
+    if (args.Count() != 2 || !BkReadFloatArgument(args, 1, &KeDistanceTestLineSide))
         return 0;
-    KeDistanceTestLineSide = float(std::atof(args[1].c_str()));
     std::printf("DistanceTestLineSide = %g \n", double(KeDistanceTestLineSide));
     return 1;
 }

@@ -53,17 +53,23 @@ TEST_F(CameraCommands, TheControlTypeTakesOneIntegerBelowTwo)
         {"set_camera_control_type 1", "change successful", 1},
         {"set_camera_control_type 0", "change successful", 0},
         {"set_camera_control_type -1", "change successful", -1},
-        {"set_camera_control_type nothing", "change successful", 0},  // no number reads 0
-        {"set_camera_control_type -99999999999", "change successful", -2147483647 - 1},
         {"set_camera_control_type 2", "", 7},
-        {"set_camera_control_type 99999999999", "", 7},
+        // A word that is no whole number, or none 32 bits hold, is refused
+        // with a line (and the help).
+        {"set_camera_control_type nothing", "set_camera_control_type: nothing is not a whole number", 7},
+        {"set_camera_control_type -99999999999", "set_camera_control_type: -99999999999 is not a whole number", 7},
+        {"set_camera_control_type 99999999999", "set_camera_control_type: 99999999999 is not a whole number", 7},
+        {"set_camera_control_type nan", "set_camera_control_type: nan is not a whole number", 7},
+        {"set_camera_control_type 0.5", "set_camera_control_type: 0.5 is not a whole number", 7},
         {"set_camera_control_type", "", 7},
         {"set_camera_control_type 1 1", "", 7},
     };
     for (const Case& c : cases) {
         KeCameraControlType = 7;
         const std::string out = RunLine(c.line);
-        if (*c.printed)
+        if (*c.printed && c.type == 7)
+            EXPECT_TRUE(Contains(out, c.printed) && Contains(out, "set the camera control type")) << c.line << ": " << out;
+        else if (*c.printed)
             EXPECT_EQ(out, c.printed) << c.line;  // no line end
         else
             EXPECT_TRUE(Contains(out, "set the camera control type")) << c.line << ": " << out;
@@ -94,11 +100,14 @@ TEST_F(CameraCommands, EachSpeedIsSetByOneArgumentAndShownOtherwise)
         // Two arguments only show the value.
         EXPECT_EQ(RunLine(name + " 4 5"), expected) << name;
         EXPECT_FLOAT_EQ(*c.speed, 2.5f) << name;
-        // No number, or none a float can hold, reads 0.
+        // No number, or none a float can hold, is refused with a line; the
+        // speed stays.
         for (const char* bad : {" fast", " nan", " inf", " 1e99"}) {
             *c.speed = 3.0f;
-            EXPECT_EQ(RunLine(name + bad), "") << name << bad;
-            EXPECT_FLOAT_EQ(*c.speed, 0.0f) << name << bad;
+            const std::string out = RunLine(name + bad);
+            EXPECT_EQ(out.rfind(name + ":" + bad + " is not a number from -3.40282347e+38 to 3.40282347e+38\n", 0), 0u)
+                << name << bad << ": " << out;
+            EXPECT_FLOAT_EQ(*c.speed, 3.0f) << name << bad;
         }
     }
 }
@@ -127,12 +136,15 @@ TEST_F(CameraCommands, SpeedsBeyondAThousandAreBroughtInWithALine)
         EXPECT_EQ(RunLine(c.line), c.printed) << c.line;
         const std::string line = c.line;
         const bool all = line.rfind("setcamspeed ", 0) == 0;
-        if (all || line.rfind("setcamtranslationspeed ", 0) == 0)
+        if (all || line.rfind("setcamtranslationspeed ", 0) == 0) {
             EXPECT_FLOAT_EQ(KeCameraTranslationSpeed, c.speed) << c.line;
-        if (all || line.rfind("setcamfreelookrotationspeed ", 0) == 0)
+        }
+        if (all || line.rfind("setcamfreelookrotationspeed ", 0) == 0) {
             EXPECT_FLOAT_EQ(KeCameraFreeLookRotationSpeed, c.speed) << c.line;
-        if (all || line.rfind("setcamfreelooktranslationspeed ", 0) == 0)
+        }
+        if (all || line.rfind("setcamfreelooktranslationspeed ", 0) == 0) {
             EXPECT_FLOAT_EQ(KeCameraFreeLookTranslationSpeed, c.speed) << c.line;
+        }
     }
 }
 

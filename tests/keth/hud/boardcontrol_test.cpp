@@ -201,13 +201,20 @@ TEST(BoardControlCommands, SetLifeClampsToTheMaximumAndNeedsAHero)
     } cases[] = {
         {"set_life", "Life is 300\n"},
         {"set_life 5000", "Life is 1000\n"},
-        {"set_life 250abc", "Life is 250\n"},
+        {"set_life 250abc", "set_life: 250abc is not a whole number from -2147483648 to 2147483647\n"},
         {"set_life   -20", "Life is -20\n"},
-        {"set_life none", "Life is 0\n"},
+        {"set_life none", "set_life: none is not a whole number from -2147483648 to 2147483647\n"},
+        {"set_life 1e39", "set_life: 1e39 is not a whole number from -2147483648 to 2147483647\n"},
+        {"set_life", "Life is -20\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        EXPECT_EQ(RunLine(c.line), c.printed);
+        const std::string out = RunLine(c.line);
+        if (std::string(c.printed).rfind("Life is", 0) == 0) {
+            EXPECT_EQ(out, c.printed);
+        } else {
+            EXPECT_EQ(out.rfind(c.printed, 0), 0u) << out;  // a refusal is followed by the help
+        }
     }
     spy->SetHero(nullptr);
     BkRefCounted::Release(hero);

@@ -207,12 +207,17 @@ TEST_F(SandStormTest, StormFarClipRefusesAPlaneThatIsNoDistanceBeyondTheNearOne)
     ASSERT_EQ(Run("startstorm"), 1);
     ASSERT_EQ(Run("stormfarclip 3000"), 1);
     const float nearClip = Camera()->GetKitCamera()->GetNearClip();
-    for (const char* line : {"stormfarclip 0", "stormfarclip nan", "stormfarclip -100", "stormfarclip inf",
-                             "stormfarclip -inf", "stormfarclip 1e39"}) {
+    const char* const beyond = "beyond the near one";
+    const char* const noNumber = "is not a number";
+    const std::pair<const char*, const char*> refused[] = {
+        {"stormfarclip 0", beyond},        {"stormfarclip nan", noNumber},  {"stormfarclip -100", beyond},
+        {"stormfarclip inf", noNumber},    {"stormfarclip -inf", noNumber}, {"stormfarclip 1e39", noNumber},
+    };
+    for (const auto& [line, message] : refused) {
         testing::internal::CaptureStdout();
         EXPECT_EQ(Run(line), 0) << line;
         const std::string printed = testing::internal::GetCapturedStdout();
-        EXPECT_NE(printed.find("beyond the near one"), std::string::npos) << line << ": " << printed;
+        EXPECT_NE(printed.find(message), std::string::npos) << line << ": " << printed;
         EXPECT_FLOAT_EQ(Camera()->GetKitCamera()->GetFarClip(), 3000.0f) << line;
         EXPECT_FLOAT_EQ(Storm()->GetFarClip(), 3000.0f) << line;
     }
@@ -274,8 +279,8 @@ TEST_F(SandStormTest, CommandsWithoutAStormOrWithBadArgumentsPrintTheirHelp)
     EXPECT_FLOAT_EQ(Camera()->GetFogDistance(), 0.0f) << "nothing changed the fog distance";
     EXPECT_EQ(Run("stormdistance 500"), 1);
     EXPECT_FLOAT_EQ(Camera()->GetFogDistance(), 500.0f);
-    EXPECT_EQ(Run("stormdistance fog"), 1) << "text that is no number reads as 0";
-    EXPECT_FLOAT_EQ(Camera()->GetFogDistance(), 0.0f);
+    EXPECT_EQ(Run("stormdistance fog"), 0) << "text that is no number is refused";
+    EXPECT_FLOAT_EQ(Camera()->GetFogDistance(), 500.0f);
 }
 
 TEST_F(SandStormTest, NoStormStartsWithoutACameraActor)

@@ -254,7 +254,11 @@ TEST_F(LadderSkills, SetLadderSpeedTakesOneNumberAndZeroNeverEndsAStep)
     out = RunLine("set_ladder_speed 1 2");
     EXPECT_EQ(out.rfind("setting state failed\n", 0), 0u) << out;
     out = RunLine("set_ladder_speed nan");
-    EXPECT_EQ(out.rfind("setting state failed\n", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("set_ladder_speed: nan is not a number from -3.40282347e+38 to 3.40282347e+38\n"
+                        "setting state failed\n",
+                        0),
+              0u)
+        << out;
     EXPECT_FLOAT_EQ(KeLadderSpeed, 28.75f) << "a speed that is no number is refused";
     EXPECT_EQ(RunLine("set_ladder_speed 40"), "setting state successful\n");
     EXPECT_FLOAT_EQ(KeLadderSpeed, 40.0f);

@@ -338,7 +338,7 @@ TEST_F(TargetWeapon, TheCommandsPrintTheirTexts)
     for (const char* bad : {"lock_add_angle nan", "lock_add_angle inf", "lock_add_angle 1e39"}) {
         SCOPED_TRACE(bad);
         const std::string out = RunLine(bad, &result);
-        EXPECT_NE(out.find("is not an angle"), std::string::npos) << out;
+        EXPECT_NE(out.find("is not a number"), std::string::npos) << out;
         EXPECT_FLOAT_EQ(KeLockAdditionalTorsoAngle, 10.0f);
     }
     const BkInt32 saved = KeLockOneHandSwitch;

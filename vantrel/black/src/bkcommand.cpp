@@ -1,8 +1,10 @@
 #include "bkcommand.h"
+#include "bknumberargument.h"
 
 #include "bkcallbacks.h"
 #include "bklink.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,49 @@ bool BkParseNumber(const BkString& word, double* out)
     if (end == text || *end != '\0' || !std::isfinite(value))
         return false;
     *out = value;
+    return true;
+}
+
+namespace {
+
+// The number of the argument within [low, high] and, when `whole`, without a
+// fraction; the refusal line otherwise.
+bool ReadArgument(const BkCommandArgs& args, size_t index, double low, double high, bool whole, double* out)
+{
+    const BkString word = index < args.Count() ? args[index] : BkString();
+    double value = 0.0;
+    if (BkParseNumber(word, &value) && value >= low && value <= high && (!whole || value == std::trunc(value))) {
+        *out = value;
+        return true;
+    }
+    const char* const format = whole ? "%s: %s is not a whole number from %.0f to %.0f\n"
+                                     : "%s: %s is not a number from %.9g to %.9g\n";
+    std::printf(format, args.Count() ? args[0].c_str() : "", word.c_str(), low, high);
+    return false;
+}
+
+}  // namespace
+
+bool BkReadNumberArgument(const BkCommandArgs& args, size_t index, double low, double high, double* out)
+{
+    return ReadArgument(args, index, low, high, false, out);
+}
+
+bool BkReadFloatArgument(const BkCommandArgs& args, size_t index, float* out)
+{
+    double value = 0.0;
+    if (!ReadArgument(args, index, -FLT_MAX, FLT_MAX, false, &value))
+        return false;
+    *out = float(value);
+    return true;
+}
+
+bool BkReadInt32Argument(const BkCommandArgs& args, size_t index, BkInt32 low, BkInt32 high, BkInt32* out)
+{
+    double value = 0.0;
+    if (!ReadArgument(args, index, double(low), double(high), true, &value))
+        return false;
+    *out = BkInt32(value);
     return true;
 }
 
