@@ -2,6 +2,7 @@
 // finite number in its range: each is refused with a line naming the command
 // and the word, its value stays, and a good number is still taken.
 #include "effectsworld.h"
+#include "scopedscenehooks.h"
 #include "skillstandin.h"
 
 #include "camera/kecameracommands.h"
@@ -43,8 +44,6 @@ protected:
     {
         EffectsWorld::SetUp();
         W3dSceneHooks& hooks = W3dGetSceneHooks();
-        m_savedCameraHook = hooks.currentCamera;
-        m_savedSkyHook = hooks.levelSky;
         hooks.levelSky = [](W3dLevel*) -> W3dSky* { return nullptr; };  // the test scene is no level
         TestCamera() = W3dCamera::Create(nullptr, {0, 0, 0, 255});
         ASSERT_NE(TestCamera(), nullptr);
@@ -89,8 +88,6 @@ protected:
         Root()->RemoveAllChildren();
         BkRefCounted::Release(m_cameraActor);
         BkRefCounted::Release(m_hero);
-        W3dGetSceneHooks().currentCamera = m_savedCameraHook;
-        W3dGetSceneHooks().levelSky = m_savedSkyHook;
         BkRefCounted::Release(TestCamera());
         TestCamera() = nullptr;
         VarekSolvane::ResetGodMode();
@@ -119,8 +116,7 @@ protected:
     }
     W3dSandStorm* Storm() { return KeCurrentSandStorm(); }
 
-    W3dCamera* (*m_savedCameraHook)() = nullptr;
-    W3dSky* (*m_savedSkyHook)(W3dLevel*) = nullptr;
+    ScopedSceneHooks m_hooks;
     GrActor* m_cameraActor = nullptr;
     GrActor* m_hero = nullptr;
 };

@@ -3,6 +3,7 @@
 // goes while running), the sand's orbits, the overlay, and its six console
 // commands with their help when there is no storm.
 #include "effectsworld.h"
+#include "scopedscenehooks.h"
 #include "headlessrenderer.h"
 #include "resourcetestdouble.h"
 #include "skillstandin.h"
@@ -108,8 +109,6 @@ protected:
     {
         EffectsWorld::SetUp();
         W3dSceneHooks& hooks = W3dGetSceneHooks();
-        m_savedCameraHook = hooks.currentCamera;
-        m_savedSkyHook = hooks.levelSky;
         TestCamera() = W3dCamera::Create(nullptr, {10, 20, 30, 255});
         ASSERT_NE(TestCamera(), nullptr);
         BkRefCounted::AddRef(TestCamera());
@@ -135,9 +134,6 @@ protected:
         GrSpy::GetInstance()->SetCamera(nullptr);
         Root()->RemoveAllChildren();
         BkRefCounted::Release(m_cameraActor);
-        W3dSceneHooks& hooks = W3dGetSceneHooks();
-        hooks.currentCamera = m_savedCameraHook;
-        hooks.levelSky = m_savedSkyHook;
         BkRefCounted::Release(TestCamera());
         BkRefCounted::Release(TestSky());
         TestCamera() = nullptr;
@@ -168,8 +164,7 @@ protected:
                                     [](W3dNode* child) { return BkCast<W3dSandStorm>(child) != nullptr; }));
     }
 
-    W3dCamera* (*m_savedCameraHook)() = nullptr;
-    W3dSky* (*m_savedSkyHook)(W3dLevel*) = nullptr;
+    ScopedSceneHooks m_hooks;
     skilltest::FrameNode* m_cameraNode = nullptr;
     GrActor* m_cameraActor = nullptr;
 };
