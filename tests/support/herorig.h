@@ -1,7 +1,7 @@
 // A hero ready to steer in a unit test: a VarekSolvane at the origin facing
 // +z in a scene, a recording skill under every skill name its states use, a
 // current camera looking along +z, the game's key bindings, and a game clock
-// counting milliseconds that a test moves on frame by frame. The control
+// at the game counter's real frequency that a test moves on frame by frame. The control
 // predicates' process-wide state is reset around each test. Never linked
 // into the program.
 #pragma once
@@ -43,7 +43,7 @@ namespace herotest {
 
 class HeroRig : public testing::Test {
 protected:
-    static constexpr BkInt64 kSecond = 1000;
+    static constexpr BkInt64 kSecond = 1000000000;
     static constexpr const char* kKeys[] = {"VK_LEFT", "VK_RIGHT", "VK_UP", "VK_DOWN", "VK_SHIFT", "VK_SPACE",
                                             "VK_TAB", "VK_L", "VK_Q", "VK_E", "VK_S", "VK_R"};
 
@@ -52,7 +52,7 @@ protected:
         m_savedFrequency = BkCounterFrequency;
         BkCounterFrequency = kSecond;
         m_clock = BkGameTimer::Instance();
-        m_clock->m_total = 1000;
+        m_clock->m_total = kSecond;
         KeHeroResetControlState();
         ASSERT_TRUE(frontendtest::GameBindings::Load());
         m_scene.reset(new WScene());
@@ -85,13 +85,15 @@ protected:
         m_clock->Reset();
         BkCounterFrequency = m_savedFrequency;
     }
-    // One frame of `ticks` milliseconds: the clock moves on, the controller
+    // One frame of `ms` milliseconds: the clock moves on, the controller
     // reads the keys.
-    void Frame(BkInt64 ticks)
+    void Frame(BkInt64 ms) { FrameTicks(ms * (kSecond / 1000)); }
+    // One frame of so many counter ticks.
+    void FrameTicks(BkInt64 ticks)
     {
         m_clock->m_total += ticks;
         m_clock->m_lastDelay = ticks;
-        m_clock->m_frameTime = float(ticks) / float(kSecond);
+        m_clock->m_frameTime = float(double(ticks) / double(kSecond));
         BkControlerManager::Instance()->Update();
     }
     // Exactly these keys down from the next frame on.

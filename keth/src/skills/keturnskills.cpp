@@ -167,9 +167,11 @@ BkInt32 NormalSimpleRotateSkill::Update()
     GrActor* actor = GetActor();
     m_clock.Update();
     // The turn ends on the angle still to go, not on this step's share of it:
-    // at a high frame rate a step is a small fraction of a degree.
+    // at a high frame rate a step is a small fraction of a degree. A rate
+    // that turns nothing (0 or below) could never get there: it ends at once,
+    // without turning.
     const float remaining = BkAngleBetweenFlat(KeForward(actor), m_direction, nullptr);
-    if (std::fabs(remaining) < 1.0f)
+    if (std::fabs(remaining) < 1.0f || !(m_rate > 0.0f))
         return Succeeded();
     TurnAboutUp(actor, Clamped(remaining, m_rate * m_clock.m_delta));
     return Running();

@@ -57,8 +57,9 @@ inline const char* const kCameraSkills[] = {
 
 class CameraStateTest : public frontendtest::HeadlessRenderer {
 protected:
-    static constexpr BkInt64 kSecond = 1000;
-    static constexpr BkInt64 kFrame = 33;
+    // The game counter at its real frequency; frames of 33 ms.
+    static constexpr BkInt64 kSecond = 1000000000;
+    static constexpr BkInt64 kFrame = 33 * (kSecond / 1000);
 
     void SetUp() override
     {

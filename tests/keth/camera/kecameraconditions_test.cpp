@@ -145,10 +145,11 @@ TEST_F(CameraConditions, TheReadersTurnKeysIntoSpeeds)
 TEST_F(CameraConditions, ATapIsUnderHalfASecondAndALookAroundOverIt)
 {
     struct Case {
-        BkInt64 held;  // ms between the press and the release or the look
+        BkInt64 held;  // ticks between the press and the release or the look
         BkInt32 tap, look;
     };
-    for (const Case& c : {Case{200, 1, 0}, Case{499, 1, 0}, Case{500, 0, 0}, Case{501, 0, 1}}) {
+    const BkInt64 half = kSecond / 2;
+    for (const Case& c : {Case{kSecond / 5, 1, 0}, Case{half - 1, 1, 0}, Case{half, 0, 0}, Case{half + 1, 0, 1}}) {
         Key("VK_L", true);
         Frame();
         EXPECT_EQ(KeCameraRetimingTapped(), 0);

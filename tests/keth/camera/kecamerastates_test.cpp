@@ -217,7 +217,7 @@ TEST_F(CameraStates, AShortRetimingTapFromFollowWaitOrControlSwingsTheCameraBehi
             Frames(held - 1);
             Key("VK_L", false);
             Frame();
-            const BkUInt32 expected = held * kFrame < 500 ? CAMERASTATE_RETIMING : c.state;
+            const BkUInt32 expected = held * kFrame < kSecond / 2 ? CAMERASTATE_RETIMING : c.state;
             EXPECT_EQ(Current(), expected) << std::hex << c.state << std::dec << " held " << held;
             if (expected == CAMERASTATE_RETIMING) {
                 EXPECT_EQ(CurrentSkill(), "MS_CAMERA_RETIMING");
@@ -240,7 +240,7 @@ TEST_F(CameraStates, HoldingLookAroundPastHalfASecondLetsThePlayerMoveTheCamera)
         Frames(held - 1);
         EXPECT_EQ(Current(), CAMERASTATE_WAIT) << held;
         Frame();
-        const BkUInt32 expected = held * kFrame > 500 ? CAMERASTATE_INTERPOLATE_PLAYER_MOVE : CAMERASTATE_WAIT;
+        const BkUInt32 expected = held * kFrame > kSecond / 2 ? CAMERASTATE_INTERPOLATE_PLAYER_MOVE : CAMERASTATE_WAIT;
         EXPECT_EQ(Current(), expected) << held;
         Key("VK_L", false);
         Frame();
@@ -735,12 +735,13 @@ TEST_F(CameraLock, WithoutTheLockSkillsAngleNoSwingIsAsked)
 
 TEST_F(CameraStates, TheLockTempoComesFromTheEnvironmentWhenTheStateIsBuilt)
 {
-    EXPECT_EQ(StateOf<KeCameraStateLock>(CAMERASTATE_LOCK)->m_tempoTicks, 300);
+    // The float tempos 0.3 and 1.5 s in counter ticks.
+    EXPECT_EQ(StateOf<KeCameraStateLock>(CAMERASTATE_LOCK)->m_tempoTicks, BkInt64(double(kSecond) * double(0.3f)));
     ASSERT_EQ(BkEnvironment::SetReal("KeCameraStateLockRotateTempo", 1.5f), 1);
     auto* other = new KeCamera();
     BkRefCounted::AddRef(other);
     EXPECT_EQ(static_cast<KeCameraStateLock*>(other->GetStateMachine()->FindState(CAMERASTATE_LOCK))->m_tempoTicks,
-              1500);
+              3 * kSecond / 2);
     BkRefCounted::Release(other);
     BkEnvironment::Erase("KeCameraStateLockRotateTempo");
 }

@@ -177,12 +177,21 @@ TEST_F(HeroPredicates, AQuickUnlockThenLockRelocksAndAHeldUnlockDropsTheLock)
     // UNLOCK held: the lock drops once the delay has passed.
     GameBindings::Press("VK_E");
     std::vector<BkInt32> answers;
-    for (int frame = 0; frame < 6; ++frame) {
+    for (int frame = 0; frame < 5; ++frame) {
         Frame(50);
         answers.push_back(KeHeroUnlockRequested(hero));
     }
-    // Frames at 0, 50, 100, 150 ms of the hold: not yet; at 200 ms: yes.
-    EXPECT_EQ(answers, (std::vector<BkInt32>{0, 0, 0, 0, 1, 0}));
+    // Frames at 0, 50, 100, 150 and 200 ms of the hold: not yet (the delay is
+    // the float 0.2, a hair over 200 ms at the counter's 1 GHz); one tick
+    // short of the delay: not yet; at the delay: yes, once.
+    const BkInt64 delay = BkInt64(double(KeHeroGetChangeTargetDelay()) * double(kSecond));
+    FrameTicks(delay - 200 * (kSecond / 1000) - 1);
+    answers.push_back(KeHeroUnlockRequested(hero));
+    FrameTicks(1);
+    answers.push_back(KeHeroUnlockRequested(hero));
+    Frame(50);
+    answers.push_back(KeHeroUnlockRequested(hero));
+    EXPECT_EQ(answers, (std::vector<BkInt32>{0, 0, 0, 0, 0, 0, 1, 0}));
     GameBindings::Release("VK_E");
     // Not locked: never an unlock.
     hero->m_gameWord1 = KE_HERO_POSTURE_FREE;

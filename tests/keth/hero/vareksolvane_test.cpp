@@ -70,10 +70,11 @@ BkUInt32 StateId(VarekSolvane& hero)
     return state ? state->GetId() : 0;
 }
 
-// A hero on a game clock counting milliseconds, God mode off.
+// A hero on a game clock at the game counter's real frequency, God mode off.
 class Hero : public testing::Test {
 protected:
-    static constexpr BkInt64 kSecond = 1000;
+    static constexpr BkInt64 kSecond = 1000000000;
+    static constexpr BkInt64 kMs = kSecond / 1000;
 
     void SetUp() override
     {
@@ -163,12 +164,12 @@ TEST_F(Hero, ConstructionAndRegistration)
     EXPECT_EQ(shadow->IsEnabled(), 0);
     hero->SetShadowDirection({0.0f, -3.0f, 0.0f});
     EXPECT_NEAR(shadow->GetLightDirection().y, -1.0f, 1e-6f);
-    Frame(250);
+    Frame(250 * kMs);
     hero->PushTimeStamp();
-    Frame(40);
+    Frame(40 * kMs);
     hero->PushTimeStamp();
-    EXPECT_EQ(hero->GetPreviousTimeStamp(), 250);
-    EXPECT_EQ(hero->GetLastTimeStamp(), 290);
+    EXPECT_EQ(hero->GetPreviousTimeStamp(), 250 * kMs);
+    EXPECT_EQ(hero->GetLastTimeStamp(), 290 * kMs);
 }
 
 TEST_F(Hero, HitsRemoveWholePointsKillAndReactOutsideTheStrike)
@@ -225,10 +226,12 @@ TEST_F(Hero, HitsRemoveWholePointsKillAndReactOutsideTheStrike)
 TEST_F(Hero, WaterComesBackOneUnitEveryThreeSeconds)
 {
     hero->Effects().water.value = 50;
-    Frame(2999);
+    // The refill times are float seconds: a millisecond short is the finest
+    // step they tell apart at this size.
+    Frame(3 * kSecond - kMs);
     hero->UpdateAfterStates();
     EXPECT_EQ(hero->Effects().water.value, 50);
-    Frame(1);
+    Frame(kMs);
     hero->UpdateAfterStates();
     EXPECT_EQ(hero->Effects().water.value, 51);
     Frame(kSecond);
@@ -409,21 +412,21 @@ TEST_F(Hero, ATargetOutOfRangeStaysLockedForOneSecond)
     Held<skilltest::NodeActor> far(new skilltest::NodeActor());
     hero->SetLockedTarget(BkRef(far.get()));
     m_clock->m_total += 10 * kSecond;
-    Frame(33);
+    Frame(33 * kMs);
     EXPECT_EQ(hero->HasTarget(), 1);  // has just left: the grace second starts
     BkInt64 elapsed = 0;
-    while (elapsed + 33 <= kSecond) {
-        Frame(33);
-        elapsed += 33;
+    while (elapsed + 33 * kMs <= kSecond) {
+        Frame(33 * kMs);
+        elapsed += 33 * kMs;
         ASSERT_EQ(hero->HasTarget(), 1) << elapsed;
     }
-    Frame(33);
+    Frame(33 * kMs);
     EXPECT_EQ(hero->HasTarget(), 0);
     // A call after a gap of frames starts a new grace second.
     m_clock->m_total += 5 * kSecond;
-    Frame(33);
+    Frame(33 * kMs);
     EXPECT_EQ(hero->HasTarget(), 1);
-    Frame(33);
+    Frame(33 * kMs);
     EXPECT_EQ(hero->HasTarget(), 1);
 }
 

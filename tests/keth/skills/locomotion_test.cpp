@@ -409,4 +409,14 @@ TEST_F(Locomotion, TheSimpleRotateEndsWithinOneDegreeOfItsHeadingWhateverItsStep
         EXPECT_EQ(Step(w, "MS_NORMAL_SIMPLE_ROTATE"), c.result) << c.call;
         EXPECT_NEAR(Heading(w), c.heading, 0.05f) << c.call;
     }
+    // A rate that turns nothing can never bring the turn home: it ends at
+    // once without turning, at any frame rate.
+    for (const char* call :
+         {"skills.NormalSimpleRotate(w, 100, 0, 0, 0)\n", "skills.NormalSimpleRotate(w, 100, 0, 0, -90)\n"}) {
+        for (const float fps : {10.0f, 30.0f, 60.0f, 144.0f, 240.0f}) {
+            Script(call);
+            EXPECT_EQ(Step(w, "MS_NORMAL_SIMPLE_ROTATE", 1.0f / fps), 0) << call << fps;
+            EXPECT_NEAR(Heading(w), 0.9f, 0.05f) << call << fps;
+        }
+    }
 }
