@@ -499,9 +499,13 @@ TEST_F(Screens, TheProfilersPrintLinesEndBeforeTheRightEdge)
     stagetest::StageRunner runner;
     ASSERT_EQ(Current(), "GAMESTATE_MAINMENU");
     runner.Step(2);
-    char line[100];
-    std::snprintf(line, sizeof line, "%30.30s :    %8.4f ms     %8.4f %%     %8.4f ms   Cycle %lld %8.4f ms",
+    char formatted[160];
+    std::snprintf(formatted, sizeof formatted,
+                  "%30.30s :    %8.4f ms     %8.4f %%     %8.4f ms   Cycle %lld %8.4f ms",
                   "P_1_1_X_000_RESIDUAL_GAMESTATE", 1234.5678, 99.9999, 12345.6789, 12LL, 1234.5678);
+    ASSERT_GT(std::strlen(formatted), 99u);
+    char line[100] = {};
+    std::memcpy(line, formatted, sizeof line - 1);  // cut as the line buffer cuts it
     ASSERT_EQ(std::strlen(line), 99u);
     WRenderer* renderer = WRenderer::Get();
     BkCommandRegistry::Instance()->ExecuteLine("screenprint");

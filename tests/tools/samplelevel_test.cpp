@@ -132,8 +132,9 @@ std::map<uint32_t, std::vector<Entry>> ReadLevel(BkStream& s, bool full = true)
         BkUInt32 n = s.FindAndEnterChunk(BkInt32(BkClassId::W3dLevel), minor, 0);
         const bool entered = s.TopChunk() != level;
         EXPECT_TRUE(entered) << "section " << minor;
-        if (full)
+        if (full) {
             EXPECT_GT(n, 0u) << "section " << minor;
+        }
         size_t reals = minor == 1 || minor == 5 || minor == 6 ? 12 : minor == 2 ? 16 : 0;
         for (BkUInt32 i = 0; i < n; ++i) {
             Entry e;

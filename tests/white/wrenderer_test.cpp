@@ -185,8 +185,9 @@ TEST_F(RendererTest, AWindowTakesAnySizeTheDesktopHolds)
     m_device->SetVideoModes({{1024, 768, 32, 0}, {1024, 768, 32, kit::VideoModeFullScreen}});
     host::Backend& host = host::Get();
     const bool hadWindow = host.HasWindow();
-    if (!hadWindow)
+    if (!hadWindow) {
         ASSERT_TRUE(host.CreateMainWindow("test", 640, 480, true));
+    }
     m_settings.m_windowWidth = 640;
     m_settings.m_windowHeight = 480;
     const std::string out = InitQuietly();

@@ -340,19 +340,22 @@ TEST_F(WholeStateSaves, EveryTruncationIsRefusedOrReadWholeRecordsOnly)
             if (reads == 4 && hero->GetEquipment()->Load(storage))
                 ++reads;
             BkInt32 number = 0;
-            if (reads == 5 && storage->ReadInt32(&number) && ++reads)
+            if (reads == 5 && storage->ReadInt32(&number) && ++reads) {
                 EXPECT_EQ(number, -7);
+            }
             if (reads == 6 && storage->ReadString(text))
                 ++reads;
         }
         const std::string printed = testing::internal::GetCapturedStdout();
-        if (!loaded)
+        if (!loaded) {
             EXPECT_NE(printed.find("Storage Error : Unknown\nSave Keth_Ann.sav refused: "), std::string::npos)
                 << printed;
+        }
         // Something is missing from every cut before the last value's end.
         EXPECT_EQ(reads == 7, cut >= end);
-        if (reads < 2)
+        if (reads < 2) {
             EXPECT_EQ(hero->GetHitPoints(), 1);
+        }
         EXPECT_EQ(ReadFile(file), bytes);
     }
 }

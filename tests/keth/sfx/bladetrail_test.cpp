@@ -73,8 +73,9 @@ TEST_F(BladeTrailTest, TheTrailKeepsTheSamplesOfItsDurationAndASlowBladeLosesItA
         }
         EXPECT_EQ(kept, c.kept);
         EXPECT_NEAR(m_trail->GetTotalMeasure(), c.total, 1e-6);
-        if (m_trail->GetSampleCount() > 0)
+        if (m_trail->GetSampleCount() > 0) {
             EXPECT_EQ(m_trail->GetSample(0).measure, 0.0f) << "the newest measures nothing yet";
+        }
     }
 }
 

@@ -223,8 +223,9 @@ TEST_F(Destruction, TheLateSmokeJoinsAfterAFifthOfTheDuration)
         Now(c.seconds);
         Root()->UpdateTree();
         EXPECT_EQ(node->IsLateSmokeAttached() != 0, c.attached);
-        if (c.attached && c.seconds < 4.0)
+        if (c.attached && c.seconds < 4.0) {
             EXPECT_EQ(node->GetLateSmoke()->GetParent(), node);
+        }
     }
 }
 

@@ -139,8 +139,9 @@ TEST_F(ImpactTest, TheBurstWaitsForTheDelayAndTheImpactLeavesAfterItsLife)
         Now(c.seconds);
         Root()->UpdateTree();
         ASSERT_EQ(alive.Get() != nullptr, c.inScene);
-        if (c.inScene)
+        if (c.inScene) {
             EXPECT_EQ(impact->HasBurst() != 0, c.burst);
+        }
     }
     EXPECT_EQ(RootChildren(), 0u);
 }

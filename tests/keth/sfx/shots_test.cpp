@@ -193,8 +193,9 @@ TEST_F(ShotTest, AZeroLengthShotGivesNoNaN)
         BkRef alive(shot);
         Now(0.000001);
         Root()->UpdateTree();
-        if (kind != 4)  // the travel time is 0: gone as soon as time passed
+        if (kind != 4) {  // the travel time is 0: gone as soon as time passed
             EXPECT_EQ(alive.Get(), nullptr);
+        }
         Root()->RemoveAllChildren();
     }
 }
@@ -369,8 +370,9 @@ TEST_F(LaserDrawTest, TheBeamNarrowsAndTheRibbonWidensAndFades)
         laser->Render();
         const auto draws = Draws();
         ASSERT_EQ(draws.size(), c.beamDraws + (c.ribbon ? 1 : 0));
-        if (c.beamDraws)
+        if (c.beamDraws) {
             EXPECT_NEAR(draws[0]->vertices[0].y, c.beamHalfWidth, 1e-4);  // the beam's upright quad
+        }
         if (c.ribbon) {
             const gl::LogEntry& ribbon = *draws.back();
             ASSERT_EQ(ribbon.vertices.size(), 4u);

@@ -28,7 +28,7 @@ TEST_F(MoveToPoint, TheSkillsAndFunctionsAreRegistered)
                    "skills.MS_NORMAL_MOVE_TO_POINT_SUSPICIOUS_WEAPON)"),
               "(2051, 510, 2052)");
     EXPECT_EQ(Repr("skills.NormalMoveToPointSuspiciousWeapon.__doc__"), "'This function is not documented'");
-    GrActor* w = Character("w", {0, 0, 0});
+    ASSERT_NE(Character("w", {0, 0, 0}), nullptr);
     EXPECT_EQ(ErrorOf("skills.NewAddSkill(w, skills.MS_NORMAL_MOVE_TO_POINT_SUSPICIOUS_WEAPON, ('a', 'b', 'c'))"),
               "TypeError: NormalMoveToPointSuspiciousWeaponInit() takes exactly 4 arguments (3 given)");
 }

@@ -202,8 +202,9 @@ TEST_F(TransportSkills, GlideEdges)
             glide->SetTarget(FacingPlacement({0, 0, 1}, {300, 0, 0}));
         Glide(a, "T_GREET_ANM", c.seconds);
         EXPECT_EQ(Step(a, "MS_TRANSPORTANDPLAYANIM", 0), c.first) << c.what;
-        if (!c.playAnim)
+        if (!c.playAnim) {
             EXPECT_NE(Set(a)->m_status & MS_FAILED, 0u) << c.what;
+        }
         EXPECT_NEAR_V3D(Where(a), c.where.x, c.where.y, c.where.z, 1e-3f);
         EXPECT_EQ(a->recorder->calls, c.calls) << c.what;
         Set(a)->ChangeSkill("MS_DO_NOTHING");

@@ -161,8 +161,9 @@ TEST_F(ArmedStage, TheChangeKeyChangesTheWeaponInHandAQuarterOfASecondInAndEndsA
         ASSERT_TRUE(runner.Step(5));
     }
     // One of the two is the knife, which carries the real trail at its tip.
-    if (!KtGetHeldSkarn(hero))
+    if (!KtGetHeldSkarn(hero)) {
         ASSERT_GT(ChangeWeapon().switched, 0);
+    }
     KtWeaponSkarn* knife = KtGetHeldSkarn(hero);
     ASSERT_NE(knife, nullptr);
     auto* trail = BkCast<KeBladeSfxNode>(knife->GetBladeTrail());

@@ -140,8 +140,9 @@ TEST(EndScreens, EachShowsItsPictureOverTheBackgroundAndItsMenu)
         EXPECT_EQ(screen->m_music, nullptr);
         EXPECT_TRUE(screen->m_sounds.empty());
         for (S2dItem* item : WRenderer::Get()->GetScreenItems()->Items())
-            if (auto* sprite = dynamic_cast<S2dSprite*>(item))
+            if (auto* sprite = dynamic_cast<S2dSprite*>(item)) {
                 EXPECT_NE(TextureName(sprite), c.texture);
+            }
     }
 }
 
