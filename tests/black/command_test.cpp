@@ -1,4 +1,5 @@
 #include "bkcommand.h"
+#include "bknumberargument.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,49 @@ TEST(CommandArgs, SplitsWordsKeepingQuotesAndBrackets)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Split(c.line), c.words) << "line: " << c.line;
+}
+
+TEST(NumberArguments, OnlyAWholeWordFiniteNumberInRangeIsTaken)
+{
+    struct Case {
+        const char* word;
+        bool real, whole;  // taken as a float, taken as a whole number in -5..5
+        double value;
+    };
+    const Case cases[] = {
+        {"2", true, true, 2.0},        {"-5", true, true, -5.0},      {"1e0", true, true, 1.0},
+        {"0x3", true, true, 3.0},      {"1.5", true, false, 1.5},     {"6", true, false, 6.0},
+        {"-6", true, false, -6.0},     {"3.4e38", true, false, 3.4e38}, {"3.5e38", false, false, 0.0},
+        {"nan", false, false, 0.0},    {"-inf", false, false, 0.0},   {"1e999", false, false, 0.0},
+        {"12abc", false, false, 0.0},  {"", false, false, 0.0},       {"two", false, false, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        BkCommandArgs args;
+        args.Add("cmd");
+        args.Add(c.word);
+        float real = 7.0f;
+        BkInt32 whole = 7;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(BkReadFloatArgument(args, 1, &real), c.real);
+        EXPECT_EQ(BkReadInt32Argument(args, 1, -5, 5, &whole), c.whole);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_FLOAT_EQ(real, c.real ? float(c.value) : 7.0f);
+        EXPECT_EQ(whole, c.whole ? BkInt32(c.value) : 7);
+        std::string expected;
+        if (!c.real)
+            expected += std::string("cmd: ") + c.word + " is not a number from -3.40282347e+38 to 3.40282347e+38\n";
+        if (!c.whole)
+            expected += std::string("cmd: ") + c.word + " is not a whole number from -5 to 5\n";
+        EXPECT_EQ(printed, expected);
+    }
+    // A missing argument is refused the same way.
+    BkCommandArgs bare("cmd");
+    float real = 7.0f;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(BkReadFloatArgument(bare, 1, &real));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "cmd:  is not a number from -3.40282347e+38 to 3.40282347e+38\n");
+    EXPECT_EQ(real, 7.0f);
 }
 
 TEST(CommandArgs, NestingCountersStopAtFifteen)

@@ -45,11 +45,6 @@ bool ReadArgument(const BkCommandArgs& args, size_t index, double low, double hi
 
 }  // namespace
 
-bool BkReadNumberArgument(const BkCommandArgs& args, size_t index, double low, double high, double* out)
-{
-    return ReadArgument(args, index, low, high, false, out);
-}
-
 bool BkReadFloatArgument(const BkCommandArgs& args, size_t index, float* out)
 {
     double value = 0.0;

@@ -230,7 +230,8 @@ TEST_F(Holds, TheWallShiftRaisesTheWallCamerasPointAndBadCommandsKeepIt)
                    {"set_shift_camera_wall 0 1e39 0"}};
     for (const auto& r : refused) {
         SCOPED_TRACE(r.line);
-        EXPECT_EQ(Command(r.line).rfind("setting state failed\n", 0), 0u);
+        // A word that is no number is named first.
+        EXPECT_NE(Command(r.line).find("setting state failed\n"), std::string::npos);
         EXPECT_NEAR_V3D(KeCameraWallShift, 0, 50, 0, 0.0f);
     }
     Place(kPoint, kNorth, 150, 90, 500);
