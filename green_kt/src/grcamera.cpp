@@ -38,6 +38,7 @@ bool AnyAbove(const kit::V3d& v, float limit)
 // The eye's least distance from the point it looks at (the followed
 // character's centre) when the straight line to it meets the level.
 constexpr float kClearNearest = 130.0f;
+constexpr float kNearPlaneRoom = 15.0f;
 
 // The console's "followActor" sets the camera actor's target through the
 // spy's hooks; the other entries (the path finder's) are kept.
@@ -287,6 +288,47 @@ float ClearReach(WLineQuery* query, WScene* scene, const kit::V3d& from, const k
     return reach < 0.0f ? 0.0f : reach < length ? reach : length;
 }
 
+// 1 when short lines out of the point along the six axes, as long as the
+// room the near plane needs, meet nothing: an eye there is clear of walls
+// on every side, not only along its line of sight.
+bool Roomy(WLineQuery* query, WScene* scene, const kit::V3d& eye)
+{
+    static const kit::V3d axes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (const kit::V3d& axis : axes) {
+        kit::Line segment;
+        segment.start = eye;
+        segment.end = eye + axis * kNearPlaneRoom;
+        query->Clear();
+        const bool hit = W3dFindNearestHit(query->SetLine(segment, scene)->Run()) != nullptr;
+        query->Clear();
+        if (hit)
+            return false;
+    }
+    return true;
+}
+
+// The eye moved off whatever stands nearer than the near plane's room (and
+// 2 more) to it along the six axes (a wall beside it, a floor or ceiling),
+// by as much as it lacks; 1 when it moved.
+bool PushOut(WLineQuery* query, WScene* scene, kit::V3d* eye)
+{
+    static const kit::V3d axes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    kit::V3d moved = *eye;
+    for (const kit::V3d& axis : axes) {
+        kit::Line segment;
+        segment.start = *eye;
+        segment.end = *eye + axis * (kNearPlaneRoom + 2.0f);
+        query->Clear();
+        const WCollisionHit* hit = W3dFindNearestHit(query->SetLine(segment, scene)->Run());
+        const float lack = hit ? (kNearPlaneRoom + 2.0f) * (1.0f - hit->GetDistance()) : 0.0f;
+        query->Clear();
+        moved = moved - axis * lack;
+    }
+    const bool pushed = kit::V3dLength(moved - *eye) > 0.01f;
+    *eye = moved;
+    return pushed;
+}
+
 // Whatever the mode's rays did: the eye stays on the near side of anything
 // on the straight line from the target point, with room for the near plane
 // (the collision radius and a little more). Where that leaves it too close
@@ -307,17 +349,22 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius)
     const float length = kit::V3dLength(v);
     if (!(length > 0.01f) || !BkIsFinite(p) || !BkIsFinite(t))
         return 0;
-    const float margin = radius + 5.0f;
+    // Room for the near plane's corners (10 out, 12 to the corners with the
+    // game's view window) or the collision sphere, whichever is larger.
+    const float margin = (radius > kNearPlaneRoom ? radius : kNearPlaneRoom) + 5.0f;
     float best = ClearReach(query, scene, t, p, margin);
     if (best >= length - 0.01f)
         return 0;
     kit::V3d direction = v * (1.0f / length);
     bool turned = false;
-    const float wanted = length < kClearNearest ? length : kClearNearest;
-    if (best < wanted) {
-        // Too close to see the point: the nearest clear place round it, first
-        // rising in steps of 5 degrees, then swinging to either side in steps
-        // of 15 (at the same height, then higher).
+    if (best < kClearNearest) {
+        // The candidates stand at least that far out: the collision pass
+        // before may already have brought the eye nearer.
+        const float reach = length > kClearNearest ? length : kClearNearest;
+        // Too close to see the point: the nearest clear place round it with
+        // room on every side,
+        // first rising in steps of 5 degrees, then swinging to either side in
+        // steps of 15 (at the same height, then higher).
         const float heading = std::atan2(v.x, v.z);
         const float polar = std::acos(std::fmax(-1.0f, std::fmin(1.0f, v.y / length)));
         const float step = 5.0f * kPi / 180.0f, highest = 10.0f * kPi / 180.0f;
@@ -326,13 +373,14 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius)
         };
         auto consider = [&](float h, float e) {
             const kit::V3d d = along(h, e);
-            const float reach = ClearReach(query, scene, t, t + d * length, margin);
-            if (reach > best + 0.01f) {
-                best = reach;
+            const float clear = ClearReach(query, scene, t, t + d * reach, margin);
+            const bool room = clear >= kClearNearest && Roomy(query, scene, t + d * clear);
+            if (clear > best + 0.01f || room) {
+                best = clear;
                 direction = d;
                 turned = true;
             }
-            return best >= wanted;
+            return room;
         };
         bool found = false;
         for (float e = polar - step; !found && e >= highest - 0.001f; e -= step)
@@ -343,7 +391,11 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius)
                     if (!found && e >= highest - 0.001f)
                         found = consider(heading + sign * float(side) * 15.0f * kPi / 180.0f, e);
     }
-    const kit::V3d placed = t + direction * best;
+    kit::V3d placed = t + direction * best;
+    // Off a wall beside the eye, when the line from the point stays clear.
+    kit::V3d off = placed;
+    if (PushOut(query, scene, &off) && ClearReach(query, scene, t, off, margin) >= kit::V3dLength(off - t) - 0.01f)
+        placed = off;
     camera->MoveTo(&placed);
     if (turned)
         camera->LookAt(nullptr);

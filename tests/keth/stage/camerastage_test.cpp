@@ -63,12 +63,17 @@ float FirstHit(WScene* scene, const kit::V3d& from, const kit::V3d& to)
     return hit ? hit->GetDistance() : 2.0f;
 }
 
+// The game camera's view window at unit distance (kescenaric: 0.5 high,
+// the display's 4/3 wider).
+constexpr float kViewHalfHeight = 0.5f;
+constexpr float kViewHalfWidth = 0.5f * 4.0f / 3.0f;
+
 // What is wrong with the camera's view of the hero, or "" when nothing is:
 // its eye stands clear of the level (short lines out of it, as far as the
 // near plane's corners reach, meet nothing: an eye inside a wall or on its
 // face meets one), nothing stands on the line from the eye to the hero's
-// reference point, the eye is well outside the hero, and he is within the
-// middle of the view.
+// reference point, the eye is well outside the hero, and he is well inside
+// the picture.
 std::string ViewFault(KeCamera* camera, GrActor* hero)
 {
     WScene* scene = camera->GetNode() ? camera->GetNode()->GetScene() : nullptr;
@@ -92,9 +97,15 @@ std::string ViewFault(KeCamera* camera, GrActor* hero)
     const float distance = std::sqrt(to.x * to.x + to.y * to.y + to.z * to.z);
     if (distance < 100.0f)
         return "the eye is in the hero, " + std::to_string(distance) + " from his centre" + where;
-    const float along = (to.x * view->at.x + to.y * view->at.y + to.z * view->at.z) / distance;
-    if (along < std::cos(25.0f * 3.14159265f / 180.0f))
-        return "the hero is off the middle of the view" + where;
+    // His centre in the picture: the view window is 0.5 high and 4/3 of that
+    // wide at unit distance (the wall looks frame him near its side edge on
+    // purpose, looking past the wall's end).
+    const auto dot = [](const kit::V3d& a, const kit::V3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    const float ahead = dot(to, view->at);
+    const float across = ahead > 0.0f ? dot(to, view->right) / ahead : 2.0f;
+    const float up = ahead > 0.0f ? dot(to, view->up) / ahead : 2.0f;
+    if (std::fabs(across) > kViewHalfWidth || std::fabs(up) > kViewHalfHeight)
+        return "the hero is out of the picture (" + std::to_string(across) + ", " + std::to_string(up) + ")" + where;
     return "";
 }
 
