@@ -46,6 +46,7 @@ const Resource kResources[] = {
     {"MISSION01_PILLAR_W3DOBJECT", "levels\\mission01\\pillar.clp"},
     {"MISSION01_BENCH_W3DOBJECT", "levels\\mission01\\bench.clp"},
     {"MISSION01_DOOR_W3DOBJECT", "levels\\mission01\\door.clp"},
+    {"MISSION01_DOOR_W3DCOLLIDEABLEOBJECT", "levels\\mission01\\door.clp"},
     {"MISSION01_SIGN_W3DOBJECT", "levels\\mission01\\sign.clp"},
     {"MISSION01_SIGN_WAT", "levels\\mission01\\sign.wat"},
     {"MISSION01_BEACON_W3DMORPH", "levels\\mission01\\beacon.clp"},
@@ -449,14 +450,12 @@ constexpr uint32_t kNoSound = 0, kMetal = 6, kRock = 7;
 constexpr uint32_t kLitModel =
     kit::GeometryPositions | kit::GeometryTextured | kit::GeometryNormals | kit::GeometryLight;
 
-// A crate `half` x 2 wide and `height` high, and a second, collision-only
-// atomic of the same box: loaded as a collideable object it gives the crate
-// the collision set that characters' contact moves meet; as a plain object
-// the second atomic is never drawn.
-kit::Clump* CrateBox(float half, float height)
+// A wooden prop of the mesh, and a second, collision-only atomic of the same
+// mesh: loaded as a collideable object it gives the prop the collision set
+// that characters' contact moves meet; as a plain object the second atomic
+// is never drawn.
+kit::Clump* WoodWithCollision(const Mesh& m)
 {
-    Mesh m;
-    m.Box({-half, 0, -half}, {half, height, half}, 80, 0, kNoSound);
     kit::Clump* clump =
         MakeClump(m, {{"wood", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
     kit::Clump* box = MakeClump(m, {{"wood", kit::AddressWrap}}, kit::GeometryPositions | kit::GeometryNormals,
@@ -474,6 +473,14 @@ kit::Clump* CrateBox(float half, float height)
     clump->AddAtomic(collision);
     box->Destroy();
     return clump;
+}
+
+// A crate `half` x 2 wide and `height` high (with its collision atomic).
+kit::Clump* CrateBox(float half, float height)
+{
+    Mesh m;
+    m.Box({-half, 0, -half}, {half, height, half}, 80, 0, kNoSound);
+    return WoodWithCollision(m);
 }
 
 // The stacked crates of the courtyard and room A (MISSION01_CRATE_*).
@@ -543,13 +550,15 @@ kit::Clump* Pillar()
     return MakeClump(m, {{"stone", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
 }
 
-// The door between the rooms: 1.2 m wide, 2.2 m high, 8 cm thick, hinged on
-// its frame's vertical axis (the leaf reaches along +x), with collision.
+// The door between the rooms: 2.4 m wide, 2.2 m high, 8 cm thick, hinged on
+// its frame's vertical axis (the leaf reaches along +x), with collision: as
+// a collideable object (MISSION01_DOOR_W3DCOLLIDEABLEOBJECT) the shut door
+// stops characters.
 kit::Clump* Door()
 {
     Mesh m;
-    m.Box({0, 0, -4}, {120, 220, 4}, 100, 0, kNoSound);
-    return MakeClump(m, {{"wood", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
+    m.Box({0, 0, -4}, {240, 220, 4}, 100, 0, kNoSound);
+    return WoodWithCollision(m);
 }
 
 // The keypad terminal: a metal post with a head at hand height, where the
@@ -926,7 +935,7 @@ LevelContent MissionContent()
         {"MISSION01_BENCH_W3DOBJECT", Turned(0, {1450, 0, 700})},
         {"MISSION01_SIGN_W3DOBJECT", Turned(0, {1100, 0, 250})},
         {"MISSION01_BEACON_W3DMORPH", Turned(0, {600, 0, 250})},
-        {"MISSION01_LAMP_W3DALPHALOD", Turned(0, {850, 100, 275})},
+        {"MISSION01_LAMP_W3DALPHALOD", Turned(0, {100, 0, 1530})},
         {"MISSION01_TROUGH_W3DOBJECT", Turned(90, {1940, 0, 150})},
     };
     c.sections[1] = {
@@ -1008,7 +1017,7 @@ std::vector<Placement> MissionViews()
         Looking({1850, 170, 250}, {-1, 0, 1}),       Looking({350, 370, 1250}, {1, 0, -0.3f}),
         Looking({650, 170, 850}, {1, 0, 0.2f}),      Looking({1500, 170, 800}, {0, 0, 1}),
         Looking({1210, 170, 850}, {0, 0, 1}),        Looking({1100, 170, 1000}, {1, 0, 1}),
-        Looking({1350, 170, 1400}, {-1, 0, -1}),     Looking({1450, 170, 1200}, {1, 0, 0}),
+        Looking({1350, 170, 1400}, {-1, 0, -1}),     Looking({1450, 170, 1150}, {1, 0, 0}),
         Looking({1560, 170, 1000}, {1, 0, 1}),       Looking({1820, 170, 1420}, {-1, 0, -1}),
     };
 }

@@ -143,6 +143,16 @@ std::unique_ptr<Backend> MakeHeadlessBackend()
     return backend;
 }
 
+bool ResizeHeadlessWindow(int32_t width, int32_t height)
+{
+    HeadlessState& s = State();
+    if (!s.window)
+        return false;
+    s.rect.right = s.rect.left + width;
+    s.rect.bottom = s.rect.top + height;
+    return true;
+}
+
 namespace headless {
 
 void InjectEvent(const Event& ev) { State().events.push_back(ev); }

@@ -26,7 +26,7 @@ run "$GAME" "$INPUT\n" "$OUT"
 if grep -Eiq 'error|unknown cmd' "$OUT"; then
   fail "an error line was printed" "$OUT"
 fi
-for line in '^level script mission01_in$' '^mission01 begins$' '^door at <1450\.000000 [-0-9.]* 1140\.000000>$'; do
+for line in '^level script mission01_in$' '^mission01 begins$' '^door at <1450\.000000 [-0-9.]* 1030\.000000>$'; do
   [ "$(grep -c -e "$line" "$OUT")" -eq 1 ] || fail "not printed once: $line" "$OUT"
 done
 # Named by the game's spyServices module.

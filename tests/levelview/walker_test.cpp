@@ -240,11 +240,12 @@ TEST_F(WalkerLoop, AWayPointInsideACrateIsSkippedWithALineAndTheLoopGoesOn)
 }
 
 // 100 m a second, 5 m a frame: the stride goes in short steps, so the
-// building's 20 cm wall stops him instead of being stepped over.
+// building's 20 cm wall (east of its entrance) stops him instead of being
+// stepped over.
 TEST_F(WalkerLoop, AFastWalkerStopsAtAWallRatherThanSteppingThroughIt)
 {
-    Commands({"walker ID_VAREK_PRS ID_VAREK_USTR_STATIC_WALK_ANM ID_VAREK_USTR_STAND_ANM 10000", "walkerpoint 1300 700",
-              "walkerpoint 1300 1200"});
+    Commands({"walker ID_VAREK_PRS ID_VAREK_USTR_STATIC_WALK_ANM ID_VAREK_USTR_STAND_ANM 10000", "walkerpoint 1500 700",
+              "walkerpoint 1500 1200"});
     ASSERT_NE(levelview::GetWalker(), nullptr);
     float northmost = 0.0f;
     const std::string out = Run(40, [&](levelview::Walker* w) {
@@ -254,7 +255,7 @@ TEST_F(WalkerLoop, AFastWalkerStopsAtAWallRatherThanSteppingThroughIt)
         ASSERT_FALSE(TouchesLevel(w)) << here.x << ", " << here.z;
     });
     EXPECT_LT(northmost, 890.0f - 80.0f);
-    EXPECT_NE(out.find("walker: way point 1 (1300, 1200) cannot be reached"), std::string::npos) << out;
+    EXPECT_NE(out.find("walker: way point 1 (1500, 1200) cannot be reached"), std::string::npos) << out;
 }
 
 // A walker given a speed the commands would refuse (no end to it) still
@@ -266,8 +267,8 @@ TEST_F(WalkerLoop, AnEndlessSpeedStillStridesAtMostTheTopSpeedAFrame)
     BkRefCounted::AddRef(walker);
     std::string error;
     ASSERT_TRUE(walker->Start(SampleSettings(INFINITY), &error)) << error;
-    walker->AddPoint(1300.0f, 700.0f);
-    walker->AddPoint(1300.0f, 1e9f);  // north, far beyond the building's wall
+    walker->AddPoint(1500.0f, 700.0f);
+    walker->AddPoint(1500.0f, 1e9f);  // north, far beyond the building's wall (east of its entrance)
     constexpr float kShortFrame = 0.01f;
     const float most = levelview::WalkToPointSkill::kMaxSpeed * kShortFrame + 0.5f;
     kit::V3d last;
@@ -555,23 +556,28 @@ GrAStarPathfinder* LevelPathFinder()
     return finder;
 }
 
-// The zones of the courtyard (not the building's doors and rooms, which are
-// narrower than the character, nor the sand field) hold only places where
+// The zones of the courtyard and of the building (its entrance, its rooms and
+// the inner door between them; not the sand field) hold only places where
 // the sample character stands on the floor clear of the level, edges and
 // corners included, every 10 cm; all of them lead to one another; the dust
 // patch west of the ramp, which no walk on the floor reaches, is in none.
 // Before, the zones kept 30 cm from the walls where the character needs 88:
 // straightened paths ran along walls, round corners and between the crate
 // stack and the low block where he does not fit, and a walker whose way
-// point lay in the dust patch could never reach it.
+// point lay in the dust patch could never reach it; the building's doorways
+// were narrower than the character, and their zones and the rooms' ran up to
+// the walls.
 TEST_F(WalkerLoop, TheCourtyardZonesHoldOnlyPlacesWhereTheWalkerStandsClear)
 {
     GrAStarPathfinder* finder = LevelPathFinder();
     ASSERT_NE(finder, nullptr);
     levelview::Walker* walker = NewWalker(1000.0f, 460.0f);
     const auto inCourtyard = [](const GrAStarPathfinder::Zone& z) {
-        const bool building = z.xMax > 990 && z.xMin < 1910 && z.zMax > 890 && z.zMin < 1510;
-        return !building && z.xMin >= -100 && z.xMax <= 2100 && z.zMin >= -100 && z.zMax <= 1700;
+        return z.xMin >= -100 && z.xMax <= 2100 && z.zMin >= -100 && z.zMax <= 1700;
+    };
+    // The building's floor stands 4 above the courtyard's.
+    const auto floorAt = [](const kit::V3d& p) {
+        return p.x >= 1000.0f && p.x <= 1900.0f && p.z >= 900.0f && p.z <= 1500.0f ? 4.0f : 0.0f;
     };
     const auto along = [](BkInt32 from, BkInt32 to) {
         std::vector<float> at;
@@ -596,7 +602,7 @@ TEST_F(WalkerLoop, TheCourtyardZonesHoldOnlyPlacesWhereTheWalkerStandsClear)
                 kit::V3d at;
                 walker->GetPosition(&at);
                 ++places;
-                if ((TouchesLevel(walker) || std::fabs(at.y) > 2.0f) && touching++ == 0)
+                if ((TouchesLevel(walker) || std::fabs(at.y - floorAt(at)) > 2.0f) && touching++ == 0)
                     first = p;
             }
         EXPECT_EQ(touching, 0) << "zone " << i << " (" << zone.xMin << ", " << zone.zMin << ")-(" << zone.xMax << ", "
@@ -605,7 +611,7 @@ TEST_F(WalkerLoop, TheCourtyardZonesHoldOnlyPlacesWhereTheWalkerStandsClear)
         const kit::V3d start{300.0f, 0.0f, 130.0f};  // by the hero's start
         EXPECT_EQ(finder->FindPath(start, centre, 0.0f), 1) << "zone " << i;
     }
-    EXPECT_GT(zones, 5);
+    EXPECT_GT(zones, 12);
     EXPECT_GT(places, 5000);
     EXPECT_EQ(finder->IsPointInBase(kit::V3d{150.0f, 0.0f, 700.0f}), 0);
     DropWalker(walker);

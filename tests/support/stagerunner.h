@@ -69,8 +69,10 @@ namespace stagetest {
 
 class StageRunner {
 public:
-    // Ticks per second of the manual counter.
-    static constexpr BkInt64 kFrequency = 1000000;
+    // Ticks per second of the manual counter, unless Boot is given another:
+    // the game counter's real frequency, a nanosecond a tick.
+    static constexpr BkInt64 kFrequency = 1000000000;
+    static constexpr BkInt64 kRealFrequency = kFrequency;
     // The default frame length.
     static constexpr double kFrameSeconds = 1.0 / 30.0;
     // The longest opening scene a level plays, in frames.
@@ -85,7 +87,9 @@ public:
     // the reason in `error` when the folder or the start-up fails. With
     // `headless` false the host is the one the environment chooses (a
     // display's, whose device draws with OpenGL); keys cannot be held then.
-    static bool Boot(const std::string& gameFolder, std::string* error, bool headless = true)
+    // `frequency`: the manual counter's ticks per second.
+    static bool Boot(const std::string& gameFolder, std::string* error, bool headless = true,
+                     BkInt64 frequency = kFrequency)
     {
         if (chdir(gameFolder.c_str()) != 0) {
             *error = "cannot enter the game folder " + gameFolder;
@@ -99,8 +103,9 @@ public:
             host::ForceHeadless();
             host::headless::Reset();
         }
-        host::UseManualCounter(kFrequency, 1);
-        BkCounterFrequency = kFrequency;
+        Frequency() = frequency > 0 ? frequency : kFrequency;
+        host::UseManualCounter(Frequency(), 1);
+        BkCounterFrequency = Frequency();
         if (!host::Get().HasWindow() && !host::Get().CreateMainWindow("Vantrel", 800, 600, true)) {
             *error = "no window";
             return false;
@@ -255,6 +260,12 @@ public:
         });
         return running;
     }
+    // The manual counter's ticks per second.
+    static BkInt64& Frequency()
+    {
+        static BkInt64 frequency = kFrequency;
+        return frequency;
+    }
     // The number of the next frame Step runs (0 for the runner's first).
     BkInt64 Frame() const { return m_frame; }
 
@@ -371,7 +382,7 @@ private:
     // end.
     static bool RunFrame(double seconds)
     {
-        host::AdvanceManualCounter(BkInt64(seconds * double(kFrequency) + 0.5));
+        host::AdvanceManualCounter(BkInt64(seconds * double(Frequency()) + 0.5));
         KeFrontend* frontend = KeFrontend::Get();
         if (frontend && !frontend->Update())
             return false;

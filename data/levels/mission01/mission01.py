@@ -147,7 +147,7 @@ class Scenery:
 
 
 def LoadWorld():
-    scenaric.DisplayLoadingScreen("ID_LOADING_TEX", "FRONTEND_LOADING_TXT")
+    scenaric.DisplayLoadingScreen("ID_LOADING_PICTURE_TEX", "FRONTEND_LOADING_TXT")
     scenaric.LoadLevel("MISSION01_IN_W3DLEVEL")
     scenaric.LoadAStar("MISSION01_IN_GRASTAR")
     scenaric.LoadScenaricData("MISSION01_IN_SCDATABASE")
@@ -192,7 +192,7 @@ def CreateDof(entry):
         return
     door = Door()
     scenaric.CreateActor(door, actors_type.GrDof, lambda: 1)
-    scenaric.SetModel(door, "MISSION01_DOOR_W3DOBJECT")
+    scenaric.SetModel(door, "MISSION01_DOOR_W3DCOLLIDEABLEOBJECT")
     scenaric.SetTransformationWithMark(door, name)
     skills.NewAddSkill(door, skills.MS_DOF_ROTATE, ())
     scenaric.SetExecute(door, Swing)
@@ -357,7 +357,7 @@ def CreateWalker():
     marks = path.GetPathMark("PATROL_COURTYARD")
     walker = Walker()
     scenaric.CreateActor(walker, actors_type.GrAnimActor, lambda: 1)
-    scenaric.SetModel(walker, "ID_VAREK_PRS")
+    scenaric.SetModel(walker, "ID_WALKER_PRS")
     scenaric.SetPosition(walker, marks[0])
     skills.NewAddSkill(walker, skills.MS_NORMAL_SIMPLE_ROTATE, ("ID_VAREK_USTR_STATIC_WALK_ANM",))
     skills.NewAddSkill(walker, skills.MS_NORMAL_MOVE_WEAPON,
@@ -469,7 +469,7 @@ def CreateGuardAndDummy():
     marks = path.GetPathMark("PATROL_GUARD")
     guard = Guard()
     scenaric.CreateActor(guard, actors_type.GrAnimActor, lambda: 1)
-    scenaric.SetModel(guard, "ID_VAREK_PRS")
+    scenaric.SetModel(guard, "ID_GUARD_PRS")
     scenaric.SetPosition(guard, marks[0])
     skills.NewAddSkill(guard, skills.MS_NORMAL_SIMPLE_ROTATE, (WARY_WALK,))
     skills.NewAddSkill(guard, skills.MS_NORMAL_MOVE_TO_POINT_SUSPICIOUS_WEAPON,
@@ -477,7 +477,7 @@ def CreateGuardAndDummy():
                         WARY_WALK))
     GiveDeathAndHit(guard)
     ArmGuard()
-    scenaric.SetMaxHitPoints(guard, TARGET_LIFE)
+    scenaric.SetMaxHitPoints(guard, GUARD_LIFE)
     # The guard's behaviour plays the opening scene first, then walks its beat.
     scenaric.SetExecute(guard, GuardOpensThenPatrols)
     dummy = Dummy()
@@ -556,8 +556,11 @@ HERO_SKILL_CONFIGURATIONS.update({
 })
 
 # The pillar: the hero brings it down with the destroy animation, played
-# from before the pillar (docs/skills.md, "Destroying a pillar or a wall").
-HERO_SKILLS += ("MS_DESTROY_WALL",)
+# from before the pillar (docs/skills.md, "Destroying a pillar or a wall"):
+# he first walks to where the animation is placed against the pillar (the
+# transport compared to the pillar and the animation, which walks him with
+# the transport).
+HERO_SKILLS += ("MS_DESTROY_WALL", "MS_TRANSPORT", "MS_TRANSPORT_COMPARED_TO_OBJECT_AND_ANIM")
 HERO_SKILL_CONFIGURATIONS["MS_DESTROY_WALL"] = ("ID_VAREK_USTR_DESTROY_ANM",)
 
 # Against the wall: the strafe's (right, left) side steps (its second name is
@@ -594,8 +597,8 @@ HERO_SKILL_CONFIGURATIONS.update({
 
 # The practice target: a wooden target out in the open courtyard, between
 # the crates and the sign, for the pistol (a shot meets the atomics of a
-# model, which the wooden target has and the animated characters' skins do
-# not offer); the hero can lock on it, and its hits are counted and told.
+# model: the wooden target's own, a character's hit boxes); the hero can
+# lock on it, and its hits are counted and told.
 practice = None
 practice_hits = [0]
 PRACTICE_PLACE = (1300.0, 0.0, 520.0)
@@ -624,20 +627,25 @@ def CreatePracticeTarget():
 # hit), the guard leaves its beat and fights while it sees the hero within
 # GUARD_RANGE: it side-steps round him with SimpleLockStrafeWeapon, a step
 # to one side then the other, aiming at his chest, and fires every
-# GUARD_PERIOD seconds. Its shots spread wide and each takes GUARD_DAMAGE of
-# the hero's 1000 hit points, so the level stays playable. GUARD_CALM
-# seconds after the last provocation (or with the hero out of sight) it
-# walks its beat again.
+# GUARD_PERIOD seconds while it sees him (seeing him keeps it provoked). Its shots leave GUARD_SPREAD degrees off its aim
+# (within 4 m they all strike the hero's body, farther off fewer do) and
+# each takes GUARD_DAMAGE of the hero's 1000 hit points: a hero who stands
+# in the open and does nothing falls after 40 hits, a minute at best, so
+# the level stays playable. It has GUARD_LIFE hit points: ten of the
+# hero's pistol shots (PISTOL_DAMAGE) bring it down. GUARD_CALM seconds
+# after the last provocation or the last sight of the hero (or with the
+# hero out of reach) it walks its beat again.
 GUARD_RANGE = 1500.0
 GUARD_HEARS = 1500.0
 GUARD_CALM = 8.0
 GUARD_PERIOD = 1.5
-GUARD_DAMAGE = 10.0
-GUARD_SPREAD = 6.0
+GUARD_DAMAGE = 25.0
+GUARD_SPREAD = 2.0
+GUARD_LIFE = 250
 GUARD_STEP_SPEED, GUARD_STEP = 150.0, 120.0
 CHEST = 120.0  # the height the guard aims at
 guard_gun = None
-guard_state = {"provoked": None, "shots": 0, "hits": 0}
+guard_state = {"provoked": None, "shots": 0, "hits": 0, "dead": False}
 
 
 class GuardGun:
@@ -650,15 +658,22 @@ def Provoke(*unused):
 
 def HeroShot(weapon):
     # A shot of the hero's: the guard hears it when it is near enough.
-    if guard is not None and hero is not None and scenaric.GetDistanceBetweenActors(guard, hero) < GUARD_HEARS:
+    if Lives(guard) and hero is not None and scenaric.GetDistanceBetweenActors(guard, hero) < GUARD_HEARS:
         Provoke()
 
 
-def GuardHit(*unused):
-    # A guard taken down stays down: hits change nothing.
-    if Neutralised(guard):
+def GuardHit(what=None):
+    # A guard taken down or dead stays down: hits change nothing. A hit,
+    # (sender, damage) as the event gives it, takes its damage from the
+    # guard's hit points (a damage that is no number, or not above 0, takes
+    # nothing).
+    if Neutralised(guard) or guard_state["dead"]:
         return
     guard_state["hits"] += 1
+    damage = what[1] if isinstance(what, tuple) and len(what) > 1 else 0.0
+    life = scenaric.GetHitPoints(guard)
+    if damage == damage and damage > 0:
+        scenaric.SetHitPoints(guard, life - int(min(damage, life)))
     scenaric.LogMessage("The guard is hit (%d)." % guard_state["hits"])
     Provoke()
     Flinch()
@@ -686,7 +701,10 @@ def Fight():
                                       0, side)
         if skills.LoopSkill(guard, skills.MS_SIMPLE_STRAFE_LOCK_WEAPON) != 1:
             side = 1 - side
-        if scenaric.GetGameTime() >= due and skills.DoesActorSeesActor(guard, hero):
+        sees = skills.DoesActorSeesActor(guard, hero)
+        if sees:
+            Provoke()
+        if scenaric.GetGameTime() >= due and sees:
             scenaric.Shoot(guard_gun, GUARD_DAMAGE, GUARD_SPREAD)
             guard_state["shots"] += 1
             due = scenaric.GetGameTime() + GUARD_PERIOD
@@ -718,6 +736,8 @@ def ArmGuard():
 # not hidden behind him) and turned to face him, replies. The
 # hero's states wait for the scene's end, which puts him back in his normal
 # wait; the guard is set back on its mark as soon as it walks its beat again.
+# The group plays the scene from its own behaviour, so that its end comes
+# even when the guard is taken off the stage during it.
 # The guard flinches when hit and dies when killed.
 GREET, GREET_REPLY = "ID_VAREK_USTR_GREET_ANM", "ID_VAREK_USTR_GREET_REPLY_ANM"
 OPENING_BLEND = 0.5
@@ -739,7 +759,9 @@ def CreateOpening():
     opening = Opening()
     scenaric.CreateActor(opening, actors_type.GrGroupAnimActor, lambda: 1)
     skills.NewAddSkill(opening, skills.MS_PLAY_ANIM_GROUP, ())
+    skills.NewAddSkill(opening, skills.MS_NOTHING_TO_DO, ())
     skills.NewAddSkill(guard, skills.MS_TRANSPORTANDPLAYANIM, ())
+    scenaric.SetExecute(opening, RunOpening)
 
 
 def HeroHeld():
@@ -747,7 +769,6 @@ def HeroHeld():
 
 
 def PlayOpening():
-    global opening
     if opening is None:
         opening_over[0] = True
         return
@@ -755,17 +776,25 @@ def PlayOpening():
     skills.PlayAnimGroup(opening, 2, ((camera, ""), (hero, GREET), (guard, GREET_REPLY)), OPENING_BLEND)
     while skills.LoopSkill(opening, skills.MS_PLAY_ANIM_GROUP) == 1:
         scenaric.Next()
-    # The group goes with its scene: leaving, it lets the hero, the guard and
-    # the camera go and puts the hero back in his normal wait.
-    scenaric.DeleteActor(opening)
-    opening = None
+    # Leaving the scene lets the hero, the guard and the camera go and puts
+    # the hero back in his normal wait.
+    skills.LoopSkill(opening, skills.MS_NOTHING_TO_DO)
     scenaric.SetControl(hero, None)
     opening_over[0] = True
     print("the opening scene ends")
 
 
-def GuardOpensThenPatrols():
+def RunOpening():
+    # The group's behaviour: the scene, then nothing more.
     PlayOpening()
+    while 1:
+        scenaric.Next()
+
+
+def GuardOpensThenPatrols():
+    # The guard walks its beat once the opening has played.
+    while not opening_over[0]:
+        scenaric.Next()
     GuardPatrol()
 
 
@@ -773,7 +802,8 @@ def Flinch():
     # The guard's hit reaction plays over whatever it does; killed, it dies.
     if scenaric.GetHitPoints(guard) <= 0:
         # The new behaviour starts with the guard's next state (set from a
-        # hit, it would wait for one that never comes).
+        # hit, it would wait for one that never comes); it dies once.
+        guard_state["dead"] = True
         scenaric.SetExecute(guard, GuardDies)
         scenaric.NeedStateUpdate(guard)
         return
@@ -801,7 +831,9 @@ def GuardDies():
 # watch on the platform looking north over the wall, and is reached up the
 # ramp.
 TAKEDOWN, TAKEN_DOWN = "ID_VAREK_USTR_NEUTRALISE_ANM", "ID_VAREK_USTR_NEUTRALISED_ANM"
-TAKEDOWN_REACH = 160.0  # the hero this near may act
+# The hero this near may act: his and the guard's collision volumes keep
+# their centres 172 apart, so the reach is wider than that.
+TAKEDOWN_REACH = 200.0
 TAKEDOWN_BEHIND = 100.0  # and at least this many degrees off the guard's facing
 TAKEDOWN_BLEND = 0.3    # seconds the two are carried into place
 LOOKOUT_PLACE = (350.0, 200.0, 1300.0)
@@ -820,8 +852,20 @@ def Neutralised(actor):
     return actor is not None and actor in takedown["down"]
 
 
+def Lives(actor):
+    # An actor taken off the stage is no actor to the script functions any
+    # more: they raise TypeError for it.
+    if actor is None:
+        return False
+    try:
+        scenaric.GetHitPoints(actor)
+    except TypeError:
+        return False
+    return True
+
+
 def TakedownGuards():
-    return [g for g in (guard, lookout) if g is not None]
+    return [g for g in (guard, lookout) if Lives(g)]
 
 
 def Approachable(target):
@@ -887,11 +931,16 @@ def TakeDown(target):
         # wait and sends the camera back behind him.
         skills.LoopSkill(group, skills.MS_NOTHING_TO_DO)
         scenaric.SetControl(hero, None)
-        takedown["down"].append(target)
-        # No longer a target, and the body does not hold the hero fast (the
-        # two stand closer than their collision spheres allow).
-        scenaric.SetActorUnlockable(target)
-        scenaric.SetActorCollideable(target, 0)
+        # A guard taken off the stage during the scene is gone with it.
+        gone = not Lives(target)
+        if not gone:
+            takedown["down"].append(target)
+            # No longer a target, and the body does not hold the hero fast
+            # (the two stand closer than their collision spheres allow).
+            scenaric.SetActorUnlockable(target)
+            scenaric.SetActorCollideable(target, 0)
+    if gone:
+        return
     print("a guard is neutralised (%d)" % len(takedown["down"]))
     scenaric.LogMessage("The guard is down.")
 
@@ -919,7 +968,7 @@ def CreateLookout():
     x, y, z = LOOKOUT_PLACE
     lookout = Guard()
     scenaric.CreateActor(lookout, actors_type.GrAnimActor, lambda: 1)
-    scenaric.SetModel(lookout, "ID_VAREK_PRS")
+    scenaric.SetModel(lookout, "ID_LOOKOUT_PRS")
     scenaric.SetPosition(lookout, vertex(x, y, z))
     scenaric.SetOrientation(lookout, vertex(0.0, 0.0, 1.0))
     skills.NewAddSkill(lookout, skills.MS_NORMAL_WAIT_WEAPON, (LOOKOUT_STAND, LOOKOUT_STAND))

@@ -1,7 +1,7 @@
 # The play of the first mission once its world is loaded: the objectives and
 # their title, the two rooms of the building that the hero must search, the
-# inner door that opens when the hero comes near and closes again, the
-# hero's knife and pistol, the camera on the hero, smoke in the metal room,
+# platform he must climb onto, the inner door that opens when the hero comes
+# near and closes again, the hero's knife and pistol, the camera on the hero, smoke in the metal room,
 # the sentry gun firing at the east wall and at its target dummy, the
 # detection beam across the inner door that sounds the alarm in room B and
 # brings a sand storm after it, the hero's shadow and the fade-in. The game is saved when the hero enters
@@ -74,6 +74,7 @@ def SaveGame():
         scenaric.SaveStore()
     except TypeError as error:
         print("the game is not saved: %s" % error)
+        scenaric.LogMessage("Game not saved.")
         return
     print("game saved at %s" % stage_code[0])
     scenaric.LogMessage("Game saved.")
@@ -219,11 +220,35 @@ def HeroJoined(hero):
     scenaric.Sfx("ShadowHeroSetDirection", (0.3, -1.0, 0.2))
 
 
+# The platform's top (the box BOX_PLATFORM_TOP, east of the ladder): the hero
+# standing on it has reached the platform, and "Reach the platform"
+# completes, once.
+PLATFORM_OBJECTIVE = "MISSION01_IN_PLATFORM_OBJ"
+PLATFORM_TOP = "BOX_PLATFORM_TOP"
+platform_reached = [False]
+
+
+def PlatformReached(*unused):
+    if platform_reached[0]:
+        return
+    platform_reached[0] = True
+    scenaric.SetObjectiveComplete(PLATFORM_OBJECTIVE)
+
+
+def Platform():
+    box = RoomBox()
+    scenaric.CreateActor(box, actors_type.GrActorBox, None)
+    scenaric.SetModel(box, PLATFORM_TOP)
+    scenaric.AddEventActor(box, event.inBox, family.HeroFamily, PlatformReached, 0.0)
+    boxes.append(box)
+
+
 def Start(hero):
     scenaric.ScreenFade("Fade", (0, 2.0, 1))
     scenaric.Sfx("Smoke", ("ATTACK_ROOM_B", 600.0, 4.0, 3.0, 40.0, 20.0, 1.0, 20.0, 15.0,
                            120, 120, 120, 160, 90, 90, 90, 0, "ID_SMOKE_TEXTURE"))
     Rooms()
+    Platform()
     CreateKeypad()
     CreateSentry()
     CreateBeam()
@@ -414,15 +439,15 @@ def CreateSentry():
 # A post on room A's side of the inner door stretches a detection beam across
 # the doorway, from its south jamb short of the keypad. The hero crossing it
 # sounds the alarm in room B: the rooms pulse red for ALARM_TIME seconds.
-# The beam reports the actors it meets, but the level's rays meet no
-# animated character: the hero is seen by the box BOX_BEAM_AB along the
-# beam, which holds his centre while his body is in the beam.
+# The beam reports the actors it meets (a character's hit boxes); the box
+# BOX_BEAM_AB along the beam, which holds the hero's centre while his body
+# is in the beam, sees him too.
 # Once the alarm is over, a sand storm blows over the courtyard for
 # STORM_TIME seconds. The beam keeps watching: crossing it again once all is
 # quiet starts it over.
-BEAM_POST = (1420.0, 4.0, 1142.0)   # room A's side of the door's south jamb
+BEAM_POST = (1420.0, 4.0, 1020.0)   # room A's side of the door's south jamb
 BEAM_OFFSET = (0.0, 90.0, 8.0)      # from just north of the post, at hip height
-BEAM_LENGTH = 115.0                 # across the 1.2 m opening
+BEAM_LENGTH = 242.0                 # across the 2.4 m opening
 BEAM_WIDTH = 2.0
 BEAM_COLOUR = (255, 60, 40)
 ALARM = (0.3, 0.2, 0.5, 1.0, 0.0, 0.0)  # rise, hold, fall (s); red
@@ -571,7 +596,7 @@ def CreateSentryGuard():
     x, y, z = SENTRY_GUARD_PLACE
     sentry_guard = Talker()
     scenaric.CreateActor(sentry_guard, actors_type.GrAnimActor, lambda: 1)
-    scenaric.SetModel(sentry_guard, "ID_VAREK_PRS")
+    scenaric.SetModel(sentry_guard, "ID_SENTRY_PRS")
     scenaric.SetPosition(sentry_guard, vertex(x, y, z))
     scenaric.SetOrientation(sentry_guard, vertex(0.0, 0.0, -1.0))
     skills.NewAddSkill(sentry_guard, skills.MS_NORMAL_WAIT_WEAPON, (SENTRY_STAND, SENTRY_STAND))

@@ -511,6 +511,12 @@ BkInt32 KeHeroDetectWall(GrActor* hero)
     return 1;
 }
 
+void KeHeroForgetWall()
+{
+    g_state.wallPoint = {0.0f, 0.0f, 0.0f};
+    g_state.wallNormal = {0.0f, 0.0f, 0.0f};
+}
+
 void KeHeroGetDetectedWall(kit::V3d* point, kit::V3d* normal)
 {
     if (point)

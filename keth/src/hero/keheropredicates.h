@@ -80,6 +80,8 @@ BkInt32 KeHeroAnyTargetAvailable(GrActor* hero);
 // Geometry.
 BkInt32 KeHeroDetectWall(GrActor* hero);
 void KeHeroGetDetectedWall(kit::V3d* point, kit::V3d* normal);
+// The wall the last probe found forgotten (each stage starts with none).
+void KeHeroForgetWall();
 BkInt32 KeHeroMoveBlocked(GrActor* hero);
 BkInt32 KeHeroSideLineFree(GrActor* hero, float distance);
 BkInt32 KeHeroFreeAlongRight(GrActor* hero);

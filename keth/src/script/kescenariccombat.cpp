@@ -303,13 +303,18 @@ PyObject* ScSetObjectiveComplete(PyObject* args, const char* format)
         GrObjectiveList* list = hero ? hero->GetObjectives() : nullptr;
         if (!list)
             return KeScriptNone();
-        if (GrObjective* objective = list->Find(name); objective && objective->HasTexts()) {
+        // The objective stays listed, complete: the objectives board shows
+        // it greyed. Completing it again, or what is not listed, does nothing.
+        GrObjective* objective = list->Find(name);
+        if (!objective || objective->GetState() == GrObjective::kComplete)
+            return KeScriptNone();
+        if (objective->HasTexts()) {
             const std::string message = DisplayText(objective) + " DONE.";
             std::printf("Msg : %s\n", message.c_str());
             if (BoardControl* board = Board())
                 board->Log(message.c_str());
         }
-        list->Complete(name);  // asked for whether or not it was listed
+        objective->SetState(GrObjective::kComplete);
         return KeScriptNone();
     });
 }

@@ -161,10 +161,20 @@ TEST_F(Combat, ObjectivesAreAddedOnceAndCompletedWithALine)
     EXPECT_EQ(hero->GetObjectives()->Objectives().size(), 1u);
     std::string out = CaptureOut([] { Script("scenaric.SetObjectiveComplete('TEST_KEY_OBJ')\n"); });
     EXPECT_EQ(out, "Msg : Find the key DONE.\n");
-    EXPECT_EQ(hero->GetObjectives()->Find("TEST_KEY_OBJ"), nullptr);  // a completed objective leaves the list
-    // Completing what is not listed prints nothing and is no error.
-    out = CaptureOut([] { Script("scenaric.SetObjectiveComplete('TEST_KEY_OBJ')\n"); });
-    EXPECT_EQ(out, "");
+    // A completed objective stays listed, complete: the objectives board
+    // shows it greyed. Before, it left the list and the board.
+    GrObjective* done = hero->GetObjectives()->Find("TEST_KEY_OBJ");
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->GetState(), GrObjective::kComplete);
+    EXPECT_EQ(hero->GetObjectives()->IsComplete("TEST_KEY_OBJ"), 1);
+    // Completing it again, or what is not listed, prints nothing and is no
+    // error.
+    for (const char* line : {"scenaric.SetObjectiveComplete('TEST_KEY_OBJ')\n",
+                             "scenaric.SetObjectiveComplete('NO_SUCH_OBJ')\n"}) {
+        out = CaptureOut([line] { Script(line); });
+        EXPECT_EQ(out, "") << line;
+    }
+    EXPECT_EQ(hero->GetObjectives()->Objectives().size(), 1u);
 }
 
 namespace {

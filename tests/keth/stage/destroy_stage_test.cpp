@@ -117,6 +117,59 @@ TEST(StageDestroy, TheActionKeyBeforeThePillarBringsItDownInSmoke)
     EXPECT_EQ(Collapse(runner), nullptr);
 }
 
+// Asked from elsewhere within reach, the hero first walks to where the
+// destroy animation is placed against the pillar, 150 south of it facing
+// it, and brings it down from there, at 30 and at 60 frames a second.
+// Before, the first level's hero had no transport compared to the object and
+// the animation: the destroy skill printed "MS_DESTROY_WALL: no
+// MS_TRANSPORT_COMPARED_TO_OBJECT_AND_ANIM, phase 1 skipped" and he fired
+// from where he stood.
+TEST(StageDestroy, AskedFromTheSideTheHeroWalksBeforeThePillarThenBringsItDown)
+{
+    const struct {
+        const char* what;
+        kit::V3d start;
+        double seconds;
+    } cases[] = {
+        {"south-west of it, 30 frames a second", {520.0f, 0.0f, 500.0f}, 1.0 / 30.0},
+        {"east of it, 60 frames a second", {780.0f, 0.0f, 620.0f}, 1.0 / 60.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StageRunner runner;
+        VarekSolvane* hero = EnterFirstLevel(runner);
+        ASSERT_NE(hero, nullptr) << runner.Printed();
+        KeDestructivePillar* pillar = Pillar(runner);
+        ASSERT_NE(pillar, nullptr);
+        PlaceHero(hero, c.start, {600.0f - c.start.x, 0.0f, 700.0f - c.start.z});
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        ASSERT_TRUE(runner.Step(10, c.seconds));
+        W3dNode* intact = pillar->GetNode();
+        runner.TakePrinted();
+        runner.Press("VK_SPACE", 2);
+        const int most = int(10.0 / c.seconds);
+        int frames = 0;
+        while (frames < most && pillar->GetNode() == intact) {
+            ASSERT_TRUE(runner.Step(1, c.seconds));
+            ++frames;
+        }
+        ASSERT_NE(pillar->GetNode(), intact) << runner.Printed();
+        // Where the pillar broke, the hero stands before it, facing it.
+        const kit::V3d at = firstlevel::PositionOf(hero);
+        EXPECT_NEAR(at.x, 600.0f, 10.0f);
+        EXPECT_NEAR(at.z, 550.0f, 10.0f);
+        const kit::Matrix* m = hero->GetNode()->GetFrame()->GetLTM();
+        EXPECT_GT(m->at.z, 0.95f) << m->at.x << ", " << m->at.z;
+        const std::string printed = runner.TakePrinted();
+        EXPECT_EQ(printed.find("phase 1 skipped"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("skipped"), std::string::npos) << printed;
+        for (int i = 0; i < int(5.0 / c.seconds) && StateOf(hero) != HEROSTATE_NORMAL_WAIT_WEAPON; ++i)
+            ASSERT_TRUE(runner.Step(1, c.seconds));
+        EXPECT_EQ(StateOf(hero), HEROSTATE_NORMAL_WAIT_WEAPON);
+        runner.Leave();
+    }
+}
+
 TEST(StageDestroy, TheConsolesWallCollapseIsFlatShakesTheCameraAndGoesAfterFiveSeconds)
 {
     StageRunner runner;

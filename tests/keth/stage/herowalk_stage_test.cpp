@@ -361,4 +361,64 @@ TEST(StageHeroWalk, TheHeroWalksThroughTheGrassBedUpToTheSouthWall)
     EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
 }
 
+// The building entered on foot, by the arrows alone, from (1210, 0, 650) with
+// the camera held behind him looking north, at 30 and at 60 frames a
+// second: the up key held walks the hero through the south entrance into
+// room A; the left key (east, seen from the south: the world's +x lies on
+// the screen's left) walks him against the inner door while it is locked,
+// and, the keypad solved and the door swung open, on through it into room B, on the building's floor (4 up) all the way. Before, both doorways
+// were narrower than his collision volume: he stopped at z 828 before the
+// open entrance.
+TEST(StageHeroWalk, TheArrowsWalkTheHeroThroughTheEntranceAndThroughTheInnerDoorOnceItIsOpen)
+{
+    for (const double seconds : {1.0 / 30.0, 1.0 / 60.0}) {
+        SCOPED_TRACE(seconds);
+        const int perSecond = int(std::lround(1.0 / seconds));
+        StageRunner runner;
+        VarekSolvane* hero = EnterFirstLevel(runner);
+        ASSERT_NE(hero, nullptr) << runner.Printed();
+        // The walker stands still in room B's north-east corner.
+        Console("spy import mission01; scenaric.SetPosition(walker, vertex(1800.0, 4.0, 1400.0)); "
+                "scenaric.SetExecute(walker, mission01.StaysDown); scenaric.NeedStateUpdate(walker)");
+        ASSERT_TRUE(runner.HoldCamera({1210.0f, 350.0f, 300.0f}, {0.0f, -0.4f, 1.0f}));
+        PlaceHero(hero, {1210.0f, 0.0f, 650.0f}, {0.0f, 0.0f, 1.0f});
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        ASSERT_TRUE(runner.Step(3, seconds));
+
+        // Up, until he stands in room A at the inner door's height.
+        auto walk = [&](const char* key, int most, auto arrived) {
+            for (int frame = 0; frame < most && !arrived(PositionOf(hero)); ++frame) {
+                runner.Hold(key, runner.Frame(), runner.Frame());
+                ASSERT_TRUE(runner.Step(1, seconds));
+            }
+            ASSERT_TRUE(runner.Step(perSecond / 2, seconds));  // released: he brakes and stands
+        };
+        walk("VK_UP", 6 * perSecond, [](const kit::V3d& p) { return p.z >= 1130.0f; });
+        kit::V3d at = PositionOf(hero);
+        EXPECT_GT(at.z, 1130.0f) << "stopped at " << at.x << ", " << at.z;
+        EXPECT_NEAR(at.x, 1210.0f, 20.0f);
+        EXPECT_NEAR(at.y, 4.0f, 1.0f);
+        EXPECT_EQ(StateOf(hero), HEROSTATE_NORMAL_WAIT_WEAPON);
+
+        // East: the locked door holds him in room A.
+        walk("VK_LEFT", 3 * perSecond, [](const kit::V3d&) { return false; });
+        at = PositionOf(hero);
+        EXPECT_LT(at.x, 1450.0f) << "through the locked door to " << at.x << ", " << at.z;
+        EXPECT_GT(at.x, 1300.0f) << "he did not walk east";
+
+        // The keypad solved (its keys: keypad_stage_test.cpp), the door swings
+        // open, and the left key walks him on into room B.
+        ASSERT_EQ(runner.Spy()->RunScriptString("import mission01_play\nmission01_play.KeypadSolved()\n"), 1);
+        ASSERT_TRUE(runner.Step(2 * perSecond, seconds));
+        walk("VK_LEFT", 6 * perSecond, [](const kit::V3d& p) { return p.x >= 1620.0f; });
+        at = PositionOf(hero);
+        EXPECT_GT(at.x, 1620.0f) << "stopped at " << at.x << ", " << at.z;
+        EXPECT_NEAR(at.y, 4.0f, 1.0f);
+        const std::string printed = runner.TakePrinted();
+        EXPECT_NE(printed.find("Msg : Search the building DONE."), std::string::npos) << printed;
+        runner.Leave();
+        EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
+    }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // rooms the hero must search, and the inner door that opens for the hero and
 // closes behind it.
 #include "herostandin.h"
+#include "hud/keboardentry.h"
 #include "hud/keobjectivesboard.h"
 #include "stage/kestage.h"
 #include "moduleattribute.h"
@@ -11,6 +12,7 @@
 #include "grheroactor.h"
 #include "grobjective.h"
 #include "grspy.h"
+#include "s2dtext.h"
 #include "w3dframe.h"
 #include "w3dnode.h"
 
@@ -96,8 +98,10 @@ TEST(StagePlay, TheHeroSearchesBothRoomsAndCompletesItsObjective)
     EXPECT_NE(objectives->Find("MISSION01_IN_BUILDING_OBJ"), nullptr);  // one room is not the building
     play.Place(1675.0f, 10.0f, 1200.0f);  // room B
     ASSERT_TRUE(runner.Step(5));
-    EXPECT_EQ(objectives->Find("MISSION01_IN_BUILDING_OBJ"), nullptr);
-    EXPECT_EQ(objectives->Objectives().size(), 2u);
+    // Complete, it stays listed (the objectives board shows it greyed).
+    ASSERT_NE(objectives->Find("MISSION01_IN_BUILDING_OBJ"), nullptr);
+    EXPECT_EQ(objectives->Find("MISSION01_IN_BUILDING_OBJ")->GetState(), GrObjective::kComplete);
+    EXPECT_EQ(objectives->Objectives().size(), 3u);
     const std::string printed = runner.TakePrinted();
     EXPECT_NE(printed.find("Msg : Search the building DONE.\n"), std::string::npos) << printed;
     // Seen again, nothing more happens.
@@ -133,4 +137,95 @@ TEST(StagePlay, TheInnerDoorOpensForTheHeroAndClosesBehindIt)
     EXPECT_LT(Angle(closed, play.DoorFacing()), 2.0f) << runner.Printed();
     EXPECT_EQ(runner.Printed().find("Error"), std::string::npos) << runner.Printed();
     runner.Leave();
+}
+
+namespace {
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// The objectives board's line that shows the text, or null.
+S2dText* BoardLine(KeObjectivesBoard* board, const std::string& text)
+{
+    for (GrBoardItem* item : board->Items())
+        if (auto* entry = dynamic_cast<KeBoardEntry*>(item))
+            if (auto* line = dynamic_cast<S2dText*>(entry->GetItem()); line && line->GetText() == text)
+                return line;
+    return nullptr;
+}
+
+}  // namespace
+
+// Walked up the ramp by the up key (the camera held behind him, looking
+// north), the hero steps onto the platform's top and "Reach the platform"
+// completes, once, at 30 and at 60 frames a second; held up with Tab, the
+// objectives board shows its line greyed and the others' white. Before,
+// nothing in the level's script marked it, and a completed objective left
+// the list and so the board.
+TEST(StagePlay, UpTheRampTheHeroReachesThePlatformAndTheBoardShowsItDoneInGrey)
+{
+    for (const double seconds : {1.0 / 30.0, 1.0 / 60.0}) {
+        SCOPED_TRACE(seconds);
+        const int perSecond = int(std::lround(1.0 / seconds));
+        StageRunner runner;
+        ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+        ASSERT_TRUE(runner.Step(2, seconds));
+        auto* hero = BkCast<GrHeroActor>(runner.Hero());
+        ASSERT_NE(hero, nullptr);
+        GrObjective* platform = hero->GetObjectives()->Find("MISSION01_IN_PLATFORM_OBJ");
+        ASSERT_NE(platform, nullptr);
+        ASSERT_NE(platform->GetState(), GrObjective::kComplete);
+        // At the ramp's foot, facing up it.
+        ASSERT_EQ(runner.Spy()->RunScriptString("import mission01\n"
+                                                "scenaric.SetPosition(mission01.hero, vertex(350.0, 0.0, 300.0))\n"
+                                                "scenaric.SetOrientation(mission01.hero, vertex(0.0, 0.0, 1.0))\n"),
+                  1);
+        ASSERT_TRUE(runner.HoldCamera({350.0f, 350.0f, 0.0f}, {0.0f, -0.4f, 1.0f}));
+        ASSERT_TRUE(runner.Step(3, seconds));
+        runner.TakePrinted();
+        int frames = 0;
+        for (; frames < 8 * perSecond && platform->GetState() != GrObjective::kComplete; ++frames) {
+            runner.Hold("VK_UP", runner.Frame(), runner.Frame());
+            ASSERT_TRUE(runner.Step(1, seconds));
+        }
+        ASSERT_TRUE(runner.Step(perSecond / 2, seconds));
+        EXPECT_EQ(platform->GetState(), GrObjective::kComplete) << "after " << frames << " frames";
+        kit::V3d at{};
+        hero->GetPosition(&at);
+        EXPECT_NEAR(at.y, 200.0f, 2.0f) << at.x << ", " << at.z;
+        EXPECT_GE(at.z, 1000.0f);
+        EXPECT_EQ(hero->GetObjectives()->Objectives().size(), 3u);
+        std::string printed = runner.TakePrinted();
+        EXPECT_EQ(Count(printed, "Msg : Reach the platform DONE.\n"), 1u) << printed;
+
+        // Tab held: the board shows the done objective greyed, the others
+        // white.
+        runner.Hold("VK_TAB", runner.Frame(), runner.Frame() + 1);
+        ASSERT_TRUE(runner.Step(1, seconds));
+        KeObjectivesBoard* board = runner.Stage()->GetObjectivesBoard();
+        ASSERT_EQ(board->IsActive(), 1);
+        kit::Rgba corners[4];
+        S2dText* done = BoardLine(board, "Climb onto the metal platform in the west.");
+        ASSERT_NE(done, nullptr);
+        done->BrushColours(corners);
+        EXPECT_EQ(corners[0].r, 200);
+        EXPECT_EQ(corners[0].a, 200);
+        S2dText* open = BoardLine(board, "Search both rooms of the north-east building.");
+        ASSERT_NE(open, nullptr);
+        open->BrushColours(corners);
+        EXPECT_FALSE(corners[0].r == 200 && corners[0].g == 200 && corners[0].b == 200 && corners[0].a == 200);
+        ASSERT_TRUE(runner.Step(2, seconds));
+        EXPECT_EQ(board->IsActive(), 0);
+        // Standing on, or coming back, completes nothing more.
+        ASSERT_TRUE(runner.Step(perSecond, seconds));
+        printed = runner.TakePrinted();
+        EXPECT_EQ(printed.find("DONE."), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("Traceback"), std::string::npos) << printed;
+        runner.Leave();
+    }
 }

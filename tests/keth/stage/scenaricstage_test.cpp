@@ -140,7 +140,9 @@ TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorWaitsOnItsMark)
             if (auto* ladder = BkCast<KeLadderActor>(actor))
                 ladders.push_back(ladder);
         }
-        EXPECT_EQ(boxes, 5u);  // the two rooms, the detection beam's reach, the platform's top and the sand field
+        // The two rooms, the detection beam's reach, the platform's top twice
+        // (the objective's and the missile's) and the sand field.
+        EXPECT_EQ(boxes, 6u);
         ASSERT_NE(door, nullptr) << runner.Printed();
         auto* camera = BkCast<KeCamera>(runner.Camera());
         ASSERT_NE(camera, nullptr) << runner.Printed();
@@ -171,7 +173,7 @@ TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorWaitsOnItsMark)
         kit::V3d place{};
         door->GetPosition(&place);
         EXPECT_NEAR(place.x, 1450.0f, 0.01f);
-        EXPECT_NEAR(place.z, 1140.0f, 0.01f);
+        EXPECT_NEAR(place.z, 1030.0f, 0.01f);
         // No hero comes near: the door stays shut.
         const kit::V3d closed = door->GetMatrix()->at;
         ASSERT_TRUE(runner.Step(60));

@@ -190,6 +190,34 @@ TEST_F(TakedownStage, NoTakedownWhenTheGuardSeesTheHeroOrTheKnifeIsNotInHand)
     }
 }
 
+// Walked up behind the lookout by the up key until the lookout's volume
+// stops him, the knife in hand, the hero is within reach: Control takes the
+// lookout down (here at 60 frames a second; the piped run onfoot.sh does it
+// at 30). Before, the reach (160) was shorter than the two characters'
+// collision volumes let them come (172): no takedown could be reached on
+// foot.
+TEST_F(TakedownStage, WalkedUpBehindTheLookoutUntilHeStopsTheHeroTakesItDown)
+{
+    constexpr double kSeconds = 1.0 / 60.0;
+    constexpr int kPerSecond = 60;
+    GrActor* lookout = stagetest::ModuleActor("mission01", "lookout");
+    ASSERT_NE(lookout, nullptr) << runner.Printed();
+    TakeKnife();
+    PlaceBy(lookout, true, 260.0f);  // on the platform's top, behind it
+    ASSERT_TRUE(runner.HoldCamera({350.0f, 450.0f, 700.0f}, {0.0f, -0.4f, 1.0f}));
+    ASSERT_TRUE(runner.Step(3, kSeconds));
+    runner.Hold("VK_UP", runner.Frame(), runner.Frame() + 2 * kPerSecond);
+    ASSERT_TRUE(runner.Step(2 * kPerSecond + 1, kSeconds));
+    const float gap = BkDistance(PositionOf(lookout), PositionOf(hero));
+    EXPECT_GT(gap, 171.0f) << "the volumes hold them apart";
+    EXPECT_LT(gap, 200.0f);
+    runner.Press("VK_CONTROL", 2);
+    for (int i = 0; i < 3 * kPerSecond && DownCount() == 0; ++i)
+        ASSERT_TRUE(runner.Step(1, kSeconds));
+    EXPECT_EQ(DownCount(), 1) << "from " << gap;
+    EXPECT_EQ(runner.Printed().find("Traceback"), std::string::npos) << runner.Printed();
+}
+
 // The patrolling guard killed (its hit points gone when a hit comes): its
 // behaviour becomes the death, which plays to its end and holds; it no
 // longer walks its beat, and it is never offered for a takedown.
