@@ -349,6 +349,17 @@ bool PushOut(WLineQuery* query, WScene* scene, kit::V3d* eye)
     return pushed;
 }
 
+// The eye moved off a wall beside it (PushOut), when the line from the
+// point `t` to the moved eye stays clear; 1 when it moved.
+bool PushedOff(WLineQuery* query, WScene* scene, const kit::V3d& t, float margin, kit::V3d* eye)
+{
+    kit::V3d off = *eye;
+    if (!PushOut(query, scene, &off) || ClearReach(query, scene, t, off, margin) < kit::V3dLength(off - t) - 0.01f)
+        return false;
+    *eye = off;
+    return true;
+}
+
 // Whatever the mode's rays did: the eye stays on the near side of anything
 // on the straight line from the target point, with room for the near plane
 // (the collision radius and a little more). Where that leaves it too close
@@ -373,8 +384,14 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius)
     // game's view window) or the collision sphere, whichever is larger.
     const float margin = (radius > kNearPlaneRoom ? radius : kNearPlaneRoom) + 5.0f;
     float best = ClearReach(query, scene, t, p, margin);
-    if (best >= length - 0.01f)
-        return 0;
+    if (best >= length - 0.01f) {
+        // A clear line of sight, but the eye may still stand beside a wall.
+        kit::V3d off = p;
+        if (!PushedOff(query, scene, t, margin, &off))
+            return 0;
+        camera->MoveTo(&off);
+        return 1;
+    }
     kit::V3d direction = v * (1.0f / length);
     bool turned = false;
     if (best < kClearNearest) {
@@ -412,10 +429,7 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius)
                         found = consider(heading + sign * float(side) * 15.0f * kPi / 180.0f, e);
     }
     kit::V3d placed = t + direction * best;
-    // Off a wall beside the eye, when the line from the point stays clear.
-    kit::V3d off = placed;
-    if (PushOut(query, scene, &off) && ClearReach(query, scene, t, off, margin) >= kit::V3dLength(off - t) - 0.01f)
-        placed = off;
+    PushedOff(query, scene, t, margin, &placed);
     camera->MoveTo(&placed);
     if (turned)
         camera->LookAt(nullptr);

@@ -267,6 +267,8 @@ TEST_F(FollowingCamera, KeepsItsEyeOutOfTheLevelAndTheHeroInView)
          {100.0f, 0.0f, 150.0f}, {0.0f, 0.0f, 1.0f}, {{"VK_UP", 15}, {"", 30}, {"VK_RIGHT", 60}, {"", 30}}},
         {"walking away from the practice target", {1200.0f, 0.0f, 520.0f}, {1.0f, 0.0f, 0.0f}, {{"VK_UP", 45}}},
         {"walking away from the dummy", {800.0f, 0.0f, 140.0f}, {1.0f, 0.0f, 0.0f}, {{"VK_UP", 45}}},
+        {"walking off the start mark to the left, the courtyard's south wall behind the camera",
+         {300.0f, 0.0f, 150.0f}, {0.0f, 0.0f, 1.0f}, {{"VK_LEFT", 60}, {"", 20}}},
         {"walking up to the pillar, the beacon behind him", {600.0f, 0.0f, 380.0f}, {0.0f, 0.0f, 1.0f},
          {{"VK_UP", 40}, {"", 20}}},
     };
