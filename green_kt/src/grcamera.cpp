@@ -350,11 +350,14 @@ bool PushOut(WLineQuery* query, WScene* scene, kit::V3d* eye)
 }
 
 // The eye moved off a wall beside it (PushOut), when the line from the
-// point `t` to the moved eye stays clear; 1 when it moved.
-bool PushedOff(WLineQuery* query, WScene* scene, const kit::V3d& t, float margin, kit::V3d* eye)
+// point `t` to the moved eye stays clear; 1 when it moved. The line is not
+// carried on past the eye: the room round the moved eye is what PushOut
+// made, and a wall just beyond it (the corner of two walls behind the eye)
+// must not keep the eye in the other one.
+bool PushedOff(WLineQuery* query, WScene* scene, const kit::V3d& t, kit::V3d* eye)
 {
     kit::V3d off = *eye;
-    if (!PushOut(query, scene, &off) || ClearReach(query, scene, t, off, margin) < kit::V3dLength(off - t) - 0.01f)
+    if (!PushOut(query, scene, &off) || ClearReach(query, scene, t, off, 0.0f) < kit::V3dLength(off - t) - 0.01f)
         return false;
     *eye = off;
     return true;
@@ -387,7 +390,7 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius)
     if (best >= length - 0.01f) {
         // A clear line of sight, but the eye may still stand beside a wall.
         kit::V3d off = p;
-        if (!PushedOff(query, scene, t, margin, &off))
+        if (!PushedOff(query, scene, t, &off))
             return 0;
         camera->MoveTo(&off);
         return 1;
@@ -429,7 +432,7 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius)
                         found = consider(heading + sign * float(side) * 15.0f * kPi / 180.0f, e);
     }
     kit::V3d placed = t + direction * best;
-    PushedOff(query, scene, t, margin, &placed);
+    PushedOff(query, scene, t, &placed);
     camera->MoveTo(&placed);
     if (turned)
         camera->LookAt(nullptr);

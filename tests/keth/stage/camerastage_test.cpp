@@ -86,7 +86,9 @@ std::string ViewFault(KeCamera* camera, GrActor* hero)
     const auto text = [](const kit::V3d& v) {
         return "(" + std::to_string(int(v.x)) + ", " + std::to_string(int(v.y)) + ", " + std::to_string(int(v.z)) + ")";
     };
-    const std::string where = " (eye " + text(eye) + ", hero " + text(him) + ")";
+    GrMSState* skill = camera->GetSkillSet() ? camera->GetSkillSet()->GetCurrent() : nullptr;
+    const std::string where = " (eye " + text(eye) + ", hero " + text(him) + ", " +
+                              (skill ? skill->GetName().c_str() : "no skill") + ")";
     const kit::V3d axes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
     for (const kit::V3d& axis : axes)
         if (FirstHit(scene, eye, eye + axis * 15.0f) <= 1.0f)
@@ -269,6 +271,9 @@ TEST_F(FollowingCamera, KeepsItsEyeOutOfTheLevelAndTheHeroInView)
         {"walking away from the dummy", {800.0f, 0.0f, 140.0f}, {1.0f, 0.0f, 0.0f}, {{"VK_UP", 45}}},
         {"walking off the start mark to the left, the courtyard's south wall behind the camera",
          {300.0f, 0.0f, 150.0f}, {0.0f, 0.0f, 1.0f}, {{"VK_LEFT", 60}, {"", 20}}},
+        {"walking from the start mark to the south-west wall's west end and along its south face",
+         {300.0f, 0.0f, 150.0f}, {0.0f, 0.0f, 1.0f},
+         {{"VK_RIGHT", 45}, {"", 30}, {"VK_UP", 30}, {"", 30}, {"VK_LEFT", 60}, {"", 30}}},
         {"walking up to the pillar, the beacon behind him", {600.0f, 0.0f, 380.0f}, {0.0f, 0.0f, 1.0f},
          {{"VK_UP", 40}, {"", 20}}},
     };
