@@ -277,27 +277,32 @@ TEST_F(FollowingCamera, KeepsItsEyeOutOfTheLevelAndTheHeroInView)
         {"walking up to the pillar, the beacon behind him", {600.0f, 0.0f, 380.0f}, {0.0f, 0.0f, 1.0f},
          {{"VK_UP", 40}, {"", 20}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        herotest::PlaceHero(hero, c.start, c.facing);
-        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
-        ASSERT_TRUE(runner.CameraBehindHero());
-        ASSERT_TRUE(runner.Step(3));
-        int frame = 0, faults = 0;
-        std::string first;
-        for (const auto& [key, frames] : c.keys) {
-            if (*key)
-                runner.Hold(key, runner.Frame(), runner.Frame() + frames - 1);
-            for (int i = 0; i < frames; ++i, ++frame) {
-                ASSERT_TRUE(runner.Step(1));
-                const std::string fault = ViewFault(camera, hero);
-                if (!fault.empty() && faults++ == 0)
-                    first = "frame " + std::to_string(frame) + ": " + fault;
+    // The frames of the table are thirtieths of a second: at other frame
+    // rates the keys are held as long.
+    for (const int rate : {30, 60, 20})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(rate) + " frames a second");
+            const double seconds = 1.0 / rate;
+            herotest::PlaceHero(hero, c.start, c.facing);
+            hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+            ASSERT_TRUE(runner.CameraBehindHero());
+            ASSERT_TRUE(runner.Step(3, seconds));
+            int frame = 0, faults = 0;
+            std::string first;
+            for (const auto& [key, thirtieths] : c.keys) {
+                const int frames = thirtieths * rate / 30;
+                if (*key)
+                    runner.Hold(key, runner.Frame(), runner.Frame() + frames - 1);
+                for (int i = 0; i < frames; ++i, ++frame) {
+                    ASSERT_TRUE(runner.Step(1, seconds));
+                    const std::string fault = ViewFault(camera, hero);
+                    if (!fault.empty() && faults++ == 0)
+                        first = "frame " + std::to_string(frame) + ": " + fault;
+                }
             }
+            EXPECT_EQ(faults, 0) << first;
+            runner.Step(20 * rate / 30, seconds);
         }
-        EXPECT_EQ(faults, 0) << first;
-        runner.Step(20);
-    }
     runner.Leave();
     EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
 }
