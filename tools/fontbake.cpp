@@ -7,9 +7,10 @@
 // <name>.bmp (glyph colour: white on black) and m<name>.bmp (the coverage
 // mask), and <game folder>/fonts/fonts.dat, the resource description lines
 // (`ID fonts\<name> 0`). The files are renamed into place only once all are
-// written, fonts.dat last. The TrueType file defaults to DejaVu Sans of the
-// fonts-dejavu-core package. The same program and font file write the same
-// bytes.
+// written, fonts.dat last. Without a TrueType file the fonts come from DejaVu
+// Sans of the fonts-dejavu-core package, the print font (ID_T12_FONT) from its
+// condensed face; a file given serves every font. The same program and font
+// files write the same bytes.
 #include "fileset.h"
 #include "imagefile.h"
 
@@ -29,21 +30,24 @@
 
 namespace {
 
-constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* kDefaultFontFolder = "/usr/share/fonts/truetype/dejavu/";
 
 struct FontSpec {
     const char* id;
     const char* name;
-    int pixels;  // line height requested from FreeType
+    int pixels;        // line height requested from FreeType
+    const char* face;  // the TrueType file in the default folder
 };
 
 // The print font and its siblings. Pixel sizes are chosen so that the sizes
 // the screens draw them at (2 to 6 % of a 600-line screen) are not magnified
-// much.
+// much. The print font is the condensed face: the renderer's print lines
+// (up to 99 characters, the profiler's among them) start at x 0.05 and must
+// end before the screen's right edge.
 constexpr FontSpec kFonts[] = {
-    {"ID_T10_FONT", "t10", 20},
-    {"ID_T12_FONT", "t12", 24},
-    {"ID_T16_FONT", "t16", 32},
+    {"ID_T10_FONT", "t10", 20, "DejaVuSans.ttf"},
+    {"ID_T12_FONT", "t12", 24, "DejaVuSansCondensed.ttf"},
+    {"ID_T16_FONT", "t16", 32, "DejaVuSans.ttf"},
 };
 
 struct Baked {
@@ -186,7 +190,6 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string folder = std::string(argv[1]) + "/fonts";
-    const char* fontFile = argc == 3 ? argv[2] : kDefaultFont;
     ::mkdir(argv[1], 0755);
     ::mkdir(folder.c_str(), 0755);
 
@@ -195,20 +198,24 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "keth_fontbake: FreeType does not start\n");
         return 1;
     }
-    FT_Face face;
-    if (FT_New_Face(library, fontFile, 0, &face)) {
-        std::fprintf(stderr, "keth_fontbake: cannot read the font \"%s\"\n", fontFile);
-        FT_Done_FreeType(library);
-        return 1;
-    }
     // Every file goes into one set, fonts.dat last: after any failure the
     // old fonts and list stay whole, and the next run bakes again.
     fileset::FileSet files;
     std::string descriptions;
     bool ok = true;
     for (const FontSpec& spec : kFonts) {
+        // A TrueType file given on the command line serves every font.
+        const std::string fontFile = argc == 3 ? std::string(argv[2]) : std::string(kDefaultFontFolder) + spec.face;
+        FT_Face face;
+        if (FT_New_Face(library, fontFile.c_str(), 0, &face)) {
+            std::fprintf(stderr, "keth_fontbake: cannot read the font \"%s\"\n", fontFile.c_str());
+            ok = false;
+            break;
+        }
         Baked baked;
-        if (!Bake(face, spec.pixels, &baked)) {
+        const bool bakedOk = Bake(face, spec.pixels, &baked);
+        FT_Done_Face(face);
+        if (!bakedOk) {
             std::fprintf(stderr, "keth_fontbake: cannot bake %s\n", spec.name);
             ok = false;
             break;
@@ -220,7 +227,6 @@ int main(int argc, char** argv)
         }
         descriptions += std::string(spec.id) + " fonts\\" + spec.name + " 0\n";
     }
-    FT_Done_Face(face);
     FT_Done_FreeType(library);
     if (ok && !(files.Add(folder + "/fonts.dat", descriptions) && files.Commit())) {
         std::fprintf(stderr, "keth_fontbake: %s\n", files.Error().c_str());

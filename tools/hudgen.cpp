@@ -6,6 +6,9 @@
 //                           screen's background.
 //     ID_LOADING_TEX        the loading screen's sign: a gold frame around
 //                           a row of gold blocks.
+//     ID_LOADING_PICTURE_TEX  the loading screen's picture: the sign's strip
+//                           over its upper 80 %, clear under it, where the
+//                           loading text begins.
 //   and the in-game HUD's and the stage boards' pictures (the table
 //   kHudPictures below): the life and water bars, their back bars and
 //   frames, the weapon, action, neutralise and micro-manual icons, the
@@ -69,6 +72,15 @@ imagefile::Pixel LoadingSign(float u, float v)
     return {gold.r, gold.g, gold.b, alpha};
 }
 
+// The loading screen's picture (shown 1.0 x 0.333 of the screen from y 0.1,
+// with the loading text from y 0.4 below it): the sign's strip in its upper
+// 80 %, clear below, so that the text never runs over its border.
+imagefile::Pixel LoadingPicture(float u, float v)
+{
+    constexpr float kStrip = 0.8f;
+    return v < kStrip ? LoadingSign(u, v / kStrip) : imagefile::Pixel{0, 0, 0, 0};
+}
+
 using imagefile::Pixel;
 
 // A horizontal bar: the colour brightening towards the top, soft at the ends.
@@ -98,8 +110,22 @@ Pixel Icon(float u, float v, bool (*mark)(float, float))
     return {30, 30, 40, 200};
 }
 
-bool HandMark(float u, float v) { return std::fabs(u - 0.5f) < 0.08f && v > 0.25f && v < 0.75f; }
-bool CrossMark(float u, float v) { return std::fabs(std::fabs(u - 0.5f) - std::fabs(v - 0.5f)) < 0.06f && std::hypot(u - 0.5f, v - 0.5f) < 0.3f; }
+// The disc icon kept round on a 4:3 screen in a box `stretch` times as wide
+// (in pixels) as it is high, its centre at `centreU` across the box: the rest
+// of the box is clear.
+Pixel RoundIcon(float u, float v, bool (*mark)(float, float), float stretch, float centreU)
+{
+    const float square = 0.5f + (u - centreU) * stretch;
+    if (square < 0.0f || square > 1.0f)
+        return {0, 0, 0, 0};
+    return Icon(square, v, mark);
+}
+
+// The contextual icons' marks are shapes, not letters (a bar or a cross
+// reads as a pad's button letter): the action a triangle pointing ahead, the
+// neutralisation a diamond. The label beside them names the key.
+bool ActionMark(float u, float v) { return u > 0.36f && u < 0.7f && std::fabs(v - 0.5f) < (0.7f - u) * 0.6f; }
+bool DiamondMark(float u, float v) { return std::fabs(u - 0.5f) + std::fabs(v - 0.5f) < 0.22f; }
 bool BookMark(float u, float v) { return (std::fabs(v - 0.5f) < 0.2f && std::fabs(u - 0.5f) < 0.22f) && std::fabs(u - 0.5f) > 0.03f; }
 
 // A pistol's side view in gold on clear.
@@ -163,11 +189,16 @@ const Picture kHudPictures[] = {
     {"ID_WATER_BACK_TEX", "waterback.bmp", 128, 16, [](float u, float v) { return Bar(u, v, {200, 225, 255, 170}); }},
     {"ID_WATER_BORDER_TEX", "waterborder.bmp", 128, 16, [](float u, float v) { return Frame(u, v, 0.012f); }},
     {"ID_WEAPON_VEXEL_TEX", "weaponvexel.bmp", 64, 64, Pistol},
-    {"ID_CTXT_ACTION_TEX", "ctxtaction.bmp", 64, 64, [](float u, float v) { return Icon(u, v, HandMark); }},
+    {"ID_CTXT_ACTION_TEX", "ctxtaction.bmp", 64, 64, [](float u, float v) { return Icon(u, v, ActionMark); }},
     {"ID_CTXT_ACTION_NEUTRALISE_TEX", "ctxtneutralise.bmp", 64, 64,
-     [](float u, float v) { return Icon(u, v, CrossMark); }},
-    {"ID_MICROMANUEL_TEX", "micromanual.bmp", 128, 64, [](float u, float v) { return Icon(u, v, BookMark); }},
-    {"ID_MESSAGE_BOX_TEX", "messagebox.bmp", 256, 32, [](float u, float v) { return Panel(u, v, 1, 150); }},
+     [](float u, float v) { return Icon(u, v, DiamondMark); }},
+    // Shown 0.15 x 0.075 of the screen at x 0.05, left of the log lines,
+    // which start at x 0.17: the disc sits in the box's left part.
+    {"ID_MICROMANUEL_TEX", "micromanual.bmp", 128, 64,
+     [](float u, float v) { return RoundIcon(u, v, BookMark, 0.15f * 4.0f / 3.0f / 0.075f, 0.22f); }},
+    // Dark enough that the gold log lines over it stand out over a bright
+    // sky too.
+    {"ID_MESSAGE_BOX_TEX", "messagebox.bmp", 256, 32, [](float u, float v) { return Panel(u, v, 1, 215); }},
     {"ID_INVENTORY_UP_TEX", "inventoryband.bmp", 128, 32, [](float u, float v) { return Panel(u, v, 1, 190); }},
     {"ID_INVENTORY_UP_SELECTED_TEX", "inventoryframe.bmp", 64, 64, [](float u, float v) { return Frame(u, v, 0.05f); }},
     {"ID_INVENTORY_LEFT_ARROW_TEX", "arrowleft.bmp", 32, 32, [](float u, float v) { return Arrow(u, v, true, false); }},
@@ -210,7 +241,8 @@ int main(int argc, char** argv)
     constexpr int kSignWidth = 128, kSignHeight = 32;
     std::string descriptions = "FRAMERATEWARNING_TEX hud\\framerate.bmp 0\n"
                                "ID_BLACK_BACKGROUND_TEX hud\\black.bmp 0\n"
-                               "ID_LOADING_TEX hud\\loading.bmp 0\n";
+                               "ID_LOADING_TEX hud\\loading.bmp 0\n"
+                               "ID_LOADING_PICTURE_TEX hud\\loadingpicture.bmp 0\n";
     bool pictures = true;
     for (const Picture& picture : kHudPictures) {
         const int w = picture.width, h = picture.height;
@@ -230,6 +262,11 @@ int main(int argc, char** argv)
         imagefile::AddBmp(&files, (folder / "loading.bmp").string(), kSignWidth, kSignHeight,
                           [](int x, int y) {
                               return LoadingSign((float(x) + 0.5f) / kSignWidth, (float(y) + 0.5f) / kSignHeight);
+                          }) &&
+        imagefile::AddBmp(&files, (folder / "loadingpicture.bmp").string(), 4 * kSignWidth, kSignHeight * 2,
+                          [](int x, int y) {
+                              return LoadingPicture((float(x) + 0.5f) / (4 * kSignWidth),
+                                                    (float(y) + 0.5f) / (kSignHeight * 2));
                           }) &&
         files.Add((folder / "hud.dat").string(), descriptions) &&
         files.Commit();

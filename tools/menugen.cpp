@@ -11,8 +11,10 @@
 //                                lettering over a dusk sky in a gold frame
 //     ID_BC_THEME_BACK_PC_TEX    key caps of the button bars: Backspace (an
 //     ID_BC_THEME_SELECT_PC_TEX  arrow to the left), Return (the bent arrow)
-//     ID_CIRCLE_BUTTON_TEX       and a round key with a cross (Delete)
-//     ID_GAMEOVER_BACKGROUND_TEX  a blood-red sun setting behind dark dunes
+//     ID_CIRCLE_BUTTON_TEX       and Delete (its name, DEL)
+//     ID_GAMEOVER_BACKGROUND_TEX  a blood-red sun setting behind dark dunes,
+//                                the caption "GAME OVER" over it, fading to
+//                                black on the right where the menu stands
 //     ID_VICTORY_BACKGROUND_TEX   a golden dawn over the dunes, rays and all
 //
 // The sizes follow where the screens put them on a 4:3 screen, so nothing is
@@ -120,8 +122,8 @@ float RoundedBox(float x, float y, float x0, float y0, float x1, float y1, float
     return std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) + std::min(std::max(qx, qy), 0.0f) - radius;
 }
 
-// The letters K, E, T and H as strokes in a box one unit high and `kLetter`
-// wide (y down), all straight lines.
+// The capital letters the pictures' words use, as strokes in a box one unit
+// high and `kLetter` wide (y down), all straight lines; a space is empty.
 constexpr float kLetter = 0.62f;
 
 std::vector<Segment> Letter(char c)
@@ -136,18 +138,35 @@ std::vector<Segment> Letter(char c)
         return {{0, 0, w, 0}, {w / 2, 0, w / 2, 1}};
     case 'H':
         return {{0, 0, 0, 1}, {w, 0, w, 1}, {0, 0.5f, w, 0.5f}};
+    case 'G':
+        return {{w, 0, 0, 0}, {0, 0, 0, 1}, {0, 1, w, 1}, {w, 1, w, 0.55f}, {w * 0.5f, 0.55f, w, 0.55f}};
+    case 'A':
+        return {{0, 1, w / 2, 0}, {w / 2, 0, w, 1}, {w * 0.2f, 0.62f, w * 0.8f, 0.62f}};
+    case 'M':
+        return {{0, 1, 0, 0}, {0, 0, w / 2, 0.55f}, {w / 2, 0.55f, w, 0}, {w, 0, w, 1}};
+    case 'O':
+        return {{0, 0, w, 0}, {w, 0, w, 1}, {w, 1, 0, 1}, {0, 1, 0, 0}};
+    case 'V':
+        return {{0, 0, w / 2, 1}, {w / 2, 1, w, 0}};
+    case 'D':
+        return {{0, 0, 0, 1}, {0, 0, w * 0.6f, 0}, {w * 0.6f, 0, w, 0.3f}, {w, 0.3f, w, 0.7f}, {w, 0.7f, w * 0.6f, 1},
+                {w * 0.6f, 1, 0, 1}};
+    case 'L':
+        return {{0, 0, 0, 1}, {0, 1, w, 1}};
+    case 'R':
+        return {{0, 1, 0, 0}, {0, 0, w, 0}, {w, 0, w, 0.5f}, {w, 0.5f, 0, 0.5f}, {w * 0.3f, 0.5f, w, 1}};
     default:
         return {};
     }
 }
 
-// The word "KETH" with letters `height` high, the first letter's top-left
-// corner at (x0, y0) and `gap` between the letters.
-std::vector<Segment> Lettering(float x0, float y0, float height, float gap)
+// The word with letters `height` high, the first letter's top-left corner at
+// (x0, y0) and `gap` between the letters.
+std::vector<Segment> Lettering(const std::string& word, float x0, float y0, float height, float gap)
 {
     std::vector<Segment> strokes;
     float x = x0;
-    for (char c : std::string("KETH")) {
+    for (char c : word) {
         for (const Segment& s : Letter(c))
             strokes.push_back({x + s.ax * height, y0 + s.ay * height, x + s.bx * height, y0 + s.by * height});
         x += (kLetter + gap) * height;
@@ -155,10 +174,11 @@ std::vector<Segment> Lettering(float x0, float y0, float height, float gap)
     return strokes;
 }
 
-// The width of the lettering for its height and gap.
-float LetteringWidth(float height, float gap)
+// The width of the word's lettering for its height and gap.
+float LetteringWidth(const std::string& word, float height, float gap)
 {
-    return (4.0f * kLetter + 3.0f * gap) * height;
+    const float letters = float(word.size());
+    return (letters * kLetter + (letters - 1.0f) * gap) * height;
 }
 
 // The lettering laid over `ground`: a soft shadow, a dark outline, then
@@ -231,8 +251,8 @@ Colour TkvEmblem(float x, float y)
 Colour KethTitle(float x, float y)
 {
     const float aspect = 8.0f / 3.0f, height = 0.62f, gap = 0.22f;
-    const float x0 = (aspect - LetteringWidth(height, gap)) / 2.0f, y0 = 0.12f;
-    static const std::vector<Segment> strokes = Lettering(x0, y0, height, gap);
+    const float x0 = (aspect - LetteringWidth("KETH", height, gap)) / 2.0f, y0 = 0.12f;
+    static const std::vector<Segment> strokes = Lettering("KETH", x0, y0, height, gap);
     Colour c;
     // The rule under the letters, fading at its ends.
     const float ruleFade = std::clamp(1.0f - std::fabs(x - aspect / 2.0f) / (aspect * 0.45f), 0.0f, 1.0f);
@@ -245,8 +265,8 @@ Colour KethTitle(float x, float y)
 Colour TitlePlate(float x, float y)
 {
     const float aspect = 512.0f / 216.0f, height = 0.5f, gap = 0.24f;
-    const float x0 = (aspect - LetteringWidth(height, gap)) / 2.0f, y0 = 0.22f;
-    static const std::vector<Segment> strokes = Lettering(x0, y0, height, gap);
+    const float x0 = (aspect - LetteringWidth("KETH", height, gap)) / 2.0f, y0 = 0.22f;
+    static const std::vector<Segment> strokes = Lettering("KETH", x0, y0, height, gap);
     const float box = RoundedBox(x, y, 0.02f, 0.02f, aspect - 0.02f, 0.98f, 0.06f);
     Colour c = Mix(Rgb(38, 18, 44), Rgb(150, 60, 30), y);
     const float sun = std::hypot(x - aspect / 2.0f, (y - 0.95f) * 1.4f);
@@ -287,9 +307,13 @@ float ReturnArrow(float x, float y)
                                   {0.42f, 0.56f, 0.57f, 0.7f}});
 }
 
-float DeleteCross(float x, float y)
+// The Delete key's name on its face, in thinner strokes than the arrows.
+float DeleteName(float x, float y)
 {
-    return StrokesDistance(x, y, {{0.52f, 0.3f, 0.82f, 0.6f}, {0.52f, 0.6f, 0.82f, 0.3f}});
+    constexpr float kHeight = 0.3f, kGap = 0.3f;
+    static const std::vector<Segment> strokes =
+        Lettering("DEL", (4.0f / 3.0f - LetteringWidth("DEL", kHeight, kGap)) / 2.0f, 0.3f, kHeight, kGap);
+    return StrokesDistance(x, y, strokes) + 0.025f;
 }
 
 // Dunes: the height of the ground's top edge at x (0 at the top, y down).
@@ -298,9 +322,25 @@ float Dune(float x, float base, float swell, float phase)
     return base - swell * (0.6f * std::sin(x * 5.1f + phase) + 0.4f * std::sin(x * 11.3f + phase * 2.3f));
 }
 
-// The game-over picture (square): a dull red sun going down behind dunes
-// under a darkening sky.
+Colour GameOverScene(float x, float y);
+
+// The game-over picture (square, shown over the left three quarters of the
+// screen with its menu at 0.65 across): a dull red sun going down behind
+// dunes under a darkening sky, the caption "GAME OVER" in the sky, and the
+// whole fading to black towards the right, so that the menu stands on black
+// and no edge of the picture runs through it.
 Colour GameOver(float x, float y)
+{
+    constexpr float kCaptionHeight = 0.085f, kCaptionGap = 0.25f, kCaptionTop = 0.07f;
+    static const std::vector<Segment> caption =
+        Lettering("GAME OVER", (0.76f - LetteringWidth("GAME OVER", kCaptionHeight, kCaptionGap)) / 2.0f,
+                  kCaptionTop, kCaptionHeight, kCaptionGap);
+    Colour c = GameOverScene(x, y);
+    c = DrawLettering(c, x, y, caption, 0.012f, kCaptionTop, kCaptionTop + kCaptionHeight);
+    return Mix(c, Rgb(0, 0, 0), (x - 0.7f) / 0.12f);
+}
+
+Colour GameOverScene(float x, float y)
 {
     Colour c = y < 0.62f ? Mix(Rgb(6, 2, 4), Rgb(120, 22, 12), y / 0.62f) : Rgb(30, 6, 4);
     const float sun = std::hypot(x - 0.5f, y - 0.6f);
@@ -367,8 +407,9 @@ int main(int argc, char** argv)
          [](float x, float y) { return KeyCap(x, y, BackArrow, false); }},
         {"ID_BC_THEME_SELECT_PC_TEX", "keyselect.bmp", 64, 48,
          [](float x, float y) { return KeyCap(x, y, ReturnArrow, false); }},
+        // The Delete key of the keyboard (not a pad's round button).
         {"ID_CIRCLE_BUTTON_TEX", "keycircle.bmp", 64, 48,
-         [](float x, float y) { return KeyCap(x, y, DeleteCross, true); }},
+         [](float x, float y) { return KeyCap(x, y, DeleteName, false); }},
         {"ID_GAMEOVER_BACKGROUND_TEX", "gameover.bmp", 512, 512, GameOver},
         {"ID_VICTORY_BACKGROUND_TEX", "victory.bmp", 512, 512, Victory},
     };

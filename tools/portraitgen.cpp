@@ -1,7 +1,8 @@
 // Renders the main menu's portrait of the sample hero with the engine: the
 // character (ID_VAREK_PRS, standing) in the first sample level's courtyard,
 // seen from the front at chest height on the headless device, the frame read
-// back from the viewport and written as ID_MAINMENU_VAREK_TEX.
+// back from the viewport and written as ID_MAINMENU_VAREK_TEX, fading to black
+// towards its right edge, where the menus stand.
 //
 //     keth_portraitgen <game folder> [<output folder>]
 //
@@ -23,6 +24,16 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+namespace {
+
+// The share of the rendered colour kept at x (0 to 1 across the portrait):
+// the menus over the portrait (the main menu's and the stage menu's, at 0.7
+// across a screen whose left 0.75 the portrait covers) stand on black, so
+// the portrait fades out before them, from 0.82 to 0.92 of its width.
+float PortraitFade(float x) { return std::fmin(1.0f, std::fmax(0.0f, (0.92f - x) / 0.1f)); }
+
+}  // namespace
 
 namespace {
 
@@ -105,7 +116,10 @@ int main(int argc, char** argv)
     const bool ok = imagefile::AddBmp(&files, (out / "portrait.bmp").string(), kSize, kSize,
                                       [&](int x, int y) {
                                           const uint8_t* p = &pixels[(size_t(y) * kSize + size_t(x)) * 4];
-                                          return imagefile::Pixel{p[0], p[1], p[2], 255};
+                                          const float keep = PortraitFade((float(x) + 0.5f) / float(kSize));
+                                          return imagefile::Pixel{uint8_t(float(p[0]) * keep),
+                                                                  uint8_t(float(p[1]) * keep),
+                                                                  uint8_t(float(p[2]) * keep), 255};
                                       }) &&
                     files.Add((out / "portrait.dat").string(), std::string("ID_MAINMENU_VAREK_TEX portrait\\portrait.bmp 0\n")) &&
                     files.Commit();

@@ -123,6 +123,16 @@ public:
 
 std::unique_ptr<Backend> MakeHeadlessBackend() { return std::make_unique<HeadlessBackend>(); }
 
+bool ResizeHeadlessWindow(int32_t width, int32_t height)
+{
+    HeadlessState& s = State();
+    if (!s.window)
+        return false;
+    s.rect.right = s.rect.left + width;
+    s.rect.bottom = s.rect.top + height;
+    return true;
+}
+
 namespace headless {
 
 void InjectEvent(const Event& ev) { State().events.push_back(ev); }

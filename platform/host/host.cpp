@@ -1,4 +1,5 @@
 #include "host/host.h"
+#include "host/window.h"
 
 #include <SDL.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@ namespace host {
 
 std::unique_ptr<Backend> MakeSdlBackend();  // null when SDL cannot open video
 std::unique_ptr<Backend> MakeHeadlessBackend();
+bool ResizeHeadlessWindow(int32_t width, int32_t height);
 
 namespace {
 // Never destroyed: clean-ups that run at process exit still reach the host.
@@ -45,6 +47,17 @@ bool Backend::TakePostedQuit(Event& out)
     out = Event{};
     out.type = EventType::Quit;
     out.code = m_quitCode;
+    return true;
+}
+
+bool ResizeMainWindow(int32_t width, int32_t height)
+{
+    Backend& backend = Get();
+    if (width <= 0 || height <= 0 || !backend.HasWindow())
+        return false;
+    if (g_headless)
+        return ResizeHeadlessWindow(width, height);
+    SDL_SetWindowSize(static_cast<SDL_Window*>(backend.NativeWindow()), width, height);
     return true;
 }
 

@@ -168,4 +168,32 @@ TEST(VideoModeSettings, MatchesModeFlagsBitByBit)
     EXPECT_EQ(s.MatchesModeFlags(mode), 0);
 }
 
+// A full-screen mode matches only its own size; a windowed mode stands for
+// the desktop and holds any window up to its size.
+TEST(VideoModeSettings, AWindowedModeHoldsAnySizeUpToItsOwn)
+{
+    struct Case {
+        BkInt32 width, height;
+        BkUInt32 settingsFlags, modeFlags;
+        BkInt32 matches;
+    };
+    const Case cases[] = {
+        {800, 600, 0, 0, 1},      // smaller than the desktop
+        {1024, 768, 0, 0, 1},     // the desktop's own size
+        {1280, 600, 0, 0, 0},     // wider than the desktop
+        {800, 1024, 0, 0, 0},     // taller
+        {0, 600, 0, 0, 0},        // no width asked
+        {800, 600, WVideoModeSettings::kFullScreen, 0x01, 0},
+        {1024, 768, WVideoModeSettings::kFullScreen, 0x01, 1},
+    };
+    for (const Case& c : cases) {
+        WVideoModeSettings s;
+        s.m_modeWidth = c.width;
+        s.m_modeHeight = c.height;
+        s.m_flags = c.settingsFlags;
+        const WKitVideoMode mode{1024, 768, 32, c.modeFlags};
+        EXPECT_EQ(s.MatchesMode(mode), c.matches) << c.width << " x " << c.height << " flags " << c.settingsFlags;
+    }
+}
+
 }  // namespace

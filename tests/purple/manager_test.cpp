@@ -264,17 +264,28 @@ TEST(SoundManagerInit, FailuresLeaveStateFourAndUpdateStillRuns)
     EXPECT_EQ(PuNotifyThreadRunning(), 1);
 }
 
-TEST(SoundManagerInit, LoadersRefuseWhileTheManagerIsNotReady)
+// Without a ready manager every sound is refused: the first refusal says so
+// in one line, the later ones say nothing (the resource manager adds no line
+// of its own), whichever kind of buffer is asked for.
+TEST(SoundManagerInit, LoadersRefuseWhileTheManagerIsNotReadyAndSaySoOnce)
 {
-    const std::string path = RegisterSound("NOTREADY_S2DSB", ShortSound(0));
+    RegisterSound("NOTREADY_S2DSB", ShortSound(0));
+    RegisterSound("NOTREADY_S3DSB", ShortSound(0));
+    RegisterSound("NOTREADY_STR2DSB", ShortSound(0));
     PuSoundManager* mgr = PuSoundManager::Instance();
     mgr->m_state = kPuStateFailed;
+    mgr->m_toldNotReady = false;
     testing::internal::CaptureStdout();
     BkRoot* r = LoadResource("NOTREADY_S2DSB");
     std::string out = testing::internal::GetCapturedStdout();
-    mgr->m_state = kPuStateReady;
     EXPECT_EQ(r, nullptr);
-    EXPECT_EQ(out, "Sound manager not initialized\nResourceManager : unable to load NOTREADY_S2DSB from " + path + "\n");
+    EXPECT_EQ(out, "Sound manager not initialized\n");
+    for (const char* id : {"NOTREADY_S2DSB", "NOTREADY_S3DSB", "NOTREADY_STR2DSB", "NOTREADY_S2DSB"}) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(LoadResource(id), nullptr) << id;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << id;
+    }
+    mgr->m_state = kPuStateReady;
 
     auto* s = new Pu2dSoundSource();
     BkRefCounted::AddRef(s);

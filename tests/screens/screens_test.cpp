@@ -9,7 +9,11 @@
 #include "stagerunner.h"
 #include "hero/keherostateids.h"
 #include "hero/vareksolvane.h"
+#include "hud/boardcontrolbars.h"
+#include "s2dtext.h"
+#include "w2dtextgraphicitem.h"
 #include "hud/keobjectivesboard.h"
+#include "frontend/kescreens.h"
 #include "sfx/kesfxcreate.h"
 #include "actors/keburrower.h"
 #include "actors/kedestructivedecoration.h"
@@ -37,9 +41,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <algorithm>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,6 +113,44 @@ bool WaterBlue(const uint8_t* p) { return p[2] > 150 && p[2] > p[0] + 60; }
 // The objectives board's dark backdrop, through which the stage shows dimmed.
 bool Backdrop(const uint8_t* p) { return p[0] < 80 && p[1] < 80 && p[2] < 80; }
 
+// A pixel's relative luminance (sRGB made linear) and the contrast ratio of
+// two luminances, as the web's accessibility guidelines define them (4.5 is
+// their floor for text).
+double Luminance(const uint8_t* p)
+{
+    auto linear = [](uint8_t c) {
+        const double v = double(c) / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(p[0]) + 0.7152 * linear(p[1]) + 0.0722 * linear(p[2]);
+}
+double ContrastRatio(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+// The contrast of a line of text with what lies under it in a rectangle of
+// the screen: the brightest pixels (the 97th percentile, the glyphs' cores)
+// against the median (the ground; the glyphs cover much less than half).
+double TextContrast(const Frame& f, float x0, float y0, float x1, float y1)
+{
+    std::vector<double> values;
+    for (int32_t y = int32_t(y0 * float(f.height)); y < int32_t(y1 * float(f.height)); ++y)
+        for (int32_t x = int32_t(x0 * float(f.width)); x < int32_t(x1 * float(f.width)); ++x)
+            values.push_back(Luminance(&f.pixels[(size_t(y) * size_t(f.width) + size_t(x)) * 4]));
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    return ContrastRatio(values[values.size() * 97 / 100], values[values.size() / 2]);
+}
+
+// A file of the game folder as text ("" when it cannot be read).
+std::string g_gameFolder;
+std::string GameFile(const std::string& name)
+{
+    std::ifstream in(g_gameFolder + "/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 std::string Artefact(const std::string& name)
 {
     const char* dir = std::getenv("TEST_ARTEFACTS");
@@ -139,13 +186,15 @@ int ChangedPixels(const Frame& a, const Frame& b)
 
 // The menus over the hero's portrait (the main menu, the stage menu): the
 // portrait over the left three quarters with the hero's shirt near its
-// middle, black to its right above and under the menu, the selected entry in
+// middle, faded out before the menu (whose entries start at 0.7 across),
+// black to its right above and under the menu, the selected entry in
 // full white (covering at least `selected` of its row) and the next one below
 // it fading.
 void ExpectPortraitAndMenu(const Frame& menu, double selected)
 {
     EXPECT_GT(Share(menu, 0.2f, 0.3f, 0.55f, 0.8f, Shirt), 0.2) << "the portrait";
     EXPECT_EQ(Share(menu, 0.76f, 0.0f, 1.0f, 0.4f, Lit), 0.0) << "black right of the portrait";
+    EXPECT_EQ(Share(menu, 0.7f, 0.2f, 0.76f, 0.38f, Lit), 0.0) << "the portrait faded out before the menu";
     EXPECT_EQ(Share(menu, 0.76f, 0.55f, 1.0f, 1.0f, Lit), 0.0) << "black under the menu";
     EXPECT_GT(Share(menu, 0.76f, 0.44f, 1.0f, 0.48f, FullWhite), selected) << "the selected entry";
     EXPECT_GT(Share(menu, 0.76f, 0.5f, 1.0f, 0.53f, Lit), 0.02) << "the next entry";
@@ -254,10 +303,12 @@ TEST_F(Screens, ThePreferencesShowTitleLogoEntryAndTheSelectBackBar)
     const Frame& prefs = Shot("preferences");
     ASSERT_FALSE(prefs.pixels.empty());
     // The yellow title across (0.1, 0.6), the logo plate at (0.25, 0.05),
-    // the entry under (0.38, 0.36).
+    // the entry under the title (its menu at (0.38, 0.64)), nothing between
+    // the logo and the title.
     EXPECT_GT(Share(prefs, 0.1f, 0.6f, 0.9f, 0.64f, Yellow), 0.01) << "the title";
     EXPECT_GT(Share(prefs, 0.25f, 0.05f, 0.75f, 0.33f, Gold), 0.1) << "the logo";
-    EXPECT_GT(Share(prefs, 0.38f, 0.4f, 1.0f, 0.45f, White), 0.01) << "the entry";
+    EXPECT_GT(Share(prefs, 0.38f, 0.68f, 1.0f, 0.73f, White), 0.01) << "the entry under the title";
+    EXPECT_EQ(Share(prefs, 0.0f, 0.35f, 1.0f, 0.58f, Lit), 0.0) << "nothing above the title";
     // The bar: the Return key at the lower left (place D), the Backspace key
     // at the upper right (place A), each with its label beside it; nothing
     // at the other two places.
@@ -318,6 +369,154 @@ TEST_F(Screens, TheHudShowsTheGaugesFiguresAndALoggedLineOverTheFirstLevel)
     EXPECT_GT(Share(hud, 0.17f, 0.17f, 0.5f, 0.215f, Gold), 0.005) << "the logged line";
 }
 
+// The in-game log over the first level: the micro-manual icon, pulsing while
+// the level's objectives are new, keeps its disc left of the log lines (they
+// start at x 0.17), and a logged line stands out in gold on its dark box
+// (the line lies over the box, not under it, where the box dimmed it to a
+// dull olive).
+TEST_F(Screens, TheLoggedLineStandsOutOnItsBoxClearOfTheManualIcon)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    double iconLeft = 0.0, iconOver = 0.0;
+    for (int i = 0; i < 60; ++i) {  // two seconds: the icon at its brightest
+        runner.Step(1);
+        const Frame f = ReadFrame();
+        iconLeft = std::max(iconLeft, Share(f, 0.05f, 0.145f, 0.165f, 0.22f, Gold));
+        iconOver = std::max(iconOver, Share(f, 0.165f, 0.145f, 0.21f, 0.22f, Gold));
+    }
+    EXPECT_GT(iconLeft, 0.02) << "the micro-manual icon";
+    EXPECT_EQ(iconOver, 0.0) << "the icon over the log lines' first letters";
+
+    KeFrontend::Get()->m_boardControl.Log("The guard is down.");
+    runner.Step(20);  // the message box fades in over 0.4 s
+    const Frame& shown = Shot("logline");
+    ASSERT_FALSE(shown.pixels.empty());
+    // One line: its top at 0.17, 0.025 high, from x 0.17.
+    EXPECT_GT(Share(shown, 0.17f, 0.17f, 0.4f, 0.195f, Gold), 0.02) << "the line in gold";
+    EXPECT_GT(TextContrast(shown, 0.17f, 0.17f, 0.4f, 0.195f), 4.5) << "the line stands out on its box";
+    runner.Leave();
+}
+
+// The sample game's hints name the keyboard's keys that its bindings
+// (kethpc.ini) give their commands, in keyboard play: the button bars'
+// labels and the HUD's contextual labels.
+TEST_F(Screens, TheHintsNameTheKeyboardKeysTheBindingsUse)
+{
+    const std::string bindings = GameFile("kethpc.ini");
+    ASSERT_FALSE(bindings.empty());
+    // The key of the command's first binding.
+    auto key = [&](const std::string& command) {
+        std::istringstream lines(bindings);
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream words(line);
+            std::string bind, device, name, vk;
+            if (words >> bind >> device >> name >> vk && bind == "bind" && name == command)
+                return vk;
+        }
+        return std::string();
+    };
+    const std::map<std::string, std::string> names = {{"VK_RETURN", "Return"}, {"VK_BACK", "Backspace"},
+                                                      {"VK_DELETE", "Del"},    {"VK_SPACE", "Space"},
+                                                      {"VK_CONTROL", "Ctrl"}};
+    struct Hint {
+        const char* text;
+        const char* command;
+    };
+    const Hint hints[] = {
+        {"FRONTEND_BOARDCONTROL_SELECT_TXT", "MENU_CHOOSE"},
+        {"FRONTEND_BOARDCONTROL_BACK_TXT", "BACK"},
+        {"FRONTEND_BOARDCONTROL_DELETE_TXT", "DELETE"},
+        {"FRONTEND_BOARDCONTROL_ACTION_TXT", "CMD_CONTEXTUAL_ACTION"},
+        {"FRONTEND_BOARDCONTROL_TALK_TXT", "CMD_CONTEXTUAL_ACTION"},
+        {"FRONTEND_BOARDCONTROL_USE_TXT", "CMD_ACTION"},
+        {"FRONTEND_BOARDCONTROL_NEUTRALISE_TXT", "CMD_ACTION"},
+        {"FRONTEND_BOARDCONTROL_SHOOT_TXT", "CMD_ACTION"},
+    };
+    for (const Hint& hint : hints) {
+        SCOPED_TRACE(hint.text);
+        const auto name = names.find(key(hint.command));
+        ASSERT_NE(name, names.end()) << hint.command << " is bound to " << key(hint.command);
+        EXPECT_NE(KeGetText(hint.text).find(name->second), std::string::npos) << KeGetText(hint.text);
+    }
+    // The bars, built at start-up, show those texts: the Select and Back bar.
+    auto* bar = dynamic_cast<BoardControlTheme_Buttons*>(KeFrontend::Get()->m_boardControl.FindTheme(3));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(bar->GetLabel(BoardControlTheme_Buttons::kPlaceD), nullptr);
+    EXPECT_NE(bar->GetLabel(BoardControlTheme_Buttons::kPlaceD)->GetTextItem()->GetText().find("Return"),
+              std::string::npos);
+}
+
+// Game over: its caption in gold over the picture's sky, and its menu at
+// 0.65 across on black, the picture fading out before it (no edge of the
+// picture running through the entries).
+TEST_F(Screens, TheGameOverScreenShowsItsCaptionAndItsMenuOnBlack)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    runner.Step(45);
+    ChangeTo("GAMESTATE_GAMEOVER");
+    runner.Step(2);
+    ASSERT_EQ(Current(), "GAMESTATE_GAMEOVER");
+    const Frame& shown = Shot("gameover");
+    ASSERT_FALSE(shown.pixels.empty());
+    EXPECT_GT(Share(shown, 0.03f, 0.06f, 0.6f, 0.2f, Gold), 0.05) << "the caption";
+    EXPECT_GT(Share(shown, 0.1f, 0.3f, 0.55f, 0.9f, Lit), 0.5) << "the picture";
+    EXPECT_GT(Share(shown, 0.65f, 0.4f, 1.0f, 0.45f, FullWhite), 0.005) << "the first entry";
+    // Beside, above and under the entries, over the picture's last part.
+    EXPECT_EQ(Share(shown, 0.63f, 0.25f, 0.76f, 0.39f, Lit), 0.0) << "black above the entries";
+    EXPECT_EQ(Share(shown, 0.63f, 0.52f, 0.76f, 0.95f, Lit), 0.0) << "black under the entries";
+    runner.Leave();
+}
+
+// The loading screen the first level's script shows: the picture across the
+// top third, the text from y 0.4 under it, no border of the picture under
+// the text's first line.
+TEST_F(Screens, TheLoadingTextStandsClearOfTheLoadingPicture)
+{
+    const std::string script = GameFile("levels/mission01/mission01.py");
+    const std::string call = "DisplayLoadingScreen(\"";
+    const size_t at = script.find(call);
+    ASSERT_NE(at, std::string::npos) << "the level script shows a loading screen";
+    const size_t from = at + call.size();
+    const std::string picture = script.substr(from, script.find('"', from) - from);
+    KeFrontend::Get()->DisplayLoadingScreen(picture, "FRONTEND_LOADING_TXT");
+    const Frame& shown = Shot("loading");
+    ASSERT_FALSE(shown.pixels.empty());
+    EXPECT_GT(Share(shown, 0.0f, 0.1f, 1.0f, 0.36f, Gold), 0.05) << "the picture " << picture;
+    EXPECT_GT(Share(shown, 0.05f, 0.4f, 0.95f, 0.44f, White), 0.01) << "the text's first line";
+    // (Right of the main menu's portrait, whose signpost is orange.)
+    EXPECT_EQ(Share(shown, 0.15f, 0.4f, 1.0f, 0.44f, Gold), 0.0) << "the picture's border under the text";
+}
+
+// The renderer's print lines (screenprint), the profiler's widest among them
+// (its line format with a name of 30 characters and large figures, cut at
+// the line buffer's 99 characters), over the main menu: they end before the
+// screen's right edge, where the menu screen is black.
+TEST_F(Screens, TheProfilersPrintLinesEndBeforeTheRightEdge)
+{
+    stagetest::StageRunner runner;
+    ASSERT_EQ(Current(), "GAMESTATE_MAINMENU");
+    runner.Step(2);
+    char line[100];
+    std::snprintf(line, sizeof line, "%30.30s :    %8.4f ms     %8.4f %%     %8.4f ms   Cycle %lld %8.4f ms",
+                  "P_1_1_X_000_RESIDUAL_GAMESTATE", 1234.5678, 99.9999, 12345.6789, 12LL, 1234.5678);
+    ASSERT_EQ(std::strlen(line), 99u);
+    WRenderer* renderer = WRenderer::Get();
+    BkCommandRegistry::Instance()->ExecuteLine("screenprint");
+    renderer->ClearScreen();
+    for (int i = 0; i < 8; ++i)
+        std::strcpy(renderer->NextPrintLine(), line);
+    renderer->ShowScreen();
+    const Frame& shown = Shot("printlines");
+    BkCommandRegistry::Instance()->ExecuteLine("screenprint");
+    ASSERT_FALSE(shown.pixels.empty());
+    // The eight lines among the profiler's own, from the top down.
+    EXPECT_GT(Share(shown, 0.05f, 0.0f, 0.9f, 1.0f, White), 0.02) << "the lines";
+    EXPECT_EQ(Share(shown, 0.97f, 0.0f, 1.0f, 1.0f, White), 0.0) << "a line running off the right edge";
+}
+
 // The objectives board up over the stage: its dark background over the whole
 // screen, the title in white across the top and the objectives' lines below.
 TEST_F(Screens, TheObjectivesBoardCoversTheStageWithItsTitle)
@@ -371,7 +570,8 @@ TEST_F(Screens, TheStripsCoverTheTopAndBottomOfTheScreen)
 // The keypad of room A up over the first level, as the hero's contextual
 // action brings it: its slate keys across the plate in three rows of four,
 // the cursor's yellow frame on the first key, the display's dark well above
-// them, and the stage still seen beside the plate.
+// them, whole under the HUD's message box with the logged hint (which ends
+// at y 0.216), and the stage still seen beside the plate.
 TEST_F(Screens, TheKeypadStandsOverTheFirstLevel)
 {
     stagetest::StageRunner runner;
@@ -383,10 +583,11 @@ TEST_F(Screens, TheKeypadStandsOverTheFirstLevel)
     runner.Step(4);
     const Frame& shown = Shot("keypad");
     ASSERT_FALSE(shown.pixels.empty());
-    EXPECT_GT(Share(shown, 0.3f, 0.32f, 0.7f, 0.66f, KeySlate), 0.3) << "the keys";
-    EXPECT_GT(Share(shown, 0.3f, 0.317f, 0.4f, 0.417f, Yellow), 0.05) << "the cursor on the first key";
-    EXPECT_EQ(Share(shown, 0.6f, 0.567f, 0.7f, 0.667f, Yellow), 0.0) << "no cursor on the last key";
-    EXPECT_GT(Share(shown, 0.31f, 0.225f, 0.69f, 0.27f, Well), 0.8) << "the display's well, under the logged hint";
+    EXPECT_GT(Share(shown, 0.3f, 0.4f, 0.7f, 0.74f, KeySlate), 0.3) << "the keys";
+    EXPECT_GT(Share(shown, 0.3f, 0.397f, 0.4f, 0.497f, Yellow), 0.05) << "the cursor on the first key";
+    EXPECT_EQ(Share(shown, 0.6f, 0.647f, 0.7f, 0.747f, Yellow), 0.0) << "no cursor on the last key";
+    EXPECT_GT(Share(shown, 0.17f, 0.17f, 0.6f, 0.195f, Gold), 0.01) << "the logged hint";
+    EXPECT_GT(Share(shown, 0.31f, 0.255f, 0.69f, 0.355f, Well), 0.8) << "the display's whole well, under the hint";
     // The camera frames the keypad in room A: the lit room beside it, no sky.
     const auto lit = [](const uint8_t* p) {
         return p[0] > 90 && std::abs(p[0] - p[1]) < 25 && std::abs(p[1] - p[2]) < 25;
@@ -885,6 +1086,7 @@ int main(int argc, char** argv)
     }
     // The display's host and its OpenGL device, when there is a display.
     std::string error;
+    g_gameFolder = std::filesystem::absolute(argv[1]).string();
     if (!stagetest::StageRunner::Boot(argv[1], &error, false)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;

@@ -6,6 +6,7 @@
 #include "wscene.h"
 
 #include "gl/headless.h"
+#include "host/host.h"
 #include "kit/device.h"
 #include "kit/engine.h"
 #include "kit/frame.h"
@@ -174,6 +175,43 @@ TEST_F(RendererTest, SecondPassTakesTheFirstModeOfTheDepthAndFlags)
     EXPECT_EQ(m_settings.m_windowWidth, 640);  // full screen: the window follows
     EXPECT_EQ(m_settings.m_windowHeight, 480);
     EXPECT_NE(out.find(" 640 480 16 FullScreen "), std::string::npos);
+}
+
+// In a window, any size the desktop holds is there: the one windowed mode
+// (the desktop, 1024 x 768) takes the wanted 800 x 600 in the first pass, the
+// settings keep that size and the window is given it.
+TEST_F(RendererTest, AWindowTakesAnySizeTheDesktopHolds)
+{
+    m_device->SetVideoModes({{1024, 768, 32, 0}, {1024, 768, 32, kit::VideoModeFullScreen}});
+    host::Backend& host = host::Get();
+    const bool hadWindow = host.HasWindow();
+    if (!hadWindow)
+        ASSERT_TRUE(host.CreateMainWindow("test", 640, 480, true));
+    m_settings.m_windowWidth = 640;
+    m_settings.m_windowHeight = 480;
+    const std::string out = InitQuietly();
+    EXPECT_EQ(m_renderer.GetStatus(), 1u);
+    EXPECT_EQ(out.find("User selected video mode has not been founded"), std::string::npos) << out;
+    EXPECT_NE(out.find("\t0 800 600 32 Windowed "), std::string::npos) << out;
+    EXPECT_EQ(m_settings.m_modeWidth, 800);
+    EXPECT_EQ(m_settings.m_modeHeight, 600);
+    EXPECT_EQ(m_settings.m_windowWidth, 800);
+    EXPECT_EQ(m_settings.m_windowHeight, 600);
+    host::Rect r;
+    ASSERT_TRUE(host.GetWindowRect(r));
+    EXPECT_EQ(r.Width(), 800);
+    EXPECT_EQ(r.Height(), 600);
+    m_renderer.Shutdown();
+
+    // Larger than the desktop: the second pass takes the desktop's size.
+    m_settings.m_modeWidth = 1280;
+    m_settings.m_modeHeight = 1024;
+    const std::string larger = InitQuietly();
+    EXPECT_NE(larger.find("User selected video mode has not been founded"), std::string::npos);
+    EXPECT_EQ(m_settings.m_modeWidth, 1024);
+    EXPECT_EQ(m_settings.m_modeHeight, 768);
+    if (!hadWindow)
+        host.DestroyMainWindow();
 }
 
 TEST_F(RendererTest, PrintLinesWrapAndTheVertexPoolHasItsLimit)

@@ -69,8 +69,10 @@ struct Keypad {
     BkInt32 baseAlpha = 230;
     BkInt32 digitAlpha = 255;
     BkInt32 digitBackgroundAlpha = 200;
-    // The background's screen place.
-    float originX = 0.3f, originY = 0.15f, width = 0.4f, height = 0.7f;
+    // The background's screen place: the display well (its top 10 pixels
+    // down) starts below the HUD's message box and log lines, which end at
+    // y 0.216.
+    float originX = 0.3f, originY = 0.23f, width = 0.4f, height = 0.7f;
     BkInt32 displayX = 8, displayY = 16, digitGap = 4;
     BkInt32 firstRowY = 80, secondRowY = 140;
     BkInt32 clearX = 48, clearY = 264;

@@ -147,7 +147,7 @@ class Scenery:
 
 
 def LoadWorld():
-    scenaric.DisplayLoadingScreen("ID_LOADING_TEX", "FRONTEND_LOADING_TXT")
+    scenaric.DisplayLoadingScreen("ID_LOADING_PICTURE_TEX", "FRONTEND_LOADING_TXT")
     scenaric.LoadLevel("MISSION01_IN_W3DLEVEL")
     scenaric.LoadAStar("MISSION01_IN_GRASTAR")
     scenaric.LoadScenaricData("MISSION01_IN_SCDATABASE")

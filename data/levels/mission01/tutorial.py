@@ -51,7 +51,7 @@ def End():
     print("tutorial ends")
 
 
-scenaric.DisplayLoadingScreen("ID_LOADING_TEX", "FRONTEND_LOADING_TXT")
+scenaric.DisplayLoadingScreen("ID_LOADING_PICTURE_TEX", "FRONTEND_LOADING_TXT")
 scenaric.LoadLevel("TUTORIAL_W3DLEVEL")
 scenaric.LoadAStar("TUTORIAL_GRASTAR")
 scenaric.LoadScenaricData("TUTORIAL_SCDATABASE")

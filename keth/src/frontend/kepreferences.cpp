@@ -91,7 +91,9 @@ BkInt32 GameState_Preferences::BuildMenu()
     label->SelectValue(m_playerData && m_playerData->m_option ? on : off);
     KeAddMenuWidget(root, label, nullptr, nullptr);
     BkRefCounted::Release(label);
-    KeStyleMenu(root, kit::V3d{0.38f, 0.36f, 0.0f}, this);
+    // The row stands under the screen's title (at y 0.6, the shared title
+    // line of the front-end screens), not above it.
+    KeStyleMenu(root, kit::V3d{0.38f, kRowY, 0.0f}, this);
     return 1;
 }
 

@@ -14,6 +14,8 @@ class GameState_Preferences : public GameState {
 public:
     // The button bar with Select and Back.
     static constexpr BkInt32 kTheme = 3;
+    // The top of the menu's one row, under the title.
+    static constexpr float kRowY = 0.64f;
 
     GameState_Preferences();
     // Prints its destruction; what Quit releases goes when still active.

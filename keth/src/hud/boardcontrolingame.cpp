@@ -293,6 +293,9 @@ BkInt32 BoardControlTheme_InGame::Log(const BkString& message)
         return 0;
     auto* line = new W2dTextGraphicItem(0, kLargeFont);
     BkRefCounted::AddRef(line);
+    // Over the message box (priority 99), as the timer is: under it the
+    // box's dark panel dims the gold text to a dull olive.
+    line->SetPriority(100);
     line->Open();
     line->SetText(message);
     const kit::V3d size{0.8f, 0.025f, 0.0f};

@@ -242,7 +242,9 @@ TEST_F(MenuStates, ThePreferencesSwitchTheCameraWithTheLocalisedOnText)
     EXPECT_NE(prefs->m_logo, nullptr);
     ASSERT_NE(prefs->m_menu, nullptr);
     EXPECT_FLOAT_EQ(prefs->m_menu->GetPosition().x, 0.38f);
-    EXPECT_FLOAT_EQ(prefs->m_menu->GetPosition().y, 0.36f);
+    // The row under the title line (y 0.6, 0.03 high), not above it.
+    EXPECT_FLOAT_EQ(prefs->m_menu->GetPosition().y, 0.64f);
+    EXPECT_GE(prefs->m_menu->GetPosition().y, prefs->m_title->GetPosition().y + 0.03f);
 
     auto label = [&] {
         return static_cast<W2dStringValuedMenuLabel*>(prefs->m_menu->GetEntries().at(0)->GetLabel());

@@ -1,4 +1,5 @@
 #include "resourcemanager.h"
+#include "resourcefailure.h"
 
 #include "bkcallbacks.h"
 #include "bkenvironment.h"
@@ -22,7 +23,12 @@ std::string_view View(const char* text) { return text ? std::string_view(text) :
 // Description paths use '\' (data written on Windows) or '/'.
 size_t LastSeparator(const BkString& path) { return path.find_last_of("\\/"); }
 
+// Set by the loader running in GetResource when it told why it refused.
+bool g_failureTold = false;
+
 }  // namespace
+
+void ResourceFailureTold() { g_failureTold = true; }
 
 ResourceManager* ResourceManager::Instance() { return BkSingleton<ResourceManager>::Instance(); }
 
@@ -256,6 +262,7 @@ BkRoot* ResourceManager::GetResource(const char* idText)
         std::printf("ResourceManager : unable to open %s for %s\n", path.c_str(), id.c_str());
         return object;
     }
+    g_failureTold = false;
     if (object->LoadResource(&stream, id.c_str()) && stream.Close()) {
         BkResourceRef& entry = m_loaded[id];
         entry.m_resourceId = id;
@@ -263,7 +270,9 @@ BkRoot* ResourceManager::GetResource(const char* idText)
         object->m_loadState = 2;
         return object;
     }
-    std::printf("ResourceManager : unable to load %s from %s\n", id.c_str(), path.c_str());
+    if (!g_failureTold)
+        std::printf("ResourceManager : unable to load %s from %s\n", id.c_str(), path.c_str());
+    g_failureTold = false;
     return object;
 }
 

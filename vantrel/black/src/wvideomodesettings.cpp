@@ -22,10 +22,15 @@ BkInt32 WVideoModeSettings::MatchesModeFlags(const WKitVideoMode& mode) const
     return ((m_flags >> 1) & 0x1F) == (mode.flags & 0x1F) ? 1 : 0;
 }
 
+// The flags and depth match, and so does the size: a full-screen mode's
+// exactly; a windowed mode stands for the desktop and holds the wanted size.
 BkInt32 WVideoModeSettings::MatchesMode(const WKitVideoMode& mode) const
 {
-    return MatchesModeFlags(mode) && mode.width == m_modeWidth && mode.height == m_modeHeight &&
-                   mode.depth == m_colorDepth
-               ? 1
-               : 0;
+    if (!MatchesModeFlags(mode) || mode.depth != m_colorDepth)
+        return 0;
+    // A full-screen mode is the screen's own size; a windowed one stands for
+    // the desktop, which holds a window of any size up to its own.
+    if (mode.flags & 1u)
+        return mode.width == m_modeWidth && mode.height == m_modeHeight ? 1 : 0;
+    return m_modeWidth > 0 && m_modeHeight > 0 && m_modeWidth <= mode.width && m_modeHeight <= mode.height ? 1 : 0;
 }

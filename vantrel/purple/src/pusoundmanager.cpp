@@ -7,10 +7,12 @@
 #include "pulistener.h"
 #include "punotify.h"
 #include "pusoundsource.h"
+#include "resourcefailure.h"
 
 #include "audio/audio.h"
 
 #include <algorithm>
+#include <cstdio>
 
 BK_LINK_HOOK(pusoundmanager)
 
@@ -52,6 +54,20 @@ void PuSoundManager::Init()
     }
     m_startedThread = true;
     m_state = kPuStateReady;
+}
+
+BkInt32 PuReadyToLoad()
+{
+    PuSoundManager* mgr = PuSoundManager::Instance();
+    if (mgr && mgr->GetState() == kPuStateReady)
+        return 1;
+    static bool toldWithoutManager = false;
+    bool& told = mgr ? mgr->m_toldNotReady : toldWithoutManager;
+    if (!told)
+        std::printf("Sound manager not initialized\n");
+    told = true;
+    ResourceFailureTold();
+    return 0;
 }
 
 void PuSoundManager::Update()

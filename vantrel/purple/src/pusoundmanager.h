@@ -33,6 +33,12 @@ constexpr BkInt32 kPuPanRight = 10000;
 // The level asked of the device for the application window.
 constexpr int kPuCooperativeLevelPriority = 2;
 
+// Whether the manager exists and is ready to load sounds. The loaders ask it
+// first: the first refusal prints "Sound manager not initialized", later ones
+// print nothing (without a sound device every sound is refused), and each
+// tells the resource manager that its reason is told.
+BkInt32 PuReadyToLoad();
+
 class PuSoundManager {
 public:
     using Table = std::multimap<BkInt32, PuSoundSource*>;
@@ -65,4 +71,5 @@ public:
     Table m_table;
     std::unique_ptr<audio::Device> m_device;
     bool m_startedThread = false;
+    bool m_toldNotReady = false;  // "Sound manager not initialized" was printed
 };

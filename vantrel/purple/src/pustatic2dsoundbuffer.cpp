@@ -84,11 +84,8 @@ PuStatic2dSoundBuffer::~PuStatic2dSoundBuffer() = default;  // releasing the dev
 
 BkInt32 PuStatic2dSoundBuffer::LoadResource(BkStream* stream, const char* resourceId)
 {
-    PuSoundManager* mgr = PuSoundManager::Instance();
-    if (!mgr || mgr->GetState() != kPuStateReady) {
-        std::printf("Sound manager not initialized\n");
+    if (!PuReadyToLoad())
         return 0;
-    }
     PuFile* file = PuStreamFile(stream);
     if (!file)
         return 0;
@@ -99,11 +96,9 @@ BkInt32 PuStatic2dSoundBuffer::LoadResource(BkStream* stream, const char* resour
 
 BkInt32 PuStatic2dSoundBuffer::LoadFromFile(PuFile* file, const char* resourceId)
 {
-    PuSoundManager* mgr = PuSoundManager::Instance();
-    if (!mgr || mgr->GetState() != kPuStateReady) {
-        std::printf("Sound manager not initialized\n");
+    if (!PuReadyToLoad())
         return 0;
-    }
+    PuSoundManager* mgr = PuSoundManager::Instance();
     if (!file)
         return 0;
     PuDataRecord record;

@@ -31,11 +31,9 @@ PuStatic3dSoundBuffer::~PuStatic3dSoundBuffer()
 
 BkInt32 PuStatic3dSoundBuffer::LoadFromFile(PuFile* file, const char* resourceId)
 {
-    PuSoundManager* mgr = PuSoundManager::Instance();
-    if (!mgr || mgr->GetState() != kPuStateReady) {
-        std::printf("Sound manager not initialized\n");
+    if (!PuReadyToLoad())
         return 0;
-    }
+    PuSoundManager* mgr = PuSoundManager::Instance();
     if (!file)
         return 0;
     PuDataRecord record;

@@ -176,11 +176,9 @@ BkInt32 PuStreaming2dSoundBuffer::StartStream(const char* readPath)
 
 BkInt32 PuStreaming2dSoundBuffer::LoadFromFile(PuFile* file, const char* resourceId)
 {
-    PuSoundManager* mgr = PuSoundManager::Instance();
-    if (!mgr || mgr->GetState() != kPuStateReady) {
-        std::printf("Sound manager not initialized\n");
+    if (!PuReadyToLoad())
         return 0;
-    }
+    PuSoundManager* mgr = PuSoundManager::Instance();
     if (!file)
         return 0;
     PuDataRecord record;

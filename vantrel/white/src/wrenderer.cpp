@@ -28,6 +28,7 @@
 
 #include "gl/gldevice.h"
 #include "host/host.h"
+#include "host/window.h"
 #include "kit/camera.h"
 #include "kit/camerarender.h"
 #include "kit/device.h"
@@ -354,8 +355,13 @@ BkInt32 WRenderer::SelectVideoMode(WVideoModeSettings& settings)
         return 0;
 
     kit::GetVideoModeInfo(chosen, &mode);
-    settings.m_modeWidth = mode.width;
-    settings.m_modeHeight = mode.height;
+    // A windowed mode that holds the wanted size (first pass) keeps that
+    // size: the window is made that size on the desktop.
+    const bool fitted = settings.MatchesMode(ToSettingsMode(mode)) && !(mode.flags & kit::VideoModeFullScreen);
+    if (!fitted) {
+        settings.m_modeWidth = mode.width;
+        settings.m_modeHeight = mode.height;
+    }
     settings.m_colorDepth = mode.depth;
     for (int bit = 0; bit < 5; ++bit) {
         const BkUInt32 to = 1u << (bit + 1);
@@ -364,11 +370,23 @@ BkInt32 WRenderer::SelectVideoMode(WVideoModeSettings& settings)
     if (mode.flags & kit::VideoModeFullScreen) {
         settings.m_windowWidth = mode.width;
         settings.m_windowHeight = mode.height;
+    } else if (fitted && (settings.m_windowWidth != settings.m_modeWidth ||
+                          settings.m_windowHeight != settings.m_modeHeight)) {
+        host::Backend& host = host::Get();
+        host::Rect r;
+        if (host::ResizeMainWindow(settings.m_modeWidth, settings.m_modeHeight) && host.GetWindowRect(r)) {
+            settings.m_windowWidth = r.Width();
+            settings.m_windowHeight = r.Height();
+        }
     }
     settings.Print();
     std::printf("%s", kPlusLine);
     const bool set = kit::SetVideoMode(chosen);
     kit::GetVideoModeInfo(chosen, &mode);
+    if (fitted) {
+        mode.width = settings.m_modeWidth;
+        mode.height = settings.m_modeHeight;
+    }
     std::printf("\t%d %d %d %d %s %s %s %s %s\n", chosen, mode.width, mode.height, mode.depth,
                 (mode.flags & 0x1) ? "FullScreen" : "Windowed", (mode.flags & 0x2) ? "Interlaced" : "Not-interlaced",
                 (mode.flags & 0x4) ? " FF-Interlaced" : "No-FF-interlaced", (mode.flags & 0x8) ? " FSAA0" : "No-FSAA0",
