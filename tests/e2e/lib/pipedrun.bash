@@ -81,3 +81,109 @@ climb_ladder() {
   tap VK_SPACE
   frames 300
 }
+
+# A steered run: the headless program reads its input from a pipe that the helpers below write to, and
+# its output is read back as it comes, so that a run chooses its next keys from what the game reports
+# (where the hero stands, where the camera looks), as a player chooses them from what he sees. The
+# game only reads: nothing here sets a position. Frames pass while no line waits (the clock is the
+# run's own, see enter_first_level), with the keys as the last lines left them.
+
+# steer_start <folder> <output file>: starts the program in the folder; every line it prints goes to
+# the output file (its errors beside it, <output file>.err).
+steer_start() {
+  local seconds=${E2E_RUN_SECONDS:-${E2E_DEFAULT_RUN_SECONDS:-250}}
+  STEER_OUT=$2
+  : >"$STEER_OUT"
+  mkfifo "$WORK/steer.in" "$WORK/steer.out"
+  (cd "$1" && VANTREL_HOST=headless exec timeout "$seconds" "$KETH" <"$WORK/steer.in" >"$WORK/steer.out" \
+     2>"$STEER_OUT.err") &
+  STEER_PID=$!
+  exec {STEER_IN}>"$WORK/steer.in" {STEER_FROM}<"$WORK/steer.out"
+}
+
+# steer <line>...: lines for the program, in order, one a frame (a blank line passes a frame).
+steer() { printf '%s\n' "$@" >&"$STEER_IN"; }
+
+# steer_frames <n>: n frames.
+steer_frames() { local i; for ((i = 0; i < $1; i++)); do printf '\n' >&"$STEER_IN"; done; }
+
+# steer_ask <python expression>: the expression's value as the program's spy command prints it, in
+# ANSWER once the program has printed it (every line before it goes to the output file). Fails the run
+# when the program ends first.
+steer_ask() {
+  # The marker is joined at run time, so that the echoed command line never matches it.
+  steer "spy print('@' + '@ ' + str($1))"
+  local line
+  while IFS= read -r -t 200 line <&"$STEER_FROM"; do
+    printf '%s\n' "$line" >>"$STEER_OUT"
+    if [[ $line == '@@ '* ]]; then
+      ANSWER=${line#@@ }
+      return 0
+    fi
+  done
+  fail "the program ended or went silent before answering $1" "$STEER_OUT"
+}
+
+# steer_end: quit, the rest of the output read, and the program's exit code checked (0).
+steer_end() {
+  steer quit
+  local line rc=0
+  while IFS= read -r line <&"$STEER_FROM"; do printf '%s\n' "$line" >>"$STEER_OUT"; done
+  wait "$STEER_PID" || rc=$?
+  exec {STEER_IN}>&- {STEER_FROM}<&-
+  if [ "$rc" -ne 0 ]; then
+    cat "$STEER_OUT.err"
+    fail "keth exited with $rc (124: it did not end)" "$STEER_OUT"
+  fi
+}
+
+# hero_at: the hero's x and z, then the flat direction the camera looks along, in ANSWER
+# ("x z cx cz").
+hero_at() {
+  steer_ask '"%.1f %.1f %.4f %.4f" % (scenaric.GetPosition(hero).x, scenaric.GetPosition(hero).z, scenaric.GetLookAt(camera).x, scenaric.GetLookAt(camera).z)'
+}
+
+# walk_to <x> <z> [within] [tries]: walks the hero to (x, z), within `within` (30) of it, by the arrows
+# alone, as a player does: each try reads where he stands and where the camera looks, holds the arrows
+# that point nearest the way there (the up arrow walks along the camera's look, the right arrow to its
+# right, which is the world's left of it: +x lies on the screen's left looking north), for a stretch as
+# long as the way left allows, then lets go. The down arrow goes with a side arrow only (back and to
+# a side): he turns that way and walks. Fails the run, naming where he stood, when he is not there after `tries` (40) tries.
+walk_to() {
+  local x=$1 z=$2 within=${3:-30} tries=${4:-40} i keys frames k last="" still=0
+  for ((i = 0; i < tries; i++)); do
+    hero_at
+    # Held fast (five tries without a step): no use trying on.
+    if [ "${ANSWER% * *}" = "$last" ]; then
+      still=$((still + 1))
+      ((still < 5)) || break
+    else
+      still=0
+    fi
+    last=${ANSWER% * *}
+    read -r keys frames < <(awk -v a="$ANSWER" -v x="$x" -v z="$z" -v w="$within" 'BEGIN {
+      split(a, p, " "); dx = x - p[1]; dz = z - p[2]; d = sqrt(dx * dx + dz * dz)
+      if (d <= w) { print "- 0"; exit }
+      fx = p[3]; fz = p[4]; n = sqrt(fx * fx + fz * fz); if (n < 1e-6) { fx = 0; fz = 1; n = 1 }
+      fx /= n; fz /= n
+      # The camera right on the screen is the world (-fz, fx).
+      u = dx * fx + dz * fz; v = -dx * fz + dz * fx
+      deg = atan2(v, u) * 57.29578
+      if (deg >= -25 && deg <= 25) keys = "VK_UP"
+      else if (deg > 25 && deg <= 65) keys = "VK_UP,VK_RIGHT"
+      else if (deg < -25 && deg >= -65) keys = "VK_UP,VK_LEFT"
+      else if (deg > 0 && deg <= 112) keys = "VK_RIGHT"
+      else if (deg < 0 && deg >= -112) keys = "VK_LEFT"
+      else if (deg > 0) keys = "VK_DOWN,VK_RIGHT"
+      else keys = "VK_DOWN,VK_LEFT"
+      # About 6 cm a frame once walking; a stretch of at most two thirds of the way, 4 to 24 frames.
+      f = int(d / 9); if (f < 4) f = 4; if (f > 24) f = 24
+      print keys, f }')
+    [ "$keys" = "-" ] && return 0
+    for k in ${keys//,/ }; do steer "presskey $k"; done
+    steer_frames "$frames"
+    for k in ${keys//,/ }; do steer "releasekey $k"; done
+    steer_frames 4
+  done
+  fail "the hero did not reach ($x, $z): he stands at ${ANSWER% * *}" "$STEER_OUT"
+}
