@@ -1,11 +1,19 @@
 // Fuzz target: a save file continued by the game's save manager. The bytes
 // are the player's save file in a scratch save folder; the manager loads it
 // (the header is checked on a storage of its own first) and it is read as a
-// continued game reads it: the header, the hero record into a hero, then the
-// inventory's and the equipment's records. A refused file leaves the manager
-// an empty storage with no header to read; an accepted one has a header that
-// passes the checks; the hero takes the record whole or not at all and its
-// values stay in range; the file is never changed.
+// continued game reads it: the header, the first level's values as its
+// script reads them (a leading integer, whether the save holds the hero's
+// record, then one integer per room and one for the inner door), then from
+// the start again the hero record into a hero, the inventory's and the
+// equipment's records. A refused file leaves the manager an empty storage
+// with no header to read; an accepted one has a header that passes the
+// checks; the hero takes the record whole or not at all and its values stay
+// in range; the file is never changed.
+//
+// The bytes are also cut at each "SAV|" into several files named like saves
+// beside the player's, which the listing of saves reads: it lists no more
+// saves than there are files, each with a header that passes the checks,
+// and changes none of them.
 #include "fuzz_common.h"
 #include "fuzz_kit.h"
 
@@ -99,6 +107,77 @@ std::string ReadAll(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+void WriteAll(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// The first level's rooms: one integer each after the hero's record.
+constexpr int kRooms = 2;
+
+// The first level's values read as its script's Restore reads them, after the
+// header: 1 when all were there (the script then applies them).
+bool ReadFirstLevelValues(BkStorage* storage)
+{
+    BkInt32 hadHero = 0;
+    if (!storage->ReadInt32(&hadHero))
+        return false;
+    if (hadHero) {
+        BkInt32 value = 0;
+        for (int i = 0; i < 4; ++i)
+            if (!storage->ReadInt32(&value))
+                return false;
+        BkString item;
+        if (!storage->ReadString(item))
+            return false;
+    }
+    BkInt32 value = 0;
+    for (int room = 0; room < kRooms; ++room)
+        if (!storage->ReadInt32(&value))
+            return false;
+    return storage->ReadInt32(&value) != 0;  // the inner door
+}
+
+constexpr const char kCut[] = "SAV|";
+
+// The bytes cut at each "SAV|": at most 8 parts, the last keeping the rest.
+std::vector<std::string> Parts(const std::string& bytes)
+{
+    std::vector<std::string> parts;
+    size_t from = 0;
+    while (parts.size() < 7) {
+        const size_t at = bytes.find(kCut, from);
+        if (at == std::string::npos)
+            break;
+        parts.push_back(bytes.substr(from, at - from));
+        from = at + sizeof kCut - 1;
+    }
+    parts.push_back(bytes.substr(from));
+    return parts;
+}
+
+// Every part as a file named like a save, listed as the continue-story screen
+// lists them.
+void ListParts(Game& game, const std::vector<std::string>& parts)
+{
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        paths.push_back(game.folder + KeSaveManager::GetFileName("List" + std::to_string(i)));
+        WriteAll(paths.back(), parts[i]);
+    }
+    std::vector<KeSaveHeader> saves;
+    Check(game.manager->ListSaves(saves, 0) == 1, "the listing failed");
+    // The player's own file is listed too.
+    Check(saves.size() <= parts.size() + 1, "more saves listed than files");
+    for (const KeSaveHeader& header : saves)
+        Check(KeSaveManager::CheckHeader(header).empty(), "a listed header that fails the checks");
+    for (size_t i = 0; i < parts.size(); ++i) {
+        Check(ReadAll(paths[i]) == parts[i], "a listed file changed");
+        std::remove(paths[i].c_str());
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -120,6 +199,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else {
         Check(manager->OpenForRead() == 1, "an accepted file whose header does not read");
         Check(KeSaveManager::CheckHeader(manager->GetHeader()).empty(), "an accepted header that fails the checks");
+        // The first level's pass that only reads, then from the start again,
+        // past the leading integer, to the hero's record.
+        ReadFirstLevelValues(manager->GetCurrent());
+        manager->Close();
+        Check(manager->OpenForRead() == 1, "a header that does not read a second time");
+        BkInt32 hadHero = 0;
+        manager->GetCurrent()->ReadInt32(&hadHero);
         const BkInt32 applied = manager->LoadHeroData();
         GrHeroActor* hero = game.hero;
         if (applied) {
@@ -146,6 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     Check(ReadAll(game.Path()) == bytes, "the save file changed");
     manager->Reset();
+    ListParts(game, Parts(bytes));
     // Removed, not truncated by the next run: rewriting a file in place makes
     // some file systems flush it on close.
     std::remove(game.Path().c_str());
@@ -192,7 +279,31 @@ std::vector<std::string> FuzzSeeds()
     equipment->Save(manager->GetCurrent());
     BkRefCounted::Release(equipment);
     stored();
+    // The first level's save as its script writes it: whether the hero was
+    // there, its record, the two rooms, the inner door, then the hero's
+    // inventory (empty) and equipment (the knife and the pistol).
+    manager->Create("MISSION01_IN_LEVEL_CODE");
+    BkInt32 hadHero = 1;
+    manager->GetCurrent()->WriteInt32(&hadHero);
+    manager->SaveHeroData(0);
+    for (BkInt32 value : {1, 1, 0})
+        manager->GetCurrent()->WriteInt32(&value);
+    auto* none = new GrInventory();
+    BkRefCounted::AddRef(none);
+    none->Save(manager->GetCurrent());
+    BkRefCounted::Release(none);
+    auto* pair = new KeEquipment();
+    BkRefCounted::AddRef(pair);
+    pair->AddItem(nullptr, "SKARN", "SKARN_ICON_TEX");
+    pair->AddItem(nullptr, "PERFORATING_GUN", "PERFORATING_GUN_ICON_TEX");
+    pair->Save(manager->GetCurrent());
+    BkRefCounted::Release(pair);
+    stored();
+    const std::string firstLevel = seeds.back();
     manager->Reset();
+
+    // Several files for the listing: two saves, a cut one and an empty one.
+    seeds.push_back(firstLevel + kCut + seeds[0] + kCut + firstLevel.substr(0, 9) + kCut);
 
     // Headers the checks refuse.
     auto header = [](const std::string& stage, const std::string& player, BkInt32 time, BkInt32 complete) {

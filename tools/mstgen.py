@@ -9,8 +9,8 @@ members, the operations the unit declares, the ID, name and error constants)
 and `ke<name>.cpp` (the factory and its registrar, `Init`, the script
 functions of the module `skills` and their registrars, the error-constant
 registrars, `IsCompatible` and the shared trivial bodies). The behaviour of the
-operations a unit names in `operations` is hand-written beside the units, in
-keth/src/skills/.
+operations a unit names in `operations` is hand-written in keth/src/skills/;
+the units are in keth/src/skills/units/.
 
 A unit is a list of skill blocks; `#` starts a comment:
 
@@ -91,6 +91,15 @@ def fail(path, line, text):
     raise MstError("%s:%d: %s" % (path, line, text))
 
 
+def check_slot(path, line, slot):
+    m = SLOT.match(slot)
+    if not m:
+        fail(path, line, "unknown slot " + slot)
+    kind = m.group(1) or "v"
+    if kind != "v" and int(m.group(2)) >= LIMITS[kind]:
+        fail(path, line, "slot out of range " + slot)
+
+
 def check_slots(path, line, fmt, slots):
     letters = fmt.split(":")[0]
     if len(letters) != len(slots):
@@ -98,47 +107,82 @@ def check_slots(path, line, fmt, slots):
     for letter, slot in zip(letters, slots):
         if slot == "_":
             continue
-        m = SLOT.match(slot)
-        if not m:
-            fail(path, line, "unknown slot " + slot)
-        kind = m.group(1) or "v"
-        if kind != "v" and int(m.group(2)) >= LIMITS[kind]:
-            fail(path, line, "slot out of range " + slot)
+        check_slot(path, line, slot)
+        kind = SLOT.match(slot).group(1) or "v"
         wanted = {"f": "nv", "i": "iw", "d": "w", "s": "s", "O": "a"}.get(letter)
         if wanted is None or kind not in wanted:
             fail(path, line, "format letter %s cannot go to slot %s" % (letter, slot))
 
 
+# The number of words each line takes after its key: (fewest, most; None for
+# no limit).
+ARITY = {
+    "skill": (2, 2), "end": (0, 0), "class": (3, 3), "actor": (2, 2), "error": (1, 1), "init": (1, None),
+    "set": (2, 2), "function": (2, None), "also": (2, 2), "doc": (1, 1), "operations": (1, None),
+    "trivial": (2, 2), "method": (1, None), "member": (1, None), "include": (1, 1),
+}
+SHAPES = {
+    "skill": "skill MS_NAME ID", "end": "end", "class": "class Name : Parent", "actor": "actor Class header.h",
+    "error": "error MS_ERROR_NAME", "init": "init FORMAT SLOT... or init accept", "set": "set SLOT VALUE",
+    "function": "function Name FORMAT SLOT... or function Name any", "also": "also SLOT VALUE",
+    "doc": 'doc "text"', "operations": "operations Operation...", "trivial": "trivial Operation Body",
+    "method": "method declaration", "member": "member declaration", "include": "include header.h",
+}
+
+
+def parse_id(path, line, text):
+    """A skill ID: a non-zero integer that fits 32 bits."""
+    try:
+        ident = int(text, 0)
+    except ValueError:
+        fail(path, line, "skill ID %s is not a number" % text)
+    if ident == 0:
+        fail(path, line, "skill ID 0: a skill ID is non-zero (the program ends at start-up on 0)")
+    if not 0 < ident <= 0xFFFFFFFF:
+        fail(path, line, "skill ID %s does not fit 32 bits" % text)
+    return ident
+
+
 def parse(path, relpath):
     skills, skill = [], None
+    number = 0
     with open(path, encoding="utf-8") as f:
         for number, raw in enumerate(f, 1):
-            words = shlex.split(raw, comments=True)
+            try:
+                words = shlex.split(raw, comments=True)
+            except ValueError as error:
+                fail(path, number, "cannot split the line: %s" % error)
             if not words:
                 continue
             text = raw.strip().split(" #", 1)[0].strip()
             key, rest = words[0], words[1:]
+            if key not in ARITY:
+                fail(path, number, "unknown line " + key)
+            fewest, most = ARITY[key]
+            if len(rest) < fewest or (most is not None and len(rest) > most):
+                fail(path, number, "malformed %s line: %s" % (key, SHAPES[key]))
             if key == "skill":
                 if skill:
                     fail(path, number, "skill inside skill " + skill.name)
-                if len(rest) != 2 or not rest[0].startswith("MS_"):
+                if not rest[0].startswith("MS_"):
                     fail(path, number, "skill MS_NAME ID")
-                skill = Skill(relpath, number, rest[0], int(rest[1], 0))
+                skill = Skill(relpath, number, rest[0], parse_id(path, number, rest[1]))
                 continue
             if not skill:
                 fail(path, number, "outside a skill: " + key)
             if key == "end":
                 if not skill.cls or not skill.actor:
                     fail(path, number, skill.name + " needs class and actor")
+                if skill.sets and skill.init is None:
+                    fail(path, skill.sets[0][2], "set without init in %s: only its own Init writes the slot"
+                         % skill.name)
                 skills.append(skill)
                 skill = None
             elif key == "class":
-                if len(rest) != 3 or rest[1] != ":":
+                if rest[1] != ":":
                     fail(path, number, "class Name : Parent")
                 skill.cls, skill.parent = rest[0], rest[2]
             elif key == "actor":
-                if len(rest) != 2:
-                    fail(path, number, "actor Class header.h")
                 skill.actor, skill.actor_header = rest
             elif key == "error":
                 skill.errors.append(rest[0])
@@ -149,7 +193,8 @@ def parse(path, relpath):
                     check_slots(path, number, rest[0], rest[1:])
                     skill.init = (rest[0], rest[1:])
             elif key == "set":
-                skill.sets.append((rest[0], rest[1]))
+                check_slot(path, number, rest[0])
+                skill.sets.append((rest[0], rest[1], number))
             elif key == "function" and rest[1:] == ["any"]:
                 skill.functions.append({"name": rest[0], "format": None, "slots": [], "doc": DEFAULT_DOC,
                                         "line": number, "also": []})
@@ -160,9 +205,9 @@ def parse(path, relpath):
                 skill.functions.append({"name": rest[0], "format": rest[1], "slots": rest[2:], "doc": DEFAULT_DOC,
                                         "line": number, "also": []})
             elif key == "also":
-                if not skill.functions or skill.functions[-1]["format"] is None or len(rest) != 2 \
-                    or not SLOT.match(rest[0]):
+                if not skill.functions or skill.functions[-1]["format"] is None:
                     fail(path, number, "also SLOT VALUE after a function")
+                check_slot(path, number, rest[0])
                 skill.functions[-1]["also"].append((rest[0], rest[1]))
             elif key == "doc":
                 if not skill.functions:
@@ -184,8 +229,6 @@ def parse(path, relpath):
                 skill.members.append(text[len("member"):].strip())
             elif key == "include":
                 skill.includes.append(rest[0])
-            else:
-                fail(path, number, "unknown line " + key)
     if skill:
         fail(path, number, "missing end of " + skill.name)
     return skills
@@ -200,7 +243,7 @@ def store(slot, value, actor="actor"):
     m = SLOT.match(slot)
     kind = m.group(1)
     if kind is None:
-        return "KeSetSkillVectorPart(%s, %s, %d, %s);" % (actor, m.group(3), "xyz".index(m.group(4)), value)
+        return "KeSetSkillVectorPart(%s, %s, %d, float(%s));" % (actor, m.group(3), "xyz".index(m.group(4)), value)
     index = m.group(2)
     if kind == "n":
         return "SetSkillFloat%s(%s, float(%s));" % (index, actor, value)
@@ -213,26 +256,44 @@ def store(slot, value, actor="actor"):
     return "SetSkillValue%s(%s, static_cast<BkRoot*>(%s));" % (index, actor, value)
 
 
-def parse_values(fmt, slots, indent, first_is_actor):
-    """Declarations and the PyArg_ParseTuple argument list of a format."""
+def parse_values(fmt, source, function, failure):
+    """The declarations, the PyArg_ParseTuple call and the checks of a format.
+
+    Reals are parsed as doubles and refused unless finite (and, for f, within
+    the float range): a NaN, an infinity or 1e39 read as f would otherwise
+    reach the parameter block. Answers the lines and the variables' names."""
     letters = fmt.split(":")[0]
-    decls, args, names = [], [], []
+    lines, args, names, checks = [], [], [], []
     for k, letter in enumerate(letters):
         name = "v%d" % k
-        ctype = {"f": "float", "i": "int", "d": "double", "s": "const char*", "O": "PyObject*"}[letter]
-        decls.append("%s%s %s = %s;" % (indent, ctype, name, "nullptr" if letter in "sO" else "0"))
+        ctype = {"f": "double", "i": "int", "d": "double", "s": "const char*", "O": "PyObject*"}[letter]
+        lines.append("    %s %s = %s;" % (ctype, name, "nullptr" if letter in "sO" else "0"))
         args.append("&" + name)
         names.append(name)
-    return decls, args, names
+        if letter in "fd":
+            checks.append("!Ke%sArgument(%s, %d, %s)" % ("Float" if letter == "f" else "Finite", c_string(function),
+                                                          k + 1, name))
+    parsed = letters.replace("f", "d") + fmt[len(letters):]
+    lines.append("    if (!PyArg_ParseTuple(%s, %s, %s))" % (source, c_string(parsed), ", ".join(args)))
+    lines.append("        return %s;" % failure)
+    if checks:
+        lines.append("    if (%s)" % " ||\n        ".join(checks))
+        lines.append("        return %s;" % failure)
+    return lines, names
+
+
+def stored(letter, name):
+    """The parsed value as its slot takes it."""
+    return {"O": "other" + name, "d": "BkSaturateToInt32(%s)" % name}.get(letter, name)
 
 
 def header(unit, skills, classes):
     guard_includes = ["grmsstate.h", "grpyfwd.h", "skills/keskillframe.h"]
     for s in skills:
-        if s.parent in classes and classes[s.parent][0] != unit:
-            guard_includes.append(classes[s.parent][0] + ".h")
+        if s.parent in classes and classes[s.parent][2] != unit:
+            guard_includes.append(classes[s.parent][2] + ".h")
         guard_includes += s.includes
-    out = ["// Generated from keth/src/%s.mst by tools/mstgen.py: do not edit." % unit, "#pragma once", ""]
+    out = ["// Generated from keth/src/skills/units/%s.mst by tools/mstgen.py: do not edit." % unit, "#pragma once", ""]
     seen = set()
     for inc in guard_includes:
         if inc not in seen:
@@ -265,7 +326,7 @@ def header(unit, skills, classes):
 
 
 def source(unit, skills):
-    out = ["// Generated from keth/src/%s.mst by tools/mstgen.py: do not edit." % unit,
+    out = ["// Generated from keth/src/skills/units/%s.mst by tools/mstgen.py: do not edit." % unit,
            '#include "%s.h"' % unit, ""]
     headers = sorted({s.actor_header for s in skills})
     for inc in headers + ["bkconvert.h", "grskillregistry.h", "grskillset.h"]:
@@ -306,10 +367,8 @@ def source(unit, skills):
             out.append("// %s(%s)" % (f["name"], ", ".join(["actor"] + f["slots"])))
             out.append("PyObject* Spy%s(PyObject*, PyObject* args)" % f["name"])
             out.append("{")
-            decls, args, names = parse_values(fmt, ["a"] + f["slots"], "    ", True)
-            out += decls
-            out.append("    if (!PyArg_ParseTuple(args, %s, %s))" % (c_string(fmt), ", ".join(args)))
-            out.append("        return nullptr;")
+            lines, names = parse_values(fmt, "args", f["name"], "nullptr")
+            out += lines
             out.append("    GrActor* actor = GrActorArgument(%s);" % names[0])
             out.append("    if (!actor)")
             out.append("        return nullptr;")
@@ -321,8 +380,7 @@ def source(unit, skills):
             for letter, slot, name in zip(fmt.split(":")[0][1:], f["slots"], names[1:]):
                 if slot == "_":
                     continue
-                value = {"O": "other" + name, "d": "BkSaturateToInt32(%s)" % name}.get(letter, name)
-                out.append("    " + store(slot, value))
+                out.append("    " + store(slot, stored(letter, name)))
             for slot, value in f["also"]:
                 out.append("    " + store(slot, value))
             out.append("    Py_RETURN_NONE;")
@@ -352,18 +410,16 @@ def source(unit, skills):
         out.append("        return 0;")
         if s.init[0] != "accept":
             fmt, slots = s.init
-            decls, args, names = parse_values(fmt, slots, "    ", False)
-            out += decls
-            out.append("    if (!PyArg_ParseTuple(configuration, %s, %s))" % (c_string(fmt), ", ".join(args)))
-            out.append("        return 0;")
+            lines, names = parse_values(fmt, "configuration", fmt.split(":")[-1], "0")
+            out += lines
             out.append("    GrActor* actor = GetActor();")
-            for slot, name in zip(slots, names):
+            for letter, slot, name in zip(fmt.split(":")[0], slots, names):
                 if slot != "_":
-                    out.append("    " + store(slot, name))
+                    out.append("    " + store(slot, stored(letter, name)))
         if s.sets:
             if s.init[0] == "accept":
                 out.append("    GrActor* actor = GetActor();")
-            for slot, value in s.sets:
+            for slot, value, _ in s.sets:
                 out.append("    " + store(slot, value))
         out.append("    return 1;")
         out.append("}")
@@ -384,19 +440,33 @@ def main(argv):
         sys.stderr.write("usage: mstgen.py <output folder> <unit.mst>...\n")
         return 2
     outdir, paths = argv[0], argv[1:]
-    units, classes, names, ids = {}, {}, {}, {}
+    units, classes, names, ids, functions = {}, {}, {}, {}, {}
     try:
         for path in paths:
             unit = os.path.splitext(os.path.basename(path))[0]
             if not unit.startswith("ke"):
                 raise MstError("%s: a unit is named ke<name>.mst" % path)
-            skills = parse(path, "keth/src/" + os.path.basename(path))
+            if unit in units:
+                raise MstError("%s: unit %s given twice" % (path, unit))
+            try:
+                skills = parse(path, "keth/src/skills/units/" + os.path.basename(path))
+            except OSError as error:
+                raise MstError("%s: %s" % (path, error.strerror))
             units[unit] = skills
+            # Classes, skill names and IDs, and script-function names are one
+            # each across the program (the registry ends the program on a
+            # second skill ID or function name).
             for s in skills:
-                for table, key in ((classes, s.cls), (names, s.name), (ids, s.ident)):
+                declared = [(classes, s.cls, "class " + s.cls, s.line), (names, s.name, "skill " + s.name, s.line),
+                            (ids, s.ident, "skill ID 0x%x" % s.ident, s.line)]
+                declared += [(functions, f["name"], "script function " + f["name"], f["line"])
+                             for f in s.functions]
+                for table, key, what, line in declared:
                     if key in table:
-                        raise MstError("%s:%d: %s declared twice" % (s.path, s.line, key))
-                    table[key] = (unit, s)
+                        first = table[key]
+                        raise MstError("%s:%d: %s declared twice (first at %s:%d)"
+                                       % (path, line, what, first[0], first[1]))
+                    table[key] = (path, line, unit)
         for unit, skills in units.items():
             for s in skills:
                 if s.parent != "GrMSState" and s.parent not in classes:

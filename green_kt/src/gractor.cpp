@@ -1,4 +1,5 @@
 #include "gractor.h"
+#include "gractorcallscope.h"
 
 #include "bkframe.h"
 #include "bkgametimer.h"
@@ -29,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 BK_LINK_HOOK(gractor)
 BK_IMPLEMENT_CLASS(GrActor, BkRoot)
@@ -410,6 +412,9 @@ struct LinkObject {
 PyTypeObject* g_linkType = nullptr;     // made once for the interpreter's life
 BkUInt32 g_linkGeneration = 0;
 
+// The innermost open call scope, which holds the actors looked up.
+GrActorCallScope* g_callScope = nullptr;
+
 void LinkDealloc(PyObject* self)
 {
     reinterpret_cast<LinkObject*>(self)->actor.~BkRef();
@@ -479,7 +484,34 @@ GrActor* GrActorOfScriptObject(PyObject* scriptObject)
     if (Py_IS_TYPE(link, g_linkType))
         actor = BkCast<GrActor>(reinterpret_cast<LinkObject*>(link)->actor.Get());
     Py_DECREF(link);
+    if (actor && g_callScope)
+        g_callScope->Hold(actor);
     return actor;
+}
+
+GrActorCallScope::GrActorCallScope() : m_outer(g_callScope) { g_callScope = this; }
+
+GrActorCallScope::~GrActorCallScope()
+{
+    // Out of the chain, wherever it stands in it.
+    for (GrActorCallScope** link = &g_callScope; *link; link = &(*link)->m_outer)
+        if (*link == this) {
+            *link = m_outer;
+            break;
+        }
+    // One at a time, out of the list first: a last release may run script
+    // code that calls again.
+    while (!m_holds.empty()) {
+        GrActor* actor = m_holds.back();
+        m_holds.pop_back();
+        BkRefCounted::Release(actor);
+    }
+}
+
+void GrActorCallScope::Hold(GrActor* actor)
+{
+    BkRefCounted::AddRef(actor);
+    m_holds.push_back(actor);
 }
 
 GrActor* GrActorArgument(PyObject* scriptObject)

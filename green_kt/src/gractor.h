@@ -98,6 +98,9 @@ public:
     void SetHitPoints(BkInt32 value) { m_hitPoints = value < m_maxHitPoints ? value : m_maxHitPoints; }
     // Both the maximum and the current hit points.
     void SetMaxHitPoints(BkInt32 value) { m_maxHitPoints = m_hitPoints = value; }
+    // Given hit points and lost them all (an actor never given any, a
+    // bystander of the scenery, is not killed by having none).
+    BkInt32 IsKilled() const { return m_maxHitPoints > 0 && m_hitPoints <= 0 ? 1 : 0; }
 
     // 1 and stored when the family filter is valid; else 0, unchanged. An
     // active actor changes family through GrSpy::SetActorFamily.

@@ -211,12 +211,22 @@ void GrCamera::SetTarget(const BkRef& target)
         m_target = target;
 }
 
+BkInt32 GrCamera::IsFiniteFrame(const kit::Matrix& m)
+{
+    return BkIsFinite(m.right) && BkIsFinite(m.up) && BkIsFinite(m.at) && BkIsFinite(m.pos) ? 1 : 0;
+}
+
 BkInt32 GrCamera::PublishFrame()
 {
     if (!m_node)
         return 0;
-    GetFramePosition(&m_lastPosition);
     const kit::Matrix working = *m_workingFrame->GetLTM();
+    // A placement from numbers that are not finite (a NaN angle, an
+    // overflowing distance) would empty the view for good: the node keeps
+    // the last frame that was finite.
+    if (!IsFiniteFrame(working))
+        return 0;
+    m_lastPosition = working.pos;
     m_previousForward = working.at;
     if (kit::Frame* frame = m_node->GetFrame()) {
         frame->Transform(working, kit::Combine::Replace);
@@ -232,9 +242,19 @@ BkInt32 GrCamera::MoveTo(const kit::V3d* point)
     // not a number would keep the camera there for good.
     if (!point || !BkIsFinite(*point))
         return 0;
-    kit::V3d position;
-    GetFramePosition(&position);
-    m_workingFrame->Translate(*point - position, kit::Combine::Postcombine);
+    const kit::Matrix current = *m_workingFrame->GetLTM();
+    if (!IsFiniteFrame(current)) {
+        // A frame that lost its numbers cannot move by a difference: it is
+        // put at the point outright (its axes, when they are lost too,
+        // become the world's).
+        const bool axesKept = BkIsFinite(current.right) && BkIsFinite(current.up) && BkIsFinite(current.at);
+        kit::Matrix placed = axesKept ? current : kit::MatrixIdentityValue();
+        placed.pos = *point;
+        m_workingFrame->Transform(placed, kit::Combine::Replace);
+        m_workingFrame->UpdateObjects();
+        return 1;
+    }
+    m_workingFrame->Translate(*point - current.pos, kit::Combine::Postcombine);
     return 1;
 }
 

@@ -27,6 +27,7 @@
 namespace kit {
 class Frame;
 struct Line;
+struct Matrix;
 }  // namespace kit
 
 class GrCameraStateMachine;
@@ -85,10 +86,15 @@ public:
     BkRef GetTarget() const { return m_target; }
     // A valid reference replaces the target; another one changes nothing.
     virtual void SetTarget(const BkRef& target);
-    // Copies the working frame onto the node; 0 without a node.
+    // Whether every row of the matrix is finite: a frame the view can take.
+    static BkInt32 IsFiniteFrame(const kit::Matrix& m);
+    // Copies the working frame onto the node; 0 without a node, and 0 with
+    // the node kept as it was for a working frame that is not finite.
     virtual BkInt32 PublishFrame();
     // The working frame moved (post-concatenated) so that it stands at the
     // point; 0, nothing moved, for a null point or one that is not a number.
+    // A working frame that is not finite is put at the point outright (with
+    // the world's axes when its own are not finite either).
     virtual BkInt32 MoveTo(const kit::V3d* point);
     // The working frame's world position; 0 for a null output.
     virtual BkInt32 GetFramePosition(kit::V3d* out);

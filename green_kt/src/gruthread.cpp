@@ -1,5 +1,7 @@
 #include "gruthread.h"
 
+#include "gractorcallscope.h"
+
 #include "bklink.h"
 #include "grpython.h"
 
@@ -1005,6 +1007,7 @@ PyObject* CallEngineFunction(PyObject* capsule, PyObject* args)
     if (!GrUthread::CheckEngineCall())
         return nullptr;
     auto* f = static_cast<EngineFunction*>(PyCapsule_GetPointer(capsule, kEngineFunction));
+    GrActorCallScope holds;  // the actors it resolves live through the call
     return f ? f->function(f->self, args) : nullptr;
 }
 

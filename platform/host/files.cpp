@@ -40,6 +40,8 @@ bool File::Open(const char* path, Mode mode)
     int flags = O_CLOEXEC;
     switch (mode) {
     case Mode::Read: flags |= O_RDONLY; break;
+    // Opening a FIFO for reading would wait for a writer: not with O_NONBLOCK.
+    case Mode::ReadRegular: flags |= O_RDONLY | O_NONBLOCK; break;
     case Mode::ReadWrite: flags |= O_RDWR; break;
     case Mode::CreateReadWrite: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     }
@@ -49,7 +51,10 @@ bool File::Open(const char* path, Mode mode)
     } while (m_fd < 0 && errno == EINTR);
     if (m_fd >= 0) {
         struct stat st;
-        if (::fstat(m_fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const bool refused = ::fstat(m_fd, &st) != 0 || S_ISDIR(st.st_mode) ||
+                             (mode == Mode::ReadRegular && !S_ISREG(st.st_mode));
+        // A regular file reads the same either way; the flag goes all the same.
+        if (refused || (mode == Mode::ReadRegular && ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
             Close();
             return false;
         }

@@ -15,6 +15,8 @@ class File {
 public:
     enum class Mode {
         Read,            // existing file, reading
+        ReadRegular,     // existing regular file, reading: a FIFO, a device or a
+                         // folder of that name is refused at once, never waited on
         ReadWrite,       // existing file, reading and writing
         CreateReadWrite, // created or truncated, reading and writing
     };

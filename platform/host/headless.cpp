@@ -17,6 +17,7 @@ struct HeadlessState {
     int32_t cursorX = 0, cursorY = 0;
     bool capture = false;
     uint8_t scripted[256] = {};
+    uint8_t pressed[256] = {};  // went down since the last keyboard read
     bool failKeyboardRead = false;
     int questionAnswer = kBoxNo;
     int boxCount = 0;
@@ -28,6 +29,8 @@ HeadlessState& State()
     static HeadlessState* s = new HeadlessState();  // lives until the process ends
     return *s;
 }
+
+Backend* g_headlessBackend = nullptr;  // the one made, for Reset
 
 class HeadlessBackend final : public Backend {
 public:
@@ -102,9 +105,21 @@ public:
                 k = 0;
             return false;
         }
-        for (int i = 0; i < 256; ++i)
+        for (int i = 0; i < 256; ++i) {
             m_keys[i] = s.scripted[i];
+            if (s.pressed[i])
+                NotePress(i);
+            s.pressed[i] = 0;
+        }
+        ApplyPresses();
         return true;
+    }
+
+    void DiscardPresses() override
+    {
+        for (auto& p : State().pressed)
+            p = 0;
+        Backend::DiscardPresses();
     }
 
     int MessageBox(const char* text, const char* title, BoxKind kind) override
@@ -121,7 +136,12 @@ public:
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeHeadlessBackend() { return std::make_unique<HeadlessBackend>(); }
+std::unique_ptr<Backend> MakeHeadlessBackend()
+{
+    auto backend = std::make_unique<HeadlessBackend>();
+    g_headlessBackend = backend.get();
+    return backend;
+}
 
 bool ResizeHeadlessWindow(int32_t width, int32_t height)
 {
@@ -138,8 +158,11 @@ namespace headless {
 void InjectEvent(const Event& ev) { State().events.push_back(ev); }
 void SetKey(int vk, bool down)
 {
-    if (vk >= 0 && vk < 256)
+    if (vk >= 0 && vk < 256) {
+        if (down && !State().scripted[vk])
+            State().pressed[vk] = 1;
         State().scripted[vk] = down ? 0x80 : 0;
+    }
 }
 void FailNextKeyboardRead() { State().failKeyboardRead = true; }
 void SetCursor(int32_t x, int32_t y)
@@ -166,6 +189,10 @@ void Reset()
     s.capture = false;
     for (auto& k : s.scripted)
         k = 0;
+    for (auto& p : s.pressed)
+        p = 0;
+    if (g_headlessBackend)
+        g_headlessBackend->DiscardPresses();
     s.failKeyboardRead = false;
     s.cursorX = s.cursorY = 0;
     s.originX = s.originY = 0;

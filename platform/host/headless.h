@@ -8,7 +8,8 @@ namespace host::headless {
 
 void InjectEvent(const Event& ev);
 // Key and mouse-button states by virtual-key value, read by the next
-// UpdateKeyboardState.
+// UpdateKeyboardState. A key set down (from up) and up again before that
+// read still reads down once (a tap within one frame).
 void SetKey(int vk, bool down);
 // Makes the next UpdateKeyboardState fail.
 void FailNextKeyboardRead();

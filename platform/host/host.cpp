@@ -39,6 +39,33 @@ void Backend::PostQuit(int32_t code)
     m_quitCode = code;
 }
 
+void Backend::NotePress(int vk)
+{
+    if (vk >= 0 && vk < 256)
+        m_pressed[vk] = 1;
+}
+
+void Backend::ApplyPresses()
+{
+    for (int i = 0; i < 256; ++i) {
+        if (m_pressed[i]) {
+            if (m_shownDown[i]) {
+                m_keys[i] = 0;  // up once; the press shows in the next refresh
+            } else {
+                m_keys[i] |= 0x80;
+                m_pressed[i] = 0;
+            }
+        }
+        m_shownDown[i] = (m_keys[i] & 0x80) != 0;
+    }
+}
+
+void Backend::DiscardPresses()
+{
+    for (int i = 0; i < 256; ++i)
+        m_pressed[i] = m_shownDown[i] = 0;
+}
+
 bool Backend::TakePostedQuit(Event& out)
 {
     if (!m_quitPosted)

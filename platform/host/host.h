@@ -91,8 +91,17 @@ public:
     // Refreshed by UpdateKeyboardState, once per frame; false when the state
     // could not be read (the bytes are then all 0). While the window has lost
     // the focus every key and button reads up.
+    // A key or button that went down since the last refresh reads down in
+    // this one even when it came up again before it: a tap shorter than a
+    // frame still shows as one frame down (and the next one up). A press
+    // that follows a refresh in which the key read down reads up once first,
+    // and down in the refresh after, so that two taps are two presses.
     virtual bool UpdateKeyboardState() = 0;
     const uint8_t* KeyboardState() const { return m_keys; }
+    // Forgets the presses noted since the last refresh and what the last
+    // refresh showed (input that nothing reads, such as while the game has
+    // disabled it, is not kept for later).
+    virtual void DiscardPresses();
 
     virtual int MessageBox(const char* text, const char* title, BoxKind kind) = 0;
 
@@ -101,7 +110,14 @@ public:
 
 protected:
     bool TakePostedQuit(Event& out);
+    // A key went down (a virtual-key value). ApplyPresses, at the end of
+    // every refresh, marks the noted keys down in m_keys (or up once, see
+    // above) and remembers what the refresh shows.
+    void NotePress(int vk);
+    void ApplyPresses();
     uint8_t m_keys[256] = {};
+    uint8_t m_pressed[256] = {};
+    uint8_t m_shownDown[256] = {};
     bool m_quitPosted = false;
     int32_t m_quitCode = 0;
 };

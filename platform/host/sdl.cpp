@@ -114,8 +114,11 @@ public:
     {
         for (auto& k : m_keys)
             k = 0;
-        if (!m_focused)
+        if (!m_focused) {
+            DiscardPresses();
+            ApplyPresses();
             return true;  // keys held when the focus went are released
+        }
         int n = 0;
         const Uint8* state = SDL_GetKeyboardState(&n);
         if (!state)
@@ -128,6 +131,7 @@ public:
             m_keys[kVkRButton] = 0x80;
         if (buttons & SDL_BUTTON(SDL_BUTTON_MIDDLE))
             m_keys[kVkMButton] = 0x80;
+        ApplyPresses();
         return true;
     }
 
@@ -202,9 +206,23 @@ private:
                 return;
             }
             break;
+        case SDL_KEYDOWN: {
+            // Not an event of the application's: noted so that a press and
+            // release between two keyboard reads still reads as a press.
+            int vks[2];
+            const int n = e.key.repeat ? 0 : VirtualKeysFromScancode(e.key.keysym.scancode, vks);
+            for (int i = 0; i < n; ++i)
+                NotePress(vks[i]);
+            return;
+        }
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             bool down = e.type == SDL_MOUSEBUTTONDOWN;
+            if (down)
+                NotePress(e.button.button == SDL_BUTTON_LEFT     ? kVkLButton
+                          : e.button.button == SDL_BUTTON_RIGHT  ? kVkRButton
+                          : e.button.button == SDL_BUTTON_MIDDLE ? kVkMButton
+                                                                 : -1);
             if (e.button.button == SDL_BUTTON_LEFT)
                 ev.type = down ? EventType::LButtonDown : EventType::LButtonUp;
             else if (e.button.button == SDL_BUTTON_RIGHT)

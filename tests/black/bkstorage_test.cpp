@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -184,6 +187,62 @@ TEST_F(Storage, SavesReplaceWholeFilesAndStayInTheSaveFolder)
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "data" / "escape.sav"));
     EXPECT_FALSE(std::filesystem::exists("/tmp/escape.sav.tmp"));
     EXPECT_EQ(BkSavePath("Keth_AB.sav"), SaveFolder() + "Keth_AB.sav");
+}
+
+TEST_F(Storage, OnlyRegularFilesUpToTheLoadLimitAreLoadedAndAHeadReadsItsStartOnly)
+{
+    namespace fs = std::filesystem;
+    {
+        Held s;
+        BkInt32 v = 7;
+        s->WriteInt32(&v);
+        ASSERT_EQ(s->Save("small.sav"), 1);  // 64 bytes: 7, then zeros
+    }
+    const fs::path folder = SaveFolder();
+    ASSERT_EQ(::mkfifo((folder / "fifo.sav").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", folder / "zero.sav");
+    fs::create_symlink(folder / "small.sav", folder / "link.sav");
+    fs::create_directory(folder / "folder.sav");
+    {
+        std::ofstream(folder / "huge.sav").put('x');
+    }
+    fs::resize_file(folder / "huge.sav", 300u << 20);  // sparse
+
+    struct Case {
+        const char* name;
+        size_t limit;
+        BkInt32 loaded;
+        const char* error;
+    } cases[] = {
+        {"fifo.sav", BkStorage::kDefaultLoadLimit, 0, "not a regular file"},
+        {"zero.sav", BkStorage::kDefaultLoadLimit, 0, "not a regular file"},
+        {"folder.sav", BkStorage::kDefaultLoadLimit, 0, "not a regular file"},
+        {"huge.sav", BkStorage::kDefaultLoadLimit, 0, "larger than any save (1048576 bytes at most)"},
+        {"small.sav", 63, 0, "larger than any save (63 bytes at most)"},
+        {"small.sav", 64, 1, ""},
+        {"link.sav", 64, 1, ""},  // a link to a regular file is that file
+        {"missing.sav", 64, 0, "the file cannot be opened"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " at most " + std::to_string(c.limit));
+        Held s;
+        s->SetLoadLimit(c.limit);
+        EXPECT_EQ(s->Load(c.name), c.loaded);
+        EXPECT_EQ(s->LoadError(), c.error);
+        // A refused file leaves the storage as it was: new, writing, empty.
+        EXPECT_EQ(s->GetMode(), c.loaded ? BkStorageBase::kIdle : BkStorageBase::kWriting);
+        Held head;
+        head->SetLoadLimit(c.limit);
+        EXPECT_EQ(head->LoadHead(c.name, 8), c.loaded);
+        EXPECT_EQ(head->LoadError(), c.error);
+    }
+    // The head holds the file's first bytes.
+    Held head;
+    ASSERT_EQ(head->LoadHead("small.sav", 4), 1);
+    EXPECT_EQ(head->BeginRead(), 1);
+    BkInt32 v = 0;
+    EXPECT_EQ(head->ReadInt32(&v), 1);
+    EXPECT_EQ(v, 7);
 }
 
 TEST_F(Storage, TheSaveFolderFollowsXdgDataHomeElseTheHomeFolder)

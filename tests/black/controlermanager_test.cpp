@@ -295,6 +295,52 @@ TEST_F(Input, DisabledInputReadsZero)
     Frame(7.0);
 }
 
+// A key pressed and let go again between two frames (a tap shorter than a
+// frame) reads down for one frame and up the next, as a press: a click, a
+// frame held, then the release. A tap just after a frame that showed the
+// key down reads up once first, then down: two taps are two presses. Taps
+// made while input is disabled are dropped, not played back when it comes
+// back.
+TEST_F(Input, AKeyTappedBetweenTwoFramesIsAPress)
+{
+    struct Row {
+        const char* name;
+        BkUInt32 kind;
+        const char* expected;  // over: tap, frame, tap, tap, frame, frame
+    };
+    const Row rows[] = {
+        {"click", BkInputEvent::CLICK, "101010"},
+        {"released", BkInputEvent::RELEASED, "010101"},
+        {"down", BkInputEvent::DOWN, "101010"},
+        {"toggled", BkInputEvent::TOGGLED, "011001"},
+    };
+    for (const Row& r : rows)
+        ASSERT_EQ(Bind(r.name, "VK_S", r.kind), 1) << r.name;
+    Frame(0.0);  // seen up once
+    std::vector<std::string> got(std::size(rows));
+    const std::string taps = "TFTTFF";
+    for (size_t f = 0; f < taps.size(); ++f) {
+        if (taps[f] == 'T') {
+            host::headless::SetKey(VK_S, true);
+            host::headless::SetKey(VK_S, false);
+        }
+        Frame(0.1 * double(f + 1));
+        for (size_t i = 0; i < std::size(rows); ++i)
+            got[i] += char('0' + manager->GetCommand(rows[i].name));
+    }
+    for (size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(got[i], rows[i].expected) << rows[i].name;
+
+    manager->m_inputDisabled = 1;
+    host::headless::SetKey(VK_S, true);
+    host::headless::SetKey(VK_S, false);
+    Frame(1.0);
+    manager->m_inputDisabled = 0;
+    Frame(1.1);
+    EXPECT_EQ(manager->GetCommand("click"), 0);
+    EXPECT_EQ(manager->GetCommand("down"), 0);
+}
+
 TEST_F(Input, MouseAxesWithRangesFromTheWindowAndADeadZone)
 {
     BkReal v[2];

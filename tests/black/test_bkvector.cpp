@@ -85,6 +85,19 @@ TEST(BkVector, AngleBetweenFlatIsSignedAboutTheVertical)
     EXPECT_NEAR(BkAngleBetweenFlat({2, 0, 0}, {1, 0, 0}, &axis), 0.0f, 1e-4f);
     EXPECT_TRUE(Near(axis, {0, 1, 0}));
     EXPECT_NEAR(std::fabs(BkAngleBetweenFlat({1, 0, 0}, {-1, 0, 0}, &axis)), 180.0f, 1e-3f);
+    // Within half a degree of parallel the sign is still the turn's, from any
+    // heading (a turn by less than a degree goes the right way).
+    const float small = 0.3f * 3.14159265f / 180.0f;
+    for (const V3d& from : {V3d{0, 0, 1}, V3d{0, 0, -1}, V3d{1, 0, 0}, V3d{-1, 0, 0}}) {
+        const V3d left{from.x * std::cos(small) + from.z * std::sin(small), 0,
+                       from.z * std::cos(small) - from.x * std::sin(small)};
+        const V3d right{from.x * std::cos(small) - from.z * std::sin(small), 0,
+                        from.z * std::cos(small) + from.x * std::sin(small)};
+        EXPECT_NEAR(BkAngleBetweenFlat(from, left, &axis), 0.3f, 1e-2f) << from.x << " " << from.z;
+        EXPECT_TRUE(Near(axis, {0, 1, 0}));
+        EXPECT_NEAR(BkAngleBetweenFlat(from, right, &axis), -0.3f, 1e-2f) << from.x << " " << from.z;
+        EXPECT_TRUE(Near(axis, {0, 1, 0}));
+    }
     // A vertical vector answers 0 and leaves the axis alone.
     axis = {9, 9, 9};
     EXPECT_EQ(BkAngleBetweenFlat({0, 5, 0}, {1, 0, 0}, &axis), 0.0f);

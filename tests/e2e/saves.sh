@@ -41,4 +41,22 @@ grep -A1 '^Entry Found : Keth_Cut.sav$' "$OUT" | grep -q '^Save Keth_Cut.sav ref
 grep -A2 '^Entry Found : Keth_Player.sav$' "$OUT" | grep -q '_StageName : aBidonLevelName' ||
   fail "the player's save was not listed" "$OUT"
 [ "$(sha256sum < "$SAVES/Keth_Cut.sav")" = "$cut_before" ] || fail "the truncated save was changed" "$OUT"
+
+# Files named like saves that are none: a FIFO no writer opens, a link to an
+# endless device and a huge (sparse) file. The listing refuses each at once
+# (a hang would meet the run's time-out) and still lists the player's save.
+mkfifo "$SAVES/Keth_Fifo.sav"
+ln -s /dev/zero "$SAVES/Keth_Zero.sav"
+truncate -s 300M "$SAVES/Keth_Huge.sav"
+OUT=$WORK/third.out
+run "$GAME" "kesave_test\nquit\n" "$OUT"
+for name in Fifo Zero Huge; do
+  grep -A1 "^Entry Found : Keth_$name.sav\$" "$OUT" | grep -q "^Save Keth_$name.sav refused: the file cannot be read" ||
+    fail "Keth_$name.sav was not refused" "$OUT"
+done
+grep -A2 '^Entry Found : Keth_Player.sav$' "$OUT" | grep -q '_StageName : aBidonLevelName' ||
+  fail "the player's save was not listed beside them" "$OUT"
+[ -p "$SAVES/Keth_Fifo.sav" ] && [ "$(stat -c %s "$SAVES/Keth_Huge.sav")" = 314572800 ] ||
+  fail "a refused file was changed" "$OUT"
+rm -f "$SAVES/Keth_Fifo.sav" "$SAVES/Keth_Zero.sav" "$SAVES/Keth_Huge.sav"
 echo "saves: ok"

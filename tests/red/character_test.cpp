@@ -15,6 +15,8 @@
 
 #include "resourcemanager.h"
 
+#include "kit/atomic.h"
+#include "kit/clump.h"
 #include "kit/geometry.h"
 #include "kit/keyblock.h"
 #include "kit/material.h"
@@ -219,15 +221,37 @@ TEST_F(CharacterTest, TheHeadHasItsOwnSkeletonAndFaceAnimations)
 }
 
 // The hero's first sphere holds the others; the dummy's spheres hung
-// "under" others make a third level, written breadth first.
+// "under" others make a third level, written breadth first. The hit boxes
+// (the volumes before the spheres) hang under the first sphere after the
+// spheres it holds.
 TEST_F(CharacterTest, SpheresHungUnderOthersMakeADeeperCollisionTree)
 {
+    // The hit boxes: one about each shape of the body.
+    const BkUInt8 boxes = BkUInt8(m_description.FindSkeleton("ID_VAREK_SKL")->shapes.size());
+    ASSERT_GT(boxes, 20);
+    auto tree = [&](std::vector<BkUInt8> spheresBefore, std::vector<BkUInt8> childrenBefore,
+                    std::vector<BkUInt8> spheresAfter) {
+        std::vector<BkUInt8> elements, children;
+        for (size_t i = 0; i < spheresBefore.size(); ++i) {
+            elements.push_back(BkUInt8(boxes + spheresBefore[i]));
+            children.push_back(BkUInt8(childrenBefore[i] + (i == 0 ? boxes : 0)));
+        }
+        for (BkUInt8 b = 0; b < boxes; ++b) {
+            elements.push_back(b);
+            children.push_back(0);
+        }
+        for (BkUInt8 sphere : spheresAfter) {
+            elements.push_back(BkUInt8(boxes + sphere));
+            children.push_back(0);
+        }
+        return std::make_pair(elements, children);
+    };
     const struct {
         const char* id;
-        std::vector<BkUInt8> elements, children;
+        std::pair<std::vector<BkUInt8>, std::vector<BkUInt8>> tree;
     } objects[] = {
-        {"ID_VAREK_PRS", {0, 1, 2, 3, 4, 5, 6, 7}, {7, 0, 0, 0, 0, 0, 0, 0}},
-        {"ID_TARGET_DUMMY_PRS", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {2, 4, 3, 0, 0, 0, 0, 0, 0, 0}},
+        {"ID_VAREK_PRS", tree({0, 1, 2, 3, 4, 5, 6, 7}, {7, 0, 0, 0, 0, 0, 0, 0}, {})},
+        {"ID_TARGET_DUMMY_PRS", tree({0, 1, 2}, {2, 4, 3}, {3, 4, 5, 6, 7, 8, 9})},
     };
     for (const auto& o : objects) {
         testing::internal::CaptureStdout();
@@ -235,8 +259,18 @@ TEST_F(CharacterTest, SpheresHungUnderOthersMakeADeeperCollisionTree)
         testing::internal::GetCapturedStdout();
         ASSERT_NE(object, nullptr) << o.id;
         BkRefCounted::AddRef(object);
-        EXPECT_EQ(object->GetTreeElements(), o.elements) << o.id;
-        EXPECT_EQ(object->GetTreeChildCounts(), o.children) << o.id;
+        EXPECT_EQ(object->GetTreeElements(), o.tree.first) << o.id;
+        EXPECT_EQ(object->GetTreeChildCounts(), o.tree.second) << o.id;
+        // Each hit box is a collision atomic on its bone's frame: it moves
+        // with the pose.
+        ASSERT_EQ(object->GetCollisionAtomics().size(), boxes) << o.id;
+        RdSkeletonInstance* instance = object->GetSkeletonInstance();
+        for (size_t i = 0; i < boxes; ++i) {
+            kit::Atomic* atomic = object->GetCollisionAtomics()[i];
+            const BkInt32 bone = RdGetBoneNameTable()->GetValue(object->GetVolumeNames()[i]);
+            EXPECT_EQ(atomic->GetFrame(), instance->FindBoneFrame(bone)) << o.id << " " << object->GetVolumeNames()[i];
+            EXPECT_NE(atomic->GetFlags() & kit::AtomicCollisionTest, 0u);
+        }
         EXPECT_EQ(object->GetCollisionSet().GetLevelCount(), o.id == std::string("ID_VAREK_PRS") ? 2 : 3) << o.id;
         BkRefCounted::Release(object);
     }
@@ -285,10 +319,31 @@ TEST_F(CharacterTest, LoadedFilesWriteBackTheirBytes)
             for (const W3dAnimObject::CollisionSphere& c : o->GetCollisionSpheres())
                 centred = centred || c.centre.x != 0.0f || c.centre.y != 0.0f || c.centre.z != 0.0f;
             (centred ? back.withSpheresV1 : back.withSpheresV0) = !o->GetCollisionSpheres().empty();
+            const size_t atomics = o->GetCollisionAtomics().size();
             for (size_t i = 0; i < o->GetCollisionSpheres().size(); ++i) {
                 const W3dAnimObject::CollisionSphere& c = o->GetCollisionSpheres()[i];
-                (centred ? back.spheresV1 : back.spheresV0).push_back({c.radius, c.centre, o->GetVolumeNames()[i]});
+                (centred ? back.spheresV1 : back.spheresV0)
+                    .push_back({c.radius, c.centre, o->GetVolumeNames()[atomics + i]});
             }
+            // The hit boxes hang on the bones' frames once loaded: the clump
+            // the file held is the one the description builds.
+            kit::Clump* boxes = nullptr;
+            for (const character::AnimObject& described : m_description.objects)
+                if (described.id == f.id && described.hitBoxes) {
+                    const character::Model* model = nullptr;
+                    for (const character::Model& m : m_description.models)
+                        if (m.id == described.levels.front())
+                            model = &m;
+                    ASSERT_NE(model, nullptr);
+                    boxes = character::BuildHitBoxes(*m_description.FindSkeleton(described.skeleton), *model,
+                                                     &back.atomicBones, &error);
+                    ASSERT_NE(boxes, nullptr) << error;
+                    back.collision = boxes;
+                    back.withBoneNames = true;
+                    ASSERT_EQ(o->GetCollisionAtomics().size(), back.atomicBones.size());
+                    for (size_t i = 0; i < back.atomicBones.size(); ++i)
+                        EXPECT_EQ(o->GetVolumeNames()[i], back.atomicBones[i]);
+                }
             back.withTree = !o->GetTreeElements().empty();
             for (size_t i = 0; i < o->GetTreeElements().size(); ++i)
                 back.tree.push_back({o->GetTreeElements()[i], o->GetTreeChildCounts()[i]});
@@ -303,6 +358,8 @@ TEST_F(CharacterTest, LoadedFilesWriteBackTheirBytes)
             back.withDefaultAnimation = !o->GetDefaultAnimation().empty();
             back.defaultAnimation = o->GetDefaultAnimation();
             ASSERT_TRUE(animfiles::AnimObjectBytes(back, &bytes, &error)) << error;
+            if (boxes)
+                boxes->Destroy();
             BkRefCounted::Release(o);
         } else {
             auto* a = Acquire<RdAnim>(RdAnimLibrary::Instance(), f.id);
@@ -360,6 +417,9 @@ TEST_F(CharacterDescriptionTest, DamagedDescriptionsNameTheirLine)
         {skeleton + "object A_PRS A_SKL\nsphere Root 50\nsphere Pelvis 10 above Root\n",
          "line 7: a sphere is 'sphere BONE"},
         {"skeleton A_MDL\n", "line 1: 'A_MDL' is not a resource ID ending in _SKL"},
+        {skeleton + "model A_MDL A_SKL\nobject A_PRS A_SKL\nlod A_MDL\nhitboxes\n",
+         "object A_PRS: hit boxes need a sphere to hold them"},
+        {skeleton + "object A_PRS A_SKL\nsphere Root 50\nhitboxes 3\n", "line 7: 'hitboxes' has too many values"},
     };
     for (const auto& c : cases) {
         character::Description d;

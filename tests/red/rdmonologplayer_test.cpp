@@ -14,6 +14,7 @@
 #include "pulistener.h"
 #include "pusoundmanager.h"
 #include "pusoundsource.h"
+#include "resourcemanager.h"
 #include "s2dtext.h"
 #include "w2dtextgraphicitem.h"
 
@@ -242,6 +243,52 @@ TEST_F(MonologPlayerTest, TheVoiceIsAskedToPlayAndToStop)
     EXPECT_EQ(player->Stop(), 1);
     EXPECT_EQ(player->GetSource()->m_playRequest, 0);
     EXPECT_EQ(player->Stop(), 0);
+}
+
+// A voice sample that is missing is named by one line (no such resource, or
+// no file for it); the phrase plays on silently, its mouth keys on their
+// own times.
+TEST_F(MonologPlayerTest, AMissingVoiceSampleIsNamedAndTheMouthKeepsItsTimes)
+{
+    ResourceManager::Instance()->SetDescription("T_GONE_VOICE_S2DSB", "no_such_folder/gone_voice.wav", 0);
+    const struct {
+        const char* sound;
+        const char* line;
+    } rows[] = {
+        {"T_NO_SUCH_VOICE_S2DSB", "Voice sample T_NO_SUCH_VOICE_S2DSB missing: no such resource\n"},
+        {"T_GONE_VOICE_S2DSB", "Voice sample T_GONE_VOICE_S2DSB missing: no file no_such_folder/gone_voice.wav\n"},
+    };
+    RdMonologPlayer* player = Player(true);
+    BkInt64 start = 5000;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.sound);
+        PhraseSpec phrase = kTwoKeys;
+        phrase.sound = r.sound;
+        ASSERT_EQ(player->SetMonolog(Monolog({phrase}), 0, 0), 1);
+        At(start);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(player->Start(), 1);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find(r.line), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("Voice sample"), printed.rfind("Voice sample")) << "one line";
+        const struct {
+            BkInt64 at;
+            size_t key;
+            const char* mouth;
+        } steps[] = {{200, 0, "T_MOUTH_A_ANM"}, {201, 1, "T_MOUTH_B_ANM"}, {500, 1, "T_MOUTH_B_ANM"}};
+        for (const auto& step : steps) {
+            At(start + step.at);
+            EXPECT_EQ(player->Update(), 1) << step.at;
+            EXPECT_EQ(player->GetCurrentKey(), step.key) << step.at;
+            EXPECT_EQ(Mouth(player), step.mouth) << step.at;
+        }
+        At(start + 501);
+        player->Update();
+        EXPECT_EQ(player->IsFinished(), 1);
+        player->Stop();
+        start += 1000;
+    }
+    ResourceManager::Instance()->RemoveDescription("T_GONE_VOICE_S2DSB");
 }
 
 TEST_F(MonologPlayerTest, SubtitlesOnAndOff)

@@ -55,6 +55,8 @@ public:
 
 class AimRig : public redtest::AnimObjectFixture {
 protected:
+    static constexpr BkInt64 kFrequency = 1000000000;
+
     void SetUp() override
     {
         namespace fs = std::filesystem;
@@ -63,6 +65,8 @@ protected:
         fs::create_directories(m_scratch);
         fs::current_path(m_scratch);
         AnimObjectFixture::SetUp();
+        // The game counter's real frequency: a nanosecond a tick.
+        BkCounterFrequency = kFrequency;
         ASSERT_TRUE(frontendtest::GameBindings::Load());
         DescribeSkeleton("T_AIM_SKL", {{"DummyRootBone", "Root", "Lower_Torso", "Middle_Torso", "Upper_Torso", "Neck",
                                         "Left_Shoulder", "Right_Shoulder"},
@@ -113,8 +117,9 @@ protected:
     void Frame(BkInt64 ms)
     {
         BkGameTimer* clock = BkGameTimer::Instance();
-        clock->m_total += ms;
-        clock->m_lastDelay = ms;
+        const BkInt64 ticks = ms * (BkCounterFrequency / 1000);
+        clock->m_total += ticks;
+        clock->m_lastDelay = ticks;
         clock->m_frameTime = float(ms) / 1000.0f;
         BkControlerManager::Instance()->Update();
     }

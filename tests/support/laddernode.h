@@ -1,8 +1,12 @@
 // A ladder model for the tests: a node whose frame has one child frame up to
-// the platform, `height` above it. Never linked into the program.
+// the platform, `height` above it, and a ladder actor standing on one. Never
+// linked into the program.
 #pragma once
 
+#include "actors/kesmallactors.h"
+#include "bkroot.h"
 #include "w3dnode.h"
+#include "wscene.h"
 
 #include "kit/frame.h"
 
@@ -32,6 +36,28 @@ private:
     }
     kit::Sphere m_sphere{{0, 0, 0}, 10};
     kit::Frame* m_frame;
+};
+
+// A ladder actor on a ladder node 200 high standing at `base`, facing +z
+// (the climber stands on its +z side), in the scene as long as it lives.
+struct Ladder {
+    Ladder(const kit::V3d& base, WScene* scene)
+    {
+        actor = new KeLadderActor();
+        BkRefCounted::AddRef(actor);
+        LadderNode* node = LadderNode::Create(200.0f);
+        node->GetFrame()->Translate(base, kit::Combine::Replace);
+        actor->SetNode(node);
+        scene->GetRootNode()->AddChild(node);
+    }
+    ~Ladder()
+    {
+        if (W3dNode* node = actor->GetNode())
+            node->GetParent()->RemoveChild(node);
+        actor->SetNode(nullptr);
+        BkRefCounted::Release(actor);
+    }
+    KeLadderActor* actor;
 };
 
 }  // namespace laddertest

@@ -8,6 +8,7 @@
 //   runner.EnterLevel("MISSION01_IN_LEVEL_CODE");
 //   runner.EnterScript("MISSION01_IN_W3DLEVEL", "print('hello')\n");
 //   runner.Hold("VK_ESCAPE", 3, 3);             key down in frame 3 only
+//   runner.TapWithinFrame("VK_L");              down and up before the next frame
 //   runner.Step(10);                            ten frames of kFrameSeconds
 //   runner.Hero(); runner.StateName(); runner.Printed();
 //   runner.Leave();                             back to the main menu
@@ -58,6 +59,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -67,8 +69,10 @@ namespace stagetest {
 
 class StageRunner {
 public:
-    // Ticks per second of the manual counter.
-    static constexpr BkInt64 kFrequency = 1000000;
+    // Ticks per second of the manual counter, unless Boot is given another:
+    // the game counter's real frequency, a nanosecond a tick.
+    static constexpr BkInt64 kFrequency = 1000000000;
+    static constexpr BkInt64 kRealFrequency = kFrequency;
     // The default frame length.
     static constexpr double kFrameSeconds = 1.0 / 30.0;
     // The longest opening scene a level plays, in frames.
@@ -83,7 +87,9 @@ public:
     // the reason in `error` when the folder or the start-up fails. With
     // `headless` false the host is the one the environment chooses (a
     // display's, whose device draws with OpenGL); keys cannot be held then.
-    static bool Boot(const std::string& gameFolder, std::string* error, bool headless = true)
+    // `frequency`: the manual counter's ticks per second.
+    static bool Boot(const std::string& gameFolder, std::string* error, bool headless = true,
+                     BkInt64 frequency = kFrequency)
     {
         if (chdir(gameFolder.c_str()) != 0) {
             *error = "cannot enter the game folder " + gameFolder;
@@ -97,8 +103,9 @@ public:
             host::ForceHeadless();
             host::headless::Reset();
         }
-        host::UseManualCounter(kFrequency, 1);
-        BkCounterFrequency = kFrequency;
+        Frequency() = frequency > 0 ? frequency : kFrequency;
+        host::UseManualCounter(Frequency(), 1);
+        BkCounterFrequency = Frequency();
         if (!host::Get().HasWindow() && !host::Get().CreateMainWindow("Vantrel", 800, 600, true)) {
             *error = "no window";
             return false;
@@ -222,6 +229,15 @@ public:
     }
     // The same from the next frame on, for `frames` frames.
     void Press(const std::string& keyName, BkInt64 frames = 1) { Hold(keyName, m_frame, m_frame + frames - 1); }
+    // The key pressed and let go again before the next frame: a tap shorter
+    // than a frame.
+    void TapWithinFrame(const std::string& keyName)
+    {
+        const BkKeyboardDevice::KeyName* key = BkKeyboardDevice::FindKeyName(keyName.c_str());
+        ASSERT_NE(key, nullptr) << "unknown key name " << keyName;
+        host::headless::SetKey(int(key->id), true);
+        host::headless::SetKey(int(key->id), false);
+    }
 
     // `frames` frames of `seconds` each: the counter moves on, the keys take
     // their state for the frame, the program's frame runs. False when the
@@ -231,13 +247,24 @@ public:
         bool running = true;
         Capture([&] {
             for (int i = 0; i < frames && running; ++i) {
+                // One state per key: down when any of its holds covers the
+                // frame (a key set down twice would read as a second press).
+                std::map<int, bool> keys;
                 for (const KeyHold& hold : m_holds)
-                    host::headless::SetKey(hold.vk, hold.first <= m_frame && m_frame <= hold.last);
+                    keys[hold.vk] = keys[hold.vk] || (hold.first <= m_frame && m_frame <= hold.last);
+                for (const auto& [vk, down] : keys)
+                    host::headless::SetKey(vk, down);
                 ++m_frame;
                 running = RunFrame(seconds);
             }
         });
         return running;
+    }
+    // The manual counter's ticks per second.
+    static BkInt64& Frequency()
+    {
+        static BkInt64 frequency = kFrequency;
+        return frequency;
     }
     // The number of the next frame Step runs (0 for the runner's first).
     BkInt64 Frame() const { return m_frame; }
@@ -355,7 +382,7 @@ private:
     // end.
     static bool RunFrame(double seconds)
     {
-        host::AdvanceManualCounter(BkInt64(seconds * double(kFrequency) + 0.5));
+        host::AdvanceManualCounter(BkInt64(seconds * double(Frequency()) + 0.5));
         KeFrontend* frontend = KeFrontend::Get();
         if (frontend && !frontend->Update())
             return false;

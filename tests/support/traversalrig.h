@@ -3,8 +3,8 @@
 // world, for ground probes, is a kit world of triangles made by code; the
 // animations a test describes with their length and root motion in the
 // animation library's reach; skills made as NewAddSkill makes them; frames
-// stepped by hand on a game clock of 1000 ticks a second. Never linked into
-// the program.
+// stepped by hand on a game clock that counts at the game counter's real
+// frequency (1 GHz). Never linked into the program.
 #pragma once
 
 #include "../red/animobject_fixture.h"
@@ -56,6 +56,8 @@ public:
 
 class TraversalRig : public redtest::AnimObjectFixture {
 protected:
+    static constexpr BkInt64 kFrequency = 1000000000;
+
     void SetUp() override
     {
         namespace fs = std::filesystem;
@@ -64,6 +66,8 @@ protected:
         fs::create_directories(m_scratch);
         fs::current_path(m_scratch);
         AnimObjectFixture::SetUp();
+        // The game counter's real frequency: a nanosecond a tick.
+        BkCounterFrequency = kFrequency;
         m_scene = new WScene();
         BkRefCounted::AddRef(m_scene);
         m_scene->GetRootNode()->SetScene(m_scene);
@@ -163,19 +167,28 @@ protected:
         return actor;
     }
 
+    // `ms` milliseconds in game-clock ticks.
+    static BkInt64 Ms(BkInt64 ms) { return ms * (BkCounterFrequency / 1000); }
     // One frame of `ms` milliseconds on the game clock.
-    static void Frame(BkInt64 ms)
+    static void Frame(BkInt64 ms) { FrameSeconds(double(ms) / 1000.0); }
+    // One frame of `seconds` on the game clock.
+    static void FrameSeconds(double seconds)
     {
         BkGameTimer* clock = BkGameTimer::Instance();
-        clock->m_total += ms;
-        clock->m_lastDelay = ms;
-        clock->m_frameTime = float(ms) / 1000.0f;
+        const BkInt64 ticks = BkInt64(seconds * double(BkCounterFrequency) + 0.5);
+        clock->m_total += ticks;
+        clock->m_lastDelay = ticks;
+        clock->m_frameTime = float(seconds);
     }
     // A frame (the actor's animations advanced over it, as the render's
     // pass does), then one step of the named skill on the actor.
     static BkInt32 Step(GrActor* actor, const char* skill, BkInt64 ms = 100)
     {
-        Frame(ms);
+        return StepSeconds(actor, skill, double(ms) / 1000.0);
+    }
+    static BkInt32 StepSeconds(GrActor* actor, const char* skill, double seconds)
+    {
+        FrameSeconds(seconds);
         if (auto* body = BkCast<W3dAnimObject>(actor->GetNode()))
             if (RdAnimController* controller = body->GetAnimController()) {
                 controller->Update();

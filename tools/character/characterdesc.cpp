@@ -65,6 +65,10 @@ public:
                 return Count(2, 2) && Id(1, "MDL", &m_object->levels.emplace_back());
             if (w == "sphere")
                 return SphereLine();
+            if (w == "hitboxes") {
+                m_object->hitBoxes = true;
+                return Count(1, 1);
+            }
             if (w == "hires")
                 return Count(2, 2) && Id(1, "MDL", &m_object->highResolution);
             if (w == "subpart")
@@ -137,6 +141,9 @@ private:
             if (m == m_out->models.end() || m->skeleton != o.skeleton)
                 return FailAt(0, what + "no model " + id + " of " + o.skeleton);
         }
+        // The first sphere holds the hit boxes in the collision tree.
+        if (o.hitBoxes && o.spheres.empty())
+            return FailAt(0, what + "hit boxes need a sphere to hold them ('sphere BONE RADIUS')");
         for (const CollisionSphere& sphere : o.spheres)
             if (FindBone(*skeleton, sphere.bone) < 0)
                 return FailAt(0, what + "the sphere's bone " + sphere.bone + " is not a bone of " + o.skeleton);
@@ -720,6 +727,77 @@ kit::Clump* BuildModel(const Skeleton& skeleton, const Model& model, std::string
     return clump;
 }
 
+kit::Clump* BuildHitBoxes(const Skeleton& skeleton, const Model& model, std::vector<std::string>* bones,
+                          std::string* error)
+{
+    const std::vector<kit::V3d> joints = JointPositions(skeleton);
+    kit::Clump* clump = kit::Clump::Create();
+    kit::Frame* top = kit::Frame::Create();
+    clump->SetFrame(top);
+    kit::Material* material = kit::Material::Create();
+    bones->clear();
+    for (const Shape& s : skeleton.shapes) {
+        const std::string& bone = skeleton.bones[size_t(s.bone)].name;
+        if (std::find(model.without.begin(), model.without.end(), bone) != model.without.end())
+            continue;
+        // The shape's extent about its joint, in the bone's frame.
+        kit::V3d lo{}, hi{};
+        switch (s.kind) {
+        case Shape::Kind::Limb: {
+            const kit::V3d to = Sub(joints[size_t(s.toBone)], joints[size_t(s.bone)]);
+            const kit::V3d r{s.radius, s.radius, s.radius};
+            lo = Sub({std::min(0.0f, to.x), std::min(0.0f, to.y), std::min(0.0f, to.z)}, r);
+            hi = Add({std::max(0.0f, to.x), std::max(0.0f, to.y), std::max(0.0f, to.z)}, r);
+            break;
+        }
+        case Shape::Kind::Ball:
+            lo = Sub(s.offset, {s.radius, s.radius, s.radius});
+            hi = Add(s.offset, {s.radius, s.radius, s.radius});
+            break;
+        case Shape::Kind::Box:
+            lo = Sub(s.offset, Scale(s.size, 0.5f));
+            hi = Add(s.offset, Scale(s.size, 0.5f));
+            break;
+        }
+        Mesh mesh;
+        AddBox(&mesh, Scale(Add(lo, hi), 0.5f), Sub(hi, lo), 0, 0);
+        kit::Geometry* g = kit::Geometry::Create(int(mesh.positions.size()), int(mesh.materials.size()),
+                                                 kit::GeometryPositions | kit::GeometryNormals);
+        if (!g) {
+            material->Destroy();
+            clump->Destroy();
+            *error = model.id + ": a hit box cannot be made";
+            return nullptr;
+        }
+        g->Lock(kit::LockAll);
+        kit::MorphTarget* target = g->GetMorphTarget(0);
+        for (size_t v = 0; v < mesh.positions.size(); ++v) {
+            target->positions[v] = mesh.positions[v];
+            target->normals[v] = mesh.normals[v];
+        }
+        for (size_t t = 0; t < mesh.materials.size(); ++t) {
+            g->SetTriangleVertexIndices(int(t), mesh.indices[t * 3], mesh.indices[t * 3 + 1], mesh.indices[t * 3 + 2]);
+            g->SetTriangleMaterial(int(t), material);
+        }
+        g->Unlock();
+        g->ComputeMorphTargetSphere(0);
+        kit::Atomic* atomic = kit::Atomic::Create();
+        atomic->SetGeometry(g);
+        g->Destroy();
+        atomic->SetFrame(top);
+        atomic->SetFlags(kit::AtomicCollisionTest);
+        clump->AddAtomic(atomic);
+        bones->push_back(bone);
+    }
+    material->Destroy();
+    if (bones->empty()) {
+        clump->Destroy();
+        *error = model.id + ": no shape to make hit boxes about";
+        return nullptr;
+    }
+    return clump;
+}
+
 kit::SkinAnimation* BuildAnimation(const Skeleton& skeleton, const Animation& animation, std::string* error)
 {
     const int keys = animation.keys > 0 ? animation.keys : int(std::lround(animation.seconds * 30.0f)) + 1;
@@ -851,15 +929,41 @@ bool BuildCharacterFiles(const Description& description, std::vector<OutputFile>
         (centred ? file.withSpheresV1 : file.withSpheresV0) = !o.spheres.empty();
         for (const CollisionSphere& x : o.spheres)
             (centred ? file.spheresV1 : file.spheresV0).push_back({x.radius, x.centre, x.bone});
+        // The hit boxes: the collision atomics, one bone name each; the
+        // volumes count them first, then the spheres.
+        kit::Clump* hitBoxes = nullptr;
+        if (o.hitBoxes) {
+            const auto model = std::find_if(description.models.begin(), description.models.end(),
+                                            [&](const Model& m) { return m.id == o.levels.front(); });
+            const Skeleton* skeleton = description.FindSkeleton(o.skeleton);
+            hitBoxes = model != description.models.end() && skeleton
+                           ? BuildHitBoxes(*skeleton, *model, &file.atomicBones, error)
+                           : nullptr;
+            if (!hitBoxes) {
+                *error = o.id + ": " + *error;
+                return false;
+            }
+            file.collision = hitBoxes;
+            file.withBoneNames = true;
+        }
+        const size_t atomics = file.atomicBones.size();
+        if (atomics + o.spheres.size() > 255) {
+            if (hitBoxes)
+                hitBoxes->Destroy();
+            *error = o.id + ": more than 255 collision volumes";
+            return false;
+        }
         // The first sphere holds the others, but for those hung under
-        // another: the tree is written breadth first, each sphere with the
-        // number of its children.
+        // another, and the hit boxes: the tree is written breadth first,
+        // each volume with the number of its children.
         if (!o.spheres.empty()) {
             file.withTree = true;
-            std::vector<std::vector<size_t>> children(o.spheres.size());
+            std::vector<std::vector<size_t>> children(atomics + o.spheres.size());
             for (size_t i = 1; i < o.spheres.size(); ++i)
-                children[size_t(std::max(o.spheres[i].parent, 0))].push_back(i);
-            std::vector<size_t> order{0};
+                children[atomics + size_t(std::max(o.spheres[i].parent, 0))].push_back(atomics + i);
+            for (size_t i = 0; i < atomics; ++i)
+                children[atomics].push_back(i);
+            std::vector<size_t> order{atomics};
             for (size_t k = 0; k < order.size(); ++k)
                 order.insert(order.end(), children[order[k]].begin(), children[order[k]].end());
             for (size_t i : order)
@@ -874,7 +978,10 @@ bool BuildCharacterFiles(const Description& description, std::vector<OutputFile>
         file.withDefaultAnimation = !o.defaultAnimation.empty();
         file.defaultAnimation = o.defaultAnimation;
         OutputFile out{o.id, fileName(o.id), {}};
-        if (!animfiles::AnimObjectBytes(file, &out.bytes, error)) {
+        const bool written = animfiles::AnimObjectBytes(file, &out.bytes, error);
+        if (hitBoxes)
+            hitBoxes->Destroy();
+        if (!written) {
             *error = o.id + ": " + *error;
             return false;
         }

@@ -68,9 +68,10 @@ struct Model {
 };
 
 // An animated object (PRS): a skeleton's levels of detail, its collision
-// spheres (the first holds the others in the collision tree), an optional
-// high-resolution model with the sub-objects hung on its bones, and the
-// animation it plays when it hangs on another object.
+// spheres (the first holds the others in the collision tree), its hit boxes
+// when asked (collision atomics on the bones, which shots and lines of sight
+// meet), an optional high-resolution model with the sub-objects hung on its
+// bones, and the animation it plays when it hangs on another object.
 struct CollisionSphere {
     std::string bone;
     float radius = 0.0f;
@@ -90,6 +91,7 @@ struct AnimObject {
     std::string skeleton;
     std::vector<std::string> levels;
     std::vector<CollisionSphere> spheres;
+    bool hitBoxes = false;
     std::string highResolution;
     std::vector<SubPart> subParts;
     std::string defaultAnimation;
@@ -154,6 +156,12 @@ std::vector<kit::V3d> JointPositions(const Skeleton& skeleton);
 // The model's clump (one frame, one skinned atomic); the kit must run with
 // the skin plug-in. Null with `error`.
 kit::Clump* BuildModel(const Skeleton& skeleton, const Model& model, std::string* error);
+// The hit boxes of an object dressed in the model: one box about each shape
+// of the model (a limb's prism, a ball, a box), in its bone's frame, each an
+// atomic of the clump on the clump's frame, and the bone of each in `bones`.
+// Null with `error`.
+kit::Clump* BuildHitBoxes(const Skeleton& skeleton, const Model& model, std::vector<std::string>* bones,
+                          std::string* error);
 // The animation's keys; null with `error`.
 kit::SkinAnimation* BuildAnimation(const Skeleton& skeleton, const Animation& animation, std::string* error);
 

@@ -477,7 +477,7 @@ def CreateGuardAndDummy():
                         WARY_WALK))
     GiveDeathAndHit(guard)
     ArmGuard()
-    scenaric.SetMaxHitPoints(guard, TARGET_LIFE)
+    scenaric.SetMaxHitPoints(guard, GUARD_LIFE)
     # The guard's behaviour plays the opening scene first, then walks its beat.
     scenaric.SetExecute(guard, GuardOpensThenPatrols)
     dummy = Dummy()
@@ -597,8 +597,8 @@ HERO_SKILL_CONFIGURATIONS.update({
 
 # The practice target: a wooden target out in the open courtyard, between
 # the crates and the sign, for the pistol (a shot meets the atomics of a
-# model, which the wooden target has and the animated characters' skins do
-# not offer); the hero can lock on it, and its hits are counted and told.
+# model: the wooden target's own, a character's hit boxes); the hero can
+# lock on it, and its hits are counted and told.
 practice = None
 practice_hits = [0]
 PRACTICE_PLACE = (1300.0, 0.0, 520.0)
@@ -627,20 +627,25 @@ def CreatePracticeTarget():
 # hit), the guard leaves its beat and fights while it sees the hero within
 # GUARD_RANGE: it side-steps round him with SimpleLockStrafeWeapon, a step
 # to one side then the other, aiming at his chest, and fires every
-# GUARD_PERIOD seconds. Its shots spread wide and each takes GUARD_DAMAGE of
-# the hero's 1000 hit points, so the level stays playable. GUARD_CALM
-# seconds after the last provocation (or with the hero out of sight) it
-# walks its beat again.
+# GUARD_PERIOD seconds while it sees him (seeing him keeps it provoked). Its shots leave GUARD_SPREAD degrees off its aim
+# (within 4 m they all strike the hero's body, farther off fewer do) and
+# each takes GUARD_DAMAGE of the hero's 1000 hit points: a hero who stands
+# in the open and does nothing falls after 40 hits, a minute at best, so
+# the level stays playable. It has GUARD_LIFE hit points: ten of the
+# hero's pistol shots (PISTOL_DAMAGE) bring it down. GUARD_CALM seconds
+# after the last provocation or the last sight of the hero (or with the
+# hero out of reach) it walks its beat again.
 GUARD_RANGE = 1500.0
 GUARD_HEARS = 1500.0
 GUARD_CALM = 8.0
 GUARD_PERIOD = 1.5
-GUARD_DAMAGE = 10.0
-GUARD_SPREAD = 6.0
+GUARD_DAMAGE = 25.0
+GUARD_SPREAD = 2.0
+GUARD_LIFE = 250
 GUARD_STEP_SPEED, GUARD_STEP = 150.0, 120.0
 CHEST = 120.0  # the height the guard aims at
 guard_gun = None
-guard_state = {"provoked": None, "shots": 0, "hits": 0}
+guard_state = {"provoked": None, "shots": 0, "hits": 0, "dead": False}
 
 
 class GuardGun:
@@ -653,15 +658,22 @@ def Provoke(*unused):
 
 def HeroShot(weapon):
     # A shot of the hero's: the guard hears it when it is near enough.
-    if guard is not None and hero is not None and scenaric.GetDistanceBetweenActors(guard, hero) < GUARD_HEARS:
+    if Lives(guard) and hero is not None and scenaric.GetDistanceBetweenActors(guard, hero) < GUARD_HEARS:
         Provoke()
 
 
-def GuardHit(*unused):
-    # A guard taken down stays down: hits change nothing.
-    if Neutralised(guard):
+def GuardHit(what=None):
+    # A guard taken down or dead stays down: hits change nothing. A hit,
+    # (sender, damage) as the event gives it, takes its damage from the
+    # guard's hit points (a damage that is no number, or not above 0, takes
+    # nothing).
+    if Neutralised(guard) or guard_state["dead"]:
         return
     guard_state["hits"] += 1
+    damage = what[1] if isinstance(what, tuple) and len(what) > 1 else 0.0
+    life = scenaric.GetHitPoints(guard)
+    if damage == damage and damage > 0:
+        scenaric.SetHitPoints(guard, life - int(min(damage, life)))
     scenaric.LogMessage("The guard is hit (%d)." % guard_state["hits"])
     Provoke()
     Flinch()
@@ -689,7 +701,10 @@ def Fight():
                                       0, side)
         if skills.LoopSkill(guard, skills.MS_SIMPLE_STRAFE_LOCK_WEAPON) != 1:
             side = 1 - side
-        if scenaric.GetGameTime() >= due and skills.DoesActorSeesActor(guard, hero):
+        sees = skills.DoesActorSeesActor(guard, hero)
+        if sees:
+            Provoke()
+        if scenaric.GetGameTime() >= due and sees:
             scenaric.Shoot(guard_gun, GUARD_DAMAGE, GUARD_SPREAD)
             guard_state["shots"] += 1
             due = scenaric.GetGameTime() + GUARD_PERIOD
@@ -721,6 +736,8 @@ def ArmGuard():
 # not hidden behind him) and turned to face him, replies. The
 # hero's states wait for the scene's end, which puts him back in his normal
 # wait; the guard is set back on its mark as soon as it walks its beat again.
+# The group plays the scene from its own behaviour, so that its end comes
+# even when the guard is taken off the stage during it.
 # The guard flinches when hit and dies when killed.
 GREET, GREET_REPLY = "ID_VAREK_USTR_GREET_ANM", "ID_VAREK_USTR_GREET_REPLY_ANM"
 OPENING_BLEND = 0.5
@@ -742,7 +759,9 @@ def CreateOpening():
     opening = Opening()
     scenaric.CreateActor(opening, actors_type.GrGroupAnimActor, lambda: 1)
     skills.NewAddSkill(opening, skills.MS_PLAY_ANIM_GROUP, ())
+    skills.NewAddSkill(opening, skills.MS_NOTHING_TO_DO, ())
     skills.NewAddSkill(guard, skills.MS_TRANSPORTANDPLAYANIM, ())
+    scenaric.SetExecute(opening, RunOpening)
 
 
 def HeroHeld():
@@ -750,7 +769,6 @@ def HeroHeld():
 
 
 def PlayOpening():
-    global opening
     if opening is None:
         opening_over[0] = True
         return
@@ -758,17 +776,25 @@ def PlayOpening():
     skills.PlayAnimGroup(opening, 2, ((camera, ""), (hero, GREET), (guard, GREET_REPLY)), OPENING_BLEND)
     while skills.LoopSkill(opening, skills.MS_PLAY_ANIM_GROUP) == 1:
         scenaric.Next()
-    # The group goes with its scene: leaving, it lets the hero, the guard and
-    # the camera go and puts the hero back in his normal wait.
-    scenaric.DeleteActor(opening)
-    opening = None
+    # Leaving the scene lets the hero, the guard and the camera go and puts
+    # the hero back in his normal wait.
+    skills.LoopSkill(opening, skills.MS_NOTHING_TO_DO)
     scenaric.SetControl(hero, None)
     opening_over[0] = True
     print("the opening scene ends")
 
 
-def GuardOpensThenPatrols():
+def RunOpening():
+    # The group's behaviour: the scene, then nothing more.
     PlayOpening()
+    while 1:
+        scenaric.Next()
+
+
+def GuardOpensThenPatrols():
+    # The guard walks its beat once the opening has played.
+    while not opening_over[0]:
+        scenaric.Next()
     GuardPatrol()
 
 
@@ -776,7 +802,8 @@ def Flinch():
     # The guard's hit reaction plays over whatever it does; killed, it dies.
     if scenaric.GetHitPoints(guard) <= 0:
         # The new behaviour starts with the guard's next state (set from a
-        # hit, it would wait for one that never comes).
+        # hit, it would wait for one that never comes); it dies once.
+        guard_state["dead"] = True
         scenaric.SetExecute(guard, GuardDies)
         scenaric.NeedStateUpdate(guard)
         return
@@ -825,8 +852,20 @@ def Neutralised(actor):
     return actor is not None and actor in takedown["down"]
 
 
+def Lives(actor):
+    # An actor taken off the stage is no actor to the script functions any
+    # more: they raise TypeError for it.
+    if actor is None:
+        return False
+    try:
+        scenaric.GetHitPoints(actor)
+    except TypeError:
+        return False
+    return True
+
+
 def TakedownGuards():
-    return [g for g in (guard, lookout) if g is not None]
+    return [g for g in (guard, lookout) if Lives(g)]
 
 
 def Approachable(target):
@@ -892,11 +931,16 @@ def TakeDown(target):
         # wait and sends the camera back behind him.
         skills.LoopSkill(group, skills.MS_NOTHING_TO_DO)
         scenaric.SetControl(hero, None)
-        takedown["down"].append(target)
-        # No longer a target, and the body does not hold the hero fast (the
-        # two stand closer than their collision spheres allow).
-        scenaric.SetActorUnlockable(target)
-        scenaric.SetActorCollideable(target, 0)
+        # A guard taken off the stage during the scene is gone with it.
+        gone = not Lives(target)
+        if not gone:
+            takedown["down"].append(target)
+            # No longer a target, and the body does not hold the hero fast
+            # (the two stand closer than their collision spheres allow).
+            scenaric.SetActorUnlockable(target)
+            scenaric.SetActorCollideable(target, 0)
+    if gone:
+        return
     print("a guard is neutralised (%d)" % len(takedown["down"]))
     scenaric.LogMessage("The guard is down.")
 

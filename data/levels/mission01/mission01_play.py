@@ -74,6 +74,7 @@ def SaveGame():
         scenaric.SaveStore()
     except TypeError as error:
         print("the game is not saved: %s" % error)
+        scenaric.LogMessage("Game not saved.")
         return
     print("game saved at %s" % stage_code[0])
     scenaric.LogMessage("Game saved.")
@@ -438,9 +439,9 @@ def CreateSentry():
 # A post on room A's side of the inner door stretches a detection beam across
 # the doorway, from its south jamb short of the keypad. The hero crossing it
 # sounds the alarm in room B: the rooms pulse red for ALARM_TIME seconds.
-# The beam reports the actors it meets, but the level's rays meet no
-# animated character: the hero is seen by the box BOX_BEAM_AB along the
-# beam, which holds his centre while his body is in the beam.
+# The beam reports the actors it meets (a character's hit boxes); the box
+# BOX_BEAM_AB along the beam, which holds the hero's centre while his body
+# is in the beam, sees him too.
 # Once the alarm is over, a sand storm blows over the courtyard for
 # STORM_TIME seconds. The beam keeps watching: crossing it again once all is
 # quiet starts it over.

@@ -11,6 +11,7 @@
 #include "bklink.h"
 #include "grstatemachine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -38,13 +39,25 @@ BkInt32 SetCameraState(BkUInt32 id, const char* done)
     return 1;
 }
 
-// A decimal real as the environment store reads one (text that is no
-// number reads 0.0); an infinite or not-a-number value, which would carry
-// the camera away for good, reads 0.0 too.
-float ReadReal(const BkString& text)
+// The speed factors stay within this size: the readers multiply them by up
+// to 9000 and the free camera by its frame time, and a factor of 3e38 would
+// turn that into an infinity that leaves the camera's frame NaN for good.
+constexpr float kMostSpeed = 1000.0f;
+
+// A speed factor as the environment store reads a decimal real (text that is
+// no number reads 0.0; so does an infinite or not-a-number value), brought
+// within +-kMostSpeed with a line naming the command.
+float ReadSpeed(const BkCommandArgs& args)
 {
+    const BkString& text = args[1];
     const float value = BkTextToReal(text.c_str());
-    return std::isfinite(value) ? value : 0.0f;
+    if (!std::isfinite(value))
+        return 0.0f;
+    const float speed = std::clamp(value, -kMostSpeed, kMostSpeed);
+    if (speed != value)
+        std::printf("%s: %s is beyond %g; the speed is %f\n", args[0].c_str(), text.c_str(), double(kMostSpeed),
+                    double(speed));
+    return speed;
 }
 
 // A whole word read as a decimal real that a float holds; false for
@@ -69,7 +82,7 @@ void PrintFreeLookTranslation()
 BkInt32 SpeedCommand(BkCommandArgs& args, float& speed, void (*print)())
 {
     if (args.Count() == 2)
-        speed = ReadReal(args[1]);
+        speed = ReadSpeed(args);
     else
         print();
     return 1;
@@ -137,7 +150,7 @@ BK_COMMAND(CmdSetCamSpeed, "setcamspeed",
            "sets the rotation, translation and free look translation speed of the fly camera, or display them if no arg")
 {
     if (args.Count() == 2) {
-        const float speed = ReadReal(args[1]);
+        const float speed = ReadSpeed(args);
         KeCameraFreeLookRotationSpeed = speed;
         KeCameraTranslationSpeed = speed;
         KeCameraFreeLookTranslationSpeed = speed;

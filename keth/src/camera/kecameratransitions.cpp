@@ -5,6 +5,8 @@
 // creature chase to free flight, which comes back only on CAMERA_BEHIND.
 #include "camera/kecamerastates.h"
 
+#include "camera/kecamera.h"
+
 #include "camera/kecameracommands.h"
 #include "camera/kecameraconditions.h"
 #include "camera/kecameraheroinput.h"
@@ -592,9 +594,28 @@ BkUInt32 KeCameraStateStartBurrowerChase::NextState(GrActor*)
     return GetId();
 }
 
-BkUInt32 KeCameraStateBurrowerChase::NextState(GrActor*)
+namespace {
+
+// The chased actor (the camera's second followed actor) gone from the stage
+// or killed: the chase has nothing left to frame.
+bool ChaseOver(GrActor* camera)
+{
+    auto* owner = BkCast<KeCamera>(camera);
+    if (!owner)
+        return false;
+    BkRef second = owner->GetSecondFollowedActor();
+    auto* chased = BkCast<GrActor>(second.Get());
+    return !chased || chased->m_removalPending || chased->IsKilled();
+}
+
+}  // namespace
+
+BkUInt32 KeCameraStateBurrowerChase::NextState(GrActor* camera)
 {
     if (KeCameraFreePressed())
         return CAMERASTATE_SETTING_FLY;
+    // Back behind the hero rather than left framing an empty sand field.
+    if (ChaseOver(camera))
+        return CAMERASTATE_INIT_FOLLOW;
     return GetId();
 }

@@ -190,8 +190,12 @@ BK_COMMAND(CmdPvsToolUpdatePvsCullingStatus, "PVSToolUpdatePVSCullingStatus", "i
 {
     KePvsToolSettings& s = KeGetPvsToolSettings();
     // The PVS display flashes: off in the second half of each period, on in
-    // the first. A period too short for one counter tick does not flash.
-    const BkInt64 periodTicks = BkInt64(s.flashingPeriod * double(BkCounterFrequency));
+    // the first. A period too short for one counter tick does not flash; one
+    // longer than the counter can count (1e300 s) is clamped to the
+    // longest it can, which keeps the PVS on.
+    const double wanted = s.flashingPeriod * double(BkCounterFrequency);
+    constexpr double kLongest = 9.0e18;  // below the largest 64-bit count
+    const BkInt64 periodTicks = wanted >= kLongest ? BkInt64(kLongest) : wanted > 0.0 ? BkInt64(wanted) : 0;
     if (periodTicks > 0) {
         BkRealTimer* clock = BkRealTimer::Instance();
         const BkInt64 now = clock ? clock->m_lastReading : 0;

@@ -226,6 +226,24 @@ void KeFrontend::OpenRendererOrExit(WVideoModeSettings& mode)
     std::exit(1);
 }
 
+namespace {
+
+// The current state becomes the state its change led to.
+void AdoptPendingState(KeFrontend& frontend)
+{
+    // Only the current state's replacement is adopted: a pushed state is
+    // reached through its parent. A state that changed again while being
+    // entered has its own replacement, so the chain is followed to the state
+    // entered last (entering a state clears its replacement, so the chain
+    // ends; the bound only guards against a graph edited by hand).
+    GameState*& current = frontend.m_currentState;
+    const size_t bound = frontend.GetGameStates().size() + 16;
+    for (size_t hops = 0; current && current->m_pendingState && hops <= bound; ++hops)
+        current = current->m_pendingState;
+}
+
+}  // namespace
+
 BkInt32 KeFrontend::Update()
 {
     BkProfilerScope frame(P_1_000_FRONTEND);
@@ -248,22 +266,21 @@ BkInt32 KeFrontend::Update()
             return 0;
     }
     BkProfilerScope residual(P_1_0_000_RESIDUAL_FRONTEND);
+    // The state the frame changed to (a stage that ended into its victory, a
+    // state entered whose script asked for a stage) is the one the save
+    // request leaves: the state left has quit already.
+    AdoptPendingState(*this);
     if (m_currentState && m_playerData && m_playerData->m_saveRequested) {
+        // Cleared first: a request made again while the save execution is
+        // entered waits for the next frame.
+        m_playerData->m_saveRequested = 0;
         // Asked from a screen pushed over the state (the stage menu): the
         // pushed screens are left first, so that the state is entered
         // afresh later rather than resumed under a menu that is gone.
         m_currentState->QuitPushedStates();
         m_currentState->ChangeState("GAMESTATE_EXECUTESAVEGAME");
-        m_playerData->m_saveRequested = 0;
+        AdoptPendingState(*this);
     }
-    // Only the current state's replacement is adopted: a pushed state is
-    // reached through its parent. A state that changed again while being
-    // entered has its own replacement, so the chain is followed to the state
-    // entered last (entering a state clears its replacement, so the chain
-    // ends; the bound only guards against a graph edited by hand).
-    for (size_t hops = 0; m_currentState && m_currentState->m_pendingState && hops <= m_gameStates.size() + 16;
-         ++hops)
-        m_currentState = m_currentState->m_pendingState;
     return 1;
 }
 

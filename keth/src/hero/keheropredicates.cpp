@@ -278,11 +278,18 @@ float KeHeroGetWantedDirection(GrActor* hero, kit::V3d* out)
     return cache.magnitude;
 }
 
+BkInt32 KeHeroPushes(GrActor* hero)
+{
+    kit::V3d w;
+    KeHeroGetWantedDirection(hero, &w);
+    return KeHeroAnyDirectionPressed(hero) && !IsZero(w) ? 1 : 0;
+}
+
 BkInt32 KeHeroWantsToTurn(GrActor* hero)
 {
     kit::V3d w;
     KeHeroGetWantedDirection(hero, &w);
-    if (!KeHeroAnyDirectionPressed(hero) || IsZero(w))
+    if (!KeHeroPushes(hero))
         return 0;
     return std::fabs(FlatAngle(kehero::WorldAt(hero), w)) > 480.0f * kehero::FrameTime() ? 1 : 0;
 }
@@ -502,6 +509,12 @@ BkInt32 KeHeroDetectWall(GrActor* hero)
     g_state.wallPoint = p + (30.0f - 130.0f * best) * wallNormal;
     g_state.wallNormal = bestNormal;
     return 1;
+}
+
+void KeHeroForgetWall()
+{
+    g_state.wallPoint = {0.0f, 0.0f, 0.0f};
+    g_state.wallNormal = {0.0f, 0.0f, 0.0f};
 }
 
 void KeHeroGetDetectedWall(kit::V3d* point, kit::V3d* normal)

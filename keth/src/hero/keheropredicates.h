@@ -50,6 +50,9 @@ BkInt32 KeHeroUnlockRequested(GrActor* hero);
 // Direction: the camera-relative unit direction the arrows ask for, and its
 // magnitude (1.0 with RUN, 0.35 without, 0 with no direction).
 float KeHeroGetWantedDirection(GrActor* hero, kit::V3d* out);
+// 1 when the arrows held ask for a direction: opposite keys held together
+// (up and down, left and right) cancel out and ask for none.
+BkInt32 KeHeroPushes(GrActor* hero);
 BkInt32 KeHeroWantsToTurn(GrActor* hero);
 BkInt32 KeHeroWantsForward(GrActor* hero);
 BkInt32 KeHeroWantsBackward(GrActor* hero);
@@ -77,6 +80,8 @@ BkInt32 KeHeroAnyTargetAvailable(GrActor* hero);
 // Geometry.
 BkInt32 KeHeroDetectWall(GrActor* hero);
 void KeHeroGetDetectedWall(kit::V3d* point, kit::V3d* normal);
+// The wall the last probe found forgotten (each stage starts with none).
+void KeHeroForgetWall();
 BkInt32 KeHeroMoveBlocked(GrActor* hero);
 BkInt32 KeHeroSideLineFree(GrActor* hero, float distance);
 BkInt32 KeHeroFreeAlongRight(GrActor* hero);

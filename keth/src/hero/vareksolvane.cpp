@@ -1,5 +1,7 @@
 #include "vareksolvane.h"
 
+#include "keheropredicates.h"
+#include "keherostateids.h"
 #include "kelockreticle.h"
 #include "states/keherostate.h"
 
@@ -294,12 +296,42 @@ void VarekSolvane::BuildHeroStates()
             GetStateMachine()->AddState(state);
 }
 
+namespace {
+
+// What a state that acts on the hero's surroundings needs ahead of him now
+// ("" when it needs nothing, or has it): forced without it, the hero would
+// go to a wall or over a drop seen somewhere else, long before.
+const char* MissingSituation(VarekSolvane* hero, BkUInt32 id)
+{
+    const BkInt32 seen = hero->m_situation;
+    switch (id) {
+    case HEROSTATE_WALL_START_WEAPON:
+        return KeHeroDetectWall(hero) ? "" : "wall";
+    case HEROSTATE_NORMAL_JUMP_DOWN_WEAPON:
+        return seen == KE_SITUATION_DROP_ONE || seen == KE_SITUATION_DROP_TWO || seen == KE_SITUATION_DROP_THREE
+                   ? ""
+                   : "drop";
+    case HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON:
+        return seen == KE_SITUATION_LEDGE_ONE ? "" : "ledge";
+    case HEROSTATE_NORMAL_CLIMB_TWO_HEIGHT_WEAPON:
+        return seen == KE_SITUATION_LEDGE_TWO ? "" : "ledge";
+    default:
+        return "";
+    }
+}
+
+}  // namespace
+
 BkInt32 VarekSolvane::ForceState(BkUInt32 id)
 {
     GrStateMachine* machine = GetStateMachine();
     GrState* entered = machine->FindState(id);
     if (!entered)
         return 0;
+    if (const char* missing = MissingSituation(this, id); *missing && entered != machine->GetCurrentState()) {
+        std::printf("The hero has no %s ahead: state %u not forced\n", missing, unsigned(id));
+        return 0;
+    }
     GrState* left = machine->GetCurrentState();
     if (entered != left) {
         if (auto* state = dynamic_cast<KeHeroState*>(left))

@@ -87,11 +87,20 @@ BkInt32 BoardControl::PopTheme(BkInt32 id)
     const auto found = m_themes.find(id);
     if (m_stack.empty() || found == m_themes.end() || m_stack.back() != found->second)
         return 0;
-    BoardControlTheme* top = m_stack.back();
-    m_stack.pop_back();
-    if (top) {
-        top->Hide();
-        BkRefCounted::Release(top);
+    return TrimTo(m_stack.size() - 1);
+}
+
+BkInt32 BoardControl::TrimTo(size_t depth)
+{
+    if (m_stack.size() <= depth)
+        return 0;
+    while (m_stack.size() > depth) {
+        BoardControlTheme* top = m_stack.back();
+        m_stack.pop_back();
+        if (top) {
+            top->Hide();
+            BkRefCounted::Release(top);
+        }
     }
     if (!m_stack.empty() && m_stack.back())
         m_stack.back()->Show();

@@ -34,6 +34,9 @@ public:
     // 0 unless the top is the theme of that id; else it is hidden and popped
     // and the uncovered theme shown; 1.
     BkInt32 PopTheme(BkInt32 id);
+    // Pops every theme above the first `depth` ones (each hidden), then shows
+    // the one uncovered. 0 when the stack was no deeper, else 1.
+    BkInt32 TrimTo(size_t depth);
     // The top theme's frame: 0 with an empty stack, else 1.
     BkInt32 Update();
     // The line to the in-game HUD when it is on top: 1; else dropped, 0.

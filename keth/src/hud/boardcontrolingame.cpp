@@ -229,6 +229,7 @@ BkInt32 BoardControlTheme_InGame::Build()
     m_timerText->SetSize(&timerSize);
     m_timerText->SetPosition(&timerPosition);
     m_timerText->SetColour(kGold);
+    m_timerText->SetText("");  // until the first value a clock shows
     m_timerText->Hide();
 
     m_hudFlags &= ~kTimerVisible;
@@ -310,18 +311,19 @@ BkInt32 BoardControlTheme_InGame::SetTimerValue(float seconds)
 {
     if (!m_timerText)
         return 0;
+    // Below zero, or not a number: hidden, the text kept (no clock shows it).
+    if (!(seconds >= 0.0f)) {
+        m_timerText->Hide();
+        m_hudFlags &= ~kTimerVisible;
+        return 1;
+    }
+    m_timerText->Show();
+    m_hudFlags |= kTimerVisible;
     // In double, so that no value overflows the integer conversions below.
     const double whole = std::trunc(double(seconds));
     const double minutes = std::trunc(whole / 60.0);
-    if (seconds < 0.0f) {
-        m_timerText->Hide();
-        m_hudFlags &= ~kTimerVisible;
-    } else {
-        m_timerText->Show();
-        m_hudFlags |= kTimerVisible;
-    }
-    // From an hour on (and for values no clock shows) the text stays.
-    if (!std::isfinite(seconds) || minutes >= 60.0 || minutes <= -60.0)
+    // From an hour on (infinity too) the text stays.
+    if (!std::isfinite(seconds) || minutes >= 60.0)
         return 0;
     const int secs = int(std::trunc(double(seconds) - 60.0 * minutes));
     char text[32];

@@ -13,6 +13,7 @@
 #include "grinventory.h"
 #include "grinventoryitem.h"
 #include "grspy.h"
+#include "resourcemanager.h"
 
 #include <cstdio>
 
@@ -62,6 +63,15 @@ BkString KeSaveManager::CheckHeader(const KeSaveHeader& header)
     return "";
 }
 
+BkInt32 KeSaveManager::IsLevelStage(const BkString& stageName)
+{
+    ResourceManager* resources = ResourceManager::Get();
+    return resources && ResourceManager::GetTypeTag(stageName.c_str()) == "CODE" &&
+                   resources->FindDescription(stageName.c_str())
+               ? 1
+               : 0;
+}
+
 BkString KeSaveManager::ParseHeader(BkStorage& from, KeSaveHeader& read)
 {
     if (!from.ReadString(read.stageName) || !from.ReadString(read.playerName) ||
@@ -101,6 +111,7 @@ BkInt32 KeSaveManager::NewStorage()
     BkStorage* storage = new (std::nothrow) BkStorage(kStorageSize);
     if (!storage)
         return 0;
+    storage->SetLoadLimit(kMaxSaveFileBytes);
     BkRefCounted::AddRef(storage);
     m_current = storage;
     if (!BkStorageManager::Create(GetStorageName(), storage)) {
@@ -180,7 +191,8 @@ BkInt32 KeSaveManager::Store()
     return ok;
 }
 
-BkStorage* KeSaveManager::LoadChecked(const BkString& fileName, KeSaveHeader& header, BkString& reason)
+BkStorage* KeSaveManager::LoadChecked(const BkString& fileName, KeSaveHeader& header, BkString& reason,
+                                       bool headerOnly)
 {
     BkStorage* storage = new (std::nothrow) BkStorage(kStorageSize);
     if (!storage) {
@@ -188,8 +200,13 @@ BkStorage* KeSaveManager::LoadChecked(const BkString& fileName, KeSaveHeader& he
         return nullptr;
     }
     BkRefCounted::AddRef(storage);
-    if (!storage->Load(fileName.c_str())) {
-        reason = "the file cannot be read";
+    // Regular files of a save's size only: a FIFO or a device named like a
+    // save is never waited on, a huge file never read.
+    storage->SetLoadLimit(kMaxSaveFileBytes);
+    const BkInt32 loaded =
+        headerOnly ? storage->LoadHead(fileName.c_str(), kHeaderBytes) : storage->Load(fileName.c_str());
+    if (!loaded) {
+        reason = "the file cannot be read (" + storage->LoadError() + ")";
         BkRefCounted::Release(storage);
         return nullptr;
     }
@@ -263,7 +280,7 @@ BkInt32 KeSaveManager::ListSaves(std::vector<KeSaveHeader>& saves, BkInt32 devic
         std::printf("Entry Found : %s\n", name.c_str());
         KeSaveHeader header;
         BkString reason;
-        BkStorage* storage = LoadChecked(name, header, reason);
+        BkStorage* storage = LoadChecked(name, header, reason, true);
         if (!storage) {
             PrintRefused(name, reason);
             continue;

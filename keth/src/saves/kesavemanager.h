@@ -48,6 +48,16 @@ public:
     static BkInt32 IsValidPlayerName(const BkString& name);
     // "" when the header's values are acceptable, else what is wrong.
     static BkString CheckHeader(const KeSaveHeader& header);
+    // 1 when the name is a level's code resource (a described ID of type
+    // tag "CODE"): the only stage names a save may lead into.
+    static BkInt32 IsLevelStage(const BkString& stageName);
+    // The largest save file read: the storage's size with room to spare
+    // (level scripts may store more than it holds); a larger file named like
+    // a save is refused unread.
+    static constexpr size_t kMaxSaveFileBytes = 8 * kStorageSize;
+    // The bytes of a file read to list it: more than any header of a save
+    // the game writes (a level code and a player name of 32 bytes at most).
+    static constexpr size_t kHeaderBytes = 1024;
 
     // A new, empty storage in writing mode replaces the current one. 0 when
     // it cannot be registered (no current storage then).
@@ -105,10 +115,12 @@ private:
     static BkString ParseHeader(BkStorage& from, KeSaveHeader& read);
     // Prints the line that names a refused save file and the reason.
     static void PrintRefused(const BkString& fileName, const BkString& reason);
-    // Loads the file into a fresh storage of its own and checks its header;
-    // null with the reason when it does not load or is refused. The caller
-    // releases the storage.
-    static BkStorage* LoadChecked(const BkString& fileName, KeSaveHeader& header, BkString& reason);
+    // Loads the file (its first kHeaderBytes only when `headerOnly`) into a
+    // fresh storage of its own and checks its header; null with the reason
+    // when it does not load (not a regular file, larger than any save) or is
+    // refused. The caller releases the storage.
+    static BkStorage* LoadChecked(const BkString& fileName, KeSaveHeader& header, BkString& reason,
+                                  bool headerOnly = false);
 
     BkStorage* m_current = nullptr;  // one reference
 };

@@ -6,6 +6,7 @@
 
 #include "bklink.h"
 #include "gractor.h"
+#include "gractorcallscope.h"
 #include "grheroactor.h"
 #include "grpyref.h"
 #include "grpython.h"
@@ -32,7 +33,7 @@ namespace {
 struct Entry {
     const char* name;
     const char* format;  // null: any arguments, none parsed
-    KeScenaricFunction function;  // null: the group is not built yet
+    KeScenaricFunction function;  // null for Next, which has an entry of its own
 };
 
 // The module's table, in its fixed order.
@@ -173,26 +174,6 @@ GrPyRef g_debug[4];
 // debug objects.
 PyObject* g_module = nullptr;
 
-// An entry whose group is not built yet: its arguments are checked against
-// its format all the same, then NotImplementedError names it.
-PyObject* NotBuilt(const Entry& entry, PyObject* args)
-{
-    if (entry.format) {
-        union Slot {
-            PyObject* object;
-            int integer;
-            float real;
-            const char* text;
-            double wide;
-        } slots[8];
-        if (!PyArg_ParseTuple(args, entry.format, &slots[0], &slots[1], &slots[2], &slots[3], &slots[4], &slots[5],
-                              &slots[6], &slots[7]))
-            return nullptr;
-    }
-    PyErr_Format(PyExc_NotImplementedError, "scenaric.%s is not available yet", entry.name);
-    return nullptr;
-}
-
 // Every entry but Next comes through here, its index as `self`.
 PyObject* CallEntry(PyObject* self, PyObject* args)
 {
@@ -202,8 +183,9 @@ PyObject* CallEntry(PyObject* self, PyObject* args)
     const Entry& entry = kEntries[index];
     if (!GrUthread::CheckEngineCall())
         return nullptr;
-    if (!entry.function)
-        return NotBuilt(entry, args);
+    // The actors the function resolves live through the call: a later
+    // argument's look-up may run script code that deletes one.
+    GrActorCallScope holds;
     PyObject* result = entry.function(args, entry.format);
     if (!result && !PyErr_Occurred())
         PyErr_Format(PyExc_TypeError, "%s failed", entry.name);
@@ -374,16 +356,17 @@ PyObject* ScCreateActor(PyObject* args, const char* format)
     GrActor* actor = factory ? factory->Create(kind) : nullptr;  // with the creation's reference
     if (!actor)
         return KeScriptTypeError("Actor creation failed");
-    if (BkCast<KeCamera>(actor))
-        KeGiveCameraNode(actor);
     actor->SetScriptObject(object);
     actor->SetStateChange(control);
-    // Linked before the scheduler takes it: an object that cannot carry the
-    // link (a class with __slots__) leaves nothing behind.
+    // Linked before the scheduler or the renderer takes it: an object that
+    // cannot carry the link (a class with __slots__) leaves nothing behind,
+    // the scheduler's camera included.
     if (!GrLinkScriptObject(object, actor)) {
         BkRefCounted::Release(actor);
         return nullptr;
     }
+    if (BkCast<KeCamera>(actor))
+        KeGiveCameraNode(actor);
     // A hero becomes the scheduler's hero, which it evaluates first.
     if (BkCast<GrHeroActor>(actor))
         GrSpy::GetInstance()->SetHero(actor);

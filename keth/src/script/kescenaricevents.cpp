@@ -272,7 +272,8 @@ PyObject* ScEmitSound(PyObject* args, const char* format)
     GrActor* actor = KeScriptActor(object);
     if (!actor)
         return nullptr;
-    if (!GrSpy::GetInstance()->BroadcastEvent(actor, radius, GR_EVENT_SOUND, kDefaultFamilyMask))
+    // Above zero (NaN is not): the scheduler compares squares, which a negative radius would pass.
+    if (!(radius > 0.0f) || !GrSpy::GetInstance()->BroadcastEvent(actor, radius, GR_EVENT_SOUND, kDefaultFamilyMask))
         return KeScriptTypeError("EmitSound Failed. Check Parameters");
     return KeScriptNone();
 }
@@ -288,7 +289,7 @@ PyObject* ScGetActorsInRange(PyObject* args, const char* format)
     if (!actor)
         return nullptr;
     std::vector<GrActor*> found;
-    if (!GrSpy::GetInstance()->GetActorsInRadius(&found, actor, radius * radius, family))
+    if (!(radius > 0.0f) || !GrSpy::GetInstance()->GetActorsInRadius(&found, actor, radius * radius, family))
         return KeScriptTypeError("GetActorsInRange Failed. Check Parameters");
     std::vector<PyObject*> objects;
     for (GrActor* other : found)

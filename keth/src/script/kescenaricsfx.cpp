@@ -46,6 +46,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 BK_LINK_HOOK(kescenaricsfx)
@@ -88,7 +89,21 @@ YoScenaricMark* FindMark(const char* name)
 
 bool IsPositive(float value) { return value > 0.0f; }  // NaN is not
 
-bool IsFinite(const kit::V3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+// The numbers a script gave an effect all finite: one that is not would
+// spread through the effect's places, sizes, colours and times (a missile that
+// never arrives, NaN in every puff, a light of no colour).
+bool AllFinite(std::initializer_list<float> values)
+{
+    for (float value : values)
+        if (!std::isfinite(value))
+            return false;
+    return true;
+}
+
+bool IsFinite(const kit::V3d& v) { return AllFinite({v.x, v.y, v.z}); }
+
+// The TypeError of a value that is missing or no finite number.
+PyObject* Invalid(const char* what) { return KeScriptTypeError((std::string(what) + " is invalid").c_str()); }
 
 // The effects module's node of the request, or null after the console line
 // that says this build cannot make it.
@@ -170,8 +185,9 @@ PyObject* AtomicExplosion(PyObject* params)
         return nullptr;
     KeSfxRequest request;
     request.kind = KeSfxKind::AtomicExplosion;
-    if (!GrVertexGet(object, request.place.pos.x, request.place.pos.y, request.place.pos.z))
-        return KeScriptTypeError("vertex is invalid");
+    if (!GrVertexGet(object, request.place.pos.x, request.place.pos.y, request.place.pos.z) ||
+        !IsFinite(request.place.pos))
+        return Invalid("vertex");
     return AddToScene(request, "AtomicExplosion", "No scene in Spy yet to attach atomic explosion!", Placing::Position);
 }
 
@@ -189,9 +205,9 @@ PyObject* Missile(PyObject* params)
     // A point that is no number would leave a missile that never arrives
     // (an infinite flight) or stands nowhere.
     if (!GrVertexGet(start, a.x, a.y, a.z) || !IsFinite(a))
-        return KeScriptTypeError("start vertex is invalid");
+        return Invalid("start vertex");
     if (!GrVertexGet(end, b.x, b.y, b.z) || !IsFinite(b))
-        return KeScriptTypeError("end vertex is invalid");
+        return Invalid("end vertex");
     if (!IsPositive(speed))
         return KeScriptTypeError("speed must be  > 0.0");
     request.missileSpeed = speed;
@@ -213,6 +229,13 @@ PyObject* Destruction(PyObject* params)
         return KeScriptTypeError("duration must be > 0.0");
     if (!IsPositive(energy))
         return KeScriptTypeError("energy factor must be > 0.0");
+    // Positive, and (IsPositive lets infinity through) finite.
+    if (!AllFinite({dx, dy, dz}))
+        return Invalid("size");
+    if (!AllFinite({duration}))
+        return Invalid("duration");
+    if (!AllFinite({energy}))
+        return Invalid("energy factor");
     KeSfxRequest request;
     request.kind = KeSfxKind::Destruction;
     request.place = mark->GetMatrix();
@@ -274,6 +297,10 @@ PyObject* StartAlarm(PyObject* params)
     float red, green, blue;
     if (!ParseParams(params, "ffffff:Alarm", &phases[0], &phases[1], &phases[2], &red, &green, &blue))
         return nullptr;
+    if (!AllFinite({phases[0], phases[1], phases[2]}))
+        return Invalid("phase");
+    if (!AllFinite({red, green, blue}))
+        return Invalid("colour");
     W3dNode* root = SceneRoot();
     if (!root)
         return KeScriptTypeError("No scene in Spy yet !");
@@ -331,6 +358,8 @@ PyObject* LensFlareCreate(PyObject* params)
     kit::V3d point;
     if (!ParseParams(params, "fff:LensFlareCreate", &point.x, &point.y, &point.z))
         return nullptr;
+    if (!IsFinite(point))
+        return Invalid("position");
     GrActor* camera = GrSpy::GetInstance()->GetCamera();
     auto* node = camera ? BkCast<W3dCamera>(camera->GetNode()) : nullptr;
     if (!node)
@@ -366,8 +395,12 @@ PyObject* AttachLaserBeam(PyObject* params)
     KeSfxRequest request;
     request.kind = KeSfxKind::DetectionBeam;
     kit::V3d& offset = request.beam.offset;
-    if (!GrVertexGet(offsetObject, offset.x, offset.y, offset.z))
-        return KeScriptTypeError("Offset Vector (vertex) is invalid");
+    if (!GrVertexGet(offsetObject, offset.x, offset.y, offset.z) || !IsFinite(offset))
+        return Invalid("Offset Vector (vertex)");
+    if (!AllFinite({length}))
+        return Invalid("length");
+    if (!AllFinite({width}))
+        return Invalid("width");
     GrActor* emitter = GrActorOfScriptObject(emitterObject);
     W3dNode* emitterNode = emitter ? emitter->GetNode() : nullptr;
     if (!emitterNode)
@@ -452,6 +485,10 @@ PyObject* Sparks(PyObject* params)
     const char* texture;
     if (!ParseParams(params, "sffs:Sparks", &markName, &intensity, &duration, &texture))
         return nullptr;
+    if (!AllFinite({intensity}))
+        return Invalid("intensity");
+    if (!AllFinite({duration}))
+        return Invalid("duration");
     YoScenaricMark* mark = FindMark(markName);
     if (!mark)
         return KeScriptNone();

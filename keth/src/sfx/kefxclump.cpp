@@ -26,6 +26,21 @@ bool KeFxOwnGeometries(kit::Clump* clump)
     return true;
 }
 
+bool KeFxOwnNodeGeometries(W3dNode* node)
+{
+    if (!node)
+        return false;
+    bool owned = true;
+    node->ForAllClumps(
+        [](W3dNode*, kit::Clump* clump, void* data) -> BkInt32 {
+            bool& all = *static_cast<bool*>(data);
+            all = KeFxOwnGeometries(clump) && all;
+            return all ? 1 : 0;
+        },
+        &owned);
+    return owned;
+}
+
 void KeFxNoCollision(W3dNode* node)
 {
     if (!node)

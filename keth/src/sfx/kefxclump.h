@@ -14,6 +14,10 @@ bool KeFxOwnGeometries(kit::Clump* clump);
 
 class W3dNode;
 
+// The same for every clump of the node: a loaded copy of a resource shares
+// them with the resource and its other copies.
+bool KeFxOwnNodeGeometries(W3dNode* node);
+
 // Takes every atomic of the node's out of line and sphere queries: an
 // effect's geometry (a loaded 3D object answers them by default) must not
 // stop shots, hide lens flares or take the ground marks.

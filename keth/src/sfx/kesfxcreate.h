@@ -5,10 +5,10 @@
 // parameter record, and one creation function that answers the new node,
 // set up from the record and not yet in any scene.
 //
-// The creation function answers null for an effect whose class this build
-// does not hold; the caller then leaves the scene alone and says so. A
+// The built-in creation function makes every kind; a null answer (a node
+// that could not be made) leaves the scene alone, and the caller says so. A
 // creator installed with KeSetSfxCreator takes the place of the built-in one
-// (the effects module installs its own; tests install a recording one).
+// (tests install a recording one).
 #pragma once
 
 #include "bktypes.h"

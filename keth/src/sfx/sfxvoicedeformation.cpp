@@ -1,5 +1,6 @@
 #include "sfx/sfxvoicedeformation.h"
 
+#include "sfx/kefxclump.h"
 #include "sfx/kefxresources.h"
 #include "sfx/kelasteffect.h"
 
@@ -55,6 +56,14 @@ BkInt32 SetAtomicAlpha(W3dNode*, kit::Atomic* atomic, void* data)
 BK_REGISTER_RESOURCE_FACTORY(W3dVoiceDeformation, "W3DVOICEMORPH", &CreateVoiceDeformation)
 
 W3dVoiceDeformation* W3dVoiceDeformation::Create() { return W3dCreateNode<W3dVoiceDeformation>(); }
+
+BkInt32 W3dVoiceDeformation::CloneInto(BkRoot* target)
+{
+    auto* wave = BkCast<W3dVoiceDeformation>(target);
+    if (!wave || !W3dMorphObject::CloneInto(target))
+        return 0;
+    return KeFxOwnNodeGeometries(wave) ? 1 : 0;
+}
 
 void W3dVoiceDeformation::SetVerbose(bool verbose) { g_voiceVerbose = verbose; }
 

@@ -24,6 +24,9 @@ public:
     W3dVoiceDeformation() = default;
 
     BkString GetTypeTag() const override { return kTypeTag; }
+    // A copy with geometries and materials of its own: each wave fades by
+    // its own alpha.
+    BkInt32 CloneInto(BkRoot* target) override;
 
     // The threshold becomes `value` when it is above 100; otherwise nothing
     // changes.

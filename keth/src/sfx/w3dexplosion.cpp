@@ -280,6 +280,10 @@ BkInt32 W3dSfxExplosion::Setup(const ExplosionParams& params)
     BuildFlare();
     if (m_withShockSphere) {
         m_shockSphere = LoadNode(kShockSphere);
+        // Materials of its own: the alpha it fades by is this explosion's,
+        // not that of whichever explosion wrote last.
+        if (m_shockSphere && !KeFxOwnNodeGeometries(m_shockSphere))
+            KeFxDrop(m_shockSphere);
         if (m_shockSphere) {
             KeFxNoCollision(m_shockSphere);
             AddChild(m_shockSphere, GetFrame());
@@ -388,10 +392,16 @@ void W3dSfxExplosion::UpdateFlare()
 
 void W3dSfxExplosion::GrowShockSphere()
 {
-    // Once faded out, the sphere stops growing: its scale would run out of
-    // range long before the explosion ends.
-    if (!m_shockSphere || m_sphereAlpha <= 0)
+    // Once faded out, the sphere leaves the scene (we keep our reference) and
+    // stops growing: its scale would run out of range long before the
+    // explosion ends, and a sphere left in the scene would show again.
+    if (!m_shockSphere)
         return;
+    if (m_sphereAlpha <= 0) {
+        if (m_shockSphere->GetParent() == this)
+            RemoveChild(m_shockSphere);
+        return;
+    }
     const float k = 1.25f * m_energy;
     if (kit::Frame* frame = m_shockSphere->GetFrame())
         frame->Scale({k, k, k}, kit::Combine::Precombine);

@@ -22,6 +22,7 @@
 #include "kit/frame.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -356,6 +357,16 @@ BK_COMMAND(CmdStormFarClip, "stormfarclip", "changes far clip plane for fog")
     float distance = 0.0f;
     if (!storm || !OneNumber(args, &distance))
         return 0;
+    // A far plane that is no number, or not beyond the near one, leaves
+    // nothing between the two but fog.
+    W3dCamera* camera = W3dGetCurrentCamera();
+    kit::Camera* kitCamera = camera ? camera->GetKitCamera() : nullptr;
+    const float nearClip = kitCamera ? kitCamera->GetNearClip() : 0.0f;
+    if (!std::isfinite(distance) || !(distance > nearClip)) {
+        std::printf("stormfarclip: the far clip plane must be a distance beyond the near one (%g)\n",
+                    double(nearClip));
+        return 0;
+    }
     storm->SetFarClip(distance);
     return 1;
 }

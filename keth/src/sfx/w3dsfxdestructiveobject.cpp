@@ -36,8 +36,9 @@ constexpr float kSideOffset = 0.3f;
 constexpr float kDebrisHeight = 0.9f;
 constexpr float kDebrisSink = 0.1f;
 
-// n % of T, in whole ticks.
-BkInt64 PercentOf(BkInt64 duration, BkInt64 n) { return duration * n / 100; }
+// n % of T, in whole ticks (0 <= n <= 100): the hundredths and the rest
+// apart, so that a long (or saturated) T does not wrap round.
+BkInt64 PercentOf(BkInt64 duration, BkInt64 n) { return duration / 100 * n + duration % 100 * n / 100; }
 
 // A smoke record; the gravity emitters take the same fields and their fall.
 W3dSmokeGravityEmitterParams Record(const std::vector<std::string>& textures, float rate, const kit::V3d& boxA,

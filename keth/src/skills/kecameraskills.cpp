@@ -20,6 +20,14 @@
 
 BK_LINK_HOOK(kecameraskills)
 
+namespace {
+
+// The follow camera's turn of its polar angle into its band, in degrees a
+// second.
+constexpr float kFollowPolarRate = 150.0f;
+
+}  // namespace
+
 // ---- MS_CAMERA_INIT
 
 void CameraInitSkill::Start()
@@ -208,12 +216,15 @@ BkInt32 CameraFollowSkill::Update()
         camera->SetReferenceDirection(m_orientation);
         float heading = theta1, elevation = theta2, unused = distance;
         camera->GetTargetAngles(&heading, &elevation, &unused);
-        // The polar angle moves towards the band 75-105 by 5 degrees a step.
+        // The polar angle moves towards the band 75-105 at 150 degrees a
+        // second of the frame delay (5 degrees a frame at 30 frames a second),
+        // so that it comes into the band as fast at any frame rate.
+        const float polarStep = kFollowPolarRate * KeCameraFrameTime();
         float polar = theta2;
         if (polar < 75.0f)
-            polar += std::min(75.0f - polar, 5.0f);
+            polar += std::min(75.0f - polar, polarStep);
         else if (polar > 105.0f)
-            polar += std::max(105.0f - polar, -5.0f);
+            polar += std::max(105.0f - polar, -polarStep);
         polar = std::clamp(polar, 0.0f, 180.0f);
         const float kept = std::clamp(distance, std::min(m_minDistance, m_maxDistance), m_maxDistance);
         auto* init = dynamic_cast<CameraInitSkill*>(GetSkillSet()->FindSkill(CameraInitSkill::kName));

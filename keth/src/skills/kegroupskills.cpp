@@ -59,10 +59,6 @@ VarekSolvane* SceneHero()
 
 GrGroupAnimActor* GroupOf(const GrMSState* skill) { return BkCast<GrGroupAnimActor>(skill->GetActor()); }
 
-// A blend duration from a script: a negative one or one that is not a
-// number is no blend.
-float BlendSeconds(float seconds) { return std::isfinite(seconds) && seconds > 0.0f ? seconds : 0.0f; }
-
 // The scene tuple of PlayAnimGroup and GroupNeutralise: (group actor, N,
 // ((camera, name), (member 1, animation 1) ... (member N, animation N)),
 // blend). On success the scene is copied into the group's skill of that
@@ -228,7 +224,7 @@ void GroupPlayAnimSkill::Start()
     std::vector<BkString> names;
     members.swap(m_pendingMembers);
     names.swap(m_pendingNames);
-    m_blend = BlendSeconds(p->numbers[0].real);
+    m_blend = KeBlendSeconds(p->numbers[0].real);
     group->ClearMembers();
     m_names.clear();
     m_playing.clear();

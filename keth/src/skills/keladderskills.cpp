@@ -69,6 +69,42 @@ void TakeWeaponBack(GrActor* actor)
         hero->SelectWeapon(hero->GetWeaponName().c_str());
 }
 
+// The skills a stay on a ladder goes through, from getting on to getting off.
+bool IsLadderSkill(const BkString& name)
+{
+    static const char* const kStay[] = {"MS_START_CLIMB_LADDER", "MS_START_GO_DOWN_LADDER", "MS_LADDER_CLIMB",
+                                        "MS_LADDER_GO_DOWN",     "MS_LADDER_WAIT",          "MS_LADDER_TOP_QUIT",
+                                        "MS_LADDER_BOTTOM_QUIT"};
+    for (const char* stay : kStay)
+        if (name == stay)
+            return true;
+    return false;
+}
+
+// A ladder skill left for a skill that is not part of the stay (the climber
+// killed or removed, a script's own skill): the stay is cut short, and the
+// strips that framed it come down (the quit skills would have taken them
+// down at its end).
+void EndCutShortStay(GrMSState* leaving)
+{
+    GrSkillSet* set = leaving->GetSkillSet();
+    GrMSState* next = set ? set->GetCurrent() : nullptr;
+    if (next && next != leaving && IsLadderSkill(next->GetName()))
+        return;
+    BkRef hold;
+    KeStage* stage = KeRunningStage(hold);
+    if (stage && stage->GetStrips() && stage->GetStrips()->IsIn())
+        stage->StripsDisappear();
+}
+
+// A climber leaving because it was killed is not set down off the ladder:
+// it falls where it is.
+bool LeavesDead(GrMSState* skill)
+{
+    GrActor* actor = skill->GetActor();
+    return actor && actor->IsKilled();
+}
+
 }  // namespace
 
 // ---- MS_START_CLIMB_LADDER and its three variants
@@ -190,6 +226,7 @@ BkInt32 StartClimbLadderSkill::Update()
 
 void StartClimbLadderSkill::Leave()
 {
+    EndCutShortStay(this);
     m_firstStep = 1;
     m_animFinished = 0;
     m_weaponHandled = 0;
@@ -209,7 +246,8 @@ void LadderBottomQuitSkill::Enter() { m_weaponTime = KeTimeAfter(m_weaponDelay);
 void LadderBottomQuitSkill::Leave()
 {
     // 100 out from the bottom point: 50 in front of the ladder's foot.
-    if (GrLadderActor* ladder = Ladder()) {
+    GrLadderActor* ladder = Ladder();
+    if (ladder && !LeavesDead(this)) {
         kit::V3d bottom;
         ladder->GetBottomPoint(&bottom);
         SetDown(bottom, -100.0f);
@@ -234,7 +272,8 @@ void LadderTopQuitSkill::Leave()
 {
     Strips(0);
     // 100 beyond the top point: 50 past the ladder's top frame.
-    if (GrLadderActor* ladder = Ladder()) {
+    GrLadderActor* ladder = Ladder();
+    if (ladder && !LeavesDead(this)) {
         kit::V3d top;
         ladder->GetTopPoint(&top);
         SetDown(top, 100.0f);
@@ -280,6 +319,12 @@ void LadderClimbSkill::SetUpStep()
     kit::Frame* base = ladder ? ladder->GetBaseFrame() : nullptr;
     const kit::V3d up = base ? base->GetLTM()->up : kit::V3d{0.0f, 1.0f, 0.0f};
     m_velocity = up * (KeLadderSpeed * Sense());
+}
+
+void LadderClimbSkill::Leave()
+{
+    GenericFlySkill::Leave();
+    EndCutShortStay(this);
 }
 
 // The direction and orientation slots are not read: the facing stays.
@@ -333,7 +378,11 @@ BkInt32 LadderWaitSkill::Update()
     return Running();
 }
 
-void LadderWaitSkill::Leave() { GrStopSkillAnim(GetActor(), m_channelId, KeTicks(kKeSkillBlendSeconds)); }
+void LadderWaitSkill::Leave()
+{
+    GrStopSkillAnim(GetActor(), m_channelId, KeTicks(kKeSkillBlendSeconds));
+    EndCutShortStay(this);
+}
 
 // ---- set_ladder_speed
 

@@ -117,40 +117,42 @@ void MoveAgregateLockWeaponSkill::Start()
 }
 
 // ---- MS_SIMPLE_STRAFE_LOCK_WEAPON and MS_SIMPLE_LOCK_MOVE_WEAPON
+//
+// Both are moves to a point with the same members; they differ only in the
+// way they go from the direction to the target (Way). Their bodies are
+// these, for either class.
 
-void SimpleLockStrafeWeaponSkill::PostCreate()
+namespace {
+
+template <class Skill>
+void SimpleLockPostCreate(Skill* skill)
 {
-    if (const GrSkillParameters* p = KeParameters(this)) {
-        m_firstAnim = p->strings[0];
-        m_secondAnim = p->strings[1];
+    if (const GrSkillParameters* p = KeParameters(skill)) {
+        skill->m_firstAnim = p->strings[0];
+        skill->m_secondAnim = p->strings[1];
     }
 }
 
-kit::V3d SimpleLockStrafeWeaponSkill::Way(const kit::V3d& d, BkInt32 flag) const
+template <class Skill>
+void SimpleLockStart(Skill* skill)
 {
-    return flag ? kit::V3d{d.z, 0.0f, -d.x} : kit::V3d{-d.z, 0.0f, d.x};
-}
-
-kit::V3d SimpleLockMoveWeaponSkill::Way(const kit::V3d& d, BkInt32 flag) const { return flag ? d : -d; }
-
-void SimpleLockStrafeWeaponSkill::Start()
-{
-    if (const GrSkillParameters* p = KeParameters(this)) {
-        m_lockTarget = KeVectorSlot(*p, 3);
-        WriteVector(this, 2, m_lockTarget);
+    if (const GrSkillParameters* p = KeParameters(skill)) {
+        skill->m_lockTarget = KeVectorSlot(*p, 3);
+        WriteVector(skill, 2, skill->m_lockTarget);
     }
-    if (GrMSState* target = TargetOf(this))
+    if (GrMSState* target = TargetOf(skill))
         target->Start();
 }
 
-void SimpleLockStrafeWeaponSkill::Enter()
+template <class Skill>
+void SimpleLockEnter(Skill* skill)
 {
-    GrActor* actor = GetActor();
-    const GrSkillParameters* p = KeParameters(this);
+    GrActor* actor = skill->GetActor();
+    const GrSkillParameters* p = KeParameters(skill);
     if (!p)
         return;
     const kit::V3d here = KeWorldPosition(actor);
-    kit::V3d d = m_lockTarget - here;
+    kit::V3d d = skill->m_lockTarget - here;
     d.y = 0.0f;
     // A target on the spot (or too far to measure): the actor's own facing.
     if ((std::fabs(d.x) > 0.01f || std::fabs(d.z) > 0.01f) && BkIsFinite(KeScaledTo(d, 1.0f)))
@@ -158,44 +160,69 @@ void SimpleLockStrafeWeaponSkill::Enter()
     else
         d = KeForward(actor);
     const BkInt32 flag = p->values[1].word ? 1 : 0;
-    const kit::V3d way = Way(d, flag);
-    m_animName = flag ? m_firstAnim : m_secondAnim;
-    m_remaining = p->numbers[1].real;
+    const kit::V3d way = skill->Way(d, flag);
+    skill->m_animName = flag ? skill->m_firstAnim : skill->m_secondAnim;
+    skill->m_remaining = p->numbers[1].real;
     // The chosen animation carries the walk and the run alike.
     for (int gait : {0, 2}) {
-        m_gaitNames[gait] = m_animName;
-        KeFootMarkerTimes(m_animName, &m_gaitMarkers[gait][0], &m_gaitMarkers[gait][1]);
+        skill->m_gaitNames[gait] = skill->m_animName;
+        KeFootMarkerTimes(skill->m_animName, &skill->m_gaitMarkers[gait][0], &skill->m_gaitMarkers[gait][1]);
     }
-    WriteVector(this, 0, here + way * p->numbers[1].real);
-    NormalMoveToPointWeaponSkill::Start();
-    ChooseMoveAnimation();
+    WriteVector(skill, 0, here + way * p->numbers[1].real);
+    skill->NormalMoveToPointWeaponSkill::Start();
+    skill->ChooseMoveAnimation();
     if (RdAnimChannelData* data =
-            GrPlaySkillAnim(actor, m_channelId, m_animName, KeTicks(kKeSkillBlendSeconds), 1, 1, 1.0f))
-        data->SetSpeed(m_animSpeed);
-    AddAnimationId(m_channelId);
-    m_clock.Reset();
+            GrPlaySkillAnim(actor, skill->m_channelId, skill->m_animName, KeTicks(kKeSkillBlendSeconds), 1, 1, 1.0f))
+        data->SetSpeed(skill->m_animSpeed);
+    skill->AddAnimationId(skill->m_channelId);
+    skill->m_clock.Reset();
     // It faces the target while it moves along the way.
     if (W3dNode* node = KeNodeOf(actor))
         node->TurnTowards(here + d);
-    if (GrMSState* target = TargetOf(this))
+    if (GrMSState* target = TargetOf(skill))
         target->Enter();
 }
 
-BkInt32 SimpleLockStrafeWeaponSkill::Update()
+template <class Skill>
+BkInt32 SimpleLockUpdate(Skill* skill)
 {
-    const BkInt32 r = NormalMoveWeaponSkill::Update();
-    if (GrMSState* target = TargetOf(this))
+    const BkInt32 r = skill->NormalMoveToPointWeaponSkill::Update();
+    if (GrMSState* target = TargetOf(skill))
         target->Update();
-    if (GrSkillSet* set = GetSkillSet())
+    if (GrSkillSet* set = skill->GetSkillSet()) {
+        // A failed move reports succeeded too, like a completed one.
         set->m_status |= r ? MS_RUNNING : MS_SUCCEEDED;
+    }
     return r;
 }
 
-void SimpleLockStrafeWeaponSkill::Leave()
+template <class Skill>
+void SimpleLockLeave(Skill* skill)
 {
-    for (BkUInt16 id : m_animIds)
-        GrStopSkillAnim(GetActor(), id, KeTicks(kKeSkillBlendSeconds));
-    m_animIds.clear();
-    if (GrMSState* target = TargetOf(this))
+    for (BkUInt16 id : skill->m_animIds)
+        GrStopSkillAnim(skill->GetActor(), id, KeTicks(kKeSkillBlendSeconds));
+    skill->m_animIds.clear();
+    if (GrMSState* target = TargetOf(skill))
         target->Leave();
 }
+
+}  // namespace
+
+kit::V3d SimpleLockStrafeWeaponSkill::Way(const kit::V3d& d, BkInt32 flag) const
+{
+    return flag ? kit::V3d{d.z, 0.0f, -d.x} : kit::V3d{-d.z, 0.0f, d.x};
+}
+
+void SimpleLockStrafeWeaponSkill::PostCreate() { SimpleLockPostCreate(this); }
+void SimpleLockStrafeWeaponSkill::Start() { SimpleLockStart(this); }
+void SimpleLockStrafeWeaponSkill::Enter() { SimpleLockEnter(this); }
+BkInt32 SimpleLockStrafeWeaponSkill::Update() { return SimpleLockUpdate(this); }
+void SimpleLockStrafeWeaponSkill::Leave() { SimpleLockLeave(this); }
+
+kit::V3d SimpleLockMoveWeaponSkill::Way(const kit::V3d& d, BkInt32 flag) const { return flag ? d : -d; }
+
+void SimpleLockMoveWeaponSkill::PostCreate() { SimpleLockPostCreate(this); }
+void SimpleLockMoveWeaponSkill::Start() { SimpleLockStart(this); }
+void SimpleLockMoveWeaponSkill::Enter() { SimpleLockEnter(this); }
+BkInt32 SimpleLockMoveWeaponSkill::Update() { return SimpleLockUpdate(this); }
+void SimpleLockMoveWeaponSkill::Leave() { SimpleLockLeave(this); }

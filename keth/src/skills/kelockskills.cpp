@@ -313,8 +313,10 @@ void LockChangeTargetWeaponSkill::Enter()
 BkInt32 LockChangeTargetWeaponSkill::Update()
 {
     m_clock.Update();
-    const float step = TurnStep(AngleTo(this, m_direction), m_clock.m_delta);
-    const bool turning = std::fabs(step) >= kTurnDone;
+    // Done on the angle still to go, whatever share of it this step may turn.
+    const float angle = AngleTo(this, m_direction);
+    const float step = TurnStep(angle, m_clock.m_delta);
+    const bool turning = std::fabs(angle) >= kTurnDone;
     if (turning) {
         Turn(this, step);
         if (W3dNode* node = KeNodeOf(GetActor()))
@@ -362,10 +364,10 @@ BkInt32 LockBasicRotateWeaponSkill::Update()
     // The game clock's last frame, not the skill clock.
     BkGameTimer* clock = BkGameTimer::Get();
     const float dt = clock ? KeSeconds(clock->m_lastDelay) : 0.0f;
-    const float step = TurnStep(AngleTo(this, m_wanted), dt);
-    Turn(this, step);
+    const float angle = AngleTo(this, m_wanted);
+    Turn(this, TurnStep(angle, dt));
     GrDofSurfaceProbeHere(GetActor());
-    const bool done = std::fabs(step) < kTurnDone;
+    const bool done = std::fabs(angle) < kTurnDone;
     RaiseStatus(this, done ? MS_SUCCEEDED : MS_RUNNING);
     if (GrMSState* target = TargetOf(this))
         target->Update();

@@ -169,7 +169,11 @@ void CollisionMoveSkill::CorrectForContacts()
             if (VarekSolvane* hero = BkCast<VarekSolvane>(actor))
                 hero->PushTimeStamp();
     }
-    m_velocity = move * (t > 0.01f ? 1.0f / t : 100.0f);
+    // The corrected move back to a velocity over the same delta, so that the
+    // step covers the same ground at any frame rate; a step without game time
+    // corrects nothing and keeps the velocity.
+    if (t > 0.0f)
+        m_velocity = move * (1.0f / t);
 }
 
 // ---- MS_COLLISION_NORMAL_MOVE_WEAPON

@@ -5,6 +5,7 @@
 #include "kenormalmovetopointweapon.h"
 
 #include "bklink.h"
+#include "bkvector.h"
 #include "grskillanim.h"
 
 #include <cmath>
@@ -34,8 +35,9 @@ void NormalMoveToPointWeaponSkill::AimAtPoint()
     } else {
         d = {0.0f, 0.0f, 1.0f};
     }
-    // A point too far to measure moves nowhere.
-    if (!std::isfinite(distance)) {
+    // A point too far to measure moves nowhere, and the move fails.
+    m_unreachable = std::isfinite(distance) && BkIsFinite(d) ? 0 : 1;
+    if (m_unreachable) {
         distance = 0.0f;
         d = {0.0f, 0.0f, 1.0f};
     }
@@ -51,6 +53,14 @@ void NormalMoveToPointWeaponSkill::Start()
 {
     AimAtPoint();
     GenericMoveSkill::Start();
+}
+
+BkInt32 NormalMoveToPointWeaponSkill::Update()
+{
+    // The ground cannot be looked for at a point too far to measure.
+    if (m_unreachable)
+        return Failed(MS_ERROR_GENERIC_MOVE_GROUND_HEIGHT_FAILED);
+    return NormalMoveWeaponSkill::Update();
 }
 
 // ---- MS_NORMAL_MOVE_TO_POINT_SUSPICIOUS_WEAPON

@@ -19,6 +19,7 @@
 #include "kit/matrix.h"
 #include "kit/skinanim.h"
 
+#include <algorithm>
 #include <cmath>
 
 BK_LINK_HOOK(keplayanimskills)
@@ -118,6 +119,10 @@ float MoveRotatePlayAnimSkill::RelativeSpeed(float speed)
 void MoveRotatePlayAnimSkill::SplitBlends(BkInt64 run, float blendIn, float blendOut, BkInt64* in, BkInt64* out)
 {
     const float runSeconds = KeSeconds(run);
+    // Blends from a script within [0, run]: a negative one would lengthen
+    // the run, a huge one overflow the end time.
+    blendIn = std::min(KeBlendSeconds(blendIn), runSeconds);
+    blendOut = std::min(KeBlendSeconds(blendOut), runSeconds);
     if (blendIn + blendOut <= runSeconds + 0.01f) {
         *in = KeTicks(blendIn);
         *out = KeTicks(blendOut);
@@ -141,7 +146,6 @@ void MoveRotatePlayAnimSkill::Start()
     m_animName = p->strings[0];
     m_groundCorrection = BkInt32(p->values[0].word);
     const float r = m_relativeSpeed = RelativeSpeed(p->numbers[0].real);
-    const float blendIn = p->numbers[1].real, blendOut = p->numbers[2].real;
     RdAnim* anim = KeLibraryAnimation(m_animName);
     m_missingAnimation = anim ? 0 : 1;
     if (!anim)
@@ -150,7 +154,7 @@ void MoveRotatePlayAnimSkill::Start()
     const BkInt64 length = KeTicks(DurationOf(anim));
     const BkInt64 run = KeTicks((double(length) / tps) / double(r));
     const float runSeconds = float(double(run) / tps);
-    SplitBlends(run, blendIn, blendOut, &m_blendIn, &m_blendOut);
+    SplitBlends(run, p->numbers[1].real, p->numbers[2].real, &m_blendIn, &m_blendOut);
     OnMixStart();
     m_end = KeNow() - m_blendOut + run;
     m_velocity = WorldMotion(actor, anim);

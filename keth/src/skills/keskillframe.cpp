@@ -21,6 +21,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 BK_LINK_HOOK(keskillframe)
 
@@ -33,6 +34,33 @@ BkInt32 KeCheckConfiguration(PyObject* configuration, BkInt32 required)
 }
 
 PyObject* KeReturnNone(PyObject*, PyObject*) { Py_RETURN_NONE; }
+
+namespace {
+
+BkInt32 RefuseArgument(const char* function, BkInt32 position, const char* wanted, double value)
+{
+    char message[256];
+    std::snprintf(message, sizeof message, "%s() argument %d must be a %s, not %g", function, int(position), wanted,
+                  value);
+    PyErr_SetString(PyExc_ValueError, message);
+    return 0;
+}
+
+}  // namespace
+
+BkInt32 KeFloatArgument(const char* function, BkInt32 position, double value)
+{
+    if (std::isfinite(value) && std::fabs(value) <= double(FLT_MAX))
+        return 1;
+    return RefuseArgument(function, position, "finite float", value);
+}
+
+BkInt32 KeFiniteArgument(const char* function, BkInt32 position, double value)
+{
+    if (std::isfinite(value))
+        return 1;
+    return RefuseArgument(function, position, "finite number", value);
+}
 
 GrSkillParameters* KeParameters(const GrMSState* skill)
 {
@@ -81,6 +109,8 @@ float KeSeconds(BkInt64 ticks)
 {
     return BkCounterFrequency > 0 ? float(double(ticks) / double(BkCounterFrequency)) : 0.0f;
 }
+
+float KeBlendSeconds(float seconds) { return std::isfinite(seconds) && seconds > 0.0f ? seconds : 0.0f; }
 
 W3dNode* KeNodeOf(GrActor* actor) { return actor ? actor->GetNode() : nullptr; }
 

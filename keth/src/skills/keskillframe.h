@@ -3,7 +3,7 @@
 // script functions use beside the slot setters, the footstep test of the
 // movement skills, the foot-marker times of an animation, and small vector
 // helpers. The skill classes themselves are generated from the .mst units of
-// keth/src by tools/mstgen.py (docs/skills.md).
+// keth/src/skills/units by tools/mstgen.py (docs/skills.md).
 #pragma once
 
 #include "bktypes.h"
@@ -35,6 +35,16 @@ BkInt32 KeCheckConfiguration(PyObject* configuration, BkInt32 required = 1);
 // arguments, reads none and returns None.
 PyObject* KeReturnNone(PyObject* self, PyObject* args);
 
+// The real arguments of the generated script functions and configurations,
+// checked after parsing (`position` counts from 1, as the parser's messages
+// do). A value a float holds: 1; NaN, an infinity or a value beyond the
+// float range (which would turn into an infinity): 0 with ValueError
+// "<function>() argument <position> must be a finite float, not <value>".
+BkInt32 KeFloatArgument(const char* function, BkInt32 position, double value);
+// A real that is finite (any size: it is saturated into an integer slot):
+// 1; otherwise 0 with ValueError "... must be a finite number, not <value>".
+BkInt32 KeFiniteArgument(const char* function, BkInt32 position, double value);
+
 // The parameter block of the skill's actor, or null without a skill set.
 GrSkillParameters* KeParameters(const GrMSState* skill);
 // Writers beside the slot setters (each raises bit 0x20).
@@ -49,6 +59,10 @@ BkInt64 KeTicks(double seconds);
 BkInt64 KeTimeAfter(double seconds);
 // Ticks to seconds.
 float KeSeconds(BkInt64 ticks);
+
+// A blend duration from a script: a negative one or one that is not finite
+// is no blend.
+float KeBlendSeconds(float seconds);
 
 // The actor's node, its world position and forward (at) vector.
 W3dNode* KeNodeOf(GrActor* actor);

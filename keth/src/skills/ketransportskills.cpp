@@ -21,13 +21,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 BK_LINK_HOOK(ketransportskills)
 
 namespace {
 
-// MS_TRANSPORT's duration at a speed that is no speed at all.
-constexpr BkInt64 kEndlessTicks = 2147483647;
+// MS_TRANSPORT's duration at a speed that is no speed at all: the largest
+// tick count, which no game clock reaches, whatever its frequency.
+constexpr BkInt64 kEndlessTicks = std::numeric_limits<BkInt64>::max();
 // MS_TRANSPORT's walk fades in over this and out over the other.
 constexpr float kWalkBlendIn = 0.05f;
 constexpr float kWalkBlendOut = 0.001f;

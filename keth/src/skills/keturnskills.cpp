@@ -166,11 +166,12 @@ BkInt32 NormalSimpleRotateSkill::Update()
 {
     GrActor* actor = GetActor();
     m_clock.Update();
-    const float angle =
-        Clamped(BkAngleBetweenFlat(KeForward(actor), m_direction, nullptr), m_rate * m_clock.m_delta);
-    if (std::fabs(angle) < 1.0f)
+    // The turn ends on the angle still to go, not on this step's share of it:
+    // at a high frame rate a step is a small fraction of a degree.
+    const float remaining = BkAngleBetweenFlat(KeForward(actor), m_direction, nullptr);
+    if (std::fabs(remaining) < 1.0f)
         return Succeeded();
-    TurnAboutUp(actor, angle);
+    TurnAboutUp(actor, Clamped(remaining, m_rate * m_clock.m_delta));
     return Running();
 }
 

@@ -3,6 +3,7 @@
 // looks, each side with its own blends.
 #include "kewallendlookleftweapon.h"
 #include "kewalllookleftweapon.h"
+#include "kewalllookrightweapon.h"
 #include "kewallstartlookleftweapon.h"
 
 #include "bklink.h"
@@ -43,12 +44,33 @@ void Fade(GrMSState* skill, BkUInt16& channelId, float seconds)
     GrStopSkillAnim(skill->GetActor(), channelId, KeTicks(seconds));
 }
 
-// The name of string slot 0 and its length.
-void ReadTransition(GrMSState* skill, BkString* name, BkInt64* length)
+// The name of string slot 0.
+void ReadName(GrMSState* skill, BkString* name)
 {
     if (const GrSkillParameters* p = KeParameters(skill))
         *name = p->strings[0];
+}
+
+// The name of string slot 0 and its length.
+void ReadTransition(GrMSState* skill, BkString* name, BkInt64* length)
+{
+    ReadName(skill, name);
     *length = LengthOf(*name);
+}
+
+// A held look's end: numeric slot 0 seconds from now, less `early` ticks.
+void SetLookEnd(GrMSState* skill, BkInt64* end, BkInt64 early)
+{
+    if (const GrSkillParameters* p = KeParameters(skill))
+        *end = KeTimeAfter(p->numbers[0].real) - early;
+}
+
+// A held look: its animation looping with the blend, the hero snapped onto
+// the ground under him.
+void Hold(GrMSState* skill, BkUInt16& channelId, const BkString& name, float blendSeconds)
+{
+    Play(skill, channelId, name, blendSeconds, 1);
+    GrDofSurfaceProbeHere(skill->GetActor());
 }
 
 }  // namespace
@@ -82,24 +104,36 @@ void WallEndLookSkill::Leave()
     RampDownAll(GetActor(), 0.1f);
 }
 
-// ---- the look left (the look right is the wall wait itself)
+// ---- the held looks: left and right, each with its own end and blends
+
+void WallLookLeftWeaponSkill::PostCreate() { ReadName(this, &m_animName); }
 
 void WallLookLeftWeaponSkill::Start()
 {
     // The left look ends an eighth of a second early.
-    if (const GrSkillParameters* p = KeParameters(this))
-        m_end = KeTimeAfter(p->numbers[0].real) - BkInt64(double(BkCounterFrequency) * 0.25) / 2;
+    SetLookEnd(this, &m_end, BkInt64(double(BkCounterFrequency) * 0.25) / 2);
 }
 
 void WallLookLeftWeaponSkill::Enter()
 {
     RampDownAll(GetActor(), 0.25f);
-    Play(this, m_channelId, m_animName, 0.25f, 1);
-    GrDofSurfaceProbeHere(GetActor());
+    Hold(this, m_channelId, m_animName, 0.25f);
 }
+
+BkInt32 WallLookLeftWeaponSkill::Update() { return KeNow() <= m_end ? Running() : Succeeded(); }
 
 void WallLookLeftWeaponSkill::Leave()
 {
     Fade(this, m_channelId, 0.1f);
     RampDownAll(GetActor(), 0.1f);
 }
+
+void WallLookRightWeaponSkill::PostCreate() { ReadName(this, &m_animName); }
+
+void WallLookRightWeaponSkill::Start() { SetLookEnd(this, &m_end, 0); }
+
+void WallLookRightWeaponSkill::Enter() { Hold(this, m_channelId, m_animName, 0.5f); }
+
+BkInt32 WallLookRightWeaponSkill::Update() { return KeNow() <= m_end ? Running() : Succeeded(); }
+
+void WallLookRightWeaponSkill::Leave() { Fade(this, m_channelId, 0.5f); }

@@ -21,6 +21,7 @@
 
 #include "kit/frame.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -339,14 +340,18 @@ BkInt32 WallStartSkill::Update()
     const BkInt64 now = KeNow();
     const kit::V3d position = KeWorldPosition(actor);
     if (now < m_end) {
+        // The frame's turn and slide, the last one cut to the time left before
+        // the end: the hero turns by the wanted angle and reaches the point,
+        // neither more nor past it, at any frame rate.
+        const float remaining = KeSeconds(m_end - now);
+        const float span = std::min(dt, remaining);
         if (frame)
-            frame->Rotate(m_axis, dt * m_rotationSpeed, kit::Combine::Precombine);
+            frame->Rotate(m_axis, span * m_rotationSpeed, kit::Combine::Precombine);
         const kit::V3d d = m_target - position;
         kit::V3d step = d;
         kit::V3d next = position;
         if (std::fabs(d.x) > 0.01f || std::fabs(d.y) > 0.01f || std::fabs(d.z) > 0.01f) {
-            const float remaining = KeSeconds(m_end - now);
-            step = d * (dt / remaining);
+            step = remaining > 0.0f ? d * (span / remaining) : d;
             next = position + step;
         }
         PlaceOnGround(actor, next, GroundFactor(FlatLength(step), dt));
@@ -406,18 +411,27 @@ void WallEndSkill::Enter()
         m_remaining = p->numbers[0].real;
         m_speed = p->numbers[1].real;
     }
+    // A distance that is not finite or a speed that is not a number would
+    // never end the walk: the skill ends at its first update, as the
+    // straight moves do.
+    if (!std::isfinite(m_remaining) || std::isnan(m_speed)) {
+        m_remaining = 0.0f;
+        m_speed = 0.0f;
+    }
     GrPlaySkillAnim(GetActor(), m_channelId, m_animName, KeTicks(kKeSkillBlendSeconds), 1, 1, 1.0f);
 }
 
 BkInt32 WallEndSkill::Update()
 {
-    const float step = FrameTime() * m_speed;
-    m_remaining -= step;
     if (m_remaining <= 0.0f)
         return Succeeded();
+    // The last step covers only what is left: the hero ends on the distance
+    // rather than up to a frame's step short of it.
+    const float step = std::min(FrameTime() * m_speed, m_remaining);
+    m_remaining -= step;
     GrActor* actor = GetActor();
     PlaceOnGround(actor, KeWorldPosition(actor) + KeForward(actor) * step, m_speed);
-    return Running();
+    return m_remaining > 0.0f ? Running() : Succeeded();
 }
 
 void WallEndSkill::Leave() { GrStopSkillAnim(GetActor(), m_channelId, KeTicks(kKeSkillBlendSeconds)); }

@@ -12,10 +12,28 @@
 #include "grheroactor.h"
 #include "grspy.h"
 #include "s2ditem.h"
+#include "s2ditemlist.h"
 #include "s2dwipe.h"
 #include "wrenderer.h"
 
 BK_LINK_HOOK(gamestate_stage)
+
+namespace {
+
+// The front end's fader leaves the screen when it covers it (a level
+// script's fade-out, running or done); a fade-in is left to end by itself.
+void UncoverScreen()
+{
+    KeFrontend* frontend = KeFrontend::Get();
+    if (!frontend || !frontend->m_faderCovering)
+        return;
+    frontend->m_faderCovering = 0;
+    WRenderer* renderer = WRenderer::Get();
+    if (S2dItemList* items = renderer ? renderer->GetScreenItems() : nullptr; items && frontend->m_screenFader)
+        items->Remove(frontend->m_screenFader);
+}
+
+}  // namespace
 
 GameState_Stage::~GameState_Stage()
 {
@@ -67,12 +85,16 @@ BkInt32 GameState_Stage::Suspend()
     GameState::Suspend();
     if (KeStage* stage = GetStage())
         stage->OnSuspend();
+    // A level script's fade-out covers the stage, not the menu over it.
+    UncoverScreen();
     return 1;
 }
 
 BkInt32 GameState_Stage::Quit()
 {
     DeleteStage();
+    // Nor the screens after the stage.
+    UncoverScreen();
     return 1;
 }
 

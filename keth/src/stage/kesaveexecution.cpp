@@ -5,6 +5,8 @@
 
 #include "bklink.h"
 
+#include <cstdio>
+
 BK_LINK_HOOK(kesaveexecution)
 
 GameState_ExecuteSaveGame::GameState_ExecuteSaveGame() : GameState("GAMESTATE_EXECUTESAVEGAME") {}
@@ -35,7 +37,14 @@ BkInt32 GameState_ExecuteSaveGame::TakeStageNameFromLoadedSave()
     saves->Close();
     if (!read)
         return 0;
-    m_playerData->m_stageName = saves->GetHeader().stageName;
+    // Outside input: a name that is no level's code (a sound's ID, say)
+    // would be imported as the level's script.
+    const BkString& stage = saves->GetHeader().stageName;
+    if (!KeSaveManager::IsLevelStage(stage)) {
+        std::printf("Save refused: its stage %s is not a level\n", stage.c_str());
+        return 0;
+    }
+    m_playerData->m_stageName = stage;
     return 1;
 }
 

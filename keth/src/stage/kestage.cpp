@@ -1,6 +1,7 @@
 #include "stage/kestage.h"
 
 #include "frontend/kefrontend.h"
+#include "hero/keheropredicates.h"
 #include "hud/kecinematicstrips.h"
 #include "hud/keinventoryboard.h"
 #include "hud/keobjectivesboard.h"
@@ -50,6 +51,12 @@ BkInt32 PopTheme(BkInt32 id)
     return boards ? boards->PopTheme(id) : 0;
 }
 
+size_t ThemeDepth()
+{
+    BoardControl* boards = Boards();
+    return boards ? boards->Stack().size() : 0;
+}
+
 }  // namespace
 
 namespace {
@@ -72,11 +79,12 @@ KeStage::KeStage()
 
 KeStage::~KeStage()
 {
-    // The strips' theme lies over the HUD's while they are in.
+    // The strips' theme lies over the HUD's while they are in; the themes
+    // the stage pushed go with the trim (ReleaseStageParts, or below).
     m_strips->DropTheme();
-    PopTheme(kHudTheme);
     if (m_entered)
         ReleaseStageParts();
+    TrimThemes();
     if (GrSpy* spy = GrSpy::GetInstance())
         spy->Shutdown();
     // A move that took the player's input away ends with the stage.
@@ -111,7 +119,7 @@ void KeStage::ReleaseStageParts()
     KeRestSandStorm(false);
     m_inventoryBoard->Close();
     m_objectivesBoard->CloseBoard();
-    PushTheme(kNoHudTheme);
+    TrimThemes();
     delete m_flare;
     m_flare = nullptr;
     if (W3dFootPrintParticlesEmitter* prints = m_footPrintEmitter) {
@@ -127,6 +135,12 @@ void KeStage::ReleaseStageParts()
         BkRefCounted::Release(smoke);
     }
     m_entered = 0;
+}
+
+void KeStage::TrimThemes()
+{
+    if (BoardControl* boards = Boards(); boards && m_themeDepthKept)
+        boards->TrimTo(m_themeDepth);
 }
 
 void KeStage::DropCamera()
@@ -148,6 +162,12 @@ BkInt32 KeStage::Enter(const BkString& levelName)
         m_contextDepth = controls->ContextDepth();
         m_contextDepthKept = true;
     }
+    if (!m_themeDepthKept && Boards()) {
+        m_themeDepth = ThemeDepth();
+        m_themeDepthKept = true;
+    }
+    // The wall a probe found on an earlier stage is no wall of this one.
+    KeHeroForgetWall();
     if (GrSpy* spy = GrSpy::GetInstance())
         spy->Init(levelName.c_str());
     CreateEmitters();

@@ -92,9 +92,11 @@ public:
     BkInt32 IsEntered() const { return m_entered; }
 
 private:
-    // The stage parts of an entered level: the boards closed, theme 0, the
-    // flare and both emitters released.
+    // The stage parts of an entered level: the boards closed, the themes
+    // trimmed, the flare and both emitters released.
     void ReleaseStageParts();
+    // The theme stack back to its depth at the first Enter.
+    void TrimThemes();
     // The renderer and the picker let go of the level's camera.
     static void DropCamera();
 
@@ -109,4 +111,9 @@ private:
     // and did not pop (its scripts end refused) goes with the stage.
     size_t m_contextDepth = 0;
     bool m_contextDepthKept = false;
+    // The board control's theme stack as the first Enter found it: what the
+    // stage pushed (HUD, dialogs, strips, the menu's cover) is trimmed back
+    // to it when the stage's parts go, whatever lies on top then.
+    size_t m_themeDepth = 0;
+    bool m_themeDepthKept = false;
 };

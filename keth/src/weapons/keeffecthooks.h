@@ -1,11 +1,11 @@
 // The effects that the weapons and the creature carry (blade trails, lens
 // flares, shots, the creature's torus, lightning and sand) are the game's
-// special-effect nodes, which are not part of the program yet (the charge's
-// explosion comes through KeCreateSfx, as the scripts' explosions do).
-// The weapons and the creature reach them only through this table, which the
-// effects fill at start-up: an empty entry means the effect is skipped (no
-// node is made, nothing is placed), while ammunition, hits, sounds and the
-// actors' own nodes work as usual.
+// special-effect nodes (the charge's explosion comes through KeCreateSfx, as
+// the scripts' explosions do). The weapons and the creature reach them only
+// through this table, which the effects fill at start-up, so that the
+// weapons and actors do not depend on the effects' code: an empty entry means
+// the effect is skipped (no node is made, nothing is placed), while
+// ammunition, hits, sounds and the actors' own nodes work as usual.
 #pragma once
 
 #include "bktypes.h"

@@ -17,6 +17,13 @@
 #include <new>
 
 BK_LINK_HOOK(ktfirearms)
+// Each class's own record: its name is the one the actor class factory knows
+// it by, which the inventory's save records to make the weapon again.
+BK_IMPLEMENT_CLASS(KtWeaponLaser, GrWeaponShoot)
+BK_IMPLEMENT_CLASS(KtWeaponVexel, GrWeaponShoot)
+BK_IMPLEMENT_CLASS(KtPerforatingFirearm, GrWeaponShoot)
+BK_IMPLEMENT_CLASS(KtPerforatingGun, KtPerforatingFirearm)
+BK_IMPLEMENT_CLASS(KtPerforatingRifle, KtPerforatingFirearm)
 GR_REGISTER_ACTOR_CLASS(KtWeaponLaser)
 GR_REGISTER_ACTOR_CLASS(KtWeaponVexel)
 GR_REGISTER_ACTOR_CLASS(KtPerforatingGun)

@@ -10,6 +10,8 @@
 class Pu2dSoundSource;
 
 class KtWeaponLaser : public GrWeaponShoot {
+    BK_DECLARE_CLASS(KtWeaponLaser)
+
 public:
     static const BkInt32 s_kind;
     static constexpr BkInt32 kShotKind = 4;
@@ -43,6 +45,8 @@ private:
 
 // The pistol.
 class KtWeaponVexel : public GrWeaponShoot {
+    BK_DECLARE_CLASS(KtWeaponVexel)
+
 public:
     static const BkInt32 s_kind;
     static constexpr BkInt32 kShotKind = 5;
@@ -60,6 +64,8 @@ public:
 // What the two perforating guns share: the shot and hit sounds and a fixed
 // shot kind handed to the shot effect.
 class KtPerforatingFirearm : public GrWeaponShoot {
+    BK_DECLARE_CLASS(KtPerforatingFirearm)
+
 public:
     // The shooting weapon's value; the shot effect uses the firearm's own kind.
     static constexpr BkInt32 kShotKind = 4;
@@ -87,6 +93,8 @@ private:
 };
 
 class KtPerforatingGun : public KtPerforatingFirearm {
+    BK_DECLARE_CLASS(KtPerforatingGun)
+
 public:
     static const BkInt32 s_kind;
     KtPerforatingGun() : KtPerforatingFirearm(0) {}
@@ -94,6 +102,8 @@ public:
 };
 
 class KtPerforatingRifle : public KtPerforatingFirearm {
+    BK_DECLARE_CLASS(KtPerforatingRifle)
+
 public:
     static const BkInt32 s_kind;
     KtPerforatingRifle() : KtPerforatingFirearm(1) {}

@@ -8,6 +8,9 @@
 #include "wscene.h"
 
 BK_LINK_HOOK(ktweaponexplosion)
+// Its own record, named as the actor class factory knows it (saves of an
+// inventory make the weapon again by that name).
+BK_IMPLEMENT_CLASS(KtWeaponExplosion, GrWeaponArea)
 GR_REGISTER_ACTOR_CLASS(KtWeaponExplosion)
 
 KtWeaponExplosion::KtWeaponExplosion()

@@ -6,6 +6,8 @@
 #include "grweapon.h"
 
 class KtWeaponExplosion : public GrWeaponArea {
+    BK_DECLARE_CLASS(KtWeaponExplosion)
+
 public:
     static const BkInt32 s_kind;
     static constexpr BkInt32 kShotKind = 6;

@@ -103,6 +103,39 @@ TEST_F(CameraCommands, EachSpeedIsSetByOneArgumentAndShownOtherwise)
     }
 }
 
+TEST_F(CameraCommands, SpeedsBeyondAThousandAreBroughtInWithALine)
+{
+    struct Case {
+        const char* line;
+        float speed;  // each speed the command sets, after it
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"setcamtranslationspeed 3e38", 1000.0f, "setcamtranslationspeed: 3e38 is beyond 1000; the speed is 1000.000000\n"},
+        {"setcamtranslationspeed -3e38", -1000.0f,
+         "setcamtranslationspeed: -3e38 is beyond 1000; the speed is -1000.000000\n"},
+        {"setcamtranslationspeed 1000", 1000.0f, ""},
+        {"setcamtranslationspeed -0.5", -0.5f, ""},
+        {"setcamfreelookrotationspeed 1e30", 1000.0f,
+         "setcamfreelookrotationspeed: 1e30 is beyond 1000; the speed is 1000.000000\n"},
+        {"setcamfreelooktranslationspeed 1000.5", 1000.0f,
+         "setcamfreelooktranslationspeed: 1000.5 is beyond 1000; the speed is 1000.000000\n"},
+        {"setcamspeed 3e38", 1000.0f, "setcamspeed: 3e38 is beyond 1000; the speed is 1000.000000\n"},
+    };
+    for (const Case& c : cases) {
+        Restore();
+        EXPECT_EQ(RunLine(c.line), c.printed) << c.line;
+        const std::string line = c.line;
+        const bool all = line.rfind("setcamspeed ", 0) == 0;
+        if (all || line.rfind("setcamtranslationspeed ", 0) == 0)
+            EXPECT_FLOAT_EQ(KeCameraTranslationSpeed, c.speed) << c.line;
+        if (all || line.rfind("setcamfreelookrotationspeed ", 0) == 0)
+            EXPECT_FLOAT_EQ(KeCameraFreeLookRotationSpeed, c.speed) << c.line;
+        if (all || line.rfind("setcamfreelooktranslationspeed ", 0) == 0)
+            EXPECT_FLOAT_EQ(KeCameraFreeLookTranslationSpeed, c.speed) << c.line;
+    }
+}
+
 TEST_F(CameraCommands, SetcamspeedSetsAllThreeSilentlyOrShowsThreeLines)
 {
     EXPECT_EQ(RunLine("setcamspeed 2"), "");

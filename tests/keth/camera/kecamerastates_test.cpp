@@ -704,8 +704,14 @@ TEST_F(CameraLock, APushPausedForOneFrameStartsItsCountAgain)
     InLock();
     EXPECT_EQ(Push(m_rightKey, 7), CAMERASTATE_LOCK);
     Frame();
-    EXPECT_EQ(Push(m_rightKey, 7), CAMERASTATE_LOCK);  // 0.46 s in all, 0.2 s since the pause
-    EXPECT_EQ(Push(m_rightKey, 5), CAMERASTATE_INTERPOLATE_LOCK);
+    // One push held on (a key let go and pressed again between two frames
+    // reads as a new press, which would start the count once more).
+    Key(m_rightKey, true);
+    Frames(7);
+    EXPECT_EQ(Current(), CAMERASTATE_LOCK);  // 0.46 s in all, 0.2 s since the pause
+    Frames(5);
+    EXPECT_EQ(Current(), CAMERASTATE_INTERPOLATE_LOCK);
+    Key(m_rightKey, false);
 }
 
 TEST_F(CameraLock, WithoutTheLockSkillsAngleNoSwingIsAsked)

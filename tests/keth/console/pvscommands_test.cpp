@@ -294,6 +294,17 @@ TEST_F(PvsCommands, FlashingFollowsTheRealClockOverThePeriod)
     KeGetPvsToolSettings().flashingPeriod = 0.0;
     EXPECT_EQ(Execute("PVSToolUpdatePVSCullingStatus").result, 0);
     EXPECT_EQ(KeGetPvsToolSettings().flashCounter, 4);
+    // A period longer than the counter can count is taken as the longest it
+    // can: the PVS stays on, at any clock reading.
+    for (const char* period : {"1e300", "1e12"}) {
+        ASSERT_EQ(Execute(std::string("PVSSetToolFlashingPeriod ") + period).result, 0) << period;
+        for (double seconds : {0.0, 0.41, 1e6}) {
+            World()->DisablePVS();
+            BkRealTimer::Instance()->m_lastReading = BkInt64(seconds * ticks);
+            EXPECT_EQ(Execute("PVSToolUpdatePVSCullingStatus").result, 0) << period;
+            EXPECT_EQ(World()->IsPVSActive(), 1) << period << " at " << seconds;
+        }
+    }
 }
 
 TEST_F(PvsCommands, TheFirstCameraSampleAsksAndNoStopsIt)

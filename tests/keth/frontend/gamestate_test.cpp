@@ -287,6 +287,55 @@ TEST_F(StateGraph, TheSaveRequestEntersTheSaveExecutionOnceAfterTheStateUpdate)
     EXPECT_EQ(inits, 1u);
 }
 
+TEST_F(StateGraph, ASaveAskedInTheFrameOfAStateChangeGoesToTheStateEntered)
+{
+    // A level script that completes its level then starts the next one: the
+    // stage changes to its victory, then the save request must take the
+    // victory (entered) to the save execution, not the stage (left) again.
+    GameState* execute = State("GAMESTATE_EXECUTESAVEGAME");
+    ScriptedState stage("GAMESTATE_LEAVING");
+    ScriptedState victory("GAMESTATE_ENTERED");
+    stage.AddLink(&victory, "", 0);
+    stage.AddLink(execute, "", 0);
+    victory.AddLink(execute, "", 0);
+    stage.SetPlayerData(m_frontend.GetPlayerData());
+    stage.Init();
+    m_frontend.m_currentState = &stage;
+    stage.action = [this](ScriptedState& self) {
+        self.ChangeState("GAMESTATE_ENTERED");
+        m_frontend.StartStage("MISSION01_OUT_LEVEL_CODE");
+    };
+    EXPECT_EQ(m_frontend.Update(), 1);
+    EXPECT_EQ(stage.quits, 1);
+    EXPECT_EQ(victory.inits, 1);
+    EXPECT_EQ(victory.quits, 1);
+    EXPECT_EQ(victory.m_active, 0);
+    EXPECT_EQ(m_frontend.GetCurrentState(), execute);
+    EXPECT_EQ(execute->m_previousState, &victory);
+    EXPECT_EQ(m_frontend.GetPlayerData()->m_saveRequested, 0);
+    EXPECT_EQ(m_frontend.GetPlayerData()->m_stageName, "MISSION01_OUT_LEVEL_CODE");
+
+    // Asked while a state is entered (a level script's import): the state
+    // entered is the one that goes on to the save execution.
+    ScriptedState before("GAMESTATE_BEFORE");
+    ScriptedState importing("GAMESTATE_IMPORTING");
+    before.AddLink(&importing, "", 0);
+    importing.AddLink(execute, "", 0);
+    before.SetPlayerData(m_frontend.GetPlayerData());
+    before.Init();
+    m_frontend.m_currentState = &before;
+    importing.onInit = [this](ScriptedState&) { m_frontend.StartStage("MISSION01_IN_LEVEL_CODE"); };
+    before.action = [](ScriptedState& self) { self.ChangeState("GAMESTATE_IMPORTING"); };
+    EXPECT_EQ(m_frontend.Update(), 1);
+    EXPECT_EQ(before.quits, 1);
+    EXPECT_EQ(importing.inits, 1);
+    EXPECT_EQ(importing.quits, 1);
+    EXPECT_EQ(m_frontend.GetCurrentState(), execute);
+    EXPECT_EQ(execute->m_previousState, &importing);
+    EXPECT_EQ(m_frontend.GetPlayerData()->m_saveRequested, 0);
+    EXPECT_EQ(m_frontend.GetPlayerData()->m_stageName, "MISSION01_IN_LEVEL_CODE");
+}
+
 TEST_F(StateGraph, ASaveAskedUnderAPushedMenuLeavesTheMenuFirst)
 {
     // The stage with its menu pushed (and a screen pushed over the menu): a

@@ -1,6 +1,7 @@
 // States made current past the rules, by a lethal hit or a script: the state
 // left and the state entered start again as built, and a knife strike cut
 // short leaves no armed knife behind.
+#include "hero/keheropredicates.h"
 #include "hero/keherostateids.h"
 #include "hero/states/kenormalstates.h"
 #include "hero/states/kewallstates.h"
@@ -102,6 +103,41 @@ TEST_F(ForcedState, AStateLeftByForceStartsAsBuiltOnItsNextVisit)
     EXPECT_EQ(hero->ForceState(0x12345), 0);
     EXPECT_EQ(Current(), HEROSTATE_WALL_ROLL_LEFT_WEAPON);
     EXPECT_EQ(roll->started, 1);
+}
+
+// A state that acts on what lies ahead of the hero (a wall to put his back
+// to, a drop to jump down, a ledge to climb) is forced only with it there
+// now: in the open the script's call is refused with a line, and the hero
+// stays where he stands, in his state.
+TEST_F(ForcedState, AStateThatNeedsAWallADropOrALedgeIsRefusedInTheOpen)
+{
+    const struct {
+        BkUInt32 id;
+        const char* line;
+    } rows[] = {
+        {HEROSTATE_WALL_START_WEAPON, "The hero has no wall ahead"},
+        {HEROSTATE_NORMAL_JUMP_DOWN_WEAPON, "The hero has no drop ahead"},
+        {HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON, "The hero has no ledge ahead"},
+        {HEROSTATE_NORMAL_CLIMB_TWO_HEIGHT_WEAPON, "The hero has no ledge ahead"},
+    };
+    Seeing(KE_SITUATION_NONE);
+    const BkUInt32 standing = Current();
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.id);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(hero->ForceState(r.id), 0);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find(r.line), std::string::npos) << printed;
+        EXPECT_EQ(Current(), standing);
+        EXPECT_EQ(Step(), standing);
+    }
+    // A ledge seen ahead: the climb of its height is forced, not the other.
+    Seeing(KE_SITUATION_LEDGE_ONE);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(hero->ForceState(HEROSTATE_NORMAL_CLIMB_TWO_HEIGHT_WEAPON), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(hero->ForceState(HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON), 1);
+    EXPECT_EQ(Current(), HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON);
 }
 
 // A long seeded run of keys, skill outcomes, hits (some lethal) and states

@@ -93,12 +93,12 @@ W3dLevel* WorldLevel() { return reinterpret_cast<W3dLevel*>(0x7E57); }
 // The hero at the origin facing +z with a pistol in hand, in a scene whose
 // camera (the current one) stands at the origin looking along +z, so that
 // the left arrow pushes toward the hero's +x (its right axis: KeHeroWantsRight)
-// and the up arrow along its facing. The game clock counts 60000 ticks a
-// second; a frame is 1/60 s.
+// and the up arrow along its facing. The game clock counts at the game
+// counter's real frequency (1 GHz); a frame is 1/60 s.
 class HeroTransitions : public frontendtest::HeadlessRenderer {
 protected:
-    static constexpr BkInt64 kFrequency = 60000;
-    static constexpr BkInt64 kFrame = 1000;
+    static constexpr BkInt64 kFrequency = 1000000000;
+    static constexpr BkInt64 kFrame = kFrequency / 60;
 
     void SetUp() override
     {

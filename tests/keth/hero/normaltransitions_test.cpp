@@ -70,6 +70,27 @@ TEST_F(NormalTransitions, WalkingStopsOnlyOnceTheSpeedHasFallenTo50)
     EXPECT_FLOAT_EQ(hero->m_gameWord2, 500.0f);
 }
 
+// Opposite arrows held together ask for no direction: standing, the hero
+// stays; walking, he brakes and stops as with no key held.
+TEST_F(NormalTransitions, OppositeArrowsHeldTogetherAreNoPush)
+{
+    const std::vector<std::vector<const char*>> pairs = {{"VK_UP", "VK_DOWN"}, {"VK_LEFT", "VK_RIGHT"}};
+    for (const auto& keys : pairs) {
+        SCOPED_TRACE(std::string(keys[0]) + "+" + keys[1]);
+        EXPECT_EQ(Step(keys), HEROSTATE_NORMAL_WAIT_WEAPON);
+        EXPECT_EQ(KeHeroPushes(hero), 0);
+        EXPECT_EQ(Step(keys), HEROSTATE_NORMAL_WAIT_WEAPON);
+        for (int frame = 0; frame < 20; ++frame)
+            Step({"VK_UP"});
+        ASSERT_EQ(Current(), HEROSTATE_NORMAL_MOVE_WEAPON);
+        std::vector<BkUInt32> states;
+        for (int frame = 0; frame < 8; ++frame)
+            states.push_back(Step(keys));
+        EXPECT_EQ(states.back(), HEROSTATE_NORMAL_WAIT_WEAPON);
+        EXPECT_EQ(hero->m_gameWord2, 0.0f);
+    }
+}
+
 TEST_F(NormalTransitions, TurningRunsTheTurnStateThenWalksOn)
 {
     EXPECT_EQ(Step({"VK_DOWN"}), HEROSTATE_NORMAL_ROTATE_WEAPON);

@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <string>
 #include <vector>
 
@@ -328,13 +330,22 @@ TEST_F(InGameHud, TimerValues)
         const char* text;
         BkInt32 hidden;
     } cases[] = {
+        // No value yet: an hour or more shows the empty text.
+        {3600.0f, 0, "", 0},
         {75.9f, 1, "01:15", 0},
         {3599.5f, 1, "59:59", 0},
         {3600.0f, 0, "59:59", 0},  // shown, the old text kept
         {1e30f, 0, "59:59", 0},
+        {std::numeric_limits<float>::infinity(), 0, "59:59", 0},
         {0.0f, 1, "00:00", 0},
-        {-1.0f, 1, "00:-01", 1},  // hidden, the text written all the same
+        {-1.0f, 1, "00:00", 1},  // hidden, the text kept
+        {75.9f, 1, "01:15", 0},
+        {-30.5f, 1, "01:15", 1},
+        {std::numeric_limits<float>::quiet_NaN(), 1, "01:15", 1},  // as a negative value
+        {-std::numeric_limits<float>::infinity(), 1, "01:15", 1},
+        {-1e30f, 1, "01:15", 1},
     };
+    EXPECT_EQ(TimerText(), "");  // never "undefined"
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
         EXPECT_EQ(hud->SetTimerValue(c.seconds), c.result);

@@ -9,6 +9,7 @@
 
 #include "bkcommand.h"
 #include "bkstorage.h"
+#include "resourcemanager.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -262,19 +264,91 @@ TEST_F(Saves, NamesThatCannotBeFileNamesWriteNothing)
 
 TEST_F(Saves, TheSaveExecutionEntersTheStageOfTheLoadedSave)
 {
-    NewSave("Ann", "LEVEL_TWO", 0);
+    ResourceManager* resources = ResourceManager::Instance();
+    resources->SetDescription("LEVEL_TWO_CODE", "levels\\two.py", 0);
+    resources->SetDescription("ID_TWO_S2DSB", "sounds\\two.wav", 0);
+    NewSave("Ann", "LEVEL_TWO_CODE", 0);
     ASSERT_EQ(manager->Load("Keth_Ann.sav"), 1);
     data->m_stageName.clear();
     GameState_ExecuteSaveGame execution;
     execution.SetPlayerData(data);
     execution.Update();
-    EXPECT_EQ(data->m_stageName, "LEVEL_TWO");
+    EXPECT_EQ(data->m_stageName, "LEVEL_TWO_CODE");
 
     // Without a save the name stays empty: the main menu follows.
     manager->Reset();
     data->m_stageName.clear();
     execution.Update();
     EXPECT_EQ(data->m_stageName, "");
+
+    // A stage that is no level's code (a sound, an undescribed code, any
+    // other name) is refused with its line: the main menu follows.
+    for (const char* stage : {"ID_TWO_S2DSB", "LEVEL_NINE_CODE", "aBidonLevelName"}) {
+        SCOPED_TRACE(stage);
+        NewSave("Ann", stage, 0);
+        ASSERT_EQ(manager->Load("Keth_Ann.sav"), 1);
+        data->m_stageName.clear();
+        Printed();
+        execution.Update();
+        EXPECT_EQ(data->m_stageName, "");
+        EXPECT_NE(Printed().find(std::string("Save refused: its stage ") + stage + " is not a level\n"),
+                  std::string::npos);
+    }
+    resources->RemoveDescription("LEVEL_TWO_CODE");
+    resources->RemoveDescription("ID_TWO_S2DSB");
+}
+
+// Files named like saves that are not saves: a FIFO (no writer ever comes),
+// a link to an endless device, a file far larger than any save (sparse: its
+// bytes are never written, and it begins with a good header). Listing and
+// loading refuse each at once, unread, and still take the good save.
+TEST_F(Saves, FifosDevicesAndHugeFilesNamedLikeSavesAreRefusedUnread)
+{
+    NewSave("Ann", "LEVEL_ONE", 3);
+    ASSERT_EQ(::mkfifo((Folder() / "Keth_Fifo.sav").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", Folder() / "Keth_Zero.sav");
+    const fs::path huge = Folder() / "Keth_Huge.sav";
+    WriteFile(huge, HeaderBytes("LEVEL_ONE", "Huge", 1, 0));
+    fs::resize_file(huge, 300u << 20);
+    // Just over the largest save is refused too; at it, a file is read.
+    const fs::path over = Folder() / "Keth_Over.sav";
+    WriteFile(over, HeaderBytes("LEVEL_ONE", "Over", 1, 0));
+    fs::resize_file(over, KeSaveManager::kMaxSaveFileBytes + 1);
+    const fs::path most = Folder() / "Keth_Most.sav";
+    WriteFile(most, HeaderBytes("LEVEL_ONE", "Most", 1, 0));
+    fs::resize_file(most, KeSaveManager::kMaxSaveFileBytes);
+    Printed();
+
+    std::vector<KeSaveHeader> saves;
+    ASSERT_EQ(manager->ListSaves(saves, 0), 1);
+    ASSERT_EQ(saves.size(), 2u);
+    EXPECT_EQ(saves[0].fileName, "Keth_Ann.sav");
+    EXPECT_EQ(saves[1].fileName, "Keth_Most.sav");
+    const std::string printed = Printed();
+    for (const char* line : {"Save Keth_Fifo.sav refused: the file cannot be read (not a regular file)",
+                             "Save Keth_Zero.sav refused: the file cannot be read (not a regular file)",
+                             "Save Keth_Huge.sav refused: the file cannot be read (larger than any save",
+                             "Save Keth_Over.sav refused: the file cannot be read (larger than any save"})
+        EXPECT_NE(printed.find(line), std::string::npos) << line << "\n" << printed;
+
+    struct Case {
+        const char* player;
+        BkInt32 loaded;
+    } cases[] = {{"Fifo", 0}, {"Zero", 0}, {"Huge", 0}, {"Over", 0}, {"Most", 1}, {"Ann", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.player);
+        data->m_playerName = c.player;
+        EXPECT_EQ(manager->Load("Keth_" + std::string(c.player) + ".sav"), c.loaded);
+        if (c.loaded) {
+            ASSERT_EQ(manager->OpenForRead(), 1);
+            EXPECT_EQ(manager->GetHeader().playerName, c.player);
+            manager->Close();
+        }
+    }
+    // Nothing was written to them.
+    EXPECT_TRUE(fs::is_fifo(Folder() / "Keth_Fifo.sav"));
+    EXPECT_TRUE(fs::is_symlink(Folder() / "Keth_Zero.sav"));
+    EXPECT_EQ(fs::file_size(huge), 300u << 20);
 }
 
 TEST_F(Saves, TheTestCommandPrintsItsFiveIntegersAndTheList)

@@ -4,9 +4,14 @@
 
 #include "script/kescenaric.h"
 
+#include "camera/kecamera.h"
+
+#include "granimactor.h"
+#include "grcamera.h"
 #include "grdof.h"
 #include "gruthread.h"
 #include "skillstandin.h"
+#include "w3danimobject.h"
 #include "w3dnode.h"
 
 #include <algorithm>
@@ -24,26 +29,11 @@ struct Scenaric : ScenaricTest {
         for (const char* name : names)
             Script((std::string(name) + " = Actor()\nscenaric.CreateActor(" + name + ", actors_type.GrDof, None)\n").c_str());
     }
-    // An argument list that matches a format: an object, 1, 1.0 or "x" per item.
-    static std::string ArgumentsFor(const char* format)
-    {
-        std::string out;
-        for (const char* c = format; *c && *c != ':'; ++c) {
-            if (!out.empty())
-                out += ", ";
-            out += *c == 'O' ? "Actor()" : *c == 'i' ? "1" : *c == 'f' ? "1.0" : "'x'";
-        }
-        return out;
-    }
     bool Contains(const std::vector<GrActor*>& list, GrActor* actor)
     {
         return std::find(list.begin(), list.end(), actor) != list.end();
     }
 };
-
-// Names of the groups that are not built yet: their entries raise
-// NotImplementedError naming themselves. Every group is built now.
-const std::vector<const char*> kNotBuilt = {};
 
 }  // namespace
 
@@ -92,19 +82,6 @@ TEST_F(Scenaric, EntriesWithoutAFormatTakeAnyArguments)
     }
 }
 
-TEST_F(Scenaric, EntriesOfGroupsNotBuiltRaiseNotImplementedErrorNamingThemselves)
-{
-    for (BkInt32 i = 0; i < KeScenaricEntryCount(); ++i) {
-        const std::string name = KeScenaricEntryName(i);
-        if (std::find_if(std::begin(kNotBuilt), std::end(kNotBuilt), [&](const char* n) { return name == n; }) ==
-            std::end(kNotBuilt))
-            continue;
-        const char* format = KeScenaricEntryFormat(i);
-        const std::string call = "scenaric." + name + "(" + (format ? ArgumentsFor(format) : "") + ")";
-        EXPECT_EQ(ErrorOf(call.c_str()), "NotImplementedError: scenaric." + name + " is not available yet") << call;
-    }
-}
-
 TEST_F(Scenaric, NextAtTheTopLevelReturnsTheUnwindTokenAndSuspendsABehaviour)
 {
     EXPECT_EQ(MainObject("scenaric") != nullptr, true);
@@ -132,6 +109,8 @@ TEST_F(Scenaric, CreateActorChecksTheCallableAndTheKindBeforeAnythingIsMade)
         {"scenaric.CreateActor(o, actors_type.GrDof)", "TypeError"},
         {"scenaric.CreateActor(o, 'GrDof', None)", "TypeError"},
         {"scenaric.CreateActor(Slotted(), actors_type.GrDof, None)", "TypeError"},
+        // A camera that cannot be linked leaves the scheduler's camera as it was.
+        {"scenaric.CreateActor(Slotted(), actors_type.KeCamera, None)", "TypeError"},
     };
     Script("o = Actor()\n"
            "class Slotted:\n"
@@ -141,6 +120,7 @@ TEST_F(Scenaric, CreateActorChecksTheCallableAndTheKindBeforeAnythingIsMade)
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.call << ": " << error;
         EXPECT_EQ(ActiveCount(), 0u) << c.call;
         EXPECT_EQ(ActorOf("o"), nullptr) << c.call;
+        EXPECT_EQ(spy->GetCamera(), nullptr) << c.call;
     }
     EXPECT_EQ(Repr("scenaric.CreateActor(o, actors_type.GrDof, None)"), "None");
     GrActor* actor = ActorOf("o");
@@ -327,4 +307,68 @@ TEST_F(Scenaric, StartDebugKeepsItsObjectsUntilTheStageEnds)
     EXPECT_EQ(Py_REFCNT(probe), alone);
     Py_DECREF(probe);
     StartBareStage();  // for the fixture's end
+}
+
+TEST_F(Scenaric, ALaterArgumentsLookUpThatDeletesAnEarlierActorLeavesNoFreedActorInUse)
+{
+    // The second argument stands for `w` through an attribute hook that first
+    // deletes `v`, the actor the function resolved before it (under the
+    // sanitizer, any use of `v` after that is a use after free).
+    enum Kind { kDof, kAnim, kCamera, kGameCamera };
+    struct Case {
+        const char* call;
+        Kind victim;
+        Kind second;
+    } cases[] = {
+        {"scenaric.GetDistanceBetweenActors(v, Evil(v, w))", kDof, kDof},
+        {"scenaric.GetAngleBetweenActors(v, Evil(v, w))", kDof, kDof},
+        {"scenaric.SetPosition(v, Evil(v, w))", kDof, kDof},
+        {"scenaric.SetOrientation(v, Evil(v, w))", kDof, kDof},
+        {"scenaric.SetCharacterPosition(v, Evil(v, w))", kDof, kDof},
+        {"scenaric.AttachActorToAnotherOne(v, Evil(v, w))", kDof, kDof},
+        {"scenaric.AttachActorToBoneOfAnimActor(v, Evil(v, w), 'Bip01')", kDof, kAnim},
+        {"scenaric.SendEvent(v, Evil(v, w), 11, 1)", kDof, kDof},
+        {"scenaric.SetObjectInHand(v, Evil(v, w))", kAnim, kDof},
+        {"scenaric.SetCameraFollowedActor(v, Evil(v, w))", kCamera, kAnim},
+        {"scenaric.SetCameraPairOfFollowedActors(v, Evil(v, w), w)", kGameCamera, kAnim},
+        {"scenaric.SetCameraPairOfFollowedActors(v, w, Evil(v, w))", kGameCamera, kAnim},
+        {"skills.DoesActorSeesActor(v, Evil(v, w))", kDof, kDof},
+    };
+    Script("import skills\n"
+           "class Evil:\n"
+           "    def __init__(self, victim, target):\n"
+           "        self.victim, self.target = victim, target\n"
+           "    def __getattr__(self, name):\n"
+           "        try:\n"
+           "            scenaric.DeleteActor(self.victim)\n"
+           "        except TypeError:\n"
+           "            pass\n"
+           "        return getattr(self.target, name)\n");
+    auto make = [&](Kind kind, const char* name) -> GrActor* {
+        switch (kind) {
+        case kDof:
+            return Join(new GrDof(), name);
+        case kAnim: {
+            auto* actor = Join(new GrAnimActor(), name);
+            actor->SetNode(W3dAnimObject::Create());
+            return actor;
+        }
+        case kCamera:
+            return Join(new GrCamera(), name);
+        case kGameCamera:
+            return Join(new KeCamera(), name);
+        }
+        return nullptr;
+    };
+    for (const Case& c : cases) {
+        make(c.victim, "v");
+        GrActor* second = make(c.second, "w");
+        ASSERT_NE(ActorOf("v"), nullptr) << c.call;
+        const std::string error = ErrorOf((std::string("r = ") + c.call).c_str());
+        EXPECT_TRUE(error.empty() || error.rfind("TypeError: ", 0) == 0) << c.call << ": " << error;
+        EXPECT_EQ(ActorOf("v"), nullptr) << c.call;  // deleted by the hook, and gone once the call ended
+        EXPECT_EQ(ActorOf("w"), second) << c.call;
+        Script("scenaric.DeleteActor(w)\ndel v, w\n");
+    }
+    EXPECT_EQ(ActiveCount(), 0u);
 }

@@ -155,6 +155,19 @@ TEST_F(Events, ActorsInRangeComeAsATupleNearestFirstOrNone)
     Script("scenaric.EmitSound(a, 30.0)\n");
     EXPECT_EQ(spy->QueuedEventCount(), before + 1);
     EXPECT_EQ(ErrorOf("scenaric.EmitSound(a, 0.0)"), "TypeError: EmitSound Failed. Check Parameters");
+    // A radius below zero or not a number is refused too (its square would pass), and nothing is queued.
+    for (const char* radius : {"-30.0", "-1e30", "float('nan')", "-float('inf')"}) {
+        const std::string r = radius;
+        EXPECT_EQ(ErrorOf(("scenaric.EmitSound(a, " + r + ")").c_str()), "TypeError: EmitSound Failed. Check Parameters")
+            << radius;
+        EXPECT_EQ(ErrorOf(("scenaric.GetActorsInRange(a, " + r + ", 0)").c_str()),
+                  "TypeError: GetActorsInRange Failed. Check Parameters")
+            << radius;
+    }
+    EXPECT_EQ(spy->QueuedEventCount(), before + 1);
+    // An infinite or huge radius takes in every actor.
+    EXPECT_EQ(Repr("scenaric.GetActorsInRange(a, float('inf'), 0) == (c, b)"), "True");
+    EXPECT_EQ(Repr("scenaric.GetActorsInRange(a, 1e30, 0) == (c, b)"), "True");
 }
 
 namespace {

@@ -120,6 +120,45 @@ TEST_F(Effects, BadParametersRaiseTheirTextsAndTouchNothing)
     EXPECT_EQ(RootChildren(), children);
 }
 
+// A number that is not finite (NaN or infinite) in an effect's point, size,
+// energy, time, width or colour raises the TypeError of a point that is no
+// number, before anything is made.
+TEST_F(Effects, NumbersThatAreNotFiniteRaiseTheirTextsAndTouchNothing)
+{
+    Script("scenaric.Sfx('StartAlarm', (1.0, 1.0, 1.0, 1.0, 0.0, 0.0))\n");
+    recorder->made.clear();
+    const size_t children = RootChildren();
+    struct Case {
+        const char* call;
+        const char* error;
+    } cases[] = {
+        {"scenaric.Sfx('Missile', (vertex(float('inf'), 0, 0), vertex(1, 0, 0), 1.0))", "start vertex is invalid"},
+        {"scenaric.Sfx('AtomicExplosion', (vertex(0, float('nan'), 0),))", "vertex is invalid"},
+        {"scenaric.Sfx('AtomicExplosion', (vertex(0, 0, float('-inf')),))", "vertex is invalid"},
+        {"scenaric.Sfx('Destruction', ('PILLAR', float('inf'), 1.0, 1.0, 1.0, 1.0))", "size is invalid"},
+        {"scenaric.Sfx('Destruction', ('PILLAR', 1.0, 1.0, 1.0, float('inf'), 1.0))", "energy factor is invalid"},
+        {"scenaric.Sfx('Destruction', ('PILLAR', 1.0, 1.0, 1.0, 1.0, float('inf')))", "duration is invalid"},
+        {"scenaric.Sfx('AttachLaserBeam', (a, vertex(float('nan'), 0, 1), 0, 0, 1.0, 1.0, 0, 0, 0, 'T'))",
+         "Offset Vector (vertex) is invalid"},
+        {"scenaric.Sfx('AttachLaserBeam', (a, vertex(0, 0, 1), 0, 0, float('nan'), 1.0, 0, 0, 0, 'T'))",
+         "length is invalid"},
+        {"scenaric.Sfx('AttachLaserBeam', (a, vertex(0, 0, 1), 0, 0, 1.0, float('inf'), 0, 0, 0, 'T'))",
+         "width is invalid"},
+        {"scenaric.Sfx('Sparks', ('BLAST', float('inf'), 1.0, 'T'))", "intensity is invalid"},
+        {"scenaric.Sfx('Sparks', ('BLAST', 1.0, float('nan'), 'T'))", "duration is invalid"},
+        {"scenaric.Sfx('LensFlareCreate', (float('nan'), 2.0, 3.0))", "position is invalid"},
+        {"scenaric.Sfx('StartAlarm', (1.0, 1.0, 1.0, float('nan'), 0.0, 0.0))", "colour is invalid"},
+        {"scenaric.Sfx('StartAlarm', (1.0, float('inf'), 1.0, 1.0, 0.0, 0.0))", "phase is invalid"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ErrorOf(c.call), std::string("TypeError: ") + c.error) << c.call;
+    EXPECT_TRUE(recorder->made.empty());
+    EXPECT_EQ(RootChildren(), children);
+    // Huge but finite: made (the times saturate).
+    EXPECT_EQ(ErrorOf("scenaric.Sfx('Destruction', ('PILLAR', 1.0e30, 1.0e30, 1.0e30, 1.0e30, 1.0e30))"), "");
+    EXPECT_EQ(recorder->made.size(), 1u);
+}
+
 TEST_F(Effects, AnExplosionTakesTheDefaultsOfItsKindAndStandsAtItsMark)
 {
     // A missing mark: nothing, no error.

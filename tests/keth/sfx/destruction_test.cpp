@@ -20,6 +20,7 @@
 
 #include "kit/frame.h"
 
+#include <limits>
 #include <string>
 
 namespace {
@@ -291,6 +292,35 @@ TEST_F(Destruction, TheEffectRequestMakesACollapseOfItsSizeDurationAndEnergy)
     EXPECT_EQ(node->GetChildren().size(), 7u);
     BkRefCounted::AddRef(node);
     BkRefCounted::Release(node);
+}
+
+// A collapse of 160 million seconds at the game counter's 1 GHz, or one of a
+// saturated duration: each emitter still emits for its share of it (a
+// product of the whole ticks would wrap round: debris at once, no smoke).
+TEST_F(Destruction, ALongCollapseKeepsEachEmittersShareOfItsDuration)
+{
+    const BkInt64 longest = std::numeric_limits<BkInt64>::max();
+    const BkInt64 durations[] = {BkInt64(1.6e8 * 1.0e9), longest};
+    for (BkInt64 duration : durations) {
+        SCOPED_TRACE(duration);
+        DestructiveObjectParams p = Sized();
+        p.duration = duration;
+        W3dSfxDestructiveObject* node = Attach(p);
+        const struct {
+            const char* what;
+            const W3dSmokeParticlesEmitterAutoStop* emitter;
+            double share;
+        } rows[] = {{"smoke", node->GetSmoke(0), 0.25},
+                    {"late smoke", node->GetLateSmoke(), 0.30},
+                    {"deep sand", node->GetSand(0), 0.40},
+                    {"debris", node->GetDebris(0), 0.60}};
+        for (const auto& r : rows) {
+            ASSERT_NE(r.emitter, nullptr) << r.what;
+            EXPECT_GT(r.emitter->m_duration, 0) << r.what;
+            EXPECT_NEAR(double(r.emitter->m_duration) / double(duration), r.share, 1e-9) << r.what;
+        }
+        Root()->RemoveChild(node);
+    }
 }
 
 TEST_F(Destruction, TheConsoleCommandsWithoutAHeroOrCameraMakeNothing)

@@ -199,6 +199,30 @@ TEST_F(SandStormTest, StopGivesBackFarClipFogClearColourAndSky)
     EXPECT_EQ(Storms(), 0u);
 }
 
+// A far plane that is no number, or not beyond the near plane, would leave
+// nothing but fog on the screen: the command refuses it with a line, and
+// the storm keeps its plane.
+TEST_F(SandStormTest, StormFarClipRefusesAPlaneThatIsNoDistanceBeyondTheNearOne)
+{
+    ASSERT_EQ(Run("startstorm"), 1);
+    ASSERT_EQ(Run("stormfarclip 3000"), 1);
+    const float nearClip = Camera()->GetKitCamera()->GetNearClip();
+    for (const char* line : {"stormfarclip 0", "stormfarclip nan", "stormfarclip -100", "stormfarclip inf",
+                             "stormfarclip -inf", "stormfarclip 1e39"}) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(Run(line), 0) << line;
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find("beyond the near one"), std::string::npos) << line << ": " << printed;
+        EXPECT_FLOAT_EQ(Camera()->GetKitCamera()->GetFarClip(), 3000.0f) << line;
+        EXPECT_FLOAT_EQ(Storm()->GetFarClip(), 3000.0f) << line;
+    }
+    const std::string atNear = "stormfarclip " + std::to_string(nearClip);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Run(atNear.c_str()), 0) << atNear;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Run("stopstorm"), 1);
+}
+
 TEST_F(SandStormTest, AsecondStartStormStopsTheFirstAndStopRestoresTheLevelsLook)
 {
     const Look before = Look::Of(Camera(), Sky());

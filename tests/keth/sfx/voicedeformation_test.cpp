@@ -257,6 +257,34 @@ TEST_F(VoiceDeformationTest, TheResourceTypeMakesAVoiceWave)
     delete made;
 }
 
+// Two waves of the one resource (the loaded one and a copy, as the hero's
+// and the console's): each fades by its own alpha, on materials of its own.
+TEST_F(VoiceDeformationTest, TwoCopiesOfTheWaveFadeEachByItsOwnAlpha)
+{
+    ResourceManager::Instance()->SetDescription("VO_WAVE_W3DVOICEMORPH", File().c_str(), 0);
+    W3dVoiceDeformation* waves[2] = {};
+    for (W3dVoiceDeformation*& wave : waves) {
+        wave = BkCast<W3dVoiceDeformation>(ResourceManager::Instance()->GetLoadedResource("VO_WAVE_W3DVOICEMORPH"));
+        ASSERT_NE(wave, nullptr);
+        BkRefCounted::AddRef(wave);
+        m_waves.push_back(wave);
+        wave->Start();
+        wave->W3dMorphObject::Start(0.0f);
+    }
+    ASSERT_NE(waves[0]->m_morphAtomic, nullptr);
+    ASSERT_NE(waves[1]->m_morphAtomic, nullptr);
+    for (int i = 0; i < 3; ++i)
+        UpdateAt(waves[1], 0.01 * (i + 1));
+    EXPECT_EQ(waves[1]->GetAlpha(), 190);
+    EXPECT_EQ(MaterialAlpha(waves[1], 0), 190);
+    EXPECT_EQ(waves[0]->GetAlpha(), 255);
+    EXPECT_EQ(MaterialAlpha(waves[0], 0), 255) << "the first wave shows its own alpha";
+    EXPECT_EQ(MaterialAlpha(waves[0], 1), 255);
+    // Morphing still plays on the copy's own geometry.
+    EXPECT_EQ(waves[1]->m_morphAtomic->GetGeometry()->MorphTargetCount(),
+              waves[0]->m_morphAtomic->GetGeometry()->MorphTargetCount());
+}
+
 TEST_F(VoiceDeformationTest, TheVoiceCommandGrowsSeventeenTimesAndHidesAtTheEighteenth)
 {
     BkCommand* voice = BkCommandRegistry::Instance()->Find("voice");

@@ -254,14 +254,15 @@ TEST_F(BurrowerSkills, ScreamsComeAtTheSeededTimesAndPlayTheScreamEachTime)
     };
     ASSERT_EQ(Step(c, "MS_BURROWER_MOVE", 10), 1);
     const BkInt64 enter = KeNow();
-    double expected = double(enter) / 1000.0 + draw() * 2.0;
+    const double second = double(BkCounterFrequency);
+    double expected = double(enter) / second + draw() * 2.0;
     std::vector<double> screams;
     while (screams.size() < 3) {
         ASSERT_EQ(Step(c, "MS_BURROWER_MOVE", 10), 1);
-        ASSERT_LT(KeNow(), enter + 20000) << "no scream came";
+        ASSERT_LT(KeNow(), enter + Ms(20000)) << "no scream came";
         if (!scream->m_playRequest)
             continue;
-        const double t = double(KeNow()) / 1000.0;
+        const double t = double(KeNow()) / second;
         EXPECT_GT(t, expected - 0.0011) << screams.size();
         EXPECT_LE(t, expected + 0.011) << screams.size();
         screams.push_back(t);

@@ -134,12 +134,13 @@ TEST_F(CameraSkills, BehindThePointTheCameraEasesIntoItsDistance)
     EXPECT_NEAR_V3D(CameraAt(), 0, 0, -105, 1e-2f);
 }
 
-TEST_F(CameraSkills, InFrontThePolarAngleMovesIntoItsBandFiveDegreesAStep)
+TEST_F(CameraSkills, InFrontThePolarAngleMovesIntoItsBandAtAHundredAndFiftyDegreesASecond)
 {
+    // Five degrees a frame at 30 frames a second.
     Place({0, 0, 0}, {0, 0, 1}, 0, 60, 250);
     for (const float expected : {65.0f, 70.0f, 75.0f, 75.0f}) {
         Follow({0, 0, 0}, {0, 0, 1}, -1);
-        EXPECT_EQ(Step(camera, "MS_CAMERA_FOLLOW"), 1);
+        EXPECT_EQ(Step(camera, "MS_CAMERA_FOLLOW", 1.0f / 30.0f), 1);
         float theta1 = 0, theta2 = 0, d = 0;
         camera->GetTargetAngles(&theta1, &theta2, &d);
         EXPECT_NEAR(theta2, expected, 0.01f);

@@ -106,7 +106,7 @@ TEST_F(DieHitSkills, TheHitsBlendsComeFromItsMarkers)
         const char* what;
         float duration;
         BkInt64 marker3, marker8;
-        BkInt64 in, out;  // ms (the rig's clock counts 1000 ticks a second)
+        BkInt64 in, out;  // ms
     } cases[] = {
         {"both markers", 1.0f, 100, 600, 100, 400},
         {"no markers", 1.5f, none, none, 250, 500},
@@ -116,9 +116,10 @@ TEST_F(DieHitSkills, TheHitsBlendsComeFromItsMarkers)
     };
     for (const auto& c : cases) {
         BkInt64 in = -1, out = -1;
-        HitSkill::Blends(c.duration, c.marker3, c.marker8, &in, &out);
-        EXPECT_EQ(in, c.in) << c.what;
-        EXPECT_EQ(out, c.out) << c.what;
+        auto ticks = [none](BkInt64 ms) { return ms == none ? none : Ms(ms); };
+        HitSkill::Blends(c.duration, ticks(c.marker3), ticks(c.marker8), &in, &out);
+        EXPECT_EQ(in, Ms(c.in)) << c.what;
+        EXPECT_EQ(out, Ms(c.out)) << c.what;
     }
     // Read from the animations themselves when the skill is made.
     const std::pair<const char*, std::pair<BkInt64, BkInt64>> made[] = {
@@ -127,8 +128,8 @@ TEST_F(DieHitSkills, TheHitsBlendsComeFromItsMarkers)
     for (const auto& [name, blends] : made) {
         auto* hit = AddSkill<HitSkill>(a, {{0, name}});
         EXPECT_EQ(hit->m_animName, name);
-        EXPECT_EQ(hit->m_blendIn, blends.first) << name;
-        EXPECT_EQ(hit->m_blendOut, blends.second) << name;
+        EXPECT_EQ(hit->m_blendIn, Ms(blends.first)) << name;
+        EXPECT_EQ(hit->m_blendOut, Ms(blends.second)) << name;
     }
 }
 
@@ -144,7 +145,7 @@ TEST_F(DieHitSkills, AHitSucceedsAtOnceAndRampsOutWhenLeftAfterItsMarker)
     ASSERT_EQ(a->recorder->ramps.size(), 1u);
     EXPECT_EQ(a->recorder->ramps[0].id, channel);
     EXPECT_EQ(a->recorder->ramps[0].to, 3.0f);
-    EXPECT_EQ(a->recorder->ramps[0].ticks, 100);
+    EXPECT_EQ(a->recorder->ramps[0].ticks, Ms(100));
     // Stepped again it starts nothing new: the reaction plays on.
     EXPECT_EQ(Step(a, "MS_HIT"), 0);
     EXPECT_EQ(a->recorder->calls.size(), 1u);
@@ -152,7 +153,7 @@ TEST_F(DieHitSkills, AHitSucceedsAtOnceAndRampsOutWhenLeftAfterItsMarker)
     ASSERT_EQ(a->recorder->ramps.size(), 2u);
     EXPECT_EQ(a->recorder->ramps[1].id, channel);
     EXPECT_EQ(a->recorder->ramps[1].to, 0.0f);
-    EXPECT_EQ(a->recorder->ramps[1].ticks, 400);
+    EXPECT_EQ(a->recorder->ramps[1].ticks, Ms(400));
     RdChannelData* ramp = RampToward(a, channel);
     ASSERT_NE(ramp, nullptr);
     EXPECT_EQ(ramp->PeekAwaitedEvents(), (std::vector<BkInt32>{8}));

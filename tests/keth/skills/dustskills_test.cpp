@@ -133,7 +133,7 @@ TEST_F(DustSkills, TheDustEmitterIsAttachedOnceAndSwitchedOnAndOff)
     const W3dSmokeEmitterParams& params = wade->m_dust->GetParameters();
     EXPECT_EQ(params.rate, 20.0f);
     EXPECT_NEAR_V3D(params.boxB, 50, 140, 50, 0);
-    EXPECT_EQ(params.lifetime, 400);
+    EXPECT_EQ(params.lifetime, Ms(400));
     EXPECT_EQ(params.size, 60.0f);
     EXPECT_EQ(params.growth, -40.0f);
     EXPECT_EQ(params.colourEnd.a, 0);

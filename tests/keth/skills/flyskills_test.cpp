@@ -13,6 +13,7 @@
 #include "rdchanneldata.h"
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -164,6 +165,42 @@ TEST_F(FlySkills, DegenerateDirectionsGiveNoNaN)
         }
         EXPECT_LT(steps, 100);
         EXPECT_TRUE(Finite(Facing(a)));
+    }
+}
+
+TEST_F(FlySkills, AFlightToAPointTooFarToMeasureFailsWithoutMoving)
+{
+    // The distance to 1e30 overflows a float: the flight fails, the caller
+    // sees the failed bit, and the actor stays.
+    struct Case {
+        const char* skill;
+        kit::V3d target;
+    };
+    const Case cases[] = {
+        {"MS_SIMPLE_FLY_TO_POINT", {1e30f, 0, 0}},
+        {"MS_SIMPLE_FLY_TO_POINT_NO_ANIM", {0, 1e30f, 1e30f}},
+        {"MS_SIMPLE_FLY_TO_POINT_ROTATE", {0, 0, -1e30f}},
+        {"MS_SIMPLE_FLY_TO_POINT", {3e38f, 3e38f, 3e38f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skill);
+        GrActor* a = Actor({0, 0, 0});
+        if (std::string(c.skill) == "MS_SIMPLE_FLY_TO_POINT")
+            AddSkill<SimpleFlyToPointSkill>(a, {{0, "T_FLY_ANM"}});
+        else if (std::string(c.skill) == "MS_SIMPLE_FLY_TO_POINT_NO_ANIM")
+            AddSkill<SimpleFlyToPointNoAnimSkill>(a);
+        else
+            AddSkill<SimpleFlyToPointRotateSkill>(a, {{0, "T_FLY_ANM"}});
+        WriteVector(a, 0, c.target);
+        WriteVector(a, 1, {0, 0, 1});
+        WriteNumber(a, 0, 100.0f);
+        EXPECT_EQ(Step(a, c.skill), 0);
+        EXPECT_EQ(a->GetSkillSet()->m_status & (MS_FAILED | MS_SUCCEEDED), BkUInt32(MS_FAILED));
+        EXPECT_NEAR_V3D(Where(a), 0, 0, 0, 1e-6f);
+        // A reachable point afterwards flies again.
+        WriteVector(a, 0, {0, 0, 30});
+        EXPECT_EQ(Step(a, c.skill), 1);
+        EXPECT_EQ(a->GetSkillSet()->m_status & MS_FAILED, 0u);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "keplayanim.h"
 #include "ketransportandplayanim.h"
 #include "skills/keinputhold.h"
+#include "skills/keskillframe.h"
 
 #include "camera/kecamerastateids.h"
 #include "bkframe.h"
@@ -138,7 +139,7 @@ TEST_F(GroupScene, ThreeMembersAreCarriedToTheirPlacesRelativeToTheFirst)
     for (traversaltest::TraversalActor* m : {a, b, c}) {
         EXPECT_EQ(m->GetSkillSet()->GetCurrent(), Transport(m));
         EXPECT_EQ(m->recorder->rampDowns, (std::vector<float>{0.5f}));
-        EXPECT_EQ(Transport(m)->m_duration, 500);
+        EXPECT_EQ(Transport(m)->m_duration, KeTicks(0.5f));
     }
     // The first member does not move while the others glide.
     EXPECT_EQ(StepGroup(group, "MS_PLAY_ANIM_GROUP", 250), 1);
@@ -230,7 +231,7 @@ TEST_F(GroupScene, ABadSceneRaisesAndWritesNothing)
     }
     EXPECT_EQ(StepGroup(group), 1);
     ASSERT_EQ(group->GetMembers().size(), 1u);
-    EXPECT_EQ(Transport(group->GetMembers()[0])->m_duration, 250);
+    EXPECT_EQ(Transport(group->GetMembers()[0])->m_duration, KeTicks(0.25f));
 }
 
 TEST_F(GroupScene, TwoGroupsPreparedBeforeEitherStepsKeepTheirOwnScenes)
@@ -307,7 +308,7 @@ TEST_F(GroupScene, ASceneGivenWhileOnePlaysReplacesIt)
     EXPECT_EQ(group->GetMembers(), (std::vector<GrActor*>{b}));
     EXPECT_EQ(b->GetSkillSet()->m_parameters.strings[0], "T_C_ANM");
     EXPECT_EQ(b->GetSkillSet()->GetCurrent(), Transport(b));
-    EXPECT_EQ(Transport(b)->m_duration, 200);
+    EXPECT_EQ(Transport(b)->m_duration, KeTicks(0.2f));
     // b is the new scene's first member: it stays where it stands.
     ExpectMatrix(Transport(b)->m_target, WorldOf(b), "the new first member stays");
     // And the new scene ends with its part (2 s after its 0.2 s glide).

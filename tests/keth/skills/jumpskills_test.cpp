@@ -145,7 +145,7 @@ TEST_F(JumpSkills, StartAnimationsBlendOverTheirLengthUpToAnEighth)
         Step(a, "MS_NORMAL_JUMP_DOWN_WEAPON");
         const auto& ramps = m_recorders.back()->ramps;
         ASSERT_FALSE(ramps.empty()) << start;
-        EXPECT_EQ(ramps.back().ticks, ticks) << start;
+        EXPECT_NEAR(double(ramps.back().ticks), double(Ms(ticks)), 2.0) << start;
         EXPECT_EQ(ramps.back().to, 1.0f) << start;
     }
 }
@@ -167,7 +167,7 @@ TEST_F(JumpSkills, LeftHalfwayThroughTheJumpItsAnimationFadesOverWhatIsLeft)
     const auto& ramps = m_recorders.back()->ramps;
     ASSERT_FALSE(ramps.empty());
     EXPECT_EQ(ramps.back().to, 0.0f);
-    EXPECT_NEAR(double(ramps.back().ticks), (1.0 - t) * 1000.0, 1.0);
+    EXPECT_NEAR(double(ramps.back().ticks), (1.0 - t) * double(BkCounterFrequency), double(Ms(1)));
     EXPECT_EQ(InputOff(), 0);
     EXPECT_EQ(jump->m_channelData, nullptr);
 }

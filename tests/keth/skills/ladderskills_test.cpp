@@ -31,7 +31,7 @@
 
 namespace {
 
-using laddertest::LadderNode;
+using laddertest::Ladder;
 
 std::string RunLine(const std::string& line, BkInt32* result = nullptr)
 {
@@ -42,33 +42,13 @@ std::string RunLine(const std::string& line, BkInt32* result = nullptr)
     return testing::internal::GetCapturedStdout();
 }
 
-// A ladder 200 high standing at `base`, facing +z (the climber stands on
-// its +z side).
-struct Ladder {
-    Ladder(const kit::V3d& base, WScene* scene)
-    {
-        actor = new KeLadderActor();
-        BkRefCounted::AddRef(actor);
-        LadderNode* node = LadderNode::Create(200.0f);
-        node->GetFrame()->Translate(base, kit::Combine::Replace);
-        actor->SetNode(node);
-        scene->GetRootNode()->AddChild(node);
-    }
-    ~Ladder()
-    {
-        if (W3dNode* node = actor->GetNode())
-            node->GetParent()->RemoveChild(node);
-        actor->SetNode(nullptr);
-        BkRefCounted::Release(actor);
-    }
-    KeLadderActor* actor;
-};
-
 class LadderSkills : public redtest::AnimObjectFixture {
 protected:
     void SetUp() override
     {
         AnimObjectFixture::SetUp();
+        // The game counter's real frequency: a nanosecond a tick.
+        BkCounterFrequency = 1000000000;
         m_savedSpeed = KeLadderSpeed;
         DescribeAnim("T_CLIMB_ANM", "T_BODY_SKL", 8, 1.0f, 0.0f);
         // Getting on starts 40 out from the ladder frame, along its facing.
@@ -136,8 +116,9 @@ protected:
     BkInt32 Step(const char* skill, BkInt64 ms = 100)
     {
         BkGameTimer* clock = BkGameTimer::Instance();
-        clock->m_total += ms;
-        clock->m_lastDelay = ms;
+        const BkInt64 ticks = ms * (BkCounterFrequency / 1000);
+        clock->m_total += ticks;
+        clock->m_lastDelay = ticks;
         clock->m_frameTime = float(ms) / 1000.0f;
         return Set()->ChangeSkill(skill);
     }

@@ -264,6 +264,35 @@ TEST_F(LockSkills, ChangeTargetTurnsAt360DegreesASecondAndEndsFacingTheTarget)
     EXPECT_NEAR(Where(w).x, 0.0f, 1e-4f) << "turned in place";
 }
 
+TEST_F(LockSkills, TurnsEndOnTheAngleLeftNotOnAStepShorterThanATenthOfADegree)
+{
+    // Frames of 0.2 ms: 360 degrees a second turn 0.072 degree a step, yet
+    // the turns go on until the target is within 0.1 degree.
+    const struct {
+        const char* skill;
+        const char* configuration;
+        const char* call;
+    } turns[] = {
+        {"MS_LOCK_CHANGE_TARGET_WEAPON", "('A', 'B', 'C', 'D')",
+         "skills.LockChangeTargetWeapon(w, 0, 0, 0, 1000, 0, 0, 100, 1.0)\n"},
+        {"MS_LOCK_BASIC_ROTATE_WEAPON", "('A', 'B')", "skills.LockBasicRotateWeapon(w, 1, 0, 0)\n"},
+    };
+    for (const auto& turn : turns) {
+        const char* skill = turn.skill;
+        SCOPED_TRACE(skill);
+        GrActor* w = Character("w", {0, 0, 0});
+        RecordingSkill::InsertInto(w, "MS_TARGET_WEAPON");
+        Add("w", skill, turn.configuration);
+        Script(turn.call);
+        EXPECT_EQ(Step(w, skill, 0.0002f), 1);
+        EXPECT_NEAR(Heading(w), 0.072f, 1e-3f);
+        int steps = 1;
+        while (Step(w, skill, 0.0002f) == 1 && steps < 2000)
+            ++steps;
+        EXPECT_NEAR(Heading(w), 90.0f, 0.1f);
+    }
+}
+
 TEST_F(LockSkills, ATargetOnTheSpotOrStraightAboveTurnsNothingAndGivesNoNaN)
 {
     for (const char* call : {"skills.LockChangeTargetWeapon(w, 0, 0, 0, 0, 0, 0, 100, 1.0)\n",

@@ -389,7 +389,7 @@ TEST_F(Locomotion, TheRotationsTurnAtTheirRates)
     EXPECT_NEAR(std::fabs(Heading(w) - before), 0.1f, 0.01f);
 }
 
-TEST_F(Locomotion, TheSimpleRotateEndsAtOnceWhenItsStepIsBelowOneDegree)
+TEST_F(Locomotion, TheSimpleRotateEndsWithinOneDegreeOfItsHeadingWhateverItsStep)
 {
     GrActor* w = Character("w", {0, 0, 0});
     Add("w", "MS_NORMAL_SIMPLE_ROTATE", "('TURN',)");
@@ -398,10 +398,11 @@ TEST_F(Locomotion, TheSimpleRotateEndsAtOnceWhenItsStepIsBelowOneDegree)
         BkInt32 result;
         float heading;
     } cases[] = {
-        {"skills.NormalSimpleRotate(w, 0, 0, 0, 90)", 0, 0},     // its own position: keeps the heading
-        {"skills.NormalSimpleRotate(w, 100, 0, 0, 5)", 0, 0},    // 0.5 degree a step: done at once
-        {"skills.NormalSimpleRotate(w, 100, 0, 0, 90)", 1, 9},   // 9 degrees a step
-        {"skills.NormalSimpleRotate(w, -100, 0, 0, 90)", 1, 0},  // back the other way
+        {"skills.NormalSimpleRotate(w, 0, 0, 0, 90)", 0, 0},       // its own position: keeps the heading
+        {"skills.NormalSimpleRotate(w, 100, 0, 0, 9)", 1, 0.9f},   // 0.9 degree a step: it still turns
+        {"skills.NormalSimpleRotate(w, 100, 0, 0, 90)", 1, 9.9f},  // 9 degrees a step
+        {"skills.NormalSimpleRotate(w, -100, 0, 0, 90)", 1, 0.9f}, // back the other way
+        {"skills.NormalSimpleRotate(w, 0, 0, 100, 90)", 0, 0.9f},  // 0.9 degree to go: done
     };
     for (const auto& c : cases) {
         Script((std::string(c.call) + "\n").c_str());

@@ -62,6 +62,29 @@ TEST_F(MoveToPoint, PointsAboveAndNearEndAtOnceWithoutMovingAndFarPointsAreReach
     }
 }
 
+TEST_F(MoveToPoint, APointTooFarToMeasureFailsWithoutMoving)
+{
+    // The distance to 1e30 overflows a float: the move fails (the ground
+    // cannot be looked for there) and the actor stays.
+    const char* points[] = {"1e30, 0, 0", "0, 0, -1e30", "3e38, 0, -3e38"};
+    int n = 0;
+    for (const char* point : points) {
+        SCOPED_TRACE(point);
+        const std::string name = "far" + std::to_string(n++);
+        GrActor* w = Character(name.c_str(), {0, 0, 0});
+        Add(name.c_str(), "MS_NORMAL_MOVE_TO_POINT_WEAPON", "('ID_WALK_ANM', 'ID_MID_ANM', 'ID_RUN_ANM')");
+        Script(("skills.NormalMoveToPointWeapon(" + name + ", " + point + ", 100)\n").c_str());
+        EXPECT_EQ(Step(w, "MS_NORMAL_MOVE_TO_POINT_WEAPON"), 0);
+        EXPECT_EQ(SetOf(w)->m_status & (MS_FAILED | MS_SUCCEEDED), BkUInt32(MS_FAILED));
+        EXPECT_EQ(SetOf(w)->m_error, MS_ERROR_GENERIC_MOVE_GROUND_HEIGHT_FAILED);
+        EXPECT_NEAR(Where(w).x, 0.0f, 1e-6f);
+        EXPECT_NEAR(Where(w).z, 0.0f, 1e-6f);
+        // A point in reach afterwards walks again.
+        Script(("skills.NormalMoveToPointWeapon(" + name + ", 0, 0, 500, 100)\n").c_str());
+        EXPECT_EQ(Step(w, "MS_NORMAL_MOVE_TO_POINT_WEAPON"), 1);
+    }
+}
+
 TEST_F(MoveToPoint, ThePointSentAgainIsMeasuredFromWhereTheActorStands)
 {
     GrActor* w = Character("w", {0, 0, 0});

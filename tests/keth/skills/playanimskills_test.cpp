@@ -59,6 +59,14 @@ TEST_F(PlayAnimSkills, TheBlendsSplitTheRun)
         {0.8f, 0.8f, 0.5, 0.5},  // neither fits: halves
         {0.2f, 2.0f, 0.2, 0.8},  // the blend-in fits, the blend-out takes the rest
         {2.0f, 0.1f, 0.9, 0.1},  // the other way round
+        // Blends from a script are taken within [0, run] first (not a
+        // number, or infinite: none).
+        {-10.0f, 0.3f, 0.0, 0.3},
+        {0.3f, -10.0f, 0.3, 0.0},
+        {1e30f, -1e30f, 1.0, 0.0},
+        {-1e30f, 1e30f, 0.0, 1.0},
+        {1e30f, 1e30f, 0.5, 0.5},
+        {NAN, INFINITY, 0.0, 0.0},
     };
     for (const auto& c : cases) {
         BkInt64 in = -1, out = -1;

@@ -3,7 +3,8 @@
 // module `skills` with every registered skill, and characters (animated
 // actors whose body is a sphere of radius 40 centred 60 above the feet) with
 // script objects, so that skills are added and driven as level scripts and
-// states drive them. Frames are stepped by hand on the game clock.
+// states drive them. Frames are stepped by hand on the game clock, which
+// counts at the game counter's real frequency (1 GHz).
 #pragma once
 
 #include "expectv3d.h"
@@ -37,6 +38,8 @@ using collisiontest::Soup;
 
 class SkillWorld : public collisiontest::CollisionTest {
 protected:
+    static constexpr BkInt64 kFrequency = 1000000000;
+
     void SetUp() override
     {
         CollisionTest::SetUp();
@@ -46,6 +49,9 @@ protected:
         TheScene() = m_scene;
         // The real scene of the spy stands for the fixture's level.
         W3dGetSceneHooks().sceneLevel = [](WScene* s) { return s && s == TheScene() ? Level() : nullptr; };
+        // The game counter's real frequency: a nanosecond a tick.
+        m_savedFrequency = BkCounterFrequency;
+        BkCounterFrequency = kFrequency;
         m_clock = BkGameTimer::Instance();
         m_clock->m_total = 1000;
         m_clock->m_frameTime = 0.0f;
@@ -66,6 +72,7 @@ protected:
         TheScene() = nullptr;
         BkRefCounted::Release(m_scene);
         m_clock->Reset();
+        BkCounterFrequency = m_savedFrequency;
         CollisionTest::TearDown();
     }
 
@@ -129,6 +136,9 @@ protected:
     GrSpy* m_spy = GrSpy::GetInstance();
     BkGameTimer* m_clock = nullptr;
     std::vector<GrActor*> m_actors;
+
+private:
+    BkInt64 m_savedFrequency = 0;
 };
 
 }  // namespace skillworld

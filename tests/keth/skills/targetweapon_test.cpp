@@ -6,6 +6,7 @@
 #include "kelockchangetargetweapon.h"
 #include "ketargetweapon.h"
 #include "skills/keaimcontext.h"
+#include "skills/keskillframe.h"
 
 #include "bkcommand.h"
 #include "bkvector.h"
@@ -291,7 +292,7 @@ TEST_F(TargetWeapon, AnotherActorFiresOnceForAFiredWeaponAndAimsAgainAfterTheSho
     EXPECT_EQ(gun->IsFiring(), 0);
     // The two-handed shoot lasts 1 s: the aim comes back 0.5 s before its end.
     const BkInt64 end = skill->m_shotEnd;
-    EXPECT_EQ(end, BkGameTimer::Instance()->m_total + 1000 - 500);
+    EXPECT_EQ(end, BkGameTimer::Instance()->m_total + KeTicks(1.0) - KeTicks(0.5));
     Step(400);
     EXPECT_EQ(skill->m_shooting, 1);
     Step(100);

@@ -14,6 +14,7 @@
 #include "ketransport.h"
 #include "ketransportandplayanim.h"
 #include "ketransportcomparedtoobjectandanim.h"
+#include "skills/keskillframe.h"
 
 #include "bkframe.h"
 #include "grskillset.h"
@@ -111,7 +112,7 @@ TEST_F(TransportSkills, TheWalkToAPlacementByItsSpeed)
         Set(a)->ChangeSkill("MS_DO_NOTHING");
         ASSERT_FALSE(a->recorder->ramps.empty());
         EXPECT_EQ(a->recorder->ramps.back().to, 0.0f);
-        EXPECT_EQ(a->recorder->ramps.back().ticks, 1);
+        EXPECT_EQ(a->recorder->ramps.back().ticks, KeTicks(0.001));
     }
 }
 
@@ -300,5 +301,5 @@ TEST_F(TransportSkills, TheWalkComparedFailsWithoutObjectOrDelegateAndLeavesItsD
     Set(a)->ChangeSkill("MS_DO_NOTHING");
     EXPECT_EQ(walk->m_target, nullptr);
     EXPECT_EQ(a->recorder->ramps.back().to, 0.0f);
-    EXPECT_EQ(a->recorder->ramps.back().ticks, 1);
+    EXPECT_EQ(a->recorder->ramps.back().ticks, KeTicks(0.001));
 }

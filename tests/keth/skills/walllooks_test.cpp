@@ -25,9 +25,9 @@ protected:
         AimRig::SetUp();
         DescribeAnim("T_LOOK_04_ANM", "T_AIM_SKL", 8, 0.4f, 0.0f);
         DescribeAnim("T_LOOK_1_ANM", "T_AIM_SKL", 8, 1.0f, 0.0f);
-        DescribeAnim("T_FIRST_ANM", "T_AIM_SKL", 8, 0.3f, 0.0f);
-        DescribeAnim("T_MIDDLE_ANM", "T_AIM_SKL", 8, 0.3f, 0.0f);
-        DescribeAnim("T_LAST_ANM", "T_AIM_SKL", 8, 0.3f, 0.0f);
+        DescribeAnim("T_FIRST_ANM", "T_AIM_SKL", 8, 0.25f, 0.0f);
+        DescribeAnim("T_MIDDLE_ANM", "T_AIM_SKL", 8, 0.25f, 0.0f);
+        DescribeAnim("T_LAST_ANM", "T_AIM_SKL", 8, 0.25f, 0.0f);
     }
     BkInt32 Step(const char* skill, BkInt64 ms = 50)
     {
@@ -128,9 +128,9 @@ TEST_F(WallLooks, TheTurnBackChainsItsThreeMovesAndEndsOnce)
     EXPECT_EQ(Starts("T_FIRST_ANM"), 1);
     EXPECT_EQ(Starts("T_MIDDLE_ANM"), 1);
     EXPECT_EQ(Starts("T_LAST_ANM"), 1);
-    // Each move of 0.3 s at 50 ms a step; the middle one is held for the
+    // Each move of 0.25 s at 50 ms a step; the middle one is held for the
     // step in which the first ends.
-    EXPECT_EQ(std::count(phases.begin(), phases.end(), 1), 6);
+    EXPECT_EQ(std::count(phases.begin(), phases.end(), 1), 5);
 }
 
 TEST_F(WallLooks, ATurnBackLeftInItsMiddleMoveRestartsThatMoveOnly)
@@ -144,11 +144,11 @@ TEST_F(WallLooks, ATurnBackLeftInItsMiddleMoveRestartsThatMoveOnly)
     Step("MS_DO_NOTHING");
     EXPECT_EQ(turn->m_phase, 1);  // Leave keeps the phase
     EXPECT_EQ(turn->m_phaseStarted[1], 0);
-    // The middle move runs its whole 0.3 s again.
+    // The middle move runs its whole 0.25 s again.
     int middle = 0;
     while (Step(TurnBackSkill::kName) && turn->m_phase == 1)
         ++middle;
-    EXPECT_EQ(middle, 6);
+    EXPECT_EQ(middle, 5);
     EXPECT_EQ(Starts("T_FIRST_ANM"), 1);
     RunOut(TurnBackSkill::kName);
     EXPECT_EQ(Starts("T_LAST_ANM"), 1);

@@ -103,6 +103,8 @@ TEST_F(WallSkills, TheUnitsRegisterTheirSkillsErrorsAndFunctions)
         {"skills.WallStartWeapon(w, 1, 2, 3)", "TypeError: WallStartWeapon() takes exactly 7 arguments (4 given)"},
         {"skills.WallWaitWeapon(w)", "TypeError: WallWaitWeapon() takes exactly 2 arguments (1 given)"},
         {"skills.WallEndWeapon(w, 'far', 1)", "TypeError: must be real number, not str"},
+        {"skills.WallEndWeapon(w, float('nan'), 1)", "ValueError: WallEndWeapon() argument 2 must be a finite float, not nan"},
+        {"skills.WallEndWeapon(w, 100, 1e39)", "ValueError: WallEndWeapon() argument 3 must be a finite float, not 1e+39"},
         {"skills.WallChangeWeapon(w, 1.5)", "TypeError: 'float' object cannot be interpreted as an integer"},
         {"skills.NewAddSkill(w, skills.MS_WALL_CHANGE_WEAPON, 5)", "TypeError: the skill configuration must be a tuple"},
     };
@@ -377,7 +379,9 @@ TEST_F(WallSkills, TheWaitRunsUpToItsEndAndTheEndWalksAwayOnTheGround)
     } cases[] = {
         {"distance 0 ends at once", 0, 100, 1, {0}, 0},
         {"speed 0 runs in place", 100, 0, 4, {1, 1, 1, 1}, 0},
-        {"30 at 100 a second", 30, 100, 3, {1, 1, 0}, 20},
+        {"30 at 100 a second", 30, 100, 3, {1, 1, 0}, 30},
+        // The last step covers only what is left, and ends the walk.
+        {"25 at 100 a second", 25, 100, 3, {1, 1, 0}, 25},
     };
     for (const auto& c : cases) {
         h->GetNode()->SetWorldPosition({0, 0, 0});
@@ -388,6 +392,20 @@ TEST_F(WallSkills, TheWaitRunsUpToItsEndAndTheEndWalksAwayOnTheGround)
             results.push_back(Step(h, "MS_WALL_END_WEAPON"));
         EXPECT_EQ(results, c.results) << c.what;
         EXPECT_NEAR(Where(h).z, c.z, 1e-3f) << c.what;
+        Step(h, "MS_DO_NOTHING");
+    }
+    // A distance that is not finite or a speed that is not a number (a
+    // native caller's: scripts cannot send them) ends at once, unmoved.
+    const float nan = std::nanf(""), inf = INFINITY;
+    const std::pair<float, float> hostile[] = {{nan, 100}, {100, nan}, {inf, 100}, {-inf, 100}, {nan, nan}};
+    for (const auto& [distance, speed] : hostile) {
+        SCOPED_TRACE(testing::Message() << "distance " << distance << ", speed " << speed);
+        h->GetNode()->SetWorldPosition({0, 0, 0});
+        SetSkillFloat0(h, distance);
+        SetSkillFloat1(h, speed);
+        EXPECT_EQ(Step(h, "MS_WALL_END_WEAPON"), 0);
+        EXPECT_NE(SetOf(h)->m_status & MS_SUCCEEDED, 0u);
+        EXPECT_NEAR_V3D(Where(h), 0, 0, 0, 1e-6f);
         Step(h, "MS_DO_NOTHING");
     }
     // Sent while it runs, new parameters wait for the next entry.

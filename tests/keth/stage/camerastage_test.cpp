@@ -138,24 +138,54 @@ TEST_F(FollowingCamera, FollowsTheWalkingHeroFromBehind)
 }
 
 // The hero turned a quarter round while the camera waits: a short press of
-// the retiming key swings the camera round behind him again, then it waits.
+// the retiming key swings the camera round behind him again, then it waits;
+// so does a tap faster than a frame (down and up between two frames).
 TEST_F(FollowingCamera, ARetimingTapSwingsItBackBehindTheHero)
 {
-    ASSERT_EQ(StateOf(camera), CAMERASTATE_WAIT) << std::hex << StateOf(camera);
-    kit::V3d at{};
-    hero->GetPosition(&at);
-    const kit::Matrix* m = hero->GetNode()->GetReferenceFrame()->GetLTM();
-    herotest::PlaceHero(hero, at, {m->at.z, 0.0f, -m->at.x});
-    ASSERT_TRUE(runner.Step(2));
-    EXPECT_NEAR(SeenFromTheHero(camera, hero).facing, 0.0f, 0.05f) << "the camera is now at his side";
-    runner.Press("VK_L", 2);
-    ASSERT_TRUE(runner.Step(3));
-    EXPECT_EQ(StateOf(camera), CAMERASTATE_RETIMING) << std::hex << StateOf(camera);
-    ASSERT_TRUE(runner.Step(90));
-    EXPECT_EQ(StateOf(camera), CAMERASTATE_WAIT) << std::hex << StateOf(camera);
-    EXPECT_LT(SeenFromTheHero(camera, hero).facing, -0.99f);
+    for (const bool withinFrame : {false, true}) {
+        SCOPED_TRACE(withinFrame ? "tapped within one frame" : "pressed for two frames");
+        ASSERT_EQ(StateOf(camera), CAMERASTATE_WAIT) << std::hex << StateOf(camera);
+        kit::V3d at{};
+        hero->GetPosition(&at);
+        const kit::Matrix* m = hero->GetNode()->GetReferenceFrame()->GetLTM();
+        herotest::PlaceHero(hero, at, {m->at.z, 0.0f, -m->at.x});
+        ASSERT_TRUE(runner.Step(2));
+        EXPECT_NEAR(SeenFromTheHero(camera, hero).facing, 0.0f, 0.05f) << "the camera is now at his side";
+        if (withinFrame)
+            runner.TapWithinFrame("VK_L");
+        else
+            runner.Press("VK_L", 2);
+        ASSERT_TRUE(runner.Step(3));
+        EXPECT_EQ(StateOf(camera), CAMERASTATE_RETIMING) << std::hex << StateOf(camera);
+        ASSERT_TRUE(runner.Step(90));
+        EXPECT_EQ(StateOf(camera), CAMERASTATE_WAIT) << std::hex << StateOf(camera);
+        EXPECT_LT(SeenFromTheHero(camera, hero).facing, -0.99f);
+    }
     runner.Leave();
     EXPECT_EQ(runner.TakePrinted().find("camera has no skill"), std::string::npos);
+}
+
+// F held takes the camera into free flight, where it stays once F is let
+// go; B tapped, even faster than a frame, brings it back behind the hero.
+TEST_F(FollowingCamera, ABehindTapBringsTheFlyingCameraBackBehindTheHero)
+{
+    for (const bool withinFrame : {false, true}) {
+        SCOPED_TRACE(withinFrame ? "tapped within one frame" : "pressed for a frame");
+        runner.Press("VK_F", 10);
+        ASSERT_TRUE(runner.Step(10));
+        ASSERT_EQ(StateOf(camera), CAMERASTATE_FLY) << std::hex << StateOf(camera);
+        ASSERT_TRUE(runner.Step(5));
+        ASSERT_EQ(StateOf(camera), CAMERASTATE_FLY) << std::hex << StateOf(camera);
+        if (withinFrame)
+            runner.TapWithinFrame("VK_B");
+        else
+            runner.Press("VK_B");
+        ASSERT_TRUE(runner.Step(1));
+        EXPECT_NE(StateOf(camera), CAMERASTATE_FLY) << std::hex << StateOf(camera);
+        ASSERT_TRUE(runner.Step(10));
+        EXPECT_LT(SeenFromTheHero(camera, hero).facing, -0.99f);
+    }
+    runner.Leave();
 }
 
 // The camera through the hero's situations, frame by frame: walking (the

@@ -21,6 +21,10 @@
 #include "wrenderer.h"
 #include "wscene.h"
 
+#include "kit/atomic.h"
+#include "kit/geometry.h"
+#include "kit/material.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,6 +77,58 @@ TEST(ExplosionsStage, AConsoleExplosionBuildsEveryPartFromTheGameFolder)
     EXPECT_EQ(explosion->MarksPlaced(), 1);
     EXPECT_FALSE(explosion->GetMarks().empty());
     EXPECT_LT(explosion->GetShockSphereAlpha(), 200);
+    runner.Leave();
+}
+
+// The alphas on a shock sphere's materials (one per material of its atomics).
+std::vector<int> SphereAlphas(W3dNode* sphere)
+{
+    std::vector<int> alphas;
+    sphere->ForAllAtomics(
+        [](W3dNode*, kit::Atomic* atomic, void* data) -> BkInt32 {
+            auto& out = *static_cast<std::vector<int>*>(data);
+            kit::Geometry* geometry = atomic ? atomic->GetGeometry() : nullptr;
+            for (int i = 0; geometry && i < geometry->MaterialCount(); ++i)
+                out.push_back(geometry->GetMaterial(i)->GetColor().a);
+            return 1;
+        },
+        &alphas);
+    return alphas;
+}
+
+// A second explosion 40 frames after the first: each shock sphere shows its
+// own alpha, and the first, faded out by then, has left the scene (it would
+// otherwise show again, huge, in the second's colours: an orange sky).
+TEST(ExplosionsStage, TwoExplosionsFortyFramesApartKeepTheirOwnShockSpheres)
+{
+    StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    Console("sfxexplosion");
+    ASSERT_EQ(UnderRoot<W3dSfxExplosion>().size(), 1u);
+    W3dSfxExplosion* first = UnderRoot<W3dSfxExplosion>()[0];
+    W3dNode* firstSphere = first->GetShockSphere();
+    ASSERT_NE(firstSphere, nullptr);
+    runner.Step(40);
+    EXPECT_EQ(first->GetShockSphereAlpha(), 0);
+    EXPECT_EQ(firstSphere->GetParent(), nullptr) << "a faded sphere leaves the scene";
+    Console("sfxexplosion");
+    const auto explosions = UnderRoot<W3dSfxExplosion>();
+    ASSERT_EQ(explosions.size(), 2u);
+    W3dSfxExplosion* second = explosions[0] == first ? explosions[1] : explosions[0];
+    W3dNode* secondSphere = second->GetShockSphere();
+    ASSERT_NE(secondSphere, nullptr);
+    runner.Step(2);
+    ASSERT_GT(second->GetShockSphereAlpha(), 0);
+    const std::vector<int> firstAlphas = SphereAlphas(firstSphere);
+    const std::vector<int> secondAlphas = SphereAlphas(secondSphere);
+    ASSERT_FALSE(firstAlphas.empty());
+    ASSERT_FALSE(secondAlphas.empty());
+    for (int a : firstAlphas)
+        EXPECT_EQ(a, first->GetShockSphereAlpha()) << "the first sphere shows its own alpha";
+    for (int a : secondAlphas)
+        EXPECT_EQ(a, second->GetShockSphereAlpha());
+    EXPECT_EQ(secondSphere->GetParent(), second);
+    EXPECT_EQ(firstSphere->GetParent(), nullptr);
     runner.Leave();
 }
 

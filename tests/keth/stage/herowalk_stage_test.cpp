@@ -191,6 +191,80 @@ TEST(StageHeroWalk, ASideKeyTurnsTheHeroAtMost480DegreesASecondAndWalksItThatWay
     EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
 }
 
+// The down key alone asks for the way exactly behind the hero: a half turn
+// with no side to prefer. He turns round (one way or the other, at most 480
+// degrees a second) and walks back, seen through the held camera and
+// through the camera that follows him; released, he stands.
+TEST(StageHeroWalk, TheDownKeyTurnsTheHeroRoundAndWalksHimBack)
+{
+    StageRunner runner;
+    VarekSolvane* hero = EnterFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    for (const bool following : {false, true}) {
+        SCOPED_TRACE(following ? "the camera following him" : "the camera held");
+        // In the open east of the courtyard: facing where the up key walks
+        // him, or north with the camera behind him, open ground both ways.
+        if (following)
+            PlaceHero(hero, {1400.0f, 0.0f, 600.0f}, {0.0f, 0.0f, 1.0f});
+        else
+            PlaceHero(hero, {1400.0f, 0.0f, 800.0f}, CameraForward());
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        if (following) {
+            ASSERT_TRUE(runner.CameraBehindHero());
+        }
+        ASSERT_TRUE(runner.Step(3));
+        const kit::V3d facing = kehero::WorldAt(hero);
+        const float heading = Heading(hero);
+        const kit::V3d start = PositionOf(hero);
+        runner.Hold("VK_DOWN", runner.Frame(), runner.Frame() + 44);
+        const Track back = Frames(runner, hero, 45);
+        EXPECT_TRUE(back.finite);
+        EXPECT_LE(back.sharpestTurn, 480.0f * 1.01f);
+        EXPECT_NEAR(std::fabs(HeadingChange(heading, Heading(hero))), 180.0f, 10.0f);
+        const kit::V3d moved = PositionOf(hero) - start;
+        EXPECT_LT(moved.x * facing.x + moved.z * facing.z, -60.0f) << "walked back";
+        EXPECT_EQ(StateOf(hero), HEROSTATE_NORMAL_MOVE_WEAPON);
+        Frames(runner, hero, 15);
+        EXPECT_EQ(StateOf(hero), HEROSTATE_NORMAL_WAIT_WEAPON);
+        if (following) {
+            ASSERT_TRUE(runner.HoldCamera({750.0f, 250.0f, 650.0f}, {-450.0f, 0.0f, -500.0f}));
+        }
+    }
+    runner.Leave();
+    EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
+}
+
+// Opposite arrows held together ask for no direction: the hero stands, as
+// with no key at all, and takes the walk up as soon as one is let go.
+TEST(StageHeroWalk, OppositeArrowsHeldTogetherLeaveTheHeroStanding)
+{
+    StageRunner runner;
+    VarekSolvane* hero = EnterFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    const char* const pairs[][2] = {{"VK_UP", "VK_DOWN"}, {"VK_LEFT", "VK_RIGHT"}};
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(std::string(pair[0]) + "+" + pair[1]);
+        PlaceHero(hero, {1400.0f, 0.0f, 800.0f}, CameraForward());
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        ASSERT_TRUE(runner.Step(3));
+        const float heading = Heading(hero);
+        runner.Hold(pair[0], runner.Frame(), runner.Frame() + 39);
+        runner.Hold(pair[1], runner.Frame(), runner.Frame() + 29);
+        for (int i = 0; i < 30; ++i) {
+            const Track frame = Frames(runner, hero, 1);
+            EXPECT_LT(frame.walked, 0.01f) << "frame " << i;
+            EXPECT_EQ(StateOf(hero), HEROSTATE_NORMAL_WAIT_WEAPON) << "frame " << i;
+        }
+        EXPECT_NEAR(HeadingChange(heading, Heading(hero)), 0.0f, 0.01f);
+        // The second key let go: the first walks or turns him.
+        const Track on = Frames(runner, hero, 10);
+        EXPECT_GT(on.walked, 10.0f);
+        Frames(runner, hero, 15);
+    }
+    runner.Leave();
+    EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
+}
+
 // The flat distance from the point to a box of the level (x and z bounds).
 float ToBox(const kit::V3d& p, float x0, float z0, float x1, float z1)
 {

@@ -31,8 +31,13 @@ int main(int argc, char** argv)
         std::filesystem::temp_directory_path() / ("keth_stage_data_" + std::to_string(getpid()));
     std::filesystem::create_directories(data);
     setenv("XDG_DATA_HOME", data.c_str(), 1);
+    // STAGE_COUNTER_FREQUENCY: the manual counter's ticks per second (the
+    // runner's own by default; the game's counter runs at 1 GHz).
+    const char* frequency = std::getenv("STAGE_COUNTER_FREQUENCY");
+    const long long ticks = frequency ? std::atoll(frequency) : 0;
     std::string error;
-    if (!stagetest::StageRunner::Boot(argv[1], &error)) {
+    if (!stagetest::StageRunner::Boot(argv[1], &error, true,
+                                      ticks > 0 ? BkInt64(ticks) : stagetest::StageRunner::kFrequency)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }

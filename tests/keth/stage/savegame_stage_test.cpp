@@ -11,9 +11,15 @@
 #include "bkstorage.h"
 #include "grheroactor.h"
 #include "grobjective.h"
+#include "hud/boardcontrolingame.h"
+#include "frontend/kefrontend.h"
+#include "s2dtext.h"
+#include "w2dtextgraphicitem.h"
+#include "w2dtimedlist.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -78,12 +84,31 @@ bool InnerDoorUnlocked()
     return flag && PyList_Check(flag) && PyList_Size(flag) == 1 && PyList_GetItem(flag, 0) == Py_True;
 }
 
+// The lines the in-game HUD's log shows.
+std::vector<std::string> HudLog()
+{
+    std::vector<std::string> lines;
+    auto* hud = dynamic_cast<BoardControlTheme_InGame*>(
+        KeFrontend::Get()->m_boardControl.FindTheme(BoardControl::kInGameTheme));
+    if (!hud || !hud->GetLogLines())
+        return lines;
+    for (W2dGenericItem* item : hud->GetLogLines()->GetChildren())
+        if (auto* text = dynamic_cast<W2dTextGraphicItem*>(item))
+            if (S2dText* shown = text->GetTextItem())
+                lines.push_back(shown->GetText());
+    return lines;
+}
+
 // The first level played up to the save: the hero hurt, the keypad solved
 // when asked, then through the stone room into the metal room. The save's
-// bytes, or "" when none was written.
-std::string PlayToTheSave(StageRunner& runner, BkInt32 hitPoints, bool keypadSolved = false)
+// bytes, or "" when none was written; `hudLog` gets the HUD's log lines
+// before the level is left. A save already there is removed first unless
+// `keepOld`.
+std::string PlayToTheSave(StageRunner& runner, BkInt32 hitPoints, bool keypadSolved = false,
+                          std::vector<std::string>* hudLog = nullptr, bool keepOld = false)
 {
-    std::filesystem::remove(SavePath());
+    if (!keepOld)
+        std::filesystem::remove(SavePath());
     runner.Frontend()->GetPlayerData()->m_playerName = "Player";
     EXPECT_TRUE(runner.EnterLevel(kLevel)) << runner.Printed();
     EXPECT_TRUE(runner.Step(2));
@@ -100,6 +125,8 @@ std::string PlayToTheSave(StageRunner& runner, BkInt32 hitPoints, bool keypadSol
     runner.Step(5);
     Place(runner, 1675.0f, 10.0f, 1200.0f);  // room B
     runner.Step(5);
+    if (hudLog)
+        *hudLog = HudLog();
     runner.Leave();
     return ReadFile(SavePath());
 }
@@ -109,9 +136,16 @@ std::string PlayToTheSave(StageRunner& runner, BkInt32 hitPoints, bool keypadSol
 TEST(SaveGameStage, TheMetalRoomSavesAndTheContinuedGameStartsThere)
 {
     StageRunner runner;
-    const std::string saved = PlayToTheSave(runner, 321, true);
+    std::vector<std::string> hudLog;
+    const std::string saved = PlayToTheSave(runner, 321, true, &hudLog);
     ASSERT_FALSE(saved.empty()) << runner.Printed();
-    EXPECT_NE(runner.TakePrinted().find("game saved at MISSION01_IN_LEVEL_CODE\n"), std::string::npos);
+    const std::string saving = runner.TakePrinted();
+    EXPECT_NE(saving.find("game saved at MISSION01_IN_LEVEL_CODE\n"), std::string::npos);
+    EXPECT_NE(std::find(hudLog.begin(), hudLog.end(), "Game saved."), hudLog.end());
+    // Every item of the equipment is in the save, the pistol too.
+    EXPECT_EQ(saving.find("left out of the save"), std::string::npos) << saving;
+    EXPECT_NE(saved.find(std::string("PERFORATING_GUN\0", 16)), std::string::npos);
+    EXPECT_NE(saved.find(std::string("KtPerforatingGun\0", 17)), std::string::npos);
 
     // The continue-story screen shows the save; Return continues it.
     GameState* mainMenu = runner.Frontend()->GetCurrentState();
@@ -184,5 +218,28 @@ TEST(SaveGameStage, ASaveCutShortIsRefusedOrStartsTheLevelFresh)
         EXPECT_EQ(ReadFile(SavePath()), cut);
     }
     runner.Leave();
+    std::filesystem::remove(SavePath());
+}
+
+// The save cannot be written (its temporary file cannot be made, as on a
+// full disk or a read-only folder): the player reads on the HUD that the
+// game is not saved, and the save there was stays byte for byte.
+TEST(SaveGameStage, ASaveThatCannotBeStoredTellsThePlayerAndKeepsTheOldSave)
+{
+    StageRunner runner;
+    const std::string saved = PlayToTheSave(runner, 321);
+    ASSERT_FALSE(saved.empty()) << runner.Printed();
+    runner.TakePrinted();
+    const std::string blocker = SavePath() + ".tmp";
+    std::filesystem::create_directory(blocker);
+    std::vector<std::string> hudLog;
+    PlayToTheSave(runner, 50, false, &hudLog, true);
+    const std::string printed = runner.TakePrinted();
+    EXPECT_NE(printed.find("the game is not saved: Save storing Failed\n"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("game saved at"), std::string::npos) << printed;
+    EXPECT_NE(std::find(hudLog.begin(), hudLog.end(), "Game not saved."), hudLog.end());
+    EXPECT_EQ(std::find(hudLog.begin(), hudLog.end(), "Game saved."), hudLog.end());
+    EXPECT_EQ(ReadFile(SavePath()), saved);
+    std::filesystem::remove(blocker);
     std::filesystem::remove(SavePath());
 }

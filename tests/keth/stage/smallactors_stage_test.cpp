@@ -20,8 +20,9 @@ using stagetest::StageRunner;
 }  // namespace
 
 // The game's actor classes, as level scripts name them in `actors_type`,
-// with the class record their actors answer (a class without a record of its
-// own answers its base's). Every game actor class has its line here.
+// with the class record their actors answer: each its own, so that an
+// inventory's save can make the actor again by that name. Every game actor
+// class has its line here.
 struct GameClass {
     const char* name;
     const char* record;
@@ -31,12 +32,12 @@ const GameClass kGameClasses[] = {
     {"KeCodePanelActor", "KeCodePanelActor"},
     {"KeCrateActor", "KeCrateActor"},
     {"KeLadderActor", "KeLadderActor"},
-    {"KtWeaponExplosion", "GrWeaponArea"},
+    {"KtWeaponExplosion", "KtWeaponExplosion"},
     {"KtWeaponSkarn", "KtWeaponSkarn"},
-    {"KtWeaponLaser", "GrWeaponShoot"},
-    {"KtWeaponVexel", "GrWeaponShoot"},
-    {"KtPerforatingGun", "GrWeaponShoot"},
-    {"KtPerforatingRifle", "GrWeaponShoot"},
+    {"KtWeaponLaser", "KtWeaponLaser"},
+    {"KtWeaponVexel", "KtWeaponVexel"},
+    {"KtPerforatingGun", "KtPerforatingGun"},
+    {"KtPerforatingRifle", "KtPerforatingRifle"},
     {"KeBurrower", "KeBurrower"},
     {"KeDestructiveDecoration", "KeDestructiveDecoration"},
     {"KeDestructivePillar", "KeDestructivePillar"},

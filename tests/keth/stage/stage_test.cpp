@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 
 namespace {
@@ -415,6 +416,71 @@ TEST(Stage, DialogsShowTheButtonBarOrNoHudAndEndByPoppingWhatTheyPushed)
     EXPECT_EQ(stage->EndDialog(), 1);
     EXPECT_EQ(boards.Stack().size(), depth);
     EXPECT_EQ(controls->CurrentContext(), context);
+}
+
+TEST(Stage, AStageEndedInADialogOrAFadeOutLeavesNoThemeAndNoBlackOverTheNextScreens)
+{
+    EnsureHudTheme();
+    BoardControl& boards = Boards();
+    if (!boards.HasTheme(KeStage::kDialogTheme)) {
+        ASSERT_EQ(boards.AddTheme(KeStage::kDialogTheme, new BoardControlTheme()), 1);
+    }
+    BoardControlTheme* bar = boards.FindTheme(KeStage::kDialogTheme);
+    // Each round ends the level inside a dialog that keeps the HUD (a bar
+    // over the strips' null theme over the HUD) and under a script's
+    // fade-out: by completion, by failure; the last covers it with the stage
+    // menu (after the dialog) and leaves it from there.
+    struct Case {
+        const char* what;
+        BkInt32 result;      // the stage result set (0: none)
+        bool menu;           // the stage menu pushed
+        const char* state;   // where the stage went
+    } cases[] = {
+        {"complete", 2, false, "GAMESTATE_VICTORY"},
+        {"failed", 1, false, "GAMESTATE_GAMEOVER"},
+        {"complete again", 2, false, "GAMESTATE_VICTORY"},
+        {"stage menu", 0, true, "GAMESTATE_STAGE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StageRunner runner;
+        const std::deque<BoardControlTheme*> before = boards.Stack();
+        ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE"));
+        StandInHero* hero = StandInHero::Join();
+        ASSERT_NE(hero, nullptr);
+        runner.Step(4, 0.1);  // past the stage's own fade-in frames
+        KeFrontend* frontend = runner.Frontend();
+        S2dWipe* fader = frontend->GetScreenFader();
+        ASSERT_NE(fader, nullptr);
+        ASSERT_EQ(runner.Stage()->BeginDialog(1), 1);
+        EXPECT_EQ(boards.Stack().back(), bar);
+        frontend->FadeOut(S2dFrequency() / 2, 1);  // as the script's ScreenFade("Fade", (1, 0.5, 1))
+        runner.Step(1, 0.1);
+        ASSERT_EQ(fader->IsAttached(), 1);
+        ASSERT_EQ(frontend->m_faderCovering, 1);
+        if (c.menu) {
+            // The dialog's controls take no Escape: the dialog ends first.
+            ASSERT_EQ(runner.Stage()->EndDialog(), 1);
+            runner.Press("VK_ESCAPE");
+            runner.Step(1, 0.1);
+            EXPECT_EQ(runner.TopStateName(), "GAMESTATE_STAGEMENU");
+        } else {
+            hero->m_gameStateWord = c.result;
+            FramesUntilChange(runner, "GAMESTATE_STAGE", 100);
+        }
+        EXPECT_EQ(runner.StateName(), c.state);
+        // The screen after the stage (or the menu over it) is not under black.
+        EXPECT_EQ(frontend->m_faderCovering, 0);
+        EXPECT_EQ(fader->IsAttached(), 0);
+        if (!c.menu) {
+            // The bar went with the stage, with the HUD and the null themes
+            // (the end screens push none).
+            EXPECT_EQ(boards.Stack(), before);
+        }
+        runner.Leave();
+        EXPECT_EQ(runner.StateName(), "GAMESTATE_MAINMENU");
+        EXPECT_EQ(boards.Stack(), before);
+    }
 }
 
 TEST(Stage, ALevelScriptThatFailsToImportPrintsItsErrorAndTheStageStillQuits)

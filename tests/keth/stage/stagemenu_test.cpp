@@ -73,6 +73,41 @@ TEST(StageMenu, ItsResumeItemResumesTheStageItsQuitItemLeavesForTheMainMenuInOne
     runner.Step(1);
 }
 
+// Keys pressed and let go again between two frames, as a quick player's
+// taps: each still opens the menu, moves its selection and chooses. A tap
+// reads as a frame down and the next up; a second tap in that next frame
+// shows in the frame after it.
+TEST(StageMenu, KeysTappedWithinOneFrameOpenItMoveItsSelectionAndChoose)
+{
+    StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE"));
+    runner.Step(2);
+    runner.TapWithinFrame("VK_ESCAPE");
+    runner.Step(1);
+    ASSERT_EQ(runner.TopStateName(), "GAMESTATE_STAGEMENU");
+    GameState_StageMenu* menu = StageMenu(runner);
+    ASSERT_NE(menu->GetMenu(), nullptr);
+    EXPECT_EQ(menu->GetMenu()->GetSelectedIndex(), 0);
+    runner.TapWithinFrame("VK_DOWN");
+    runner.Step(1);
+    EXPECT_EQ(menu->GetMenu()->GetSelectedIndex(), 1);
+    runner.TapWithinFrame("VK_DOWN");
+    runner.Step(1);
+    EXPECT_EQ(menu->GetMenu()->GetSelectedIndex(), 1) << "the key reads up for a frame first";
+    runner.Step(1);
+    EXPECT_EQ(menu->GetMenu()->GetSelectedIndex(), 2);
+    runner.Step(1);
+    runner.TapWithinFrame("VK_UP");
+    runner.Step(2);
+    EXPECT_EQ(menu->GetMenu()->GetSelectedIndex(), 1);
+    runner.TapWithinFrame("VK_UP");
+    runner.Step(2);
+    runner.TapWithinFrame("VK_RETURN");
+    runner.Step(2);
+    EXPECT_EQ(runner.TopStateName(), "GAMESTATE_STAGE");
+    runner.Leave();
+}
+
 // The menu's visible sprites on the screen list: the portrait (priority
 // -99) and the black background (-100).
 size_t MenuSprites()

@@ -17,6 +17,7 @@
 #include "keturnbackweapon.h"
 
 #include "bkcommand.h"
+#include "bkvector.h"
 
 #include "kit/frame.h"
 #include "grstatemachine.h"
@@ -225,4 +226,56 @@ TEST(StageWall, AStrafeToTheFreeEndStaysThirtyFromTheWallLeansOutAndWalksAway)
     runner.Leave();
     const std::string printed = runner.TakePrinted();
     EXPECT_EQ(printed.find("Error"), std::string::npos) << printed;
+}
+
+namespace {
+
+// A script's SetCPlusPlusHeroState on the console.
+void ForceByScript(BkUInt32 id)
+{
+    Console("spy scenaric.SetCPlusPlusHeroState(hero, " + std::to_string(id) + ")");
+}
+
+}  // namespace
+
+// A wall start or a jump down forced by a script is taken only with a wall
+// or a drop before the hero now: in the open he stays where he stands (not
+// sent to a wall probed elsewhere, nor under the floor); and a wall probed
+// on one stage is forgotten on the next.
+TEST(StageWall, AForcedWallStartOrJumpNeedsItsWallOrDropNowAndTheProbedWallGoesWithTheStage)
+{
+    {
+        StageRunner runner;
+        VarekSolvane* hero = EnterFirstLevel(runner);
+        ASSERT_NE(hero, nullptr) << runner.Printed();
+        // Back to the south face: the wall is there, the state is taken.
+        PlaceHero(hero, {120.0f, 0.0f, kSouthFace - KeHeroDistanceFromWall}, {0.0f, 0.0f, 1.0f});
+        runner.Step(1);
+        ASSERT_EQ(KeHeroDetectWall(hero), 1);
+        ForceByScript(HEROSTATE_WALL_START_WEAPON);
+        EXPECT_EQ(StateOf(hero), HEROSTATE_WALL_START_WEAPON);
+        runner.Leave();
+    }
+    StageRunner runner;
+    VarekSolvane* hero = EnterFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    kit::V3d point{1.0f, 1.0f, 1.0f}, normal{1.0f, 1.0f, 1.0f};
+    KeHeroGetDetectedWall(&point, &normal);
+    EXPECT_EQ(kit::V3dLength(point), 0.0f) << "the last stage's wall is forgotten";
+    EXPECT_EQ(kit::V3dLength(normal), 0.0f);
+    // In the open on the courtyard, north of the wall.
+    PlaceHero(hero, {700.0f, 0.0f, 500.0f}, {0.0f, 0.0f, 1.0f});
+    hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+    runner.Step(2);
+    ASSERT_EQ(KeHeroDetectWall(hero), 0) << "no wall here";
+    const kit::V3d stands = PositionOf(hero);
+    for (BkUInt32 id : {HEROSTATE_WALL_START_WEAPON, HEROSTATE_NORMAL_JUMP_DOWN_WEAPON}) {
+        SCOPED_TRACE(id);
+        runner.TakePrinted();
+        ForceByScript(id);
+        ASSERT_TRUE(runner.Step(30));
+        EXPECT_LT(BkDistance(PositionOf(hero), stands), 1.0f) << "the hero stays where he stands";
+        EXPECT_NEAR(PositionOf(hero).y, 0.0f, 0.5f);
+        EXPECT_EQ(StateOf(hero), HEROSTATE_NORMAL_WAIT_WEAPON);
+    }
 }

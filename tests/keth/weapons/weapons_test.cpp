@@ -103,12 +103,14 @@ TEST_F(Weapons, EachClassIsCreatedByItsNameAndAnswersItsKindsAndHands)
         BkInt32 oneHanded;  // -1: not a firearm
     };
     const Case cases[] = {
-        {"KtWeaponExplosion", KtWeaponExplosion::s_kind, "GrWeaponArea", 6, -1},
+        // Each class has a record of its own, of the name the factory knows
+        // (an inventory's save makes its weapons again by it).
+        {"KtWeaponExplosion", KtWeaponExplosion::s_kind, "KtWeaponExplosion", 6, -1},
         {"KtWeaponSkarn", KtWeaponSkarn::s_kind, "KtWeaponSkarn", 6, -1},
-        {"KtWeaponLaser", KtWeaponLaser::s_kind, "GrWeaponShoot", 4, 1},
-        {"KtWeaponVexel", KtWeaponVexel::s_kind, "GrWeaponShoot", 5, 1},
-        {"KtPerforatingGun", KtPerforatingGun::s_kind, "GrWeaponShoot", 4, 1},
-        {"KtPerforatingRifle", KtPerforatingRifle::s_kind, "GrWeaponShoot", 4, 0},
+        {"KtWeaponLaser", KtWeaponLaser::s_kind, "KtWeaponLaser", 4, 1},
+        {"KtWeaponVexel", KtWeaponVexel::s_kind, "KtWeaponVexel", 5, 1},
+        {"KtPerforatingGun", KtPerforatingGun::s_kind, "KtPerforatingGun", 4, 1},
+        {"KtPerforatingRifle", KtPerforatingRifle::s_kind, "KtPerforatingRifle", 4, 0},
     };
     GrActorClassFactory* factory = GrActorClassFactory::Get();
     ASSERT_NE(factory, nullptr);
@@ -119,6 +121,7 @@ TEST_F(Weapons, EachClassIsCreatedByItsNameAndAnswersItsKindsAndHands)
         Keep(actor);
         BkRefCounted::Release(actor);
         EXPECT_STREQ(actor->GetClassRecord()->Name(), c.record) << c.name;
+        EXPECT_STREQ(actor->GetClassRecord()->Name(), c.name) << c.name;
         auto* weapon = BkCast<GrWeapon>(actor);
         ASSERT_NE(weapon, nullptr) << c.name;
         EXPECT_EQ(weapon->GetShotKind(), c.shotKind) << c.name;

@@ -67,10 +67,13 @@ BkControlerManager::~BkControlerManager() { ReleaseDevices(); }
 
 void BkControlerManager::Update()
 {
-    if (m_inputDisabled)
-        return;
-    std::memset(m_keyStates, 0, sizeof(m_keyStates));
     host::Backend& h = host::Get();
+    if (m_inputDisabled) {
+        // Taps made meanwhile are not kept for when input comes back.
+        h.DiscardPresses();
+        return;
+    }
+    std::memset(m_keyStates, 0, sizeof(m_keyStates));
     if (!h.UpdateKeyboardState())
         return;
     std::memcpy(m_keyStates, h.KeyboardState(), sizeof(m_keyStates));

@@ -6,7 +6,12 @@
 #include "bkreplacefile.h"
 #include "bkstream.h"
 
+#include "host/files.h"
 #include "host/folders.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
 
 BK_LINK_HOOK(bkstorage)
 
@@ -100,33 +105,50 @@ BkInt32 BkStorage::Save(const char* fileName)
     return ok;
 }
 
-BkInt32 BkStorage::Load(const char* fileName)
+BkInt32 BkStorage::Load(const char* fileName) { return LoadBytes(fileName, m_loadLimit); }
+
+BkInt32 BkStorage::LoadHead(const char* fileName, size_t bytes) { return LoadBytes(fileName, bytes); }
+
+BkInt32 BkStorage::LoadBytes(const char* fileName, size_t most)
 {
+    m_loadError.clear();
     const BkString path = BkSavePath(fileName);
-    if (path.empty())
+    if (path.empty()) {
+        m_loadError = "not a plain file name of the save folder";
         return 0;
-    BkFileRecord* file = BkFOpenDisk(path.c_str(), "rb");
-    if (!file)
+    }
+    host::File file;
+    if (!file.Open(path.c_str(), host::File::Mode::ReadRegular)) {
+        m_loadError = host::FileExists(path.c_str()) ? "not a regular file" : "the file cannot be opened";
         return 0;
+    }
+    const int64_t size = file.Size();
+    if (size < 0 || uint64_t(size) > uint64_t(m_loadLimit)) {
+        m_loadError = "larger than any save (" + std::to_string(m_loadLimit) + " bytes at most)";
+        return 0;
+    }
     BkStreamDevice* device = m_stream->GetDevice();
     bool whole = true;
+    size_t left = std::min(size_t(size), most);
     char block[kLoadBlock];
-    for (;;) {
-        const size_t got = BkFRead(block, 1, sizeof block, file);
-        if (got && device->Write(block, got) != got) {
+    // Up to the size seen at the opening: a file that grows meanwhile is
+    // not followed.
+    while (left > 0) {
+        const int64_t got = file.Read(block, int64_t(std::min(left, sizeof block)));
+        if (got <= 0) {  // an error, or a file cut shorter meanwhile
             whole = false;
             break;
         }
-        if (BkFEof(file))
-            break;
-        if (BkFError(file) || got == 0) {
+        if (device->Write(block, size_t(got)) != size_t(got)) {
             whole = false;
             break;
         }
+        left -= size_t(got);
     }
-    BkFClose(file);
     device->Seek(0, 0);
     m_mode = kIdle;
+    if (!whole)
+        m_loadError = "the file cannot be read whole";
     return whole ? 1 : 0;
 }
 

@@ -50,6 +50,8 @@ class BkStorage : public BkStorageBase {
 public:
     static constexpr size_t kDefaultCapacity = 64;
     static constexpr size_t kLoadBlock = 512;
+    // The largest file Load takes unless told otherwise (SetLoadLimit).
+    static constexpr size_t kDefaultLoadLimit = size_t(1) << 20;
 
     // A storage in writing mode with a buffer of `capacity` bytes (64 for 0).
     explicit BkStorage(size_t capacity = 0);
@@ -61,14 +63,28 @@ public:
     BkInt32 Save(const char* fileName) override;
     // Appends the file's bytes to the buffer at the current position, then
     // rewinds and switches to idle; 0 when the file does not open (the
-    // storage is then unchanged) or cannot be read whole.
+    // storage is then unchanged) or cannot be read whole. Only a regular file
+    // of at most the load limit is read: a FIFO, a device (a link to one) or
+    // a larger file is refused before anything is read, so that it can
+    // neither hang the caller nor fill its memory.
     BkInt32 Load(const char* fileName) override;
+    // As Load, but appends no more than the file's first `bytes` bytes (the
+    // checks on the whole file are the same): a header read without the rest.
+    BkInt32 LoadHead(const char* fileName, size_t bytes);
+    void SetLoadLimit(size_t bytes) { m_loadLimit = bytes; }
+    size_t GetLoadLimit() const { return m_loadLimit; }
+    // Why the last Load or LoadHead answered 0 ("" after one that succeeded).
+    const BkString& LoadError() const { return m_loadError; }
     BkStream* GetStream() override;
 
     BkMemoryStream* MemoryStream() const { return m_stream; }
 
 private:
+    BkInt32 LoadBytes(const char* fileName, size_t most);
+
     BkMemoryStream* m_stream;
+    size_t m_loadLimit = kDefaultLoadLimit;
+    BkString m_loadError;
 };
 
 // The folder of the save files, ending with '/': "keth/" in the user's data

@@ -62,6 +62,12 @@ float BkAngleBetweenFlat(const kit::V3d& u, const kit::V3d& v, kit::V3d* axis)
     float angle = BkAngleBetween({u.x, 0.0f, u.z}, {v.x, 0.0f, v.z}, &n);
     if (std::fabs(n.x) > kParallel || std::fabs(n.z) > kParallel)
         n = {0.0f, 1.0f, 0.0f};  // only the parallel fallback leaves the plane
+    if (angle < 90.0f) {
+        // Nearly parallel vectors get the fallback axis, whose sense says
+        // nothing of the turn's: the vertical part of the cross product does.
+        const double up = double(u.z) * double(v.x) - double(u.x) * double(v.z);
+        n = {0.0f, up < 0.0 ? -1.0f : 1.0f, 0.0f};
+    }
     if (n.y < 0.0f) {
         n.y = -n.y;
         angle = -angle;

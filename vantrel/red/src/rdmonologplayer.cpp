@@ -8,6 +8,7 @@
 #include "w3danimobject.h"
 
 #include "bkconvert.h"
+#include "bkfile.h"
 #include "bklink.h"
 #include "bkrandom.h"
 #include "bkref.h"
@@ -15,10 +16,12 @@
 #include "pulistener.h"
 #include "pusoundmanager.h"
 #include "pusoundsource.h"
+#include "resourcemanager.h"
 #include "s2ditem.h"
 #include "w2dtextgraphicitem.h"
 
 #include <cmath>
+#include <cstdio>
 
 BK_LINK_HOOK(rdmonologplayer)
 
@@ -194,7 +197,19 @@ void RdMonologPlayer::StartPhrase()
     if (!phrase->GetSound().empty()) {
         // Kept in the listener for whoever reads it; the mixer does not.
         m_listener->SetVolume(m_volume);
-        m_source->SetSound(phrase->GetSound().c_str());
+        const char* sound = phrase->GetSound().c_str();
+        // A voice sample that is missing (no such resource, or no file for
+        // it) is named on the console; the phrase goes on silently, its
+        // mouth keys on their own times. (Without a sound device no sample
+        // loads: that is no fault of the phrase.)
+        if (!m_source->SetSound(sound)) {
+            ResourceManager* resources = ResourceManager::Instance();
+            const BkString file = resources && resources->HasResource(sound) ? resources->GetFilePath(sound) : "";
+            if (file.empty())
+                std::printf("Voice sample %s missing: no such resource\n", sound);
+            else if (!BkFileExists(file.c_str()))
+                std::printf("Voice sample %s missing: no file %s\n", sound, file.c_str());
+        }
         m_source->Start();
     }
     BkText* text = phrase->GetText();

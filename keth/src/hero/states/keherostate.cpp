@@ -9,6 +9,7 @@
 #include "grmsstate.h"
 #include "grskillset.h"
 #include "w3dnode.h"
+#include "wcollisionset.h"
 
 #include "bkvector.h"
 #include "kit/frame.h"
@@ -189,9 +190,20 @@ bool TargetPosition(GrHeroActor* hero, kit::V3d* out)
     if (!node)
         return false;
     node->GetWorldPosition(out);
-    // The middle of its body, its bounding sphere's centre: a character's
-    // node stands on the ground between its feet, where a shot aimed at it
-    // passes between its legs into the floor.
+    // A character's node stands on the ground between its feet, where a shot
+    // aimed at it passes between its legs into the floor: aimed at its chest,
+    // the target frame its collision set names (a bone of its skeleton's
+    // TARGET body part).
+    kit::Frame* chest = node->GetCollisionSet().m_frames[1];
+    if (chest && chest != node->GetFrame()) {
+        const kit::V3d at = chest->GetLTM()->pos;
+        if (BkIsFinite(at)) {
+            *out = at;
+            return true;
+        }
+    }
+    // Any other target at the middle of its body, its bounding sphere's
+    // centre.
     const kit::Sphere* sphere = node->GetBoundingSphere();
     kit::Frame* frame = node->GetFrame();
     if (sphere && frame) {

@@ -18,11 +18,12 @@ using namespace kehero;
 
 GrHeroActor* Hero(GrActor* actor) { return actor ? BkCast<GrHeroActor>(actor) : nullptr; }
 
-// Standing: 50 and below counts as stopped.
+// Standing: no direction asked for (opposite arrows held together ask for
+// none) and 50 and below counts as stopped.
 bool Stopped(GrActor* actor)
 {
     GrHeroActor* hero = Hero(actor);
-    return !KeHeroAnyDirectionPressed(actor) && !(hero && SpeedWord(hero) > 50.0f);
+    return !KeHeroPushes(actor) && !(hero && SpeedWord(hero) > 50.0f);
 }
 
 // A weapon change asked for and possible: the change skill entered.
@@ -56,7 +57,7 @@ BkUInt32 WaitNext(GrActor* actor)
         return HEROSTATE_LOCK_CHANGE_TARGET_WEAPON;
     if (KeHeroWantsToTurn(actor))
         return HEROSTATE_NORMAL_ROTATE_WEAPON;
-    if (KeHeroAnyDirectionPressed(actor))
+    if (KeHeroPushes(actor))
         return HEROSTATE_NORMAL_MOVE_WEAPON;
     if (KeHeroMoveBlocked(actor) && KeHeroDetectWall(actor))
         return HEROSTATE_WALL_START_WEAPON;
@@ -142,7 +143,7 @@ BkUInt32 KeHeroNormalChangeWeaponState::NextState(GrActor* actor)
         started = 0;
         return HEROSTATE_NORMAL_ROTATE_CHANGE_WEAPON;
     }
-    if (KeHeroAnyDirectionPressed(actor)) {
+    if (KeHeroPushes(actor)) {
         running = 1;
         started = 0;
         return HEROSTATE_NORMAL_MOVE_CHANGE_WEAPON;
@@ -207,7 +208,7 @@ BkUInt32 KeHeroNormalMoveWeaponInDustState::NextState(GrActor* actor)
         return HEROSTATE_NORMAL_WAIT_WEAPON;
     }
     GrHeroActor* hero = Hero(actor);
-    if (KeHeroAnyDirectionPressed(actor) || (hero && SpeedWord(hero) > 50.0f)) {
+    if (KeHeroPushes(actor) || (hero && SpeedWord(hero) > 50.0f)) {
         if (KeGetGroundMaterial(actor) == 0)
             return HEROSTATE_NORMAL_MOVE_WEAPON;
         return KeHeroWantsToTurn(actor) ? HEROSTATE_NORMAL_ROTATE_WEAPON_IN_DUST : GetId();
@@ -230,7 +231,7 @@ BkUInt32 KeHeroNormalWaitWeaponInDustState::NextState(GrActor* actor)
 {
     if (KeHeroWantsToTurn(actor))
         return HEROSTATE_NORMAL_ROTATE_WEAPON_IN_DUST;
-    if (KeHeroAnyDirectionPressed(actor))
+    if (KeHeroPushes(actor))
         return HEROSTATE_NORMAL_MOVE_WEAPON_IN_DUST;
     return GetId();
 }

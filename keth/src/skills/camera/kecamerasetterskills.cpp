@@ -20,6 +20,7 @@
 #include "kit/matrix.h"
 
 #include <cmath>
+#include <cstdio>
 
 BK_LINK_HOOK(kecamerasetterskills)
 
@@ -29,6 +30,11 @@ GrCamera* CameraOf(const GrMSState* skill) { return BkCast<GrCamera>(skill->GetA
 
 // The camera's target is this far in front of a camera moved by position.
 constexpr float kTargetAhead = 100.0f;
+
+// The zoom factors that keep a view: beyond them the projection degenerates
+// and the 3D view is blank.
+constexpr float kLeastZoom = 0.001f;
+constexpr float kMostZoom = 1000.0f;
 
 // The code panel is framed from this side, height and distance.
 constexpr float kPanelTheta1 = 20.0f;
@@ -194,8 +200,17 @@ void CameraSetZoomSkill::Enter()
         view->GetViewWindow(&m_baseWidth, &m_baseHeight);
         m_baseKnown = 1;
     }
+    if (!(m_factor >= kLeastZoom && m_factor <= kMostZoom)) {
+        float width = 0.0f, height = 0.0f;
+        view->GetViewWindow(&width, &height);
+        std::printf("CameraSetZoom: zoom factor %g refused (from %g to %g); the view window stays %g x %g\n",
+                    double(m_factor), double(kLeastZoom), double(kMostZoom), double(width), double(height));
+        return;
+    }
     view->SetViewWindow(m_baseWidth * m_factor, m_baseHeight * m_factor);
 }
+
+BkInt32 CameraSetZoomSkill::Update() { return CameraOf(this) ? Running() : Failed(kKeCameraNoCode); }
 
 // ---- MS_CAMERA_WAIT, MS_CAMERA_WAIT_BEFORE_ADJUST
 

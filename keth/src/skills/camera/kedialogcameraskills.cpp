@@ -251,6 +251,9 @@ void CameraDialogSkill::ApplyShot(const KeDialogShot& shot)
 
 BkInt32 CameraDialogSkill::Update()
 {
+    // Like every camera skill, for a camera only.
+    if (!BkCast<GrCamera>(GetActor()))
+        return Failed(kKeCameraNoCode);
     // The translate skill carries the motion; the dialog steps this one
     // every frame.
     if (m_translate)

@@ -66,7 +66,8 @@ BkInt32 MoveRotateInterpolateSkill::Turn(float dt)
     kit::V3d axis{0.0f, 1.0f, 0.0f};
     const float angle = BkAngleBetween(from, m_targetDirection, &axis);
     const float step = dt * m_angularSpeed;
-    if (angle - 0.01f > step) {
+    // A speed at or below 0 turns at once (it would otherwise never arrive).
+    if (m_angularSpeed > 0.0f && angle - 0.01f > step) {
         // One step's rotation, nothing kept from earlier updates.
         m_rotation = kit::MatrixRotationValue(axis, step);
         m_orientation = kit::V3dTransformVector(from, m_rotation);
@@ -83,7 +84,7 @@ BkInt32 MoveRotateInterpolateSkill::Move(float dt)
     const bool still = std::fabs(v.x) <= 0.01f && std::fabs(v.y) <= 0.01f && std::fabs(v.z) <= 0.01f;
     const float n = still ? 0.0f : std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     const float step = dt * m_linearSpeed;
-    if (n - 0.01f > step) {
+    if (m_linearSpeed > 0.0f && n - 0.01f > step) {
         m_point = from + v * (step / n);
         return 0;
     }

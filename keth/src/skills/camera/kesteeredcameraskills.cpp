@@ -149,8 +149,11 @@ BkInt32 FlyCameraSkill::Update()
     if (!frame)
         return Failed(kKeCameraNoCode);
     const kit::V3d up{0.0f, 1.0f, 0.0f};
+    // A step that is not finite, or one that would carry the camera beyond
+    // the float range, is refused: the camera stays where it was.
+    const kit::Matrix before = *frame->GetLTM();
     // A yaw about the vertical through the camera.
-    const kit::V3d p = frame->GetLTM()->pos;
+    const kit::V3d p = before.pos;
     frame->Translate(kit::V3d{-p.x, -p.y, -p.z}, kit::Combine::Postcombine);
     frame->Rotate(up, m_yaw, kit::Combine::Postcombine);
     frame->Translate(p, kit::Combine::Postcombine);
@@ -162,6 +165,10 @@ BkInt32 FlyCameraSkill::Update()
         frame->Rotate(kit::V3d{1.0f, 0.0f, 0.0f}, -m_pitch, kit::Combine::Precombine);
     frame->Translate(kit::V3d{m_sideways, m_vertical, m_forward}, kit::Combine::Precombine);
     frame->UpdateObjects();
+    if (!GrCamera::IsFiniteFrame(*frame->GetLTM())) {
+        frame->Transform(before, kit::Combine::Replace);
+        frame->UpdateObjects();
+    }
     const kit::Matrix* m = frame->GetLTM();
     m_startPosition = m->pos;
     m_startDirection = m->at;

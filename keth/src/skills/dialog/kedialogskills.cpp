@@ -110,7 +110,12 @@ KePlayerData* PlayerData()
 
 // A character the level took off the stage (DeleteActor) is gone for the
 // dialog too, though the group's hold on its members keeps the object alive.
-bool OnStage(GrActor* actor) { return actor && actor->m_inActiveList && !actor->m_removalPending; }
+// A speaker who can go on: still on the stage and not killed (a speaker
+// killed mid-dialog ends it, so that its death plays).
+bool OnStage(GrActor* actor)
+{
+    return actor && actor->m_inActiveList && !actor->m_removalPending && !actor->IsKilled();
+}
 
 BkInt32 Interrupted()
 {
@@ -148,7 +153,7 @@ BkInt32 RegisterDialogFunction()
 {
     GrSkillRegistry::Instance()->RegisterSpyFunction(SpyDialog, "Dialog",
                                                      "(tuple) Play on 1 camera, 2 actors, 1 dialog RID",
-                                                     "keth/src/kedialog.mst", 6);
+                                                     "keth/src/skills/units/kedialog.mst", 6);
     return 1;
 }
 const bool g_queuedDialogFunction = GrSkillRegistry::Queue(RegisterDialogFunction);

@@ -49,6 +49,26 @@ bool FacingMatrix(const kit::V3d& at, kit::Matrix* out)
     return true;
 }
 
+// The way from the actor to a point: its direction and length (the point
+// on the spot: (0, 0, 1) and 0). False for a point too far to measure: its
+// squared distance overflows the float range, as the move to a point
+// measures it (a flight of 1e30 would never end: each step is lost in it).
+bool WayTo(GrActor* actor, const kit::V3d& point, kit::V3d* direction, float* distance)
+{
+    const kit::V3d d = point - KeWorldPosition(actor);
+    *direction = {0.0f, 0.0f, 1.0f};
+    *distance = 0.0f;
+    if (BkIsFinite(d) && std::fabs(d.x) <= 0.01f && std::fabs(d.y) <= 0.01f && std::fabs(d.z) <= 0.01f)
+        return true;
+    const float length = std::isfinite(kit::V3dLength(d)) ? kit::V3dNormalize(direction, d) : 0.0f;
+    if (!(length > 0.0f)) {
+        *direction = {0.0f, 0.0f, 1.0f};
+        return false;
+    }
+    *distance = length;
+    return true;
+}
+
 }  // namespace
 
 // ---- MS_GENERIC_FLY
@@ -66,6 +86,7 @@ void GenericFlySkill::Start()
         return;
     KeStartStraightMove(GetActor(), *p, m_remaining, m_speed, m_velocity);
     m_animSpeed = m_speed;
+    m_unreachable = 0;
 }
 
 void GenericFlySkill::Enter()
@@ -87,7 +108,7 @@ BkInt32 GenericFlySkill::Update()
 
 BkInt32 GenericFlySkill::FlyStep()
 {
-    if (NeedsChannel() && !m_channelId)
+    if (m_unreachable || (NeedsChannel() && !m_channelId))
         return Failed(0);
     if (m_remaining < kArrived)
         return Succeeded();
@@ -118,15 +139,15 @@ void SimpleFlyToPointSkill::AimAt(const kit::V3d& point)
     GrSkillParameters* p = KeParameters(this);
     if (!p)
         return;
-    const kit::V3d d = point - KeWorldPosition(GetActor());
-    kit::V3d direction{0.0f, 0.0f, 1.0f};
+    kit::V3d direction;
     float distance = 0.0f;
-    if (BkIsFinite(d) && (std::fabs(d.x) > 0.01f || std::fabs(d.y) > 0.01f || std::fabs(d.z) > 0.01f))
-        distance = kit::V3dNormalize(&direction, d);
+    const bool measured = WayTo(GetActor(), point, &direction, &distance);
     WriteVectorSlot(*p, 0, direction);
     p->numbers[1].real = distance;
     WriteVectorSlot(*p, 1, direction);
     GenericFlySkill::Start();
+    // A point too far to measure is not flown to: the flight fails.
+    m_unreachable = measured ? 0 : 1;
 }
 
 void SimpleFlyToPointSkill::Start()
@@ -167,11 +188,8 @@ void SimpleFlyToPointRotateSkill::Start()
         return;
     m_target = KeVectorSlot(*p, 0);
     m_lookAt = KeVectorSlot(*p, 1);
-    const kit::V3d d = m_target - KeWorldPosition(GetActor());
-    kit::V3d direction{0.0f, 0.0f, 1.0f};
-    m_remaining = 0.0f;
-    if (BkIsFinite(d) && (std::fabs(d.x) > 0.01f || std::fabs(d.y) > 0.01f || std::fabs(d.z) > 0.01f))
-        m_remaining = kit::V3dNormalize(&direction, d);
+    kit::V3d direction;
+    m_unreachable = WayTo(GetActor(), m_target, &direction, &m_remaining) ? 0 : 1;
     m_total = m_remaining;
     // A look-at point on the target gives no final facing: the flight's
     // direction is kept.
@@ -209,6 +227,8 @@ void SimpleFlyToPointRotateSkill::Leave()
 
 BkInt32 SimpleFlyToPointRotateSkill::Update()
 {
+    if (m_unreachable)
+        return Failed(0);
     if (m_remaining < 5.0f)
         return Succeeded();
     if (m_interpolator && m_total > 0.0f) {

@@ -159,6 +159,30 @@ TEST_F(Fly, APitchThatWouldTipTheCameraOverIsUndone)
     EXPECT_GT(up.y, 0.0f);
 }
 
+TEST_F(Fly, AStepThatIsNotFiniteOrWouldOverflowIsRefused)
+{
+    // The speed that setcamtranslationspeed 3e38 once gave: 3e38 a second,
+    // then a NaN and an infinite turn.
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    const struct {
+        float pitch, yaw, forward;
+    } steps[] = {{0, 0, 3e38f}, {0, 0, 3e38f}, {0, 0, 3e38f}, {nan, 0, 0}, {0, inf, 0}, {0, 0, -inf}};
+    for (const auto& step : steps) {
+        EXPECT_EQ(FlyStep(step.pitch, step.yaw, step.forward, 1.0f, 1.0f), 1);
+        const kit::Matrix* m = camera->GetWorkingFrame()->GetLTM();
+        EXPECT_TRUE(GrCamera::IsFiniteFrame(*m));
+        EXPECT_TRUE(GrCamera::IsFiniteFrame(*camera->GetNode()->GetFrame()->GetLTM()));
+    }
+    // The first step was taken, the ones that would leave the float range
+    // were not.
+    EXPECT_NEAR(CameraAt().z, 3e38f, 1e32f);
+    EXPECT_NEAR_V3D(CameraLooks(), 0, 0, 1, 1e-3f);
+    // It flies on from there.
+    EXPECT_EQ(FlyStep(0, 0, -3e38f, 1.0f, 1.0f), 1);
+    EXPECT_NEAR(CameraAt().z, 0.0f, 1e32f);
+}
+
 TEST_F(Fly, TheSettingsToolPrintsItsThreeLinesWhileItFollowsAnActor)
 {
     static char buffer[3][100];

@@ -1,0 +1,316 @@
+// A character dies or is removed during one of the first level's scripted
+// scenes: the scene ends cleanly, the game is given back (the keys, the
+// strips, the camera), a death plays, and the level's scripts run on: the
+// scheduler never stops on a failed behaviour step.
+#include "firstlevel.h"
+#include "herotables.h"
+#include "moduleattribute.h"
+#include "stagerunner.h"
+
+#include "camera/kecamera.h"
+#include "camera/kecamerastateids.h"
+#include "hero/keherostateids.h"
+#include "hero/vareksolvane.h"
+#include "hud/kecinematicstrips.h"
+#include "skills/keinputhold.h"
+#include "weapons/ktweaponskarn.h"
+
+#include "bkvector.h"
+#include "grskillset.h"
+#include "grstatemachine.h"
+#include "w3dnode.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <ostream>
+#include <string>
+
+namespace {
+
+using firstlevel::Console;
+using firstlevel::PositionOf;
+using firstlevel::StateOf;
+using stagetest::StageRunner;
+
+struct MidScene;
+
+// A row: the scene, how the test brings it about (false when it did not
+// start), what befalls a character in it, and what must hold afterwards.
+struct SceneCase {
+    const char* name;
+    std::function<bool(MidScene&)> start;
+    std::function<void(MidScene&)> befall;
+    std::function<void(MidScene&)> expect;
+};
+
+// The row's name in the test's messages.
+void PrintTo(const SceneCase& scene, std::ostream* out) { *out << scene.name; }
+
+std::string SkillOf(GrActor* actor)
+{
+    GrMSState* current = actor && actor->GetSkillSet() ? actor->GetSkillSet()->GetCurrent() : nullptr;
+    return current ? current->GetName() : "";
+}
+
+BkUInt32 CameraState(StageRunner& runner)
+{
+    auto* camera = BkCast<KeCamera>(runner.Camera());
+    GrStateMachine* machine = camera ? camera->GetStateMachine() : nullptr;
+    GrState* state = machine ? machine->GetCurrentState() : nullptr;
+    return state ? state->GetId() : 0;
+}
+
+bool Truth(const char* module, const char* dict, const char* key)
+{
+    PyObject* d = stagetest::ModuleAttribute(module, dict);
+    PyObject* value = d && PyDict_Check(d) ? PyDict_GetItemString(d, key) : nullptr;
+    return value && PyObject_IsTrue(value);
+}
+
+struct MidScene {
+    StageRunner runner;
+    VarekSolvane* hero = nullptr;
+    kit::V3d mark{};  // where the hero stood when the blow fell
+
+    bool Enter(bool waitForOpening = true)
+    {
+        if (!runner.EnterLevel("MISSION01_IN_LEVEL_CODE", waitForOpening))
+            return false;
+        hero = BkCast<VarekSolvane>(runner.Hero());
+        if (!hero || !waitForOpening)
+            return hero != nullptr;
+        runner.Step(2);
+        Console("spy scenaric.SetPosition(walker, vertex(1800.0, 4.0, 1300.0))");
+        return runner.Step(1);
+    }
+    // Steps until `done` holds (at most `frames` frames); true then.
+    bool StepUntil(const std::function<bool()>& done, int frames)
+    {
+        for (int i = 0; i < frames && !done(); ++i)
+            if (!runner.Step(1))
+                return false;
+        return done();
+    }
+    // A lethal hit between two frames, as a shot's.
+    void KillHero()
+    {
+        mark = PositionOf(hero);
+        hero->OnHit(nullptr, 5000.0f, 0);
+    }
+    bool StripsIn()
+    {
+        KeStage* stage = runner.Stage();
+        return stage && stage->GetStrips() && stage->GetStrips()->IsIn();
+    }
+    // The hero dead: his death plays (at the latest when a group scene that
+    // holds him has played out) and the game ends in game over.
+    void ExpectDeathAndGameOver()
+    {
+        EXPECT_TRUE(StepUntil([&] { return StateOf(hero) == HEROSTATE_DIE; }, 30)) << StateOf(hero);
+        EXPECT_TRUE(StepUntil([&] { return SkillOf(hero) == "MS_DIE"; }, 120)) << SkillOf(hero);
+        EXPECT_TRUE(StepUntil([&] { return runner.StateName() == "GAMESTATE_GAMEOVER"; }, 30 * 8))
+            << runner.StateName();
+    }
+    // The scene plays out (at most five seconds) and the hero's keys work
+    // again: the hero in his normal wait, none held, no strips.
+    void ExpectHeroGivenBack()
+    {
+        EXPECT_TRUE(StepUntil(
+            [&] {
+                return StateOf(hero) == HEROSTATE_NORMAL_WAIT_WEAPON && KeInputHold::Count() == 0 && !StripsIn() &&
+                       !StageRunner::OpeningPlays();
+            },
+            150))
+            << StateOf(hero) << " " << KeInputHold::Count() << "\n"
+            << runner.Printed();
+    }
+    // The takedown's guard behind which the hero stands with the knife.
+    void TakeKnife()
+    {
+        for (int i = 0; i < 3 && !BkCast<KtWeaponSkarn>(hero->GetObjectInHand()); ++i) {
+            runner.Press("VK_C");
+            runner.Step(25);
+        }
+    }
+};
+
+// --- the scenes ---------------------------------------------------------------
+
+bool StartOpening(MidScene& s)
+{
+    if (!s.Enter(false))
+        return false;
+    return s.StepUntil([&] { return SkillOf(stagetest::ModuleActor("mission01", "guard")) == "MS_TRANSPORTANDPLAYANIM"; },
+                       60) &&
+           s.runner.Step(10) && StageRunner::OpeningPlays();
+}
+
+bool StartDialog(MidScene& s)
+{
+    if (!s.Enter())
+        return false;
+    Console("spy import mission01_play; mission01_play.talk['wanted'] = True");
+    return s.StepUntil([&] { return Truth("mission01_play", "talk", "running"); }, 30) && s.runner.Step(20) &&
+           Truth("mission01_play", "talk", "running");
+}
+
+bool StartTakedown(MidScene& s)
+{
+    if (!s.Enter() || !s.runner.Step(30))
+        return false;
+    s.TakeKnife();
+    GrActor* lookout = stagetest::ModuleActor("mission01", "lookout");
+    if (!lookout || !BkCast<KtWeaponSkarn>(s.hero->GetObjectInHand()))
+        return false;
+    kit::V3d at{};
+    lookout->GetNode()->GetWorldAt(&at);
+    const kit::V3d g = PositionOf(lookout);
+    herotest::PlaceHero(s.hero, {g.x - 110.0f * at.x, g.y, g.z - 110.0f * at.z}, {at.x, 0.0f, at.z});
+    s.hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+    s.runner.Step(2);
+    s.runner.Press("VK_CONTROL", 2);
+    return s.StepUntil([&] { return SkillOf(s.runner.Camera()) == "MS_CAMERA_NEUTRALIZE"; }, 30) && s.runner.Step(10);
+}
+
+GrActor* Ladder(MidScene& s)
+{
+    for (GrActor* actor : s.runner.Actors())
+        if (actor->GetClassRecord() && std::string(actor->GetClassRecord()->Name()) == "KeLadderActor")
+            return actor;
+    return nullptr;
+}
+
+// Onto the ladder from its foot; then `frames` frames into the stay.
+bool ClimbLadder(MidScene& s, BkUInt32 until, int frames)
+{
+    if (!s.Enter())
+        return false;
+    GrActor* ladder = Ladder(s);
+    if (!ladder)
+        return false;
+    const kit::V3d foot = PositionOf(ladder);
+    herotest::PlaceHero(s.hero, {foot.x - 60.0f, 0.0f, foot.z}, {1.0f, 0.0f, 0.0f});
+    s.hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+    s.runner.Step(30);
+    s.runner.Press("VK_SPACE", 2);
+    return s.StepUntil([&] { return StateOf(s.hero) == until; }, 30 * 5) && s.runner.Step(frames) &&
+           StateOf(s.hero) == until;
+}
+
+bool StartPillar(MidScene& s)
+{
+    if (!s.Enter())
+        return false;
+    // Before the pillar, the action key.
+    GrActor* pillar = stagetest::ModuleActor("mission01", "pillar");
+    if (!pillar)
+        return false;
+    const kit::V3d p = PositionOf(pillar);
+    herotest::PlaceHero(s.hero, {p.x, 0.0f, p.z - 150.0f}, {0.0f, 0.0f, 1.0f});
+    s.hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+    s.runner.Step(2);
+    s.runner.Press("VK_SPACE", 2);
+    return s.StepUntil([&] { return SkillOf(s.hero) == "MS_DESTROY_WALL"; }, 30) && s.runner.Step(10);
+}
+
+bool StartCreatureAttack(MidScene& s)
+{
+    if (!s.Enter() || !s.runner.Step(45))
+        return false;
+    Console("spy scenaric.SetPosition(hero, vertex(600.0, 0.0, -600.0))");
+    Console("spy scenaric.SetOrientation(hero, vertex(0.0, 0.0, -1.0))");
+    // Over the sand: the creature out in front of the hero.
+    return s.StepUntil([&] { return CameraState(s.runner) == CAMERASTATE_BURROWER_CHASE; }, 30 * 30) &&
+           s.StepUntil([&] {
+               PyObject* attack = stagetest::ModuleAttribute("mission01_burrower", "attack");
+               PyObject* phase = attack ? PyDict_GetItemString(attack, "phase") : nullptr;
+               return phase && PyUnicode_Check(phase) &&
+                      std::string(PyUnicode_AsUTF8(phase)) == "MS_BURROWER_MOVEOVERSAND";
+           }, 30 * 30);
+}
+
+void Remove(const char* name) { Console(std::string("spy import mission01; scenaric.DeleteActor(mission01.") + name + ")"); }
+
+const SceneCase kScenes[] = {
+    {"the opening, the guard removed", StartOpening, [](MidScene&) { Remove("guard"); },
+     [](MidScene& s) {
+         s.ExpectHeroGivenBack();
+     }},
+    {"the opening, the hero killed", StartOpening, [](MidScene& s) { s.KillHero(); },
+     [](MidScene& s) { s.ExpectDeathAndGameOver(); }},
+    {"the dialog, the hero killed", StartDialog, [](MidScene& s) { s.KillHero(); },
+     [](MidScene& s) {
+         EXPECT_TRUE(s.StepUntil([] { return !Truth("mission01_play", "talk", "running"); }, 5))
+             << "the dialog fails at once";
+         EXPECT_FALSE(s.StripsIn());
+         const std::string printed = s.runner.Printed();
+         s.ExpectDeathAndGameOver();
+         EXPECT_NE(printed.find("dialog over"), std::string::npos);
+     }},
+    {"the takedown, the guard removed", StartTakedown, [](MidScene&) { Remove("lookout"); },
+     [](MidScene& s) {
+         s.ExpectHeroGivenBack();
+         ASSERT_TRUE(s.runner.Step(5));
+         EXPECT_NE(SkillOf(s.runner.Camera()), "MS_CAMERA_NEUTRALIZE") << "the camera follows the hero again";
+         EXPECT_EQ(s.runner.Camera()->m_inActiveList, 1);
+     }},
+    {"the ladder climb, the hero killed", [](MidScene& s) { return ClimbLadder(s, HEROSTATE_START_CLIMB_LADDER, 25); },
+     [](MidScene& s) { s.KillHero(); },
+     [](MidScene& s) {
+         ASSERT_TRUE(s.runner.Step(5));
+         EXPECT_FALSE(s.StripsIn()) << "the stay on the ladder is over";
+         s.ExpectDeathAndGameOver();
+     }},
+    {"the ladder's top quit, the hero killed",
+     [](MidScene& s) { return ClimbLadder(s, HEROSTATE_LADDER_TOP_QUIT, 10); }, [](MidScene& s) { s.KillHero(); },
+     [](MidScene& s) {
+         ASSERT_TRUE(s.runner.Step(5));
+         EXPECT_FALSE(s.StripsIn());
+         EXPECT_LT(BkDistance(PositionOf(s.hero), s.mark), 30.0f) << "not set down on the platform";
+         s.ExpectDeathAndGameOver();
+     }},
+    {"the pillar's demolition, the hero killed", StartPillar, [](MidScene& s) { s.KillHero(); },
+     [](MidScene& s) { s.ExpectDeathAndGameOver(); }},
+    {"the creature's attack, the creature removed", StartCreatureAttack, [](MidScene&) { Remove("burrower"); },
+     [](MidScene& s) {
+         EXPECT_TRUE(s.StepUntil([&] { return CameraState(s.runner) != CAMERASTATE_BURROWER_CHASE; }, 3))
+             << "the camera goes back behind the hero";
+         ASSERT_TRUE(s.runner.Step(60));
+         // Following the hero as he walks away.
+         const kit::V3d before = PositionOf(s.runner.Camera());
+         s.runner.Hold("VK_UP", s.runner.Frame(), s.runner.Frame() + 59);
+         ASSERT_TRUE(s.runner.Step(90));
+         EXPECT_GT(BkDistance(PositionOf(s.runner.Camera()), before), 50.0f);
+         EXPECT_LT(BkDistance(PositionOf(s.runner.Camera()), PositionOf(s.hero)), 1000.0f);
+     }},
+};
+
+class CharacterGoneMidScene : public testing::TestWithParam<SceneCase> {};
+
+TEST_P(CharacterGoneMidScene, TheSceneEndsAndTheLevelPlaysOn)
+{
+    const SceneCase& scene = GetParam();
+    MidScene s;
+    ASSERT_TRUE(scene.start(s)) << "the scene did not start\n" << s.runner.Printed();
+    scene.befall(s);
+    scene.expect(s);
+    EXPECT_EQ(s.runner.Spy()->IsStopped(), 0);
+    const std::string printed = s.runner.Printed();
+    EXPECT_EQ(printed.find("STOP RUNNING"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("Traceback"), std::string::npos) << printed;
+}
+
+std::string RowName(const testing::TestParamInfo<SceneCase>& info)
+{
+    std::string name;
+    for (const char* c = info.param.name; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            name += *c;
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstLevel, CharacterGoneMidScene, testing::ValuesIn(kScenes), RowName);
+
+}  // namespace

@@ -1,0 +1,208 @@
+// The first level's pistol fight, by keys: the hero 4 m north of the
+// patrolling guard, in the open, draws the pistol (C), locks on the guard
+// (Q) and fires (Control). His shots hit the guard, the provoked guard's
+// shots hit him, both pistols point at what they aim at, the hero can shoot
+// the guard down and the guard, left shooting, kills the hero and the game
+// is over. The shots and aims at two frame lengths; the stage tests' second
+// run takes the counter at its real frequency.
+#include "hero/vareksolvane.h"
+#include "weapons/ktfirearms.h"
+
+#include "firstlevel.h"
+#include "herotables.h"
+#include "moduleattribute.h"
+#include "stagerunner.h"
+
+#include "granimactor.h"
+#include "grweapon.h"
+#include "w3dnode.h"
+
+#include "kit/frame.h"
+#include "kit/matrix.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+using stagetest::StageRunner;
+
+// The guard's beat runs along the south wall at z = 100, from x 1150 to
+// 1750; the hero stands 4 m north of it, out in the courtyard.
+constexpr float kDistance = 400.0f;
+
+long GuardCount(const char* key)
+{
+    PyObject* state = stagetest::ModuleAttribute("mission01", "guard_state");
+    PyObject* value = state ? PyDict_GetItemString(state, key) : nullptr;
+    return value ? PyLong_AsLong(value) : -1;
+}
+
+kit::V3d Where(GrActor* actor)
+{
+    kit::V3d p{};
+    actor->GetNode()->GetWorldPosition(&p);
+    return p;
+}
+
+// The middle of the actor's body: its bounding sphere's centre.
+kit::V3d Middle(GrActor* actor)
+{
+    return kit::V3dTransformPoint(actor->GetNode()->GetBoundingSphere()->center,
+                                  *actor->GetNode()->GetFrame()->GetLTM());
+}
+
+// Degrees between where the actor's pistol points (the barrel runs along its
+// model's z axis) and the line from the pistol to `point`; 180 without one.
+float PistolError(GrActor* holder, const kit::V3d& point)
+{
+    auto* actor = BkCast<GrAnimActor>(holder);
+    auto* pistol = actor ? BkCast<GrWeaponShoot>(actor->GetObjectInHand()) : nullptr;
+    kit::Frame* model = pistol ? pistol->GetModelFrame() : nullptr;
+    if (!model)
+        return 180.0f;
+    const kit::Matrix* m = model->GetLTM();
+    kit::V3d at{}, to{};
+    kit::V3dNormalize(&at, m->at);
+    kit::V3dNormalize(&to, point - m->pos);
+    return std::acos(std::fmax(-1.0f, std::fmin(1.0f, kit::V3dDot(at, to)))) * 180.0f / 3.14159265f;
+}
+
+long HeroShots()
+{
+    PyObject* list = stagetest::ModuleAttribute("mission01_play", "hero_shots");
+    PyObject* first = list ? PyList_GetItem(list, 0) : nullptr;
+    return first ? PyLong_AsLong(first) : -1;
+}
+
+class PistolFight : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        hero = firstlevel::EnterFirstLevel(runner);
+        ASSERT_NE(hero, nullptr) << runner.Printed();
+        guard = stagetest::ModuleActor("mission01", "guard");
+        ASSERT_NE(guard, nullptr);
+        // North of the guard, facing it, the camera behind him.
+        const kit::V3d g = Where(guard);
+        herotest::PlaceHero(hero, {g.x, 0.0f, g.z + kDistance}, {0.0f, 0.0f, -1.0f});
+        ASSERT_TRUE(Step(2));
+        ASSERT_TRUE(runner.CameraBehindHero());
+        ASSERT_TRUE(Step(2));
+    }
+    void TearDown() override { runner.Leave(); }
+
+    virtual double FrameSeconds() const { return 1.0 / 30.0; }
+    // Frames in `seconds` of game time.
+    int Frames(double seconds) const { return int(std::ceil(seconds / FrameSeconds())); }
+    bool Step(int frames) { return runner.Step(frames, FrameSeconds()); }
+    bool StepSeconds(double seconds) { return Step(Frames(seconds)); }
+    // The keys held for `seconds` from the next frame.
+    void Hold(const char* key, double seconds) { runner.Press(key, Frames(seconds)); }
+
+    // The pistol (the first weapon of the change key) drawn, then Q: locked
+    // on what the hero faces.
+    bool DrawAndLock()
+    {
+        Hold("VK_C", 0.1);
+        if (!StepSeconds(0.9) || !BkCast<KtPerforatingGun>(hero->GetObjectInHand()))
+            return false;
+        Hold("VK_Q", 0.1);
+        return StepSeconds(0.4) && hero->GetLockedTarget().Get() == guard;
+    }
+
+    StageRunner runner;
+    VarekSolvane* hero = nullptr;
+    GrActor* guard = nullptr;
+};
+
+// The same at each frame length of the table.
+class PistolFightStage : public PistolFight, public testing::WithParamInterface<double> {
+protected:
+    double FrameSeconds() const override { return GetParam(); }
+};
+
+TEST_P(PistolFightStage, LockedShotsHitTheGuardAndItsShotsHitTheHero)
+{
+    ASSERT_TRUE(DrawAndLock()) << runner.Printed();
+    // Aimed: the pistol points at the guard's body.
+    ASSERT_TRUE(StepSeconds(0.5));
+    EXPECT_LT(PistolError(hero, Middle(guard)), 12.0f) << "the hero's pistol points at the guard";
+
+    // One tap of Control: one shot, and it hits.
+    const BkInt32 guardLife = guard->GetHitPoints();
+    Hold("VK_CONTROL", 0.05);
+    ASSERT_TRUE(StepSeconds(0.5));
+    EXPECT_EQ(GuardCount("hits"), 1) << runner.Printed();
+    EXPECT_LT(guard->GetHitPoints(), guardLife) << runner.Printed();
+
+    // Held 1 s: a shot every 0.3 s, each one a hit.
+    const long hitsBefore = GuardCount("hits");
+    const long shotsBefore = HeroShots();
+    Hold("VK_CONTROL", 1.0);
+    ASSERT_TRUE(StepSeconds(1.2));
+    const long shots = HeroShots() - shotsBefore;
+    EXPECT_GE(shots, 3);
+    EXPECT_EQ(GuardCount("hits") - hitsBefore, shots) << runner.Printed();
+
+    // The provoked guard fights back: its pistol points at the hero's chest
+    // and its shots, one every 1.5 s, hurt him.
+    const BkInt32 heroLife = hero->GetHitPoints();
+    const long guardShots = GuardCount("shots");
+    float worst = 0.0f;
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(StepSeconds(0.5));
+        if (i >= 2)
+            worst = std::fmax(worst, PistolError(guard, Where(hero) + kit::V3d{0.0f, 120.0f, 0.0f}));
+    }
+    EXPECT_LT(worst, 12.0f) << "the guard's pistol points at the hero";
+    EXPECT_GE(GuardCount("shots") - guardShots, 3);
+    EXPECT_LT(hero->GetHitPoints(), heroLife) << runner.Printed();
+    EXPECT_GT(hero->GetHitPoints(), 0);
+}
+
+TEST_F(PistolFight, TheHeroShootsTheGuardDown)
+{
+    ASSERT_TRUE(DrawAndLock()) << runner.Printed();
+    // Control held: shot after shot until the guard falls.
+    Hold("VK_CONTROL", 20.0);
+    for (int i = 0; i < 40 && guard->GetHitPoints() > 0; ++i)
+        ASSERT_TRUE(StepSeconds(0.5));
+    EXPECT_LE(guard->GetHitPoints(), 0) << GuardCount("hits") << " hits\n" << runner.Printed();
+    // Shots at the body change nothing: it dies once.
+    const long hits = GuardCount("hits");
+    Hold("VK_CONTROL", 2.0);
+    ASSERT_TRUE(StepSeconds(3.0));
+    EXPECT_EQ(GuardCount("hits"), hits);
+    const std::string printed = runner.Printed();
+    const size_t dead = printed.find("the guard is dead");
+    EXPECT_NE(dead, std::string::npos);
+    EXPECT_EQ(printed.find("the guard is dead", dead + 1), std::string::npos) << "dies once";
+    EXPECT_GT(hero->GetHitPoints(), 0);
+    EXPECT_EQ(runner.StateName(), "GAMESTATE_STAGE");
+}
+
+// Some 40 hits at 1.5 s: at 30 frames a second only.
+TEST_F(PistolFight, TheGuardLeftShootingKillsTheHeroAndTheGameIsOver)
+{
+    ASSERT_TRUE(DrawAndLock()) << runner.Printed();
+    // One shot provokes the guard; then the hero stands in the open.
+    Hold("VK_CONTROL", 0.05);
+    ASSERT_TRUE(StepSeconds(0.5));
+    for (int i = 0; i < 300 && hero->GetHitPoints() > 0; ++i)
+        ASSERT_TRUE(StepSeconds(1.0));
+    EXPECT_LE(hero->GetHitPoints(), 0) << GuardCount("shots") << " shots\n" << runner.Printed();
+    // Game over follows 6 s of game time later.
+    for (int i = 0; i < 10 && runner.StateName() == "GAMESTATE_STAGE"; ++i)
+        ASSERT_TRUE(StepSeconds(1.0));
+    EXPECT_EQ(runner.StateName(), "GAMESTATE_GAMEOVER");
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameRates, PistolFightStage, testing::Values(1.0 / 30.0, 1.0 / 144.0),
+                         [](const testing::TestParamInfo<double>& info) {
+                             return std::to_string(int(std::lround(1.0 / info.param))) + "Hz";
+                         });
+
+}  // namespace
