@@ -811,6 +811,9 @@ def Flinch():
 
 
 def GuardDies():
+    # The body holds the hero fast no more: a fight often ends closer than
+    # the two volumes allow.
+    scenaric.SetActorCollideable(guard, 0)
     while skills.LoopSkill(guard, skills.MS_DIE) == 1:
         scenaric.Next()
     print("the guard is dead")

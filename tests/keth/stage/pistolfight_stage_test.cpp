@@ -182,6 +182,19 @@ TEST_F(PistolFight, TheHeroShootsTheGuardDown)
     EXPECT_EQ(printed.find("the guard is dead", dead + 1), std::string::npos) << "dies once";
     EXPECT_GT(hero->GetHitPoints(), 0);
     EXPECT_EQ(runner.StateName(), "GAMESTATE_STAGE");
+
+    // The body holds no one fast: a fight often ends with the two closer than their volumes allow
+    // (172 on every axis), where a living guard's volume refused every step of the hero's, away from
+    // it too. Unlocked (E held) and put 150 from the body facing away, the up key walks him off.
+    Hold("VK_E", 0.5);
+    ASSERT_TRUE(StepSeconds(0.8));
+    const kit::V3d body = Where(guard);
+    herotest::PlaceHero(hero, {body.x, 0.0f, body.z + 150.0f}, {0.0f, 0.0f, 1.0f});
+    ASSERT_TRUE(Step(2));
+    ASSERT_TRUE(runner.CameraBehindHero());
+    Hold("VK_UP", 1.0);
+    ASSERT_TRUE(StepSeconds(1.2));
+    EXPECT_GT(Where(hero).z, body.z + 200.0f) << "the hero walks away from the guard's body";
 }
 
 // Some 40 hits at 1.5 s: at 30 frames a second only.

@@ -90,18 +90,25 @@ TEST(StageTraversal, TheHeroClimbsTheYardsLedgesAndJumpsDownTheirFarSides)
         float x, height;
         BkUInt32 climb;
         const char* jump;
+        // Where the hero starts, south of the face: 50 from it, or 2 m off, so that he walks
+        // into it and his collision volume stops him (86 from it) before the climb.
+        float start;
     };
     // Both ledges face south at z 500 and end at z 800.
     const Ledge ledges[] = {
         {"the 1 m ledge", 350.0f, 100.0f, HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON,
-         "MS_NORMAL_JUMP_DOWN_ONE_HEIGHT_WEAPON"},
+         "MS_NORMAL_JUMP_DOWN_ONE_HEIGHT_WEAPON", 450.0f},
         {"the 2 m ledge", 950.0f, 200.0f, HEROSTATE_NORMAL_CLIMB_TWO_HEIGHT_WEAPON,
-         "MS_NORMAL_JUMP_DOWN_TWO_HEIGHT_WEAPON"},
+         "MS_NORMAL_JUMP_DOWN_TWO_HEIGHT_WEAPON", 450.0f},
+        {"the 1 m ledge walked into", 350.0f, 100.0f, HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON,
+         "MS_NORMAL_JUMP_DOWN_ONE_HEIGHT_WEAPON", 300.0f},
+        {"the 2 m ledge walked into", 950.0f, 200.0f, HEROSTATE_NORMAL_CLIMB_TWO_HEIGHT_WEAPON,
+         "MS_NORMAL_JUMP_DOWN_TWO_HEIGHT_WEAPON", 300.0f},
     };
     for (const Ledge& l : ledges) {
         SCOPED_TRACE(l.what);
-        Place(runner, hero, {l.x, 0.0f, 450.0f}, {0, 0, 1});
-        HoldUpUntil(runner, hero, l.climb, 90);
+        Place(runner, hero, {l.x, 0.0f, l.start}, {0, 0, 1});
+        HoldUpUntil(runner, hero, l.climb, 120);
         ASSERT_EQ(StateOf(hero), l.climb);
         EXPECT_EQ(InputOff(), 1);
         RunOut(runner, hero, 90);

@@ -1,0 +1,175 @@
+"""The first level played on foot by keys alone, from the hero's start mark (tests/e2e/onfoot.sh and
+tests/e2e/onfootdeath.sh): steered runs (steer.py) that read where the hero stands and where the
+camera looks, and hold the arrows that lead on. No position is ever set from the console.
+
+    python3 onfoot.py <keth> <game folder> <scratch folder> through|death
+"""
+
+import re
+import sys
+import os
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import steer  # noqa: E402
+
+# Game time runs at twice the clock (frames of a fifteenth of a second of play): the runs are half as
+# long, and every move, turn and shot is the same at any frame length.
+SPEED = 2.0
+OBJECTIVES = ("Reach the platform", "Open the inner door", "Search the building")
+
+
+def expect(game, condition, message):
+    if not condition:
+        game.fail(message)
+
+
+def done(game, objective):
+    expect(game, game.printed("Msg : %s DONE." % objective), 'the objective "%s" did not complete' % objective)
+
+
+def hero_lives(game, where):
+    points = game.hit_points()
+    expect(game, points > 0, "the hero died (%g hit points) %s" % (points, where))
+    return points
+
+
+def through(game):
+    """From the start mark: up the ramp onto the platform, the lookout taken down from behind with the
+    knife, down the ramp and over the low block, the patrolling guard shot down with the locked pistol,
+    north into the building through its south entrance, the keypad solved, and through the inner door
+    and its beam into the metal room."""
+    game.enter_first_level(SPEED)
+    game.send("spy import mission01, mission01_play")
+    start = game.where()
+
+    # Up the ramp (x 250..450, rising north from z 400 to 1000) onto the platform.
+    game.walk("to the foot of the ramp", [(350, 380)], stop=False)
+    game.walk("up the ramp", [(350, 1000), (350, 1080)])
+    done(game, "Reach the platform")
+    hero_lives(game, "on the platform")
+
+    # The knife in hand (C twice: the pistol, then the knife), up to the back of the lookout, who looks
+    # north over the wall from (350, 200, 1300), until their volumes keep them apart; Control.
+    game.tap("VK_C", after=13)
+    game.tap("VK_C", after=13)
+    game.walk("up behind the lookout", [(350, 1128)], within=12)
+    game.press_for("VK_CONTROL", 2, after=45)
+    expect(game, game.printed("a guard is neutralised (1)"), "the lookout was not taken down")
+
+    # Down the ramp, then east along z 320 into the low block (x 700..1000, z 200..350, 1 m high): he
+    # climbs it, crosses it and jumps down its east end.
+    # Straight down and on 70 past the foot of the ramp: beside its foot the hero's volume touches its
+    # slope, and the slope stops a step along it.
+    game.walk("down the ramp", [(350, 900), (350, 330)], stop=False)
+    game.walk("over the low block", [(1180, 320)])
+    x, y, z = game.state()[:3]
+    expect(game, abs(y) < 5, "the hero is not back on the ground past the low block: %s" % game.where())
+
+    # The patrolling guard along the south wall: up to it, the camera behind him (B), the pistol (C:
+    # after the knife), locked on it (Q) and Control held until it falls.
+    game.close_in("up to the guard", "mission01.guard", 400.0, patience=15.0)
+    game.tap("VK_B", after=5)
+    game.tap("VK_C", after=13)
+    game.tap("VK_Q", after=6)
+    for _ in range(20):
+        game.press_for("VK_CONTROL", 8, after=1)
+        if game.ask('mission01.guard_state["dead"]') == "True":
+            break
+    # Its fall plays to its end.
+    for _ in range(10):
+        if game.printed("the guard is dead"):
+            break
+        game.seconds(0.5)
+    fight = game.ask('"%d %d %d" % (mission01.guard_state["hits"], mission01_play.hero_shots[0], '
+                     'scenaric.GetHitPoints(mission01.guard))')
+    hits, shots, guard_life = (int(v) for v in fight.split())
+    expect(game, guard_life <= 0 and game.printed("the guard is dead"),
+           "the guard was not shot down (%d shots, %d hits, %d hit points left)" % (shots, hits, guard_life))
+    life = hero_lives(game, "after the fight")
+    expect(game, life < 1000, "the guard never hit the hero in the fight")
+
+    # North into room A through the south entrance (x 1080..1340 at z 900).
+    game.walk("to the entrance", [(1150, 450), (1210, 760)], stop=False)
+    game.walk("through the entrance", [(1210, 1000), (1240, 1150)])
+    expect(game, game.ask('"BOX_ROOM_A" in mission01_play.searched') == "True", "the hero did not enter room A")
+
+    # The keypad (1420, 4, 1300): Space within its reach brings it up, its code on the board.
+    game.walk("to the keypad", [(1330, 1240)], within=25)
+    game.tap("VK_SPACE", after=6)
+    # The code the board shows when the keypad comes up.
+    hint = game.ask("mission01_play.KEYPAD_HINT")
+    found = re.search(r"((?:[0-9AB] ?){5})\.", hint)
+    expect(game, found is not None, "no five-key code in the keypad's hint (%s)" % hint)
+    labels = found.group(1).split()
+    # The keypad's keys, four to a row from its first: 1..9, 0, A, B. The arrows move its cursor, Return
+    # presses.
+    keys = [{"0": 9, "A": 10, "B": 11}.get(label, int(label) - 1 if label.isdigit() else 0) for label in labels]
+    at = 0
+    for key in keys:
+        while at % 4 < key % 4:
+            game.tap("VK_RIGHT")
+            at += 1
+        while at % 4 > key % 4:
+            game.tap("VK_LEFT")
+            at -= 1
+        while at // 4 < key // 4:
+            game.tap("VK_DOWN")
+            at += 4
+        while at // 4 > key // 4:
+            game.tap("VK_UP")
+            at -= 4
+        game.tap("VK_RETURN", after=3)
+    game.seconds(1.5)
+    done(game, "Open the inner door")
+
+    # East through the beam (x 1420) and the open door (z 1030..1270) into room B.
+    game.walk("through the inner door", [(1340, 1150), (1650, 1150)])
+    expect(game, game.ask('mission01_play.alarm_state["alarm_until"] is not None') == "True",
+           "the beam did not sound the alarm")
+    done(game, "Search the building")
+    hero_lives(game, "in room B")
+
+    game.end()
+    for objective in OBJECTIVES:
+        count = game.count_printed("Msg : %s DONE." % objective)
+        expect(game, count == 1, '"%s" completed %d times' % (objective, count))
+    with open(game.out_path) as f:
+        moved = [line for line in f if re.search(r"SetPosition\(hero|SetOrientation\(hero", line)]
+    expect(game, not moved, "a position was set from the console: " + "".join(moved[:1]))
+    return "onfoot: ok (from %s; guard down in %d shots; hero at %d hit points)" % (start, shots, life)
+
+
+def death(game):
+    """From the start mark over the low block to the patrolling guard, one shot of the pistol to
+    provoke it, then the hero stands in the open until its shots kill him: the game-over screen comes."""
+    game.enter_first_level(SPEED)
+    game.send("spy import mission01, mission01_play")
+    game.walk("to the low block", [(350, 320)], stop=False)
+    game.walk("over the low block", [(1180, 320)])
+    game.close_in("up to the guard", "mission01.guard", 400.0, patience=15.0)
+    game.tap("VK_B", after=5)
+    game.tap("VK_C", after=13)
+    game.tap("VK_Q", after=6)
+    game.tap("VK_CONTROL", after=6)
+    # 40 hits of 25 at one every 1.5 s at best: a minute of play and some.
+    for _ in range(60):
+        game.seconds(2.0)
+        if game.hit_points() <= 0:
+            break
+    points = game.hit_points()
+    shots = int(game.ask('mission01.guard_state["shots"]'))
+    expect(game, points <= 0, "the guard's %d shots did not kill the hero (%g hit points left)" % (shots, points))
+    # The game-over screen follows the fall.
+    for _ in range(20):
+        game.seconds(1.0)
+        game.send("gamestate")
+        if game.printed("GAMESTATE_GAMEOVER is current"):
+            break
+    expect(game, game.printed("GAMESTATE_GAMEOVER is current"), "the game-over screen did not come")
+    game.end()
+    return "onfootdeath: ok (the hero fell to %d shots of the guard; game over)" % shots
+
+
+if __name__ == "__main__":
+    play = {"through": through, "death": death}[sys.argv.pop()]
+    steer.main(play)

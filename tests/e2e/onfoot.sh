@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The first level played on foot by keys alone, from the hero's start mark, as a player plays it: no
+# position is set from the console. A steered run (lib/steer.py, lib/onfoot.py) reads where the hero
+# stands and where the camera looks and holds the arrows that lead along a route of way points: up the
+# ramp onto the platform ("Reach the platform" completes), the knife drawn (C twice) and the lookout
+# taken down from behind (Control), down the ramp and over the low block (climbed, crossed, jumped off),
+# the patrolling guard closed in on, the pistol drawn (C), locked (Q) and fired (Control) until the
+# guard falls, the hero still alive; north through the south entrance into room A, the keypad brought up
+# (Space) and its code entered with the arrows and Return ("Open the inner door" completes), east through
+# the detection beam (the alarm sounds) and the open door into room B ("Search the building"
+# completes). Each objective completes once, the hero lives throughout, no error line is printed and
+# quit ends the program with code 0. A leg that makes no headway fails the run, saying where the hero
+# stood and where he and the camera looked.
+#   $1  path of keth
+#   $2  the game folder
+set -euo pipefail
+
+source "$(dirname "$0")/lib/pipedrun.bash"
+take_arguments "$1" "$2"
+python3 "$(dirname "$0")/lib/onfoot.py" "$KETH" "$GAME" "$WORK" through
