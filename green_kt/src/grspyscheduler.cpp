@@ -65,7 +65,7 @@ GrProfileScope::GrProfileScope(BkProfiler& node, const BkInt64* startReading)
     if (m_started && startReading)
         node.m_stopwatch.StartAt(*startReading);
     else if (m_started)
-        node.m_stopwatch.Start();
+        node.m_stopwatch.StartAt(host::QueryFastCounter());
     ++node.m_startCount;
 }
 
@@ -83,7 +83,7 @@ BkInt32 GrProfileScope::Stop(BkInt64* reading)
     m_started = false;
     if (!running)
         return 0;
-    *reading = host::QueryCounter();
+    *reading = host::QueryFastCounter();
     m_node.m_stopwatch.StopAt(*reading);
     return 1;
 }

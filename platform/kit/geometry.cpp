@@ -539,11 +539,12 @@ Geometry* Geometry::StreamRead(Stream* stream)
         for (int set = 0; ok && set < g->TexCoordSetCount(); ++set)
             if (nv)
                 ok = stream->ReadReals(&g->m_uv[set]->u, nv * 2);
+        // All the triangles' words at once, then each triangle checked.
+        if (ok && triangles)
+            ok = stream->ReadUInt32s(g->m_triangles[0].v, size_t(triangles) * kTriangleWords);
         for (int i = 0; ok && i < triangles; ++i) {
-            Triangle& t = g->m_triangles[i];
-            ok = stream->ReadUInt32(&t.v[0]) && stream->ReadUInt32(&t.v[1]) && stream->ReadUInt32(&t.v[2]) &&
-                 stream->ReadUInt32(&t.material);
-            if (ok && (t.v[0] >= uint32_t(vertices) || t.v[1] >= uint32_t(vertices) || t.v[2] >= uint32_t(vertices))) {
+            const Triangle& t = g->m_triangles[i];
+            if (t.v[0] >= uint32_t(vertices) || t.v[1] >= uint32_t(vertices) || t.v[2] >= uint32_t(vertices)) {
                 ReportError("kit stream: geometry triangle %d uses a vertex beyond its %d vertices", i, vertices);
                 return nullptr;
             }

@@ -68,6 +68,10 @@ struct Triangle {
     uint32_t v[3] = {0, 0, 0};
     uint32_t material = 0;  // index into the geometry's material list
 };
+// A triangle as stored: its four words in this order, so that an array of
+// triangles is read as one run of words.
+constexpr size_t kTriangleWords = 4;
+static_assert(sizeof(Triangle) == kTriangleWords * sizeof(uint32_t), "triangles are four packed words");
 
 struct MorphTarget {
     Sphere sphere;               // in model space

@@ -83,6 +83,28 @@ void DecodePixel(int32_t pixelFormat, const uint8_t* p, uint8_t* rgba)
     }
 }
 
+// A row of `count` pixels of `bytes` bytes each: the format is chosen once a
+// row, and each format's loop has its pixel's decoding worked in.
+template <int32_t Format>
+void DecodeRowOf(const uint8_t* row, uint8_t* rgba, int32_t count, int32_t bytes)
+{
+    for (int32_t x = 0; x < count; ++x, row += bytes, rgba += 4)
+        DecodePixel(Format, row, rgba);
+}
+
+void DecodeRow(int32_t pixelFormat, const uint8_t* row, uint8_t* rgba, int32_t count, int32_t bytes)
+{
+    switch (pixelFormat) {
+    case kFormat1555: return DecodeRowOf<kFormat1555>(row, rgba, count, bytes);
+    case kFormat555: return DecodeRowOf<kFormat555>(row, rgba, count, bytes);
+    case kFormat565: case kFormat16: return DecodeRowOf<kFormat565>(row, rgba, count, bytes);
+    case kFormat4444: return DecodeRowOf<kFormat4444>(row, rgba, count, bytes);
+    case kFormatLum8: return DecodeRowOf<kFormatLum8>(row, rgba, count, bytes);
+    case kFormat24: case kFormat888: return DecodeRowOf<kFormat888>(row, rgba, count, bytes);
+    default: return DecodeRowOf<kFormat8888>(row, rgba, count, bytes);
+    }
+}
+
 void EncodePixel(int32_t pixelFormat, const uint8_t* rgba, uint8_t* p)
 {
     uint32_t w = 0;
@@ -471,13 +493,13 @@ bool RasterLevelToRgba(const Raster& r, int32_t level, std::vector<uint8_t>& out
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* row = src.data() + size_t(y) * size_t(stride);
         uint8_t* o = out.data() + size_t(y) * size_t(w) * 4;
-        for (int32_t x = 0; x < w; ++x, o += 4) {
-            if (pal8 || pal4) {
+        if (pal8 || pal4) {
+            for (int32_t x = 0; x < w; ++x, o += 4) {
                 uint32_t index = pal8 ? row[x] : ((row[x / 2] >> ((x & 1) * 4)) & 15);
                 std::memcpy(o, &r.m_palette[index * 4], 4);
-            } else {
-                DecodePixel(r.PixelFormat(), row + size_t(x) * size_t(bytes), o);
             }
+        } else {
+            DecodeRow(r.PixelFormat(), row, o, w, bytes);
         }
     }
     return true;

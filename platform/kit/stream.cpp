@@ -98,10 +98,17 @@ bool Stream::Holds(uint64_t bytes)
         return false;
     // A chunk's size is only what its header claims: the data may end first.
     const int64_t here = m_io->Tell();
-    if (here < 0 || !m_io->Seek(0, SEEK_END))
+    if (here < 0)
         return true;  // a source that cannot tell its size
-    const int64_t end = m_io->Tell();
-    m_io->Seek(here, SEEK_SET);
+    int64_t end = m_sourceEnd;
+    if (end < 0) {
+        if (!m_io->Seek(0, SEEK_END))
+            return true;
+        end = m_io->Tell();
+        m_io->Seek(here, SEEK_SET);
+        if (m_access == StreamAccess::Read)
+            m_sourceEnd = end;
+    }
     return end >= here && uint64_t(end - here) >= bytes;
 }
 
@@ -125,6 +132,10 @@ bool Stream::Skip(uint64_t bytes)
 {
     if (bytes > Remaining())
         return false;
+    // Nothing to pass over (a chunk read to its end): no seek, which would
+    // cost the byte source its read-ahead.
+    if (bytes == 0)
+        return true;
     if (bytes <= uint64_t(INT64_MAX) && m_io && m_io->Seek(int64_t(bytes), SEEK_CUR)) {
         m_count += bytes;
         return true;

@@ -138,6 +138,9 @@ private:
     std::vector<uint64_t> m_limits;
     ChunkHeader m_lastHeader;
     uint64_t m_lastHeaderEnd = UINT64_MAX;
+    // Where the byte source ends, found by the first Holds of a reading
+    // stream (a source read from does not grow): -1 not yet known.
+    int64_t m_sourceEnd = -1;
 };
 
 // Whether every one of `count` reals is a finite number: readers refuse

@@ -185,16 +185,16 @@ bool ReadSector(Stream* s, World* w, int index)
             if (nv)
                 ok = s->ReadReals(&WorldAccess::TexCoordSet(sector, set)->u, nv * 2);
         Triangle* tris = WorldAccess::Triangles(sector);
+        if (ok && triangles)
+            ok = s->ReadUInt32s(tris[0].v, size_t(triangles) * kTriangleWords);
         for (int i = 0; ok && i < triangles; ++i) {
-            Triangle& t = tris[i];
-            ok = s->ReadUInt32(&t.v[0]) && s->ReadUInt32(&t.v[1]) && s->ReadUInt32(&t.v[2]) &&
-                 s->ReadUInt32(&t.material);
-            if (ok && (t.v[0] >= uint32_t(vertices) || t.v[1] >= uint32_t(vertices) || t.v[2] >= uint32_t(vertices))) {
+            const Triangle& t = tris[i];
+            if (t.v[0] >= uint32_t(vertices) || t.v[1] >= uint32_t(vertices) || t.v[2] >= uint32_t(vertices)) {
                 ReportError("kit stream: world sector %d triangle %d uses a vertex beyond its %d vertices", index, i,
                             vertices);
                 return false;
             }
-            if (ok && w->MaterialCount() > 0 && t.material >= uint32_t(w->MaterialCount())) {
+            if (w->MaterialCount() > 0 && t.material >= uint32_t(w->MaterialCount())) {
                 ReportError("kit stream: world sector %d triangle %d uses material %u of %d", index, i, t.material,
                             w->MaterialCount());
                 return false;

@@ -4,6 +4,7 @@
 #include "bkgametimer.h"
 #include "bkrealtimer.h"
 #include "bktimebudget.h"
+#include "host/fastcounter.h"
 #include "manualcounter.h"
 
 #include <gtest/gtest.h>
@@ -278,7 +279,7 @@ public:
     {
         if (!m_hands)
             return 0;
-        *reading = host::QueryCounter() + m_offset;
+        *reading = host::QueryFastCounter() + m_offset;
         return 1;
     }
     bool m_hands;

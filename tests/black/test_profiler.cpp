@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -379,3 +380,46 @@ TEST(ProfilerNodes, ASecondNodeOfATakenNameStaysUnregistered)
 }
 
 }  // namespace
+
+// On the real clocks (no manual counter): a node timed inside a frame shows
+// the milliseconds a steady clock measured around it, the frame those of the
+// frame, and the node's share is their ratio.
+TEST(ProfilerOnTheRealClock, NodeAndFrameTimesAddUp)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    const auto spin = [](double milliseconds) {
+        const auto end = Clock::now() + std::chrono::duration<double, std::milli>(milliseconds);
+        while (Clock::now() < end) {
+        }
+    };
+    host::UseRealCounter();
+    const BkInt64 savedFrequency = BkCounterFrequency;
+    BkCounterFrequency = host::CounterFrequency();
+    BkProfilerRegistry registry;
+    BkProfiler node("TEST_PROFILER_REAL_CLOCK");
+    registry.Register(&node, "R");
+
+    const auto frameStart = Clock::now();
+    registry.StartFrame();
+    spin(4);
+    const auto nodeStart = Clock::now();
+    node.Start();
+    spin(8);
+    node.Stop();
+    const auto nodeEnd = Clock::now();
+    spin(4);
+    registry.EndFrame();
+    const auto frameEnd = Clock::now();
+    registry.ComputeStats();
+
+    const double nodeMs = double(node.m_lastFrameTicks) * 1000.0 / double(BkCounterFrequency);
+    const double frameMs = double(registry.m_lastFrameTicks) * 1000.0 / double(BkCounterFrequency);
+    EXPECT_GE(nodeMs, 8.0 * 0.999);
+    EXPECT_LE(nodeMs, ms(nodeEnd - nodeStart) * 1.001 + 0.01);
+    EXPECT_GE(frameMs, 16.0 * 0.999);
+    EXPECT_LE(frameMs, ms(frameEnd - frameStart) * 1.001 + 0.01);
+    EXPECT_NEAR(node.m_frameShare, nodeMs / frameMs, 1e-4);
+    EXPECT_LT(node.m_lastFrameTicks, registry.m_lastFrameTicks);
+    BkCounterFrequency = savedFrequency;
+}

@@ -1,8 +1,11 @@
 #include "host/counter.h"
+#include "host/fastcounter.h"
 #include "host/headless.h"
 #include "host/host.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 TEST(Counter, RealCounterIsMonotonicNanoseconds)
 {
@@ -22,6 +25,28 @@ TEST(Counter, ManualCounterIsDrivenByTests)
     EXPECT_EQ(host::QueryCounter(), 15);
     host::SetManualCounter(100);
     EXPECT_EQ(host::QueryCounter(), 100);
+    host::UseRealCounter();
+}
+
+// The fast counter keeps the counter's frequency: its readings differ by what
+// the monotonic counter's differ by over the same span. Under the manual
+// counter it reads the manual value.
+TEST(Counter, FastCounterTicksAtTheCountersFrequency)
+{
+    host::UseRealCounter();
+    const int64_t fastBefore = host::QueryFastCounter();
+    const int64_t before = host::QueryCounter();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int64_t after = host::QueryCounter();
+    const int64_t fastAfter = host::QueryFastCounter();
+    const int64_t fastSpan = fastAfter - fastBefore;
+    EXPECT_GE(fastSpan, (after - before) * 999 / 1000);
+    EXPECT_LE(fastSpan, (after - before) * 1001 / 1000 + 1000000);
+
+    host::UseManualCounter(1000, 42);
+    EXPECT_EQ(host::QueryFastCounter(), 42);
+    host::AdvanceManualCounter(8);
+    EXPECT_EQ(host::QueryFastCounter(), 50);
     host::UseRealCounter();
 }
 

@@ -131,6 +131,38 @@ TEST_F(BillboardTest, OrientAlongFacesTheDirectionIgnoresTinyOnesAndSurvivesVert
     BkRefCounted::Release(quad);
 }
 
+// Quads facing one direction one after another, at other scales and places,
+// each get the matrix of their own scale and place, flags included.
+TEST_F(BillboardTest, QuadsFacingOneDirectionKeepTheirOwnScaleAndPlace)
+{
+    WBillboardBase* a = new WBillboardBase();
+    WBillboardBase* b = new WBillboardBase();
+    BkRefCounted::AddRef(a);
+    BkRefCounted::AddRef(b);
+    const kit::V3d direction{0.3f, -0.2f, 0.9f};
+    a->m_scale = {2, 2, 2};
+    a->SetPosition({1, 2, 3});
+    a->OrientAlong(direction);
+    const kit::Matrix first = *a->GetFrame()->GetMatrix();
+    b->SetPosition({4, 5, 6});
+    b->OrientAlong(direction);
+    const kit::Matrix* m = b->GetFrame()->GetMatrix();
+    EXPECT_NEAR(kit::V3dLength(m->at), 1.0f, 1e-4f);
+    EXPECT_EQ(m->flags & kit::MatrixOrthonormal, kit::MatrixOrthonormal);
+    ExpectNear(m->pos, {4, 5, 6});
+    a->SetPosition({1, 2, 3});
+    a->OrientAlong(direction);
+    const kit::Matrix* again = a->GetFrame()->GetMatrix();
+    EXPECT_EQ(again->right, first.right);
+    EXPECT_EQ(again->up, first.up);
+    EXPECT_EQ(again->at, first.at);
+    EXPECT_EQ(again->pos, first.pos);
+    EXPECT_EQ(again->flags, first.flags);
+    EXPECT_NEAR(kit::V3dLength(again->at), 2.0f, 1e-4f);
+    BkRefCounted::Release(a);
+    BkRefCounted::Release(b);
+}
+
 TEST_F(BillboardTest, ABillboardNodeFacesTheCameraAndDrawsOnlyWhatTheWorldRenderMet)
 {
     MakeWorld();

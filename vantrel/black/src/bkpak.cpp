@@ -4,6 +4,7 @@
 #include "bklink.h"
 
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 BK_LINK_HOOK(bkpak)
@@ -11,6 +12,9 @@ BK_LINK_HOOK(bkpak)
 BkInt32 BkPakVerbose = 1;
 
 namespace {
+
+// The read-ahead of a pak opened to read.
+constexpr size_t kReadAheadBytes = 64 * 1024;
 
 BkUInt32 GetU32(const unsigned char* p)
 {
@@ -66,6 +70,10 @@ BkPak* BkPak::Open(const char* fileName, const char* mode)
     // The pak file is always binary, whatever letters the mode carries.
     m_file->flags &= ~BkFileRecord::kTextMode;
     FILE* file = m_file->file;
+    // Loaders read a pak's entries in many small pieces: a read-only pak
+    // reads ahead in large blocks, for fewer system calls.
+    if (read && !write && !append && !std::strchr(mode, '+'))
+        std::setvbuf(file, nullptr, _IOFBF, kReadAheadBytes);
 
     BkInt64 directoryOffset = 0;
     if (append || read) {

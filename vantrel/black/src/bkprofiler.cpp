@@ -65,10 +65,10 @@ void BkProfilerRegistry::EndFrame()
 {
     for (auto& [name, node] : m_nodes)
         node->Stop();
-    m_frameStopwatch.Stop();
+    m_frameStopwatch.StopAt(host::QueryFastCounter());
 }
 
-void BkProfilerRegistry::StartFrame() { m_frameStopwatch.Start(); }
+void BkProfilerRegistry::StartFrame() { m_frameStopwatch.StartAt(host::QueryFastCounter()); }
 
 char* BkProfilerRegistry::NextLine()
 {
@@ -91,7 +91,9 @@ double TicksToMs(BkInt64 ticks) { return double(ticks) / double(BkCounterFrequen
 
 void BkProfilerRegistry::ComputeStats()
 {
-    const BkInt64 frameTicks = m_frameStopwatch.GetElapsed();
+    // One reading for every stopwatch still running: all measure to the same instant.
+    const BkInt64 now = host::QueryFastCounter();
+    const BkInt64 frameTicks = m_frameStopwatch.ElapsedAt(now);
     m_lastFrameTicks = frameTicks;
     // Off, or nothing measured: everything carries over into the next step.
     if (m_displayMode == 0 || frameTicks == 0)
@@ -105,7 +107,7 @@ void BkProfilerRegistry::ComputeStats()
     const bool end256 = (counter & 0xFFu) == 0;
 
     for (auto& [name, node] : m_nodes) {
-        BkInt64 t = node->m_stopwatch.GetElapsed();
+        BkInt64 t = node->m_stopwatch.ElapsedAt(now);
         node->m_lastFrameTicks = t;
         node->m_frameShare = float(double(t) / double(frameTicks));
         if (node->m_startCount != 0)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "bkstopwatch.h"
+#include "host/fastcounter.h"
 
 #include <map>
 
@@ -21,12 +22,20 @@ public:
     BkProfiler& operator=(const BkProfiler&) = delete;
 
     // Starts the stopwatch unless running; every call counts as a start.
+    // Nodes, the frame's stopwatch and the time budgets read the fast
+    // counter (host::QueryFastCounter): a node timed around every script
+    // call reads it twice a call.
     void Start()
     {
-        m_stopwatch.Start();
+        if (!m_stopwatch.m_running)
+            m_stopwatch.StartAt(host::QueryFastCounter());
         ++m_startCount;
     }
-    void Stop() { m_stopwatch.Stop(); }
+    void Stop()
+    {
+        if (m_stopwatch.m_running)
+            m_stopwatch.StopAt(host::QueryFastCounter());
+    }
 
     // Clears every statistic that ResetProfilingStats clears.
     void ResetStats();

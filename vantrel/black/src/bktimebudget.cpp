@@ -1,6 +1,7 @@
 #include "bktimebudget.h"
 
 #include "bklink.h"
+#include "host/fastcounter.h"
 
 BK_LINK_HOOK(bktimebudget)
 
@@ -12,16 +13,16 @@ BkTimeBudget::BkTimeBudget(BkInt64 budget, BkTimeBudgetCallback* stepObject)
 BkInt64 BkTimeBudget::Run()
 {
     m_stopwatch.Reset();
-    m_stopwatch.Start();
+    m_stopwatch.StartAt(host::QueryFastCounter());
     BkInt64 reading = 0;
     BkInt32 handed = 0;
-    while ((handed ? m_stopwatch.ElapsedAt(reading) : m_stopwatch.GetElapsed()) < m_budget) {
+    while (m_stopwatch.ElapsedAt(handed ? reading : host::QueryFastCounter()) < m_budget) {
         if (!m_stepObject || !m_stepObject->WalkStep())
             break;
         handed = m_stepObject->StepEndReading(&reading);
     }
-    m_stopwatch.Stop();
-    BkInt64 run = m_stopwatch.GetElapsed();
+    m_stopwatch.StopAt(host::QueryFastCounter());
+    BkInt64 run = m_stopwatch.m_accumulated;
     if (run > m_longestRun)
         m_longestRun = run;
     return run;

@@ -11,9 +11,10 @@
 class BkTimeBudgetCallback {
 public:
     virtual BkInt32 WalkStep() = 0;
-    // A step whose last act was a reading of the counter (host::QueryCounter)
-    // may give it here (1, the reading in `reading`): the budget's next test
-    // uses it in place of a reading of its own. 0 by default.
+    // A step whose last act was a reading of the fast counter
+    // (host::QueryFastCounter, the budget's clock) may give it here (1, the
+    // reading in `reading`): the budget's next test uses it in place of a
+    // reading of its own. 0 by default.
     virtual BkInt32 StepEndReading(BkInt64* reading) { return 0; }
 
 protected:

@@ -16,6 +16,7 @@
 #include "kit/world.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 BK_LINK_HOOK(wbillboardbase)
@@ -80,6 +81,26 @@ bool NearZero(const kit::V3d& v)
 
 BkRoot* CreateAnimBillboard() { return new (std::nothrow) WAnimBillboard(); }
 
+// Bit for bit: a remembered result serves only the very same input.
+bool Same(const kit::V3d& a, const kit::V3d& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The last facing worked out and the last turn applied. Every quad of a
+// frame faces the one camera, mostly at one scale, so each is mostly asked
+// for again with the same input; answering from here gives the very numbers
+// working them out again would.
+struct FacingMemo {
+    bool valid = false;
+    kit::V3d direction, right, up, at;
+};
+struct TurnMemo {
+    bool valid = false;
+    kit::V3d right, up, at, scale;
+    kit::V3d scaledRight, scaledUp, scaledAt;
+    BkUInt32 flags = 0;
+};
+thread_local FacingMemo t_facing;
+thread_local TurnMemo t_turn;
+
 }  // namespace
 
 BK_REGISTER_RESOURCE_FACTORY(WAnimBillboard, "WANIMBILLBOARD", &CreateAnimBillboard)
@@ -129,20 +150,41 @@ void WBillboardBase::SetRotation(const kit::V3d& right, const kit::V3d& up, cons
     m->right = right;
     m->up = up;
     m->at = at;
+    // Axes other than the identity's leave the flags free of the position,
+    // so the scaled axes and the flags of a turn seen before serve again.
+    const bool identityAxes =
+        right == kit::V3d{1.0f, 0.0f, 0.0f} && up == kit::V3d{0.0f, 1.0f, 0.0f} && at == kit::V3d{0.0f, 0.0f, 1.0f};
+    TurnMemo& memo = t_turn;
+    if (!identityAxes && memo.valid && Same(memo.right, right) && Same(memo.up, up) && Same(memo.at, at) &&
+        Same(memo.scale, m_scale)) {
+        // The scaling's own step: the origin carried through the turned matrix.
+        m->pos = kit::V3dTransformPoint(kit::V3d{}, *m);
+        m->right = memo.scaledRight;
+        m->up = memo.scaledUp;
+        m->at = memo.scaledAt;
+        m->flags = memo.flags;
+        return;
+    }
     kit::MatrixUpdate(m);
     frame->Scale(m_scale, kit::Combine::Precombine);
+    if (!identityAxes)
+        memo = {true, right, up, at, m_scale, m->right, m->up, m->at, m->flags};
 }
 
 void WBillboardBase::OrientAlong(const kit::V3d& direction)
 {
     if (NearZero(direction))
         return;
-    const kit::V3d at = Normalised(-direction);
-    // World y x at; along world y that vanishes and world x serves instead.
-    kit::V3d right = Normalised({at.z, 0.0f, -at.x});
-    if (right == kit::V3d{})
-        right = {1.0f, 0.0f, 0.0f};
-    SetRotation(right, kit::V3dCross(at, right), at);
+    FacingMemo& memo = t_facing;
+    if (!memo.valid || !Same(memo.direction, direction)) {
+        const kit::V3d at = Normalised(-direction);
+        // World y x at; along world y that vanishes and world x serves instead.
+        kit::V3d right = Normalised({at.z, 0.0f, -at.x});
+        if (right == kit::V3d{})
+            right = {1.0f, 0.0f, 0.0f};
+        memo = {true, direction, right, kit::V3dCross(at, right), at};
+    }
+    SetRotation(memo.right, memo.up, memo.at);
 }
 
 void WBillboardBase::OrientAlongWithUp(const kit::V3d& direction, const kit::V3d& up)
