@@ -373,6 +373,10 @@ void WorldAccess::PlaceAtomics(World* w, bool collidable, PlacedAtomics* out)
     ForEachPlacedAtomic(w, collidable, [&](Atomic* a, const Sphere& sphere) { out->push_back({a, sphere}); });
 }
 
+namespace {
+constexpr size_t kSectoredAtOnce = 8;
+}  // namespace
+
 int WorldAccess::RenderSectors(World* w, const PlacedAtomic& placed, SectorList* scratch, const int32_t** sectors)
 {
     Atomic* a = placed.atomic;
@@ -381,6 +385,10 @@ int WorldAccess::RenderSectors(World* w, const PlacedAtomic& placed, SectorList*
     if (a->m_sectoredWorld != w->m_serial || now.center.x != then.center.x || now.center.y != then.center.y ||
         now.center.z != then.center.z || now.radius != then.radius) {
         SectorsOfSphere(w, now, scratch);
+        // Room for a moving atomic's usual few sectors at once: growing one
+        // by one as it crosses into more would allocate in steady frames.
+        if (a->m_sectored.capacity() < kSectoredAtOnce)
+            a->m_sectored.reserve(kSectoredAtOnce);
         a->m_sectored.clear();
         for (WorldSector* s : *scratch)
             a->m_sectored.push_back(s->m_index);
