@@ -1,13 +1,14 @@
-// A stage frame (the scene's update, pre-render and render walks and the
-// particle pools' three steps) with the burrowing creature's whole effect
-// set live — the thunders striking, the particle set gliding between its
-// modes and dropping its dust, the torus rolling and the under-sand bulge
-// rising, bobbing and looping its keys — against the same frame of the same
-// scene without them. The particle set's sprays and the torus's ring are
-// resources of the game folder and are left out here; the bulge is a mound of
-// ten morph targets written for the run. Counters: "allocs" = heap
-// allocations per frame with the effects, "ratio" = frame time with the
-// effects / frame time without, both timed in the same run.
+// A stage frame (the scene's update, the level world's render walk, the
+// pre-render and render walks and the particle pools' three steps) with the
+// burrowing creature's whole effect set live — the thunders striking, the
+// particle set gliding between its modes and dropping its dust, the torus
+// rolling and the under-sand bulge rising, bobbing and looping its keys. The
+// particle set's sprays and the torus's ring are resources of the game folder
+// and are left out here; the bulge is a mound of ten morph targets written
+// for the run. Counters (bench_againstbare.h): "ratio" = frame time with the
+// effects / frame time with as many plain quads standing in the level world
+// as the effects keep there, "allocs" = heap allocations per frame with the
+// effects, "walk_us" = the world's render walk per frame with the effects.
 #include "bench_againstbare.h"
 #include "bench_stageframe.h"
 
@@ -36,6 +37,8 @@
 #include "kit/material.h"
 
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 #include <cmath>
 #include <cstdio>
@@ -89,10 +92,13 @@ struct Stage {
     Stage()
     {
         benchstage::OpenScene(&scene, &root, {kit::PluginSet::Morph});
+        world = std::make_unique<benchstage::LevelWorld>(scene);
     }
     ~Stage()
     {
         GrSpy::GetInstance()->SetScene(nullptr);
+        root->RemoveAllChildren();
+        world.reset();
         std::remove(mound.c_str());
         benchstage::CloseScene(scene, root);
     }
@@ -142,6 +148,7 @@ struct Stage {
             }
         }
         root->UpdateTree();
+        benchstage::WalkWorld();
         root->PreRenderTree();
         root->RenderTree(0);
         root->RenderTree(1);
@@ -156,6 +163,7 @@ struct Stage {
 
     WScene* scene = nullptr;
     W3dNode* root = nullptr;
+    std::unique_ptr<benchstage::LevelWorld> world;
     W3dThunders* thunders = nullptr;         // the root's
     W3dBurrowerParticlesSet* set = nullptr;  // the root's
     W3dBurrowerTorus* torus = nullptr;       // the root's
@@ -171,7 +179,9 @@ void BM_StageFrameWithTheCreaturesEffects(benchmark::State& state)
     Stage stage;
     const auto frame = [&] { stage.Frame(); };
     // Warm: every mode met, the dust pool full.
-    benchratio::AgainstTheBareFrame(state, frame, [&] { stage.AddEffects(); }, [&] { benchratio::Seconds(frame, 600); });
+    benchratio::AgainstPlainQuads(
+        state, stage.root, *stage.world, frame, [&] { stage.AddEffects(); }, [&] { benchratio::Seconds(frame, 600); },
+        [&] { stage.thunders = nullptr, stage.set = nullptr, stage.torus = nullptr, stage.bulge = nullptr; });
 }
 BENCHMARK(BM_StageFrameWithTheCreaturesEffects)->Unit(benchmark::kMicrosecond);
 

@@ -1,12 +1,14 @@
-// A stage frame (the scene's update, pre-render and render walks and the
-// particle pools' three steps) with 50 live shots, 50 wall impacts bursting
-// smoke, sparks and fragments, 99 footprints and 20 blade trails swung round
-// in circles, against the same frame of the same scene without them; and
-// the same bare frame against one with three collapses of pillars. Without
-// a renderer the trails sample and build nothing to draw (the frame's vertex
-// pool gives none). Counters: "allocs" = heap allocations per
-// frame with the effects (meant to be 0 once warm), "ratio" = frame time
-// with the effects / frame time without, both timed in the same run.
+// A stage frame (the scene's update, the level world's render walk, the
+// pre-render and render walks and the particle pools' three steps) with 50
+// live shots, 50 wall impacts bursting smoke, sparks and fragments, 99
+// footprints and 20 blade trails swung round in circles; and one with three
+// collapses of pillars; each against the same frame with as many plain quads
+// standing in the world as the effects keep there (bench_againstbare.h).
+// Without a renderer the trails sample and build nothing to draw (the
+// frame's vertex pool gives none). Counters (bench_againstbare.h): "ratio"
+// = frame time with the effects / frame time with the plain quads, "allocs"
+// = heap allocations per frame with the effects (meant to be 0 once warm),
+// "walk_us" = the world's render walk per frame with the effects.
 #include "bench_againstbare.h"
 #include "bench_stageframe.h"
 
@@ -30,6 +32,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -41,12 +44,15 @@ struct Stage {
     Stage()
     {
         benchstage::OpenScene(&scene, &root, {});
+        world = std::make_unique<benchstage::LevelWorld>(scene);
         prints = W3dFootPrintParticlesEmitter::Create();
         root->AddChild(prints, root->GetFrame());
     }
     ~Stage()
     {
         GrSpy::GetInstance()->SetScene(nullptr);
+        root->RemoveAllChildren();
+        world.reset();
         benchstage::CloseScene(scene, root);
     }
     Stage(const Stage&) = delete;
@@ -101,29 +107,32 @@ struct Stage {
 
     WScene* scene = nullptr;
     W3dNode* root = nullptr;
+    std::unique_ptr<benchstage::LevelWorld> world;
     W3dFootPrintParticlesEmitter* prints = nullptr;
     std::vector<KeBladeSfxNode*> trails;  // the root's
     int swing = 0;
 };
 
-// The bare frame timed, then what `add` puts in the stage, warmed (every
-// emitter has burst and the pools are full), timed and its allocations counted.
-void AgainstTheBareFrame(benchmark::State& state, void (*add)(Stage&))
+// What `add` puts in the stage, warmed (every emitter has burst and the
+// pools are full), timed and its allocations counted, against the plain quads.
+void AgainstPlainQuads(benchmark::State& state, void (*add)(Stage&))
 {
     Stage stage;
     const auto frame = [&] { stage.Frame(); };
-    benchratio::AgainstTheBareFrame(state, frame, [&] { add(stage); }, [&] { benchratio::Seconds(frame, 120); });
+    benchratio::AgainstPlainQuads(
+        state, stage.root, *stage.world, frame, [&] { add(stage); }, [&] { benchratio::Seconds(frame, 120); },
+        [&] { stage.trails.clear(); });
 }
 
 void BM_StageFrameWithShotsImpactsFootPrintsAndTrails(benchmark::State& state)
 {
-    AgainstTheBareFrame(state, [](Stage& stage) { stage.AddEffects(); });
+    AgainstPlainQuads(state, [](Stage& stage) { stage.AddEffects(); });
 }
 BENCHMARK(BM_StageFrameWithShotsImpactsFootPrintsAndTrails)->Unit(benchmark::kMicrosecond);
 
-// The same bare frame against one with three collapses of pillars live
-// (every emitter but the late smoke emitting, the side clouds drifting, the
-// upper debris sinking). Counters as above.
+// Three collapses of pillars live (every emitter but the late smoke
+// emitting, the side clouds drifting, the upper debris sinking). Counters as
+// above.
 void AddCollapses(Stage& stage)
 {
     DestructiveObjectParams params;
@@ -136,7 +145,7 @@ void AddCollapses(Stage& stage)
     }
 }
 
-void BM_StageFrameWithThreeCollapses(benchmark::State& state) { AgainstTheBareFrame(state, AddCollapses); }
+void BM_StageFrameWithThreeCollapses(benchmark::State& state) { AgainstPlainQuads(state, AddCollapses); }
 BENCHMARK(BM_StageFrameWithThreeCollapses)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,16 +1,20 @@
-// A stage frame (the scene's update, pre-render and render walks and the
-// particle pools' three steps) with 4 ground explosions 0.45 s after they went
-// off (flames burning, plates spreading, rock flying, smoke starting; the
-// bench's scene has no level, so no mark is laid), the 9 rock fragments the
-// pool holds, 3 missiles in flight (without the game folder: their trails,
-// no fireball, nose or smoke) and 2 lens flares before a camera, against the
-// same frame of the same scene without them. The game
-// clock stands at 0.45 s during the timed frames, so every frame draws the
-// same moment. Without a renderer the explosions build no flare of their own
-// (they have no current camera); the two flares name the scene's camera.
-// Counters: "allocs" = heap allocations per frame with the effects (meant
-// to be 0), "ratio" = frame time with the effects / frame time without, both
-// timed in the same run.
+// A stage frame (the scene's update, the level world's render walk, the
+// pre-render and render walks and the particle pools' three steps) with 4
+// ground explosions 0.45 s after they went off (flames burning, plates
+// spreading, rock flying, smoke starting, marks laid on the bench world's
+// floor), the 9 rock fragments the pool holds, 3 missiles in flight (without
+// the game folder: their trails, no fireball, nose or smoke) and 2 lens
+// flares before a camera; and one ground explosion alone at 0.45 s (live)
+// and at 5 s (flames, plate, sphere, smoke and rock over; its marks fading).
+// The game clock stands still during the timed frames, so every frame draws
+// the same moment. Without a renderer the explosions build no flare of their
+// own (they have no current camera); the two flares name the scene's camera.
+// Counters (bench_againstbare.h): "ratio" = frame time with the effects /
+// frame time with as many plain quads standing in the level world as the
+// effects keep there (goal for one explosion: at most 3), "allocs" = heap
+// allocations per frame with the effects (meant to be 0), "atomics" = the
+// atomics they keep in the world, "walk_us" = the world's render walk per
+// frame with them.
 #include "bench_againstbare.h"
 #include "bench_stageframe.h"
 
@@ -48,6 +52,11 @@ struct Stage {
         W3dAtomicOwnerRegister();
         auto device = std::make_unique<gl::HeadlessDevice>();
         gl::HeadlessDevice* opened = device.get();
+        // No draw log: nothing shows a frame here, so the log would keep
+        // every frame's entries, each doubling of its storage an allocation.
+        // No pixels either: the frame's work, not the rasteriser's.
+        opened->SetLogging(false);
+        opened->SetRasterise(false);
         kit::InstallDevice(std::move(device));
         opened->Open(nullptr);
         opened->SetVideoMode(0);
@@ -67,6 +76,7 @@ struct Stage {
         root = scene->GetRootNode();
         root->SetScene(scene);
         GrSpy::GetInstance()->SetScene(scene);
+        world = std::make_unique<benchstage::LevelWorld>(scene);
         W3dInitParticlePools();
         KeInitEffectPools();
         camera = viewport ? W3dCamera::Create(viewport, {0, 0, 0, 255}) : nullptr;
@@ -79,6 +89,7 @@ struct Stage {
     {
         GrSpy::GetInstance()->SetScene(nullptr);
         root->RemoveAllChildren();
+        world.reset();
         KeShutdownEffectPools();
         W3dShutdownParticlePools();
         BkRefCounted::Release(scene);
@@ -90,16 +101,20 @@ struct Stage {
     Stage(const Stage&) = delete;
     Stage& operator=(const Stage&) = delete;
 
+    void AddExplosion(float x)
+    {
+        KeSfxRequest request;
+        request.kind = KeSfxKind::Explosion;
+        request.explosion = KeExplosionParams::ForKind(0);
+        W3dNode* node = KeCreateSfx(request);
+        root->AddChild(node, root->GetFrame());
+        node->SetWorldPosition({x, 0.0f, 600.0f});
+    }
+
     void AddEffects()
     {
-        for (int i = 0; i < 4; ++i) {
-            KeSfxRequest request;
-            request.kind = KeSfxKind::Explosion;
-            request.explosion = KeExplosionParams::ForKind(0);
-            W3dNode* node = KeCreateSfx(request);
-            root->AddChild(node, root->GetFrame());
-            node->SetWorldPosition({float(i) * 400.0f - 600.0f, 0.0f, 600.0f});
-        }
+        for (int i = 0; i < 4; ++i)
+            AddExplosion(float(i) * 400.0f - 600.0f);
         for (int i = 0; i < 3; ++i) {
             KeSfxRequest request;
             request.kind = KeSfxKind::Missile;
@@ -131,6 +146,7 @@ struct Stage {
     WViewport* viewport = nullptr;
     WScene* scene = nullptr;
     W3dNode* root = nullptr;
+    std::unique_ptr<benchstage::LevelWorld> world;
     W3dCamera* camera = nullptr;  // the root's
 };
 
@@ -138,15 +154,38 @@ void BM_StageFrameWithExplosionsFragmentsMissilesAndFlares(benchmark::State& sta
 {
     Stage stage;
     const auto frame = [&] { stage.Frame(0); };
-    benchratio::AgainstTheBareFrame(state, frame, [&] { stage.AddEffects(); }, [&] {
-        // 0.45 s of frames: the rock pool is full.
-        for (int i = 0; i < 27; ++i)
-            stage.Frame(16667);
-        benchratio::Seconds(frame, 10);
-    });
-    state.counters["fragments"] = double(KeGetFragmentPool()->GetLiveCount());
+    double fragments = 0.0;
+    benchratio::AgainstPlainQuads(
+        state, stage.root, *stage.world, frame, [&] { stage.AddEffects(); },
+        [&] {
+            // 0.45 s of frames: the rock pool is full.
+            for (int i = 0; i < 27; ++i)
+                stage.Frame(16667);
+            benchratio::Seconds(frame, 10);
+            fragments = double(KeGetFragmentPool()->GetLiveCount());
+        },
+        [] {});
+    state.counters["fragments"] = fragments;
 }
 BENCHMARK(BM_StageFrameWithExplosionsFragmentsMissilesAndFlares)->Unit(benchmark::kMicrosecond);
+
+// One ground explosion, its moment held at the argument's hundredths of a
+// second after it went off.
+void BM_StageFrameWithOneExplosion(benchmark::State& state)
+{
+    Stage stage;
+    const auto frame = [&] { stage.Frame(0); };
+    const int frames = int(state.range(0) * 60 / 100);
+    benchratio::AgainstPlainQuads(
+        state, stage.root, *stage.world, frame, [&] { stage.AddExplosion(0.0f); },
+        [&] {
+            for (int i = 0; i < frames; ++i)
+                stage.Frame(16667);
+            benchratio::Seconds(frame, 10);
+        },
+        [] {});
+}
+BENCHMARK(BM_StageFrameWithOneExplosion)->Arg(45)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,9 +1,11 @@
-// A stage frame (the scene's update, pre-render and render walks) with 3
-// missiles in flight, each with the sample game's fireball, nose and smoke
-// trail, against the same frame of the same scene without them. The missiles
-// fly far enough to outlast the run. Counters: "allocs" = heap allocations
-// per frame with the missiles, "ratio" = frame time with them / frame time
-// without, both timed in the same run.
+// A stage frame (the scene's update, the level world's render walk, the
+// pre-render and render walks) with 3 missiles in flight, each with the
+// sample game's fireball, nose and smoke trail. The missiles fly far enough
+// to outlast the run. Counters (bench_againstbare.h): "ratio" = frame time
+// with the effects / frame time with as many plain quads standing in the
+// level world as the effects keep there, "allocs" = heap allocations per
+// frame with the effects, "walk_us" = the world's render walk per frame with
+// the effects.
 //
 // The game folder is the first argument, else $VANTREL_GAME_FOLDER, else
 // ../game beside this program; the run works in a scratch copy of it.
@@ -31,6 +33,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -38,10 +41,13 @@ struct Stage {
     Stage()
     {
         benchstage::OpenScene(&scene, &root, {kit::PluginSet::Particles}, true);
+        world = std::make_unique<benchstage::LevelWorld>(scene);
     }
     ~Stage()
     {
         GrSpy::GetInstance()->SetScene(nullptr);
+        root->RemoveAllChildren();
+        world.reset();
         benchstage::CloseScene(scene, root);
     }
     Stage(const Stage&) = delete;
@@ -62,6 +68,7 @@ struct Stage {
     {
         BkGameTimer::Instance()->m_total += 16667;
         root->UpdateTree();
+        benchstage::WalkWorld();
         root->PreRenderTree();
         root->RenderTree(0);
         root->RenderTree(1);
@@ -69,6 +76,7 @@ struct Stage {
 
     WScene* scene = nullptr;
     W3dNode* root = nullptr;
+    std::unique_ptr<benchstage::LevelWorld> world;
 };
 
 void BM_StageFrameWithThreeMissiles(benchmark::State& state)
@@ -76,7 +84,9 @@ void BM_StageFrameWithThreeMissiles(benchmark::State& state)
     Stage stage;
     const auto frame = [&] { stage.Frame(); };
     // Warm: the smoke trails are full.
-    benchratio::AgainstTheBareFrame(state, frame, [&] { stage.AddMissiles(); }, [&] { benchratio::Seconds(frame, 120); });
+    benchratio::AgainstPlainQuads(
+        state, stage.root, *stage.world, frame, [&] { stage.AddMissiles(); }, [&] { benchratio::Seconds(frame, 120); },
+        [] {});
 }
 BENCHMARK(BM_StageFrameWithThreeMissiles)->Unit(benchmark::kMicrosecond);
 

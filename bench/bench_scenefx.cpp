@@ -1,13 +1,15 @@
-// A stage frame (the scene's update, pre-render and render walks) with the
-// scene effects: a sand storm running under the camera actor's node, an alarm
-// light pulsing, 4 detection beams across the scene, a drinking and an
-// eating ring of 25 jets and a voice wave growing (started again whenever it
-// hides), against the same frame of the same scene without them. Without
-// a renderer the rings and beams find no frame vertices to draw with, the
-// storm's camera is a bare camera node, and without a game folder the storm
-// has no sand systems or overlay and the wave no clump. Counters: "allocs" = heap
-// allocations per frame with the effects, "ratio" = frame time with the
-// effects / frame time without, both timed in the same run.
+// A stage frame (the scene's update, the level world's render walk, the
+// pre-render and render walks) with the scene effects: a sand storm running
+// under the camera actor's node, an alarm light pulsing, 4 detection beams
+// across the scene, a drinking and an eating ring of 25 jets and a voice wave
+// growing (started again whenever it hides). Without a renderer the rings and
+// beams find no frame vertices to draw with, the storm's camera is a bare
+// camera node, and without a game folder the storm has no sand systems or
+// overlay and the wave no clump. Counters (bench_againstbare.h): "ratio" =
+// frame time with the effects / frame time with as many plain quads standing
+// in the level world as the effects keep there, "allocs" = heap allocations
+// per frame with the effects, "walk_us" = the world's render walk per frame
+// with the effects.
 #include "bench_againstbare.h"
 #include "bench_stageframe.h"
 
@@ -33,6 +35,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -61,6 +64,7 @@ struct Stage {
     Stage()
     {
         benchstage::OpenScene(&scene, &root, {});
+        world = std::make_unique<benchstage::LevelWorld>(scene);
         BenchCamera() = W3dCamera::Create(nullptr, {0, 0, 0, 255});
         root->AddChild(BenchCamera(), root->GetFrame());
         W3dGetSceneHooks().currentCamera = [] { return BenchCamera(); };
@@ -76,6 +80,8 @@ struct Stage {
         W3dGetSceneHooks().currentCamera = nullptr;
         // The actor holds its node without a reference.
         BkRefCounted::Release(cameraActor);
+        root->RemoveAllChildren();
+        world.reset();
         benchstage::CloseScene(scene, root);
     }
     Stage(const Stage&) = delete;
@@ -119,6 +125,7 @@ struct Stage {
         if (voice && voice->GetAmplitude() > voice->GetThreshold())
             voice->Start();
         root->UpdateTree();
+        benchstage::WalkWorld();
         root->PreRenderTree();
         root->RenderTree(0);
         root->RenderTree(1);
@@ -127,6 +134,7 @@ struct Stage {
     WScene* scene = nullptr;
     W3dNode* root = nullptr;
     GrActor* cameraActor = nullptr;
+    std::unique_ptr<benchstage::LevelWorld> world;
     W3dVoiceDeformation* voice = nullptr;  // the root's
 };
 
@@ -134,7 +142,12 @@ void BM_StageFrameWithStormAlarmBeamsDrinkEatAndVoice(benchmark::State& state)
 {
     Stage stage;
     const auto frame = [&] { stage.Frame(); };
-    benchratio::AgainstTheBareFrame(state, frame, [&] { stage.AddEffects(); }, [&] { benchratio::Seconds(frame, 120); });
+    benchratio::AgainstPlainQuads(
+        state, stage.root, *stage.world, frame, [&] { stage.AddEffects(); }, [&] { benchratio::Seconds(frame, 120); },
+        [&] {
+            KeStopSandStorm();
+            stage.voice = nullptr;
+        });
 }
 BENCHMARK(BM_StageFrameWithStormAlarmBeamsDrinkEatAndVoice)->Unit(benchmark::kMicrosecond);
 

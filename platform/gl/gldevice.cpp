@@ -288,6 +288,7 @@ struct GlDevice::Impl {
     bool started = false;
     bool vsync = true;
     bool saturateAsDest = false;
+    int32_t meshUploads = 0, rasterUploads = 0;
 
     GLuint program = 0;
     GLuint vao = 0, vbo = 0, ibo = 0;
@@ -1017,6 +1018,7 @@ bool GlDevice::RasterUpload(kit::Raster& raster, int32_t level, const uint8_t* r
     glBindTexture(GL_TEXTURE_2D, s->texture);
     m->boundTexture = s->texture;
     glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    ++m->rasterUploads;
     return glGetError() == GL_NO_ERROR;
 }
 
@@ -1214,6 +1216,7 @@ GlMesh* GlDevice::Impl::MeshCopy(kit::MeshBuffers& b)
     }
     if (b.deviceVersion == b.version)
         return g;
+    ++meshUploads;
     // Made again: every array of the buffers in one vertex buffer.
     const size_t n = size_t(b.vertexCount);
     size_t at = b.positions.size() * sizeof(kit::V3d);
@@ -1441,6 +1444,9 @@ void GlDevice::SetVsync(bool on)
     if (m->context)
         SDL_GL_SetSwapInterval(on ? 1 : 0);
 }
+
+int32_t GlDevice::MeshUploadCount() const { return m->meshUploads; }
+int32_t GlDevice::RasterUploadCount() const { return m->rasterUploads; }
 
 void GlDevice::Finish()
 {

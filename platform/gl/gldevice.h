@@ -59,6 +59,10 @@ public:
     void SetVsync(bool on);
     // Blocks until every command issued has been executed (benchmarks).
     void Finish();
+    // How many times a resident mesh's buffers were made or made again, and
+    // how many texture levels were uploaded.
+    int32_t MeshUploadCount() const;
+    int32_t RasterUploadCount() const;
 
 private:
     struct Impl;

@@ -172,6 +172,7 @@ bool HeadlessDevice::RasterUpload(kit::Raster& raster, int32_t level, const uint
     if (!s || level < 0 || size_t(level) >= s->levels.size() || !rgba)
         return false;
     s->levels[size_t(level)].assign(rgba, rgba + size_t(width) * size_t(height) * 4);
+    ++m_rasterUploads;
     return true;
 }
 

@@ -96,6 +96,8 @@ public:
     // made again.
     int32_t MeshCopyCount() const { return int32_t(m_meshes.size()); }
     int32_t MeshUploadCount() const { return m_meshUploads; }
+    // Texture levels uploaded.
+    int32_t RasterUploadCount() const { return m_rasterUploads; }
 
 private:
     struct Storage;
@@ -124,6 +126,7 @@ private:
     std::vector<uint32_t> m_indices;
     std::set<MeshCopy*> m_meshes;
     int32_t m_meshUploads = 0;
+    int32_t m_rasterUploads = 0;
     kit::MeshScratch m_meshScratch;
 
     bool m_logging = true;

@@ -6,6 +6,7 @@
 #include "kit/types.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace kit {
 
@@ -100,6 +101,7 @@ public:
 private:
     friend class Clump;
     friend class World;
+    friend struct WorldAccess;
     Atomic();
     ~Atomic() = default;
 
@@ -113,6 +115,12 @@ private:
     RenderCallback m_render = &Atomic::DefaultRender;
     Pipeline* m_pipeline = nullptr;
     MorphInterpolator m_interpolator;
+    // The sectors a world render last found this atomic's sphere in (indices
+    // into that world's sectors), the sphere and the world (by its serial)
+    // they were found for: kept while the sphere stays the same.
+    uint64_t m_sectoredWorld = 0;
+    Sphere m_sectoredSphere{};
+    std::vector<int32_t, Allocator<int32_t>> m_sectored;
 };
 
 // The render device's drawing of one atomic (through its pipeline).

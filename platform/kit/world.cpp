@@ -235,6 +235,8 @@ World* WorldAccess::NewWorld()
         delete w;
         return nullptr;
     }
+    static uint64_t serials = 0;
+    w->m_serial = ++serials;
     return w;
 }
 
@@ -371,8 +373,35 @@ void WorldAccess::PlaceAtomics(World* w, bool collidable, PlacedAtomics* out)
     ForEachPlacedAtomic(w, collidable, [&](Atomic* a, const Sphere& sphere) { out->push_back({a, sphere}); });
 }
 
+namespace {
+constexpr size_t kSectoredAtOnce = 8;
+}  // namespace
+
+int WorldAccess::RenderSectors(World* w, const PlacedAtomic& placed, SectorList* scratch, const int32_t** sectors)
+{
+    Atomic* a = placed.atomic;
+    const Sphere& now = placed.sphere;
+    const Sphere& then = a->m_sectoredSphere;
+    if (a->m_sectoredWorld != w->m_serial || now.center.x != then.center.x || now.center.y != then.center.y ||
+        now.center.z != then.center.z || now.radius != then.radius) {
+        SectorsOfSphere(w, now, scratch);
+        // Room for a moving atomic's usual few sectors at once: growing one
+        // by one as it crosses into more would allocate in steady frames.
+        if (a->m_sectored.capacity() < kSectoredAtOnce)
+            a->m_sectored.reserve(kSectoredAtOnce);
+        a->m_sectored.clear();
+        for (WorldSector* s : *scratch)
+            a->m_sectored.push_back(s->m_index);
+        a->m_sectoredSphere = now;
+        a->m_sectoredWorld = w->m_serial;
+    }
+    *sectors = a->m_sectored.data();
+    return int(a->m_sectored.size());
+}
+
 void WorldAccess::SectorsOfSphere(World* w, const Sphere& sphere, SectorList* out)
 {
+    ++s_sphereSectorings;
     out->clear();
     V3d r{sphere.radius, sphere.radius, sphere.radius};
     VisitSectors(w, sphere.center - r, sphere.center + r, [&](WorldSector* s) {
@@ -669,9 +698,10 @@ World* World::Render(Camera* camera)
     // the next.
     pass.byAtomic.clear();
     for (size_t a = 0; a < pass.atomics.size(); ++a) {
-        WorldAccess::SectorsOfSphere(this, pass.atomics[a].sphere, &pass.met);
-        for (WorldSector* s : pass.met)
-            pass.byAtomic.push_back({s->m_index, int(a)});
+        const int32_t* sectors = nullptr;
+        const int count = WorldAccess::RenderSectors(this, pass.atomics[a], &pass.met, &sectors);
+        for (int i = 0; i < count; ++i)
+            pass.byAtomic.push_back({sectors[i], int(a)});
     }
     pass.firstTie.assign(m_sectors.size() + 1, 0);
     for (const auto& t : pass.byAtomic)

@@ -310,6 +310,7 @@ private:
     SectorRenderCallback m_sectorRender = &WorldSector::DefaultRender;
     PvsState* m_pvs = nullptr;
     WorldRenderPass* m_renderPass = nullptr;  // the atomics met by sectors, while Render runs
+    uint64_t m_serial = 0;                    // unique to this world in the process
 };
 
 // The render device's drawing of one sector's triangles (through the world

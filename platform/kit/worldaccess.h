@@ -98,6 +98,16 @@ struct WorldAccess {
     // The sectors an atomic's sphere touches, in tree order; the nearest
     // sector when it touches none.
     static void SectorsOfSphere(World* w, const Sphere& sphere, SectorList* out);
+    // The indices of the sectors a world render files the placed atomic under
+    // (their count; *sectors points at them until the atomic's next render):
+    // those of its sphere, found again only when the sphere (or the world)
+    // differs from the last time; `scratch` is the search's storage.
+    static int RenderSectors(World* w, const PlacedAtomic& placed, SectorList* scratch, const int32_t** sectors);
+    // How many sphere searches SectorsOfSphere has made in the process.
+    static uint64_t SphereSectorings() { return s_sphereSectorings; }
+
+private:
+    static inline uint64_t s_sphereSectorings = 0;
 };
 
 // The PVS data of a world (pvs.cpp): released with the world, and written

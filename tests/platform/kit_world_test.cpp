@@ -6,6 +6,7 @@
 #include "kit/light.h"
 #include "kit/material.h"
 #include "kit/world.h"
+#include "kit/worldaccess.h"
 
 #include "kit_worldfixture.h"
 
@@ -488,6 +489,77 @@ TEST_F(KitWorld, RenderHandsOnlySectorsInTheFrustumToTheCallbackInRenderOrder)
     blind->Destroy();
     w->Destroy();
     for (Clump* c : {seen, behind, straddling})
+        c->Destroy();
+    cam->Destroy();
+    f->Destroy();
+}
+
+namespace {
+int g_sectorNow = -1;  // the sector the world render is in
+std::vector<std::pair<int, Atomic*>> g_filed;
+
+WorldSector* NoteSector(WorldSector* s)
+{
+    g_sectorNow = s->Index();
+    return WorldSector::DefaultRender(s);
+}
+
+Atomic* NoteAtomic(Atomic* a)
+{
+    g_filed.push_back({g_sectorNow, a});
+    return a;
+}
+}  // namespace
+
+TEST_F(KitWorld, RenderFindsTheSectorsOfAMovedAtomicAgainAndKeepsThoseOfAStillOne)
+{
+    // Two sectors split at x = 5, both before the camera.
+    std::vector<V3d> pts = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {9, 0, 0}, {10, 0, 0}, {9, 0, 1}};
+    World* w = kittest::WorldFromTriangles(pts, 1);
+    ASSERT_EQ(w->SectorCount(), 2);
+    Frame* f;
+    Camera* cam = CameraLookingAlongX(w, {-5, 0.5f, 0.5f}, &f);
+    Clump* still = kittest::CubeClump({1, 0, 0}, 0.5f);
+    Clump* mover = kittest::CubeClump({2, 0, 0}, 0.5f);
+    Atomic* s = still->GetAtomic(0);
+    Atomic* m = mover->GetAtomic(0);
+    s->SetRenderCallback(NoteAtomic);
+    m->SetRenderCallback(NoteAtomic);
+    w->AddClump(still)->AddClump(mover);
+    w->SetSectorRenderCallback(NoteSector);
+    auto render = [&] {
+        g_filed.clear();
+        EXPECT_EQ(w->Render(cam), w);
+        return g_filed;
+    };
+    using Filed = std::vector<std::pair<int, Atomic*>>;
+    EXPECT_EQ(render(), (Filed{{0, s}, {0, m}}));
+    // Nothing moved: the next renders search no sectors again.
+    const uint64_t searches = WorldAccess::SphereSectorings();
+    EXPECT_EQ(render(), (Filed{{0, s}, {0, m}}));
+    EXPECT_EQ(render(), (Filed{{0, s}, {0, m}}));
+    EXPECT_EQ(WorldAccess::SphereSectorings(), searches);
+    // The mover's frame moves into the right sector: it alone is searched
+    // again, and drawn there.
+    mover->GetFrame()->Translate({9, 0, 0}, Combine::Replace);
+    EXPECT_EQ(render(), (Filed{{0, s}, {1, m}}));
+    EXPECT_EQ(WorldAccess::SphereSectorings(), searches + 1);
+    // A frame moved and put back where it was keeps its sectors.
+    mover->GetFrame()->Translate({9, 0, 0}, Combine::Replace);
+    EXPECT_EQ(render(), (Filed{{0, s}, {1, m}}));
+    EXPECT_EQ(WorldAccess::SphereSectorings(), searches + 1);
+    // In another world the atomics are searched again.
+    World* other = kittest::WorldFromTriangles(pts, 1);
+    w->RemoveClump(still)->RemoveClump(mover);
+    other->AddClump(still)->AddClump(mover)->AddCamera(cam);
+    other->SetSectorRenderCallback(NoteSector);
+    g_filed.clear();
+    other->Render(cam);
+    EXPECT_EQ(g_filed, (Filed{{0, s}, {1, m}}));
+    EXPECT_EQ(WorldAccess::SphereSectorings(), searches + 3);
+    other->Destroy();
+    w->Destroy();
+    for (Clump* c : {still, mover})
         c->Destroy();
     cam->Destroy();
     f->Destroy();

@@ -433,6 +433,31 @@ void W3dSfxExplosion::Update()
     if (m_withFragments && m_fragments && t > m_fragmentTime && m_fragments->GetParent() == this)
         RemoveChild(m_fragments);  // we keep our reference; leaving stops its fragments
     GrowShockSphere();
+    RetireFinishedParts(t);
+}
+
+void W3dSfxExplosion::RetireFinishedParts(BkInt64 t)
+{
+    const BkInt64 cycle = m_flameGrowth + m_flameShrink;
+    for (; m_flamesRetired < m_flames.size(); ++m_flamesRetired) {
+        if (t < BkInt64(m_flamesRetired) * m_flameInterval + cycle)
+            break;
+        m_flames[m_flamesRetired]->RemoveFromClump(m_clump);
+    }
+    // The smoke emitter once its last puff has lived out.
+    if (m_smoke && m_smoke->GetParent() == this &&
+        t >= (m_flameInterval / 2) * m_flameCount + m_smokeTime + m_smokeParams.lifetime)
+        RemoveChild(m_smoke);
+    const bool plateOver = !m_plate || t >= m_plateLife;
+    if (m_plate && plateOver)
+        m_plate->RemoveFromClump(m_clump);
+    kit::Atomic* visibility = m_clump ? m_clump->GetAtomic(0) : nullptr;
+    if (!visibility || !(visibility->GetFlags() & kit::AtomicRender))
+        return;
+    const bool sphereGone = !m_shockSphere || m_shockSphere->GetParent() != this;
+    if (m_flamesRetired == m_flames.size() && plateOver && sphereGone && t >= m_flareVisible && m_marks.empty() &&
+        (m_marksPlaced || !m_withMarks || m_kind != 0))
+        visibility->SetFlags(visibility->GetFlags() & ~BkUInt32(kit::AtomicRender));
 }
 
 void W3dSfxExplosion::PlaceMarks()
@@ -627,6 +652,7 @@ void W3dSfxAtomicExplosion::Update()
     }
     UpdateFlare();
     GrowShockSphere();
+    RetireFinishedParts(t);
 }
 
 // --- made for the game ----------------------------------------------------------------

@@ -107,6 +107,12 @@ protected:
     void GrowShockSphere();
     // The time since the start, kept.
     BkInt64 Tick();
+    // The parts whose visible life is over leave the world (we keep our
+    // references): each flame once its growth and shrink are done, the plate
+    // once spread, the smoke emitter once its last puff is gone, the
+    // visibility atomic once nothing of the explosion is left to see (flames,
+    // plate, flare and sphere over, no marks).
+    void RetireFinishedParts(BkInt64 t);
 
     BkInt32 m_setUp = 0;
     BkInt64 m_elapsed = 0;
@@ -140,6 +146,7 @@ private:
     W3dNode* m_shockSphere = nullptr;  // one reference
     BkInt32 m_sphereAlpha = 0;
     BkInt32 m_marksPlaced = 0;
+    size_t m_flamesRetired = 0;  // the first ones, which end first
     BkInt64 m_start = 0;
 
     // Derived from E (ticks unless said).

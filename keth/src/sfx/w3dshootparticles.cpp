@@ -149,8 +149,12 @@ void W3dShootFirearm::Update()
             m_flame->SetVisible(0);
         }
     }
-    if (m_spark)
+    if (m_spark) {
         m_spark->m_enabled = e < BkInt64(0.15 * f) ? 1 : 0;
+        // Its flash over, the spark leaves the world (we keep our reference).
+        if (!m_spark->m_enabled && m_spark->GetParent() == this)
+            RemoveChild(m_spark);
+    }
     if (m_smoke && e > flameTime)
         m_smoke->SetEmitting(0);
 }

@@ -3,13 +3,16 @@
 // ground (none over an object), the end of life at D + 4E (the atomic one at
 // D), and the energies a script must not be able to abuse.
 #include "effectsworld.h"
+#include "renderatomics.h"
 
 #include "sfx/kesfxcreate.h"
 #include "sfx/w3dexplosion.h"
 
 #include "wbillboardbase.h"
 
+#include "kit/atomic.h"
 #include "kit/frame.h"
+#include "kit/world.h"
 
 #include <cmath>
 #include <limits>
@@ -46,6 +49,14 @@ protected:
         explosion->PreRender();
     }
     bool Attached(W3dNode* node) { return node->GetParent() == Root(); }
+    // The atomics of the scene's world that its render walk meets.
+    int RenderAtomicsInTheWorld() { return renderatomics::Count(World()); }
+    // Frames of 1/30 s up to `seconds`.
+    static void FramesUntil(W3dSfxExplosion* explosion, double from, double seconds)
+    {
+        for (double t = from; t <= seconds + 1e-9; t += 1.0 / 30.0)
+            Frame(explosion, t);
+    }
 };
 
 TEST_F(ExplosionTest, TheEnergyGivesEightFlamesPerUnit)
@@ -203,6 +214,61 @@ TEST_F(ExplosionTest, TheExplosionLeavesAtDPlusFourE)
     Now(9.00001);
     explosion->Update();
     EXPECT_EQ(RootChildren(), 0u);
+}
+
+TEST_F(ExplosionTest, FinishedPartsLeaveTheWorld)
+{
+    // E = 1: flame i burns from 0.1 i s for 0.5 s, the plate spreads for
+    // 0.5 s, the sphere fades within a second. Without smoke or rock, whose
+    // emitters are timed apart.
+    const auto withoutSmokeOrRock = [this](BkInt32 kind) {
+        ExplosionParams params;
+        params.Init(kind);
+        params.withSmoke = 0;
+        params.withFragments = 0;
+        W3dSfxExplosion* explosion = W3dSfxExplosion::Create();
+        EXPECT_EQ(explosion->Setup(params), 1);
+        Root()->AddChild(explosion, Root()->GetFrame());
+        return explosion;
+    };
+    W3dSfxExplosion* ground = withoutSmokeOrRock(0);
+    ASSERT_EQ(ground->GetFlameCount(), 8);
+    auto inWorld = [](WBillboardBase* quad) { return quad->GetWorld() != nullptr; };
+    FramesUntil(ground, 0.0, 0.1);
+    EXPECT_TRUE(inWorld(ground->GetFlames()[0]));
+    EXPECT_TRUE(inWorld(ground->GetPlate()));
+    FramesUntil(ground, 0.1, 0.6);
+    EXPECT_FALSE(inWorld(ground->GetFlames()[0]));
+    EXPECT_TRUE(inWorld(ground->GetFlames()[7]));
+    EXPECT_FALSE(inWorld(ground->GetPlate()));
+    FramesUntil(ground, 0.6, 1.3);
+    for (WBillboardBase* flame : ground->GetFlames())
+        EXPECT_FALSE(inWorld(flame));
+    EXPECT_EQ(ground->GetShockSphere(), nullptr);  // no sphere object in this folder
+    // The marks are still seen, and the explosion's visibility with them.
+    ASSERT_FALSE(ground->GetMarks().empty());
+    EXPECT_EQ(RenderAtomicsInTheWorld(), 1 + int(ground->GetMarks().size()));
+    Root()->RemoveChild(ground);
+
+    // An air explosion without rock leaves nothing in the world once its
+    // flames, flare and sphere are over and its smoke (puffed from 0.4 s to
+    // 1.4 s, each puff living 2 s) is gone, though it lives on to D + 4E.
+    ExplosionParams params;
+    params.Init(1);
+    params.withFragments = 0;
+    W3dSfxExplosion* air = W3dSfxExplosion::Create();
+    ASSERT_EQ(air->Setup(params), 1);
+    Now(2.0);
+    Root()->AddChild(air, Root()->GetFrame());
+    FramesUntil(air, 2.0, 2.1);
+    EXPECT_GT(RenderAtomicsInTheWorld(), 1);
+    FramesUntil(air, 2.1, 3.3);
+    EXPECT_EQ(RenderAtomicsInTheWorld(), 1);  // the smoke emitter's
+    EXPECT_EQ(air->GetSmoke()->GetParent(), air);
+    FramesUntil(air, 3.3, 5.45);
+    EXPECT_TRUE(Attached(air));
+    EXPECT_EQ(air->GetSmoke()->GetParent(), nullptr);
+    EXPECT_EQ(RenderAtomicsInTheWorld(), 0);
 }
 
 TEST_F(ExplosionTest, AnEnergyThatIsNoNumberIsRefusedAndAHugeOneClamped)

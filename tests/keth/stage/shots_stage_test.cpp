@@ -155,6 +155,8 @@ TEST(ShotsStage, APerforatingShotSpiralsFlashesAndShowsItsFlameOneUpdateLate)
         clock->m_total = saved + BkInt64(u.seconds * frequency);
         shot->Update();
         EXPECT_EQ(shot->GetSpark()->m_enabled, u.spark);
+        // Its flash over, the spark is out of the world.
+        EXPECT_EQ(BkCast<W3dObject>(shot->GetSpark())->m_clump->GetWorld() != nullptr, u.spark != 0);
         EXPECT_EQ(flame->m_visible, u.flameShown);
         if (u.flameShown) {
             EXPECT_NEAR(flame->m_width, u.flameSize, 1e-6);

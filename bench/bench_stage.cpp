@@ -1,0 +1,326 @@
+// The first level's stage frame as a player runs it: the whole game started
+// over the game folder with the game counter at 1 GHz (as the stage tests run
+// it, tests/support/stagerunner.h), the first level entered through the
+// front end, and frames of the program's own (the front end's update, which
+// runs the stage: the level script under the scheduler, the hero, the camera,
+// the effects, the renderer's walks, the HUD; then the end of the frame).
+//
+// Scenes, each at 30 and 60 frames a second:
+// - quiet: the courtyard after the opening, the hero standing at his start,
+//   the camera behind him;
+// - busiest: the most the level makes at once: the creature risen under the
+//   lightning (the hero in the sand field, the chase camera on), the alarm
+//   and the storm, three explosions (the red drum and two beside the hero),
+//   the pillar's collapse, the guard provoked into its fight and twenty
+//   shots in the air.
+// The timed frames hold the moment: the game clock stands still (speed 0)
+// while every frame runs, so that each draws the same scene. After them,
+// the same number of frames runs on with the clock going ("live_").
+//
+// Read, per scene: the CPU time per frame (this thread's), "allocs" = heap
+// allocations per held frame and "uploads" = device uploads (resident meshes
+// made again, texture levels) per held frame, both meant to be 0; on the
+// busiest scene "ratio" = its CPU time per frame / the quiet scene's at the
+// same frame rate (goal: at most 2). The headless device runs without its
+// rasteriser and its draw log. When a display is there, or Xvfb can make one (tests/gl/xvfb.sh),
+// the same scenes then run on the OpenGL device in a second process started
+// by this one; otherwise that part says it is skipped.
+//
+//     build/bin/bench_stage [benchmark options] [game folder]
+#include "bench_allocs.h"
+#include "bench_gamefolder.h"
+#include "bench_quiet.h"
+#include "bench_threadtime.h"
+
+#include "stagerunner.h"
+
+#include "sfx/w3dexplosion.h"
+#include "sfx/w3dsfxdestructiveobject.h"
+#include "sfx/w3dshoot.h"
+
+#include "bkcommand.h"
+#include "bkgametimer.h"
+#include "wscene.h"
+
+#include "gl/gldevice.h"
+#include "gl/headless.h"
+#include "kit/device.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using stagetest::StageRunner;
+
+constexpr const char* kLevel = "MISSION01_IN_LEVEL_CODE";
+constexpr const char* kGlChild = "--stage-gl";
+constexpr int kFrames = 300;  // timed frames of a scene (and live ones after)
+
+enum Scene { kQuiet = 0, kBusiest = 1 };
+
+// Resident meshes made again and texture levels uploaded, on either device.
+int64_t Uploads()
+{
+    if (auto* headless = dynamic_cast<gl::HeadlessDevice*>(kit::Device()))
+        return int64_t(headless->MeshUploadCount()) + headless->RasterUploadCount();
+    if (auto* opengl = dynamic_cast<gl::GlDevice*>(kit::Device()))
+        return int64_t(opengl->MeshUploadCount()) + opengl->RasterUploadCount();
+    return 0;
+}
+
+// One frame of the program after the counter moved on by `seconds`.
+void ProgramFrame(double seconds)
+{
+    host::AdvanceManualCounter(BkInt64(seconds * double(StageRunner::Frequency()) + 0.5));
+    if (KeFrontend* frontend = KeFrontend::Get())
+        frontend->Update();
+    KeApplication::EndFrame();
+}
+
+void Console(StageRunner& runner, const char* line)
+{
+    runner.Captured([&] { BkCommandRegistry::Instance()->ExecuteLine(line); });
+}
+
+// The creature's attack phase ("" between phases).
+std::string CreaturePhase()
+{
+    PyObject* module = PyImport_ImportModule("mission01_burrower");
+    PyObject* attack = module ? PyObject_GetAttrString(module, "attack") : nullptr;
+    PyObject* phase = attack && PyDict_Check(attack) ? PyDict_GetItemString(attack, "phase") : nullptr;
+    const char* text = phase && PyUnicode_Check(phase) ? PyUnicode_AsUTF8(phase) : nullptr;
+    std::string out = text ? text : "";
+    Py_XDECREF(attack);
+    Py_XDECREF(module);
+    PyErr_Clear();
+    return out;
+}
+
+// The busiest moment: false, with the reason, when the level does not get
+// there.
+bool MakeTheBusiestMoment(StageRunner& runner, double frame, std::string* why)
+{
+    // The walker out of the way; the hero into the sand field beyond the
+    // south gate, which wakes the creature.
+    for (const char* line : {"spy import mission01, mission01_play, mission01_blasts, mission01_burrower",
+                             "spy scenaric.SetPosition(walker, vertex(1800.0, 4.0, 1300.0))",
+                             "spy scenaric.SetPosition(hero, vertex(600.0, 0.0, -450.0))",
+                             "spy scenaric.SetOrientation(hero, vertex(0.0, 0.0, -1.0))"})
+        Console(runner, line);
+    runner.CameraBehindHero();
+    const int patience = int(40.0 / frame);
+    int waited = 0;
+    while (CreaturePhase() != "MS_BURROWER_GETOUTOFSANDCURVED" && waited++ < patience)
+        if (!runner.Step(1, frame)) {
+            *why = "the game ended";
+            return false;
+        }
+    if (waited > patience) {
+        *why = "the creature did not rise under the lightning within 40 s";
+        return false;
+    }
+    for (const char* line : {"spy mission01_play.BeamCrossed()", "startstorm", "spy mission01_blasts.BlowUpBarrel()",
+                             "sfxexplosion", "sfxexplosion2",
+                             "spy scenaric.Sfx('Destruction', mission01_play.PILLAR_COLLAPSE)",
+                             "spy mission01.Provoke()"})
+        Console(runner, line);
+    // The blasts under way: flames, plates, rock and smoke live.
+    runner.Step(int(0.45 / frame + 0.5), frame);
+    for (int i = 0; i < 20; ++i)
+        Console(runner, "tirprojactor");
+    runner.Step(1, frame);
+    return true;
+}
+
+// What of the busiest moment's effects stands under the stage's root:
+// explosions, collapses and shots, as counters that show the scene is there.
+void CountEffects(benchmark::State& state)
+{
+    GrSpy* spy = GrSpy::GetInstance();
+    WScene* scene = spy ? spy->GetScene() : nullptr;
+    W3dNode* root = scene ? scene->GetRootNode() : nullptr;
+    int explosions = 0, collapses = 0, shots = 0;
+    if (root)
+        for (W3dNode* node : root->GetChildren()) {
+            explosions += BkCast<W3dSfxExplosion>(node) ? 1 : 0;
+            collapses += BkCast<W3dSfxDestructiveObject>(node) ? 1 : 0;
+            shots += BkCast<W3dShoot>(node) ? 1 : 0;
+        }
+    state.counters["explosions"] = explosions;
+    state.counters["collapses"] = collapses;
+    state.counters["shots"] = shots;
+}
+
+// CPU seconds per frame of the quiet scene, by frame rate, for the ratio.
+std::map<int, double>& QuietCpu()
+{
+    static std::map<int, double> cpu;
+    return cpu;
+}
+
+void BM_StageFrame(benchmark::State& state)
+{
+    const Scene scene = Scene(state.range(0));
+    const int rate = int(state.range(1));
+    const double frame = 1.0 / double(rate);
+    StageRunner runner;
+    if (!runner.EnterLevel(kLevel)) {
+        state.SkipWithError("the first level was not entered");
+        return;
+    }
+    runner.CameraBehindHero();
+    runner.Step(int(1.0 / frame), frame);
+    std::string why;
+    if (scene == kBusiest && !MakeTheBusiestMoment(runner, frame, &why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    BkGameTimer* clock = BkGameTimer::Get();
+    // Frames that bring the held moment to its steady state.
+    clock->m_speed = 0.0f;
+    runner.Step(10, frame);
+    benchquiet::QuietStdout quiet;
+    uint64_t allocs = 0;
+    int64_t uploads = 0;
+    double cpu = 0.0;
+    for (auto _ : state) {
+        const uint64_t a = benchallocs::Count();
+        const int64_t u = Uploads();
+        const double c = benchtime::ThreadSeconds();
+        ProgramFrame(frame);
+        cpu += benchtime::ThreadSeconds() - c;
+        allocs += benchallocs::Count() - a;
+        uploads += Uploads() - u;
+    }
+    CountEffects(state);
+    const double frames = double(state.iterations());
+    state.counters["allocs"] = double(allocs) / frames;
+    state.counters["uploads"] = double(uploads) / frames;
+    state.counters["cpu_ms"] = cpu * 1000.0 / frames;
+    if (scene == kQuiet)
+        QuietCpu()[rate] = cpu / frames;
+    else if (QuietCpu().count(rate) && QuietCpu()[rate] > 0.0)
+        state.counters["ratio"] = (cpu / frames) / QuietCpu()[rate];
+    // The same moment going on.
+    clock->m_speed = 1.0f;
+    const uint64_t liveAllocs = benchallocs::Count();
+    const int64_t liveUploads = Uploads();
+    const double liveStart = benchtime::ThreadSeconds();
+    for (int i = 0; i < kFrames; ++i)
+        ProgramFrame(frame);
+    state.counters["live_ms"] = (benchtime::ThreadSeconds() - liveStart) * 1000.0 / kFrames;
+    state.counters["live_allocs"] = double(benchallocs::Count() - liveAllocs) / kFrames;
+    state.counters["live_uploads"] = double(Uploads() - liveUploads) / kFrames;
+}
+
+// Quiet before busiest at each rate: the ratio needs the quiet figure.
+BENCHMARK(BM_StageFrame)
+    ->ArgNames({"busiest", "fps"})
+    ->Args({kQuiet, 30})
+    ->Args({kBusiest, 30})
+    ->Args({kQuiet, 60})
+    ->Args({kBusiest, 60})
+    ->Iterations(kFrames)
+    ->Unit(benchmark::kMillisecond);
+
+// Runs this program again as the OpenGL part: under the display there is,
+// else under a display of Xvfb's (tests/gl/xvfb.sh); skipped without either.
+// The exit code of the part, or 0 when skipped.
+int RunOpenGlPart(char** argv, const std::string& game)
+{
+    std::string self(4096, '\0');
+    const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    if (n <= 0)
+        return 0;
+    self.resize(size_t(n));
+    std::vector<std::string> words;
+    const char* display = std::getenv("DISPLAY");
+    if (!(display && *display)) {
+        if (access(VANTREL_XVFB_SCRIPT, X_OK) != 0 || std::system("command -v Xvfb >/dev/null 2>&1") != 0) {
+            std::printf("OpenGL device: skipped (no display, and no Xvfb to make one)\n");
+            return 0;
+        }
+        words.push_back(VANTREL_XVFB_SCRIPT);
+    }
+    words.push_back(self);
+    words.push_back(kGlChild);
+    for (char** a = argv + 1; *a; ++a)
+        if (std::strncmp(*a, "--benchmark_", 12) == 0)
+            words.push_back(*a);
+    words.push_back(game);
+    std::vector<char*> args;
+    for (std::string& w : words)
+        args.push_back(w.data());
+    args.push_back(nullptr);
+    // The child picks its host from the display, not from a forced headless.
+    unsetenv("VANTREL_HOST");
+    std::fflush(stdout);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+        std::printf("OpenGL device: skipped (cannot start %s)\n", args[0]);
+        return 0;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const bool openGl = argc > 1 && std::strcmp(argv[1], kGlChild) == 0;
+    if (openGl) {
+        argv[1] = argv[0];
+        --argc;
+        ++argv;
+    }
+    std::vector<char*> saved(argv, argv + argc + 1);
+    benchgame::fs::path game;
+    int code = 0;
+    if (!benchgame::Start(argc, argv, "bench_stage", {"globals.kth", "resource.dat"}, &game, &code))
+        return code;
+    // The game's saves go to a folder of this run, never the user's.
+    const benchgame::fs::path data =
+        benchgame::fs::temp_directory_path() / ("bench_stage_data_" + std::to_string(getpid()));
+    benchgame::fs::create_directories(data);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    std::printf("%s device\n", openGl ? "OpenGL" : "Headless");
+    std::string error;
+    bool booted;
+    {
+        benchquiet::QuietStdout quiet;
+        booted = StageRunner::Boot(game.string(), &error, !openGl, 1000000000);
+    }
+    if (!booted) {
+        std::fprintf(stderr, "bench_stage: %s\n", error.c_str());
+        return 1;
+    }
+    // The headless device's draw log is the tests' (a copy of every draw's
+    // vertices): the OpenGL device keeps none, so neither does this frame.
+    if (auto* headless = dynamic_cast<gl::HeadlessDevice*>(kit::Device()))
+        headless->SetLogging(false);
+    benchmark::RunSpecifiedBenchmarks();
+    {
+        benchquiet::QuietStdout quiet;
+        StageRunner::Halt();
+    }
+    std::error_code ignored;
+    benchgame::fs::remove_all(data, ignored);
+    benchmark::Shutdown();
+    if (openGl)
+        return 0;
+    return RunOpenGlPart(saved.data(), game.string());
+}
