@@ -16,6 +16,7 @@ namespace {
 std::atomic<bool> g_manual{false};
 std::atomic<int64_t> g_manualValue{0};
 std::atomic<int64_t> g_manualFrequency{1000000000};
+
 int64_t MonotonicNanoseconds()
 {
     timespec ts;

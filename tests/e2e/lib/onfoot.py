@@ -18,6 +18,12 @@ SPEED = 2.0
 OBJECTIVES = ("Reach the platform", "Open the inner door", "Search the building")
 
 
+def tap(game, key, seconds):
+    """The key tapped, then `seconds` of game time."""
+    game.tap(key)
+    game.seconds(seconds)
+
+
 def expect(game, condition, message):
     if not condition:
         game.fail(message)
@@ -50,10 +56,11 @@ def through(game):
 
     # The knife in hand (C twice: the pistol, then the knife), up to the back of the lookout, who looks
     # north over the wall from (350, 200, 1300), until their volumes keep them apart; Control.
-    game.tap("VK_C", after=13)
-    game.tap("VK_C", after=13)
+    tap(game, "VK_C", 0.9)
+    tap(game, "VK_C", 0.9)
     game.walk("up behind the lookout", [(350, 1128)], within=12)
-    game.press_for("VK_CONTROL", 2, after=45)
+    game.press_for("VK_CONTROL", 2)
+    game.seconds(3.0)
     expect(game, game.printed("a guard is neutralised (1)"), "the lookout was not taken down")
 
     # Down the ramp, then east along z 320 into the low block (x 700..1000, z 200..350, 1 m high): he
@@ -68,11 +75,11 @@ def through(game):
     # The patrolling guard along the south wall: up to it, the camera behind him (B), the pistol (C:
     # after the knife), locked on it (Q) and Control held until it falls.
     game.close_in("up to the guard", "mission01.guard", 400.0, patience=15.0)
-    game.tap("VK_B", after=5)
-    game.tap("VK_C", after=13)
-    game.tap("VK_Q", after=6)
+    tap(game, "VK_B", 0.3)
+    tap(game, "VK_C", 0.9)
+    tap(game, "VK_Q", 0.4)
     for _ in range(20):
-        game.press_for("VK_CONTROL", 8, after=1)
+        game.press_for("VK_CONTROL", int(0.5 / game.frame_seconds))
         if game.ask('mission01.guard_state["dead"]') == "True":
             break
     # Its fall plays to its end.
@@ -95,7 +102,7 @@ def through(game):
 
     # The keypad (1420, 4, 1300): Space within its reach brings it up, its code on the board.
     game.walk("to the keypad", [(1330, 1240)], within=25)
-    game.tap("VK_SPACE", after=6)
+    tap(game, "VK_SPACE", 0.4)
     # The code the board shows when the keypad comes up.
     hint = game.ask("mission01_play.KEYPAD_HINT")
     found = re.search(r"((?:[0-9AB] ?){5})\.", hint)
@@ -118,7 +125,7 @@ def through(game):
         while at // 4 > key // 4:
             game.tap("VK_UP")
             at -= 4
-        game.tap("VK_RETURN", after=3)
+        tap(game, "VK_RETURN", 0.2)
     game.seconds(1.5)
     done(game, "Open the inner door")
 
@@ -147,10 +154,10 @@ def death(game):
     game.walk("to the low block", [(350, 320)], stop=False)
     game.walk("over the low block", [(1180, 320)])
     game.close_in("up to the guard", "mission01.guard", 400.0, patience=15.0)
-    game.tap("VK_B", after=5)
-    game.tap("VK_C", after=13)
-    game.tap("VK_Q", after=6)
-    game.tap("VK_CONTROL", after=6)
+    tap(game, "VK_B", 0.3)
+    tap(game, "VK_C", 0.9)
+    tap(game, "VK_Q", 0.4)
+    tap(game, "VK_CONTROL", 0.4)
     # 40 hits of 25 at one every 1.5 s at best: a minute of play and some.
     for _ in range(60):
         game.seconds(2.0)
