@@ -17,8 +17,9 @@ namespace herotest {
 
 class LockCandidate : public skilltest::NodeActor {
 public:
-    LockCandidate(WScene* scene, const kit::V3d& at, float radius = 50.0f)
-        : skilltest::NodeActor(skilltest::FrameNode::Create({0, 0, 0}, radius), scene)
+    // `centre`: the bounding sphere's middle in the node's own frame.
+    LockCandidate(WScene* scene, const kit::V3d& at, float radius = 50.0f, const kit::V3d& centre = {0, 0, 0})
+        : skilltest::NodeActor(skilltest::FrameNode::Create(centre, radius), scene)
     {
         MoveTo(at);
         SetMaxHitPoints(100);

@@ -97,8 +97,14 @@ BkInt32 KeProjectToScreen(BkRef& actor, KeScreenPoint* out)
     kit::Matrix view;
     if (!kit::CameraGetViewMatrix(camera->GetKitCamera(), &view))
         return 0;
+    // The point framed is the middle of the actor's bounding sphere: a
+    // character's frame stands at its feet, and framing it there put the
+    // reticle round the knees and the markers at the waist.
     kit::V3d point;
-    node->GetWorldPosition(&point);
+    if (node->GetBoundingSphere())
+        point = node->UpdateWorldBoundingSphere().center;
+    else
+        node->GetWorldPosition(&point);
     const kit::V3d v = kit::V3dTransformPoint(point, view);
     kit::V3d eye;
     camera->GetWorldPosition(&eye);

@@ -209,6 +209,18 @@ TEST_F(LockReticle, ProjectionOfAnActorThroughTheCurrentCamera)
     EXPECT_NEAR(point.x, 0.5f, 1e-5);
     EXPECT_NEAR(point.y, 0.5f, 1e-5);
 
+    // A body whose sphere stands above its frame (a character's frame is at
+    // its feet) is framed round the sphere's middle, not round its feet.
+    Held<Candidate> standing(new Candidate(scene, {0, 0, 500}, 50.0f, {0, 90, 0}));
+    Held<Candidate> raised(new Candidate(scene, {0, 90, 500}));
+    BkRef standingRef(standing.get()), raisedRef(raised.get());
+    KeScreenPoint feet, middle;
+    ASSERT_EQ(KeProjectToScreen(standingRef, &feet), 1);
+    ASSERT_EQ(KeProjectToScreen(raisedRef, &middle), 1);
+    EXPECT_NEAR(feet.x, middle.x, 1e-5);
+    EXPECT_NEAR(feet.y, middle.y, 1e-5);
+    EXPECT_GT(std::fabs(feet.y - 0.5f), 0.05f);
+
     // No camera, or a dead actor (its reference cleared): nothing.
     WRenderer::Get()->SetCurrentCamera(BkRef());
     EXPECT_EQ(KeProjectToScreen(ref, &point), 0);
