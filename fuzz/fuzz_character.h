@@ -20,6 +20,30 @@
 
 namespace fuzz {
 
+// A small seed character (FUZZ_SKL, FUZZ_MDL, FUZZ_ANM): two bones, a
+// profile, a model and an animation with events.
+inline const char* const kSmallCharacter = R"(
+skeleton FUZZ_SKL
+bone Root - 0 0 0
+bone Pelvis Root 0 90 0
+bone Left_Upleg Pelvis 10 -5 0
+profile ALL
+profile LOW_PART Root Pelvis Left_Upleg
+profile HEAD Pelvis
+ball Pelvis 10 #808080
+limb Left_Upleg Pelvis 4 #808080
+model FUZZ_MDL FUZZ_SKL sides 3
+animation FUZZ_ANM FUZZ_SKL 0.5
+keys 4
+velocity 0 0 100
+turn 45
+swing Left_Upleg x 20
+eventframes 3
+event 1 RD_EV_LEFT_FOOT_ON_GROUND
+event 3 RD_EV_END
+)";
+
+
 // StartKitOnce, then stdout silenced (the loaders' reports) and the skin
 // plug-in attached. True only on the first call.
 inline bool StartSkinKitOnce()

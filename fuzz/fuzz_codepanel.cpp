@@ -2,10 +2,14 @@
 // either loads whole (every vector that play indexes complete, the grid
 // within its cell limit) or the resource is not loaded, holds no panel
 // sprite or sound and says why; play on a loaded panel never leaves its
-// vectors.
+// vectors. The sample panels' pictures stand in as flat bitmaps, so that
+// keypads load through their texture records and end-of-description checks
+// and are played.
 #include "fuzz_common.h"
+#include "fuzz_kit.h"
 
 #include "actors/kecodepanel.h"
+#include "codepaneltextures.h"
 #include "codfile.h"
 
 #include "bkref.h"
@@ -16,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A refused file prints a line: not wanted here.
     static const bool silenced = std::freopen("/dev/null", "w", stdout) != nullptr;
     (void)silenced;
+    fuzz::StartKitOnce();
+    static const codepaneltest::PanelTextures textures;
+    if (!textures.Ok())
+        fuzz::Fail("the panels' pictures do not stand in");
     BkMemoryStream stream(size + 1);
     stream.Open(nullptr, nullptr);
     stream.GetDevice()->Write(data, size);

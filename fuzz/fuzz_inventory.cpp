@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(error.empty(), "an accepted record with an error");
         Check(records.size() * size_t(kGrInventoryMinRecordBytes) <= size, "more records than the bytes hold");
         for (const GrInventoryRecord& r : records) {
-            Check(r.count >= 0 && r.count <= kGrInventoryMaxObjects, "a count out of range");
+            Check(r.count >= 0 && r.count <= kGrInventoryMaxObjectsPerRecord, "a count out of range");
             Check(r.kind >= GrInventoryPlainObject && r.kind <= GrInventoryNoObject, "an unknown kind");
             Check(r.kind == GrInventoryNoObject ? r.className.empty() : r.count > 0 && !r.className.empty(),
                   "a kind that does not match its record");

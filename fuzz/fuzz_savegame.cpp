@@ -2,13 +2,17 @@
 // are the player's save file in a scratch save folder; the manager loads it
 // (the header is checked on a storage of its own first) and it is read as a
 // continued game reads it: the header, the first level's values as its
-// script reads them (a leading integer, whether the save holds the hero's
-// record, then one integer per room and one for the inner door), then from
-// the start again the hero record into a hero, the inventory's and the
-// equipment's records. A refused file leaves the manager an empty storage
-// with no header to read; an accepted one has a header that passes the
-// checks; the hero takes the record whole or not at all and its values stay
-// in range; the file is never changed.
+// script reads them, through the script functions SaveRestoreInteger and
+// SaveRestoreString (a leading integer, whether the save holds the hero's
+// record, then one integer per room and one for the inner door), then a run
+// of such reads that the last byte picks, then from the start again the hero
+// record into a hero, the inventory's and the equipment's records. A refused
+// file leaves the manager an empty storage with no header to read; an
+// accepted one has a header that passes the checks; a script read gives an
+// integer or a text, or a TypeError once the storage ends; the hero takes
+// the record whole or not at all and its values stay in range; an inventory
+// holds only objects of the classes registered as inventory classes; the
+// file is never changed.
 //
 // The bytes are also cut at each "SAV|" into several files named like saves
 // beside the player's, which the listing of saves reads: it lists no more
@@ -23,11 +27,18 @@
 #include "hero/keequipment.h"
 #include "hero/vareksolvane.h"
 #include "saves/kesavemanager.h"
+#include "script/kescenaricfunctions.h"
 
 #include "bkstorage.h"
 #include "grinventory.h"
 #include "grinventoryitem.h"
+#include "grinventoryrecord.h"
+#include "grpython.h"
+#include "grscripttables.h"
 #include "grspy.h"
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -58,6 +69,8 @@ struct Game {
     Game()
     {
         fuzz::StartKitOnce();
+        if (GrPython::Start() != 1)
+            fuzz::Fail("the interpreter does not start");
         static fuzz::ScratchFile base("-data");
         setenv("XDG_DATA_HOME", base.Path().c_str(), 1);
         std::filesystem::create_directories(base.Path() + "/keth");
@@ -116,27 +129,72 @@ void WriteAll(const std::string& path, const std::string& bytes)
 // The first level's rooms: one integer each after the hero's record.
 constexpr int kRooms = 2;
 
+// One read of the save storage as a level script makes it: true when it gave
+// a value (an integer, a text; the integer into `number` when given), false
+// on the TypeError of a storage that ended.
+bool ScriptRead(bool text, long* number = nullptr)
+{
+    PyObject* args = Py_BuildValue("(s)", KeSaveManager::GetStorageName().c_str());
+    PyObject* value = text ? ScSaveRestoreString(args, "s:SaveRestoreString")
+                           : ScSaveRestoreInteger(args, "s:SaveRestoreInteger");
+    Py_DECREF(args);
+    if (!value) {
+        Check(PyErr_ExceptionMatches(PyExc_TypeError), "a failed script read is no TypeError");
+        PyErr_Clear();
+        return false;
+    }
+    Check(text ? PyUnicode_Check(value) != 0 : PyLong_Check(value) != 0, "a script read of the wrong type");
+    if (number)
+        *number = PyLong_AsLong(value);
+    Py_DECREF(value);
+    return true;
+}
+
 // The first level's values read as its script's Restore reads them, after the
 // header: 1 when all were there (the script then applies them).
-bool ReadFirstLevelValues(BkStorage* storage)
+bool ReadFirstLevelValues()
 {
-    BkInt32 hadHero = 0;
-    if (!storage->ReadInt32(&hadHero))
+    long hadHero = 0;
+    if (!ScriptRead(false, &hadHero))
         return false;
     if (hadHero) {
-        BkInt32 value = 0;
         for (int i = 0; i < 4; ++i)
-            if (!storage->ReadInt32(&value))
+            if (!ScriptRead(false))
                 return false;
-        BkString item;
-        if (!storage->ReadString(item))
+        if (!ScriptRead(true))
             return false;
     }
-    BkInt32 value = 0;
     for (int room = 0; room < kRooms; ++room)
-        if (!storage->ReadInt32(&value))
+        if (!ScriptRead(false))
             return false;
-    return storage->ReadInt32(&value) != 0;  // the inner door
+    return ScriptRead(false);  // the inner door
+}
+
+// Reads as a script would go on: the last byte's bits pick integer or text,
+// up to 8 reads or the first refused one.
+void ReadOn(uint8_t picks)
+{
+    for (int i = 0; i < 8; ++i)
+        if (!ScriptRead((picks >> i) & 1))
+            return;
+}
+
+// Every object an inventory loaded is of a class registered as one an
+// inventory holds.
+void CheckHeldClasses(GrInventory* inventory)
+{
+    GrActorClassFactory* factory = GrActorClassFactory::Get();
+    for (GrInventoryEntry* entry : inventory->Entries()) {
+        GrInventoryItem* item = entry->AsItem();
+        GrActor* object = item ? item->GetObject() : nullptr;
+        if (!object)
+            continue;
+        BkInt32 kind = 0;
+        for (const auto& e : factory->Entries())
+            if (e.name == object->GetClassRecord()->Name())
+                kind = e.value;
+        Check(factory->IsInventoryClass(kind) == 1, "an inventory loaded an object no inventory holds");
+    }
 }
 
 constexpr const char kCut[] = "SAV|";
@@ -201,7 +259,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(KeSaveManager::CheckHeader(manager->GetHeader()).empty(), "an accepted header that fails the checks");
         // The first level's pass that only reads, then from the start again,
         // past the leading integer, to the hero's record.
-        ReadFirstLevelValues(manager->GetCurrent());
+        if (ReadFirstLevelValues())
+            ReadOn(size > 0 ? data[size - 1] : 0);
         manager->Close();
         Check(manager->OpenForRead() == 1, "a header that does not read a second time");
         BkInt32 hadHero = 0;
@@ -222,6 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         BkRefCounted::AddRef(inventory);
         if (!inventory->Load(manager->GetCurrent()))
             Check(inventory->Entries().empty(), "a refused inventory record added items");
+        CheckHeldClasses(inventory);
         BkRefCounted::Release(inventory);
         auto* equipment = new KeEquipment();
         BkRefCounted::AddRef(equipment);
@@ -324,5 +384,46 @@ std::vector<std::string> FuzzSeeds()
             hero.push_back(char((uint32_t(v) >> (8 * i)) & 0xFF));
     hero += std::string("Knife", 6);
     seeds.push_back(hero + std::string("\xff\xff\xff\x7f", 4));
+
+    // Saves whose inventory names a class of the game: an item without
+    // objects, then one object of the class (the firearms with rounds), for
+    // the classes an inventory holds and those it does not.
+    constexpr BkInt32 kShoots = GrInventoryShootingWeapon, kPlain = GrInventoryPlainObject;
+    const struct {
+        const char* className;
+        const char* node;
+        BkInt32 kind;
+    } classes[] = {
+        {"KtPerforatingGun", "ID_FUSIL_PERFORANT_W3DMORPH", kShoots}, {"KtWeaponVexel", "ID_VEXEL_W3DMORPH", kShoots},
+        {"KtWeaponLaser", "ID_GUN_LASER_W3DMORPH", kShoots},          {"KtPerforatingRifle", "ID_FUSIL_W3DMORPH", kShoots},
+        {"KtWeaponSkarn", "ID_SKARN_W3DMORPH", kPlain},               {"KtWeaponExplosion", "ID_EXPLOSIVE_W3DMORPH", kPlain},
+        {"KeBurrower", "ID_BURROWER_W3DBURROWERMORPH", kPlain},       {"KeCrateActor", "ID_CRATE_W3DOBJECT", kPlain},
+        {"GrDof", "ID_DOOR_W3DOBJECT", kPlain},                       {"VarekSolvane", "", kPlain},
+        {"KeCamera", "", kPlain},                                     {"GrAnimActor", "MISSION01_IN_W3DWORLD", kPlain},
+        {"KeDestructiveWall", "", kPlain},                            {"KeCodePanelActor", "", kPlain},
+        {"KeLadderActor", "", kPlain},                                {"GrGroupAnimActor", "", kShoots},
+    };
+    for (const auto& c : classes) {
+        manager->Create("MISSION01_IN_LEVEL_CODE");
+        BkStorage* storage = manager->GetCurrent();
+        storage->WriteInt32(&hadHero);
+        manager->SaveHeroData(0);
+        GrInventoryRecord pass;
+        pass.name = "Pass";
+        pass.kind = GrInventoryNoObject;
+        GrInventoryRecord object;
+        object.name = c.className;
+        object.count = 1;
+        object.kind = c.kind;
+        object.ammunition = 12;
+        object.className = c.className;
+        object.nodeName = c.node;
+        const BkInt32 two = 2;
+        storage->WriteInt32(&two);
+        GrWriteInventoryRecord(storage, pass);
+        GrWriteInventoryRecord(storage, object);
+        stored();
+    }
+    manager->Reset();
     return seeds;
 }

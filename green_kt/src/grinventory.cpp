@@ -8,6 +8,7 @@
 #include "grinventoryrecord.h"
 #include "grscripttables.h"
 #include "grweapon.h"
+#include "resourcemanager.h"
 #include "s2ditemlist.h"
 #include "s2dtext.h"
 #include "w3dcamera.h"
@@ -17,7 +18,9 @@
 #include "kit/frame.h"
 #include "kit/matrix.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 BK_LINK_HOOK(grinventory)
 
@@ -364,15 +367,45 @@ BkInt32 GrInventory::Save(BkStorageBase* storage)
     return ok;
 }
 
+namespace {
+
+// The kinds of model an inventory shows an object with (the type tags of
+// their resource IDs): a weapon's morph object, a plain object.
+const char* const kModelTags[] = {"W3DMORPH", "W3DOBJECT"};
+
+// The kind of the class a record names, 0 when the factory has none.
+BkInt32 KindOfClass(const BkString& name)
+{
+    if (GrActorClassFactory* factory = GrActorClassFactory::Get())
+        for (const auto& entry : factory->Entries())
+            if (entry.name == name)
+                return entry.value;
+    return 0;
+}
+
+}  // namespace
+
 GrActor* GrInventory::MakeObject(const GrInventoryRecord& record, const char*& problem)
 {
     problem = nullptr;
-    BkInt32 kind = 0;
-    if (GrActorClassFactory* factory = GrActorClassFactory::Get())
-        for (const auto& entry : factory->Entries())
-            if (entry.name == record.className)
-                kind = entry.value;
-    GrActor* actor = kind ? GrActorClassFactory::Get()->Create(kind) : nullptr;
+    // A save is outside data: only the classes and models an inventory holds
+    // are made, checked before anything is created or loaded.
+    const BkInt32 kind = KindOfClass(record.className);
+    const BkString tag = ResourceManager::GetTypeTag(record.nodeName.c_str());
+    if (!kind) {
+        problem = "no actor class of that name";
+        return nullptr;
+    }
+    if (!GrActorClassFactory::Get()->IsInventoryClass(kind)) {
+        problem = "no inventory holds its class";
+        return nullptr;
+    }
+    if (!record.nodeName.empty() &&
+        std::find(std::begin(kModelTags), std::end(kModelTags), tag) == std::end(kModelTags)) {
+        problem = "its node is not a model";
+        return nullptr;
+    }
+    GrActor* actor = GrActorClassFactory::Get()->Create(kind);
     if (!actor)
         problem = "no actor class of that name";
     else if (!record.nodeName.empty() && !actor->SetNodeByName(record.nodeName.c_str()))

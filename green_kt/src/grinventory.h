@@ -106,8 +106,9 @@ public:
     virtual BkInt32 GetScreenFlag() { return m_screenFlag; }
     // The number of entries, then every entry's Save (its record, MakeRecord,
     // and what a derived item writes around it); 1 when everything was written. An item whose objects Load could not make again
-    // (a class the actor class factory does not know, a node that does not
-    // load, a family not registered, objects it cannot describe) is left out
+    // (a class the actor class factory does not know or that no inventory
+    // holds, a node that is not a model or does not load, a family not
+    // registered, objects it cannot describe) is left out
     // with a printed line, so the rest loads back. A list that Load would
     // refuse (too many objects) is refused with a printed line before
     // anything is written: 0.
@@ -115,8 +116,10 @@ public:
     // Reads what Save wrote and adds the rebuilt items (merging by name).
     // A record that ends early or does not hold together is refused with a
     // printed line, the storage left where it was; items that cannot be
-    // rebuilt (an unknown class, a node that does not load) are refused
-    // after their records were read. Either way the inventory is unchanged.
+    // rebuilt (an unknown class or one no inventory holds, a node that is
+    // not a model or does not load) are refused after their records were
+    // read; a class or node it does not hold is refused before anything of
+    // it is made or loaded. Either way the inventory is unchanged.
     virtual BkInt32 Load(BkStorageBase* storage);
     virtual BkInt32 HasItem(const BkString& name) { return Find(name) ? 1 : 0; }
 

@@ -35,7 +35,7 @@ BkString ReadRecord(BkStorageBase* storage, BkInt32 index, GrInventoryRecord& r)
 
 BkString GrCheckInventoryRecord(const GrInventoryRecord& r, BkInt32 index, BkInt32& objects)
 {
-    if (r.count < 0 || r.count > kGrInventoryMaxObjects)
+    if (r.count < 0 || r.count > kGrInventoryMaxObjectsPerRecord)
         return Describe("record %d holds %d objects", index, r.count);
     // A text is written up to its NUL: one inside would be read back split.
     for (const BkString* text : {&r.name, &r.scriptClass, &r.className, &r.nodeName})
@@ -60,8 +60,8 @@ BkString GrCheckInventoryRecord(const GrInventoryRecord& r, BkInt32 index, BkInt
         return Describe("record %d has the family %d", index, r.family);
     if (r.kind == GrInventoryShootingWeapon && r.ammunition < 0)
         return Describe("record %d has the ammunition %d", index, r.ammunition);
-    // Every object becomes an actor: the whole inventory is held to the
-    // same number of objects as one record.
+    // Every object becomes an actor: the whole inventory is held to a bound
+    // of its own.
     objects += r.count;
     if (objects > kGrInventoryMaxObjects)
         return Describe("the records hold more than %d objects", kGrInventoryMaxObjects);

@@ -25,7 +25,10 @@ struct GrInventoryRecord {
     BkString nodeName;
 };
 
-// The most objects one record may describe: each becomes an actor.
+// The most objects one record may describe: each becomes an actor with a
+// model of its own.
+constexpr BkInt32 kGrInventoryMaxObjectsPerRecord = 32;
+// The most objects all records of a list may describe.
 constexpr BkInt32 kGrInventoryMaxObjects = 1000;
 // The fewest bytes a record takes (three ints, four empty texts).
 constexpr BkInt64 kGrInventoryMinRecordBytes = 16;
@@ -40,8 +43,9 @@ BkInt32 GrReadInventoryRecords(BkStorageBase* storage, std::vector<GrInventoryRe
                                std::vector<BkString>* leading = nullptr);
 
 // "" when the record (at `index` in its list) holds together, else what is
-// wrong with it. `objects` counts the objects of the records checked so far,
-// this one included: more than kGrInventoryMaxObjects in all is refused too.
+// wrong with it: more than kGrInventoryMaxObjectsPerRecord objects among
+// others. `objects` counts the objects of the records checked so far, this
+// one included: more than kGrInventoryMaxObjects in all is refused too.
 BkString GrCheckInventoryRecord(const GrInventoryRecord& record, BkInt32 index, BkInt32& objects);
 
 // Writes one record into a storage in writing mode; 1 when all of it was

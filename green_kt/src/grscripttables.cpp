@@ -114,11 +114,13 @@ GrActorClassFactory* GrActorClassFactory::Get() { return g_factory; }
 
 GrActorClassFactory* GrActorClassFactory::Instance() { return Make(g_factory, g_factoryMade, FreeFactory); }
 
-BkInt32 GrActorClassFactory::Register(GrActorCreator* creator, const char* name, BkInt32 kind)
+BkInt32 GrActorClassFactory::Register(GrActorCreator* creator, const char* name, BkInt32 kind, BkInt32 inventory)
 {
     if (!creator || !name || !AddEntry(name, kind))
         return 0;
     m_creators[BkUInt32(kind)] = creator;
+    if (inventory)
+        m_inventoryKinds.insert(kind);
     return 1;
 }
 

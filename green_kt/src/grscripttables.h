@@ -7,6 +7,7 @@
 #include "bkroot.h"
 
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class GrActor;
@@ -78,16 +79,22 @@ public:
     static GrActorClassFactory* Get();
     static GrActorClassFactory* Instance();
 
-    // 0 for a null creator, or a name or kind already present.
-    BkInt32 Register(GrActorCreator* creator, const char* name, BkInt32 kind);
+    // 0 for a null creator, or a name or kind already present. With
+    // `inventory`, the class is one whose actors an inventory holds.
+    BkInt32 Register(GrActorCreator* creator, const char* name, BkInt32 kind, BkInt32 inventory = 0);
     // A new actor of the kind, or null.
     GrActor* Create(BkInt32 kind);
+    // 1 when the class of the kind was registered as one an inventory holds
+    // (the weapons and items the hero carries): the only classes a saved
+    // inventory makes again.
+    BkInt32 IsInventoryClass(BkInt32 kind) const { return m_inventoryKinds.count(kind) ? 1 : 0; }
     BkInt32 ExportToModule(const char* moduleName) override { return ExportEntries(moduleName); }
     // Counts the class registrations; the new count is the next class's kind.
     BkInt32 NextKind() { return ++m_counter; }
 
 private:
     std::unordered_map<BkUInt32, GrActorCreator*> m_creators = std::unordered_map<BkUInt32, GrActorCreator*>(100);
+    std::unordered_set<BkInt32> m_inventoryKinds;
     BkInt32 m_counter = 0;
 };
 
@@ -102,7 +109,11 @@ public:
 
 // Registers an actor class with the factory at static start-up; the class's
 // kind is the factory's count of registrations (Class::s_kind).
-#define GR_REGISTER_ACTOR_CLASS(Class)                                                      \
+#define GR_REGISTER_ACTOR_CLASS(Class) GR_REGISTER_ACTOR_CLASS_HELD(Class, 0)
+// The same for a class whose actors an inventory holds (a weapon, an item
+// the hero carries): a saved inventory makes only these again.
+#define GR_REGISTER_INVENTORY_CLASS(Class) GR_REGISTER_ACTOR_CLASS_HELD(Class, 1)
+#define GR_REGISTER_ACTOR_CLASS_HELD(Class, inventory)                                      \
     namespace {                                                                             \
     class GrCreator_##Class final : public GrActorCreator {                                 \
     public:                                                                                 \
@@ -118,7 +129,7 @@ public:
         static GrCreator_##Class creator;                                                   \
         GrActorClassFactory* factory = GrActorClassFactory::Instance();                     \
         const BkInt32 kind = factory->NextKind();                                           \
-        return factory->Register(&creator, #Class, kind) ? kind : 0;                        \
+        return factory->Register(&creator, #Class, kind, inventory) ? kind : 0;             \
     }                                                                                       \
     }                                                                                       \
     const BkInt32 Class::s_kind = GrRegisterClass_##Class();

@@ -284,4 +284,18 @@ TEST_F(CommandFiles, SourceNestingStopsAtSixteenLevels)
     EXPECT_NE(out.find(" : command files nested more than 16 deep, not run\n"), std::string::npos);
     out = Exec("source " + File("after.ini", "SetBkInt32 SRC_A 1\n"));
     EXPECT_TRUE(Has("SRC_A"));
+
+    // A file that sources itself twice runs at most 64 files in all (not
+    // 2^16), says so, and the program goes on.
+    const std::string twice = dir + "/twice.ini";
+    File("twice.ini", "source " + twice + "\nsource " + twice + "\nDumpNumberOfCommands\n");
+    out = Exec("source " + twice, &result);
+    EXPECT_NE(out.find(twice + " : more than 64 command files run from one, not run\n"), std::string::npos);
+    size_t lines = 0;
+    for (size_t at = out.find("DumpNumberOfCommands\n"); at != std::string::npos;
+         at = out.find("DumpNumberOfCommands\n", at + 1))
+        ++lines;
+    EXPECT_LE(lines, 64u);
+    out = Exec("source " + File("again.ini", "SetBkInt32 SRC_T 1\n"));
+    EXPECT_TRUE(Has("SRC_T"));
 }

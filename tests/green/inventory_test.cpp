@@ -637,11 +637,12 @@ TEST_F(InventorySave, SaveRefusesWhatLoadWouldRefuseAndWritesNothing)
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"a record of 1001 objects", [](GrInventory& i) { AddNew(i, "Ammo", 1001); }, "holds 1001 objects"},
+        {"a record of 33 objects", [](GrInventory& i) { AddNew(i, "Ammo", 33); }, "holds 33 objects"},
         {"1001 objects in all",
          [](GrInventory& i) {
-             AddNew(i, "Key", 600);
-             AddNew(i, "Box", 401);
+             for (int k = 0; k < 31; ++k)
+                 AddNew(i, "Key" + std::to_string(k), 32);
+             AddNew(i, "Box", 9);
          },
          "more than 1000 objects"},
         // A text is written up to a NUL byte: one inside would split it.
@@ -660,10 +661,11 @@ TEST_F(InventorySave, SaveRefusesWhatLoadWouldRefuseAndWritesNothing)
         EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
         EXPECT_EQ(Names(*inventory.p), before);  // the inventory keeps everything
     }
-    // Exactly 1000 objects in all save and load.
+    // Exactly 1000 objects in all, 32 a record, save and load.
     Held<GrInventory> full(new GrInventory());
-    AddNew(*full.p, "Key", 999);
-    AddNew(*full.p, "Map", 1);
+    for (int k = 0; k < 31; ++k)
+        AddNew(*full.p, "Key" + std::to_string(k), 32);
+    AddNew(*full.p, "Map", 8);
     EXPECT_EQ(SavedAndLoaded(*full.p), Names(*full.p));
 }
 
@@ -684,6 +686,15 @@ TEST_F(InventorySave, AnItemLoadCannotMakeAgainIsLeftOutAndTheRestLoadsBack)
     const std::vector<Case> cases = {
         {"a class the factory does not know", [&](GrInventoryItem& i) { hold(i, new UnlistedProp()); },
          "Odd left out of the save (UnlistedProp ): no actor class of that name"},
+        {"a class no inventory holds", [&](GrInventoryItem& i) { hold(i, new FixtureProp()); },
+         "Odd left out of the save (FixtureProp ): no inventory holds its class"},
+        {"a node that is not a model",
+         [&](GrInventoryItem& i) {
+             auto* prop = new InventoryProp();
+             prop->GetNode()->m_name = "YARD_W3DWORLD";
+             hold(i, prop);
+         },
+         "Odd left out of the save (InventoryProp YARD_W3DWORLD): its node is not a model"},
         {"an object whose class has no name", [&](GrInventoryItem& i) { hold(i, new NamelessProp()); },
          "Odd left out of the save ( ): its objects cannot be described"},
         {"a node that does not load",
@@ -741,7 +752,7 @@ TEST_F(InventorySave, EverySaveThatSucceedsLoadsBackTheSameInventory)
         std::mt19937 random(seed);
         auto pick = [&](int n) { return int(random() % unsigned(n)); };
         Held<GrInventory> inventory(new GrInventory());
-        // The model: the reader refuses a record over 1000 objects and more
+        // The model: the reader refuses a record over 32 objects and more
         // than 1000 in all; objects it cannot describe are left out.
         int total = 0;
         bool refused = false;
@@ -782,7 +793,7 @@ TEST_F(InventorySave, EverySaveThatSucceedsLoadsBackTheSameInventory)
                 break;
             default:
                 AddNew(*inventory.p, name, count);
-                refused = refused || count > 1000;
+                refused = refused || count > kGrInventoryMaxObjectsPerRecord;
                 total += count;
                 kept.push_back(name + ":" + std::to_string(count));
             }
@@ -836,15 +847,25 @@ TEST_F(InventorySave, BadRecordsAreRefusedAndLoseNothing)
          "after saying it has none"},
         {"negative ammunition", Bytes().I(1).S("Pistol").I(1).I(1).I(-5).S("").S("InventoryGun").I(0).S("").b,
          "ammunition -5"},
-        {"too many objects in all",
-         Bytes().I(2).S("Key").I(600).I(0).S("").S("InventoryProp").I(0).S("")
-             .S("Box").I(600).I(0).S("").S("InventoryProp").I(0).S("").b,
-         "more than 1000 objects"},
+        {"too many objects in all", [] {
+             Bytes all = Bytes().I(32);
+             for (int k = 0; k < 32; ++k)
+                 all.S("Key" + std::to_string(k)).I(32).I(0).S("").S("InventoryProp").I(0).S("");
+             return all.b;
+         }(), "more than 1000 objects"},
+        {"one object too many", Bytes().I(1).S("Key").I(33).I(0).S("").S("InventoryProp").I(0).S("").b,
+         "holds 33 objects"},
         {"negative family", Bytes().I(1).S("Key").I(1).I(0).S("").S("InventoryProp").I(-4).S("").b,
          "family -4"},
         {"zeros", Bytes().I(1).b + std::string(60, '\0'), "does not hold"},
         {"unknown class", Bytes().I(1).S("Key").I(1).I(0).S("").S("NoSuchActor").I(0).S("").b,
          "no actor class of that name"},
+        {"a class no inventory holds",
+         Bytes().I(1).S("Crate").I(1).I(0).S("").S("FixtureProp").I(0).S("PROP_W3DOBJECT").b,
+         "GrInventory : unable to rebuild Crate (FixtureProp PROP_W3DOBJECT): no inventory holds its class"},
+        {"a node that is not a model",
+         Bytes().I(1).S("Key").I(1).I(0).S("").S("InventoryProp").I(0).S("YARD_W3DWORLD").b,
+         "its node is not a model"},
         {"node that does not load", Bytes().I(1).S("Key").I(1).I(0).S("").S("InventoryProp").I(0).S("MISSING_W3DOBJECT").b,
          "its node does not load"},
         {"not a weapon", Bytes().I(1).S("Key").I(1).I(1).I(3).S("").S("InventoryProp").I(0).S("").b,
@@ -857,10 +878,12 @@ TEST_F(InventorySave, BadRecordsAreRefusedAndLoseNothing)
         Held<GrInventory> inventory(new GrInventory());
         AddNew(*inventory.p, "Key");
         auto storage = Reading(c.bytes);
+        const int fixtures = FixtureProp::made;
         std::string printed = CaptureOut([&] { EXPECT_EQ(inventory->Load(storage.get()), 0); });
         EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
         EXPECT_NE(printed.find("GrInventory : "), std::string::npos) << printed;
         EXPECT_EQ(Names(*inventory.p), (std::vector<std::string>{"Key:1"}));
+        EXPECT_EQ(FixtureProp::made, fixtures);  // nothing of a class it does not hold is made
     }
     // A refused record leaves the storage where it was.
     auto storage = Reading(Bytes().I(-1).S("tail").b);

@@ -1,6 +1,6 @@
 // Test doubles of the inventory's objects: a prop and a shooting weapon that
-// the actor class factory makes again from their class names, so that a
-// saved inventory rebuilds. The prop's node is a frame node named after the
+// the actor class factory makes again from their class names, registered as
+// classes an inventory holds, so that a saved inventory rebuilds. The prop's node is a frame node named after the
 // resource ID it was given ("MISSING_W3DOBJECT" does not load); the gun's is
 // a code-built weapon model. Include from one source file per program (the
 // classes register with the factory). Never linked into the program.
@@ -36,7 +36,7 @@ public:
     }
 };
 BK_IMPLEMENT_CLASS(InventoryProp, GrActor)
-GR_REGISTER_ACTOR_CLASS(InventoryProp)
+GR_REGISTER_INVENTORY_CLASS(InventoryProp)
 
 class InventoryGun : public weapontest::RecordingGun {
     BK_DECLARE_CLASS(InventoryGun)
@@ -53,7 +53,19 @@ public:
     }
 };
 BK_IMPLEMENT_CLASS(InventoryGun, weapontest::RecordingGun)
-GR_REGISTER_ACTOR_CLASS(InventoryGun)
+GR_REGISTER_INVENTORY_CLASS(InventoryGun)
+
+// A prop of a class the actor class factory makes but no inventory holds (as
+// a crate or a creature): a saved inventory does not make it again.
+class FixtureProp : public InventoryProp {
+    BK_DECLARE_CLASS(FixtureProp)
+public:
+    static const BkInt32 s_kind;
+    static inline int made = 0;  // how many were ever made
+    FixtureProp() { ++made; }
+};
+BK_IMPLEMENT_CLASS(FixtureProp, InventoryProp)
+GR_REGISTER_ACTOR_CLASS(FixtureProp)
 
 // A prop of a class of its own that is never registered with the actor class
 // factory: a saved inventory cannot make it again.

@@ -24,10 +24,10 @@ BK_IMPLEMENT_CLASS(KtWeaponVexel, GrWeaponShoot)
 BK_IMPLEMENT_CLASS(KtPerforatingFirearm, GrWeaponShoot)
 BK_IMPLEMENT_CLASS(KtPerforatingGun, KtPerforatingFirearm)
 BK_IMPLEMENT_CLASS(KtPerforatingRifle, KtPerforatingFirearm)
-GR_REGISTER_ACTOR_CLASS(KtWeaponLaser)
-GR_REGISTER_ACTOR_CLASS(KtWeaponVexel)
-GR_REGISTER_ACTOR_CLASS(KtPerforatingGun)
-GR_REGISTER_ACTOR_CLASS(KtPerforatingRifle)
+GR_REGISTER_INVENTORY_CLASS(KtWeaponLaser)
+GR_REGISTER_INVENTORY_CLASS(KtWeaponVexel)
+GR_REGISTER_INVENTORY_CLASS(KtPerforatingGun)
+GR_REGISTER_INVENTORY_CLASS(KtPerforatingRifle)
 
 namespace {
 

@@ -11,7 +11,7 @@ BK_LINK_HOOK(ktweaponexplosion)
 // Its own record, named as the actor class factory knows it (saves of an
 // inventory make the weapon again by that name).
 BK_IMPLEMENT_CLASS(KtWeaponExplosion, GrWeaponArea)
-GR_REGISTER_ACTOR_CLASS(KtWeaponExplosion)
+GR_REGISTER_INVENTORY_CLASS(KtWeaponExplosion)
 
 KtWeaponExplosion::KtWeaponExplosion()
 {

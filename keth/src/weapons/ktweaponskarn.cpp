@@ -15,7 +15,7 @@
 
 BK_LINK_HOOK(ktweaponskarn)
 BK_IMPLEMENT_CLASS(KtWeaponSkarn, GrWeaponContact)
-GR_REGISTER_ACTOR_CLASS(KtWeaponSkarn)
+GR_REGISTER_INVENTORY_CLASS(KtWeaponSkarn)
 
 namespace {
 

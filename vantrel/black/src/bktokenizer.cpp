@@ -204,10 +204,19 @@ BkString BkTokenizer::GetRawLine() const
 namespace {
 
 constexpr int kMaxSourceDepth = 16;
+// The files one outermost `source` may run, itself and the nested ones: a
+// file that sources itself twice would otherwise run 2^16 times.
+constexpr int kMaxSourceRuns = 64;
 int g_sourceDepth = 0;
+int g_sourceRuns = 0;
 
 struct SourceDepth {
-    SourceDepth() { ++g_sourceDepth; }
+    SourceDepth()
+    {
+        if (g_sourceDepth++ == 0)
+            g_sourceRuns = 0;
+        ++g_sourceRuns;
+    }
     ~SourceDepth() { --g_sourceDepth; }
 };
 
@@ -236,6 +245,10 @@ BK_COMMAND(CmdSource, "source", "source {string}: execute {string} commands file
     const char* file = args[1].c_str();
     if (g_sourceDepth >= kMaxSourceDepth) {
         std::printf("%s : command files nested more than %d deep, not run\n", file, kMaxSourceDepth);
+        return 0;
+    }
+    if (g_sourceDepth > 0 && g_sourceRuns >= kMaxSourceRuns) {
+        std::printf("%s : more than %d command files run from one, not run\n", file, kMaxSourceRuns);
         return 0;
     }
     BkTokenizer tokenizer(file);
