@@ -14,10 +14,10 @@
 // holds only objects of the classes registered as inventory classes; the
 // file is never changed.
 //
-// The bytes are also cut at each "SAV|" into several files named like saves
-// beside the player's, which the listing of saves reads: it lists no more
-// saves than there are files, each with a header that passes the checks,
-// and changes none of them.
+// Bytes that hold "SAV|" are also cut at each into several files named like
+// saves beside the player's, which the listing of saves reads: it lists no
+// more saves than there are files, each with a header that passes the
+// checks, and changes none of them.
 #include "fuzz_common.h"
 #include "fuzz_kit.h"
 
@@ -40,6 +40,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -292,7 +293,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     Check(ReadAll(game.Path()) == bytes, "the save file changed");
     manager->Reset();
-    ListParts(game, Parts(bytes));
+    // Listed as several files when cut into some (the listing writes and
+    // reads files: the other inputs spare that time).
+    if (bytes.find(kCut) != std::string::npos)
+        ListParts(game, Parts(bytes));
     // Removed, not truncated by the next run: rewriting a file in place makes
     // some file systems flush it on close.
     std::remove(game.Path().c_str());
@@ -359,11 +363,19 @@ std::vector<std::string> FuzzSeeds()
     pair->Save(manager->GetCurrent());
     BkRefCounted::Release(pair);
     stored();
+    // Without the storage's zeroed rest: every prefix and mutation of a seed
+    // is replayed, and the values are what matters here.
+    // (16 zero bytes are kept: the last values may end in zeros.)
+    auto trimmed = [](const std::string& save) {
+        return save.substr(0, std::min(save.size(), save.find_last_not_of('\0') + 1 + 16));
+    };
+    seeds.back() = trimmed(seeds.back());
     const std::string firstLevel = seeds.back();
     manager->Reset();
 
     // Several files for the listing: two saves, a cut one and an empty one.
-    seeds.push_back(firstLevel + kCut + seeds[0] + kCut + firstLevel.substr(0, 9) + kCut);
+    const std::string headerAlone = trimmed(seeds[0]);
+    seeds.push_back(firstLevel + kCut + headerAlone + kCut + firstLevel.substr(0, 9) + kCut);
 
     // Headers the checks refuse.
     auto header = [](const std::string& stage, const std::string& player, BkInt32 time, BkInt32 complete) {
