@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t held = 0;
     for (RdResourceDictionary* dictionary : Dictionaries()) {
         held += dictionary->Count();
-        for (const std::string& id : {"FUZZ_SKL", "FUZZ_MDL", "FUZZ_ANM", "FUZZ_TXT"})
+        for (const char* id : {"FUZZ_SKL", "FUZZ_MDL", "FUZZ_ANM", "FUZZ_TXT"})
             if (dictionary->Find(id) && !words.count(id))
                 fuzz::Fail("a resource the list does not name was preloaded");
     }

@@ -83,8 +83,9 @@ void ExpectAnswered(const Parser& parse, const std::string& text, size_t lines, 
     ASSERT_FALSE(error.empty()) << what;
     static const std::regex line("line (\\d+)");
     std::smatch m;
-    if (std::regex_search(error, m, line))
+    if (std::regex_search(error, m, line)) {
         EXPECT_LE(std::stoul(m[1]), lines) << what << ": " << error;
+    }
 }
 
 TEST(Descriptions, TheCorpusIsAcceptedAndItsCutsAreAnsweredWithTheirLine)
