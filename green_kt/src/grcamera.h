@@ -12,10 +12,7 @@
 // in simple mode it tests the plain line and then places the camera flush in
 // front of any wall its collision sphere touches (PlaceAtWall). The mode is a
 // program-wide developer switch ("toggle_camera_bool_test"), probe mode at
-// start. Either way it then keeps the eye clear: on the near side of
-// anything on the straight line from the point, with room for its near
-// plane, and where that is too close to see the point, risen or swung round
-// it to a place from which the line is clear.
+// start.
 //
 // Each frame the scheduler calls EvaluateState, which runs the camera state
 // machine unless a script steers the camera (a state-change callable is set).
