@@ -413,7 +413,8 @@ TEST_F(LockSkills, TheSimpleLockMovesGoBesideTowardsOrAwayFromTheTarget)
         EXPECT_EQ(results, (std::vector<BkInt32>{1, 1, 1, 1, 1, 0})) << "50 at 100 a second";
         EXPECT_NEAR_V3D(Where(w), c.way.x * 50, 0, c.way.z * 50, 1e-2f);
         EXPECT_NEAR_V3D(Facing(w), 0, 0, 1, 1e-4f);  // it keeps facing the target
-        auto* skill = static_cast<SimpleLockStrafeWeaponSkill*>(SetOf(w)->FindSkill(c.skill));
+        // Both simple lock moves are moves to a point; the strafe is not the move.
+        auto* skill = static_cast<NormalMoveToPointWeaponSkill*>(SetOf(w)->FindSkill(c.skill));
         EXPECT_EQ(skill->m_animName, c.anim);
         EXPECT_EQ(skill->m_gaitNames[0], c.anim);
         EXPECT_EQ(skill->m_gaitNames[2], c.anim);
