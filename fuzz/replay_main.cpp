@@ -3,6 +3,9 @@
 //                                    every prefix and a fixed set of byte
 //                                    mutations
 //   <target>_replay FILE|DIR ...     runs the given inputs (a crash corpus)
+//   <target>_replay --shard K/N      runs the inputs of the first form whose
+//                                    number modulo N is K, so that a long
+//                                    replay runs as N processes side by side
 //   <target>_replay --write-seeds DIR  writes the seeds as a starting corpus
 #include "fuzz_common.h"
 
@@ -15,11 +18,28 @@
 namespace {
 
 size_t g_runs = 0;
+size_t g_inputs = 0;       // inputs met, run or not
+size_t g_shard = 0;        // run the inputs whose number modulo g_shards is g_shard
+size_t g_shards = 1;
 
 void RunOne(const std::string& input)
 {
+    if (g_inputs++ % g_shards != g_shard)
+        return;
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
     ++g_runs;
+}
+
+// "K/N" with N > 0 and K < N.
+bool ReadShard(const std::string& word)
+{
+    unsigned long k = 0, n = 0;
+    char slash = 0, rest = 0;
+    if (std::sscanf(word.c_str(), "%lu%c%lu%c", &k, &slash, &n, &rest) != 3 || slash != '/' || n == 0 || k >= n)
+        return false;
+    g_shard = k;
+    g_shards = n;
+    return true;
 }
 
 void RunFile(const std::filesystem::path& path)
@@ -64,7 +84,14 @@ int main(int argc, char** argv)
         std::printf("wrote %d seeds to %s\n", n, argv[2]);
         return 0;
     }
-    if (argc > 1) {
+    if (argc == 3 && std::string(argv[1]) == "--shard") {
+        if (!ReadShard(argv[2])) {
+            std::fprintf(stderr, "--shard takes K/N with K < N, not %s\n", argv[2]);
+            return 2;
+        }
+        for (const std::string& seed : FuzzSeeds())
+            RunMutations(seed);
+    } else if (argc > 1) {
         for (int i = 1; i < argc; ++i) {
             std::filesystem::path p(argv[i]);
             if (std::filesystem::is_directory(p)) {
