@@ -146,8 +146,12 @@ def parse_id(path, line, text):
 def parse(path, relpath):
     skills, skill = [], None
     number = 0
-    with open(path, encoding="utf-8") as f:
-        for number, raw in enumerate(f, 1):
+    with open(path, "rb") as f:
+        for number, line in enumerate(f, 1):
+            try:
+                raw = line.decode("utf-8")
+            except UnicodeDecodeError:
+                fail(path, number, "not UTF-8 text")
             try:
                 words = shlex.split(raw, comments=True)
             except ValueError as error:
@@ -170,9 +174,14 @@ def parse(path, relpath):
                 continue
             if not skill:
                 fail(path, number, "outside a skill: " + key)
+            if key in ("class", "actor", "init") and getattr(skill, "cls" if key == "class" else key) is not None:
+                fail(path, number, "%s given twice in %s" % (key, skill.name))
             if key == "end":
                 if not skill.cls or not skill.actor:
                     fail(path, number, skill.name + " needs class and actor")
+                for op in skill.operations:
+                    if op in skill.trivial:
+                        fail(path, number, "%s of %s is both hand-written and trivial" % (op, skill.name))
                 if skill.sets and skill.init is None:
                     fail(path, skill.sets[0][2], "set without init in %s: only its own Init writes the slot"
                          % skill.name)
@@ -218,10 +227,14 @@ def parse(path, relpath):
                 for op in rest:
                     if op not in OPERATIONS:
                         fail(path, number, "unknown operation " + op)
+                    if op in skill.operations:
+                        fail(path, number, "operation %s given twice in %s" % (op, skill.name))
                 skill.operations += rest
             elif key == "trivial":
                 if (rest[0], rest[1]) not in TRIVIAL:
                     fail(path, number, "no shared body %s %s" % tuple(rest))
+                if rest[0] in skill.trivial:
+                    fail(path, number, "trivial %s given twice in %s" % (rest[0], skill.name))
                 skill.trivial[rest[0]] = rest[1]
             elif key == "method":
                 skill.methods.append(text[len("method"):].strip())

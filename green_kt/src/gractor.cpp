@@ -508,6 +508,13 @@ GrActorCallScope::~GrActorCallScope()
     }
 }
 
+GrActorCallScope* GrActorCallScope::SwapChain(GrActorCallScope* chain)
+{
+    GrActorCallScope* replaced = g_callScope;
+    g_callScope = chain;
+    return replaced;
+}
+
 void GrActorCallScope::Hold(GrActor* actor)
 {
     BkRefCounted::AddRef(actor);

@@ -10,8 +10,13 @@ class GrActor;
 // until the scope ends. A script function opens one for its whole call: the
 // look-up of a later argument can run script code (an attribute hook) that
 // deletes an actor the function resolved before. The innermost scope takes
-// the holds; scopes nest, and may end out of order (a microthread suspended
-// inside a call).
+// the holds, and scopes nest.
+//
+// Each microthread has its own chain of open scopes: a scope lives on the
+// stack of the microthread that opened it, which another microthread's stack
+// takes the place of while it is suspended. Switching into a microthread
+// swaps its chain in (SwapChain), and switching back out swaps the
+// stepper's back.
 class GrActorCallScope {
 public:
     GrActorCallScope();
@@ -19,6 +24,9 @@ public:
     GrActorCallScope(const GrActorCallScope&) = delete;
     GrActorCallScope& operator=(const GrActorCallScope&) = delete;
     void Hold(GrActor* actor);
+
+    // Makes `chain` the chain of open scopes and answers the one it replaces.
+    static GrActorCallScope* SwapChain(GrActorCallScope* chain);
 
 private:
     GrActorCallScope* m_outer;

@@ -99,6 +99,7 @@ struct ThreadObject {
     ThreadObject* waitOlder;
     ThreadObject* prevLive;
     ThreadObject* nextLive;
+    GrActorCallScope* callScopes;  // its chain of open call scopes while suspended
 };
 
 struct SemaphoreObject {
@@ -343,7 +344,9 @@ void Kill(ThreadObject* t)
         t->running = 1;
         t->blocked = 0;
         ClearStackShadowForSwitch();
+        GrActorCallScope* stepperScopes = GrActorCallScope::SwapChain(t->callScopes);
         PyObject* r = PyGreenlet_Throw(t->greenlet, PyExc_GreenletExit, nullptr, nullptr);
+        t->callScopes = GrActorCallScope::SwapChain(stepperScopes);
         t->running = 0;
         g_mod.current = saved;
         if (!r)
@@ -447,7 +450,9 @@ PyObject* ThreadStep(PyObject* self, PyObject*)
     t->running = 1;
     Py_INCREF(t);
     ClearStackShadowForSwitch();
+    GrActorCallScope* stepperScopes = GrActorCallScope::SwapChain(t->callScopes);
     PyObject* r = PyGreenlet_Switch(t->greenlet, args, nullptr);
+    t->callScopes = GrActorCallScope::SwapChain(stepperScopes);
     t->running = 0;
     g_mod.current = saved;
     Py_XDECREF(firstArgs);

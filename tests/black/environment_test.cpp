@@ -100,10 +100,18 @@ TEST_F(Environment, SetCommandsConvertLikeTheRunTime)
     EXPECT_EQ(Exec("Get EV_B"), "EV_B=0\n");
     EXPECT_EQ(Exec("SetBkInt32 EV_C 99999999999"), "");  // saturates instead of wrapping
     EXPECT_EQ(Exec("Get EV_C"), "EV_C=2147483647\n");
-    EXPECT_EQ(Exec("SetBkReal EV_D 1e300"), "");  // beyond a 32-bit real: infinity
+    // A real that is no finite 32-bit number is refused with a line, and
+    // nothing is set: a tunable from a command file is never NaN or infinite.
+    for (const char* word : {"1e300", "nan", "inf", "-inf", "words", "1.5x"}) {
+        SCOPED_TRACE(word);
+        const std::string out = Exec((std::string("SetBkReal EV_D ") + word).c_str());
+        EXPECT_EQ(out.find(std::string("SetBkReal: ") + word + " is not a number from"), 0u) << out;
+        EXPECT_EQ(BkEnvironment::Find("EV_D", nullptr, nullptr), 0);
+    }
+    EXPECT_EQ(Exec("SetBkReal EV_D -3e38"), "");
     BkReal r = 0;
     EXPECT_EQ(BkEnvironment::GetReal("EV_D", r), 1);
-    EXPECT_TRUE(std::isinf(r));
+    EXPECT_EQ(r, -3e38f);
 }
 
 TEST_F(Environment, CommandMessages)

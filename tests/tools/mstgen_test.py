@@ -71,6 +71,16 @@ BAD = [
     ({"kebad.mst": skill("MS_BAD", "0x700d", ['init "f:BadInit" n0', "set q0 1"])}, "kebad.mst:5: unknown slot q0"),
     ({"kebad.mst": skill("MS_BAD", "0x700e", ['doc "no end'])}, "kebad.mst:4: cannot split the line: No closing quotation"),
     ({"kebad.mst": "skill MS_BAD 0x700f\n  class Bad : GrMSState\n"}, "kebad.mst:2: missing end of MS_BAD"),
+    ({"kebad.mst": skill("MS_BAD", "0x7011", ["trivial Update run", "trivial Update succeed"])},
+     "kebad.mst:5: trivial Update given twice in MS_BAD"),
+    ({"kebad.mst": skill("MS_BAD", "0x7012", ["trivial Update run", "operations Update"])},
+     "kebad.mst:6: Update of MS_BAD is both hand-written and trivial"),
+    ({"kebad.mst": skill("MS_BAD", "0x7013", ["operations Enter Update", "operations Update"])},
+     "kebad.mst:5: operation Update given twice in MS_BAD"),
+    ({"kebad.mst": skill("MS_BAD", "0x7014", ['init "f:BadInit" n0', 'init "f:BadInit" n1'])},
+     "kebad.mst:5: init given twice in MS_BAD"),
+    ({"kebad.mst": skill("MS_BAD", "0x7015", ["class Other : GrMSState"])}, "kebad.mst:4: class given twice in MS_BAD"),
+    ({"kebad.mst": skill("MS_BAD", "0x7016", ['doc "caf\xe9"']).encode("latin-1")}, "kebad.mst:4: not UTF-8 text"),
 ]
 
 
@@ -85,8 +95,8 @@ def run(folder, names):
 
 def write_units(folder, units):
     for name, text in units.items():
-        with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
-            f.write(text)
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(text if isinstance(text, bytes) else text.encode("utf-8"))
 
 
 class BadUnits(unittest.TestCase):

@@ -156,11 +156,14 @@ BK_COMMAND(CmdSetCamSpeed, "setcamspeed",
 
 BK_COMMAND(CmdSetShiftCameraWall, "set_shift_camera_wall", "")
 {
-    // Three decimal reals, or nothing changes: a word that is no number
-    // would otherwise move the wall camera's point for good.
+    // Three decimal reals within kMostShift, or nothing changes: a word that
+    // is no number would otherwise move the wall camera's point for good, a
+    // huge one out of the level.
+    constexpr float kMostShift = 1000.0f;
     kit::V3d shift{};
-    if (args.Count() != 4 || !BkReadFloatArgument(args, 1, &shift.x) || !BkReadFloatArgument(args, 2, &shift.y) ||
-        !BkReadFloatArgument(args, 3, &shift.z)) {
+    if (args.Count() != 4 || !BkReadFloatArgument(args, 1, -kMostShift, kMostShift, &shift.x) ||
+        !BkReadFloatArgument(args, 2, -kMostShift, kMostShift, &shift.y) ||
+        !BkReadFloatArgument(args, 3, -kMostShift, kMostShift, &shift.z)) {
         std::printf("setting state failed\n");
         return 0;
     }

@@ -326,8 +326,10 @@ BkUInt32 KeCameraStateInterpolateLock::NextState(GrActor* camera)
 
 KeCameraStateLock::KeCameraStateLock() : KeCameraState(CAMERASTATE_LOCK)
 {
+    // Seconds; a value beyond a minute (or below 0) from the command files
+    // keeps the default rather than overflow the tick count.
     BkReal tempo = 0.3f;
-    if (!BkEnvironment::GetReal("KeCameraStateLockRotateTempo", tempo))
+    if (!BkEnvironment::GetReal("KeCameraStateLockRotateTempo", tempo) || !(tempo >= 0.0f && tempo <= 60.0f))
         tempo = 0.3f;
     m_tempoTicks = BkInt64(double(BkCounterFrequency) * double(tempo));
 }

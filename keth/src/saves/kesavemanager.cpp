@@ -10,6 +10,7 @@
 #include "bkcommand.h"
 #include "bklink.h"
 #include "bkstorage.h"
+#include "bkstream.h"
 #include "grinventory.h"
 #include "grinventoryitem.h"
 #include "grspy.h"
@@ -184,6 +185,15 @@ BkInt32 KeSaveManager::Store()
 {
     if (!m_current)
         return 0;
+    // A save larger than any save is read with would be written, then
+    // refused by every listing and load: it is not stored, and the last one
+    // stays. The file holds the storage's whole buffer.
+    const size_t bytes = m_current->MemoryStream()->MemoryDevice().Capacity();
+    if (bytes > kMaxSaveFileBytes) {
+        std::printf("Save not stored: %zu bytes, more than a save may hold (%zu bytes at most)\n", bytes,
+                    kMaxSaveFileBytes);
+        return 0;
+    }
     const BkString fileName = PlayerFileName();
     const BkInt32 ok = fileName.empty() ? 0 : m_current->Save(fileName.c_str());
     if (!ok)

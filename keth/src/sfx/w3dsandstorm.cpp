@@ -266,9 +266,13 @@ void EndStorm(W3dSandStorm* storm)
     }
 }
 
-// The number of a one-argument command; false without exactly one argument
-// or for a word that is no finite number (with a line saying so).
-bool OneNumber(BkCommandArgs& args, float* value) { return args.Count() == 2 && BkReadFloatArgument(args, 1, value); }
+// The number of a one-argument command, a distance within a million units;
+// false without exactly one argument or for a word that is no such number
+// (with a line saying so).
+bool OneNumber(BkCommandArgs& args, float* value)
+{
+    return args.Count() == 2 && BkReadFloatArgument(args, 1, -1.0e6f, 1.0e6f, value);
+}
 
 }  // namespace
 

@@ -393,8 +393,9 @@ BK_COMMAND(CmdSetLadderSpeed, "set_ladder_speed", "force the hero to a state")
         std::printf("setting state failed\n");
         return 0;
     }
-    // A speed that is not a number would put every climber nowhere.
-    if (!BkReadFloatArgument(args, 1, &KeLadderSpeed)) {
+    // A speed that is not a number would put every climber nowhere, a huge
+    // one off the ladder at the first step.
+    if (!BkReadFloatArgument(args, 1, -1000.0f, 1000.0f, &KeLadderSpeed)) {
         std::printf("setting state failed\n");
         return 0;
     }

@@ -421,8 +421,8 @@ BK_COMMAND(CmdLockAddAngle, "lock_add_angle", "Add Torso Angle")
         return 0;
     }
     // An angle that is not a number (or infinite) would turn every aiming
-    // torso into nothing: refused, the angle kept.
-    if (!BkReadFloatArgument(args, 1, &KeLockAdditionalTorsoAngle))
+    // torso into nothing: refused, the angle kept. Degrees, one turn either way.
+    if (!BkReadFloatArgument(args, 1, -360.0f, 360.0f, &KeLockAdditionalTorsoAngle))
         return 0;
     std::printf("Additionnal Agnel = %g\n", double(KeLockAdditionalTorsoAngle));
     return 1;

@@ -127,13 +127,15 @@ void WallStrafeSkill::PostCreate()
     m_backQuery.Clear();
     m_sideQuery.Clear();
     m_obstacleQuery.Clear();
-    // A missing variable (or one of another type) keeps the value in force.
-    BkReal value = KeHeroDistanceFromWall;
-    if (BkEnvironment::GetReal("KeHeroDistanceFromWall", value))
-        KeHeroDistanceFromWall = float(value);
-    value = KeWallUnstickToWallAltitudeTolerance;
-    if (BkEnvironment::GetReal("KeWallUnstickToWallAltitudeTolerance", value))
-        KeWallUnstickToWallAltitudeTolerance = float(value);
+    // A missing variable (or one of another type), or a distance beyond
+    // the level's size, keeps the value in force.
+    auto distance = [](const char* name, float& tunable) {
+        BkReal value = tunable;
+        if (BkEnvironment::GetReal(name, value) && std::fabs(value) <= 1000.0f)
+            tunable = float(value);
+    };
+    distance("KeHeroDistanceFromWall", KeHeroDistanceFromWall);
+    distance("KeWallUnstickToWallAltitudeTolerance", KeWallUnstickToWallAltitudeTolerance);
 }
 
 void WallStrafeSkill::Start()
@@ -283,7 +285,9 @@ void WallStrafeSkill::Leave()
 
 BK_COMMAND(CmdChangeTestLineSide, "changeTestLineSide", "(float) change the distance of the line side test")
 {
-    if (args.Count() != 2 || !BkReadFloatArgument(args, 1, &KeDistanceTestLineSide))
+    // A distance beyond the level's size would keep every wall strafe from
+    // finding its side.
+    if (args.Count() != 2 || !BkReadFloatArgument(args, 1, -1000.0f, 1000.0f, &KeDistanceTestLineSide))
         return 0;
     std::printf("DistanceTestLineSide = %g \n", double(KeDistanceTestLineSide));
     return 1;
@@ -418,6 +422,9 @@ void WallEndSkill::Enter()
         m_remaining = 0.0f;
         m_speed = 0.0f;
     }
+    // A negative or infinite speed walks at the straight moves' unit speed:
+    // a negative one would walk backwards and never end.
+    m_speed = KeMoveSpeed(m_speed);
     GrPlaySkillAnim(GetActor(), m_channelId, m_animName, KeTicks(kKeSkillBlendSeconds), 1, 1, 1.0f);
 }
 

@@ -27,6 +27,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -130,12 +131,14 @@ TEST_F(CommandNumbers, EveryNumberCommandRefusesWhatIsNoFiniteNumberInItsRangeAn
         std::function<double()> value;
         const char* good;            // a good word and the value it gives
         double taken;
+        bool huge = false;           // a huge finite number is taken (or brought within range)
     };
     const Case cases[] = {
         {"changeTestLineSide", "", "", [] { return KeDistanceTestLineSide; }, "80", 80.0},
         {"stormdistance", "", "startstorm", [] { return TestCamera()->GetFogDistance(); }, "500", 500.0},
         {"stormfarclip", "", "startstorm", [this] { return Storm()->GetFarClip(); }, "3000", 3000.0},
-        {"set_change_target_delay", "", "", [] { return KeHeroGetChangeTargetDelay(); }, "0.5", 0.5},
+        // A huge delay is taken: the lock is then never changed.
+        {"set_change_target_delay", "", "", [] { return KeHeroGetChangeTargetDelay(); }, "0.5", 0.5, true},
         {"set_life", "", "", [this] { return m_hero->GetHitPoints(); }, "250", 250.0},
         {"God", "", "", [] { return VarekSolvane::GetGodLevel(); }, "300", 300.0},
         {"togglethunders", "", "thunders", [this] { return Last<W3dThunders>()->m_active; }, "1", 1.0},
@@ -146,10 +149,10 @@ TEST_F(CommandNumbers, EveryNumberCommandRefusesWhatIsNoFiniteNumberInItsRangeAn
         {"lock_add_angle", "", "", [] { return KeLockAdditionalTorsoAngle; }, "10", 10.0},
         {"set_ladder_speed", "", "", [] { return KeLadderSpeed; }, "40", 40.0},
         {"set_camera_control_type", "", "", [] { return KeCameraControlType; }, "1", 1.0},
-        {"setcamfreelookrotationspeed", "", "", [] { return KeCameraFreeLookRotationSpeed; }, "2", 2.0},
-        {"setcamtranslationspeed", "", "", [] { return KeCameraTranslationSpeed; }, "3", 3.0},
-        {"setcamfreelooktranslationspeed", "", "", [] { return KeCameraFreeLookTranslationSpeed; }, "4", 4.0},
-        {"setcamspeed", "", "", [] { return KeCameraTranslationSpeed; }, "5", 5.0},
+        {"setcamfreelookrotationspeed", "", "", [] { return KeCameraFreeLookRotationSpeed; }, "2", 2.0, true},
+        {"setcamtranslationspeed", "", "", [] { return KeCameraTranslationSpeed; }, "3", 3.0, true},
+        {"setcamfreelooktranslationspeed", "", "", [] { return KeCameraFreeLookTranslationSpeed; }, "4", 4.0, true},
+        {"setcamspeed", "", "", [] { return KeCameraTranslationSpeed; }, "5", 5.0, true},
         {"set_shift_camera_wall", " 0 0", "", [] { return KeCameraWallShift.x; }, "7", 7.0},
         {"set_shift_camera_wall 0", " 0", "", [] { return KeCameraWallShift.y; }, "8", 8.0},
         {"set_shift_camera_wall 0 0", "", "", [] { return KeCameraWallShift.z; }, "9", 9.0},
@@ -161,7 +164,10 @@ TEST_F(CommandNumbers, EveryNumberCommandRefusesWhatIsNoFiniteNumberInItsRangeAn
             ASSERT_EQ((Run(c.made, &result), result), 1);
         }
         const std::string commandName = BkCommandArgs(c.command)[0];
-        for (const char* word : {"nan", "inf", "-inf", "1e39", "-1e39", "12abc", "fog"}) {
+        std::vector<const char*> words = {"nan", "inf", "-inf", "1e39", "-1e39", "12abc", "fog"};
+        if (!c.huge)  // huge, finite, and beyond every command's range
+            words.insert(words.end(), {"3e38", "-3e38"});
+        for (const char* word : words) {
             SCOPED_TRACE(word);
             const double before = c.value();
             const std::string printed = Run(std::string(c.command) + " " + word + c.after, &result);

@@ -9,6 +9,7 @@
 
 #include "bkcommand.h"
 #include "bkstorage.h"
+#include "bkstream.h"
 #include "resourcemanager.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,39 @@ TEST_F(Saves, ScriptValuesFollowTheHeaderInWritingOrder)
     // Opening again rewinds only a closed storage.
     manager->Close();
     EXPECT_EQ(manager->OpenForRead(), 1);
+}
+
+// Level scripts may store more than any save can be read back with: such a
+// save is not written, says why, and the player's last save stays.
+TEST_F(Saves, ASaveLargerThanASaveIsReadWithIsNotStoredAndKeepsTheLastOne)
+{
+    NewSave("Ann", "LEVEL_ONE", 5);
+    const auto before = fs::file_size(Folder() / "Keth_Ann.sav");
+    auto length = [&] { return size_t(manager->GetCurrent()->MemoryStream()->MemoryDevice().Length()); };
+    // A save whose data end `bytes` from its start: the file holds the
+    // storage's buffer, which always reaches past the data.
+    auto store = [&](size_t bytes) {
+        EXPECT_EQ(manager->Create("LEVEL_TWO"), 1);
+        const size_t header = length();
+        EXPECT_TRUE(manager->GetCurrent()->WriteString("x"));
+        const size_t overhead = length() - header - 1;
+        EXPECT_EQ(manager->Create("LEVEL_TWO"), 1);
+        EXPECT_TRUE(manager->GetCurrent()->WriteString(BkString(bytes - header - overhead, 'x')));
+        EXPECT_EQ(length(), bytes);
+        manager->Close();
+        return manager->Store();
+    };
+    for (const size_t bytes : {KeSaveManager::kMaxSaveFileBytes, size_t(100000)}) {
+        SCOPED_TRACE(bytes);
+        EXPECT_EQ(store(bytes), 0);
+        EXPECT_NE(Printed().find("more than a save may hold (81920 bytes at most)"), std::string::npos);
+        EXPECT_EQ(fs::file_size(Folder() / "Keth_Ann.sav"), before);
+    }
+    // One byte less fills the largest save: it is stored, and loads back.
+    EXPECT_EQ(store(KeSaveManager::kMaxSaveFileBytes - 1), 1);
+    EXPECT_EQ(fs::file_size(Folder() / "Keth_Ann.sav"), KeSaveManager::kMaxSaveFileBytes);
+    manager->Reset();
+    EXPECT_EQ(manager->Load("x"), 1);
 }
 
 TEST_F(Saves, LoadWithoutAFileLeavesAnEmptyClosedStorage)

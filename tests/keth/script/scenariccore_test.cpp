@@ -372,3 +372,49 @@ TEST_F(Scenaric, ALaterArgumentsLookUpThatDeletesAnEarlierActorLeavesNoFreedActo
     }
     EXPECT_EQ(ActiveCount(), 0u);
 }
+
+// Two behaviours each suspended (scenaric.Next from an attribute hook) inside
+// a call that holds actors, resumed first in, first out: each call's holds
+// belong to its own microthread, and every one is given back at its end.
+TEST_F(Scenaric, CallsSuspendedInsideAnArgumentsLookUpKeepTheirHoldsInTheirOwnMicrothread)
+{
+    GrActor* a = Join(new GrDof(), "a");
+    GrActor* b = Join(new GrDof(), "b");
+    const BkInt32 refA = a->m_refCount, refB = b->m_refCount;
+    Script("import uthread\n"
+           "class Y:\n"
+           "    def __init__(self, t): self.t = t\n"
+           "    def __getattr__(self, name):\n"
+           "        scenaric.Next()\n"
+           "        return getattr(self.t, name)\n"
+           "def one():\n"
+           "    return scenaric.GetDistanceBetweenActors(a, Y(b))\n"
+           "def two():\n"
+           "    return list(map(lambda _: sorted([1, 2], key=lambda k: scenaric.GetDistanceBetweenActors(b, Y(a))), [0]))\n"
+           "t1 = uthread.thread(one)\n"
+           "t2 = uthread.thread(two)\n"
+           "working = t1.step()\n"
+           "results = {}\n"
+           "for _ in range(6):\n"
+           "    for name, t in (('two', t2), ('one', t1)):\n"
+           "        if name not in results:\n"
+           "            r = t.step()\n"
+           "            if r is not working:\n"
+           "                results[name] = r\n");
+    EXPECT_EQ(ErrorOf("assert results == {'one': 0.0, 'two': [[1, 2]]}, results"), "");
+    Frames(3);
+    EXPECT_EQ(a->m_refCount, refA);
+    EXPECT_EQ(b->m_refCount, refB);
+    // A later plain call, and a look-up from the engine.
+    Script("d = scenaric.GetDistanceBetweenActors(a, b)\n");
+    EXPECT_EQ(ActorOf("a"), a);
+    EXPECT_EQ(a->m_refCount, refA);
+    // A microthread suspended inside a call and ended from outside gives its
+    // holds back as it unwinds.
+    Script("t3 = uthread.thread(one)\n"
+           "t3.step()\n"
+           "del t3\n");
+    EXPECT_EQ(a->m_refCount, refA);
+    EXPECT_EQ(b->m_refCount, refB);
+    Script("scenaric.DeleteActor(a)\nscenaric.DeleteActor(b)\n");
+}

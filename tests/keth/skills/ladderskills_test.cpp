@@ -254,7 +254,7 @@ TEST_F(LadderSkills, SetLadderSpeedTakesOneNumberAndZeroNeverEndsAStep)
     out = RunLine("set_ladder_speed 1 2");
     EXPECT_EQ(out.rfind("setting state failed\n", 0), 0u) << out;
     out = RunLine("set_ladder_speed nan");
-    EXPECT_EQ(out.rfind("set_ladder_speed: nan is not a number from -3.40282347e+38 to 3.40282347e+38\n"
+    EXPECT_EQ(out.rfind("set_ladder_speed: nan is not a number from -1000 to 1000\n"
                         "setting state failed\n",
                         0),
               0u)

@@ -382,6 +382,8 @@ TEST_F(WallSkills, TheWaitRunsUpToItsEndAndTheEndWalksAwayOnTheGround)
         {"30 at 100 a second", 30, 100, 3, {1, 1, 0}, 30},
         // The last step covers only what is left, and ends the walk.
         {"25 at 100 a second", 25, 100, 3, {1, 1, 0}, 25},
+        // A negative speed walks forward at the straight moves' unit speed.
+        {"a negative speed", 0.25f, -90, 3, {1, 1, 0}, 0.25f},
     };
     for (const auto& c : cases) {
         h->GetNode()->SetWorldPosition({0, 0, 0});

@@ -47,8 +47,13 @@ bool ReadArgument(const BkCommandArgs& args, size_t index, double low, double hi
 
 bool BkReadFloatArgument(const BkCommandArgs& args, size_t index, float* out)
 {
+    return BkReadFloatArgument(args, index, -FLT_MAX, FLT_MAX, out);
+}
+
+bool BkReadFloatArgument(const BkCommandArgs& args, size_t index, float low, float high, float* out)
+{
     double value = 0.0;
-    if (!ReadArgument(args, index, -FLT_MAX, FLT_MAX, false, &value))
+    if (!ReadArgument(args, index, low, high, false, &value))
         return false;
     *out = float(value);
     return true;

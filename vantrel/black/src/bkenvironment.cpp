@@ -1,6 +1,7 @@
 #include "bkenvironment.h"
 
 #include "bkcommand.h"
+#include "bknumberargument.h"
 #include "bklink.h"
 
 #include <cfloat>
@@ -175,9 +176,12 @@ BK_COMMAND(CmdSetBkString, "SetBkString", BK_SET_HELP)
 
 BK_COMMAND(CmdSetBkReal, "SetBkReal", BK_SET_HELP)
 {
-    if (args.Count() != 3)
+    // A word that is no finite number is refused with a line, as every
+    // command's number is: a tunable read from a command file must not be NaN.
+    float value = 0.0f;
+    if (args.Count() != 3 || !BkReadFloatArgument(args, 2, &value))
         return 0;
-    if (!BkEnvironment::SetReal(args[1].c_str(), BkTextToReal(args[2].c_str())))
+    if (!BkEnvironment::SetReal(args[1].c_str(), value))
         SayExists(args[1]);
     return 1;
 }
