@@ -217,6 +217,16 @@ BkInt32 VarekSolvane::EvaluateState()
         m_reticle->Update(GetLockedTarget());
     P_1_1_1_1_3_2_1_2_000_EFFECTS.Stop();
 
+    // Life gone without a hit (the console's set_life, a script's
+    // SetHitPoints) kills as a lethal hit does: a hero left walking, or
+    // climbing on a ladder with the strips up, until the game-over screen
+    // would be a dead man going about. A God's life comes back in this step.
+    if (IsKilled() && !g_godMode) {
+        GrState* current = GetStateMachine()->GetCurrentState();
+        if (!current || current->GetId() != kStateDie)
+            ForceState(kStateDie);
+    }
+
     PyObject* control = GetStateChange();
     if (control && control != Py_None) {
         P_1_1_1_1_3_2_1_000_VAREK_EVAL_STATE.Stop();

@@ -1,8 +1,9 @@
-"""The first level played on foot by keys alone, from the hero's start mark (tests/e2e/onfoot.sh and
-tests/e2e/onfootdeath.sh): steered runs (steer.py) that read where the hero stands and where the
-camera looks, and hold the arrows that lead on. No position is ever set from the console.
+"""The first level played on foot by keys alone, from the hero's start mark (tests/e2e/onfoot.sh,
+tests/e2e/onfootdeath.sh and tests/e2e/ladderdeath.sh): steered runs (steer.py) that read where the
+hero stands and where the camera looks, and hold the arrows that lead on. No position is ever set
+from the console.
 
-    python3 onfoot.py <keth> <game folder> <scratch folder> through|death
+    python3 onfoot.py <keth> <game folder> <scratch folder> through|death|ladderdown|ladderup
 """
 
 import re
@@ -39,6 +40,23 @@ def hero_lives(game, where):
     return points
 
 
+def up_the_ramp(game):
+    """Up the ramp (x 250..450, rising north from z 400 to 1000) onto the platform."""
+    game.walk("to the foot of the ramp", [(350, 380)], stop=False)
+    game.walk("up the ramp", [(350, 1000), (350, 1080)])
+
+
+def take_the_lookout_down(game):
+    """The knife in hand (C twice: the pistol, then the knife), up to the back of the lookout, who looks
+    north over the wall from (350, 200, 1300), until their volumes keep them apart; Control."""
+    tap(game, "VK_C", 0.9)
+    tap(game, "VK_C", 0.9)
+    game.walk("up behind the lookout", [(350, 1128)], within=12)
+    game.press_for("VK_CONTROL", 2)
+    game.seconds(3.0)
+    expect(game, game.printed("a guard is neutralised (1)"), "the lookout was not taken down")
+
+
 def through(game):
     """From the start mark: up the ramp onto the platform, the lookout taken down from behind with the
     knife, down the ramp and over the low block, the patrolling guard shot down with the locked pistol,
@@ -48,20 +66,10 @@ def through(game):
     game.send("spy import mission01, mission01_play")
     start = game.where()
 
-    # Up the ramp (x 250..450, rising north from z 400 to 1000) onto the platform.
-    game.walk("to the foot of the ramp", [(350, 380)], stop=False)
-    game.walk("up the ramp", [(350, 1000), (350, 1080)])
+    up_the_ramp(game)
     done(game, "Reach the platform")
     hero_lives(game, "on the platform")
-
-    # The knife in hand (C twice: the pistol, then the knife), up to the back of the lookout, who looks
-    # north over the wall from (350, 200, 1300), until their volumes keep them apart; Control.
-    tap(game, "VK_C", 0.9)
-    tap(game, "VK_C", 0.9)
-    game.walk("up behind the lookout", [(350, 1128)], within=12)
-    game.press_for("VK_CONTROL", 2)
-    game.seconds(3.0)
-    expect(game, game.printed("a guard is neutralised (1)"), "the lookout was not taken down")
+    take_the_lookout_down(game)
 
     # Down the ramp, then east along z 320 into the low block (x 700..1000, z 200..350, 1 m high): he
     # climbs it, crosses it and jumps down its east end.
@@ -177,6 +185,84 @@ def death(game):
     return "onfootdeath: ok (the hero fell to %d shots of the guard; game over)" % shots
 
 
+def up_to_the_ladder_top(game):
+    """From the start mark up the ramp onto the platform, the lookout taken down from behind with the
+    knife (standing, he bars the way along the platform to the ladder), and on to the top of the
+    ladder, which leans on the platform's west face at z 1225."""
+    up_the_ramp(game)
+    take_the_lookout_down(game)
+    game.walk("along the platform", [(270, 1100), (270, 1225)], stop=False)
+    game.walk("to the top of the ladder", [(200, 1225)], within=12)
+    game.seconds(0.5)
+
+
+# The follow camera's look is 10 degrees down (its placement 80 degrees from the vertical); the
+# ladder's placements look 60 degrees down (getting on at the top), 10 degrees up (at the foot), 45
+# degrees down (the top quit) or level (the bottom quit).
+FOLLOW_LOOK_DOWN = -0.1736
+
+
+def camera_look_down(game):
+    """The up component of the camera's look; None once the stage is over (its script names gone)."""
+    answer = game.ask("'scenaric' in globals() and scenaric.GetLookAt(camera).y")
+    return None if answer == "False" else float(answer)
+
+
+def killed_on_the_ladder(game, where):
+    """The hero's life taken to 0 with the console's set_life 25 frames of a thirtieth of a second
+    into getting on the ladder: he dies there (his death state prints "gameover" once its fall has
+    played), and the camera leaves the ladder's placement for the follow camera at once and stays
+    with him until the game-over screen."""
+    game.seconds(25 / 30.0)
+    on = camera_look_down(game)
+    expect(game, abs(on - FOLLOW_LOOK_DOWN) > 0.1, "the camera is not on its ladder placement %s (look %.2f)"
+           % (where, on))
+    game.send("set_life 0")
+    game.seconds(0.2)
+    looks = [camera_look_down(game)]
+    for _ in range(40):
+        game.seconds(0.25)
+        look = camera_look_down(game)
+        if look is None:
+            break
+        looks.append(look)
+    game.send("gamestate")
+    expect(game, game.printed("GAMESTATE_GAMEOVER is current"), "the game-over screen did not come")
+    expect(game, game.printed("gameover"), "the hero did not die %s (no death state)" % where)
+    off = [look for look in looks if abs(look - FOLLOW_LOOK_DOWN) > 0.03]
+    expect(game, not off, "the camera was not following the dead hero %s: looks %s"
+           % (where, " ".join("%.2f" % look for look in looks)))
+    return len(looks)
+
+
+def ladder_down(game):
+    """By keys from the start mark to the top of the ladder (the lookout taken down on the way), the
+    action key takes the hero onto the ladder to go down, and he is killed getting on."""
+    game.enter_first_level(SPEED)
+    game.send("spy import mission01, mission01_play")
+    up_to_the_ladder_top(game)
+    game.tap("VK_SPACE")
+    looks = killed_on_the_ladder(game, "getting on at the top")
+    game.end()
+    return "ladderdown: ok (the camera followed the hero killed on the ladder for %d looks)" % looks
+
+
+def ladder_up(game):
+    """As ladder_down at frames of a thirtieth of a second of play, but the hero goes all the way
+    down, the action key takes him onto the ladder again from its foot, and he is killed climbing."""
+    game.enter_first_level(1.0)
+    game.send("spy import mission01, mission01_play")
+    up_to_the_ladder_top(game)
+    game.tap("VK_SPACE")
+    game.seconds(10.0)
+    x, y, z = game.state()[:3]
+    expect(game, abs(y) < 5 and x < 150, "the hero is not at the foot of the ladder: %s" % game.where())
+    game.tap("VK_SPACE")
+    looks = killed_on_the_ladder(game, "climbing from the foot")
+    game.end()
+    return "ladderup: ok (the camera followed the hero killed on the ladder for %d looks)" % looks
+
+
 if __name__ == "__main__":
-    play = {"through": through, "death": death}[sys.argv.pop()]
+    play = {"through": through, "death": death, "ladderdown": ladder_down, "ladderup": ladder_up}[sys.argv.pop()]
     steer.main(play)

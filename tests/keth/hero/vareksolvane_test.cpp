@@ -576,6 +576,47 @@ TEST_F(HeroInStage, CreateActorMakesTheSchedulersHeroAndAControlCallableStopsIt)
     EXPECT_EQ(hero->Effects().water.value, 52);
 }
 
+// Life taken to 0 or below without a hit (a script's SetHitPoints) kills the
+// hero at his next step as a lethal hit does, also while a script steers him;
+// a God's life comes back instead.
+TEST_F(HeroInStage, LifeGoneWithoutAHitKillsAtTheNextStep)
+{
+    const struct {
+        const char* what;
+        int life;
+        const char* control;
+        bool god;
+        BkUInt32 state;
+    } cases[] = {
+        {"life 0", 0, "None", false, 1638},
+        {"life below 0", -4000, "None", false, 1638},
+        {"life 0, a script steering", 0, "lambda *a: None", false, 1638},
+        {"life 1", 1, "None", false, 1},
+        {"life 0, God mode", 0, "None", true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VarekSolvane::SetGodMode(c.god ? 1 : 0, -1);
+        Script("varek = Actor()\n"
+               "scenaric.CreateActor(varek, actors_type.VarekSolvane, None)\n");
+        auto* hero = BkCast<VarekSolvane>(ActorOf("varek"));
+        ASSERT_NE(hero, nullptr);
+        Script((std::string("scenaric.SetControl(varek, ") + c.control + ")\n" +
+                "scenaric.SetHitPoints(varek, " + std::to_string(c.life) + ")\n")
+                   .c_str());
+        EXPECT_EQ(StateId(*hero), 1u) << "not before the step";
+        hero->EvaluateState();
+        EXPECT_EQ(StateId(*hero), c.state);
+        hero->EvaluateState();
+        EXPECT_EQ(StateId(*hero), c.state);
+        if (c.god)
+            EXPECT_EQ(hero->GetHitPoints(), 1000);
+        Script("scenaric.DeleteActor(varek)\n");
+        Frames(1);
+    }
+    VarekSolvane::ResetGodMode();
+}
+
 // The scripts see every hero state id under its name in the module `states`,
 // and no other HEROSTATE_ name.
 TEST_F(HeroInStage, EveryHeroStateIdIsAConstantOfTheStatesModuleAndNoOtherIs)

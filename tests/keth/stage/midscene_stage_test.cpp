@@ -24,6 +24,7 @@
 
 #include <cctype>
 #include <functional>
+#include <ios>
 #include <ostream>
 #include <string>
 
@@ -73,6 +74,7 @@ struct MidScene {
     StageRunner runner;
     VarekSolvane* hero = nullptr;
     kit::V3d mark{};  // where the hero stood when the blow fell
+    double frame = StageRunner::kFrameSeconds;  // the row's frame length
 
     bool Enter(bool waitForOpening = true)
     {
@@ -86,18 +88,28 @@ struct MidScene {
         return runner.Step(1);
     }
     // Steps until `done` holds (at most `frames` frames); true then.
+    // `frames` counts frames of a thirtieth of a second: at another frame
+    // rate it stands for as much game time.
     bool StepUntil(const std::function<bool()>& done, int frames)
     {
-        for (int i = 0; i < frames && !done(); ++i)
-            if (!runner.Step(1))
+        for (int i = 0; i < Frames(frames) && !done(); ++i)
+            if (!runner.Step(1, frame))
                 return false;
         return done();
     }
+    bool Step(int frames) { return runner.Step(Frames(frames), frame); }
+    int Frames(int thirtieths) const { return int(thirtieths * StageRunner::kFrameSeconds / frame + 0.5); }
     // A lethal hit between two frames, as a shot's.
     void KillHero()
     {
         mark = PositionOf(hero);
         hero->OnHit(nullptr, 5000.0f, 0);
+    }
+    // The hero's life taken to 0 without a hit, by the console.
+    void LifeToZero()
+    {
+        mark = PositionOf(hero);
+        EXPECT_EQ(Console("set_life 0"), "Life is 0\n");
     }
     bool StripsIn()
     {
@@ -182,21 +194,81 @@ GrActor* Ladder(MidScene& s)
     return nullptr;
 }
 
-// Onto the ladder from its foot; then `frames` frames into the stay.
-bool ClimbLadder(MidScene& s, BkUInt32 until, int frames)
+// Onto the ladder from its foot or, for the way down (`until` one of its
+// states), up it first, turned round on the platform's edge and onto it again
+// from the top; then `frames` frames into `until`. The climb up to the way
+// down runs at thirty frames a second, the rest at the row's frame length.
+bool OnLadder(MidScene& s, BkUInt32 until, int frames)
 {
     if (!s.Enter())
         return false;
     GrActor* ladder = Ladder(s);
     if (!ladder)
         return false;
+    const double rowFrame = s.frame;
     const kit::V3d foot = PositionOf(ladder);
     herotest::PlaceHero(s.hero, {foot.x - 60.0f, 0.0f, foot.z}, {1.0f, 0.0f, 0.0f});
     s.hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
-    s.runner.Step(30);
+    if (until == HEROSTATE_START_GO_DOWN_LADDER || until == HEROSTATE_LADDER_BOTTOM_QUIT) {
+        s.frame = StageRunner::kFrameSeconds;
+        s.Step(30);
+        s.runner.Press("VK_SPACE", 2);
+        if (!s.StepUntil([&] { return StateOf(s.hero) == HEROSTATE_LADDER_TOP_QUIT; }, 30 * 5) ||
+            !s.StepUntil([&] { return StateOf(s.hero) == HEROSTATE_NORMAL_WAIT_WEAPON; }, 30 * 6))
+            return false;
+        herotest::PlaceHero(s.hero, PositionOf(s.hero), {-1.0f, 0.0f, 0.0f});
+        s.frame = rowFrame;
+    }
+    s.Step(30);
     s.runner.Press("VK_SPACE", 2);
-    return s.StepUntil([&] { return StateOf(s.hero) == until; }, 30 * 5) && s.runner.Step(frames) &&
+    return s.StepUntil([&] { return StateOf(s.hero) == until; }, 30 * 5) && s.Step(frames) &&
            StateOf(s.hero) == until;
+}
+
+// The camera's ladder placements, getting on and off and along the ladder.
+bool LadderCamera(BkUInt32 state)
+{
+    switch (state) {
+    case CAMERASTATE_START_CLIMB_LADDER:
+    case CAMERASTATE_START_GO_DOWN_LADDER:
+    case CAMERASTATE_END_CLIMB_LADDER:
+    case CAMERASTATE_END_GO_DOWN_LADDER:
+    case CAMERASTATE_START_LADDER:
+    case CAMERASTATE_INTERPOLATE_LADDER:
+    case CAMERASTATE_LADDER:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A stay on the ladder cut short by the hero's death: at once his death
+// state, the strips down and the camera off the ladder, following him (the
+// ladder states hand over to the follow states once the hero is in none of
+// theirs); he falls where he was, not set down off the ladder; the camera
+// stays with him until game over.
+void ExpectStayCutShort(MidScene& s)
+{
+    ASSERT_TRUE(s.runner.Step(2, s.frame));
+    EXPECT_EQ(StateOf(s.hero), HEROSTATE_DIE);
+    EXPECT_FALSE(s.StripsIn()) << "the stay on the ladder is over";
+    EXPECT_EQ(CameraState(s.runner), CAMERASTATE_FOLLOW) << "camera state " << std::hex << CameraState(s.runner);
+    EXPECT_LT(BkDistance(PositionOf(s.hero), s.mark), 30.0f) << "not set down off the ladder";
+    BkUInt32 ladderCamera = 0;
+    bool dies = false;
+    EXPECT_TRUE(s.StepUntil(
+        [&] {
+            if (s.runner.StateName() == "GAMESTATE_GAMEOVER")
+                return true;
+            if (LadderCamera(CameraState(s.runner)))
+                ladderCamera = CameraState(s.runner);
+            dies = dies || SkillOf(s.hero) == "MS_DIE";
+            return false;
+        },
+        30 * 8))
+        << s.runner.StateName();
+    EXPECT_TRUE(dies) << "the death plays";
+    EXPECT_EQ(ladderCamera, 0u) << "the camera went back to the ladder";
 }
 
 bool StartPillar(MidScene& s)
@@ -256,21 +328,44 @@ const SceneCase kScenes[] = {
          EXPECT_NE(SkillOf(s.runner.Camera()), "MS_CAMERA_NEUTRALIZE") << "the camera follows the hero again";
          EXPECT_EQ(s.runner.Camera()->m_inActiveList, 1);
      }},
-    {"the ladder climb, the hero killed", [](MidScene& s) { return ClimbLadder(s, HEROSTATE_START_CLIMB_LADDER, 25); },
-     [](MidScene& s) { s.KillHero(); },
+    // The stay on the ladder cut short in each of its stages, by a hit or by
+    // the hero's life taken to 0 without one, at several frame rates.
+    {"the ladder climb, the hero killed",
+     [](MidScene& s) { return OnLadder(s, HEROSTATE_START_CLIMB_LADDER, 25); }, [](MidScene& s) { s.KillHero(); },
+     ExpectStayCutShort},
+    {"the ladder climb, the hero's life taken to 0, 144 frames a second",
      [](MidScene& s) {
-         ASSERT_TRUE(s.runner.Step(5));
-         EXPECT_FALSE(s.StripsIn()) << "the stay on the ladder is over";
-         s.ExpectDeathAndGameOver();
-     }},
+         s.frame = 1.0 / 144.0;
+         return OnLadder(s, HEROSTATE_START_CLIMB_LADDER, 25);
+     },
+     [](MidScene& s) { s.LifeToZero(); }, ExpectStayCutShort},
     {"the ladder's top quit, the hero killed",
-     [](MidScene& s) { return ClimbLadder(s, HEROSTATE_LADDER_TOP_QUIT, 10); }, [](MidScene& s) { s.KillHero(); },
+     [](MidScene& s) { return OnLadder(s, HEROSTATE_LADDER_TOP_QUIT, 10); }, [](MidScene& s) { s.KillHero(); },
+     ExpectStayCutShort},
+    {"the ladder's top quit, the hero's life taken to 0, 60 frames a second",
      [](MidScene& s) {
-         ASSERT_TRUE(s.runner.Step(5));
-         EXPECT_FALSE(s.StripsIn());
-         EXPECT_LT(BkDistance(PositionOf(s.hero), s.mark), 30.0f) << "not set down on the platform";
-         s.ExpectDeathAndGameOver();
-     }},
+         s.frame = 1.0 / 60.0;
+         return OnLadder(s, HEROSTATE_LADDER_TOP_QUIT, 120);
+     },
+     [](MidScene& s) { s.LifeToZero(); }, ExpectStayCutShort},
+    {"the way down the ladder, the hero killed, 60 frames a second",
+     [](MidScene& s) {
+         s.frame = 1.0 / 60.0;
+         return OnLadder(s, HEROSTATE_START_GO_DOWN_LADDER, 25);
+     },
+     [](MidScene& s) { s.KillHero(); }, ExpectStayCutShort},
+    {"the way down the ladder, the hero's life taken to 0",
+     [](MidScene& s) { return OnLadder(s, HEROSTATE_START_GO_DOWN_LADDER, 25); }, [](MidScene& s) { s.LifeToZero(); },
+     ExpectStayCutShort},
+    {"the ladder's bottom quit, the hero killed, 144 frames a second",
+     [](MidScene& s) {
+         s.frame = 1.0 / 144.0;
+         return OnLadder(s, HEROSTATE_LADDER_BOTTOM_QUIT, 10);
+     },
+     [](MidScene& s) { s.KillHero(); }, ExpectStayCutShort},
+    {"the ladder's bottom quit, the hero's life taken to 0",
+     [](MidScene& s) { return OnLadder(s, HEROSTATE_LADDER_BOTTOM_QUIT, 100); }, [](MidScene& s) { s.LifeToZero(); },
+     ExpectStayCutShort},
     {"the pillar's demolition, the hero killed", StartPillar, [](MidScene& s) { s.KillHero(); },
      [](MidScene& s) { s.ExpectDeathAndGameOver(); }},
     {"the creature's attack, the creature removed", StartCreatureAttack, [](MidScene&) { Remove("burrower"); },
