@@ -665,7 +665,7 @@ kit::Clump* Beacon()
 
 // The beacon's stone plinth, which the beacon stands on, and a
 // collision-only cylinder round both, wide and tall enough for every shape
-// the beacon morphs to (25 wide at rest, 37.5 widened, 192 high stretched):
+// the beacon morphs to (radius 25 at rest, 37.5 widened, 192 high stretched):
 // a morph object has no collision set of its own, so as a collideable
 // object the plinth makes the beacon solid to characters and the camera.
 // The cylinder rises to 2.4 m, clear of the heights the hero climbs (a top

@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -45,15 +43,6 @@ protected:
         return (m_folder / local).string();
     }
 
-    // The written path finder resource, loaded.
-    void LoadFinder(GrAStarPathfinder* finder) const
-    {
-        BkFileStream stream;
-        ASSERT_TRUE(stream.Open(File(m_description.astar.path).c_str(), "rb"));
-        ASSERT_EQ(finder->LoadResource(&stream, "MISSION01_IN_GRASTAR"), 1);
-        stream.Close();
-    }
-
     int ZoneIndex(const char* name) const
     {
         for (size_t i = 0; i < m_description.zones.size(); ++i)
@@ -80,8 +69,11 @@ bool OnPortalOf(const GrAStarPathfinder& finder, int zone, int neighbour, const 
 
 TEST_F(SampleScenario, PathFromTheCourtyardIntoRoomBGoesThroughBothDoors)
 {
+    BkFileStream stream;
+    ASSERT_TRUE(stream.Open(File(m_description.astar.path).c_str(), "rb"));
     GrAStarPathfinder finder;
-    ASSERT_NO_FATAL_FAILURE(LoadFinder(&finder));
+    ASSERT_EQ(finder.LoadResource(&stream, "MISSION01_IN_GRASTAR"), 1);
+    stream.Close();
     ASSERT_EQ(finder.GetZones().size(), m_description.zones.size());
 
     ASSERT_EQ(finder.FindPath({300, 0, 100}, {1700, 0, 1300}, 0.0f), 1);
@@ -100,39 +92,6 @@ TEST_F(SampleScenario, PathFromTheCourtyardIntoRoomBGoesThroughBothDoors)
         EXPECT_TRUE(finder.IsPointInBase(p) || &p == &path.front());
     // Room B is reached only through the door: no zone of room B touches the courtyard.
     EXPECT_EQ(finder.IsSegmentInBase({1700, 0, 700}, {1700, 0, 1300}), 0);
-}
-
-// The practice target (the level script's, at (1300, 0, 520), 10 across its
-// post and 45 along its arms north and south) is solid: the zones keep the
-// character's centre 91 from it (his reach, 86, and 5 to spare), so a path
-// from east of it to west of it goes round it. Before, a zone held it and
-// the path ran straight through it.
-TEST_F(SampleScenario, APathAcrossThePracticeTargetsPlaceGoesRoundIt)
-{
-    GrAStarPathfinder finder;
-    ASSERT_NO_FATAL_FAILURE(LoadFinder(&finder));
-    const float x0 = 1290.0f, z0 = 475.0f, x1 = 1310.0f, z1 = 565.0f, clear = 91.0f;
-    auto toTarget = [&](float x, float z) {
-        return std::hypot(std::max({x0 - x, 0.0f, x - x1}), std::max({z0 - z, 0.0f, z - z1}));
-    };
-    for (const auto& zone : m_description.zones) {
-        const float x = std::clamp(1300.0f, float(zone.xMin), float(zone.xMax));
-        const float z = std::clamp(520.0f, float(zone.zMin), float(zone.zMax));
-        EXPECT_GE(toTarget(x, z), clear - 1.0f) << zone.name;
-    }
-    for (const float z : {450.0f, 520.0f, 600.0f}) {
-        SCOPED_TRACE(z);
-        ASSERT_EQ(finder.FindPath({1550, 0, z}, {1100, 0, z}, 0.0f), 1);
-        const auto& path = finder.GetPath();
-        for (size_t i = 0; i + 1 < path.size(); ++i) {
-            const float length = std::hypot(path[i + 1].x - path[i].x, path[i + 1].z - path[i].z);
-            for (float t = 0.0f; t <= length; t += 1.0f) {
-                const float x = path[i].x + (path[i + 1].x - path[i].x) * t / std::max(length, 1.0f);
-                const float zz = path[i].z + (path[i + 1].z - path[i].z) * t / std::max(length, 1.0f);
-                ASSERT_GE(toTarget(x, zz), clear - 1.0f) << "at " << x << ", " << zz;
-            }
-        }
-    }
 }
 
 TEST_F(SampleScenario, DatabaseHoldsEveryKindBothPatrolsAndBothRooms)

@@ -602,7 +602,8 @@ HERO_SKILL_CONFIGURATIONS.update({
 # the crates and the sign, for the pistol (a shot meets the atomics of a
 # model: the wooden target's own, a character's hit boxes); the hero can
 # lock on it, and its hits are counted and told. As a collideable object it
-# stops characters and the camera; the path finder's zones keep clear of it.
+# stops characters and the camera; the walker's and the guard's beats pass
+# clear of it.
 practice = None
 practice_hits = [0]
 PRACTICE_PLACE = (1300.0, 0.0, 520.0)

@@ -351,7 +351,7 @@ TEST(StageHeroWalk, WalkedIntoThePracticeTargetOrTheBeaconTheHeroStopsShortOfIt)
         // its head and torso reach 10 east of its post).
         {"the practice target", {target.x + 200.0f, 0.0f, target.z}, target, 10.0f},
         // From the east end of the strip behind the steps, facing the beacon
-        // on its plinth in the strip (its collision cylinder 42 wide).
+        // on its plinth in the strip (its collision cylinder of radius 42).
         {"the beacon", {850.0f, 0.0f, 1500.0f}, {640.0f, 0.0f, 1500.0f}, 42.0f},
     };
     for (const Case& c : cases) {
