@@ -50,6 +50,8 @@ const Resource kResources[] = {
     {"MISSION01_SIGN_W3DOBJECT", "levels\\mission01\\sign.clp"},
     {"MISSION01_SIGN_WAT", "levels\\mission01\\sign.wat"},
     {"MISSION01_BEACON_W3DMORPH", "levels\\mission01\\beacon.clp"},
+    // The beacon's plinth, with the collision set that makes the beacon solid.
+    {"MISSION01_BEACON_PLINTH_W3DCOLLIDEABLEOBJECT", "levels\\mission01\\beacon_plinth.clp"},
     {"MISSION01_LAMP_W3DALPHALOD", "levels\\mission01\\lamp.lod"},
     // The destructible pillar, intact and broken, and the burrowing creature.
     {"MISSION01_DPILLAR_W3DOBJECT", "levels\\mission01\\dpillar.clp"},
@@ -58,6 +60,8 @@ const Resource kResources[] = {
     // The keypad terminal beside the inner door (room A).
     {"MISSION01_KEYPAD_W3DOBJECT", "levels\\mission01\\keypad.clp"},
     {"MISSION01_TARGET_W3DOBJECT", "levels\\mission01\\target.clp"},
+    // The same file as a collideable object: the practice target, solid.
+    {"MISSION01_TARGET_W3DCOLLIDEABLEOBJECT", "levels\\mission01\\target.clp"},
     // The water trough in the courtyard's south-east corner.
     {"MISSION01_TROUGH_W3DOBJECT", "levels\\mission01\\trough.clp"},
     // The courtyard's explosive barrel and what a shot leaves of it.
@@ -450,15 +454,15 @@ constexpr uint32_t kNoSound = 0, kMetal = 6, kRock = 7;
 constexpr uint32_t kLitModel =
     kit::GeometryPositions | kit::GeometryTextured | kit::GeometryNormals | kit::GeometryLight;
 
-// A wooden prop of the mesh, and a second, collision-only atomic of the same
-// mesh: loaded as a collideable object it gives the prop the collision set
-// that characters' contact moves meet; as a plain object the second atomic
-// is never drawn.
-kit::Clump* WoodWithCollision(const Mesh& m)
+// A prop drawn from `drawn` in one material, and a second, collision-only
+// atomic of the `solid` mesh: loaded as a collideable object it gives the
+// prop the collision set that characters' contact moves and the camera's
+// line queries meet; as a plain object the second atomic is never drawn.
+kit::Clump* WithCollision(const Mesh& drawn, const Mesh& solid, const char* texture)
 {
     kit::Clump* clump =
-        MakeClump(m, {{"wood", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
-    kit::Clump* box = MakeClump(m, {{"wood", kit::AddressWrap}}, kit::GeometryPositions | kit::GeometryNormals,
+        MakeClump(drawn, {{texture, kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
+    kit::Clump* box = MakeClump(solid, {{texture, kit::AddressWrap}}, kit::GeometryPositions | kit::GeometryNormals,
                                 kit::AtomicCollisionTest);
     if (!clump || !box) {
         if (clump)
@@ -474,6 +478,9 @@ kit::Clump* WoodWithCollision(const Mesh& m)
     box->Destroy();
     return clump;
 }
+
+// A wooden prop whose collision atomic is its own mesh.
+kit::Clump* WoodWithCollision(const Mesh& m) { return WithCollision(m, m, "wood"); }
 
 // A crate `half` x 2 wide and `height` high (with its collision atomic).
 kit::Clump* CrateBox(float half, float height)
@@ -571,8 +578,10 @@ kit::Clump* KeypadTerminal()
     return MakeClump(m, {{"metal", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
 }
 
-// The sentry's target dummy: a wooden post with a crossbar for arms, a
-// torso and a head, 1.85 m high, with collision (shots hit it).
+// The target dummy (the sentry's and the practice target): a wooden post
+// with a crossbar for arms, a torso and a head, 1.85 m high, with collision
+// (shots hit it) and its collision atomic (as a collideable object it stops
+// characters and the camera).
 kit::Clump* TargetDummy()
 {
     Mesh m;
@@ -580,7 +589,7 @@ kit::Clump* TargetDummy()
     m.Box({-45, 125, -3}, {45, 133, 3}, 100, 0, kNoSound);    // arms
     m.Box({-22, 80, -8}, {22, 150, 8}, 100, 0, kNoSound);     // torso
     m.Box({-10, 155, -10}, {10, 185, 10}, 100, 0, kNoSound);  // head
-    return MakeClump(m, {{"wood", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
+    return WoodWithCollision(m);
 }
 
 kit::Clump* Bench()
@@ -652,6 +661,24 @@ kit::Clump* Beacon()
     }
     g->Unlock();
     return clump;
+}
+
+// The beacon's stone plinth, which the beacon stands on, and a
+// collision-only cylinder round both, wide and tall enough for every shape
+// the beacon morphs to (radius 25 at rest, 37.5 widened, 192 high stretched):
+// a morph object has no collision set of its own, so as a collideable
+// object the plinth makes the beacon solid to characters and the camera.
+// The cylinder rises to 2.4 m, clear of the heights the hero climbs (a top
+// 2 m up, give or take 10, is a ledge to him).
+constexpr float kBeaconPlinthHeight = 12.0f;
+constexpr float kBeaconSolidHeight = 240.0f;
+kit::Clump* BeaconPlinth()
+{
+    Mesh plinth;
+    plinth.Cylinder(40, 0, kBeaconPlinthHeight, 12, 100, 0, kRock);
+    Mesh solid;
+    solid.Cylinder(42, 0, kBeaconSolidHeight, 12, 100, 0, kRock);
+    return WithCollision(plinth, solid, "stone");
 }
 
 // The destructible pillar: a square base and a fluted shaft of stone, 260
@@ -934,7 +961,11 @@ LevelContent MissionContent()
         {"MISSION01_PILLAR_W3DOBJECT", Turned(0, {1750, 0, 600})},
         {"MISSION01_BENCH_W3DOBJECT", Turned(0, {1450, 0, 700})},
         {"MISSION01_SIGN_W3DOBJECT", Turned(0, {1100, 0, 250})},
-        {"MISSION01_BEACON_W3DMORPH", Turned(0, {600, 0, 250})},
+        // The beacon on its plinth, behind the steps in the strip along the
+        // courtyard's north wall: clear of every walk and of the follow
+        // camera's view of the pillar.
+        {"MISSION01_BEACON_PLINTH_W3DCOLLIDEABLEOBJECT", Turned(0, {640, 0, 1500})},
+        {"MISSION01_BEACON_W3DMORPH", Turned(0, {640, kBeaconPlinthHeight, 1500})},
         {"MISSION01_LAMP_W3DALPHALOD", Turned(0, {100, 0, 1530})},
         {"MISSION01_TROUGH_W3DOBJECT", Turned(90, {1940, 0, 150})},
     };
@@ -1128,6 +1159,7 @@ bool Build(const std::string& description, const std::string& gameFolder, std::s
         {"MISSION01_BARREL_W3DOBJECT", Barrel},   {"MISSION01_PILLAR_W3DOBJECT", Pillar},
         {"MISSION01_BENCH_W3DOBJECT", Bench},     {"MISSION01_SIGN_W3DOBJECT", Sign},
         {"MISSION01_BEACON_W3DMORPH", Beacon},    {"MISSION01_DOOR_W3DOBJECT", Door},
+        {"MISSION01_BEACON_PLINTH_W3DCOLLIDEABLEOBJECT", BeaconPlinth},
         {"MISSION01_PUSHCRATE_W3DCOLLIDEABLEOBJECT", PushCrate}, {"MISSION01_LADDER_W3DOBJECT", Ladder},
         {"MISSION01_DPILLAR_W3DOBJECT", DestructiblePillar},
         {"MISSION01_DPILLAR_BROKEN_W3DOBJECT", BrokenPillar},

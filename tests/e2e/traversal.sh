@@ -17,8 +17,8 @@ take_arguments "$1" "$2"
 INPUT=$( {
   enter_first_level
   echo 'spy scenaric.SetPosition(walker, vertex(1800.0, 4.0, 1300.0))'
-  # The crate stands at (1000, 0, 750).
-  echo 'spy scenaric.SetPosition(hero, vertex(1000.0, 0.0, 880.0))'
+  # The crate stands at (950, 0, 645).
+  echo 'spy scenaric.SetPosition(hero, vertex(950.0, 0.0, 775.0))'
   echo 'spy scenaric.SetOrientation(hero, vertex(0.0, 0.0, -1.0))'
   camera_behind_hero
   frames 30
@@ -40,8 +40,9 @@ INPUT=$( {
   # Input works after the moves: out in the open, the up key walks the hero.
   # (Clear of the building: the level's walker, put in room B, walks south
   # until the floor ends at the room's south wall, and its volume reaches
-  # through the wall some 90 into the courtyard.)
-  echo 'spy scenaric.SetPosition(hero, vertex(1400.0, 0.0, 600.0))'
+  # through the wall some 90 into the courtyard. And north-east of the
+  # practice target, whose collision set stops a walk into it.)
+  echo 'spy scenaric.SetPosition(hero, vertex(1550.0, 0.0, 650.0))'
   echo 'spy scenaric.SetOrientation(hero, vertex(-450.0, 0.0, -500.0))'
   camera_behind_hero
   frames 3
@@ -64,7 +65,7 @@ near() {  # near LINE FIELD VALUE TOLERANCE
   awk -v l="$1" -v f="$2" -v v="$3" -v t="$4" 'BEGIN { split(l, p, " "); d = p[f] - v; exit !(d <= t && d >= -t) }'
 }
 crate=$(grep -m1 '^crate ' "$OUT") || fail "no crate position" "$OUT"
-near "$crate" 2 1000 0.5 && near "$crate" 4 600 1 || fail "the crate was not pushed one step south: $crate" "$OUT"
+near "$crate" 2 950 0.5 && near "$crate" 4 495 1 || fail "the crate was not pushed one step south: $crate" "$OUT"
 top=$(grep -m1 '^top ' "$OUT") || fail "no position at the top" "$OUT"
 near "$top" 2 192 1 && near "$top" 3 200 1 || fail "the hero is not on the platform: $top" "$OUT"
 bottom=$(grep -m1 '^bottom ' "$OUT") || fail "no position at the bottom" "$OUT"

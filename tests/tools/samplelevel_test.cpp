@@ -238,7 +238,22 @@ TEST_F(SampleLevel, LevelSectionsReadInWriterOrderWithTheirEntries)
     EXPECT_EQ(props, (std::set<std::string>{"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", "MISSION01_BARREL_W3DOBJECT",
                                             "MISSION01_PILLAR_W3DOBJECT", "MISSION01_BENCH_W3DOBJECT",
                                             "MISSION01_SIGN_W3DOBJECT", "MISSION01_BEACON_W3DMORPH",
+                                            "MISSION01_BEACON_PLINTH_W3DCOLLIDEABLEOBJECT",
                                             "MISSION01_LAMP_W3DALPHALOD", "MISSION01_TROUGH_W3DOBJECT"}));
+    // The beacon stands on its plinth, whose collision set makes it solid.
+    const Entry* beacon = nullptr;
+    const Entry* plinth = nullptr;
+    for (const Entry& e : sections[1]) {
+        if (e.id == "MISSION01_BEACON_W3DMORPH")
+            beacon = &e;
+        if (e.id == "MISSION01_BEACON_PLINTH_W3DCOLLIDEABLEOBJECT")
+            plinth = &e;
+    }
+    ASSERT_NE(beacon, nullptr);
+    ASSERT_NE(plinth, nullptr);
+    EXPECT_EQ(beacon->payload[9], plinth->payload[9]);
+    EXPECT_GT(beacon->payload[10], plinth->payload[10]);
+    EXPECT_EQ(beacon->payload[11], plinth->payload[11]);
     for (uint32_t minor : {3u, 4u, 7u})
         EXPECT_TRUE(described.count(sections[minor][0].id)) << sections[minor][0].id;
 }
@@ -334,30 +349,33 @@ TEST_F(SampleLevel, PropsAndSkyReadBackAsClumps)
         const char* id;
         uint32_t logical;
         bool lit;
+        bool solid;  // with a second, collision-only atomic: a collideable object's collision set
     } cases[] = {
-        {"MISSION01_CRATE_W3DOBJECT", 0, true},
-        {"MISSION01_BARREL_W3DOBJECT", 6, true},
-        {"MISSION01_PILLAR_W3DOBJECT", 7, true},
-        {"MISSION01_BENCH_W3DOBJECT", 0, true},
-        {"MISSION01_IN_W3DSKY", 0, false},
+        {"MISSION01_CRATE_W3DOBJECT", 0, true, true},
+        {"MISSION01_BARREL_W3DOBJECT", 6, true, false},
+        {"MISSION01_PILLAR_W3DOBJECT", 7, true, false},
+        {"MISSION01_BENCH_W3DOBJECT", 0, true, false},
+        {"MISSION01_TARGET_W3DOBJECT", 0, true, true},
+        {"MISSION01_BEACON_PLINTH_W3DCOLLIDEABLEOBJECT", 7, true, true},
+        {"MISSION01_IN_W3DSKY", 0, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         kit::Clump* clump = ReadKitObject<kit::Clump>(File(c.id), kit::ChunkClump, kit::Clump::StreamRead);
         ASSERT_NE(clump, nullptr) << kit::LastError();
-        // The crate carries a second, collision-only atomic of its box.
-        const bool crate = std::string(c.id) == "MISSION01_CRATE_W3DOBJECT";
-        ASSERT_EQ(clump->AtomicCount(), crate ? 2 : 1);
-        if (crate) {
-            kit::Atomic* box = clump->GetAtomic(1);
-            EXPECT_EQ(box->GetFlags(), kit::AtomicCollisionTest);
-            EXPECT_EQ(box->GetFrame(), clump->GetFrame());
-            EXPECT_EQ(box->GetGeometry()->TriangleCount(), 12);
-        }
+        ASSERT_EQ(clump->AtomicCount(), c.solid ? 2 : 1);
         kit::Atomic* a = clump->GetAtomic(0);
         kit::Geometry* g = a->GetGeometry();
         ASSERT_NE(g, nullptr);
         EXPECT_GT(g->TriangleCount(), 0);
+        if (c.solid) {
+            // The crate's and the target's of their own mesh, the plinth's a
+            // cylinder of as many sides round the beacon.
+            kit::Atomic* box = clump->GetAtomic(1);
+            EXPECT_EQ(box->GetFlags(), kit::AtomicCollisionTest);
+            EXPECT_EQ(box->GetFrame(), clump->GetFrame());
+            EXPECT_EQ(box->GetGeometry()->TriangleCount(), g->TriangleCount());
+        }
         EXPECT_EQ((g->GetFlags() & kit::GeometryLight) != 0, c.lit);
         // The sky is never collided with; props are.
         EXPECT_EQ((a->GetFlags() & kit::AtomicCollisionTest) != 0, c.lit);
@@ -365,7 +383,7 @@ TEST_F(SampleLevel, PropsAndSkyReadBackAsClumps)
         for (int i = 0; i < g->MaterialCount(); ++i)
             ExpectImageOf(g->GetMaterial(i));
         std::string bytes = ReadFile(File(c.id));
-        const size_t geometries = size_t(clump->AtomicCount());  // the crate's box has the same mesh
+        const size_t geometries = size_t(clump->AtomicCount());  // a collision atomic has as many triangles
         EXPECT_EQ(Count(bytes, SubChunk(levelbuild::kGeometryDataId,
                                         uint32_t(4 + 4 * (g->TriangleCount() + g->VertexCount())))),
                   geometries);
@@ -437,6 +455,43 @@ TEST_F(SampleLevel, TheSignAnimatesTheBeaconMorphsAndTheLampHasTwoLevels)
     };
     EXPECT_FLOAT_EQ(top(0), 120.0f);
     EXPECT_FLOAT_EQ(top(1), 192.0f);  // stretched up
+    float widest = 0.0f;
+    for (int t = 0; t < b->MorphTargetCount(); ++t)
+        for (int v = 0; v < b->VertexCount(); ++v)
+            widest = std::fmax(widest, std::hypot(b->GetMorphTarget(t)->positions[v].x,
+                                                  b->GetMorphTarget(t)->positions[v].z));
+    EXPECT_FLOAT_EQ(widest, 37.5f);  // widened
+
+    // The plinth's collision cylinder holds the beacon standing on the plinth
+    // in every shape: each side face is farther from the axis than its
+    // widest, and the top is above the plinth's top by its tallest.
+    kit::Clump* plinth = ReadKitObject<kit::Clump>(File("MISSION01_BEACON_PLINTH_W3DCOLLIDEABLEOBJECT"),
+                                                   kit::ChunkClump, kit::Clump::StreamRead);
+    ASSERT_NE(plinth, nullptr) << kit::LastError();
+    ASSERT_EQ(plinth->AtomicCount(), 2);
+    auto highest = [](kit::Geometry* geometry) {
+        float y = 0.0f;
+        for (int v = 0; v < geometry->VertexCount(); ++v)
+            y = std::fmax(y, geometry->GetMorphTarget(0)->positions[v].y);
+        return y;
+    };
+    kit::Geometry* base = plinth->GetAtomic(0)->GetGeometry();
+    kit::Geometry* solid = plinth->GetAtomic(1)->GetGeometry();
+    EXPECT_GE(highest(solid), highest(base) + top(1));
+    int sides = 0;
+    for (int t = 0; t < solid->TriangleCount(); ++t) {
+        const uint32_t* i = solid->GetTriangles()[t].v;
+        const kit::V3d* p = solid->GetMorphTarget(0)->positions;
+        const kit::V3d e1 = p[i[1]] - p[i[0]], e2 = p[i[2]] - p[i[0]];
+        kit::V3d n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+        const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        if (length <= 0.0f || std::fabs(n.y) > 1e-3f * length)
+            continue;  // a cap
+        ++sides;
+        EXPECT_GE(std::fabs(n.x * p[i[0]].x + n.z * p[i[0]].z) / length, widest) << "side " << t;
+    }
+    EXPECT_GT(sides, 0);
+    plinth->Destroy();
     beacon->Destroy();
 
     // The lamp: engine chunk 0x1000 minor 0 around a clump of two levels,

@@ -228,12 +228,15 @@ def CreateHero():
 
 def PlaceProps():
     # The crate (100 on each side) stands clear of the crate stack and the
-    # pillars; the ladder leans against the platform, 2 m up.
+    # pillars, 195 clear of the building's south wall (the hero walks between
+    # them and takes it from its north side with room behind him for the
+    # camera), and clear of where the hero stands west of the practice
+    # target. The ladder leans against the platform, 2 m up.
     global crate, ladder
     crate = Scenery()
     scenaric.CreateActor(crate, actors_type.KeCrateActor, lambda: 1)
     scenaric.SetModel(crate, "MISSION01_PUSHCRATE_W3DCOLLIDEABLEOBJECT")
-    scenaric.SetPosition(crate, vertex(1000.0, 0.0, 750.0))
+    scenaric.SetPosition(crate, vertex(950.0, 0.0, 645.0))
     ladder = Scenery()
     scenaric.CreateActor(ladder, actors_type.KeLadderActor, lambda: 1)
     scenaric.SetModel(ladder, "MISSION01_LADDER_W3DOBJECT")
@@ -598,7 +601,9 @@ HERO_SKILL_CONFIGURATIONS.update({
 # The practice target: a wooden target out in the open courtyard, between
 # the crates and the sign, for the pistol (a shot meets the atomics of a
 # model: the wooden target's own, a character's hit boxes); the hero can
-# lock on it, and its hits are counted and told.
+# lock on it, and its hits are counted and told. As a collideable object it
+# stops characters and the camera; the walker's and the guard's beats pass
+# clear of it.
 practice = None
 practice_hits = [0]
 PRACTICE_PLACE = (1300.0, 0.0, 520.0)
@@ -613,7 +618,7 @@ def CreatePracticeTarget():
     global practice
     practice = Dummy()
     scenaric.CreateActor(practice, actors_type.GrDof, lambda: 1)
-    scenaric.SetModel(practice, "MISSION01_TARGET_W3DOBJECT")
+    scenaric.SetModel(practice, "MISSION01_TARGET_W3DCOLLIDEABLEOBJECT")
     scenaric.SetPosition(practice, vertex(*PRACTICE_PLACE))
     scenaric.SetOrientation(practice, vertex(-1.0, 0.0, 0.0))
     scenaric.SetFamily(practice, family.HeroEnemyFamily)

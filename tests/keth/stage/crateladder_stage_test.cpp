@@ -104,6 +104,55 @@ TEST(StageCrateLadder, TheActionKeyAndTheUpArrowPushTheCrateOneStep)
     EXPECT_EQ(runner.Printed().find("Invalid state name"), std::string::npos) << runner.Printed();
 }
 
+// The crate stands clear of the building's south wall (its face at z 890)
+// by more than the hero's width: with the camera following behind him, the
+// up key walks him east through the gap north of it, and from its north side
+// the action key takes it and the up arrow pushes it one step south, away
+// from the wall. Before, the gap was 90 wide: he stopped against the crate's
+// west face, and taking it from the north put him against the wall.
+TEST(StageCrateLadder, TheHeroWalksNorthOfTheCrateAndTakesItFromThere)
+{
+    constexpr float kWallFace = 890.0f;
+    StageRunner runner;
+    VarekSolvane* hero = EnterFirstLevel(runner);
+    GrActor* crate = hero ? ActorOfKind(runner, "KeCrateActor") : nullptr;
+    ASSERT_NE(crate, nullptr) << runner.Printed();
+    const kit::V3d crateStart = PositionOf(crate);
+    // West of the gap, in its middle, facing east.
+    const float middle = (crateStart.z + 50.0f + kWallFace) * 0.5f;
+    PlaceHero(hero, {crateStart.x - 220.0f, 0.0f, middle}, {1.0f, 0.0f, 0.0f});
+    hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+    ASSERT_TRUE(runner.CameraBehindHero());
+    ASSERT_TRUE(runner.Step(10));
+    runner.Press("VK_UP", 75);
+    ASSERT_TRUE(runner.Step(75));
+    ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_NORMAL_WAIT_WEAPON, 30)) << StateOf(hero);
+    const kit::V3d past = PositionOf(hero);
+    EXPECT_GT(past.x, crateStart.x + 100.0f) << "stopped at " << past.x << ", " << past.z;
+    EXPECT_NEAR(past.z, middle, 30.0f);
+
+    // North of the crate, facing it: taken, he stands 50 out from its north
+    // face, his volume (86) clear of the wall.
+    PlaceHero(hero, {crateStart.x, 0.0f, crateStart.z + 130.0f}, {0.0f, 0.0f, -1.0f});
+    hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+    ASSERT_TRUE(runner.CameraBehindHero());
+    ASSERT_TRUE(runner.Step(30));
+    runner.Press("VK_SPACE", 2);
+    ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_NORMAL_WAIT_PSUH_PULL, 10)) << StateOf(hero);
+    const kit::V3d ready = PositionOf(hero);
+    EXPECT_NEAR(ready.x, crateStart.x, 0.5f);
+    EXPECT_NEAR(ready.z, crateStart.z + 125.0f, 0.5f);
+    EXPECT_GT(kWallFace - ready.z, 86.0f + 30.0f) << "no room behind him for the camera";
+    runner.Press("VK_UP", 4);
+    ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_NORMAL_PUSH_CRATE, 6)) << StateOf(hero);
+    ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_NORMAL_WAIT_WEAPON, 90)) << StateOf(hero);
+    ASSERT_TRUE(runner.Step(30));
+    const kit::V3d crateEnd = PositionOf(crate);
+    EXPECT_NEAR(crateStart.z - crateEnd.z, 150.0f, 1.0f) << "one step south";
+    EXPECT_NEAR(crateEnd.x, crateStart.x, 1.0f);
+    EXPECT_EQ(runner.Printed().find("Invalid state name"), std::string::npos) << runner.Printed();
+}
+
 TEST(StageCrateLadder, TheHeroClimbsTheLadderOntoThePlatformAndBackDown)
 {
     StageRunner runner;

@@ -8,9 +8,11 @@
 
 #include "firstlevel.h"
 #include "herotables.h"
+#include "moduleattribute.h"
 #include "stagerunner.h"
 
 #include "bkcommand.h"
+#include "grspy.h"
 #include "grstatemachine.h"
 #include "w3dcamera.h"
 #include "w3dnode.h"
@@ -172,7 +174,8 @@ TEST(StageHeroWalk, ASideKeyTurnsTheHeroAtMost480DegreesASecondAndWalksItThatWay
     ASSERT_NE(hero, nullptr) << runner.Printed();
     for (const char* key : {"VK_LEFT", "VK_RIGHT"}) {
         SCOPED_TRACE(key);
-        PlaceHero(hero, {1250.0f, 0.0f, 650.0f}, CameraForward());
+        // North-east of the practice target: open ground both ways.
+        PlaceHero(hero, {1400.0f, 0.0f, 650.0f}, CameraForward());
         hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
         ASSERT_TRUE(runner.Step(3));
         const float heading = Heading(hero);
@@ -203,9 +206,10 @@ TEST(StageHeroWalk, TheDownKeyTurnsTheHeroRoundAndWalksHimBack)
     for (const bool following : {false, true}) {
         SCOPED_TRACE(following ? "the camera following him" : "the camera held");
         // In the open east of the courtyard: facing where the up key walks
-        // him, or north with the camera behind him, open ground both ways.
+        // him, or north with the camera behind him, open ground both ways
+        // (200 east of the practice target, which his turn swings him towards).
         if (following)
-            PlaceHero(hero, {1400.0f, 0.0f, 600.0f}, {0.0f, 0.0f, 1.0f});
+            PlaceHero(hero, {1500.0f, 0.0f, 600.0f}, {0.0f, 0.0f, 1.0f});
         else
             PlaceHero(hero, {1400.0f, 0.0f, 800.0f}, CameraForward());
         hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
@@ -312,6 +316,69 @@ TEST(StageHeroWalk, WalkedIntoThePlatformTheHeroStopsThereAndTurnsAwayFromIt)
         EXPECT_LE(away.sharpestTurn, 480.0f * 1.01f);
         EXPECT_GT(ToBox(PositionOf(hero), c.box[0], c.box[1], c.box[2], c.box[3]),
                   ToBox(stopped, c.box[0], c.box[1], c.box[2], c.box[3]) + 40.0f);
+        Frames(runner, hero, 15);
+    }
+    runner.Leave();
+    EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
+}
+
+// Walked into with the up key, the camera following behind him, the
+// practice target and the beacon stop the hero short of them as the crates
+// do (their collision sets meet his contact moves), and held on against them
+// he stays there. Before, neither had a collision set that a contact move or
+// the camera's line queries meet: he walked through both.
+TEST(StageHeroWalk, WalkedIntoThePracticeTargetOrTheBeaconTheHeroStopsShortOfIt)
+{
+    StageRunner runner;
+    VarekSolvane* hero = EnterFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    GrActor* practice = stagetest::ModuleActor("mission01", "practice");
+    ASSERT_NE(practice, nullptr);
+    const kit::V3d target = PositionOf(practice);
+    // The sentry, who stands at the strip's east end, leaves the stage: near
+    // it the hero would be held for their talk.
+    GrActor* sentry = stagetest::ModuleActor("__main__", "sentry_guard");
+    ASSERT_NE(sentry, nullptr);
+    GrSpy::GetInstance()->RemoveActor(sentry);
+    struct Case {
+        const char* what;
+        kit::V3d start;
+        kit::V3d centre;  // of what he walks into
+        float reach;      // its flat reach about the centre, across his way
+    };
+    const Case cases[] = {
+        // From 200 east of the target, facing its broad side (it faces west;
+        // its head and torso reach 10 east of its post).
+        {"the practice target", {target.x + 200.0f, 0.0f, target.z}, target, 10.0f},
+        // From the east end of the strip behind the steps, facing the beacon
+        // on its plinth in the strip (its collision cylinder of radius 42).
+        {"the beacon", {850.0f, 0.0f, 1500.0f}, {640.0f, 0.0f, 1500.0f}, 42.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kit::V3d toward{c.centre.x - c.start.x, 0.0f, c.centre.z - c.start.z};
+        kit::V3dNormalize(&toward, toward);
+        PlaceHero(hero, c.start, toward);
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        ASSERT_TRUE(runner.CameraBehindHero());
+        ASSERT_TRUE(runner.Step(10));
+        const kit::V3d start = PositionOf(hero);
+        runner.Hold("VK_UP", runner.Frame(), runner.Frame() + 119);
+        float nearest = Flat(start, c.centre);
+        for (int i = 0; i < 100; ++i) {
+            ASSERT_TRUE(runner.Step(1));
+            nearest = std::min(nearest, Flat(PositionOf(hero), c.centre));
+        }
+        const kit::V3d stopped = PositionOf(hero);
+        EXPECT_GT(Flat(start, stopped), 60.0f) << "he did not walk from " << start.x << ", " << start.z;
+        // His collision sphere (86 about a centre 100 up) stops him against it.
+        EXPECT_GT(nearest - c.reach, 70.0f) << "walked into it, to " << stopped.x << ", " << stopped.z;
+        EXPECT_LT(Flat(stopped, c.centre) - c.reach, 100.0f) << "stopped at " << stopped.x << ", " << stopped.z;
+        // Held on against it, he stays where he stopped (pressed against it,
+        // he may edge a few centimetres along it).
+        const Track held = Frames(runner, hero, 20);
+        EXPECT_LT(held.walked, 0.15f * 175.0f * 20.0f * float(kDt));
+        EXPECT_LT(Flat(stopped, PositionOf(hero)), 10.0f) << "he went on past it";
         Frames(runner, hero, 15);
     }
     runner.Leave();
