@@ -59,6 +59,12 @@ def through(game):
     tap(game, "VK_C", 0.9)
     tap(game, "VK_C", 0.9)
     game.walk("up behind the lookout", [(350, 1128)], within=12)
+    # The arrows towards his back a moment, so that the hero faces it whichever way the last step
+    # of the walk turned him (their volumes keep them apart).
+    x, _, z, _, _, cx, cz = game.state()
+    game.hold(game.arrows_towards(350 - x, 1300 - z, cx, cz))
+    game.seconds(0.3)
+    game.release_all()
     game.press_for("VK_CONTROL", 2)
     game.seconds(3.0)
     expect(game, game.printed("a guard is neutralised (1)"), "the lookout was not taken down")
