@@ -78,10 +78,10 @@ def through(game):
     x, y, z = game.state()[:3]
     expect(game, abs(y) < 5, "the hero is not back on the ground past the low block: %s" % game.where())
 
-    # The patrolling guard along the south wall: up to it, the camera behind him (B), the pistol (C:
-    # after the knife), locked on it (Q) and Control held until it falls.
+    # The patrolling guard along the south wall: up to it, the camera swung behind him (a tap of L),
+    # the pistol (C: after the knife), locked on it (Q) and Control held until it falls.
     game.close_in("up to the guard", "mission01.guard", 400.0, patience=15.0)
-    tap(game, "VK_B", 0.3)
+    tap(game, "VK_L", 0.3)
     tap(game, "VK_C", 0.9)
     tap(game, "VK_Q", 0.4)
     for _ in range(20):
@@ -160,7 +160,7 @@ def death(game):
     game.walk("to the low block", [(350, 320)], stop=False)
     game.walk("over the low block", [(1180, 320)])
     game.close_in("up to the guard", "mission01.guard", 400.0, patience=15.0)
-    tap(game, "VK_B", 0.3)
+    tap(game, "VK_L", 0.3)
     tap(game, "VK_C", 0.9)
     tap(game, "VK_Q", 0.4)
     tap(game, "VK_CONTROL", 0.4)
