@@ -35,6 +35,11 @@ bool AnyAbove(const kit::V3d& v, float limit)
     return std::fabs(v.x) > limit || std::fabs(v.y) > limit || std::fabs(v.z) > limit;
 }
 
+// The eye's least distance from the point it looks at (the followed
+// character's centre) when the straight line to it meets the level.
+constexpr float kClearNearest = 130.0f;
+constexpr float kNearPlaneRoom = 15.0f;
+
 // The console's "followActor" sets the camera actor's target through the
 // spy's hooks; the other entries (the path finder's) are kept.
 struct FollowInstaller {
@@ -283,6 +288,163 @@ BkInt32 GrCamera::SetDirection(const kit::V3d* direction)
     return 1;
 }
 
+namespace {
+
+// How far from `from` towards `to` the line runs clear of the scene with
+// `margin` to spare beyond it: |to - from| when nothing is met.
+float ClearReach(WLineQuery* query, WScene* scene, const kit::V3d& from, const kit::V3d& to, float margin)
+{
+    const kit::V3d v = to - from;
+    const float length = kit::V3dLength(v);
+    if (!(length > 0.01f))
+        return 0.0f;
+    kit::Line segment;
+    segment.start = from;
+    segment.end = to + v * (margin / length);
+    query->Clear();
+    const WCollisionHit* hit = W3dFindNearestHit(query->SetLine(segment, scene)->Run());
+    const float reach = hit ? hit->GetDistance() * (length + margin) - margin : length;
+    query->Clear();
+    return reach < 0.0f ? 0.0f : reach < length ? reach : length;
+}
+
+// 1 when short lines out of the point along the six axes, as long as the
+// room the near plane needs, meet nothing: an eye there is clear of walls
+// on every side, not only along its line of sight.
+bool Roomy(WLineQuery* query, WScene* scene, const kit::V3d& eye)
+{
+    static const kit::V3d axes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (const kit::V3d& axis : axes) {
+        kit::Line segment;
+        segment.start = eye;
+        segment.end = eye + axis * kNearPlaneRoom;
+        query->Clear();
+        const bool hit = W3dFindNearestHit(query->SetLine(segment, scene)->Run()) != nullptr;
+        query->Clear();
+        if (hit)
+            return false;
+    }
+    return true;
+}
+
+// The eye moved off whatever stands nearer than the near plane's room (and
+// 2 more) to it along the six axes (a wall beside it, a floor or ceiling),
+// by as much as it lacks; 1 when it moved.
+bool PushOut(WLineQuery* query, WScene* scene, kit::V3d* eye)
+{
+    static const kit::V3d axes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    kit::V3d moved = *eye;
+    for (const kit::V3d& axis : axes) {
+        kit::Line segment;
+        segment.start = *eye;
+        segment.end = *eye + axis * (kNearPlaneRoom + 2.0f);
+        query->Clear();
+        const WCollisionHit* hit = W3dFindNearestHit(query->SetLine(segment, scene)->Run());
+        const float lack = hit ? (kNearPlaneRoom + 2.0f) * (1.0f - hit->GetDistance()) : 0.0f;
+        query->Clear();
+        moved = moved - axis * lack;
+    }
+    const bool pushed = kit::V3dLength(moved - *eye) > 0.01f;
+    *eye = moved;
+    return pushed;
+}
+
+// The eye moved off a wall beside it (PushOut), when the line from the
+// point `t` to the moved eye stays clear; 1 when it moved. The line is not
+// carried on past the eye: the room round the moved eye is what PushOut
+// made, and a wall just beyond it (the corner of two walls behind the eye)
+// must not keep the eye in the other one.
+bool PushedOff(WLineQuery* query, WScene* scene, const kit::V3d& t, kit::V3d* eye)
+{
+    kit::V3d off = *eye;
+    if (!PushOut(query, scene, &off) || ClearReach(query, scene, t, off, 0.0f) < kit::V3dLength(off - t) - 0.01f)
+        return false;
+    *eye = off;
+    return true;
+}
+
+// Whatever the mode's rays did: the eye stays on the near side of anything
+// on the straight line from the target point, with room for the near plane
+// (the collision radius and a little more). Where that leaves it too close
+// to the point to see what stands there (nearer than kClearNearest, or than
+// `framed`, the distance the skill placed it at, when that is less), it
+// rises round the point, or failing that swings to a side, to the nearest
+// place from which the line is clear that far (the farthest reach when none
+// is). 1 when the camera moved.
+BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float framed)
+{
+    W3dNode* node = camera->GetNode();
+    WScene* scene = node ? node->GetScene() : nullptr;
+    if (!scene)
+        return 0;
+    const kit::V3d t = camera->GetTargetPoint();
+    kit::V3d p;
+    camera->GetFramePosition(&p);
+    const kit::V3d v = p - t;
+    const float length = kit::V3dLength(v);
+    if (!(length > 0.01f) || !BkIsFinite(p) || !BkIsFinite(t))
+        return 0;
+    // Room for the near plane's corners (10 out, 12 to the corners with the
+    // game's view window) or the collision sphere, whichever is larger.
+    const float margin = (radius > kNearPlaneRoom ? radius : kNearPlaneRoom) + 5.0f;
+    float best = ClearReach(query, scene, t, p, margin);
+    if (best >= length - 0.01f) {
+        // A clear line of sight, but the eye may still stand beside a wall.
+        kit::V3d off = p;
+        if (!PushedOff(query, scene, t, &off))
+            return 0;
+        camera->MoveTo(&off);
+        return 1;
+    }
+    kit::V3d direction = v * (1.0f / length);
+    bool turned = false;
+    // A framing nearer than kClearNearest (a close shot) is never taken
+    // farther out than it was placed.
+    const float nearest = framed < kClearNearest ? framed : kClearNearest;
+    if (best < nearest - 0.01f) {
+        // The candidates stand at least that far out: the collision pass
+        // before may already have brought the eye nearer.
+        const float reach = length > nearest ? length : nearest;
+        // Too close to see the point: the nearest clear place round it with
+        // room on every side,
+        // first rising in steps of 5 degrees, then swinging to either side in
+        // steps of 15 (at the same height, then higher).
+        const float heading = std::atan2(v.x, v.z);
+        const float polar = std::acos(std::fmax(-1.0f, std::fmin(1.0f, v.y / length)));
+        const float step = 5.0f * kPi / 180.0f, highest = 10.0f * kPi / 180.0f;
+        auto along = [&](float h, float e) {
+            return kit::V3d{std::sin(e) * std::sin(h), std::cos(e), std::sin(e) * std::cos(h)};
+        };
+        auto consider = [&](float h, float e) {
+            const kit::V3d d = along(h, e);
+            const float clear = ClearReach(query, scene, t, t + d * reach, margin);
+            const bool room = clear >= nearest - 0.01f && Roomy(query, scene, t + d * clear);
+            if (clear > best + 0.01f || room) {
+                best = clear;
+                direction = d;
+                turned = true;
+            }
+            return room;
+        };
+        bool found = false;
+        for (float e = polar - step; !found && e >= highest - 0.001f; e -= step)
+            found = consider(heading, e);
+        for (int side = 1; !found && side <= 8; ++side)
+            for (float e : {polar, polar - 6.0f * step, highest})
+                for (float sign : {1.0f, -1.0f})
+                    if (!found && e >= highest - 0.001f)
+                        found = consider(heading + sign * float(side) * 15.0f * kPi / 180.0f, e);
+    }
+    kit::V3d placed = t + direction * best;
+    PushedOff(query, scene, t, &placed);
+    camera->MoveTo(&placed);
+    if (turned)
+        camera->LookAt(nullptr);
+    return 1;
+}
+
+}  // namespace
+
 BkInt32 GrCamera::AvoidObstacles()
 {
     if (!m_node)
@@ -318,6 +480,17 @@ BkInt32 GrCamera::AvoidObstacles()
     const BkInt32 result = ProbeFlaggedDirections();
     m_lineQuery->Clear();
     return result;
+}
+
+BkInt32 GrCamera::AvoidObstaclesKeepingClear()
+{
+    if (!m_node)
+        return 0;
+    kit::V3d eye;
+    GetFramePosition(&eye);
+    const float framed = kit::V3dLength(eye - m_targetPoint);
+    const BkInt32 moved = AvoidObstacles();
+    return moved | KeepClear(this, m_lineQuery, CollisionRadius(), framed);
 }
 
 float GrCamera::GetDistanceToTarget()

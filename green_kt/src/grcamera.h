@@ -14,6 +14,16 @@
 // program-wide developer switch ("toggle_camera_bool_test"), probe mode at
 // start.
 //
+// AvoidObstaclesKeepingClear, the collision pass of the cameras that follow
+// or hold a character (the skills placing through the ray-cast placement,
+// and the follow), does that and then keeps the eye clear: on the near side
+// of anything on the straight line from the point, with room for its near
+// plane, off walls beside it, and where that is too close to see the point,
+// risen or swung round it to a place from which the line is clear, never
+// farther out than the skill placed it. Framings that choose their own
+// angles and distance (the dialog's shots, the neutralisation's viewpoints)
+// take AvoidObstacles alone.
+//
 // Each frame the scheduler calls EvaluateState, which runs the camera state
 // machine unless a script steers the camera (a state-change callable is set).
 // The game's camera class creates the state machine.
@@ -105,6 +115,9 @@ public:
     virtual BkInt32 SetDirection(const kit::V3d* direction);
     // Keeps the view free of geometry (see above); 1 when the camera moved.
     virtual BkInt32 AvoidObstacles();
+    // AvoidObstacles, then the eye kept clear (see above); 1 when the camera
+    // moved.
+    BkInt32 AvoidObstaclesKeepingClear();
 
     // Distance from the working position to the target point.
     float GetDistanceToTarget();

@@ -219,13 +219,54 @@ TEST_F(Camera, AWallBetweenTargetAndCameraPullsTheCameraToIt)
     UseSoup(soup);
     Place({0, 0, -100}, {0, 0, 0});
     m_camera->PublishFrame();
-    // No motion since the publish: the centre segment alone, which meets the wall.
+    // No motion since the publish: the centre segment alone, which meets the
+    // wall and pulls the camera to it, on its line (a framing such as the
+    // dialog's shots keeps its angles).
     EXPECT_EQ(m_camera->AvoidObstacles(), 1);
     EXPECT_EQ(m_camera->segments.size(), 1u);
     ExpectNear(Position(), {0, 0, -40});
     // A segment that stops short of the wall moves nothing.
     EXPECT_EQ(m_camera->TestSegment(kit::Line{{0, 0, 0}, {0, 0, -39}}), 0);
     ExpectNear(Position(), {0, 0, -40});
+}
+
+// The pass of the cameras that follow a character: the eye stands off
+// the wall by room for its near plane (15) and 5; where that is too near
+// the point to see it (nearer than 130, or than the skill placed it when
+// that was less), it rises round the point instead, with that room on
+// every side, and looks at it; never farther out than it was placed.
+TEST_F(Camera, KeptClearTheEyeStandsOffTheWallOrRisesRoundThePointNoFartherThanPlaced)
+{
+    struct Case {
+        float placed, wall;  // the eye at (0, 0, -placed), a wall across z = -wall
+        bool rises;
+        float distance;  // of the eye from the point afterwards
+    };
+    const Case cases[] = {
+        {100, 40, true, 100},    // a close shot stays as close
+        {300, 40, true, 130},    // farther, it comes in to 130
+        {300, 200, false, 180},  // clear that far: on its line, 20 before the wall
+        {80, 200, false, 80},    // nothing near: where it was
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.placed);
+        collisiontest::Soup soup;
+        WallAcrossZ(soup, -c.wall);
+        UseSoup(soup);
+        Place({0, 0, -c.placed}, {0, 0, 0});
+        m_camera->PublishFrame();
+        EXPECT_EQ(m_camera->AvoidObstaclesKeepingClear(), c.wall < c.placed ? 1 : 0);
+        const kit::V3d eye = Position();
+        EXPECT_NEAR(kit::V3dLength(eye), c.distance, 0.01f);
+        EXPECT_NEAR(eye.x, 0.0f, 0.01f);
+        if (c.rises) {
+            EXPECT_GT(eye.y, 0.0f);
+            EXPECT_GE(eye.z, -c.wall + 15.0f - 0.01f);
+            ExpectNear(m_camera->GetWorkingFrame()->GetLTM()->at, eye * (-1.0f / kit::V3dLength(eye)));
+        } else {
+            EXPECT_NEAR(eye.y, 0.0f, 0.01f);
+        }
+    }
 }
 
 TEST_F(Camera, ASidewaysMotionProbesBothSidesAndASmallClimbRequestsTheDiagonals)

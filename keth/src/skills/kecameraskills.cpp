@@ -102,7 +102,7 @@ BkInt32 CameraInitRayCastSkill::PlaceWithCollision()
 {
     if (!PlaceFrame())
         return 0;
-    m_collisionAdjusted = Camera()->AvoidObstacles();
+    m_collisionAdjusted = Camera()->AvoidObstaclesKeepingClear();
     Camera()->PublishFrame();
     return 1;
 }
@@ -241,7 +241,7 @@ BkInt32 CameraFollowSkill::Update()
     }
     camera->SetTargetPoint(m_point);
     camera->SetReferenceDirection(m_orientation);
-    camera->AvoidObstacles();
+    camera->AvoidObstaclesKeepingClear();
     camera->PublishFrame();
     return Running();
 }

@@ -52,6 +52,12 @@ def take_the_lookout_down(game):
     tap(game, "VK_C", 0.9)
     tap(game, "VK_C", 0.9)
     game.walk("up behind the lookout", [(350, 1128)], within=12)
+    # The arrows towards his back a moment, so that the hero faces it whichever way the last step
+    # of the walk turned him (their volumes keep them apart).
+    x, _, z, _, _, cx, cz = game.state()
+    game.hold(game.arrows_towards(350 - x, 1300 - z, cx, cz))
+    game.seconds(0.3)
+    game.release_all()
     game.press_for("VK_CONTROL", 2)
     game.seconds(3.0)
     expect(game, game.printed("a guard is neutralised (1)"), "the lookout was not taken down")
@@ -80,10 +86,10 @@ def through(game):
     x, y, z = game.state()[:3]
     expect(game, abs(y) < 5, "the hero is not back on the ground past the low block: %s" % game.where())
 
-    # The patrolling guard along the south wall: up to it, the camera behind him (B), the pistol (C:
-    # after the knife), locked on it (Q) and Control held until it falls.
+    # The patrolling guard along the south wall: up to it, the camera swung behind him (a tap of L),
+    # the pistol (C: after the knife), locked on it (Q) and Control held until it falls.
     game.close_in("up to the guard", "mission01.guard", 400.0, patience=15.0)
-    tap(game, "VK_B", 0.3)
+    tap(game, "VK_L", 0.3)
     tap(game, "VK_C", 0.9)
     tap(game, "VK_Q", 0.4)
     for _ in range(20):
@@ -162,7 +168,7 @@ def death(game):
     game.walk("to the low block", [(350, 320)], stop=False)
     game.walk("over the low block", [(1180, 320)])
     game.close_in("up to the guard", "mission01.guard", 400.0, patience=15.0)
-    tap(game, "VK_B", 0.3)
+    tap(game, "VK_L", 0.3)
     tap(game, "VK_C", 0.9)
     tap(game, "VK_Q", 0.4)
     tap(game, "VK_CONTROL", 0.4)

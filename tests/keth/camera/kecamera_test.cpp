@@ -368,6 +368,18 @@ TEST_F(CameraAim, AWallBetweenThePointAndTheCameraPullsItInFrontAndAnswersZero)
     // Behind the point, away from the wall, it stands where asked.
     EXPECT_EQ(m_camera->SetAimFrame(point, {0.0f, 0.0f, 1.0f}, 180.0f, 90.0f, 300.0f), 1);
     ExpectNear(NodeMatrix()->pos, {0.0f, 0.0f, -300.0f});
+    // A close shot (the dialog's, 50 out) with a wall 30 behind the point it
+    // films: pulled in on its line, its angles kept; it neither rises nor
+    // swings round the point, nor goes farther out.
+    collisiontest::Soup near;
+    near.Quad({-200, -200, -30}, {-200, 200, -30}, {200, 200, -30}, {200, -200, -30}, 0);
+    UseSoup(near);
+    EXPECT_EQ(m_camera->SetAimFrame(point, {0.0f, 0.0f, 1.0f}, 180.0f, 90.0f, 50.0f), 0);
+    const kit::V3d q = NodeMatrix()->pos;
+    EXPECT_NEAR(q.x, 0.0f, 1e-2f);
+    EXPECT_NEAR(q.y, 0.0f, 1e-2f);
+    EXPECT_GE(q.z, -30.0f - 1e-3f);
+    EXPECT_LT(q.z, 0.0f);
 }
 
 }  // namespace

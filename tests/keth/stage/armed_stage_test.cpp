@@ -174,6 +174,9 @@ TEST_F(ArmedStage, TheChangeKeyChangesTheWeaponInHandAQuarterOfASecondInAndEndsA
 
 TEST_F(ArmedStage, TwoStrikesHitTheDummyTwiceAndCarryTheHeroForward)
 {
+    // The camera behind him, as after a walk there: the trail samples the
+    // blade only while it is drawn.
+    ASSERT_TRUE(runner.CameraBehindHero());
     ASSERT_TRUE(ChangeToTheKnife()) << runner.Printed();
     ASSERT_TRUE(runner.Step(20));
     ASSERT_EQ(DummyHits(), 0);

@@ -16,12 +16,15 @@
 #include "grstatemachine.h"
 #include "w3dcamera.h"
 #include "w3dnode.h"
+#include "wcollision.h"
 #include "wrenderer.h"
+#include "wscene.h"
 
 #include "kit/frame.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -49,6 +52,63 @@ Seen SeenFromTheHero(KeCamera* camera, GrActor* hero)
     const float flat = std::hypot(d.x, d.z), facing = std::hypot(m->at.x, m->at.z);
     return {distance, std::acos(d.y / distance) * 180.0f / 3.14159265f,
             (d.x * m->at.x + d.z * m->at.z) / (flat * facing)};
+}
+
+// The first thing of the level's scene on the line, as a fraction of it;
+// 2 when nothing is met.
+float FirstHit(WScene* scene, const kit::V3d& from, const kit::V3d& to)
+{
+    WLineQuery query;
+    const WCollisionHit* hit = W3dFindNearestHit(query.SetLine(kit::Line{from, to}, scene)->Run());
+    return hit ? hit->GetDistance() : 2.0f;
+}
+
+// The game camera's view window at unit distance (kescenaric: 0.5 high,
+// the display's 4/3 wider).
+constexpr float kViewHalfHeight = 0.5f;
+constexpr float kViewHalfWidth = 0.5f * 4.0f / 3.0f;
+
+// What is wrong with the camera's view of the hero, or "" when nothing is:
+// its eye stands clear of the level (short lines out of it, as far as the
+// near plane's corners reach, meet nothing: an eye inside a wall or on its
+// face meets one), nothing stands on the line from the eye to the hero's
+// reference point, the eye is well outside the hero, and he is well inside
+// the picture.
+std::string ViewFault(KeCamera* camera, GrActor* hero)
+{
+    WScene* scene = camera->GetNode() ? camera->GetNode()->GetScene() : nullptr;
+    if (!scene)
+        return "no scene";
+    kit::V3d eye{};
+    camera->GetFramePosition(&eye);
+    const kit::Matrix* view = camera->GetNode()->GetFrame()->GetLTM();
+    const kit::V3d him = hero->GetNode()->GetReferenceFrame()->GetLTM()->pos;
+    const auto text = [](const kit::V3d& v) {
+        return "(" + std::to_string(int(v.x)) + ", " + std::to_string(int(v.y)) + ", " + std::to_string(int(v.z)) + ")";
+    };
+    GrMSState* skill = camera->GetSkillSet() ? camera->GetSkillSet()->GetCurrent() : nullptr;
+    const std::string where = " (eye " + text(eye) + ", hero " + text(him) + ", " +
+                              (skill ? skill->GetName().c_str() : "no skill") + ")";
+    const kit::V3d axes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (const kit::V3d& axis : axes)
+        if (FirstHit(scene, eye, eye + axis * 15.0f) <= 1.0f)
+            return "the eye is in or against the level towards " + text(axis) + where;
+    if (FirstHit(scene, him, eye) <= 1.0f)
+        return "something stands between the eye and the hero" + where;
+    const kit::V3d to = him - eye;
+    const float distance = std::sqrt(to.x * to.x + to.y * to.y + to.z * to.z);
+    if (distance < 100.0f)
+        return "the eye is in the hero, " + std::to_string(distance) + " from his centre" + where;
+    // His centre in the picture: the view window is 0.5 high and 4/3 of that
+    // wide at unit distance (the wall looks frame him near its side edge on
+    // purpose, looking past the wall's end).
+    const auto dot = [](const kit::V3d& a, const kit::V3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    const float ahead = dot(to, view->at);
+    const float across = ahead > 0.0f ? dot(to, view->right) / ahead : 2.0f;
+    const float up = ahead > 0.0f ? dot(to, view->up) / ahead : 2.0f;
+    if (std::fabs(across) > kViewHalfWidth || std::fabs(up) > kViewHalfHeight)
+        return "the hero is out of the picture (" + std::to_string(across) + ", " + std::to_string(up) + ")" + where;
+    return "";
 }
 
 TEST(StageCamera, TheFirstLevelIsSeenThroughItsCameraWhichTheConsoleSwitches)
@@ -186,6 +246,65 @@ TEST_F(FollowingCamera, ABehindTapBringsTheFlyingCameraBackBehindTheHero)
         EXPECT_LT(SeenFromTheHero(camera, hero).facing, -0.99f);
     }
     runner.Leave();
+}
+
+// Wherever the hero goes, the camera keeps its eye out of the level and the
+// hero in view, frame after frame: where the building's wall stands just
+// behind him as he takes the crate from its north side, at the west end of
+// the south-west wall as he hugs it there, and where the practice target,
+// the dummy or the beacon south of the pillar come between him and the
+// camera as he walks.
+TEST_F(FollowingCamera, KeepsItsEyeOutOfTheLevelAndTheHeroInView)
+{
+    GrSpy::GetInstance()->RemoveActor(stagetest::ModuleActor("mission01", "walker"));
+    struct Case {
+        const char* what;
+        kit::V3d start, facing;
+        std::vector<std::pair<const char*, int>> keys;  // held one after the other, for so many frames
+    };
+    const Case cases[] = {
+        {"taking the crate from its north side, the building's wall behind him",
+         {1000.0f, 0.0f, 840.0f}, {0.0f, 0.0f, -1.0f}, {{"", 25}, {"VK_SPACE", 2}, {"", 40}}},
+        {"hugging the south-west wall's south face to its west end",
+         {100.0f, 0.0f, 150.0f}, {0.0f, 0.0f, 1.0f}, {{"VK_UP", 15}, {"", 30}, {"VK_RIGHT", 60}, {"", 30}}},
+        {"walking away from the practice target", {1200.0f, 0.0f, 520.0f}, {1.0f, 0.0f, 0.0f}, {{"VK_UP", 45}}},
+        {"walking away from the dummy", {800.0f, 0.0f, 140.0f}, {1.0f, 0.0f, 0.0f}, {{"VK_UP", 45}}},
+        {"walking off the start mark to the left, the courtyard's south wall behind the camera",
+         {300.0f, 0.0f, 150.0f}, {0.0f, 0.0f, 1.0f}, {{"VK_LEFT", 60}, {"", 20}}},
+        {"walking from the start mark to the south-west wall's west end and along its south face",
+         {300.0f, 0.0f, 150.0f}, {0.0f, 0.0f, 1.0f},
+         {{"VK_RIGHT", 45}, {"", 30}, {"VK_UP", 30}, {"", 30}, {"VK_LEFT", 60}, {"", 30}}},
+        {"walking up to the pillar, the beacon behind him", {600.0f, 0.0f, 380.0f}, {0.0f, 0.0f, 1.0f},
+         {{"VK_UP", 40}, {"", 20}}},
+    };
+    // The frames of the table are thirtieths of a second: at other frame
+    // rates the keys are held as long.
+    for (const int rate : {30, 60, 20})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(rate) + " frames a second");
+            const double seconds = 1.0 / rate;
+            herotest::PlaceHero(hero, c.start, c.facing);
+            hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+            ASSERT_TRUE(runner.CameraBehindHero());
+            ASSERT_TRUE(runner.Step(3, seconds));
+            int frame = 0, faults = 0;
+            std::string first;
+            for (const auto& [key, thirtieths] : c.keys) {
+                const int frames = thirtieths * rate / 30;
+                if (*key)
+                    runner.Hold(key, runner.Frame(), runner.Frame() + frames - 1);
+                for (int i = 0; i < frames; ++i, ++frame) {
+                    ASSERT_TRUE(runner.Step(1, seconds));
+                    const std::string fault = ViewFault(camera, hero);
+                    if (!fault.empty() && faults++ == 0)
+                        first = "frame " + std::to_string(frame) + ": " + fault;
+                }
+            }
+            EXPECT_EQ(faults, 0) << first;
+            runner.Step(20 * rate / 30, seconds);
+        }
+    runner.Leave();
+    EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
 }
 
 // The camera through the hero's situations, frame by frame: walking (the
