@@ -31,7 +31,8 @@
 //
 // With BENCH_ALLOC_SITES=1 in the environment, the call stacks of the held
 // frames' allocations are printed after each scene (to standard error),
-// grouped and most frequent first.
+// grouped and most frequent first; then the interpreter's, by the script
+// function and line running (or "no script code" outside one) and size.
 //
 //     build/bin/bench_stage [benchmark options] [game folder]
 #include "bench_allocs.h"
@@ -55,11 +56,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -78,21 +81,68 @@ using stagetest::StageRunner;
 namespace scriptallocs {
 std::atomic<uint64_t> g_count{0};  // the raw allocator may be called without the lock
 PyMemAllocatorEx g_saved[3];
+// Where the allocations come from while recording: the script code running
+// (held) and its line, by the size asked.
+bool g_recording = false;
+thread_local bool t_inside = false;
+std::map<std::tuple<PyCodeObject*, int, size_t>, int>& Sites()
+{
+    static std::map<std::tuple<PyCodeObject*, int, size_t>, int> sites;
+    return sites;
+}
+void Record(size_t size)
+{
+    if (!g_recording || t_inside || !PyGILState_Check())
+        return;
+    t_inside = true;
+    PyCodeObject* code = nullptr;
+    int line = 0;
+    if (PyFrameObject* frame = PyEval_GetFrame()) {
+        code = PyFrame_GetCode(frame);  // held for the printing
+        line = PyFrame_GetLineNumber(frame);
+    }
+    ++Sites()[{code, line, size}];
+    t_inside = false;
+}
+void Print(FILE* out, double frames)
+{
+    g_recording = false;
+    std::vector<std::pair<int, std::string>> lines;
+    for (auto& [site, count] : Sites()) {
+        auto [code, line, size] = site;
+        std::string where = "no script code";
+        if (code) {
+            const char* name = PyUnicode_AsUTF8(code->co_qualname);
+            const char* file = PyUnicode_AsUTF8(code->co_filename);
+            where = std::string(file ? file : "?") + ":" + std::to_string(line) + " " + (name ? name : "?");
+        }
+        lines.push_back({count, where + " (" + std::to_string(size) + " bytes)"});
+    }
+    PyErr_Clear();
+    std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::fprintf(out, "-- the interpreter's allocations per frame\n");
+    for (auto& [count, where] : lines)
+        std::fprintf(out, "%8.2f  %s\n", double(count) / frames, where.c_str());
+    Sites().clear();
+}
 void* Malloc(void* ctx, size_t size)
 {
     g_count.fetch_add(1, std::memory_order_relaxed);
+    Record(size);
     auto* a = static_cast<PyMemAllocatorEx*>(ctx);
     return a->malloc(a->ctx, size);
 }
 void* Calloc(void* ctx, size_t count, size_t size)
 {
     g_count.fetch_add(1, std::memory_order_relaxed);
+    Record(count * size);
     auto* a = static_cast<PyMemAllocatorEx*>(ctx);
     return a->calloc(a->ctx, count, size);
 }
 void* Realloc(void* ctx, void* p, size_t size)
 {
     g_count.fetch_add(1, std::memory_order_relaxed);
+    Record(size);
     auto* a = static_cast<PyMemAllocatorEx*>(ctx);
     return a->realloc(a->ctx, p, size);
 }
@@ -246,8 +296,10 @@ void BM_StageFrame(benchmark::State& state)
     double cpu = 0.0;
     const char* sites = std::getenv("BENCH_ALLOC_SITES");
     const bool recordSites = sites && *sites && *sites != '0';
-    if (recordSites)
+    if (recordSites) {
         benchallocs::StartRecording();
+        scriptallocs::g_recording = true;
+    }
     for (auto _ : state) {
         const uint64_t a = benchallocs::Count();
         const uint64_t s = scriptallocs::g_count;
@@ -263,6 +315,7 @@ void BM_StageFrame(benchmark::State& state)
         benchallocs::StopRecording();
         std::fprintf(stderr, "== allocation sites, %s scene at %d fps\n", scene == kQuiet ? "quiet" : "busiest", rate);
         benchallocs::PrintSites(stderr, benchallocs::kDepth, double(state.iterations()));
+        scriptallocs::Print(stderr, double(state.iterations()));
     }
     CountEffects(state);
     const double frames = double(state.iterations());
