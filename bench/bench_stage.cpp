@@ -19,12 +19,20 @@
 //
 // Read, per scene: the CPU time per frame (this thread's), "allocs" = heap
 // allocations per held frame and "uploads" = device uploads (resident meshes
-// made again, texture levels) per held frame, both meant to be 0; on the
+// made again, texture levels) per held frame, both meant to be 0;
+// "script_allocs" = the interpreter's allocations per held frame (objects
+// and buffers of the level script's code, and the microthreads' stack copies
+// at each switch, all in the script pool, none from the heap); on the
 // busiest scene "ratio" = its CPU time per frame / the quiet scene's at the
 // same frame rate (goal: at most 2). The headless device runs without its
 // rasteriser and its draw log. When a display is there, or Xvfb can make one (tests/gl/xvfb.sh),
 // the same scenes then run on the OpenGL device in a second process started
 // by this one; otherwise that part says it is skipped.
+//
+// With BENCH_ALLOC_SITES=1 in the environment, the call stacks of the held
+// frames' allocations are printed after each scene (to standard error),
+// grouped and most frequent first; then the interpreter's, by the script
+// function and line running (or "no script code" outside one) and size.
 //
 //     build/bin/bench_stage [benchmark options] [game folder]
 #include "bench_allocs.h"
@@ -48,10 +56,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -63,6 +74,93 @@ extern char** environ;
 namespace {
 
 using stagetest::StageRunner;
+
+// The interpreter's allocations, counted by a hook over its object and
+// buffer allocators (and its raw one) that hands every call on to the
+// allocator it replaced.
+namespace scriptallocs {
+std::atomic<uint64_t> g_count{0};  // the raw allocator may be called without the lock
+PyMemAllocatorEx g_saved[3];
+// Where the allocations come from while recording: the script code running
+// (held) and its line, by the size asked.
+bool g_recording = false;
+thread_local bool t_inside = false;
+std::map<std::tuple<PyCodeObject*, int, size_t>, int>& Sites()
+{
+    static std::map<std::tuple<PyCodeObject*, int, size_t>, int> sites;
+    return sites;
+}
+void Record(size_t size)
+{
+    if (!g_recording || t_inside || !PyGILState_Check())
+        return;
+    t_inside = true;
+    PyCodeObject* code = nullptr;
+    int line = 0;
+    if (PyFrameObject* frame = PyEval_GetFrame()) {
+        code = PyFrame_GetCode(frame);  // held for the printing
+        line = PyFrame_GetLineNumber(frame);
+    }
+    ++Sites()[{code, line, size}];
+    t_inside = false;
+}
+void Print(FILE* out, double frames)
+{
+    g_recording = false;
+    std::vector<std::pair<int, std::string>> lines;
+    for (auto& [site, count] : Sites()) {
+        auto [code, line, size] = site;
+        std::string where = "no script code";
+        if (code) {
+            const char* name = PyUnicode_AsUTF8(code->co_qualname);
+            const char* file = PyUnicode_AsUTF8(code->co_filename);
+            where = std::string(file ? file : "?") + ":" + std::to_string(line) + " " + (name ? name : "?");
+        }
+        lines.push_back({count, where + " (" + std::to_string(size) + " bytes)"});
+    }
+    PyErr_Clear();
+    std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::fprintf(out, "-- the interpreter's allocations per frame\n");
+    for (auto& [count, where] : lines)
+        std::fprintf(out, "%8.2f  %s\n", double(count) / frames, where.c_str());
+    Sites().clear();
+}
+void* Malloc(void* ctx, size_t size)
+{
+    g_count.fetch_add(1, std::memory_order_relaxed);
+    Record(size);
+    auto* a = static_cast<PyMemAllocatorEx*>(ctx);
+    return a->malloc(a->ctx, size);
+}
+void* Calloc(void* ctx, size_t count, size_t size)
+{
+    g_count.fetch_add(1, std::memory_order_relaxed);
+    Record(count * size);
+    auto* a = static_cast<PyMemAllocatorEx*>(ctx);
+    return a->calloc(a->ctx, count, size);
+}
+void* Realloc(void* ctx, void* p, size_t size)
+{
+    g_count.fetch_add(1, std::memory_order_relaxed);
+    Record(size);
+    auto* a = static_cast<PyMemAllocatorEx*>(ctx);
+    return a->realloc(a->ctx, p, size);
+}
+void Free(void* ctx, void* p)
+{
+    auto* a = static_cast<PyMemAllocatorEx*>(ctx);
+    a->free(a->ctx, p);
+}
+void Install()
+{
+    const PyMemAllocatorDomain domains[3] = {PYMEM_DOMAIN_RAW, PYMEM_DOMAIN_MEM, PYMEM_DOMAIN_OBJ};
+    for (int i = 0; i < 3; ++i) {
+        PyMem_GetAllocator(domains[i], &g_saved[i]);
+        PyMemAllocatorEx hook = {&g_saved[i], Malloc, Calloc, Realloc, Free};
+        PyMem_SetAllocator(domains[i], &hook);
+    }
+}
+}  // namespace scriptallocs
 
 constexpr const char* kLevel = "MISSION01_IN_LEVEL_CODE";
 constexpr const char* kGlChild = "--stage-gl";
@@ -193,20 +291,36 @@ void BM_StageFrame(benchmark::State& state)
     runner.Step(10, frame);
     benchquiet::QuietStdout quiet;
     uint64_t allocs = 0;
+    uint64_t scriptAllocs = 0;
     int64_t uploads = 0;
     double cpu = 0.0;
+    const char* sites = std::getenv("BENCH_ALLOC_SITES");
+    const bool recordSites = sites && *sites && *sites != '0';
+    if (recordSites) {
+        benchallocs::StartRecording();
+        scriptallocs::g_recording = true;
+    }
     for (auto _ : state) {
         const uint64_t a = benchallocs::Count();
+        const uint64_t s = scriptallocs::g_count;
         const int64_t u = Uploads();
         const double c = benchtime::ThreadSeconds();
         ProgramFrame(frame);
         cpu += benchtime::ThreadSeconds() - c;
         allocs += benchallocs::Count() - a;
+        scriptAllocs += scriptallocs::g_count - s;
         uploads += Uploads() - u;
+    }
+    if (recordSites) {
+        benchallocs::StopRecording();
+        std::fprintf(stderr, "== allocation sites, %s scene at %d fps\n", scene == kQuiet ? "quiet" : "busiest", rate);
+        benchallocs::PrintSites(stderr, benchallocs::kDepth, double(state.iterations()));
+        scriptallocs::Print(stderr, double(state.iterations()));
     }
     CountEffects(state);
     const double frames = double(state.iterations());
     state.counters["allocs"] = double(allocs) / frames;
+    state.counters["script_allocs"] = double(scriptAllocs) / frames;
     state.counters["uploads"] = double(uploads) / frames;
     state.counters["cpu_ms"] = cpu * 1000.0 / frames;
     if (scene == kQuiet)
@@ -312,6 +426,7 @@ int main(int argc, char** argv)
     // vertices): the OpenGL device keeps none, so neither does this frame.
     if (auto* headless = dynamic_cast<gl::HeadlessDevice*>(kit::Device()))
         headless->SetLogging(false);
+    scriptallocs::Install();
     benchmark::RunSpecifiedBenchmarks();
     {
         benchquiet::QuietStdout quiet;

@@ -506,6 +506,8 @@ GrActorCallScope::~GrActorCallScope()
         m_holds.pop_back();
         BkRefCounted::Release(actor);
     }
+    while (m_inPlaceCount > 0)
+        BkRefCounted::Release(m_inPlace[--m_inPlaceCount]);
 }
 
 GrActorCallScope* GrActorCallScope::SwapChain(GrActorCallScope* chain)
@@ -518,7 +520,10 @@ GrActorCallScope* GrActorCallScope::SwapChain(GrActorCallScope* chain)
 void GrActorCallScope::Hold(GrActor* actor)
 {
     BkRefCounted::AddRef(actor);
-    m_holds.push_back(actor);
+    if (m_inPlaceCount < kInPlace && m_holds.empty())
+        m_inPlace[m_inPlaceCount++] = actor;
+    else
+        m_holds.push_back(actor);
 }
 
 GrActor* GrActorArgument(PyObject* scriptObject)

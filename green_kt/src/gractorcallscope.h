@@ -30,5 +30,9 @@ public:
 
 private:
     GrActorCallScope* m_outer;
+    // The first holds in place (a call names few actors), the rest beyond.
+    static constexpr int kInPlace = 6;
+    GrActor* m_inPlace[kInPlace];
+    int m_inPlaceCount = 0;
     std::vector<GrActor*> m_holds;
 };

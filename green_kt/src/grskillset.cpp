@@ -56,7 +56,7 @@ GrSkillSet::~GrSkillSet()
     m_previous = m_current = nullptr;
     BkRefCounted::Release(previous);
     BkRefCounted::Release(current);
-    std::map<BkString, GrMSState*> skills;
+    decltype(m_skills) skills;
     skills.swap(m_skills);
     for (auto& entry : skills)
         BkRefCounted::Release(entry.second);
@@ -95,13 +95,13 @@ GrMSState* GrSkillSet::InsertSkill(GrMSState* skill)
     return skill;
 }
 
-GrMSState* GrSkillSet::FindSkill(const BkString& name) const
+GrMSState* GrSkillSet::FindSkill(std::string_view name) const
 {
     auto it = m_skills.find(name);
     return it == m_skills.end() ? nullptr : it->second;
 }
 
-BkInt32 GrSkillSet::ChangeSkill(const BkString& name)
+BkInt32 GrSkillSet::ChangeSkill(std::string_view name)
 {
     // Timed as a whole; a nested change does not restart or stop the watch.
     const bool timing = !P_1_1_1_1_3_1_000_SKILLS.m_stopwatch.m_running;
@@ -133,7 +133,7 @@ BkInt32 GrSkillSet::ChangeSkill(const BkString& name)
         changedUnder = m_current != found;
     } else {
         if (m_status & MS_REPORT_INVALID_NAMES)
-            std::printf("Invalid state name : %s\n", name.c_str());
+            std::printf("Invalid state name : %.*s\n", int(name.size()), name.data());
         m_status |= MS_INVALID_NAME;
         fellBack = true;
     }

@@ -11,6 +11,7 @@
 #include "grmsstate.h"
 
 #include <map>
+#include <string_view>
 #include <vector>
 
 class GrActor;
@@ -54,14 +55,14 @@ public:
     // is incompatible with actor type\n" for a skill whose IsCompatible(owner)
     // is 0 (inserted all the same). Returns the skill.
     GrMSState* InsertSkill(GrMSState* skill);
-    GrMSState* FindSkill(const BkString& name) const;
+    GrMSState* FindSkill(std::string_view name) const;
     // The per-frame step; the current skill's Update result (1 running, 0
     // ended). A name the set does not hold falls back to MS_DO_NOTHING, sets
     // 0x80 and, while 0x100 is set, prints "Invalid state name : %s\n".
     // A skill's Leave, Start or Enter that changes the current skill (a
     // nested ChangeSkill) ends this call: it answers the nested call's
     // result and runs none of its own later steps.
-    BkInt32 ChangeSkill(const BkString& name);
+    BkInt32 ChangeSkill(std::string_view name);
 
     // The owner is going: the current skill leaves (ChangeSkill of
     // MS_DO_NOTHING) while the owner is still whole, then the set and every
@@ -81,7 +82,7 @@ public:
     GrMSState* GetCurrent() const { return m_current; }
     GrMSState* GetPrevious() const { return m_previous; }
     GrActor* GetOwner() const { return m_owner; }
-    const std::map<BkString, GrMSState*>& Skills() const { return m_skills; }
+    const std::map<BkString, GrMSState*, std::less<>>& Skills() const { return m_skills; }
     const std::vector<BkString>& Lines() const { return m_lines; }
 
     BkUInt32 m_status = 0;
@@ -91,7 +92,8 @@ public:
     float m_footStepPoint[3] = {0.0f, 0.0f, 0.0f};
 
 private:
-    std::map<BkString, GrMSState*> m_skills;  // one reference each
+    // One reference each; found by any kind of string (no copy of the name).
+    std::map<BkString, GrMSState*, std::less<>> m_skills;
     std::vector<GrMSState*> m_unstored;       // inserted under a name already present
     GrMSState* m_current = nullptr;           // counted, never null
     GrMSState* m_previous = nullptr;          // counted, never null

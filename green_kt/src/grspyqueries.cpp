@@ -129,16 +129,64 @@ private:
 // walk is replayed in the order the actors came (by a plain walk for a short
 // run, through the treap for a long one). O(n log n) where the walk is O(n^2).
 class GrNearestFirst {
+    struct Kept {
+        float key;
+        GrActor* actor;
+    };
+    // The buffers of a query, lent to each query in turn and given back
+    // (sized) when it ends, so that steady frames allocate nothing. Queries
+    // end in the reverse order they began (they live in scopes), so the
+    // lent sets form a stack; queries beyond its depth start empty.
+    struct Buffers {
+        std::vector<Kept> kept;
+        std::vector<std::uint32_t> order;
+        std::vector<std::uint32_t> run;
+        std::vector<const Kept*> walk;
+        void Swap(Buffers& other)
+        {
+            kept.swap(other.kept);
+            order.swap(other.order);
+            run.swap(other.run);
+            walk.swap(other.walk);
+        }
+    };
+    static constexpr int kLent = 4;
+    struct LentSets {
+        Buffers sets[kLent];
+        int depth = 0;
+    };
+    static LentSets& Lent()
+    {
+        static LentSets lent;
+        return lent;
+    }
+
 public:
-    GrNearestFirst(float margin, size_t reserve) : m_margin(margin) { m_kept.reserve(reserve); }
+    GrNearestFirst(float margin, size_t reserve) : m_margin(margin)
+    {
+        LentSets& lent = Lent();
+        m_borrowed = lent.depth < kLent;
+        if (m_borrowed)
+            m_buffers.Swap(lent.sets[lent.depth++]);
+        m_buffers.kept.clear();
+        m_buffers.kept.reserve(reserve);
+    }
+    ~GrNearestFirst()
+    {
+        if (m_borrowed)
+            m_buffers.Swap(Lent().sets[--Lent().depth]);
+    }
+    GrNearestFirst(const GrNearestFirst&) = delete;
+    GrNearestFirst& operator=(const GrNearestFirst&) = delete;
 
     void Add(float key, GrActor* actor) { m_kept.push_back({key, actor}); }
 
     template <class Out>
-    void AppendTo(Out& out) const
+    void AppendTo(Out& out)
     {
         const size_t n = m_kept.size();
-        std::vector<std::uint32_t> order(n);
+        std::vector<std::uint32_t>& order = m_buffers.order;
+        order.resize(n);
         bool numbers = true;
         for (size_t i = 0; i < n; ++i) {
             order[i] = std::uint32_t(i);
@@ -151,8 +199,11 @@ public:
             return;
         }
         auto key = [&](std::uint32_t i) { return m_kept[i].key; };
-        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
-        std::vector<std::uint32_t> run;
+        // By key, equal keys in the order they came (a sort that needs no
+        // buffer of its own).
+        std::sort(order.begin(), order.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b) || (key(a) == key(b) && a < b); });
+        std::vector<std::uint32_t>& run = m_buffers.run;
         for (size_t begin = 0; begin < n;) {
             size_t end = begin + 1;
             while (end < n && !(key(order[end - 1]) < key(order[end]) - m_margin))
@@ -165,12 +216,8 @@ public:
     }
 
 private:
-    struct Kept {
-        float key;
-        GrActor* actor;
-    };
     template <class Out>
-    void Replay(const std::vector<std::uint32_t>& run, Out& out, bool throughTreap) const
+    void Replay(const std::vector<std::uint32_t>& run, Out& out, bool throughTreap)
     {
         if (throughTreap) {
             KeyedTreap treap(run.size());
@@ -179,7 +226,8 @@ private:
             treap.AppendTo(out);
             return;
         }
-        std::vector<const Kept*> walk;
+        std::vector<const Kept*>& walk = m_buffers.walk;
+        walk.clear();
         for (std::uint32_t i : run) {
             const float threshold = m_kept[i].key - m_margin;
             auto at = walk.begin();
@@ -192,7 +240,9 @@ private:
     }
 
     float m_margin;
-    std::vector<Kept> m_kept;
+    bool m_borrowed = false;
+    Buffers m_buffers;
+    std::vector<Kept>& m_kept = m_buffers.kept;
 };
 
 }  // namespace
@@ -276,6 +326,6 @@ void GrSpy::SortActorsForTargeting(std::vector<BkRef>& out, const kit::V3d* cent
         const float distance = actor->GetDistanceToReference();
         groups[group].Add(distance, actor);
     }
-    for (const GrNearestFirst& group : groups)
+    for (GrNearestFirst& group : groups)
         group.AppendTo(out);
 }

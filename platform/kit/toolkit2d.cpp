@@ -261,12 +261,30 @@ Path* Path::Empty()
     return this;
 }
 
+namespace {
+// What a 2D draw builds before handing its quads over: kept from one draw to
+// the next (sized, never shrunk), so that steady frames allocate nothing.
+// Draws run on the rendering thread only, one at a time.
+struct DrawScratch {
+    std::vector<V2d> corners;
+    std::vector<TexCoords> uvs;
+    std::vector<PlacedGlyph> glyphs;
+};
+DrawScratch& Scratch()
+{
+    static DrawScratch scratch;
+    return scratch;
+}
+}  // namespace
+
 bool Path::Fill(Brush* brush) const
 {
     if (!brush || m_count == 0)
         return false;
-    std::vector<V2d> corners(size_t(m_count) * 4);
-    std::vector<TexCoords> uvs(size_t(m_count) * 4);
+    std::vector<V2d>& corners = Scratch().corners;
+    std::vector<TexCoords>& uvs = Scratch().uvs;
+    corners.resize(size_t(m_count) * 4);
+    uvs.resize(size_t(m_count) * 4);
     for (int i = 0; i < m_count; ++i) {
         const Quad& q = m_rects[i];
         V2d* c = &corners[size_t(i) * 4];
@@ -290,8 +308,10 @@ bool TkDrawGlyphs(const std::vector<PlacedGlyph>& glyphs, Brush* brush, Texture*
 {
     if (glyphs.empty() || !brush)
         return false;
-    std::vector<V2d> corners(glyphs.size() * 4);
-    std::vector<TexCoords> uvs(glyphs.size() * 4);
+    std::vector<V2d>& corners = Scratch().corners;
+    std::vector<TexCoords>& uvs = Scratch().uvs;
+    corners.resize(glyphs.size() * 4);
+    uvs.resize(glyphs.size() * 4);
     for (size_t i = 0; i < glyphs.size(); ++i) {
         const PlacedGlyph& g = glyphs[i];
         V2d* c = &corners[i * 4];
@@ -314,14 +334,16 @@ bool TkDrawGlyphs(const std::vector<PlacedGlyph>& glyphs, Brush* brush, Texture*
 
 bool Font::Show(const char* text, float height, const V2d& anchor, Brush* brush) const
 {
-    std::vector<PlacedGlyph> glyphs;
+    std::vector<PlacedGlyph>& glyphs = Scratch().glyphs;
+    glyphs.clear();
     LayoutShow(text, height, anchor, &glyphs);
     return TkDrawGlyphs(glyphs, brush, m_texture);
 }
 
 const char* Font::Flow(const char* text, float height, const Rect2d& box, Justify justify, Brush* brush) const
 {
-    std::vector<PlacedGlyph> glyphs;
+    std::vector<PlacedGlyph>& glyphs = Scratch().glyphs;
+    glyphs.clear();
     const char* rest = LayoutFlow(text, height, box, justify, &glyphs);
     TkDrawGlyphs(glyphs, brush, m_texture);
     return rest;

@@ -711,7 +711,9 @@ BkInt32 KeHeroClassifyLadder(GrActor* hero)
     VarekSolvane* varek = kehero::AsVarek(hero);
     if (!varek)
         return 0;
-    std::vector<GrActor*> near;
+    // Kept from one frame to the next: the query runs every frame.
+    static std::vector<GrActor*> near;
+    near.clear();
     GrSpy::GetInstance()->GetActorsInRadius(&near, hero, 1500.0f * 1500.0f, 0);
     const kit::V3d position = kehero::WorldPosition(hero);
     varek->m_ladder.Release();

@@ -80,7 +80,7 @@ PyObject* LoopSkill(PyObject*, PyObject* args)
         return nullptr;
     // An id without a name is a skill the set does not hold.
     const BkString* name = GrSkillRegistry::Instance()->GetSkillNameById(BkUInt32(id));
-    const BkInt32 result = set->ChangeSkill(name ? *name : BkString());
+    const BkInt32 result = set->ChangeSkill(name ? std::string_view(*name) : std::string_view());
     if (!(set->m_status & MS_INVALID_NAME))
         return PyLong_FromLong(result);
     const std::string report = std::string("\nAn Invalid Skill state has been requested.\n"

@@ -26,12 +26,9 @@ void BkFrameSetWorldMatrix(kit::Frame* frame, const kit::Matrix& m)
 {
     kit::Frame* parent = frame->Parent();
     if (parent) {
-        kit::Matrix* inv = kit::MatrixCreate();
-        if (!inv)
-            return;
-        if (kit::MatrixInvert(inv, *parent->GetLTM()))
-            kit::MatrixMultiply(frame->GetMatrix(), m, *inv);
-        kit::MatrixDestroy(inv);
+        kit::Matrix inv;
+        if (kit::MatrixInvert(&inv, *parent->GetLTM()))
+            kit::MatrixMultiply(frame->GetMatrix(), m, inv);
     } else {
         *frame->GetMatrix() = m;
     }

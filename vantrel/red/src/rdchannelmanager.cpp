@@ -25,6 +25,19 @@
 BK_LINK_HOOK(rdchannelmanager)
 
 namespace {
+// A stable sort in place that takes no buffer (std::stable_sort does): for the
+// few channels of a model, sorted every frame.
+template <class T, class Less>
+void StableInsertionSort(std::vector<T>& items, Less less)
+{
+    for (size_t i = 1; i < items.size(); ++i) {
+        T item = items[i];
+        size_t j = i;
+        for (; j > 0 && less(item, items[j - 1]); --j)
+            items[j] = items[j - 1];
+        items[j] = item;
+    }
+}
 
 BkProfiler g_profileStartAnim("RED_START_ANIM_CHANNEL");
 BkProfiler g_profileStartRamp("RED_START_RAMP");
@@ -497,14 +510,14 @@ void RdChannelManager::UpdateInternalEvents()
     m_frameEvents.clear();
 
     // An event kind belongs to the heaviest channel whose animation defines it.
-    std::vector<std::pair<float, RdChannel*>> byWeight;
-    byWeight.reserve(m_mixed.size());
+    std::vector<std::pair<float, RdChannel*>>& byWeight = m_byWeight;
+    byWeight.clear();
     for (RdChannel* c : m_mixed)
         byWeight.emplace_back(c->GetData()->GetRampWeight(), c);
-    std::stable_sort(byWeight.begin(), byWeight.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<BkInt32> owned;
-    std::vector<BkInt32> crossed;
+    StableInsertionSort(byWeight, [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<BkInt32>& owned = m_owned;
+    std::vector<BkInt32>& crossed = m_crossed;
+    owned.clear();
     for (const auto& entry : byWeight) {
         auto* a = dynamic_cast<RdAnimChannel*>(entry.second);
         if (!a)
@@ -520,7 +533,7 @@ void RdChannelManager::UpdateInternalEvents()
                     owned.push_back(e->m_eventId);
     }
     // The mix runs in ascending id order.
-    std::stable_sort(m_mixed.begin(), m_mixed.end(), [](RdChannel* a, RdChannel* b) {
+    StableInsertionSort(m_mixed, [](RdChannel* a, RdChannel* b) {
         return a->GetData()->GetId() < b->GetData()->GetId();
     });
 
@@ -533,7 +546,17 @@ void RdChannelManager::DispatchEvents()
 {
     if (!m_poster)
         return;
-    const std::vector<BkInt32> events = m_frameEvents;
+    // A copy of the frame's events (what the posts do may change them), in a
+    // buffer kept from frame to frame; a dispatch within this one copies into
+    // a fresh buffer.
+    std::vector<BkInt32> events;
+    events.swap(m_dispatching);
+    events.assign(m_frameEvents.begin(), m_frameEvents.end());
+    struct GiveBack {
+        std::vector<BkInt32>& events;
+        std::vector<BkInt32>& kept;
+        ~GiveBack() { kept.swap(events); }
+    } giveBack{events, m_dispatching};
     for (BkInt32 e : events) {
         switch (e) {
         case RD_EV_LEFT_FOOT_ON_GROUND: PostFootStep(RD_BODY_PART_LEFT_FOOT); break;

@@ -160,4 +160,9 @@ private:
     std::vector<float> m_weights;
     RdEventPoster* m_poster;
     std::vector<Claim> m_claims;
+    // The event pass's buffers, kept from frame to frame.
+    std::vector<std::pair<float, RdChannel*>> m_byWeight;
+    std::vector<BkInt32> m_owned;
+    std::vector<BkInt32> m_crossed;
+    std::vector<BkInt32> m_dispatching;
 };

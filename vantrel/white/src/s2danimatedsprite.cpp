@@ -79,11 +79,5 @@ void S2dAnimatedSprite::Draw()
     kit::Rgba colours[4];
     BrushColours(colours);
     m_brush->SetColours(colours);
-    kit::Path* path = kit::Path::Create();
-    if (!path)
-        return;
-    path->Rect(m_x, m_y, m_width, m_height);
-    path->Fill(m_brush);
-    path->Empty();
-    path->Destroy();
+    FillStoredRect(m_brush);
 }

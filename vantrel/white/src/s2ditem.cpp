@@ -4,6 +4,8 @@
 #include "bkrealtimer.h"
 #include "bkstopwatch.h"
 
+#include "kit/toolkit2d.h"
+
 #include <cstring>
 
 BK_LINK_HOOK(s2ditem)
@@ -110,7 +112,22 @@ S2dItem::S2dItem(float x, float y, float width, float height, BkInt32 priority)
     Setup(x, y, width, height, priority);
 }
 
-S2dItem::~S2dItem() = default;
+S2dItem::~S2dItem()
+{
+    if (m_rectPath)
+        m_rectPath->Destroy();
+}
+
+void S2dItem::FillStoredRect(kit::Brush* brush)
+{
+    if (!m_rectPath)
+        m_rectPath = kit::Path::Create();
+    if (!m_rectPath)
+        return;
+    m_rectPath->Empty()->Rect(m_x, m_y, m_width, m_height);
+    m_rectPath->Fill(brush);
+    m_rectPath->Empty();
+}
 
 void S2dItem::Setup(float x, float y, float width, float height, BkInt32 priority)
 {

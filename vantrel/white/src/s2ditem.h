@@ -19,6 +19,7 @@
 
 namespace kit {
 class Brush;
+class Path;
 class Texture;
 }  // namespace kit
 
@@ -71,6 +72,13 @@ public:
     BkInt32 GetPriority() const { return m_priority; }
     BkInt32 IsAttached() const { return m_attached; }
 
+protected:
+    // Fills the stored rectangle with the brush as it stands, through a path
+    // the item keeps from one draw to the next.
+    void FillStoredRect(kit::Brush* brush);
+
+public:
+
     float m_x = 0.0f;  // stored rectangle, y bottom-up
     float m_y = 0.0f;
     float m_width = 0.0f;
@@ -79,4 +87,7 @@ public:
     BkInt32 m_priority = 0;
     BkInt32 m_visible = 1;
     BkInt32 m_attached = 0;
+
+private:
+    kit::Path* m_rectPath = nullptr;  // FillStoredRect's
 };

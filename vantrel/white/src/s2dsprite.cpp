@@ -75,17 +75,11 @@ void S2dSprite::FillRect()
     // A zero-size rectangle shows nothing.
     if (!m_brush || m_width <= 0.0f || m_height <= 0.0f)
         return;
-    kit::Path* path = kit::Path::Create();
-    if (!path)
-        return;
-    path->Rect(m_x, m_y, m_width, m_height);
     kit::Rgba colours[4];
     BrushColours(colours);
     m_brush->SetColours(colours);
     m_brush->SetUVs(m_uvs);
-    path->Fill(m_brush);
-    path->Empty();
-    path->Destroy();
+    FillStoredRect(m_brush);
 }
 
 void S2dSprite::Draw()

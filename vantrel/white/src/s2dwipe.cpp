@@ -27,9 +27,7 @@ BkInt32 S2dWipe::Detach(S2dItemList*)
         return 0;
     m_attached = 0;
     DestroyBrush();
-    if (m_path)
-        m_path->Destroy();
-    m_path = nullptr;
+    DropPath();
     return 1;
 }
 

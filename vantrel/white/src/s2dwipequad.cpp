@@ -19,8 +19,7 @@ S2dWipeQuad::S2dWipeQuad(const std::string& textureName, BkInt32 mode, float x, 
 
 S2dWipeQuad::~S2dWipeQuad()
 {
-    if (m_path)
-        m_path->Destroy();
+    DropPath();
     DestroyBrush();
     if (m_texture)
         m_texture->Destroy();
@@ -56,8 +55,6 @@ void S2dWipeQuad::ApplyWipe(float b)
 {
     for (int i = 0; i < 4; ++i)
         m_drawnColours[i] = m_colours[i];
-    if (m_path)
-        m_path->Destroy();
     m_path = nullptr;
     if (b == 0.0f)
         return;
@@ -130,12 +127,23 @@ void S2dWipeQuad::ApplyWipe(float b)
     // A quad of no size shows nothing: it gets no path.
     if (dw <= 0.0f || dh <= 0.0f)
         return;
-    m_path = kit::Path::Create();
-    if (!m_path)
+    // The path is kept from one value to the next: emptied, not made again.
+    if (!m_keptPath)
+        m_keptPath = kit::Path::Create();
+    if (!m_keptPath)
         return;
+    m_path = m_keptPath->Empty();
     if (m_brush)
         m_brush->SetUVs(uv);
     m_path->Rect(dx, dy, dw, dh);
+}
+
+void S2dWipeQuad::DropPath()
+{
+    if (m_keptPath)
+        m_keptPath->Destroy();
+    m_keptPath = nullptr;
+    m_path = nullptr;
 }
 
 void S2dWipeQuad::FillPath()

@@ -56,9 +56,12 @@ protected:
     void DestroyBrush();
     // Fills the path with the brush in the drawn colours, when a path exists.
     void FillPath();
+    // The path destroyed (none kept for the next value).
+    void DropPath();
 
     kit::Texture* m_texture = nullptr;  // one reference held
     kit::Brush* m_brush = nullptr;
-    kit::Path* m_path = nullptr;
+    kit::Path* m_path = nullptr;  // m_keptPath while the quad shows, else null
+    kit::Path* m_keptPath = nullptr;
     BkInt32 m_mode = 0;
 };

@@ -25,7 +25,11 @@ void W2dGroupItem::ForEachChild(Operation operation)
     if (m_children.empty())
         return;
     W2dKeepAlive self(this);
-    std::vector<W2dGenericItem*> children = m_children;
+    // The children as they stand now, in a buffer the group keeps from one
+    // walk to the next (a walk within this one copies into a fresh one).
+    std::vector<W2dGenericItem*> children;
+    children.swap(m_walked);
+    children.assign(m_children.begin(), m_children.end());
     for (W2dGenericItem* child : children)
         BkRefCounted::AddRef(child);
     for (W2dGenericItem* child : children)
@@ -33,6 +37,8 @@ void W2dGroupItem::ForEachChild(Operation operation)
             operation(child);
     for (W2dGenericItem* child : children)
         BkRefCounted::Release(child);
+    children.clear();
+    m_walked.swap(children);
 }
 
 BkInt32 W2dGroupItem::Open()

@@ -72,6 +72,7 @@ protected:
 
     BkUInt32 m_flags = 0;
     std::vector<W2dGenericItem*> m_children;  // one reference each
+    std::vector<W2dGenericItem*> m_walked;    // ForEachChild's buffer (no references)
 
 private:
     // Runs `operation` on a held copy of the children: callbacks may remove
