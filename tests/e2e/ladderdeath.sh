@@ -4,8 +4,8 @@
 # taken down, along the platform to the top of the ladder; the action key takes him onto it going
 # down, and the console's set_life 0 kills him getting on. In a second run he goes all the way down,
 # climbs again from the foot and is killed getting on there. Each time he dies where he is (his death
-# state prints "gameover"), the camera leaves the ladder for the follow camera at once and keeps to it
-# until the game-over screen, and quit ends the program with code 0.
+# state prints "gameover"), the camera looks down at him and settles until the game-over screen (the
+# stage tests check that it is the follow camera's), and quit ends the program with code 0.
 #   $1  path of keth
 #   $2  the game folder
 set -euo pipefail

@@ -202,9 +202,10 @@ def up_to_the_ladder_top(game):
     game.seconds(0.5)
 
 
-# The follow camera's look is 10 degrees down (its placement 80 degrees from the vertical); the
-# ladder's placements look 60 degrees down (getting on at the top), 10 degrees up (at the foot), 45
-# degrees down (the top quit) or level (the bottom quit).
+# The follow camera's look is 10 degrees down (its placement 80 degrees from the vertical), or
+# steeper where it rises off a wall close behind (the platform's west face stands 1.5 m from the
+# courtyard's west wall); the ladder's placements look 60 degrees down (getting on at the top), 10
+# degrees up (at the foot), 45 degrees down (the top quit) or level (the bottom quit).
 FOLLOW_LOOK_DOWN = -0.1736
 
 
@@ -217,8 +218,8 @@ def camera_look_down(game):
 def killed_on_the_ladder(game, where):
     """The hero's life taken to 0 with the console's set_life 25 frames of a thirtieth of a second
     into getting on the ladder: he dies there (his death state prints "gameover" once its fall has
-    played), and the camera leaves the ladder's placement for the follow camera at once and stays
-    with him until the game-over screen."""
+    played), and the camera looks down at him and settles until the game-over screen (the stage
+    tests check that it is the follow camera's)."""
     game.seconds(25 / 30.0)
     on = camera_look_down(game)
     expect(game, abs(on - FOLLOW_LOOK_DOWN) > 0.1, "the camera is not on its ladder placement %s (look %.2f)"
@@ -235,9 +236,11 @@ def killed_on_the_ladder(game, where):
     game.send("gamestate")
     expect(game, game.printed("GAMESTATE_GAMEOVER is current"), "the game-over screen did not come")
     expect(game, game.printed("gameover"), "the hero did not die %s (no death state)" % where)
-    off = [look for look in looks if abs(look - FOLLOW_LOOK_DOWN) > 0.03]
-    expect(game, not off, "the camera was not following the dead hero %s: looks %s"
-           % (where, " ".join("%.2f" % look for look in looks)))
+    # Looking down at him as the follow camera does (the stage tests check its state), and settled.
+    off = [look for look in looks if look > FOLLOW_LOOK_DOWN + 0.03] + [
+        look for look in looks[-5:] if abs(look - looks[-1]) > 0.03]
+    expect(game, not off, "the camera was not following the dead hero %s: looks %s (on the ladder %.2f)"
+           % (where, " ".join("%.2f" % look for look in looks), on))
     return len(looks)
 
 
