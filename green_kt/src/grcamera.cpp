@@ -357,7 +357,32 @@ bool PushOut(WLineQuery* query, WScene* scene, kit::V3d* eye)
 bool PushedOff(WLineQuery* query, WScene* scene, const kit::V3d& t, kit::V3d* eye)
 {
     kit::V3d off = *eye;
-    if (!PushOut(query, scene, &off) || ClearReach(query, scene, t, off, 0.0f) < kit::V3dLength(off - t) - 0.01f)
+    if (!PushOut(query, scene, &off))
+        return false;
+    // Where the way off the wall runs mostly towards the point (a wall behind
+    // the eye), the eye comes in along its line of sight as far as it takes
+    // to stand that far off the wall: its angles round the point stay as
+    // placed. A sideways push would turn them a little every frame, and the
+    // skill that places the eye from its angles each frame would carry that
+    // on, the more the more frames a second.
+    const kit::V3d push = off - *eye;
+    const kit::V3d toPoint = t - *eye;
+    const float pushed = kit::V3dLength(push), distance = kit::V3dLength(toPoint);
+    if (distance > 0.01f) {
+        const kit::V3d u = toPoint * (1.0f / distance);
+        const float along = kit::V3dDot(push, u);
+        if (along > 0.5f * pushed) {
+            const float in = pushed * pushed / along;
+            if (in < 0.5f * distance) {
+                const kit::V3d moved = *eye + u * in;
+                if (ClearReach(query, scene, t, moved, 0.0f) >= kit::V3dLength(moved - t) - 0.01f) {
+                    *eye = moved;
+                    return true;
+                }
+            }
+        }
+    }
+    if (ClearReach(query, scene, t, off, 0.0f) < kit::V3dLength(off - t) - 0.01f)
         return false;
     *eye = off;
     return true;
@@ -426,14 +451,49 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
             }
             return room;
         };
+        // Where the search found room, the last place it tried without room
+        // (the eye itself for the first step up, one step less for the
+        // rest): the place taken is then narrowed down between the two to the
+        // lowest, least turned one with room, within a fraction of a degree.
+        // Taking the step itself would lift an eye that the follow eases
+        // back a little each frame by a whole step each frame, so higher the
+        // more frames a second there are.
         bool found = false;
+        float lastH = heading, lastE = polar, foundH = heading, foundE = polar;
+        auto attempt = [&](float h, float e) {
+            if (consider(h, e)) {
+                found = true;
+                foundH = h;
+                foundE = e;
+            } else {
+                lastH = h;
+                lastE = e;
+            }
+        };
         for (float e = polar - step; !found && e >= highest - 0.001f; e -= step)
-            found = consider(heading, e);
+            attempt(heading, e);
         for (int side = 1; !found && side <= 8; ++side)
             for (float e : {polar, polar - 6.0f * step, highest})
                 for (float sign : {1.0f, -1.0f})
-                    if (!found && e >= highest - 0.001f)
-                        found = consider(heading + sign * float(side) * 15.0f * kPi / 180.0f, e);
+                    if (!found && e >= highest - 0.001f) {
+                        lastH = heading + sign * float(side - 1) * 15.0f * kPi / 180.0f;
+                        lastE = e;
+                        attempt(heading + sign * float(side) * 15.0f * kPi / 180.0f, e);
+                    }
+        for (int halving = 0; found && halving < 5; ++halving) {
+            const float h = 0.5f * (lastH + foundH), e = 0.5f * (lastE + foundE);
+            const kit::V3d d = along(h, e);
+            const float clear = ClearReach(query, scene, t, t + d * reach, margin);
+            if (clear >= nearest - 0.01f && Roomy(query, scene, t + d * clear)) {
+                foundH = h;
+                foundE = e;
+                best = clear;
+                direction = d;
+            } else {
+                lastH = h;
+                lastE = e;
+            }
+        }
     }
     kit::V3d placed = t + direction * best;
     PushedOff(query, scene, t, &placed);

@@ -257,7 +257,10 @@ TEST_F(Camera, KeptClearTheEyeStandsOffTheWallOrRisesRoundThePointNoFartherThanP
         m_camera->PublishFrame();
         EXPECT_EQ(m_camera->AvoidObstaclesKeepingClear(), c.wall < c.placed ? 1 : 0);
         const kit::V3d eye = Position();
-        EXPECT_NEAR(kit::V3dLength(eye), c.distance, 0.01f);
+        // A risen eye stops at the lowest place with room, where the last
+        // push off the wall may still bring it in along its line a little.
+        EXPECT_NEAR(kit::V3dLength(eye), c.distance, c.rises ? 1.0f : 0.01f);
+        EXPECT_LE(kit::V3dLength(eye), c.distance + 0.01f);
         EXPECT_NEAR(eye.x, 0.0f, 0.01f);
         if (c.rises) {
             EXPECT_GT(eye.y, 0.0f);

@@ -307,6 +307,64 @@ TEST_F(FollowingCamera, KeepsItsEyeOutOfTheLevelAndTheHeroInView)
     EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
 }
 
+// The hero walked back to the courtyard's south wall with the down arrow,
+// then turning on the spot there: the camera, kept clear of the wall,
+// stands where it stands at any frame rate. Each frame the follow eases its
+// polar angle back by a rate times the frame's length while the clear-eye
+// search rose in fixed steps from the eased eye, so the eye climbed higher
+// the more frames a second there were.
+TEST_F(FollowingCamera, KeptClearOfAWallItStandsAsHighAtAnyFrameRate)
+{
+    GrSpy::GetInstance()->RemoveActor(stagetest::ModuleActor("mission01", "walker"));
+    // The eye's height half a second into the turn, and the highest it went.
+    struct Heights {
+        int rate;
+        float last, highest;
+    };
+    std::vector<Heights> heights;
+    for (const int rate : {10, 30, 60, 144, 240}) {
+        SCOPED_TRACE(std::to_string(rate) + " frames a second");
+        herotest::PlaceHero(hero, {300.0f, 0.0f, 150.0f}, {0.0f, 0.0f, 1.0f});
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        ASSERT_TRUE(runner.CameraBehindHero());
+        ASSERT_TRUE(runner.Step(3));
+        // Thirtieths of a second: back to the wall, a tap of up, then the
+        // turn at the frame rate of the case.
+        runner.Hold("VK_DOWN", runner.Frame(), runner.Frame() + 29);
+        ASSERT_TRUE(runner.Step(40));
+        runner.Hold("VK_UP", runner.Frame(), runner.Frame() + 2);
+        ASSERT_TRUE(runner.Step(23));
+        const double seconds = 1.0 / rate;
+        runner.Hold("VK_LEFT", runner.Frame(), runner.Frame() + rate);
+        Heights seen{rate, 0.0f, -1e9f};
+        for (int i = 0; i < rate / 2; ++i) {
+            ASSERT_TRUE(runner.Step(1, seconds));
+            const std::string fault = ViewFault(camera, hero);
+            ASSERT_TRUE(fault.empty()) << "frame " << i << ": " << fault;
+            kit::V3d eye{};
+            camera->GetFramePosition(&eye);
+            seen.last = eye.y;
+            seen.highest = std::max(seen.highest, eye.y);
+        }
+        heights.push_back(seen);
+        runner.Step(rate, seconds);
+    }
+    std::string text;
+    float lowLast = 1e9f, highLast = -1e9f, lowHighest = 1e9f, highHighest = -1e9f;
+    for (const Heights& h : heights) {
+        lowLast = std::min(lowLast, h.last);
+        highLast = std::max(highLast, h.last);
+        lowHighest = std::min(lowHighest, h.highest);
+        highHighest = std::max(highHighest, h.highest);
+        text += std::to_string(h.rate) + " fps: " + std::to_string(int(h.last)) + " (highest " +
+                std::to_string(int(h.highest)) + ")  ";
+    }
+    // A few centimetres apart: the frames fall at other moments of the turn.
+    EXPECT_LE(highLast - lowLast, 20.0f) << text;
+    EXPECT_LE(highHighest - lowHighest, 20.0f) << text;
+    runner.Leave();
+}
+
 // The camera through the hero's situations, frame by frame: walking (the
 // follow), locked on the practice target with the pistol (the swing over
 // his shoulder, then the lock framing), and against the courtyard's
