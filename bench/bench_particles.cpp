@@ -3,7 +3,9 @@
 // for each quad), against a plain loop over an array advancing the same
 // positions, colours and scales with the same formulas. The ratio says what
 // the pool, its quads and their kit frames and materials cost over the bare
-// arithmetic.
+// arithmetic. The plain particles draw their sway phases as the emitter
+// does (anywhere in a turn, so the sines' quadrants are as unpredictable),
+// and both run the same number of frames, so the sines see the same ages.
 //
 // Then the same frame of 200 live particles carried through the draw on the
 // headless device (update, pre-render, and each quad drawn inside a kit
@@ -15,6 +17,7 @@
 #include "bench_allocs.h"
 
 #include "bkgametimer.h"
+#include "bkrandom.h"
 #include "bkstopwatch.h"
 #include "w3dcamera.h"
 #include "w3dparticlepools.h"
@@ -45,6 +48,8 @@
 namespace {
 
 constexpr BkUInt32 kParticles = 5000;
+// Frames of 16 ms timed by both 5,000-particle benches: 32 s of ages.
+constexpr benchmark::IterationCount kFrames = 2000;
 
 W3dCamera*& Camera()
 {
@@ -123,7 +128,7 @@ void BM_PoolFrameOf5000Particles(benchmark::State& state)
         state.SetItemsProcessed(state.iterations() * kParticles);
     }
 }
-BENCHMARK(BM_PoolFrameOf5000Particles)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PoolFrameOf5000Particles)->Unit(benchmark::kMicrosecond)->Iterations(kFrames);
 
 struct PlainParticle {
     BkInt64 birth;
@@ -137,10 +142,12 @@ void BM_PlainLoopOf5000Particles(benchmark::State& state)
 {
     const W3dSmokeEmitterParams p = Params();
     std::vector<PlainParticle> particles(kParticles);
-    for (BkUInt32 i = 0; i < kParticles; ++i)
-        particles[i] = {0, {float(i % 100), 0, float(i / 100)}, {}, 0.1f * float(i % 7), 0.2f * float(i % 5),
-                        p.rise, p.size, p.growth, p.swayAmplitude, p.swayFrequency, p.colourStart, p.colourEnd,
-                        {}, 0};
+    auto phase = [] { return float(double(BkRandom::DrawUniform()) * 2.0 * 3.14159265358979323846); };
+    for (BkUInt32 i = 0; i < kParticles; ++i) {
+        const float phaseX = phase();
+        particles[i] = {0, {float(i % 100), 0, float(i / 100)}, {}, phaseX, phase(), p.rise, p.size, p.growth,
+                        p.swayAmplitude, p.swayFrequency, p.colourStart, p.colourEnd, {}, 0};
+    }
     BkInt64 now = 0;
     const double frequency = 1000000.0;
     for (auto _ : state) {
@@ -159,7 +166,7 @@ void BM_PlainLoopOf5000Particles(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kParticles);
 }
-BENCHMARK(BM_PlainLoopOf5000Particles)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainLoopOf5000Particles)->Unit(benchmark::kMicrosecond)->Iterations(kFrames);
 
 // --- 200 live particles through the draw ----------------------------------------
 

@@ -4,6 +4,9 @@
 #include "particles_testutil.h"
 
 #include "bkcommand.h"
+#include "w3dcamera.h"
+#include "w3drenderutils.h"
+#include "w3dtimedquad.h"
 #include "wbillboardbase.h"
 
 #include "kit/atomic.h"
@@ -12,10 +15,16 @@
 #include "kit/raster.h"
 #include "kit/clump.h"
 #include "kit/frame.h"
+#include "kit/geometry.h"
+#include "kit/material.h"
+#include "kit/matrix.h"
 #include "kit/world.h"
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <map>
 
 using particletest::ParticleTest;
 
@@ -404,4 +413,178 @@ TEST_F(EmitterTest, SettingTheParametersAgainReplacesTheTextureListInsteadOfGrow
     e->SetParameters(p);
     EXPECT_TRUE(e->GetTextures().empty());
     BkRefCounted::Release(e);
+}
+
+namespace {
+
+// A smoke emitter of the table below: its colours, size and growth, its
+// lifetime in frames of 0.1 s, and whether its motion is turned by an
+// orientation of its own.
+struct SmokeKind {
+    kit::Rgba from, to;
+    float size, growth;
+    int lifetimeFrames;
+    bool oriented = false;
+};
+
+// One frame of a row: bursts (emitter, count) before the update, the
+// emitters whose particles are killed between the pool's update and its
+// pre-render, and where the camera looks.
+struct PoolFrame {
+    std::vector<std::pair<int, BkUInt32>> bursts = {};
+    std::vector<int> killed = {};
+    kit::V3d look{0.0f, 0.0f, 1.0f};
+};
+
+struct PoolRow {
+    const char* name;
+    std::vector<SmokeKind> kinds;
+    std::vector<PoolFrame> frames;
+};
+
+// The world matrix of a quad at `point`, of size `s`, turned to face along
+// the camera's at vector, worked out alone: translated, turned, scaled.
+kit::Matrix QuadMatrix(const kit::V3d& point, float s, const kit::V3d& look)
+{
+    kit::Matrix m;
+    kit::MatrixSetIdentity(&m);
+    m.pos = point;
+    kit::V3d at, right;
+    kit::V3dNormalize(&at, -look);
+    kit::V3dNormalize(&right, {at.z, 0.0f, -at.x});
+    if (right == kit::V3d{})
+        right = {1.0f, 0.0f, 0.0f};
+    m.right = right;
+    m.up = kit::V3dCross(at, right);
+    m.at = at;
+    kit::MatrixUpdate(&m);
+    kit::MatrixScale(&m, {s, s, s}, kit::Combine::Precombine);
+    return m;
+}
+
+bool SameBits(const kit::V3d& a, const kit::V3d& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Turns the camera so that it looks along `look`.
+void LookAlong(W3dCamera* camera, const kit::V3d& look)
+{
+    kit::Frame* frame = camera->GetFrame();
+    const kit::Matrix turned = QuadMatrix(frame->GetMatrix()->pos, 1.0f, -look);
+    *frame->GetMatrix() = turned;
+}
+
+}  // namespace
+
+// Every quad of a smoke pool gets, each frame, the position, colour, size
+// and turn its own particle gives it, and keeps its picture, whatever the
+// other quads of the pool are: pools of one colour, of several colours and
+// alphas, of quads of many ages, emptied and filled again, and pools whose
+// particles die in the middle of the frame.
+TEST_F(EmitterTest, EachQuadOfASmokePoolIsPlacedColouredAndTurnedAsItsOwnParticleSays)
+{
+    particletest::TextureFolder folder({"PUFF_A_TEX", "PUFF_B_TEX"});
+    const std::vector<std::string> textures{"PUFF_A_TEX", "PUFF_B_TEX"};
+    W3dCamera* camera = W3dCamera::Create(nullptr, {});
+    BkRefCounted::AddRef(camera);
+    Current() = camera;
+    const SmokeKind grey{{200, 200, 200, 255}, {50, 50, 50, 0}, 10.0f, 4.0f, 50};
+    const SmokeKind red{{255, 0, 0, 128}, {255, 0, 0, 128}, 2.0f, 0.0f, 50};
+    const SmokeKind fading{{10, 20, 30, 255}, {90, 80, 70, 10}, 1.0f, 30.0f, 6};
+    const SmokeKind turned{{0, 255, 0, 200}, {0, 0, 255, 20}, 5.0f, 1.0f, 50, true};
+    const kit::V3d down{0.0f, -1.0f, 0.0f};
+    const kit::V3d aslant{0.6f, -0.3f, 0.74f};
+    const PoolRow rows[] = {
+        {"one colour, one age", {grey}, {{{{0, 20}}}, {}, {}}},
+        {"several colours, alphas and sizes", {grey, red, turned}, {{{{0, 5}, {1, 5}, {2, 5}}}, {}, {}}},
+        {"many ages in one colour",
+         {fading},
+         {{{{0, 3}}}, {{{0, 3}}}, {{{0, 3}}, {}, aslant}, {{{0, 3}}}, {}, {}, {{{0, 1}}}}},
+        {"emptied and filled again",
+         {grey, red},
+         {{{{0, 8}, {1, 8}}}, {{}, {0, 1}}, {}, {{{0, 4}, {1, 4}}, {}, down}, {}}},
+        {"dying in the frame",
+         {fading, grey, red},
+         {{{{0, 6}, {1, 6}, {2, 6}}}, {{{0, 2}}, {1}}, {{}, {}, aslant}, {}, {{}, {2}}, {{{1, 3}}}, {}, {}}},
+    };
+    for (const PoolRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<W3dSmokeParticlesEmitterNoCull*> emitters;
+        int placed = 0;
+        kit::Matrix orientation = QuadMatrix({}, 1.0f, {0.3f, 0.5f, -0.8f});
+        for (const SmokeKind& kind : row.kinds) {
+            W3dSmokeParticlesEmitterNoCull* e = W3dSmokeParticlesEmitterNoCull::Create();
+            BkRefCounted::AddRef(e);
+            W3dSmokeEmitterParams p;
+            p.lifetime = kind.lifetimeFrames * (kFrequency / 10);
+            p.boxA = {-5, 0, -5};
+            p.boxB = {5, 2, 5};
+            p.rise = 3.0f;
+            p.swayAmplitude = 0.5f;
+            p.swayFrequency = 2.0f;
+            p.size = kind.size;
+            p.growth = kind.growth;
+            p.colourStart = kind.from;
+            p.colourEnd = kind.to;
+            p.textures = &textures;
+            p.orientationNode = kind.oriented ? e : nullptr;
+            p.orientationMatrix = kind.oriented ? &orientation : nullptr;
+            e->SetParameters(p);
+            m_root->AddChild(e);
+            emitters.push_back(e);
+        }
+        // Each particle's picture, as its emitter chose it.
+        std::map<std::pair<const W3dTimedQuadHolder*, BkInt64>, kit::Texture*> pictures;
+        auto picture = [](const W3dTimedQuadHolder& h) {
+            return h.m_quad->GetAtomic()->GetGeometry()->GetMaterial(0)->GetTexture();
+        };
+        for (size_t f = 0; f < row.frames.size(); ++f) {
+            SCOPED_TRACE("frame " + std::to_string(f));
+            const PoolFrame& frame = row.frames[f];
+            Advance(kFrequency / 10);
+            for (auto [e, n] : frame.bursts)
+                emitters[size_t(e)]->EmitBurst(n, {10.0f * float(e), 0.0f, 0.0f});
+            Smoke().ForEachLive([&](W3dTimedQuadHolder& h) { pictures.emplace(std::pair(&h, h.m_birth), picture(h)); });
+            LookAlong(camera, frame.look);
+            for (W3dSmokeParticlesEmitterNoCull* e : emitters)
+                e->Update();
+            Smoke().Update();
+            for (int e : frame.killed)
+                emitters[size_t(e)]->KillParticles();
+            std::map<const W3dTimedQuadHolder*, kit::Matrix> before;
+            Smoke().ForEachLive([&](W3dTimedQuadHolder& h) { before[&h] = *h.m_quad->GetFrame()->GetLTM(); });
+            Smoke().PreRender();
+            Smoke().ForEachLive([&](W3dTimedQuadHolder& h) {
+                const kit::Matrix& m = *h.m_quad->GetFrame()->GetLTM();
+                EXPECT_EQ(picture(h), pictures[std::pair(&h, h.m_birth)]);
+                if (h.m_dead) {
+                    EXPECT_EQ(std::memcmp(&m, &before[&h], sizeof m), 0) << "a dead quad is left as it was";
+                    return;
+                }
+                ++placed;
+                const float t = float(double(h.m_age) / double(kFrequency));
+                kit::V3d offset{t * std::sin((t + h.m_swayPhaseX) * h.m_swayFrequency) * h.m_swayAmplitude,
+                                t * h.m_rise,
+                                h.m_swayAmplitude * t * std::sin(h.m_swayFrequency * (t + h.m_swayPhaseZ))};
+                if (h.m_owner->GetOrientationMatrix())
+                    offset = offset.x * orientation.right + offset.y * orientation.up + offset.z * orientation.at;
+                const kit::Matrix want = QuadMatrix(h.m_startPosition + offset, t * h.m_growth + h.m_size, frame.look);
+                EXPECT_TRUE(SameBits(m.right, want.right) && SameBits(m.up, want.up) && SameBits(m.at, want.at) &&
+                            SameBits(m.pos, want.pos) && m.flags == want.flags)
+                    << "quad at " << m.pos.x << " " << m.pos.y << " " << m.pos.z;
+                kit::Rgba colour;
+                W3dLerpColor(colour, h.m_colourStart, h.m_colourEnd, W3dLifeFraction(h.m_age, h.m_lifetime));
+                const kit::Rgba got = h.m_quad->GetColor();
+                EXPECT_EQ((std::array<int, 4>{got.r, got.g, got.b, got.a}),
+                          (std::array<int, 4>{colour.r, colour.g, colour.b, colour.a}));
+            });
+        }
+        EXPECT_GT(placed, 0);
+        for (W3dSmokeParticlesEmitterNoCull* e : emitters) {
+            m_root->RemoveChild(e);
+            BkRefCounted::Release(e);
+        }
+        Smoke().Update();
+        ASSERT_EQ(Smoke().GetLiveCount(), 0u);
+    }
+    Current() = nullptr;
+    BkRefCounted::Release(camera);
 }

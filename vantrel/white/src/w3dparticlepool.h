@@ -15,6 +15,7 @@
 
 #include "bktypes.h"
 #include "w3dbase.h"
+#include "wbillboardbase.h"
 #include "wrenderer.h"
 
 #include <cstdint>
@@ -43,10 +44,11 @@ struct ParticleRing {
     BkUInt32 tail = 0;
     BkUInt32 live = 0;
 
-    // i = (i + 1) mod N.
+    // i = (i + 1) mod N, for a position of the ring (i < N): a compare, not a
+    // division, since every walk over the live elements steps with it.
     BkUInt32& Next(BkUInt32& index) const
     {
-        index = count ? (index + 1) % count : 0;
+        index = index + 1 < count ? index + 1 : 0;
         return index;
     }
     // i = (i + n) mod N.
@@ -61,6 +63,15 @@ struct ParticleRing {
 BkInt32 W3dParticleOwnerVisible(const W3dParticlesEmitter* owner);
 // Calls the owner's EmitParticle.
 void W3dParticleFill(W3dParticlesEmitter* emitter, W3dParticleElement* element);
+
+// Element classes whose pre-render splits in two: Reckon() works out where
+// and how the element is drawn, Apply() writes that to its quad, and
+// PreRender() is the two in a row. Their pool runs the two as passes over all
+// its visible elements, so the arithmetic of each element need not wait on
+// the writes of the one before. Named class by class: a derived class with a
+// PreRender of its own is not one of them.
+template <class Element>
+inline constexpr bool kW3dReckonThenApply = false;
 
 template <class Element>
 class W3dParticlePool : public WRenderClient {
@@ -126,10 +137,22 @@ public:
     {
         if (!m_active)
             return 0;
-        ForEachLive([](Element& e) {
-            if (e.m_owner && W3dParticleOwnerVisible(e.m_owner))
-                e.PreRender();
-        });
+        const WCameraFacingPass facing;  // the camera stands still meanwhile
+        if constexpr (kW3dReckonThenApply<Element>) {
+            ForEachLive([](Element& e) {
+                if (e.m_owner && W3dParticleOwnerVisible(e.m_owner))
+                    e.Reckon();
+            });
+            ForEachLive([](Element& e) {
+                if (e.m_owner && W3dParticleOwnerVisible(e.m_owner))
+                    e.Apply();
+            });
+        } else {
+            ForEachLive([](Element& e) {
+                if (e.m_owner && W3dParticleOwnerVisible(e.m_owner))
+                    e.PreRender();
+            });
+        }
         return 1;
     }
     BkInt32 RenderParticles() override

@@ -134,7 +134,8 @@ W3dSky* W3dGetLevelSky(W3dLevel* level)
 
 W3dCamera* W3dGetCurrentCamera()
 {
-    auto fn = W3dGetSceneHooks().currentCamera;
+    // Asked once per camera-facing quad: called in place, not copied.
+    const auto& fn = W3dGetSceneHooks().currentCamera;
     return fn ? fn() : nullptr;
 }
 

@@ -71,26 +71,41 @@ void W3dTimedQuadHolder::Stop()
 
 void W3dTimedQuadHolder::PreRender()
 {
+    Reckon();
+    Apply();
+}
+
+void W3dTimedQuadHolder::Reckon()
+{
     if (m_dead || !m_quad)
         return;
     const float t = float(W3dTicksToSeconds(m_age));
-    PlaceAt({t * std::sin((t + m_swayPhaseX) * m_swayFrequency) * m_swayAmplitude, t * m_rise,
-             m_swayAmplitude * t * std::sin(m_swayFrequency * (t + m_swayPhaseZ))},
-            t);
+    ReckonAt({t * std::sin((t + m_swayPhaseX) * m_swayFrequency) * m_swayAmplitude, t * m_rise,
+              m_swayAmplitude * t * std::sin(m_swayFrequency * (t + m_swayPhaseZ))},
+             t);
 }
 
 void W3dTimedQuadHolder::PlaceAt(kit::V3d offset, float t)
 {
+    ReckonAt(offset, t);
+    Apply();
+}
+
+void W3dTimedQuadHolder::ReckonAt(kit::V3d offset, float t)
+{
     if (const kit::Matrix* orientation = m_owner ? m_owner->GetOrientationMatrix() : nullptr)
         offset = offset.x * orientation->right + offset.y * orientation->up + offset.z * orientation->at;
     m_position = m_startPosition + offset;
-    m_quad->SetPosition(m_position);
-    kit::Rgba colour;
-    W3dLerpColor(colour, m_colourStart, m_colourEnd, W3dLifeFraction(m_age, m_lifetime));
-    m_quad->SetColor(colour);
-    const float s = t * m_growth + m_size;
-    m_quad->m_scale = {s, s, s};
-    m_quad->FaceCamera();
+    W3dLerpColor(m_colour, m_colourStart, m_colourEnd, W3dLifeFraction(m_age, m_lifetime));
+    m_scaleNow = t * m_growth + m_size;
+}
+
+void W3dTimedQuadHolder::Apply()
+{
+    if (m_dead || !m_quad)
+        return;
+    m_quad->SetColor(m_colour);
+    m_quad->PlaceFacingCamera(m_position, {m_scaleNow, m_scaleNow, m_scaleNow});
 }
 
 void W3dTimedQuadHolder::Render()

@@ -22,15 +22,24 @@ public:
     // Finished: age = lifetime + 1. Otherwise age = now - birth, and once the
     // age exceeds the lifetime the holder stops.
     void Update();
-    // Places, colours, scales and orients the quad for its age.
+    // Places, colours, scales and orients the quad for its age: Reckon, then
+    // Apply.
     void PreRender();
+    // Works out the position, colour and size for the age (nothing once
+    // finished or without a quad).
+    void Reckon();
+    // Writes what Reckon worked out to the quad and turns it to the camera
+    // (nothing once finished or without a quad).
+    void Apply();
     // Draws the quad (nothing once finished).
     void Render();
     // The quad leaves its world; owner null; finished.
     void Stop();
 
     kit::V3d m_startPosition;
-    kit::V3d m_position;  // work area of the pre-render
+    kit::V3d m_position;  // work area of the pre-render, with the two below
+    kit::Rgba m_colour;
+    float m_scaleNow = 0.0f;
     float m_swayPhaseX = 0.0f, m_swayPhaseZ = 0.0f;  // radians
     float m_rise = 0.0f;                              // units per second
     float m_size = 0.0f, m_growth = 0.0f;             // growth per second
@@ -44,7 +53,15 @@ protected:
     // orientation (when it has one), the colour for the age, the size
     // start + t x growth, facing the camera. Needs the quad.
     void PlaceAt(kit::V3d offset, float t);
+
+private:
+    // PlaceAt's arithmetic, kept for Apply.
+    void ReckonAt(kit::V3d offset, float t);
 };
+
+// The smoke pool runs its holders' pre-render as two passes.
+template <>
+inline constexpr bool kW3dReckonThenApply<W3dTimedQuadHolder> = true;
 
 // A timed quad holder of its own class, the base of pooled elements of the
 // game's effects.

@@ -74,6 +74,11 @@ kit::V3d Normalised(const kit::V3d& v)
     return out;
 }
 
+bool IdentityAxes(const kit::V3d& right, const kit::V3d& up, const kit::V3d& at)
+{
+    return right == kit::V3d{1.0f, 0.0f, 0.0f} && up == kit::V3d{0.0f, 1.0f, 0.0f} && at == kit::V3d{0.0f, 0.0f, 1.0f};
+}
+
 bool NearZero(const kit::V3d& v)
 {
     return std::fabs(v.x) <= 0.01f && std::fabs(v.y) <= 0.01f && std::fabs(v.z) <= 0.01f;
@@ -100,6 +105,8 @@ struct TurnMemo {
 };
 thread_local FacingMemo t_facing;
 thread_local TurnMemo t_turn;
+using FacingPass = WCameraFacingPass::Facing;
+thread_local const FacingPass* t_pass = nullptr;
 
 }  // namespace
 
@@ -110,10 +117,13 @@ WBillboardBase::WBillboardBase()
     m_atomic = kit::Atomic::Create();
     if (!m_atomic)
         return;
-    if (kit::Frame* frame = kit::Frame::Create())
+    if (kit::Frame* frame = kit::Frame::Create()) {
         m_atomic->SetFrame(frame);
+        m_frame = frame;
+    }
     if (kit::Geometry* geometry = CreateQuadGeometry()) {
         m_atomic->SetGeometry(geometry);
+        m_material = geometry->GetMaterial(0);
         geometry->Destroy();
     }
     m_atomic->SetFlags(kit::AtomicRender);
@@ -135,11 +145,38 @@ WBillboardBase::~WBillboardBase()
     m_atomic->SetFrame(nullptr);
     m_atomic->Destroy();
     m_atomic = nullptr;
+    m_frame = nullptr;
+    m_material = nullptr;
     if (frame)
         frame->Destroy();
 }
 
-kit::Frame* WBillboardBase::GetFrame() const { return m_atomic ? m_atomic->GetFrame() : nullptr; }
+kit::Frame* WBillboardBase::GetFrame() const { return m_frame; }
+
+// The turn remembered for these axes and scale, or null. Axes other than the
+// identity's leave the flags free of the position, so the scaled axes and the
+// flags of a turn seen before serve again; only such turns are remembered.
+static const TurnMemo* RememberedTurn(const kit::V3d& right, const kit::V3d& up, const kit::V3d& at,
+                                      const kit::V3d& scale)
+{
+    const TurnMemo& memo = t_turn;
+    if (!memo.valid || !Same(memo.scale, scale) || !Same(memo.right, right) || !Same(memo.up, up) ||
+        !Same(memo.at, at))
+        return nullptr;
+    return &memo;
+}
+
+// Finishes a matrix holding the remembered turn's axes and its position as
+// the scaling would: the origin carried through the turned matrix, then the
+// scaled axes and their flags.
+static void ApplyTurn(kit::Matrix* m, const TurnMemo& memo)
+{
+    m->pos = kit::V3dTransformPoint(kit::V3d{}, *m);
+    m->right = memo.scaledRight;
+    m->up = memo.scaledUp;
+    m->at = memo.scaledAt;
+    m->flags = memo.flags;
+}
 
 void WBillboardBase::SetRotation(const kit::V3d& right, const kit::V3d& up, const kit::V3d& at)
 {
@@ -150,31 +187,19 @@ void WBillboardBase::SetRotation(const kit::V3d& right, const kit::V3d& up, cons
     m->right = right;
     m->up = up;
     m->at = at;
-    // Axes other than the identity's leave the flags free of the position,
-    // so the scaled axes and the flags of a turn seen before serve again.
-    const bool identityAxes =
-        right == kit::V3d{1.0f, 0.0f, 0.0f} && up == kit::V3d{0.0f, 1.0f, 0.0f} && at == kit::V3d{0.0f, 0.0f, 1.0f};
-    TurnMemo& memo = t_turn;
-    if (!identityAxes && memo.valid && Same(memo.right, right) && Same(memo.up, up) && Same(memo.at, at) &&
-        Same(memo.scale, m_scale)) {
-        // The scaling's own step: the origin carried through the turned matrix.
-        m->pos = kit::V3dTransformPoint(kit::V3d{}, *m);
-        m->right = memo.scaledRight;
-        m->up = memo.scaledUp;
-        m->at = memo.scaledAt;
-        m->flags = memo.flags;
+    if (const TurnMemo* memo = RememberedTurn(right, up, at, m_scale)) {
+        ApplyTurn(m, *memo);
         return;
     }
     kit::MatrixUpdate(m);
     frame->Scale(m_scale, kit::Combine::Precombine);
-    if (!identityAxes)
-        memo = {true, right, up, at, m_scale, m->right, m->up, m->at, m->flags};
+    if (!IdentityAxes(right, up, at))
+        t_turn = {true, right, up, at, m_scale, m->right, m->up, m->at, m->flags};
 }
 
-void WBillboardBase::OrientAlong(const kit::V3d& direction)
+// The facing along `direction` (not near zero), remembered for the next ask.
+static const FacingMemo& FacingAlong(const kit::V3d& direction)
 {
-    if (NearZero(direction))
-        return;
     FacingMemo& memo = t_facing;
     if (!memo.valid || !Same(memo.direction, direction)) {
         const kit::V3d at = Normalised(-direction);
@@ -184,7 +209,64 @@ void WBillboardBase::OrientAlong(const kit::V3d& direction)
             right = {1.0f, 0.0f, 0.0f};
         memo = {true, direction, right, kit::V3dCross(at, right), at};
     }
-    SetRotation(memo.right, memo.up, memo.at);
+    return memo;
+}
+
+void WBillboardBase::OrientAlong(const kit::V3d& direction)
+{
+    if (NearZero(direction))
+        return;
+    const FacingMemo& facing = FacingAlong(direction);
+    SetRotation(facing.right, facing.up, facing.at);
+}
+
+// The camera's at vector: the one the current pass asked for, or else the
+// current camera's now. False without a camera.
+static bool CameraAt(kit::V3d* at)
+{
+    if (const FacingPass* pass = t_pass) {
+        *at = pass->at;
+        return pass->hasCamera;
+    }
+    W3dCamera* camera = W3dGetCurrentCamera();
+    if (!camera)
+        return false;
+    camera->GetWorldAt(at);
+    return true;
+}
+
+WCameraFacingPass::WCameraFacingPass() : m_outer(t_pass)
+{
+    t_pass = nullptr;  // the camera's own answer, not an outer pass's
+    FacingPass pass;
+    pass.hasCamera = CameraAt(&pass.at);
+    m_pass = pass;
+    t_pass = &m_pass;
+}
+
+WCameraFacingPass::~WCameraFacingPass() { t_pass = m_outer; }
+
+void WBillboardBase::PlaceFacingCamera(const kit::V3d& point, const kit::V3d& scale)
+{
+    m_scale = scale;
+    kit::V3d direction;
+    const bool camera = CameraAt(&direction);
+    kit::Frame* frame = GetFrame();
+    const FacingMemo* facing = camera && !NearZero(direction) ? &FacingAlong(direction) : nullptr;
+    const TurnMemo* turn = facing ? RememberedTurn(facing->right, facing->up, facing->at, m_scale) : nullptr;
+    if (!frame || !turn) {
+        SetPosition(point);
+        if (facing)
+            SetRotation(facing->right, facing->up, facing->at);
+        return;
+    }
+    // The matrix SetPosition and SetRotation would leave, written once.
+    kit::Matrix* m = frame->GetMatrix();  // marks the frame changed
+    m->right = facing->right;
+    m->up = facing->up;
+    m->at = facing->at;
+    m->pos = point;
+    ApplyTurn(m, *turn);
 }
 
 void WBillboardBase::OrientAlongWithUp(const kit::V3d& direction, const kit::V3d& up)
@@ -202,19 +284,18 @@ void WBillboardBase::OrientAlongWithUp(const kit::V3d& direction, const kit::V3d
 
 void WBillboardBase::FaceCamera()
 {
-    W3dCamera* camera = W3dGetCurrentCamera();
-    if (!camera)
-        return;
     kit::V3d at;
-    camera->GetWorldAt(&at);
-    OrientAlong(at);
+    if (CameraAt(&at))
+        OrientAlong(at);
 }
 
 void WBillboardBase::SetTexture(kit::Texture* texture) { W3dSetAtomicTexture(texture, m_atomic); }
 
 void WBillboardBase::SetColor(BkUInt8 r, BkUInt8 g, BkUInt8 b, BkUInt8 a)
 {
-    W3dSetAtomicColor(kit::Rgba{r, g, b, a}, m_atomic);
+    // The quad's one material; its geometry modulates by it from the start.
+    if (m_material)
+        m_material->SetColor(kit::Rgba{r, g, b, a});
 }
 
 void WBillboardBase::SetAlpha(BkUInt8 a)
@@ -225,9 +306,7 @@ void WBillboardBase::SetAlpha(BkUInt8 a)
 
 kit::Rgba WBillboardBase::GetColor() const
 {
-    kit::Geometry* geometry = m_atomic ? m_atomic->GetGeometry() : nullptr;
-    kit::Material* material = geometry ? geometry->GetMaterial(0) : nullptr;
-    return material ? material->GetColor() : kit::Rgba{255, 255, 255, 255};
+    return m_material ? m_material->GetColor() : kit::Rgba{255, 255, 255, 255};
 }
 
 void WBillboardBase::SetPosition(const kit::V3d& point)

@@ -13,6 +13,7 @@ namespace kit {
 class Atomic;
 class Clump;
 class Frame;
+class Material;
 class Texture;
 class World;
 }  // namespace kit
@@ -35,6 +36,9 @@ public:
     void OrientAlongWithUp(const kit::V3d& direction, const kit::V3d& up);
     // OrientAlong the at vector of the current camera node (nothing without one).
     void FaceCamera();
+    // SetPosition(point), m_scale = scale, then FaceCamera: the same matrix,
+    // written once when the turn is the one worked out last.
+    void PlaceFacingCamera(const kit::V3d& point, const kit::V3d& scale);
 
     void SetTexture(kit::Texture* texture);
     void SetColor(BkUInt8 r, BkUInt8 g, BkUInt8 b, BkUInt8 a);
@@ -54,6 +58,8 @@ public:
     // Draws the atomic through its render callback.
     void Render();
 
+    // For drawing and reading: the atomic keeps the frame and the geometry
+    // made with it, whose material the quad writes directly.
     kit::Atomic* GetAtomic() const { return m_atomic; }
     kit::Frame* GetFrame() const;
 
@@ -64,6 +70,28 @@ private:
     void SetRotation(const kit::V3d& right, const kit::V3d& up, const kit::V3d& at);
 
     kit::Atomic* m_atomic = nullptr;
+    kit::Frame* m_frame = nullptr;        // the atomic's
+    kit::Material* m_material = nullptr;  // its geometry's one material
+};
+
+// One pass of camera-facing quads (a particle pool's pre-render): while it
+// lives, FaceCamera and PlaceFacingCamera take the current camera's at vector
+// asked once as it began, instead of asking the camera per quad. Passes nest.
+class WCameraFacingPass {
+public:
+    WCameraFacingPass();
+    ~WCameraFacingPass();
+    WCameraFacingPass(const WCameraFacingPass&) = delete;
+    WCameraFacingPass& operator=(const WCameraFacingPass&) = delete;
+
+    struct Facing {
+        bool hasCamera = false;
+        kit::V3d at;
+    };
+
+private:
+    const Facing* m_outer;
+    Facing m_pass;
 };
 
 // Billboards whose texture or colour an effect changes as it runs; no
