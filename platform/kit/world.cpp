@@ -770,6 +770,16 @@ World* World::Render(Camera* camera)
     // within a sector: a counting sort, in storage kept from one render to
     // the next.
     pass.byAtomic.clear();
+    // Room for every atomic's usual few sectors at once, as for each
+    // atomic's own list: moving atomics crossing into more sectors must not
+    // grow the storage in steady frames.
+    const size_t room = pass.atomics.size() * kSectoredAtOnce;
+    if (pass.byAtomic.capacity() < room) {
+        pass.byAtomic.reserve(room);
+        pass.ties.reserve(room);
+    }
+    if (pass.met.capacity() < kSectoredAtOnce)
+        pass.met.reserve(kSectoredAtOnce);
     for (size_t a = 0; a < pass.atomics.size(); ++a) {
         const int32_t* sectors = nullptr;
         const int count = WorldAccess::RenderSectors(this, pass.atomics[a], &pass.met, &sectors);

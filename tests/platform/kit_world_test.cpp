@@ -572,6 +572,42 @@ TEST_F(KitWorld, RenderFindsTheSectorsOfAMovedAtomicAgainAndKeepsThoseOfAStillOn
     f->Destroy();
 }
 
+TEST_F(KitWorld, RenderAllocatesNothingWhenMovingAtomicsMeetMoreSectors)
+{
+    kittest::LargestAllocation allocations;
+    ASSERT_TRUE(allocations.Started());
+    ASSERT_GE(levelbuild::RegisterSectorWords(), 0);  // the restarted kit's
+    World* w = kittest::WorldFromTriangles(Grid(4), 2);
+    ASSERT_EQ(w->SectorCount(), 16);
+    Frame* f;
+    Camera* cam = CameraLookingAlongX(w, {-5, 0.5f, 2}, &f);
+    std::vector<Clump*> cubes;
+    for (int i = 0; i < 9; ++i) {
+        cubes.push_back(kittest::CubeClump({0, 0, 0}, 0.1f));
+        w->AddClump(cubes.back());
+    }
+    // Each cube in the middle of a square (one sector), or on a corner
+    // shared by four, or nearly: every render moves them all.
+    auto place = [&](float offset) {
+        for (int i = 0; i < 9; ++i)
+            cubes[size_t(i)]->GetFrame()->Translate({float(i % 3) + offset, 0, float(i / 3) + offset},
+                                                    Combine::Replace);
+    };
+    place(0.5f);
+    EXPECT_EQ(w->Render(cam), w);
+    const uint64_t before = kittest::LargestAllocation::Count();
+    for (int frame = 0; frame < 6; ++frame) {
+        place(frame % 2 ? 1.0f : 1.0f + 0.01f * float(frame));
+        EXPECT_EQ(w->Render(cam), w);
+    }
+    EXPECT_EQ(kittest::LargestAllocation::Count(), before);
+    w->Destroy();
+    for (Clump* c : cubes)
+        c->Destroy();
+    cam->Destroy();
+    f->Destroy();
+}
+
 TEST_F(KitWorld, TheSectorRendererOfTheDeviceDrawsEachRenderedSector)
 {
     World* w = kittest::WorldFromTriangles(Grid(2), 2);
