@@ -7,7 +7,10 @@
 // time with the effects / frame time with the plain quads, "allocs" = heap
 // allocations per frame with the effects (meant to be 0), "atomics" = the
 // atomics the effects keep in the world, "walk_us" and "quads_walk_us" = the
-// world's render walk per frame, in microseconds, with each.
+// world's render walk per frame, in microseconds, with each. With
+// BENCH_ALLOC_SITES=1 in the environment, the call stacks of the timed
+// frames' allocations are printed (to standard error), grouped and most
+// frequent first.
 #pragma once
 
 #include "bench_allocs.h"
@@ -22,6 +25,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace benchratio {
@@ -54,11 +59,20 @@ void AgainstPlainQuads(benchmark::State& state, W3dNode* root, benchstage::Level
     uint64_t allocs = 0;
     double busy = 0.0;
     int frames = 0;
+    const char* sites = std::getenv("BENCH_ALLOC_SITES");
+    const bool recordSites = sites && *sites && *sites != '0';
+    if (recordSites)
+        benchallocs::StartRecording();
     for (auto _ : state) {
         const uint64_t a = benchallocs::Count();
         busy += Seconds(frame, 1);
         allocs += benchallocs::Count() - a;
         ++frames;
+    }
+    if (recordSites) {
+        benchallocs::StopRecording();
+        std::fprintf(stderr, "== allocation sites\n");
+        benchallocs::PrintSites(stderr, benchallocs::kDepth, double(frames));
     }
     const double walk = world.TakeWalkSeconds();
     // The effects out (what they left in the pools dies with the time), the

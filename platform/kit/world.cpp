@@ -309,9 +309,13 @@ void WorldAccess::FinishTree(World* w)
     auto& sectors = w->m_sectors;
     // Children come after their parent, so a walk from the last node back
     // sees both children's boxes before the parent's.
-    std::vector<BBox, Allocator<BBox>> boxes(nodes.size());
+    auto& bounds = w->m_nodeBounds;
+    bounds.assign(nodes.size(), {});
     auto boxOf = [&](int32_t child) -> const BBox& {
-        return child >= 0 ? boxes[size_t(child)] : sectors[size_t(-int64_t(child) - 1)]->m_box;
+        return child >= 0 ? bounds[size_t(child)].box : sectors[size_t(-int64_t(child) - 1)]->m_box;
+    };
+    auto firstOf = [&](int32_t child) {
+        return child >= 0 ? bounds[size_t(child)].firstSector : size_t(-int64_t(child) - 1);
     };
     for (size_t i = nodes.size(); i-- > 0;) {
         WorldNode& n = nodes[i];
@@ -319,10 +323,20 @@ void WorldAccess::FinishTree(World* w)
         const BBox& r = boxOf(n.right);
         n.leftMax = Axis(l.sup, n.axis);
         n.rightMin = Axis(r.inf, n.axis);
-        BBox& b = boxes[i];
+        BBox& b = bounds[i].box;
         for (int a = 0; a < 3; ++a) {
             Axis(b.inf, a) = std::min(Axis(l.inf, a), Axis(r.inf, a));
             Axis(b.sup, a) = std::max(Axis(l.sup, a), Axis(r.sup, a));
+        }
+        bounds[i].firstSector = std::min(firstOf(n.left), firstOf(n.right));
+    }
+    // A node's box bounds the distance to its sectors only when every sector
+    // box is ordered (no NaN, lower corner not above the upper one).
+    for (WorldSector* s : sectors) {
+        const BBox& b = s->m_box;
+        if (!(b.inf.x <= b.sup.x && b.inf.y <= b.sup.y && b.inf.z <= b.sup.z)) {
+            bounds.clear();
+            break;
         }
     }
 }
@@ -384,7 +398,9 @@ int WorldAccess::RenderSectors(World* w, const PlacedAtomic& placed, SectorList*
     const Sphere& then = a->m_sectoredSphere;
     if (a->m_sectoredWorld != w->m_serial || now.center.x != then.center.x || now.center.y != then.center.y ||
         now.center.z != then.center.z || now.radius != then.radius) {
-        SectorsOfSphere(w, now, scratch);
+        // The first sector found last time: where a moving atomic that
+        // touches none most likely still is nearest.
+        SectorsOfSphere(w, now, scratch, a->m_sectored.empty() ? 0 : a->m_sectored[0]);
         // Room for a moving atomic's usual few sectors at once: growing one
         // by one as it crosses into more would allocate in steady frames.
         if (a->m_sectored.capacity() < kSectoredAtOnce)
@@ -399,7 +415,7 @@ int WorldAccess::RenderSectors(World* w, const PlacedAtomic& placed, SectorList*
     return int(a->m_sectored.size());
 }
 
-void WorldAccess::SectorsOfSphere(World* w, const Sphere& sphere, SectorList* out)
+void WorldAccess::SectorsOfSphere(World* w, const Sphere& sphere, SectorList* out, int near)
 {
     ++s_sphereSectorings;
     out->clear();
@@ -409,18 +425,75 @@ void WorldAccess::SectorsOfSphere(World* w, const Sphere& sphere, SectorList* ou
             out->push_back(s);
         return true;
     });
-    if (!out->empty() || w->m_sectors.empty())
-        return;
-    WorldSector* nearest = w->m_sectors[0];
-    float best = BoxDistanceSquared(nearest->m_box, sphere.center);
-    for (WorldSector* s : w->m_sectors) {
-        float d = BoxDistanceSquared(s->m_box, sphere.center);
-        if (d < best) {
-            best = d;
-            nearest = s;
+    if (out->empty() && !w->m_sectors.empty())
+        out->push_back(NearestSector(w, sphere.center, near));
+}
+
+WorldSector* WorldAccess::NearestSector(World* w, const V3d& point, int near)
+{
+    const auto& sectors = w->m_sectors;
+    const auto& nodes = w->m_nodes;
+    const auto& bounds = w->m_nodeBounds;
+    if (sectors.empty())
+        return nullptr;
+    const bool finite = std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z);
+    if (nodes.empty() || bounds.size() != nodes.size() || !finite) {
+        // The first sector strictly nearer than all before it.
+        size_t nearest = 0;
+        float best = BoxDistanceSquared(sectors[0]->m_box, point);
+        for (size_t k = 1; k < sectors.size(); ++k) {
+            const float d = BoxDistanceSquared(sectors[k]->m_box, point);
+            if (d < best) {
+                best = d;
+                nearest = k;
+            }
         }
+        return sectors[nearest];
     }
-    out->push_back(nearest);
+    // Branch and bound down the tree from the given sector's distance, the
+    // nearer child first. A node whose box is farther than the best sector so
+    // far holds no nearer sector; one exactly as far holds no equally near
+    // sector of a lower index when its lowest index is not below the best's.
+    // The bound never exceeds the distance to a sector inside the box,
+    // rounding included (the same sums of terms no larger), so the answer is
+    // the scan's.
+    size_t nearest = near >= 0 && size_t(near) < sectors.size() ? size_t(near) : 0;
+    float best = BoxDistanceSquared(sectors[nearest]->m_box, point);
+    struct Pending {
+        int32_t node;
+        float bound;
+    };
+    const auto beaten = [&](const Pending& p) {
+        return p.bound > best || (p.bound == best && bounds[size_t(p.node)].firstSector >= nearest);
+    };
+    BasicNodeStack<Pending> stack;
+    stack.Push({0, BoxDistanceSquared(bounds[0].box, point)});
+    while (!stack.Empty()) {
+        const Pending p = stack.Pop();
+        if (beaten(p))
+            continue;
+        const WorldNode& n = nodes[size_t(p.node)];
+        Pending next[2];
+        int pending = 0;
+        for (int32_t c : {n.left, n.right}) {
+            if (c < 0) {
+                const size_t k = size_t(-int64_t(c) - 1);
+                const float d = BoxDistanceSquared(sectors[k]->m_box, point);
+                if (d < best || (d == best && k < nearest)) {
+                    best = d;
+                    nearest = k;
+                }
+            } else {
+                next[pending++] = {c, BoxDistanceSquared(bounds[size_t(c)].box, point)};
+            }
+        }
+        if (pending == 2 && next[0].bound < next[1].bound)
+            std::swap(next[0], next[1]);
+        for (int i = 0; i < pending; ++i)
+            if (!beaten(next[i]))
+                stack.Push(next[i]);
+    }
+    return sectors[nearest];
 }
 
 // ---------------------------------------------------------------------------
@@ -697,6 +770,16 @@ World* World::Render(Camera* camera)
     // within a sector: a counting sort, in storage kept from one render to
     // the next.
     pass.byAtomic.clear();
+    // Room for every atomic's usual few sectors at once, as for each
+    // atomic's own list: moving atomics crossing into more sectors must not
+    // grow the storage in steady frames.
+    const size_t room = pass.atomics.size() * kSectoredAtOnce;
+    if (pass.byAtomic.capacity() < room) {
+        pass.byAtomic.reserve(room);
+        pass.ties.reserve(room);
+    }
+    if (pass.met.capacity() < kSectoredAtOnce)
+        pass.met.reserve(kSectoredAtOnce);
     for (size_t a = 0; a < pass.atomics.size(); ++a) {
         const int32_t* sectors = nullptr;
         const int count = WorldAccess::RenderSectors(this, pass.atomics[a], &pass.met, &sectors);

@@ -302,6 +302,14 @@ private:
     int32_t m_renderOrder = WorldRenderFrontToBack;
     std::vector<WorldSector*, Allocator<WorldSector*>> m_sectors;
     std::vector<WorldNode, Allocator<WorldNode>> m_nodes;
+    // Per node, the box of the sector boxes below it and the lowest sector
+    // index below it (empty when a sector's box is not an ordered box): the
+    // bounds of the nearest-sector search.
+    struct NodeBounds {
+        BBox box;
+        size_t firstSector;
+    };
+    std::vector<NodeBounds, Allocator<NodeBounds>> m_nodeBounds;
     std::vector<Material*, Allocator<Material*>> m_materials;
     std::vector<Clump*, Allocator<Clump*>> m_clumps;
     std::vector<Atomic*, Allocator<Atomic*>> m_atomics;

@@ -97,7 +97,14 @@ struct WorldAccess {
     static void ForEachPlacedAtomic(World* w, bool collidable, F&& visit);
     // The sectors an atomic's sphere touches, in tree order; the nearest
     // sector when it touches none.
-    static void SectorsOfSphere(World* w, const Sphere& sphere, SectorList* out);
+    // `near` is the index of a sector likely near the centre, where the
+    // search for the nearest starts (the answer does not depend on it).
+    static void SectorsOfSphere(World* w, const Sphere& sphere, SectorList* out, int near = 0);
+    // The sector whose box is nearest the point (squared box distance): the
+    // first in sector order among those at the least distance, as a scan of
+    // the sector list finds it; sector 0 for a point that is not finite.
+    // Null for a world without sectors. `near` as above.
+    static WorldSector* NearestSector(World* w, const V3d& point, int near = 0);
     // The indices of the sectors a world render files the placed atomic under
     // (their count; *sectors points at them until the atomic's next render):
     // those of its sphere, found again only when the sphere (or the world)
@@ -116,20 +123,22 @@ void PvsReleaseState(World* w);
 bool PvsWriteChunk(const World* w, Stream* stream);
 bool PvsReadChunk(World* w, Stream* stream);
 
-// A stack of tree children: a fixed array, then the heap for deep trees.
-class NodeStack {
+// A stack of tree children (or of entries naming them): a fixed array, then
+// the heap for deep trees.
+template <class T>
+class BasicNodeStack {
 public:
-    void Push(int32_t c)
+    void Push(const T& c)
     {
         if (m_top < kFixed && m_more.empty())
             m_fixed[m_top++] = c;
         else
             m_more.push_back(c);
     }
-    int32_t Pop()
+    T Pop()
     {
         if (!m_more.empty()) {
-            int32_t c = m_more.back();
+            T c = m_more.back();
             m_more.pop_back();
             return c;
         }
@@ -139,10 +148,11 @@ public:
 
 private:
     static constexpr int kFixed = 64;
-    int32_t m_fixed[kFixed];
+    T m_fixed[kFixed];
     int m_top = 0;
-    std::vector<int32_t, Allocator<int32_t>> m_more;
+    std::vector<T, Allocator<T>> m_more;
 };
+using NodeStack = BasicNodeStack<int32_t>;
 
 template <class F>
 void WorldAccess::ForEachPlacedAtomic(World* w, bool collidable, F&& visit)

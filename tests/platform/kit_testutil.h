@@ -58,8 +58,8 @@ inline bool RestartOnTheCLibrary()
 }
 
 // For its life, the kit runs on memory functions that note the largest
-// block asked for (the kit is restarted for it, and again on the C
-// library's functions when the scope ends).
+// block asked for and count the blocks asked for (the kit is restarted for
+// it, and again on the C library's functions when the scope ends).
 class LargestAllocation {
 public:
     LargestAllocation()
@@ -82,6 +82,7 @@ public:
         kit::Terminate();
         m_ok = kit::Init(&recording, 0);
         Largest() = 0;
+        Count() = 0;
     }
     ~LargestAllocation() { EXPECT_TRUE(RestartOnTheCLibrary()); }
     LargestAllocation(const LargestAllocation&) = delete;
@@ -93,8 +94,18 @@ public:
         return largest;
     }
 
+    static uint64_t& Count()
+    {
+        static uint64_t count = 0;
+        return count;
+    }
+
 private:
-    static void Note(size_t bytes) { Largest() = bytes > Largest() ? bytes : Largest(); }
+    static void Note(size_t bytes)
+    {
+        Largest() = bytes > Largest() ? bytes : Largest();
+        ++Count();
+    }
     bool m_ok = false;
 };
 

@@ -11,7 +11,14 @@
 #include "kit_worldfixture.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <random>
 #include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 using namespace kit;
@@ -565,6 +572,42 @@ TEST_F(KitWorld, RenderFindsTheSectorsOfAMovedAtomicAgainAndKeepsThoseOfAStillOn
     f->Destroy();
 }
 
+TEST_F(KitWorld, RenderAllocatesNothingWhenMovingAtomicsMeetMoreSectors)
+{
+    kittest::LargestAllocation allocations;
+    ASSERT_TRUE(allocations.Started());
+    ASSERT_GE(levelbuild::RegisterSectorWords(), 0);  // the restarted kit's
+    World* w = kittest::WorldFromTriangles(Grid(4), 2);
+    ASSERT_EQ(w->SectorCount(), 16);
+    Frame* f;
+    Camera* cam = CameraLookingAlongX(w, {-5, 0.5f, 2}, &f);
+    std::vector<Clump*> cubes;
+    for (int i = 0; i < 9; ++i) {
+        cubes.push_back(kittest::CubeClump({0, 0, 0}, 0.1f));
+        w->AddClump(cubes.back());
+    }
+    // Each cube in the middle of a square (one sector), or on a corner
+    // shared by four, or nearly: every render moves them all.
+    auto place = [&](float offset) {
+        for (int i = 0; i < 9; ++i)
+            cubes[size_t(i)]->GetFrame()->Translate({float(i % 3) + offset, 0, float(i / 3) + offset},
+                                                    Combine::Replace);
+    };
+    place(0.5f);
+    EXPECT_EQ(w->Render(cam), w);
+    const uint64_t before = kittest::LargestAllocation::Count();
+    for (int frame = 0; frame < 6; ++frame) {
+        place(frame % 2 ? 1.0f : 1.0f + 0.01f * float(frame));
+        EXPECT_EQ(w->Render(cam), w);
+    }
+    EXPECT_EQ(kittest::LargestAllocation::Count(), before);
+    w->Destroy();
+    for (Clump* c : cubes)
+        c->Destroy();
+    cam->Destroy();
+    f->Destroy();
+}
+
 TEST_F(KitWorld, TheSectorRendererOfTheDeviceDrawsEachRenderedSector)
 {
     World* w = kittest::WorldFromTriangles(Grid(2), 2);
@@ -582,4 +625,238 @@ TEST_F(KitWorld, TheSectorRendererOfTheDeviceDrawsEachRenderedSector)
     w->Destroy();
     cam->Destroy();
     f->Destroy();
+}
+
+namespace {
+// The nearest sector as a scan of the sector list finds it: the first at the
+// least squared box distance.
+WorldSector* ScannedNearest(World* w, const V3d& p)
+{
+    WorldSector* nearest = w->GetSector(0);
+    float best = BoxDistanceSquared(nearest->GetBoundingBox(), p);
+    for (int i = 1; i < w->SectorCount(); ++i) {
+        const float d = BoxDistanceSquared(w->GetSector(i)->GetBoundingBox(), p);
+        if (d < best) {
+            best = d;
+            nearest = w->GetSector(i);
+        }
+    }
+    return nearest;
+}
+
+std::string Text(const Sphere& s)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "centre (%.9g, %.9g, %.9g) radius %.9g", s.center.x, s.center.y, s.center.z,
+                  s.radius);
+    return text;
+}
+
+// A seeded sequence of spheres around the world: inside its box, outside it,
+// above it, far away, on the faces, edges and corners of its sectors (where
+// sectors tie), with coordinates snapped to `grid` when it is above 0, and
+// non-finite centres; radii 0, small, huge and not finite. Each must give the
+// scan's nearest sector, and the sphere's sectors must be those its sphere
+// touches, or the nearest alone, whatever sector the search starts from.
+// Answers the first difference ("" for none).
+std::string NearestAsScanned(World* w, uint32_t seed, int count, float grid = 0.0f)
+{
+    std::mt19937 rng(seed);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+    const BBox& box = w->GetBoundingBox();
+    const V3d size = box.sup - box.inf;
+    const float extent = std::max({size.x, size.y, size.z, 1.0f});
+    const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), 3e38f, -3e38f};
+    SectorList got;
+    for (int i = 0; i < count; ++i) {
+        V3d p;
+        const int kind = pick(6);
+        const BBox& s = w->GetSector(pick(w->SectorCount()))->GetBoundingBox();
+        for (int a = 0; a < 3; ++a) {
+            const float lo = Axis(box.inf, a), hi = Axis(box.sup, a);
+            float& v = Axis(p, a);
+            if (kind == 0)  // inside
+                v = uniform(lo, hi);
+            else if (kind == 1)  // around, mostly outside
+                v = uniform(lo - extent, hi + extent);
+            else if (kind == 2)  // above
+                v = a == 1 ? hi + uniform(0.0f, extent) : uniform(lo, hi);
+            else if (kind == 3)  // far away
+                v = (pick(2) ? 1.0f : -1.0f) * std::pow(10.0f, uniform(4.0f, 30.0f));
+            else if (kind == 4) {  // on a face, edge or corner of a sector
+                const int where = pick(3);
+                v = where == 0 ? Axis(s.inf, a) : where == 1 ? Axis(s.sup, a) : uniform(Axis(s.inf, a), Axis(s.sup, a));
+                if (a == 1 && pick(2))
+                    v = Axis(s.sup, a) + uniform(0.0f, extent);
+            } else  // partly not finite
+                v = pick(2) ? odd[pick(5)] : uniform(lo - extent, hi + extent);
+            if (grid > 0.0f && std::isfinite(v) && std::fabs(v) < 1e6f)
+                v = std::round(v / grid) * grid;
+        }
+        const float radii[] = {0.0f, uniform(0.0f, 1.0f), uniform(0.0f, extent * 0.1f), extent * 10.0f, 1e30f,
+                               std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+        const Sphere sphere{p, radii[pick(7)]};
+        WorldSector* scanned = ScannedNearest(w, p);
+        // Any sector to start from, or none that exists.
+        const int near = pick(w->SectorCount() + 2) - 1;
+        WorldSector* found = WorldAccess::NearestSector(w, p, near);
+        if (found != scanned)
+            return Text(sphere) + ": nearest sector " + std::to_string(found->Index()) + ", the scan's " +
+                   std::to_string(scanned->Index());
+        // A centre that is not finite touches no sector. Far enough for the
+        // squared distances to overflow, the box search may find none of
+        // those the sphere test says it touches.
+        std::set<WorldSector*> touched;
+        for (int k = 0; k < w->SectorCount() && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); ++k)
+            if (SphereTouchesBox(sphere, w->GetSector(k)->GetBoundingBox()))
+                touched.insert(w->GetSector(k));
+        if (touched.empty())
+            touched.insert(scanned);
+        const bool overflows = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}) > 1e18f;
+        WorldAccess::SectorsOfSphere(w, sphere, &got, near);
+        const std::set<WorldSector*> gotSet(got.begin(), got.end());
+        if ((gotSet != touched || got.size() != touched.size()) &&
+            !(overflows && got.size() == 1 && got[0] == scanned))
+            return Text(sphere) + ": " + std::to_string(got.size()) + " sectors, expected " +
+                   std::to_string(touched.size());
+    }
+    return "";
+}
+
+// A world of sectors with the given boxes and tree (children after their
+// parent), as a stream would give it.
+World* HandMadeWorld(const std::vector<BBox>& boxes, const std::vector<WorldNode>& nodes)
+{
+    World* w = WorldAccess::NewWorld();
+    BBox all = boxes[0];
+    for (const BBox& b : boxes) {
+        WorldSector* s = WorldAccess::NewSector(w, 0, 0);
+        EXPECT_TRUE(s && WorldAccess::ConstructSector(s));
+        WorldAccess::SetSectorBox(s, b);
+        all.inf = {std::min(all.inf.x, b.inf.x), std::min(all.inf.y, b.inf.y), std::min(all.inf.z, b.inf.z)};
+        all.sup = {std::max(all.sup.x, b.sup.x), std::max(all.sup.y, b.sup.y), std::max(all.sup.z, b.sup.z)};
+    }
+    WorldAccess::SetBox(w, all);
+    WorldAccess::Nodes(w).assign(nodes.begin(), nodes.end());
+    EXPECT_TRUE(WorldAccess::CheckTree(w));
+    WorldAccess::FinishTree(w);
+    return w;
+}
+
+// A random tree over the sectors `first`..`first + count - 1` of `order`:
+// appends its nodes and answers its child reference.
+int32_t RandomTree(std::mt19937& rng, const std::vector<int32_t>& order, size_t first, size_t count,
+                   std::vector<WorldNode>* nodes)
+{
+    if (count == 1)
+        return -order[first] - 1;
+    const int32_t index = int32_t(nodes->size());
+    nodes->push_back({});
+    const size_t left = 1 + rng() % (count - 1);
+    const int32_t l = RandomTree(rng, order, first, left, nodes);
+    const int32_t r = RandomTree(rng, order, first + left, count - left, nodes);
+    WorldNode& n = (*nodes)[size_t(index)];
+    n.axis = int32_t(rng() % 3);
+    n.left = l;
+    n.right = r;
+    return index;
+}
+}  // namespace
+
+TEST_F(KitWorld, TheNearestSectorIsTheScansOnTheFirstLevel)
+{
+    std::ifstream in(std::string(KETH_SOURCE_DIR) + "/data/levels/mission01.lvl");
+    std::stringstream text;
+    text << in.rdbuf();
+    World* w = kittest::WorldFromText(text.str().c_str());
+    ASSERT_NE(w, nullptr);
+    EXPECT_GT(w->SectorCount(), 100);
+    EXPECT_EQ(NearestAsScanned(w, 84, 5000), "");
+    EXPECT_EQ(NearestAsScanned(w, 85, 5000, 100.0f), "");
+    w->Destroy();
+    // A floor of 12 x 12 squares of 500 units under a box 3,000 high, split
+    // into sectors of 500 at most, as the effects benches walk.
+    std::vector<V3d> points;
+    std::vector<Triangle> triangles;
+    for (int i = 0; i <= 12; ++i)
+        for (int j = 0; j <= 12; ++j)
+            points.push_back({float(i) * 500.0f - 3000.0f, 0.0f, float(j) * 500.0f - 3000.0f});
+    const auto at = [](int i, int j) { return uint32_t(i * 13 + j); };
+    for (int i = 0; i < 12; ++i)
+        for (int j = 0; j < 12; ++j) {
+            triangles.push_back({{at(i, j), at(i, j + 1), at(i + 1, j + 1)}, 0});
+            triangles.push_back({{at(i, j), at(i + 1, j + 1), at(i + 1, j)}, 0});
+        }
+    BBox box;
+    box.inf = {-3000.0f, -10.0f, -3000.0f};
+    box.sup = {3000.0f, 3000.0f, 3000.0f};
+    WorldDescription d;
+    d.vertexCount = int(points.size());
+    d.positions = points.data();
+    d.triangleCount = int(triangles.size());
+    d.triangles = triangles.data();
+    d.box = &box;
+    d.maxSectorSize = 500.0f;
+    World* floor = World::Create(d);
+    EXPECT_GT(floor->SectorCount(), 100);
+    EXPECT_EQ(NearestAsScanned(floor, 86, 5000), "");
+    EXPECT_EQ(NearestAsScanned(floor, 87, 5000, 250.0f), "");
+    floor->Destroy();
+}
+
+TEST_F(KitWorld, TheNearestSectorIsTheScansInSmallWorlds)
+{
+    // One sector; two touching at x = 5.
+    BBox one;
+    one.inf = {0, 0, 0};
+    one.sup = {10, 10, 10};
+    World* single = World::Create(one);
+    EXPECT_EQ(NearestAsScanned(single, 1, 2000), "");
+    single->Destroy();
+    World* two = kittest::WorldFromTriangles({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {9, 0, 0}, {10, 0, 0}, {9, 0, 1}}, 1);
+    ASSERT_EQ(two->SectorCount(), 2);
+    EXPECT_EQ(NearestAsScanned(two, 2, 2000), "");
+    EXPECT_EQ(NearestAsScanned(two, 3, 2000, 0.5f), "");
+    two->Destroy();
+
+    // Nested, flat, point and twin boxes, the tree visiting them in the
+    // reverse of their order (the twin of sector 1 is sector 4, met first).
+    auto b = [](V3d lo, V3d hi) {
+        BBox box;
+        box.inf = lo;
+        box.sup = hi;
+        return box;
+    };
+    const std::vector<BBox> odd = {b({0, 0, 0}, {10, 10, 10}), b({2, 2, 2}, {3, 3, 3}), b({0, 0, 0}, {10, 0, 10}),
+                                   b({5, 20, 5}, {5, 20, 5}), b({2, 2, 2}, {3, 3, 3})};
+    World* nested = HandMadeWorld(odd, {{0, 5, 1, -1}, {1, 5, -5, 2}, {2, 5, -4, 3}, {0, 5, -3, -2}});
+    EXPECT_EQ(WorldAccess::NearestSector(nested, {2.5f, 30, 2.5f})->Index(), 3);
+    EXPECT_EQ(WorldAccess::NearestSector(nested, {5, -1, 5})->Index(), 0);  // as near as sector 2
+    EXPECT_EQ(NearestAsScanned(nested, 4, 4000), "");
+    EXPECT_EQ(NearestAsScanned(nested, 5, 4000, 1.0f), "");
+    nested->Destroy();
+
+    // Random boxes on a coarse grid (many ties, twins and flat boxes) under
+    // random trees.
+    std::mt19937 rng(84);
+    for (int world = 0; world < 60; ++world) {
+        const int count = 1 + int(rng() % 40);
+        std::vector<BBox> boxes;
+        for (int i = 0; i < count; ++i) {
+            V3d lo{float(rng() % 8), float(rng() % 4), float(rng() % 8)};
+            boxes.push_back(b(lo, lo + V3d{float(rng() % 4), float(rng() % 2), float(rng() % 4)}));
+        }
+        std::vector<int32_t> order(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            order[size_t(i)] = i;
+        std::shuffle(order.begin(), order.end(), rng);
+        std::vector<WorldNode> nodes;
+        if (count > 1)
+            RandomTree(rng, order, 0, order.size(), &nodes);
+        World* w = HandMadeWorld(boxes, nodes);
+        EXPECT_EQ(NearestAsScanned(w, uint32_t(world), 500, world % 2 ? 1.0f : 0.5f), "") << "world " << world;
+        w->Destroy();
+    }
 }
