@@ -1,9 +1,9 @@
 """The first level played on foot by keys alone, from the hero's start mark (tests/e2e/onfoot.sh,
-tests/e2e/onfootdeath.sh and tests/e2e/ladderdeath.sh): steered runs (steer.py) that read where the
+tests/e2e/onfootdeath.sh, tests/e2e/crate.sh and tests/e2e/ladderdeath.sh): steered runs (steer.py) that read where the
 hero stands and where the camera looks, and hold the arrows that lead on. No position is ever set
 from the console.
 
-    python3 onfoot.py <keth> <game folder> <scratch folder> through|death|ladderdown|ladderup
+    python3 onfoot.py <keth> <game folder> <scratch folder> through|death|crate|ladderdown|ladderup
 """
 
 import re
@@ -191,6 +191,46 @@ def death(game):
     return "onfootdeath: ok (the hero fell to %d shots of the guard; game over)" % shots
 
 
+def crate_position(game):
+    at = game.ask('"%.1f %.1f" % (scenaric.GetPosition(mission01.crate).x, scenaric.GetPosition(mission01.crate).z)')
+    return tuple(float(v) for v in at.split())
+
+
+def crate(game):
+    """From the start mark over the low block, north past the crate's east side and west along the
+    building's wall to the crate's north side: stopped there facing the crate for a moment, Space takes
+    it, and the arrow pointing at the crate on the screen (the camera stands clear of the wall behind
+    him, so it looks at him over the crate) pushes it a step south. At frames of a thirtieth of a second
+    of play: the walk stops nearer its mark, within the crate's width."""
+    game.enter_first_level(1.0)
+    game.send("spy import mission01, mission01_play")
+    game.walk("to the low block", [(350, 330)])
+    game.walk("over the low block", [(1180, 320)])
+    game.walk("north past the crate", [(1150, 450), (1210, 760)], stop=False)
+    game.walk("to the crate's north side", [(1000, 800), (950, 800)], within=15)
+    start = crate_position(game)
+    x, _, z, _, _, cx, cz = game.state()
+    game.hold(game.arrows_towards(start[0] - x, start[1] - z, cx, cz))
+    game.seconds(0.2)
+    game.release_all()
+    game.seconds(0.8)
+    game.tap("VK_SPACE")
+    game.seconds(0.5)
+    x, _, z, _, _, cx, cz = game.state()
+    expect(game, abs(x - start[0]) < 1 and abs(z - (start[1] + 125)) < 1,
+           "the crate was not taken: the hero stands at %s" % game.where())
+    # The arrow that leads towards the crate as the camera sees it.
+    keys = game.arrows_towards(start[0] - x, start[1] - z, cx, cz)
+    expect(game, len(keys) == 1, "no one arrow leads towards the crate (%s)" % " ".join(keys))
+    game.press_for(keys[0], 4)
+    game.seconds(2.0)
+    end = crate_position(game)
+    expect(game, abs(end[0] - start[0]) < 1 and abs(start[1] - end[1] - 150) < 1,
+           "the crate did not move a step south: from %s to %s" % (start, end))
+    game.end()
+    return "crate: ok (taken with %s pushed from %s to %s)" % (keys[0], start, end)
+
+
 def up_to_the_ladder_top(game):
     """From the start mark up the ramp onto the platform, the lookout taken down from behind with the
     knife (standing, he bars the way along the platform to the ladder), and on to the top of the
@@ -273,5 +313,6 @@ def ladder_up(game):
 
 
 if __name__ == "__main__":
-    play = {"through": through, "death": death, "ladderdown": ladder_down, "ladderup": ladder_up}[sys.argv.pop()]
+    play = {"through": through, "death": death, "crate": crate, "ladderdown": ladder_down,
+            "ladderup": ladder_up}[sys.argv.pop()]
     steer.main(play)
