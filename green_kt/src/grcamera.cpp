@@ -308,22 +308,30 @@ float ClearReach(WLineQuery* query, WScene* scene, const kit::V3d& from, const k
     return reach < 0.0f ? 0.0f : reach < length ? reach : length;
 }
 
+const kit::V3d kAxes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+
+// The fraction of the way from `eye` along `axis` out to `length` at which
+// the scene is first met; 2 when nothing is.
+float AxisHit(WLineQuery* query, WScene* scene, const kit::V3d& eye, const kit::V3d& axis, float length)
+{
+    kit::Line segment;
+    segment.start = eye;
+    segment.end = eye + axis * length;
+    query->Clear();
+    const WCollisionHit* hit = W3dFindNearestHit(query->SetLine(segment, scene)->Run());
+    const float fraction = hit ? hit->GetDistance() : 2.0f;
+    query->Clear();
+    return fraction;
+}
+
 // 1 when short lines out of the point along the six axes, as long as the
 // room the near plane needs, meet nothing: an eye there is clear of walls
 // on every side, not only along its line of sight.
 bool Roomy(WLineQuery* query, WScene* scene, const kit::V3d& eye)
 {
-    static const kit::V3d axes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    for (const kit::V3d& axis : axes) {
-        kit::Line segment;
-        segment.start = eye;
-        segment.end = eye + axis * kNearPlaneRoom;
-        query->Clear();
-        const bool hit = W3dFindNearestHit(query->SetLine(segment, scene)->Run()) != nullptr;
-        query->Clear();
-        if (hit)
+    for (const kit::V3d& axis : kAxes)
+        if (AxisHit(query, scene, eye, axis, kNearPlaneRoom) <= 1.0f)
             return false;
-    }
     return true;
 }
 
@@ -332,17 +340,12 @@ bool Roomy(WLineQuery* query, WScene* scene, const kit::V3d& eye)
 // by as much as it lacks; 1 when it moved.
 bool PushOut(WLineQuery* query, WScene* scene, kit::V3d* eye)
 {
-    static const kit::V3d axes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    constexpr float kReach = kNearPlaneRoom + 2.0f;
     kit::V3d moved = *eye;
-    for (const kit::V3d& axis : axes) {
-        kit::Line segment;
-        segment.start = *eye;
-        segment.end = *eye + axis * (kNearPlaneRoom + 2.0f);
-        query->Clear();
-        const WCollisionHit* hit = W3dFindNearestHit(query->SetLine(segment, scene)->Run());
-        const float lack = hit ? (kNearPlaneRoom + 2.0f) * (1.0f - hit->GetDistance()) : 0.0f;
-        query->Clear();
-        moved = moved - axis * lack;
+    for (const kit::V3d& axis : kAxes) {
+        const float fraction = AxisHit(query, scene, *eye, axis, kReach);
+        if (fraction <= 1.0f)
+            moved = moved - axis * (kReach * (1.0f - fraction));
     }
     const bool pushed = kit::V3dLength(moved - *eye) > 0.01f;
     *eye = moved;
@@ -440,10 +443,16 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
         auto along = [&](float h, float e) {
             return kit::V3d{std::sin(e) * std::sin(h), std::cos(e), std::sin(e) * std::cos(h)};
         };
+        // How far the line along `d` runs clear, and whether it reaches far
+        // enough with room round the eye there.
+        auto roomAlong = [&](const kit::V3d& d, float* clear) {
+            *clear = ClearReach(query, scene, t, t + d * reach, margin);
+            return *clear >= nearest - 0.01f && Roomy(query, scene, t + d * *clear);
+        };
         auto consider = [&](float h, float e) {
             const kit::V3d d = along(h, e);
-            const float clear = ClearReach(query, scene, t, t + d * reach, margin);
-            const bool room = clear >= nearest - 0.01f && Roomy(query, scene, t + d * clear);
+            float clear = 0.0f;
+            const bool room = roomAlong(d, &clear);
             if (clear > best + 0.01f || room) {
                 best = clear;
                 direction = d;
@@ -483,8 +492,8 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
         for (int halving = 0; found && halving < 5; ++halving) {
             const float h = 0.5f * (lastH + foundH), e = 0.5f * (lastE + foundE);
             const kit::V3d d = along(h, e);
-            const float clear = ClearReach(query, scene, t, t + d * reach, margin);
-            if (clear >= nearest - 0.01f && Roomy(query, scene, t + d * clear)) {
+            float clear = 0.0f;
+            if (roomAlong(d, &clear)) {
                 foundH = h;
                 foundE = e;
                 best = clear;
