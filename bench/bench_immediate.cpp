@@ -124,6 +124,9 @@ void Headless(benchmark::State& state)
     h->SetVideoMode(0);
     h->Start();
     h->SetRasterise(state.range(0) != 0);
+    // Each frame filled as it is drawn (nothing reads these pixels, which
+    // the device would otherwise never fill).
+    h->SetDeferredFill(false);
     kit::InstallDevice(std::move(dev));
     kit::RenderStatesReset();
     Frame f;

@@ -260,6 +260,9 @@ void BM_LevelFrame(benchmark::State& state)
     state.SetLabel(std::string(view.name) + (rasterise ? "" : ", log only"));
     OpenViewer viewer;
     viewer.Device()->SetRasterise(rasterise);
+    // The frame's pixels filled as it is drawn (nothing reads them, and the
+    // device would otherwise never fill them).
+    viewer.Device()->SetDeferredFill(false);
     std::string error = viewer.Error();
     bool loaded = viewer.IsOpen();
     if (loaded) {

@@ -127,6 +127,15 @@ HeadlessDevice::Storage* HeadlessDevice::Find(const kit::Raster& raster) const
     return s && m_storages.count(s) ? s : nullptr;
 }
 
+template <typename T>
+void HeadlessDevice::Release(std::vector<T>& memory)
+{
+    if (m_fill.Uses(memory.data())) {
+        m_fill.Retire(std::move(memory));
+        memory = {};
+    }
+}
+
 bool HeadlessDevice::RasterCreate(kit::Raster& raster)
 {
     int32_t type = raster.Type();
@@ -160,6 +169,10 @@ void HeadlessDevice::RasterDestroy(kit::Raster& raster)
         return;
     if (m_states.texture == &raster)
         m_states.texture = nullptr;
+    Release(s->rgba);
+    Release(s->depth);
+    if (!s->levels.empty())
+        Release(s->levels[0]);
     m_storages.erase(s);
     delete s;
     raster.deviceData = nullptr;
@@ -171,6 +184,8 @@ bool HeadlessDevice::RasterUpload(kit::Raster& raster, int32_t level, const uint
     Storage* s = Find(raster);
     if (!s || level < 0 || size_t(level) >= s->levels.size() || !rgba)
         return false;
+    if (level == 0)
+        Release(s->levels[0]);
     s->levels[size_t(level)].assign(rgba, rgba + size_t(width) * size_t(height) * 4);
     ++m_rasterUploads;
     return true;
@@ -182,7 +197,9 @@ bool HeadlessDevice::RasterRead(const kit::Raster& raster, uint8_t* rgba, int32_
     if (!s || !rgba)
         return false;
     const std::vector<uint8_t>* src = &s->rgba;
-    if (s->rgba.empty()) {
+    if (!s->rgba.empty())
+        m_fill.Flush();
+    else {
         if (s->levels.empty() || s->levels[0].empty())
             return false;
         src = &s->levels[0];
@@ -236,7 +253,7 @@ bool HeadlessDevice::BeginUpdate(const kit::RenderTarget& target, const kit::Vie
     m_inUpdate = true;
     m_target = target;
     m_view = view;
-    m_raster.SetTarget(TargetOf(target));
+    m_softTarget = TargetOf(target);
     return true;
 }
 
@@ -261,7 +278,9 @@ bool HeadlessDevice::Clear(const kit::RenderTarget& target, uint32_t argb, int32
     e.argb = argb;
     e.flags = flags;
     Log(std::move(e));
-    SoftClear(t, argb, flags);
+    Storage* d = t.depth ? Find(*target.depth) : nullptr;
+    m_fill.Clear(t, d ? d->height : 0, argb, flags);
+    Recorded();
     return true;
 }
 
@@ -271,7 +290,10 @@ bool HeadlessDevice::Show(const kit::Raster& raster, uint32_t flags)
     if (!s || s->rgba.empty())
         return false;
     ++m_showCount;
-    m_shownPixels = s->rgba;
+    m_fill.Copy(s->rgba.data(), s->rgba.size(), &m_shownPixels);
+    // A frame shown: what it drew that nothing can read any more is dropped.
+    m_fill.Prune();
+    Recorded();
     m_shownWidth = s->width;
     m_shownHeight = s->height;
     LogEntry e;
@@ -422,8 +444,38 @@ void HeadlessDevice::Draw(const kit::DrawCall& call, bool is2D)
     }
     if (m_logging)
         Log(std::move(e));
-    if (m_rasterise)
-        r.Draw(call.prim, m_clip.data(), n, m_indices.empty() ? nullptr : m_indices.data(), int32_t(m_indices.size()));
+    if (m_rasterise) {
+        m_fill.Draw(m_softTarget, states, textured ? &tex : nullptr, m_view.fogStart, m_view.fogEnd, call.prim,
+                    m_clip.data(), n, m_indices.empty() ? nullptr : m_indices.data(), int32_t(m_indices.size()));
+        Recorded();
+    }
+}
+
+void HeadlessDevice::Recorded()
+{
+    if (!m_deferred) {
+        m_fill.Flush();
+        return;
+    }
+    if (m_fill.PendingBytes() <= m_fillBudget)
+        return;
+    m_fill.Prune();
+    if (m_fill.PendingBytes() > m_fillBudget / 2)
+        m_fill.Flush();
+}
+
+
+void HeadlessDevice::SetDeferredFill(bool on)
+{
+    m_deferred = on;
+    if (!on)
+        m_fill.Flush();
+}
+
+const std::vector<uint8_t>& HeadlessDevice::ShownPixels()
+{
+    m_fill.Flush();
+    return m_shownPixels;
 }
 
 void HeadlessDevice::DrawMesh(const kit::MeshDraw& draw)

@@ -1,10 +1,14 @@
 // The headless render device: no GPU and no window. Rasters live in memory,
 // primitives are drawn by the software rasteriser and every call is written
-// to the draw log. Every step that can fail on a real display can be made to
+// to the draw log. The pixels are filled when something reads them (a
+// raster read back, the pixels shown), not as each draw arrives: the
+// device records what the fill needs and replays it then, with the bytes an
+// immediate fill gives. Every step that can fail on a real display can be made to
 // fail here: the life-cycle steps, chosen (colour depth, depth-buffer depth)
 // pairs, and camera updates.
 #pragma once
 
+#include "gl/deferredfill.h"
 #include "gl/drawlog.h"
 #include "gl/softraster.h"
 #include "kit/device.h"
@@ -68,6 +72,17 @@ public:
     void SetLogging(bool on) { m_logging = on; }
     // Software rasterisation on (default) or off (the log only).
     void SetRasterise(bool on) { m_rasterise = on; }
+    // Pixels filled when they are read (default), or as each clear and
+    // draw arrives. Turning it off fills what is waiting.
+    void SetDeferredFill(bool on);
+    // Clears, draws and shows recorded and not yet filled, and the memory
+    // their record holds.
+    size_t PendingFillSteps() const { return m_fill.StepCount(); }
+    size_t PendingFillBytes() const { return m_fill.PendingBytes(); }
+    // The record's memory budget (64 MB by default): past it, steps nothing
+    // can read are dropped, and when more than half of it is still held the
+    // steps are filled.
+    void SetFillBudget(size_t bytes) { m_fillBudget = bytes; }
 
     // Video modes offered, in index order (the default list: windowed
     // 800x600 at 32, 24 and 16 bits, then full screen 640x480, 800x600 and
@@ -88,7 +103,8 @@ public:
     // Number of Show calls, and the pixels (RGBA, top row first) and size of
     // the raster last shown.
     int32_t ShowCount() const { return m_showCount; }
-    const std::vector<uint8_t>& ShownPixels() const { return m_shownPixels; }
+    // Reading the pixels fills what they wait for.
+    const std::vector<uint8_t>& ShownPixels();
     int32_t ShownWidth() const { return m_shownWidth; }
     int32_t ShownHeight() const { return m_shownHeight; }
     bool InUpdate() const { return m_inUpdate; }
@@ -106,6 +122,13 @@ private:
     SoftTarget TargetOf(const kit::RenderTarget& target) const;
     void Draw(const kit::DrawCall& call, bool is2D);
     void Log(LogEntry&& entry);
+    // After a step is recorded: filled at once when the fill is not
+    // deferred, and the record kept within its memory budget.
+    void Recorded();
+    // Memory a recorded step may still use is kept for it before it is freed
+    // or overwritten.
+    template <typename T>
+    void Release(std::vector<T>& memory);
 
     bool m_open = false;
     bool m_started = false;
@@ -121,7 +144,11 @@ private:
     bool m_inUpdate = false;
     kit::RenderTarget m_target;
     kit::ViewSetup m_view;
-    SoftRasteriser m_raster;
+    SoftTarget m_softTarget;
+    SoftRasteriser m_raster;  // the recording's fog factors
+    DeferredFill m_fill;
+    bool m_deferred = true;
+    size_t m_fillBudget = size_t(64) << 20;
     std::vector<ClipVertex> m_clip;
     std::vector<uint32_t> m_indices;
     std::set<MeshCopy*> m_meshes;
