@@ -10,7 +10,9 @@
 # left and lets him stop, the camera left beside him; a tap of L swings it
 # behind him; then, flown away (F held with keypad 4), a tap of B brings it
 # back behind him: "behind <label> <degrees>" is the angle between the way
-# the hero faces and the way the camera sees him (0 straight behind).
+# the hero faces and the way the camera sees him (0 straight behind). The
+# flown camera keeps real time, not the game's: each frame of the flight
+# lasts a tenth of a second of wall time, however quickly the frames run.
 #   $1  path of keth
 #   $2  the game folder
 set -euo pipefail
@@ -22,6 +24,7 @@ cat >"$WORK/camcheck.py" <<'EOF'
 import __main__
 import math
 import scenaric
+import time
 
 
 def camcheck(label):
@@ -51,6 +54,7 @@ def behind(label):
 
 __main__.camcheck = camcheck
 __main__.behind = behind
+__main__.time = time
 EOF
 
 # checked <key or -> <frames> <label>: the key held (none for -) that many
@@ -77,10 +81,13 @@ to_the_west_end() {
   checked VK_LEFT 60 along; checked - 30 end
 }
 
+# slow <n>: n frames of a tenth of a second of wall time each.
+slow() { local i; for ((i = 0; i < $1; i++)); do echo 'spy time.sleep(0.1)'; done; }
+
 back_behind() {
   held VK_LEFT 40; frames 10; echo "spy behind('stopped')"
   tap VK_L; frames 40; echo "spy behind('retimed')"
-  printf 'presskey VK_F\npresskey VK_NUMPAD4\n'; frames 30; printf 'releasekey VK_NUMPAD4\nreleasekey VK_F\n'
+  printf 'presskey VK_F\npresskey VK_NUMPAD4\n'; slow 30; printf 'releasekey VK_NUMPAD4\nreleasekey VK_F\n'
   frames 10; echo "spy behind('flown')"
   tap VK_B; frames 40; echo "spy behind('back')"
 }

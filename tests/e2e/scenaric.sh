@@ -11,6 +11,9 @@ source "$(dirname "$0")/lib/pipedrun.bash"
 take_arguments "$1" "$2"
 
 INPUT=$( {
+  # Frames of a thirtieth of a second of game time, however quickly they run
+  # (the opening scene plays out in game time).
+  echo gametimesetvideomode 30
   tap VK_ESCAPE
   tap VK_DOWN
   tap VK_RETURN
