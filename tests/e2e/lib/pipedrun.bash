@@ -18,13 +18,13 @@ fail() {
 }
 
 # run <folder> <input> <output file>: runs the headless program in the folder with the input piped
-# to its shell; it must end by itself with code 0 (within 250 s: a busy machine running the whole
-# suite, with other builds beside it, stretches a run of 15 s of CPU past a minute and a half; CTest
-# gives each script 300 s). The sanitizer build's tests set a longer default in E2E_DEFAULT_RUN_SECONDS;
-# E2E_RUN_SECONDS sets another limit, for a rerun on a machine busier still.
+# to its shell; it must end by itself with code 0 (within 300 s: the longest run took 54 s in the
+# whole suite on 8 cores at a load of 30 to 50, about 10 s alone, so a busy machine still leaves it
+# five times its time; CTest gives each script 600 s). The sanitizer build's tests set a longer default
+# in E2E_DEFAULT_RUN_SECONDS; E2E_RUN_SECONDS sets another limit, for a rerun on a machine busier still.
 run() {
   local rc=0
-  local seconds=${E2E_RUN_SECONDS:-${E2E_DEFAULT_RUN_SECONDS:-250}}
+  local seconds=${E2E_RUN_SECONDS:-${E2E_DEFAULT_RUN_SECONDS:-300}}
   (cd "$1" && printf "$2" | VANTREL_HOST=headless timeout "$seconds" "$KETH" >"$3" 2>"$3.err") || rc=$?
   if [ "$rc" -ne 0 ]; then
     cat "$3.err"

@@ -335,7 +335,7 @@ def main(play):
     and the output's end, and exits with 1, when it fails."""
     keth, folder = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
     work = sys.argv[3]
-    seconds = float(os.environ.get("E2E_RUN_SECONDS", os.environ.get("E2E_DEFAULT_RUN_SECONDS", "250")))
+    seconds = float(os.environ.get("E2E_RUN_SECONDS", os.environ.get("E2E_DEFAULT_RUN_SECONDS", "300")))
     game = Game(keth, small_window_folder(folder, work), os.path.join(work, "run.out"), seconds)
     started = time.monotonic()
     try:
