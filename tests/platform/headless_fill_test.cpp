@@ -2,14 +2,7 @@
 // the bytes an immediate fill gives. Each scene runs twice on a fresh device,
 // the fill immediate and deferred, and every read of both runs is compared
 // byte for byte.
-#include "gl/headless.h"
-#include "kit/device.h"
-#include "kit/immediate.h"
-#include "kit/projection.h"
-#include "kit/raster.h"
-#include "kit/renderstate.h"
-
-#include <gtest/gtest.h>
+#include "render_fixture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,50 +50,17 @@ struct Scene {
     }
 };
 
-kit::ViewSetup View(bool parallel = false, float fogDistance = 4.0f)
+// The scene's camera: clip planes 1 and 30, fog from `fogDistance`.
+kit::ViewSetup SceneView(bool parallel = false, float fogDistance = 4.0f)
 {
-    kit::CameraPlacement p;
-    kit::CameraLens lens;
-    lens.windowW = parallel ? 8.0f : 1.0f;
-    lens.windowH = parallel ? 6.0f : 0.75f;
-    lens.nearClip = 1.0f;
-    lens.farClip = 30.0f;
-    lens.fogDistance = fogDistance;
-    lens.parallel = parallel;
-    kit::ViewSetup v;
-    EXPECT_TRUE(kit::MakeViewSetup(p, lens, v));
-    return v;
+    return View(1.0f, 30.0f, parallel, fogDistance);
 }
 
-kit::Im3DVertex V3(float x, float y, float z, uint32_t argb, float u = 0, float v = 0)
-{
-    kit::Im3DVertex o;
-    o.x = x;
-    o.y = y;
-    o.z = z;
-    o.argb = argb;
-    o.u = u;
-    o.v = v;
-    return o;
-}
-
-kit::Im2DVertex V2(float x, float y, uint32_t argb, float z, float u, float v)
-{
-    kit::Im2DVertex o;
-    o.x = x;
-    o.y = y;
-    o.z = z;
-    o.argb = argb;
-    o.u = u;
-    o.v = v;
-    return o;
-}
-
-// A screen rectangle as a strip, counter-clockwise on the screen.
+// A screen rectangle drawn as a strip.
 void Quad2D(float x0, float y0, float x1, float y1, uint32_t argb, float z = 0.5f)
 {
-    kit::Im2DVertex q[4] = {V2(x0, y0, argb, z, 0, 0), V2(x0, y1, argb, z, 0, 1), V2(x1, y0, argb, z, 1, 0),
-                            V2(x1, y1, argb, z, 1, 1)};
+    kit::Im2DVertex q[4];
+    Quad(q, x0, y0, x1, y1, argb, z);
     kit::Im2DRenderPrimitive(kit::PrimType::TriStrip, q, 4);
 }
 
@@ -149,7 +109,7 @@ void Frame(Scene& s, int f)
     if (f % 3 != 2) {
         ASSERT_TRUE(s.device->Clear(ct, 0xFF000000u | uint32_t(f * 40) << 8, kit::kClearImage | kit::kClearZ));
     }
-    ASSERT_TRUE(kit::BeginRenderUpdate(ct, View(f % 2 == 1), f % 2 == 1));
+    ASSERT_TRUE(kit::BeginRenderUpdate(ct, SceneView(f % 2 == 1), f % 2 == 1));
     SetTexture(s.texture);
     kit::RenderStateSet(kit::rsFogEnable, 1);
     kit::RenderStateSet(kit::rsFogType, f % 2 ? kit::FogExponential : kit::FogExponential2);
@@ -169,7 +129,7 @@ void Frame(Scene& s, int f)
         // pixels, though its colour is cleared and the depth buffer is
         // cleared after both.
         ASSERT_TRUE(s.device->Clear(ct, 0xFF203040, kit::kClearImage));
-        ASSERT_TRUE(kit::BeginRenderUpdate(ct, View(), false));
+        ASSERT_TRUE(kit::BeginRenderUpdate(ct, SceneView(), false));
         kit::RenderStateSet(kit::rsCullMode, kit::CullNone);
         Fan3D(0.3f, 0.0f, 7.0f, 2.5f, 0xFFFF8000);
         kit::EndRenderUpdate();
@@ -182,7 +142,7 @@ void Frame(Scene& s, int f)
     // The camera raster: all of it cleared, or (frame 3) its depth only.
     const kit::RenderTarget main{s.colour, s.depth, 0, 0, kW, kH};
     ASSERT_TRUE(s.device->Clear(main, 0xFF304050u + uint32_t(f), f == 3 ? kit::kClearZ : kit::kClearImage | kit::kClearZ));
-    ASSERT_TRUE(kit::BeginRenderUpdate(main, View(false, 3.0f + float(f)), false));
+    ASSERT_TRUE(kit::BeginRenderUpdate(main, SceneView(false, 3.0f + float(f)), false));
     SetTexture(s.texture);
     kit::RenderStateSet(kit::rsTextureFilter, kit::FilterLinear);
     kit::RenderStateSet(kit::rsTextureAddress, kit::AddressClamp);
@@ -224,7 +184,7 @@ void Frame(Scene& s, int f)
         kit::Raster* temp = kit::RasterCreate(16, 16, 32, kit::kRasterCamera);
         ASSERT_NE(temp, nullptr);
         ASSERT_TRUE(s.device->Clear({temp, nullptr, 0, 0, 16, 16}, 0xFFFFFFFF, kit::kClearImage));
-        ASSERT_TRUE(kit::BeginRenderUpdate({temp, nullptr, 0, 0, 16, 16}, View(), false));
+        ASSERT_TRUE(kit::BeginRenderUpdate({temp, nullptr, 0, 0, 16, 16}, SceneView(), false));
         SetTexture(nullptr);
         Fan3D(0.0f, 0.0f, 3.0f, 0.0f, 0xFF00FF00);
         kit::EndRenderUpdate();
@@ -233,7 +193,7 @@ void Frame(Scene& s, int f)
         ASSERT_NE(after, nullptr);
         std::vector<uint8_t> a = Pattern(16, 7);
         ASSERT_TRUE(kit::RasterWriteRgba(after, a.data(), 16 * 4));
-        ASSERT_TRUE(kit::BeginRenderUpdate(main, View(false, 4.0f), false));
+        ASSERT_TRUE(kit::BeginRenderUpdate(main, SceneView(false, 4.0f), false));
         SetTexture(after);
         Fan3D(1.0f, 0.8f, 5.5f, 0.7f, 0xFFFFFFFF);
         kit::RasterDestroy(after);
@@ -275,7 +235,7 @@ void Frame(Scene& s, int f)
     // A second viewport in the same raster, cleared and drawn alone.
     const kit::RenderTarget corner{s.colour, s.depth, 40, 30, 20, 14};
     ASSERT_TRUE(s.device->Clear(corner, 0xFF00A0A0, kit::kClearImage | (f % 2 ? kit::kClearZ : 0)));
-    ASSERT_TRUE(kit::BeginRenderUpdate(corner, View(), false));
+    ASSERT_TRUE(kit::BeginRenderUpdate(corner, SceneView(), false));
     kit::RenderStateSet(kit::rsCullMode, kit::CullCounterClockwise);
     Fan3D(0.0f, 0.0f, 4.0f, float(f), 0xFF8080FF);
     kit::EndRenderUpdate();
@@ -406,7 +366,7 @@ TEST_F(DeferredFillTest, ATargetNeverClearedNorReadStaysWithinTheBudget)
         const kit::RenderTarget ct{s.cameraTexture, s.cameraTextureDepth, 0, 0, kT, kT};
         ASSERT_TRUE(s.device->Clear(ct, 0xFF000000, kit::kClearImage | kit::kClearZ));
         for (int f = 0; f < 400; ++f) {
-            ASSERT_TRUE(kit::BeginRenderUpdate(ct, View(), false));
+            ASSERT_TRUE(kit::BeginRenderUpdate(ct, SceneView(), false));
             kit::RenderStateSet(kit::rsVertexAlphaEnable, 1);
             kit::RenderStateSet(kit::rsSrcBlend, kit::BlendOne);
             kit::RenderStateSet(kit::rsDestBlend, kit::BlendOne);
