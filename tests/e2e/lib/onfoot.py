@@ -6,6 +6,7 @@ from the console.
     python3 onfoot.py <keth> <game folder> <scratch folder> through|death|crate|ladderdown|ladderup
 """
 
+import math
 import re
 import sys
 import os
@@ -63,11 +64,25 @@ def take_the_lookout_down(game):
     expect(game, game.printed("a guard is neutralised (1)"), "the lookout was not taken down")
 
 
+def victory(game, where):
+    """Every objective done: the level's end a beat later (3 s), and the victory screen current."""
+    expect(game, game.printed("every objective is done"), "the level did not see its objectives done %s" % where)
+    for _ in range(10):
+        game.seconds(0.5)
+        if game.count_printed("the level is complete") == game.count_printed("every objective is done"):
+            break
+    game.seconds(0.2)
+    game.send("gamestate")
+    expect(game, game.count_printed("GAMESTATE_VICTORY is current") == game.count_printed("the level is complete"),
+           "the victory screen did not come %s" % where)
+
+
 def through(game):
     """From the start mark: up the ramp onto the platform, the lookout taken down from behind with the
     knife, down the ramp and over the low block, the patrolling guard shot down with the locked pistol,
     north into the building through its south entrance, the keypad solved, and through the inner door
-    and its beam into the metal room."""
+    and its beam into the metal room; the victory screen, its Restart (up the ramp again to finish the
+    restarted level) and its "Quit the game"."""
     game.enter_first_level(SPEED)
     game.send("spy import mission01, mission01_play")
     start = game.where()
@@ -149,11 +164,31 @@ def through(game):
            "the beam did not sound the alarm")
     done(game, "Search the building")
     hero_lives(game, "in room B")
-
-    game.end()
     for objective in OBJECTIVES:
         count = game.count_printed("Msg : %s DONE." % objective)
         expect(game, count == 1, '"%s" completed %d times' % (objective, count))
+
+    # Every objective done: a beat later the level is complete and the victory screen comes. Its
+    # first entry, Restart, starts the level again (from the save of room B: the rooms searched and
+    # the door unlocked), where the platform alone is left: up the ramp, and the victory screen comes
+    # again; its second entry, "Quit the game", leads to the main menu.
+    victory(game, "after room B")
+    game.tap("VK_RETURN", after=5)
+    game.frames(int(math.ceil(3.5 / game.frame_seconds)))
+    game.send("gamestate")
+    expect(game, game.printed("GAMESTATE_STAGE is current") and game.count_printed("mission01 begins") == 2,
+           "Restart on the victory screen did not start the level again")
+    expect(game, game.printed("save restored: 2 rooms searched"), "the restarted level did not take back its save")
+    game.send("spy import mission01, mission01_play")
+    up_the_ramp(game)
+    victory(game, "after the restart")
+    game.tap("VK_DOWN")
+    game.tap("VK_RETURN", after=5)
+    game.send("gamestate")
+    expect(game, game.printed("GAMESTATE_MAINMENU is current"), '"Quit the game" on the victory screen did not lead '
+           "to the main menu")
+
+    game.end()
     with open(game.out_path) as f:
         moved = [line for line in f if re.search(r"SetPosition\(hero|SetOrientation\(hero", line)]
     expect(game, not moved, "a position was set from the console: " + "".join(moved[:1]))
