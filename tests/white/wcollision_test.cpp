@@ -413,9 +413,13 @@ TEST_F(Collision, TheFloorAViewerStandsOnHidesNothing)
     UseWorld(world);
     TestNode* ahead = Node("ahead", CubeSoup(0.1f), {10, 50, 0});
     TestNode* hidden = Node("hidden", CubeSoup(0.1f), {30, 50, 0});
+    // Far and low, on the other side: the line to it rises a tenth of a unit
+    // a unit, so a few units along it it is still inside the slab.
+    TestNode* far = Node("far", CubeSoup(0.1f), {-600, 60, 0});
     for (const kit::V3d& feet : {kit::V3d{0, 0, 0}, kit::V3d{0, 0.5f, 0}, kit::V3d{0, 1, 0}}) {
         EXPECT_EQ(W3dIsNodeVisibleFromPoint(Scene(), ahead, feet, nullptr), 1) << feet.y;
         EXPECT_EQ(W3dIsNodeVisibleFromPoint(Scene(), hidden, feet, nullptr), 0) << feet.y;
+        EXPECT_EQ(W3dIsNodeVisibleFromPoint(Scene(), far, feet, nullptr), 1) << feet.y;
     }
     kit::Frame* feet = kit::Frame::Create();
     feet->Translate({0, 0, 5}, kit::Combine::Replace);

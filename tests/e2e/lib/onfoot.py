@@ -1,9 +1,9 @@
 """The first level played on foot by keys alone, from the hero's start mark (tests/e2e/onfoot.sh,
-tests/e2e/onfootdeath.sh, tests/e2e/crate.sh and tests/e2e/ladderdeath.sh): steered runs (steer.py) that read where the
-hero stands and where the camera looks, and hold the arrows that lead on. No position is ever set
-from the console.
+tests/e2e/onfootdeath.sh, tests/e2e/earshot.sh, tests/e2e/crate.sh and tests/e2e/ladderdeath.sh):
+steered runs (steer.py) that read where the hero stands and where the camera looks, and hold the
+arrows that lead on. No position is ever set from the console.
 
-    python3 onfoot.py <keth> <game folder> <scratch folder> through|death|crate|ladderdown|ladderup
+    python3 onfoot.py <keth> <game folder> <scratch folder> through|death|earshot|crate|ladderdown|ladderup
 """
 
 import math
@@ -226,6 +226,43 @@ def death(game):
     return "onfootdeath: ok (the hero fell to %d shots of the guard; game over)" % shots
 
 
+def earshot(game):
+    """From the start mark over the low block to its east end, turned to the target dummy (west of the
+    guard's beat), the pistol drawn (C), locked (Q) and fired twice (Control) at the dummy, both shots
+    hitting it, the patrolling guard far off along the south wall: the shots provoke him, and he fires at
+    the hero (he sees him across the grass) before he calms down."""
+    game.enter_first_level(SPEED)
+    game.send("spy import mission01, mission01_play")
+    game.walk("to the low block", [(350, 320)], stop=False)
+    game.walk("over the low block", [(1180, 320)])
+    game.walk("to the block's east end", [(1080, 250)], within=20)
+    x, _, z, _, _, cx, cz = game.state()
+    dummy = game.ask('"%.1f %.1f" % (scenaric.GetPosition(mission01.dummy).x, '
+                     'scenaric.GetPosition(mission01.dummy).z)')
+    dx, dz = (float(v) for v in dummy.split())
+    game.hold(game.arrows_towards(dx - x, dz - z, cx, cz))
+    game.seconds(0.3)
+    game.release_all()
+    tap(game, "VK_C", 0.9)
+    tap(game, "VK_Q", 0.6)
+    far = float(game.ask("scenaric.GetDistanceBetweenActors(mission01.guard, hero)"))
+    for _ in range(2):
+        tap(game, "VK_CONTROL", 0.6)
+    hits = int(game.ask("mission01.dummy_hits[0]"))
+    expect(game, hits == 2, "the two shots did not both hit the dummy (%d hits)" % hits)
+    expect(game, far > 500, "the guard was only %.0f away" % far)
+    for _ in range(16):
+        game.seconds(0.5)
+        if int(game.ask('mission01.guard_state["shots"]')) > 0:
+            break
+    shots = int(game.ask('mission01.guard_state["shots"]'))
+    expect(game, game.ask('mission01.guard_state["provoked"] is not None') == "True",
+           "two shots %.0f from the guard did not provoke him" % far)
+    expect(game, shots > 0, "the guard, provoked %.0f away, never fired at the hero" % far)
+    game.end()
+    return "earshot: ok (two shots at the dummy %.0f from the guard; he fired back)" % far
+
+
 def crate_position(game):
     at = game.ask('"%.1f %.1f" % (scenaric.GetPosition(mission01.crate).x, scenaric.GetPosition(mission01.crate).z)')
     return tuple(float(v) for v in at.split())
@@ -348,6 +385,6 @@ def ladder_up(game):
 
 
 if __name__ == "__main__":
-    play = {"through": through, "death": death, "crate": crate, "ladderdown": ladder_down,
+    play = {"through": through, "death": death, "earshot": earshot, "crate": crate, "ladderdown": ladder_down,
             "ladderup": ladder_up}[sys.argv.pop()]
     steer.main(play)
