@@ -180,8 +180,9 @@ def Equip(hero):
             ArmPistol(weapon)
 
 
-# The hero's pistol fires on its use: the aim skill of a locked hero uses it
-# while the action key is held, and it fires at most once a PISTOL_PERIOD,
+# The hero's pistol (and the Vexel he keeps from the pillar) fires on its
+# use: the aim skill of a locked hero uses it while the action key is held,
+# and it fires at most once a PISTOL_PERIOD,
 # from its own rounds (the HUD counts them down); the level's listeners (the
 # guard) hear each shot.
 PISTOL_PERIOD = 0.3
@@ -657,13 +658,15 @@ def ShaftStands(pillar):
 
 def GiveVexel():
     # The destroy animation is played with the Vexel in hand: the hero takes
-    # one into his equipment for it (and keeps it).
+    # one into his equipment for it (and keeps it). Taken in hand later (C),
+    # it fires as the pistol does.
     if not hasattr(actors_type, "KtWeaponVexel") or scenaric.IsItemInEquipment("Vexel"):
         return
     vexel = Weapon()
     scenaric.CreateActor(vexel, actors_type.KtWeaponVexel, None)
     scenaric.SetModel(vexel, "ID_VEXEL_W3DMORPH")
     scenaric.AddToEquipment(vexel, "Vexel", "VEXEL_ICON_TEX")
+    ArmPistol(vexel)
 
 
 def DemolishPillar(pillar):

@@ -1,9 +1,10 @@
 """The first level played on foot by keys alone, from the hero's start mark (tests/e2e/onfoot.sh,
-tests/e2e/onfootdeath.sh, tests/e2e/earshot.sh, tests/e2e/crate.sh and tests/e2e/ladderdeath.sh):
-steered runs (steer.py) that read where the hero stands and where the camera looks, and hold the
-arrows that lead on. No position is ever set from the console.
+tests/e2e/onfootdeath.sh, tests/e2e/earshot.sh, tests/e2e/pillar.sh, tests/e2e/crate.sh and
+tests/e2e/ladderdeath.sh): steered runs (steer.py) that read where the hero stands and where the
+camera looks, and hold the arrows that lead on. No position is ever set from the console.
 
-    python3 onfoot.py <keth> <game folder> <scratch folder> through|death|earshot|crate|ladderdown|ladderup
+    python3 onfoot.py <keth> <game folder> <scratch folder> \
+        through|death|earshot|pillar|crate|ladderdown|ladderup
 """
 
 import math
@@ -276,6 +277,51 @@ def earshot(game):
     return "earshot: ok (two shots at the dummy %.0f from the guard; he fired back, side-stepping)" % far
 
 
+def pillar(game):
+    """From the start mark, empty-handed as the level begins, north to the foot of the pillar and
+    turned to it: Space brings it down (the hero draws the Vexel for the scene). The scene over, his
+    hand is as it was, empty: Q locks nothing and Control fires nothing. Then C three times takes
+    each weapon of his equipment in turn (the knife, the pistol, the Vexel he keeps): with each, Q
+    and Control, then E held to let go; the two firearms fire, one shot each."""
+    game.enter_first_level(SPEED)
+    game.send("spy import mission01, mission01_play")
+    game.walk("to the pillar", [(600, 480)], within=20)
+    x, _, z, _, _, cx, cz = game.state()
+    at = game.ask('"%.1f %.1f" % (scenaric.GetPosition(mission01.pillar).x, '
+                  'scenaric.GetPosition(mission01.pillar).z)')
+    px, pz = (float(v) for v in at.split())
+    game.hold(game.arrows_towards(px - x, pz - z, cx, cz))
+    game.seconds(0.3)
+    game.release_all()
+    game.seconds(0.6)
+    tap(game, "VK_SPACE", 0.5)
+    for _ in range(30):
+        game.seconds(0.5)
+        if game.ask("mission01_play.pillar_broken[0]") == "True":
+            break
+    expect(game, game.ask("mission01_play.pillar_broken[0]") == "True", "Space did not bring the pillar down")
+    # The rest of the destroy animation and the change back.
+    game.seconds(6.0)
+
+    def lock_and_fire():
+        tap(game, "VK_Q", 0.6)
+        game.press_for("VK_CONTROL", int(0.2 / game.frame_seconds))
+        game.seconds(0.5)
+        game.press_for("VK_E", int(0.5 / game.frame_seconds))
+        game.seconds(0.5)
+        return int(game.ask("mission01_play.hero_shots[0]"))
+
+    shots = lock_and_fire()
+    expect(game, shots == 0, "after the pillar the hero's hand was not empty as before: %d shots" % shots)
+    for _ in range(3):
+        tap(game, "VK_C", 0.9)
+        shots = lock_and_fire()
+    expect(game, shots == 2, "after the pillar, the pistol and the Vexel did not fire one shot each (%d shots)"
+           % shots)
+    game.end()
+    return "pillar: ok (the pillar down, the hand empty again; the pistol and the Vexel fire)"
+
+
 def crate_position(game):
     at = game.ask('"%.1f %.1f" % (scenaric.GetPosition(mission01.crate).x, scenaric.GetPosition(mission01.crate).z)')
     return tuple(float(v) for v in at.split())
@@ -398,6 +444,6 @@ def ladder_up(game):
 
 
 if __name__ == "__main__":
-    play = {"through": through, "death": death, "earshot": earshot, "crate": crate, "ladderdown": ladder_down,
-            "ladderup": ladder_up}[sys.argv.pop()]
+    play = {"through": through, "death": death, "earshot": earshot, "pillar": pillar, "crate": crate,
+            "ladderdown": ladder_down, "ladderup": ladder_up}[sys.argv.pop()]
     steer.main(play)
