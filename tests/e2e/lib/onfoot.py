@@ -197,10 +197,14 @@ def through(game):
 
 
 def death(game):
-    """From the start mark over the low block to the patrolling guard, one shot of the pistol to
-    provoke it, then the hero stands in the open until its shots kill him: the game-over screen comes."""
+    """From the start mark (where D, at full life, does nothing) over the low block to the patrolling
+    guard, one shot of the pistol to provoke it, then the hero stands in the open until its shots kill
+    him (once hurt, D gives him a tenth of his life back): the game-over screen comes."""
     game.enter_first_level(SPEED)
     game.send("spy import mission01, mission01_play")
+    # At full life D does nothing.
+    tap(game, "VK_D", 0.2)
+    expect(game, game.hit_points() == 1000, "D changed the life of the hero at full life")
     game.walk("to the low block", [(350, 320)], stop=False)
     game.walk("over the low block", [(1180, 320)])
     game.close_in("up to the guard", "mission01.guard", 400.0, patience=15.0)
@@ -208,11 +212,19 @@ def death(game):
     tap(game, "VK_C", 0.9)
     tap(game, "VK_Q", 0.4)
     tap(game, "VK_CONTROL", 0.4)
-    # 40 hits of 25 at one every 1.5 s at best: a minute of play and some.
+    # 40 hits of 25 at one every 1.5 s at best: a minute of play and some. Once hurt, D drinks: a
+    # tenth of his life back (less a hit that may land meanwhile).
+    drink = None
     for _ in range(60):
         game.seconds(2.0)
-        if game.hit_points() <= 0:
+        points = game.hit_points()
+        if points <= 0:
             break
+        if drink is None and points < 900:
+            tap(game, "VK_D", 0)
+            drink = (points, game.hit_points())
+    expect(game, drink is not None and drink[1] >= drink[0] + 75,
+           "D did not give the hurt hero a tenth of his life back (%s)" % (drink,))
     points = game.hit_points()
     shots = int(game.ask('mission01.guard_state["shots"]'))
     expect(game, points <= 0, "the guard's %d shots did not kill the hero (%g hit points left)" % (shots, points))
