@@ -239,6 +239,16 @@ def death(game):
     return "onfootdeath: ok (the hero fell to %d shots of the guard; game over)" % shots
 
 
+def face(game, who):
+    """The arrows towards the actor `who` (a script expression) held a moment: the hero turns to it."""
+    x, _, z, _, _, cx, cz = game.state()
+    at = game.ask('"%%.1f %%.1f" %% (scenaric.GetPosition(%s).x, scenaric.GetPosition(%s).z)' % (who, who))
+    ox, oz = (float(v) for v in at.split())
+    game.hold(game.arrows_towards(ox - x, oz - z, cx, cz))
+    game.seconds(0.3)
+    game.release_all()
+
+
 def earshot(game):
     """From the start mark over the low block to its east end, turned to the target dummy (west of the
     guard's beat), the pistol drawn (C), locked (Q) and fired twice (Control) at the dummy, both shots
@@ -249,13 +259,7 @@ def earshot(game):
     game.walk("to the low block", [(350, 320)], stop=False)
     game.walk("over the low block", [(1180, 320)])
     game.walk("to the block's east end", [(1080, 250)], within=20)
-    x, _, z, _, _, cx, cz = game.state()
-    dummy = game.ask('"%.1f %.1f" % (scenaric.GetPosition(mission01.dummy).x, '
-                     'scenaric.GetPosition(mission01.dummy).z)')
-    dx, dz = (float(v) for v in dummy.split())
-    game.hold(game.arrows_towards(dx - x, dz - z, cx, cz))
-    game.seconds(0.3)
-    game.release_all()
+    face(game, "mission01.dummy")
     tap(game, "VK_C", 0.9)
     tap(game, "VK_Q", 0.6)
     far = float(game.ask("scenaric.GetDistanceBetweenActors(mission01.guard, hero)"))
@@ -298,13 +302,7 @@ def pillar(game):
     game.enter_first_level(SPEED)
     game.send("spy import mission01, mission01_play")
     game.walk("to the pillar", [(600, 480)], within=20)
-    x, _, z, _, _, cx, cz = game.state()
-    at = game.ask('"%.1f %.1f" % (scenaric.GetPosition(mission01.pillar).x, '
-                  'scenaric.GetPosition(mission01.pillar).z)')
-    px, pz = (float(v) for v in at.split())
-    game.hold(game.arrows_towards(px - x, pz - z, cx, cz))
-    game.seconds(0.3)
-    game.release_all()
+    face(game, "mission01.pillar")
     game.seconds(0.6)
     tap(game, "VK_SPACE", 0.5)
     for _ in range(30):
