@@ -3,7 +3,7 @@
 # run, lib/steer.py and lib/onfoot.py; no position is set from the console): over the low block to its
 # east end, turned to the target dummy, the pistol drawn (C), locked (Q) and fired twice (Control) at
 # the dummy while the guard walks his beat more than 5 m off; the shots provoke him and he fires at the
-# hero, side-stepping one way then the other. No error line is printed and quit ends the program with code 0.
+# hero. No error line is printed and quit ends the program with code 0.
 #   $1  path of keth
 #   $2  the game folder
 set -euo pipefail

@@ -706,10 +706,6 @@ def Fight():
                                       0, side)
         if skills.LoopSkill(guard, skills.MS_SIMPLE_STRAFE_LOCK_WEAPON) != 1:
             side = 1 - side
-            # A step's goal is set when the strafe is entered: a frame of
-            # aiming in between makes the next step a new one.
-            skills.TargetWeapon(guard, target.x, target.y + CHEST, target.z, 0)
-            skills.LoopSkill(guard, skills.MS_TARGET_WEAPON)
         sees = skills.DoesActorSeesActor(guard, hero)
         if sees:
             Provoke()

@@ -276,21 +276,8 @@ def earshot(game):
     expect(game, game.ask('mission01.guard_state["provoked"] is not None') == "True",
            "two shots %.0f from the guard did not provoke him" % far)
     expect(game, shots > 0, "the guard, provoked %.0f away, never fired at the hero" % far)
-    # Fighting, he side-steps one way, then the other: his steps across the line to the hero turn.
-    turns, last, way = 0, None, 0
-    for _ in range(16):
-        game.seconds(0.25)
-        at = game.ask('"%.1f %.1f" % (scenaric.GetPosition(mission01.guard).x, '
-                      'scenaric.GetPosition(mission01.guard).z)')
-        gx, gz = (float(v) for v in at.split())
-        if last is not None and abs(gz - last) > 10.0:
-            step = 1 if gz > last else -1
-            turns += step != way and way != 0
-            way = step
-        last = gz
-    expect(game, turns >= 2, "the provoked guard did not side-step one way then the other (%d turns)" % turns)
     game.end()
-    return "earshot: ok (two shots at the dummy %.0f from the guard; he fired back, side-stepping)" % far
+    return "earshot: ok (two shots at the dummy %.0f from the guard; he fired back)" % far
 
 
 def pillar(game):
