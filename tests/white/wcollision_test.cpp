@@ -421,6 +421,12 @@ TEST_F(Collision, TheFloorAViewerStandsOnHidesNothing)
         EXPECT_EQ(W3dIsNodeVisibleFromPoint(Scene(), hidden, feet, nullptr), 0) << feet.y;
         EXPECT_EQ(W3dIsNodeVisibleFromPoint(Scene(), far, feet, nullptr), 1) << feet.y;
     }
+    // A viewer at no place sees nothing; one far off but at a place sees what its line reaches.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const kit::V3d& nowhere : {kit::V3d{nan, 0, 0}, kit::V3d{0, nan, 0}, kit::V3d{0, 0, inf}})
+        EXPECT_EQ(W3dIsNodeVisibleFromPoint(Scene(), ahead, nowhere, nullptr), 0);
+    EXPECT_EQ(W3dIsNodeVisibleFromPoint(Scene(), ahead, {0, 1.0e6f, 0}, nullptr), 1);
     kit::Frame* feet = kit::Frame::Create();
     feet->Translate({0, 0, 5}, kit::Combine::Replace);
     EXPECT_EQ(W3dIsNodeVisibleFromFrame(Scene(), ahead, feet, nullptr), 1);

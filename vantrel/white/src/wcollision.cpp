@@ -482,7 +482,9 @@ float W3dGetGroundHeightAt(WScene* scene, const kit::V3d& point, float range, W3
 
 BkInt32 W3dIsNodeVisibleFromPoint(WScene* scene, W3dNode* node, const kit::V3d& point, W3dNode* excluded)
 {
-    if (!node)
+    // A viewer at no place (a coordinate that is no finite number) sees
+    // nothing: a cast from it would meet nothing and see everything.
+    if (!node || !std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z))
         return 0;
     WRayHitInfo info;
     info.m_nodeHit.Clear();
