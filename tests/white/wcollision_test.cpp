@@ -413,10 +413,20 @@ TEST_F(Collision, TheFloorAViewerStandsOnHidesNothing)
     UseWorld(world);
     TestNode* ahead = Node("ahead", CubeSoup(0.1f), {10, 50, 0});
     TestNode* hidden = Node("hidden", CubeSoup(0.1f), {30, 50, 0});
+    // Far and low, on the other side: the line to it rises a tenth of a unit
+    // a unit, so a few units along it it is still inside the slab.
+    TestNode* far = Node("far", CubeSoup(0.1f), {-600, 60, 0});
     for (const kit::V3d& feet : {kit::V3d{0, 0, 0}, kit::V3d{0, 0.5f, 0}, kit::V3d{0, 1, 0}}) {
         EXPECT_EQ(W3dIsNodeVisibleFromPoint(Scene(), ahead, feet, nullptr), 1) << feet.y;
         EXPECT_EQ(W3dIsNodeVisibleFromPoint(Scene(), hidden, feet, nullptr), 0) << feet.y;
+        EXPECT_EQ(W3dIsNodeVisibleFromPoint(Scene(), far, feet, nullptr), 1) << feet.y;
     }
+    // A viewer at no place sees nothing; one far off but at a place sees what its line reaches.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const kit::V3d& nowhere : {kit::V3d{nan, 0, 0}, kit::V3d{0, nan, 0}, kit::V3d{0, 0, inf}})
+        EXPECT_EQ(W3dIsNodeVisibleFromPoint(Scene(), ahead, nowhere, nullptr), 0);
+    EXPECT_EQ(W3dIsNodeVisibleFromPoint(Scene(), ahead, {0, 1.0e6f, 0}, nullptr), 1);
     kit::Frame* feet = kit::Frame::Create();
     feet->Translate({0, 0, 5}, kit::Combine::Replace);
     EXPECT_EQ(W3dIsNodeVisibleFromFrame(Scene(), ahead, feet, nullptr), 1);

@@ -21,6 +21,8 @@ the_hero = [None]
 
 boxes = []
 searched = []
+# The objectives completed, in turn.
+completed = []
 door_wanted_open = [False]
 
 
@@ -38,6 +40,13 @@ def Objectives():
     scenaric.SetObjectivesTitle("Mission 1: the courtyard")
 
 
+def CompleteObjective(name):
+    # The board ticks the objective off; the level's end counts it.
+    if name not in completed:
+        completed.append(name)
+    scenaric.SetObjectiveComplete(name)
+
+
 def RoomSearched(name, line):
     # Called by the room's box when the hero stands in it.
     def Entered(what):
@@ -46,7 +55,7 @@ def RoomSearched(name, line):
         searched.append(name)
         scenaric.LogMessage(line)
         if len(searched) == len(ROOMS):
-            scenaric.SetObjectiveComplete(BUILDING_OBJECTIVE)
+            CompleteObjective(BUILDING_OBJECTIVE)
         if name == SAVE_ROOM:
             SaveGame()
     return Entered
@@ -116,10 +125,10 @@ def Restore():
         if done == 1 and room not in searched:
             searched.append(room)
     if len(searched) == len(ROOMS):
-        scenaric.SetObjectiveComplete(BUILDING_OBJECTIVE)
+        CompleteObjective(BUILDING_OBJECTIVE)
     if unlocked == 1 and not door_unlocked[0]:
         UnlockDoor()
-        scenaric.SetObjectiveComplete(INNERDOOR_OBJECTIVE)
+        CompleteObjective(INNERDOOR_OBJECTIVE)
     print("save restored: %d rooms searched" % len(searched))
 
 
@@ -171,8 +180,9 @@ def Equip(hero):
             ArmPistol(weapon)
 
 
-# The hero's pistol fires on its use: the aim skill of a locked hero uses it
-# while the action key is held, and it fires at most once a PISTOL_PERIOD,
+# The hero's pistol (and the Vexel he keeps from the pillar) fires on its
+# use: the aim skill of a locked hero uses it while the action key is held,
+# and it fires at most once a PISTOL_PERIOD,
 # from its own rounds (the HUD counts them down); the level's listeners (the
 # guard) hear each shot.
 PISTOL_PERIOD = 0.3
@@ -232,7 +242,7 @@ def PlatformReached(*unused):
     if platform_reached[0]:
         return
     platform_reached[0] = True
-    scenaric.SetObjectiveComplete(PLATFORM_OBJECTIVE)
+    CompleteObjective(PLATFORM_OBJECTIVE)
 
 
 def Platform():
@@ -258,6 +268,7 @@ def Start(hero):
         HeroJoined(hero)
         GiveSpeech(hero)
     Restore()
+    CreateEnding()
 
 
 # --- The keypad of room A --------------------------------------------------
@@ -343,7 +354,7 @@ def UseKeypad(pad):
 def KeypadSolved():
     UnlockDoor()
     door_wanted_open[0] = True
-    scenaric.SetObjectiveComplete(INNERDOOR_OBJECTIVE)
+    CompleteObjective(INNERDOOR_OBJECTIVE)
 
 
 def RunKeypad():
@@ -647,13 +658,15 @@ def ShaftStands(pillar):
 
 def GiveVexel():
     # The destroy animation is played with the Vexel in hand: the hero takes
-    # one into his equipment for it (and keeps it).
+    # one into his equipment for it (and keeps it). Taken in hand later (C),
+    # it fires as the pistol does.
     if not hasattr(actors_type, "KtWeaponVexel") or scenaric.IsItemInEquipment("Vexel"):
         return
     vexel = Weapon()
     scenaric.CreateActor(vexel, actors_type.KtWeaponVexel, None)
     scenaric.SetModel(vexel, "ID_VEXEL_W3DMORPH")
     scenaric.AddToEquipment(vexel, "Vexel", "VEXEL_ICON_TEX")
+    ArmPistol(vexel)
 
 
 def DemolishPillar(pillar):
@@ -688,3 +701,42 @@ def RunPillar(pillar):
 def PillarEvents(pillar):
     scenaric.AddEventActor(pillar, event.contextAction, family.HeroFamily, PillarUsed, PILLAR_REACH)
     scenaric.SetExecute(pillar, RunPillar(pillar))
+
+
+# --- The end of the level ----------------------------------------------------
+# Once every objective is done the level is won: ENDING_BEAT seconds later
+# (time for the last objective to tick on the board) the stage ends in
+# victory, whose screen offers Restart and "Quit the game". A hero who falls
+# meanwhile gets the game-over screen instead.
+ENDING_BEAT = 3.0
+ending = {"due": None, "won": False}
+
+
+class Ending:
+    pass
+
+
+def AllObjectivesDone():
+    return len([name for name in OBJECTIVES if name in completed]) == len(OBJECTIVES)
+
+
+def WatchObjectives():
+    while not ending["won"]:
+        if ending["due"] is None and AllObjectivesDone():
+            ending["due"] = scenaric.GetGameTime() + ENDING_BEAT
+            print("every objective is done")
+        hero = the_hero[0]
+        if ending["due"] is not None and scenaric.GetGameTime() >= ending["due"]:
+            if hero is not None and scenaric.GetHitPoints(hero) > 0:
+                ending["won"] = True
+                print("the level is complete")
+                scenaric.LevelComplete()
+        scenaric.Next()
+    while 1:
+        scenaric.Next()
+
+
+def CreateEnding():
+    watcher = Ending()
+    scenaric.CreateActor(watcher, actors_type.GrGroupAnimActor, lambda: 1)
+    scenaric.SetExecute(watcher, WatchObjectives)

@@ -56,6 +56,9 @@ struct ControlState {
     BkInt32 unlock = 0;
     BkInt32 windowArmed = 0;
     BkInt64 windowDeadline = 0;
+    // UNLOCK was held at the last evaluation: a press that follows a release
+    // opens a window of its own.
+    BkInt32 unlockHeld = 0;
     float changeTargetDelay = 0.2f;
     kit::V3d wallPoint{0.0f, 0.0f, 0.0f};
     kit::V3d wallNormal{0.0f, 0.0f, 0.0f};
@@ -211,15 +214,21 @@ BkInt32 KeHeroUnlockRequested(GrActor* hero)
         return g_state.unlock;
     g_state.unlockTime = now;
     g_state.unlock = 0;
-    if (!Locked(hero) || Command("UNLOCK") != 1)
+    if (!Locked(hero) || Command("UNLOCK") != 1) {
+        g_state.unlockHeld = 0;
         return 0;
-    if (!g_state.windowArmed) {
+    }
+    // Only a press held for the whole delay lets go: a new press starts the
+    // delay afresh, so the deadline of an earlier short tap (left armed for
+    // a lock request within it) never drops the target at once.
+    if (!g_state.windowArmed || !g_state.unlockHeld) {
         // Saturating: a delay typed far beyond any game keeps the deadline at
         // the end of the clock instead of wrapping it into the past.
         g_state.windowDeadline = BkSaturatingAdd(
             now, BkSaturateToInt64(double(g_state.changeTargetDelay) * double(BkCounterFrequency)));
         g_state.windowArmed = 1;
     }
+    g_state.unlockHeld = 1;
     if (now >= g_state.windowDeadline) {
         g_state.windowArmed = 0;
         g_state.unlock = 1;

@@ -42,7 +42,8 @@ BkInt32 KeHeroLookAroundPressed(GrActor* hero);
 BkInt32 KeHeroContextualActionPressed(GrActor* hero);
 BkInt32 KeHeroSkarnStrikeRequested(GrActor* hero);
 // Lock timing: a quick UNLOCK then LOCK within the change-target delay
-// relocks (changes target) instead of dropping the lock.
+// relocks (changes target) instead of dropping the lock; UNLOCK held for the
+// whole delay drops it (a short tap of UNLOCK alone does nothing).
 BkInt32 KeHeroLockRequested(GrActor* hero);
 BkInt32 KeHeroRelockRequested(GrActor* hero);
 BkInt32 KeHeroUnlockRequested(GrActor* hero);

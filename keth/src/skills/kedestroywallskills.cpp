@@ -1,7 +1,8 @@
 // The destroy-wall skill: the walk to the object, the Vexel drawn, the
 // destroy animation with the model swapped at its second generic marker, and
-// the weapon of before put back. Each phase is another skill of the hero,
-// driven by hand; a phase whose skill the hero lacks is skipped.
+// the weapon of before put back (an empty hand emptied again). Each phase is
+// another skill of the hero, driven by hand; a phase whose skill the hero
+// lacks is skipped.
 #include "kedestroywall.h"
 
 #include "actors/kedestructivedecoration.h"
@@ -130,6 +131,14 @@ BkInt32 DestroyWallMSState::Update()
         // Succeeded or failed alike: on to the next phase.
         delegate->Leave();
         m_delegates[m_phase - 1] = nullptr;
+        // The weapon of before is back. A hand that held nothing before
+        // holds nothing again: the change takes no weapon when given none,
+        // so the drawn Vexel is put away here.
+        if (m_phase == 4 && !m_savedWeapon.Get()) {
+            auto* hero = BkCast<GrHeroActor>(GetActor());
+            if (hero && hero->GetCurrentItem())
+                hero->SelectItem(nullptr);
+        }
         BeginPhase(m_phase + 1);
         return 1;
     }

@@ -1,11 +1,13 @@
 """The first level played on foot by keys alone, from the hero's start mark (tests/e2e/onfoot.sh,
-tests/e2e/onfootdeath.sh, tests/e2e/crate.sh and tests/e2e/ladderdeath.sh): steered runs (steer.py) that read where the
-hero stands and where the camera looks, and hold the arrows that lead on. No position is ever set
-from the console.
+tests/e2e/onfootdeath.sh, tests/e2e/earshot.sh, tests/e2e/pillar.sh, tests/e2e/crate.sh and
+tests/e2e/ladderdeath.sh): steered runs (steer.py) that read where the hero stands and where the
+camera looks, and hold the arrows that lead on. No position is ever set from the console.
 
-    python3 onfoot.py <keth> <game folder> <scratch folder> through|death|crate|ladderdown|ladderup
+    python3 onfoot.py <keth> <game folder> <scratch folder> \
+        through|death|earshot|pillar|crate|ladderdown|ladderup
 """
 
+import math
 import re
 import sys
 import os
@@ -63,11 +65,25 @@ def take_the_lookout_down(game):
     expect(game, game.printed("a guard is neutralised (1)"), "the lookout was not taken down")
 
 
+def victory(game, where):
+    """Every objective done: the level's end a beat later (3 s), and the victory screen current."""
+    expect(game, game.printed("every objective is done"), "the level did not see its objectives done %s" % where)
+    for _ in range(10):
+        game.seconds(0.5)
+        if game.count_printed("the level is complete") == game.count_printed("every objective is done"):
+            break
+    game.seconds(0.2)
+    game.send("gamestate")
+    expect(game, game.count_printed("GAMESTATE_VICTORY is current") == game.count_printed("the level is complete"),
+           "the victory screen did not come %s" % where)
+
+
 def through(game):
     """From the start mark: up the ramp onto the platform, the lookout taken down from behind with the
     knife, down the ramp and over the low block, the patrolling guard shot down with the locked pistol,
     north into the building through its south entrance, the keypad solved, and through the inner door
-    and its beam into the metal room."""
+    and its beam into the metal room; the victory screen, its Restart (up the ramp again to finish the
+    restarted level) and its "Quit the game"."""
     game.enter_first_level(SPEED)
     game.send("spy import mission01, mission01_play")
     start = game.where()
@@ -149,11 +165,31 @@ def through(game):
            "the beam did not sound the alarm")
     done(game, "Search the building")
     hero_lives(game, "in room B")
-
-    game.end()
     for objective in OBJECTIVES:
         count = game.count_printed("Msg : %s DONE." % objective)
         expect(game, count == 1, '"%s" completed %d times' % (objective, count))
+
+    # Every objective done: a beat later the level is complete and the victory screen comes. Its
+    # first entry, Restart, starts the level again (from the save of room B: the rooms searched and
+    # the door unlocked), where the platform alone is left: up the ramp, and the victory screen comes
+    # again; its second entry, "Quit the game", leads to the main menu.
+    victory(game, "after room B")
+    game.tap("VK_RETURN", after=5)
+    game.frames(int(math.ceil(3.5 / game.frame_seconds)))
+    game.send("gamestate")
+    expect(game, game.printed("GAMESTATE_STAGE is current") and game.count_printed("mission01 begins") == 2,
+           "Restart on the victory screen did not start the level again")
+    expect(game, game.printed("save restored: 2 rooms searched"), "the restarted level did not take back its save")
+    game.send("spy import mission01, mission01_play")
+    up_the_ramp(game)
+    victory(game, "after the restart")
+    game.tap("VK_DOWN")
+    game.tap("VK_RETURN", after=5)
+    game.send("gamestate")
+    expect(game, game.printed("GAMESTATE_MAINMENU is current"), '"Quit the game" on the victory screen did not lead '
+           "to the main menu")
+
+    game.end()
     with open(game.out_path) as f:
         moved = [line for line in f if re.search(r"SetPosition\(hero|SetOrientation\(hero", line)]
     expect(game, not moved, "a position was set from the console: " + "".join(moved[:1]))
@@ -161,10 +197,14 @@ def through(game):
 
 
 def death(game):
-    """From the start mark over the low block to the patrolling guard, one shot of the pistol to
-    provoke it, then the hero stands in the open until its shots kill him: the game-over screen comes."""
+    """From the start mark (where D, at full life, does nothing) over the low block to the patrolling
+    guard, one shot of the pistol to provoke it, then the hero stands in the open until its shots kill
+    him (once hurt, D gives him a tenth of his life back): the game-over screen comes."""
     game.enter_first_level(SPEED)
     game.send("spy import mission01, mission01_play")
+    # At full life D does nothing.
+    tap(game, "VK_D", 0.2)
+    expect(game, game.hit_points() == 1000, "D changed the life of the hero at full life")
     game.walk("to the low block", [(350, 320)], stop=False)
     game.walk("over the low block", [(1180, 320)])
     game.close_in("up to the guard", "mission01.guard", 400.0, patience=15.0)
@@ -172,11 +212,19 @@ def death(game):
     tap(game, "VK_C", 0.9)
     tap(game, "VK_Q", 0.4)
     tap(game, "VK_CONTROL", 0.4)
-    # 40 hits of 25 at one every 1.5 s at best: a minute of play and some.
+    # 40 hits of 25 at one every 1.5 s at best: a minute of play and some. Once hurt, D drinks: a
+    # tenth of his life back (less a hit that may land meanwhile).
+    drink = None
     for _ in range(60):
         game.seconds(2.0)
-        if game.hit_points() <= 0:
+        points = game.hit_points()
+        if points <= 0:
             break
+        if drink is None and points < 900:
+            tap(game, "VK_D", 0)
+            drink = (points, game.hit_points())
+    expect(game, drink is not None and drink[1] >= drink[0] + 75,
+           "D did not give the hurt hero a tenth of his life back (%s)" % (drink,))
     points = game.hit_points()
     shots = int(game.ask('mission01.guard_state["shots"]'))
     expect(game, points <= 0, "the guard's %d shots did not kill the hero (%g hit points left)" % (shots, points))
@@ -189,6 +237,86 @@ def death(game):
     expect(game, game.printed("GAMESTATE_GAMEOVER is current"), "the game-over screen did not come")
     game.end()
     return "onfootdeath: ok (the hero fell to %d shots of the guard; game over)" % shots
+
+
+def face(game, who):
+    """The arrows towards the actor `who` (a script expression) held a moment: the hero turns to it."""
+    x, _, z, _, _, cx, cz = game.state()
+    at = game.ask('"%%.1f %%.1f" %% (scenaric.GetPosition(%s).x, scenaric.GetPosition(%s).z)' % (who, who))
+    ox, oz = (float(v) for v in at.split())
+    game.hold(game.arrows_towards(ox - x, oz - z, cx, cz))
+    game.seconds(0.3)
+    game.release_all()
+
+
+def earshot(game):
+    """From the start mark over the low block to its east end, turned to the target dummy (west of the
+    guard's beat), the pistol drawn (C), locked (Q) and fired twice (Control) at the dummy, both shots
+    hitting it, the patrolling guard far off along the south wall: the shots provoke him, and he fires at
+    the hero (he sees him across the grass) before he calms down."""
+    game.enter_first_level(SPEED)
+    game.send("spy import mission01, mission01_play")
+    game.walk("to the low block", [(350, 320)], stop=False)
+    game.walk("over the low block", [(1180, 320)])
+    game.walk("to the block's east end", [(1080, 250)], within=20)
+    face(game, "mission01.dummy")
+    tap(game, "VK_C", 0.9)
+    tap(game, "VK_Q", 0.6)
+    far = float(game.ask("scenaric.GetDistanceBetweenActors(mission01.guard, hero)"))
+    for _ in range(2):
+        tap(game, "VK_CONTROL", 0.6)
+    hits = int(game.ask("mission01.dummy_hits[0]"))
+    expect(game, hits == 2, "the two shots did not both hit the dummy (%d hits)" % hits)
+    expect(game, far > 500, "the guard was only %.0f away" % far)
+    for _ in range(16):
+        game.seconds(0.5)
+        if int(game.ask('mission01.guard_state["shots"]')) > 0:
+            break
+    shots = int(game.ask('mission01.guard_state["shots"]'))
+    expect(game, game.ask('mission01.guard_state["provoked"] is not None') == "True",
+           "two shots %.0f from the guard did not provoke him" % far)
+    expect(game, shots > 0, "the guard, provoked %.0f away, never fired at the hero" % far)
+    game.end()
+    return "earshot: ok (two shots at the dummy %.0f from the guard; he fired back)" % far
+
+
+def pillar(game):
+    """From the start mark, empty-handed as the level begins, north to the foot of the pillar and
+    turned to it: Space brings it down (the hero draws the Vexel for the scene). The scene over, his
+    hand is as it was, empty: Q locks nothing and Control fires nothing. Then C three times takes
+    each weapon of his equipment in turn (the knife, the pistol, the Vexel he keeps): with each, Q
+    and Control, then E held to let go; the two firearms fire, one shot each."""
+    game.enter_first_level(SPEED)
+    game.send("spy import mission01, mission01_play")
+    game.walk("to the pillar", [(600, 480)], within=20)
+    face(game, "mission01.pillar")
+    game.seconds(0.6)
+    tap(game, "VK_SPACE", 0.5)
+    for _ in range(30):
+        game.seconds(0.5)
+        if game.ask("mission01_play.pillar_broken[0]") == "True":
+            break
+    expect(game, game.ask("mission01_play.pillar_broken[0]") == "True", "Space did not bring the pillar down")
+    # The rest of the destroy animation and the change back.
+    game.seconds(6.0)
+
+    def lock_and_fire():
+        tap(game, "VK_Q", 0.6)
+        game.press_for("VK_CONTROL", int(0.2 / game.frame_seconds))
+        game.seconds(0.5)
+        game.press_for("VK_E", int(0.5 / game.frame_seconds))
+        game.seconds(0.5)
+        return int(game.ask("mission01_play.hero_shots[0]"))
+
+    shots = lock_and_fire()
+    expect(game, shots == 0, "after the pillar the hero's hand was not empty as before: %d shots" % shots)
+    for _ in range(3):
+        tap(game, "VK_C", 0.9)
+        shots = lock_and_fire()
+    expect(game, shots == 2, "after the pillar, the pistol and the Vexel did not fire one shot each (%d shots)"
+           % shots)
+    game.end()
+    return "pillar: ok (the pillar down, the hand empty again; the pistol and the Vexel fire)"
 
 
 def crate_position(game):
@@ -313,6 +441,6 @@ def ladder_up(game):
 
 
 if __name__ == "__main__":
-    play = {"through": through, "death": death, "crate": crate, "ladderdown": ladder_down,
-            "ladderup": ladder_up}[sys.argv.pop()]
+    play = {"through": through, "death": death, "earshot": earshot, "pillar": pillar, "crate": crate,
+            "ladderdown": ladder_down, "ladderup": ladder_up}[sys.argv.pop()]
     steer.main(play)

@@ -41,6 +41,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -820,6 +821,78 @@ TEST_F(HeroTransitions, TargetReselectionInTurnOrBetweenTheFirstTwo)
     KeHeroReselectTarget(hero, KeTargetChoice::ChangeTarget, &aimed);
     KeHeroReselectTarget(hero, KeTargetChoice::Wall, nullptr);
     EXPECT_EQ(Locked(), a);
+}
+
+// Q with nothing held locks the candidate the player aims at: of those in
+// view, the one least off the hero's facing and the view's centre, though a
+// nearer one stands to the side (the scheduler offers them nearest first);
+// one out of view counts only when none is in view, and one whose place is
+// no number never wins. The change of target then goes round from it.
+TEST_F(HeroTransitions, TheLockTakesTheCandidateAheadBeforeANearerOneToTheSide)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    Candidate* side = Join({350, 0, 250});
+    Candidate* ahead = Join({40, 0, 1000});
+    Candidate* hidden = Join({0, 0, 600});
+    hidden->GetNode()->m_visible = 0;
+    Candidate* lost = Join({nan, 0, nan});
+    Candidate* far = Join({inf, 0, 1.0e30f});
+    Frame();
+    ASSERT_EQ(State(), HEROSTATE_NORMAL_WAIT_WEAPON);
+    Frame({Lock});
+    EXPECT_EQ(State(), HEROSTATE_LOCK_CHANGE_TARGET_WEAPON);
+    EXPECT_EQ(Locked(), ahead);
+    // Settled on it, a quick UNLOCK then LOCK changes to the next one.
+    Frames(20);
+    ASSERT_EQ(State(), HEROSTATE_LOCK_WAIT_WEAPON);
+    Frame({Unlock});
+    Frame({Lock});
+    EXPECT_EQ(State(), HEROSTATE_LOCK_CHANGE_TARGET_WEAPON);
+    EXPECT_NE(Locked(), ahead);
+    Leave(lost);
+    Leave(far);
+
+    // None in view: the one out of view straight ahead.
+    side->GetNode()->m_visible = 0;
+    ahead->GetNode()->m_visible = 0;
+    LockOn(nullptr);
+    KeHeroReselectTarget(hero, KeTargetChoice::ChangeTarget, nullptr);
+    EXPECT_EQ(Locked(), hidden);
+    // The hero's own aim target held (no candidate): the one aimed at too.
+    side->GetNode()->m_visible = ahead->GetNode()->m_visible = 1;
+    hero->LockAimTarget();
+    KeHeroReselectTarget(hero, KeTargetChoice::Wall, nullptr);
+    EXPECT_EQ(Locked(), ahead);
+}
+
+// A short tap of UNLOCK alone neither lets go of the target nor leaves its
+// window open for a later press: only UNLOCK held for the whole delay does.
+TEST_F(HeroTransitions, AShortTapOfUnlockKeepsTheTarget)
+{
+    Candidate* target = Join({0, 0, 500});
+    LockOn(target);
+    KeHeroAimPoint = kit::V3d{0, 0, 500};
+    Force(HEROSTATE_LOCK_WAIT_WEAPON);
+    for (int tap = 0; tap < 3; ++tap) {
+        SCOPED_TRACE(tap);
+        Frames(2, {Unlock});
+        Frames(30);
+        Frame({Unlock});
+        Frames(2);
+        EXPECT_EQ(State(), HEROSTATE_LOCK_WAIT_WEAPON);
+        EXPECT_EQ(Locked(), target);
+    }
+    // A lock request after the window does nothing either.
+    Frames(30);
+    Frame({Lock});
+    EXPECT_EQ(State(), HEROSTATE_LOCK_WAIT_WEAPON);
+    EXPECT_EQ(Locked(), target);
+    // Held for the delay, it lets go.
+    for (int i = 0; i < 30 && State() == HEROSTATE_LOCK_WAIT_WEAPON; ++i)
+        Frame({Unlock});
+    EXPECT_EQ(State(), HEROSTATE_NORMAL_WAIT_WEAPON);
+    EXPECT_EQ(Locked(), nullptr);
 }
 
 TEST_F(HeroTransitions, WithoutCandidatesTheChangeTargetAimsAlongTheAimPoint)

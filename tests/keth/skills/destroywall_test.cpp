@@ -3,7 +3,7 @@
 // generic marker of any actor (twice when posted twice), the console lines
 // of the first and third markers, the target's kind test, leaving mid-way,
 // phases whose skill the character lacks; its registration and script
-// function.
+// function; the hand after it as it was before.
 #include "skillworld.h"
 
 #include "recordingskill.h"
@@ -11,6 +11,11 @@
 #include "kedestroywall.h"
 
 #include "actors/kedestructivedecoration.h"
+#include "hero/keequipment.h"
+#include "hero/vareksolvane.h"
+
+#include "storagebytes.h"
+#include "weaponstandin.h"
 
 #include "grskillset.h"
 #include "rdeventhub.h"
@@ -156,6 +161,43 @@ TEST_F(DestroyWall, ThePhasesRunInOrderAndTheModelGoesAtTheSecondMarker)
     EXPECT_EQ(skill->GetPhase(), 5);
     EXPECT_EQ(Step(), 0);
     EXPECT_NE(hero->GetSkillSet()->m_status & MS_SUCCEEDED, 0u);
+}
+
+// The hero's hand after the scene is as it was before: empty again when it
+// held nothing (the change back is given no weapon and takes none), left to
+// the change back when it held a weapon. The recording changes take nothing:
+// the hero draws the Vexel himself when the first one ends.
+TEST_F(DestroyWall, AnEmptyHandBeforeIsEmptyAfter)
+{
+    storagetest::Held<weapontest::RecordingGun> vexel{new weapontest::RecordingGun()};
+    storagetest::Held<weapontest::RecordingGun> pistol{new weapontest::RecordingGun()};
+    for (bool armed : {false, true}) {
+        SCOPED_TRACE(armed ? "the pistol in hand" : "nothing in hand");
+        auto* v = Character<VarekSolvane>("v", {0, 0, 0});
+        v->GetEquipment()->AddItem(vexel.get(), "Vexel", "ID_VEXEL_TEX");
+        v->GetEquipment()->AddItem(pistol.get(), "PISTOL", "ID_PISTOL_TEX");
+        if (armed)
+            ASSERT_EQ(v->SelectWeapon("PISTOL"), 1);
+        GrInventoryItem* before = v->GetCurrentItem();
+        Script("skills.NewAddSkill(v, skills.MS_DESTROY_WALL, ('T_DESTROY_ANM',))\n"
+               "skills.DestroyWall(v, 'BROKEN_ID', p)\n");
+        hero = v;
+        Delegates();
+        Step();
+        End(walk);
+        ASSERT_EQ(v->SelectWeapon("Vexel"), 1);
+        End(draw);
+        End(anim);
+        ASSERT_EQ(static_cast<DestroyWallMSState*>(v->GetSkillSet()->FindSkill("MS_DESTROY_WALL"))->GetPhase(), 4);
+        EXPECT_EQ(draw->objectsAtStart[3], before);
+        End(draw);
+        EXPECT_EQ(Step(), 0);
+        if (armed)
+            EXPECT_NE(v->GetCurrentItem(), nullptr) << "the change back takes the weapon of before";
+        else
+            EXPECT_EQ(v->GetCurrentItem(), nullptr) << "the drawn Vexel is put away";
+        v->GetSkillSet()->ChangeSkill("MS_DO_NOTHING");
+    }
 }
 
 TEST_F(DestroyWall, AFailingPhaseMovesOnLikeASuccess)

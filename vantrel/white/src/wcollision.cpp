@@ -482,7 +482,9 @@ float W3dGetGroundHeightAt(WScene* scene, const kit::V3d& point, float range, W3
 
 BkInt32 W3dIsNodeVisibleFromPoint(WScene* scene, W3dNode* node, const kit::V3d& point, W3dNode* excluded)
 {
-    if (!node)
+    // A viewer at no place (a coordinate that is no finite number) sees
+    // nothing: a cast from it would meet nothing and see everything.
+    if (!node || !std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z))
         return 0;
     WRayHitInfo info;
     info.m_nodeHit.Clear();
@@ -494,14 +496,17 @@ BkInt32 W3dIsNodeVisibleFromPoint(WScene* scene, W3dNode* node, const kit::V3d& 
         const kit::V3d target = frame->GetLTM()->pos;
         if (BkMaxAxisDistance(target, point) <= kTolerance)
             return 1;
+        // The cast starts a little above the point and a little along the
+        // line: a viewer's frame stands on the floor (or a hair into a thin
+        // slab lying on it, such as a grass bed), which the ray would
+        // otherwise meet where it starts; a line that rises slowly (to a far
+        // target) would still be inside the slab a few units along it.
+        const kit::V3d base = point + kit::V3d{0.0f, kViewerStandOff, 0.0f};
         kit::V3d direction;
-        const float length = kit::V3dNormalize(&direction, target - point);
+        const float length = kit::V3dNormalize(&direction, target - base);
         if (length <= kViewerStandOff)
             return 1;
-        // The cast starts a little along the line: a viewer's frame stands on
-        // the floor (or a hair into a thin slab lying on it, such as a grass
-        // bed), which the ray would otherwise meet where it starts.
-        const kit::V3d start = point + direction * kViewerStandOff;
+        const kit::V3d start = base + direction * kViewerStandOff;
         kit::V3d hit;
         if (!W3dRayCast(scene, start, direction, length - kViewerStandOff, &hit, excluded, nullptr, &info, 0, 1))
             return 1;
@@ -509,7 +514,7 @@ BkInt32 W3dIsNodeVisibleFromPoint(WScene* scene, W3dNode* node, const kit::V3d& 
             return 1;
         // The first pass reaches at least 20 units: what lies beyond the
         // frame does not hide it.
-        if (BkDistance(hit, point) >= length - kTolerance)
+        if (BkDistance(hit, base) >= length - kTolerance)
             return 1;
     }
     return 0;

@@ -20,6 +20,7 @@
 #include "bklink.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 BK_LINK_HOOK(aimingtransitions)
@@ -77,6 +78,53 @@ kit::V3d TurnFlat(const kit::V3d& v, float degrees)
     return kit::V3d{float(v.x * c + v.z * s), v.y, float(-v.x * s + v.z * c)};
 }
 
+// How far off the player's aim a point lies: its flat angle (degrees) from
+// the hero's facing plus its flat angle from the centre of the view (the
+// current camera's look); NaN when the point cannot be measured (a place
+// that is no finite point).
+float OffAim(GrHeroActor* hero, const kit::V3d& point)
+{
+    if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z))
+        return std::numeric_limits<float>::quiet_NaN();
+    float off = std::fabs(BkAngleBetweenFlat(WorldAt(hero), point - WorldPosition(hero), nullptr));
+    WRenderer* renderer = WRenderer::Get();
+    W3dCamera* camera = renderer ? renderer->CurrentCamera() : nullptr;
+    kit::Frame* frame = camera ? camera->GetFrame() : nullptr;
+    if (frame) {
+        const kit::Matrix* view = frame->GetLTM();
+        off += std::fabs(BkAngleBetweenFlat(view->at, point - view->pos, nullptr));
+    }
+    return off;
+}
+
+// The candidate the player means when he holds none: of those drawn this
+// frame (in view), or of all when none was drawn, the one least off his aim
+// (OffAim); ties, and candidates that cannot be measured, keep the
+// scheduler's order (nearest first). The first when none can be measured.
+size_t BestAimed(GrHeroActor* hero, std::vector<BkRef>& candidates)
+{
+    for (bool drawnOnly : {true, false}) {
+        size_t best = candidates.size();
+        float bestOff = 0.0f;
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            auto* actor = static_cast<GrActor*>(candidates[i].Get());
+            W3dNode* node = actor ? actor->GetNode() : nullptr;
+            if (!node || (drawnOnly && !node->m_visible))
+                continue;
+            kit::V3d p;
+            node->GetWorldPosition(&p);
+            const float off = OffAim(hero, p);
+            if (std::isfinite(off) && (best == candidates.size() || off < bestOff)) {
+                best = i;
+                bestOff = off;
+            }
+        }
+        if (best < candidates.size())
+            return best;
+    }
+    return 0;
+}
+
 }  // namespace
 
 void KeHeroReselectTarget(GrHeroActor* hero, KeTargetChoice choice, BkInt32* aimed)
@@ -87,22 +135,24 @@ void KeHeroReselectTarget(GrHeroActor* hero, KeTargetChoice choice, BkInt32* aim
         return;
     const BkRef current = hero->GetLockedTarget();
     if (!BkHandleIsValid(current)) {
-        hero->SetLockedTarget(candidates.front());
+        hero->SetLockedTarget(candidates[BestAimed(hero, candidates)]);
         return;
     }
+    size_t held = candidates.size();
+    for (size_t i = 0; i < candidates.size() && held == candidates.size(); ++i)
+        if (SameObject(candidates[i], current))
+            held = i;
     size_t chosen = 0;
-    if (choice == KeTargetChoice::Wall) {
-        for (size_t i = 0; i < candidates.size(); ++i)
-            if (!SameObject(candidates[i], current)) {
-                chosen = i;
-                break;
-            }
+    if (held == candidates.size()) {
+        // A held target that is no candidate (the aim target, or one gone
+        // out of reach) gives way to the one the player aims at.
+        chosen = BestAimed(hero, candidates);
+    } else if (choice == KeTargetChoice::Wall) {
+        // The first that is not held; the held one when it is alone.
+        chosen = held == 0 && candidates.size() > 1 ? 1 : 0;
     } else {
-        for (size_t i = 0; i + 1 < candidates.size(); ++i)
-            if (SameObject(candidates[i], current)) {
-                chosen = i + 1;
-                break;
-            }
+        // The one after the held one, round to the first.
+        chosen = (held + 1) % candidates.size();
     }
     hero->SetLockedTarget(candidates[chosen]);
     if (choice == KeTargetChoice::ChangeTarget && aimed)

@@ -15,8 +15,10 @@ class GrHeroActor;
 enum class KeTargetChoice { Wall, ChangeTarget };
 
 // The lock candidates (KeHeroCollectTargets) looked over: none changes
-// nothing; without a live locked target the first is locked; with one, the
-// choice decides, and the change-target choice clears `aimed` (when given).
+// nothing; without a live locked target, or with one that is no candidate,
+// the candidate in view least off the hero's facing and the view's centre is
+// locked; with a candidate held, the choice decides, and the change-target
+// choice clears `aimed` (when given).
 void KeHeroReselectTarget(GrHeroActor* hero, KeTargetChoice choice, BkInt32* aimed);
 
 // The hero's aim target locked, made active and placed along the flat

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The first level's guard hears the hero's pistol, by keys alone from the hero's start mark (a steered
+# run, lib/steer.py and lib/onfoot.py; no position is set from the console): over the low block to its
+# east end, turned to the target dummy, the pistol drawn (C), locked (Q) and fired twice (Control) at
+# the dummy while the guard walks his beat more than 5 m off; the shots provoke him and he fires at the
+# hero. No error line is printed and quit ends the program with code 0.
+#   $1  path of keth
+#   $2  the game folder
+set -euo pipefail
+
+source "$(dirname "$0")/lib/pipedrun.bash"
+take_arguments "$1" "$2"
+python3 "$(dirname "$0")/lib/onfoot.py" "$KETH" "$GAME" "$WORK" earshot
