@@ -674,7 +674,10 @@ BkInt32 KeHeroClassifyFront(GrActor* hero)
             else
                 varek->m_crate.Release();
             result = KE_SITUATION_CRATE;
-        } else if (!waiting) {
+        } else {
+            // Standing too: the wait state climbs a ledge and jumps down a
+            // drop with the contextual action, walking or turning by the
+            // arrows alone.
             const BkUInt32* data = WCollisionHit::GetTriangleData(hit);
             if (data && (*data & 0xFF) != 4) {
                 const float d = hit->GetDistance() * 650.0f;
