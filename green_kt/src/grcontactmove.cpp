@@ -46,20 +46,35 @@ constexpr float kDepthTolerance = 0.01f;
 
 bool Finite(const kit::V3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-// A touch of the level: the horizontal unit push and how deep the triangle
+// A touch of the level: the horizontal unit push and how deep the surface
 // reaches into the body's volume.
 struct Push {
     kit::V3d n;
     float depth;
 };
 
+// What one plane of the level does to the body: triangles of one plane (a
+// wall cut into cells) are one surface. It reaches as deep as the deepest of
+// them; it pushes the way the one nearest the body where it stood pushes (the
+// cell it stood against: the face's own way out, where the others, met at
+// their shared edges, would push it along the plane as well, back from the
+// next cell ahead).
+struct PlaneTouch {
+    kit::V3d face;    // the plane's unit normal
+    float offset;     // its distance from the origin along it
+    float depth;      // the deepest of its triangles, where the body is
+    float nearest;    // the deepest of them where the body stood
+    kit::V3d push;    // from that one's nearest point to the centre there
+    kit::V3d normal;  // that one's own normal
+};
+
 // The level's pushes on the node's root volumes where the node stands now:
-// for each touched triangle, from its point nearest a volume's centre
-// towards that centre, the contacts that bear the body left out. The way of
-// a push is taken on the body standing `back` short of here (where a step to
-// here started: the way round a corner's edge is across the push on the body
-// where it stands, not where the step would take it); its depth is here.
-// Tests the scene once.
+// for each touched plane, from its point nearest a volume's centre towards
+// that centre, the contacts that bear the body left out. The way of a push is
+// taken on the body standing `back` short of here (where a step to here
+// started: the way round a corner's edge is across the push on the body where
+// it stands, not where the step would take it); its depth is here. Tests the
+// scene once.
 void LevelPushes(W3dNode* node, std::vector<Push>* pushes, const kit::V3d& back = kit::V3d{0.0f, 0.0f, 0.0f})
 {
     pushes->clear();
@@ -69,6 +84,7 @@ void LevelPushes(W3dNode* node, std::vector<Push>* pushes, const kit::V3d& back 
     const std::vector<WCollisionVolume*>* level = node->GetCollisionSet().GetLevel(0);
     if (hits.empty() || !level)
         return;
+    std::vector<PlaneTouch> planes;
     for (const WCollisionHit& hit : hits) {
         kit::V3d v[3];
         if (!hit.GetTriangle(v))
@@ -88,11 +104,35 @@ void LevelPushes(W3dNode* node, std::vector<Push>* pushes, const kit::V3d& back 
         if (!deepestVolume)
             continue;
         const kit::V3d centre = deepestVolume->m_worldSphere.center - back;
-        kit::V3d push = centre - kit::ClosestPointOnTriangle(centre, v[0], v[1], v[2]);
+        const kit::V3d push = centre - kit::ClosestPointOnTriangle(centre, v[0], v[1], v[2]);
+        const float nearest = deepestVolume->m_worldSphere.radius - kit::V3dLength(push);
+        kit::V3d normal;
+        hit.GetNormal(&normal);
+        const kit::V3d face = kit::TriangleNormal(v[0], v[1], v[2]);
+        const float offset = kit::V3dDot(face, v[0]);
+        PlaneTouch* plane = nullptr;
+        for (PlaneTouch& t : planes)
+            if (kit::V3dDot(face, t.face) > 0.999f && std::fabs(offset - t.offset) < 0.5f) {
+                plane = &t;
+                break;
+            }
+        if (!plane) {
+            planes.push_back({face, offset, deepest, nearest, push, normal});
+            continue;
+        }
+        plane->depth = std::max(plane->depth, deepest);
+        if (nearest > plane->nearest) {
+            plane->nearest = nearest;
+            plane->push = push;
+            plane->normal = normal;
+        }
+    }
+    for (const PlaneTouch& t : planes) {
+        kit::V3d push = t.push;
         float length = kit::V3dLength(push);
         if (!(length > 1.0e-4f)) {
             // The centre on the triangle itself: its face tells the way out.
-            hit.GetNormal(&push);
+            push = t.normal;
             length = kit::V3dLength(push);
             if (!(length > 1.0e-4f))
                 continue;
@@ -105,7 +145,7 @@ void LevelPushes(W3dNode* node, std::vector<Push>* pushes, const kit::V3d& back 
         // ground to give.
         if (!(kit::V3dLength(flat) > 1.0e-3f * length) || !(kit::V3dNormalize(&n, flat) > 0.0f))
             continue;
-        pushes->push_back({n, deepest});
+        pushes->push_back({n, t.depth});
     }
 }
 
@@ -178,8 +218,10 @@ kit::V3d BodyCentre(W3dNode* node)
 }
 
 // Whether the node, where it stands now (`step` on from where it stood),
-// overlaps another animated actor without having come away from it (a step
-// that leaves an overlap is free; one along it or into it is not).
+// overlaps another animated actor without having come away from it: the
+// overlap test is a box (the centres nearer than their radii together on
+// every axis), so a step that leaves an overlap comes no nearer on any axis
+// and goes further on one; one along the other, or into it, is refused.
 BkInt32 ClosesOnActor(GrActor* actor, const kit::V3d& step)
 {
     W3dNode* node = actor->GetNode();
@@ -189,6 +231,7 @@ BkInt32 ClosesOnActor(GrActor* actor, const kit::V3d& step)
     kit::V3d p;
     node->GetWorldPosition(&p);
     const kit::V3d c = BodyCentre(node);
+    const kit::V3d b = c - step;
     std::vector<GrActor*> near;
     spy->GetActorsNearPoint(near, p, kActorSearchDistance);
     for (GrActor* other : near) {
@@ -198,13 +241,15 @@ BkInt32 ClosesOnActor(GrActor* actor, const kit::V3d& step)
         W3dNode* otherNode = other->GetNode();
         if (!otherNode || !W3dCollideSets(&node->GetCollisionSet(), &otherNode->GetCollisionSet(), 0, -1))
             continue;
-        // Apart as the overlap test measures it: the largest difference of
-        // the centres' coordinates.
         const kit::V3d q = BodyCentre(otherNode);
-        const kit::V3d b = c - step;
-        const float now = std::max({std::fabs(c.x - q.x), std::fabs(c.y - q.y), std::fabs(c.z - q.z)});
-        const float before = std::max({std::fabs(b.x - q.x), std::fabs(b.y - q.y), std::fabs(b.z - q.z)});
-        if (!(now > before + kAway))
+        const float now[3] = {std::fabs(c.x - q.x), std::fabs(c.y - q.y), std::fabs(c.z - q.z)};
+        const float before[3] = {std::fabs(b.x - q.x), std::fabs(b.y - q.y), std::fabs(b.z - q.z)};
+        bool nearer = false, further = false;
+        for (int i = 0; i < 3; ++i) {
+            nearer = nearer || now[i] < before[i] - kAway;
+            further = further || now[i] > before[i] + kAway;
+        }
+        if (nearer || !further)
             return 1;
     }
     return 0;

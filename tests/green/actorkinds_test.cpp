@@ -600,6 +600,30 @@ TEST_F(ActorKinds, AContactMoveLeavesWhatBearsTheBodyToTheGround)
     }
 }
 
+// A wall cut into cells (as the level's walls are, for their shading) is one
+// surface to the body: deep against it, a step along it stays along it, from
+// any spot of the cells. (The cells' shared edges, met one by one, would push
+// the body back from each next cell and off the wall.)
+TEST_F(ActorKinds, AWallCutIntoCellsIsOneSurfaceToTheBody)
+{
+    Soup soup;
+    soup.Floor(-1000, -1000, 1000, 1000, 0, 0);
+    for (float z = -500; z < 500; z += 20)
+        for (float y = 0; y < 200; y += 20)
+            soup.Quad({100, y, z}, {100, y, z + 20}, {100, y + 20, z + 20}, {100, y + 20, z}, 0);
+    Use(soup);
+    GrActor* walker = Character({75, 0, 0});
+    for (float z : {0.0f, 3.0f, 9.5f, 17.0f}) {
+        walker->GetNode()->SetWorldPosition({75, 0, z});
+        for (const kit::V3d& along : {kit::V3d{0, 0, 10}, kit::V3d{0, 0, -10}, kit::V3d{-10, 0, 0}}) {
+            kit::V3d step = along;
+            EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1) << z;
+            EXPECT_NEAR(step.x, along.x, 1e-3f) << z;
+            EXPECT_NEAR(step.z, along.z, 1e-3f) << z;
+        }
+    }
+}
+
 TEST_F(ActorKinds, ACorridorNarrowerThanTheBodyLetsItGoAlongAndOut)
 {
     // Walls 70 apart round a body 80 wide: it overlaps both. A step along
@@ -633,9 +657,10 @@ TEST_F(ActorKinds, ACorridorNarrowerThanTheBodyLetsItGoAlongAndOut)
 }
 
 // Two characters overlapping (one stood while the other's pose changed, or a
-// script put one there): a step away from the other is free, one along the
-// overlap or into it is not. Before, every step of either was refused, so
-// they stood inside each other for good.
+// script put one there): a step that takes the two further apart on some
+// axis and nearer on none is free (their overlap test is a box), one into
+// the other, or across it, is not. Before, every step of either was refused,
+// so they stood inside each other for good.
 TEST_F(ActorKinds, CharactersInsideEachOtherMayOnlyStepApart)
 {
     Soup soup;
@@ -653,8 +678,9 @@ TEST_F(ActorKinds, CharactersInsideEachOtherMayOnlyStepApart)
     const Case cases[] = {
         {"away", {-10, 0, 0}, 1, {-10, 0, 0}},
         {"away and aside", {-7, 0, 7}, 1, {-7, 0, 7}},
+        {"aside, out of the box on the other axis", {0, 0, 10}, 1, {0, 0, 10}},
         {"into it", {10, 0, 0}, 0, {0, 0, 0}},
-        {"along it", {0, 0, 10}, 0, {0, 0, 0}},
+        {"aside and into it", {7, 0, 7}, 0, {0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
