@@ -706,6 +706,11 @@ BkInt32 KeHeroClassifyFront(GrActor* hero)
         }
     }
     query->Clear();
+    // Standing at a ladder's foot or top, the ladder is what the contextual
+    // action takes, not the face it leans on or the drop beside it.
+    if (waiting && result != KE_SITUATION_NONE && result != KE_SITUATION_CRATE &&
+        KeHeroClassifyLadder(hero) == KE_SITUATION_LADDER)
+        result = KE_SITUATION_NONE;
     return result;
 }
 
