@@ -9,6 +9,9 @@
 #include "wcollision.h"
 #include "wcollisionset.h"
 
+#include "kit/collision.h"
+
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -20,42 +23,236 @@ namespace {
 constexpr float kActorSearchDistance = 1000.0f;
 // The bent step keeps 2 % of its into-wall part away from the walls.
 constexpr float kWallClearance = 1.02f;
-// A wall whose horizontal normal leans along the step by more than this
-// faces away from it.
-constexpr float kFacingAway = 0.1f;
+// A contact whose push (from the touched point to the centre of the body's
+// volume) leans less than 45 degrees from straight up bears the body as the
+// ground does: a low step's edge, the foot of a slope. Whether the feet may
+// go there is the ground snap's question (how high it reaches, how steep it
+// lets them stand), not the contact's.
+constexpr float kBearingCosine = 0.70710678f;
+// A step goes into a contact when it closes on it by more than this share
+// of its length.
+constexpr float kInto = 1.0e-3f;
+// A step out of an overlap with another character takes the two at least
+// this much further apart.
+constexpr float kAway = 1.0e-3f;
+// A step is tried, bent and tried again at most this many times.
+constexpr int kRounds = 3;
+// A step along one wall may close on another by this share of its length
+// (the triangles of one face, rounded).
+constexpr float kAlongTolerance = 1.0e-4f;
+// A body already touching the level may end a step this much deeper than
+// it stood (rounding), and no more.
+constexpr float kDepthTolerance = 0.01f;
 
-// The node's collision set against its scene; 1 when anything is touched.
-BkInt32 TouchesScene(W3dNode* node, WSceneContacts& report)
+bool Finite(const kit::V3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// A touch of the level: the horizontal unit push and how deep the surface
+// reaches into the body's volume.
+struct Push {
+    kit::V3d n;
+    float depth;
+};
+
+// What one plane of the level does to the body: triangles of one plane (a
+// wall cut into cells) are one surface. It reaches as deep as the deepest of
+// them; it pushes the way the one nearest the body where it stood pushes (the
+// cell it stood against: the face's own way out, where the others, met at
+// their shared edges, would push it along the plane as well, back from the
+// next cell ahead).
+struct PlaneTouch {
+    kit::V3d face;    // the plane's unit normal
+    float offset;     // its distance from the origin along it
+    float depth;      // the deepest of its triangles, where the body is
+    float nearest;    // the deepest of them where the body stood
+    kit::V3d push;    // from that one's nearest point to the centre there
+    kit::V3d normal;  // that one's own normal
+};
+
+// The level's pushes on the node's root volumes where the node stands now:
+// for each touched plane, from its point nearest a volume's centre towards
+// that centre, the contacts that bear the body left out. The way of a push is
+// taken on the body standing `back` short of here (where a step to here
+// started: the way round a corner's edge is across the push on the body where
+// it stands, not where the step would take it); its depth is here. Tests the
+// scene once.
+void LevelPushes(W3dNode* node, std::vector<Push>* pushes, const kit::V3d& back = kit::V3d{0.0f, 0.0f, 0.0f})
 {
-    report.Clear();
+    pushes->clear();
+    WSceneContacts report;
     W3dCollideSetWithScene(&report, &node->GetCollisionSet(), node->GetScene(), 0);
-    return report.GetHits().empty() ? 0 : 1;
+    const std::vector<WCollisionHit>& hits = report.GetHits();
+    const std::vector<WCollisionVolume*>* level = node->GetCollisionSet().GetLevel(0);
+    if (hits.empty() || !level)
+        return;
+    std::vector<PlaneTouch> planes;
+    for (const WCollisionHit& hit : hits) {
+        kit::V3d v[3];
+        if (!hit.GetTriangle(v))
+            continue;
+        // The volume the triangle reaches deepest into.
+        const WCollisionVolume* deepestVolume = nullptr;
+        float deepest = 0.0f;
+        for (WCollisionVolume* volume : *level) {
+            const kit::Sphere& sphere = volume->GetWorldSphere();
+            const float depth =
+                sphere.radius - kit::V3dLength(sphere.center - kit::ClosestPointOnTriangle(sphere.center, v[0], v[1], v[2]));
+            if (!deepestVolume || depth > deepest) {
+                deepestVolume = volume;
+                deepest = depth;
+            }
+        }
+        if (!deepestVolume)
+            continue;
+        const kit::V3d centre = deepestVolume->m_worldSphere.center - back;
+        const kit::V3d push = centre - kit::ClosestPointOnTriangle(centre, v[0], v[1], v[2]);
+        const float nearest = deepestVolume->m_worldSphere.radius - kit::V3dLength(push);
+        kit::V3d normal;
+        hit.GetNormal(&normal);
+        const kit::V3d face = kit::TriangleNormal(v[0], v[1], v[2]);
+        const float offset = kit::V3dDot(face, v[0]);
+        PlaneTouch* plane = nullptr;
+        for (PlaneTouch& t : planes)
+            if (kit::V3dDot(face, t.face) > 0.999f && std::fabs(offset - t.offset) < 0.5f) {
+                plane = &t;
+                break;
+            }
+        if (!plane) {
+            planes.push_back({face, offset, deepest, nearest, push, normal});
+            continue;
+        }
+        plane->depth = std::max(plane->depth, deepest);
+        if (nearest > plane->nearest) {
+            plane->nearest = nearest;
+            plane->push = push;
+            plane->normal = normal;
+        }
+    }
+    for (const PlaneTouch& t : planes) {
+        kit::V3d push = t.push;
+        float length = kit::V3dLength(push);
+        if (!(length > 1.0e-4f)) {
+            // The centre on the triangle itself: its face tells the way out.
+            push = t.normal;
+            length = kit::V3dLength(push);
+            if (!(length > 1.0e-4f))
+                continue;
+        }
+        if (push.y >= kBearingCosine * length)
+            continue;
+        const kit::V3d flat{push.x, 0.0f, push.z};
+        kit::V3d n;
+        // A push straight down (a ceiling right above) has no way along the
+        // ground to give.
+        if (!(kit::V3dLength(flat) > 1.0e-3f * length) || !(kit::V3dNormalize(&n, flat) > 0.0f))
+            continue;
+        pushes->push_back({n, t.depth});
+    }
 }
 
-// Whether a contact triangle stops the step `s`, seen from the node
-// position `p` after the trial step; adds its horizontal normal to `sum`.
-bool Blocks(const WCollisionHit& hit, const kit::V3d& p, const kit::V3d& s, kit::V3d* sum)
+// Whether the step `s` goes into the push `n`, by more than `length` (the
+// step's own) allows for rounding.
+bool Into(const kit::V3d& s, const kit::V3d& n, float length)
 {
-    kit::V3d v[3];
-    if (!hit.GetTriangle(v))
-        return false;
-    bool ahead = false;
-    for (const kit::V3d& corner : v)
-        if (kit::V3dDot(corner - p, s) >= 0.0f) {
-            ahead = true;
-            break;
+    return s.x * n.x + s.z * n.z < -kInto * length;
+}
+
+// The step bent along the walls it goes into: of the steps along each wall
+// it goes into, the one that closes on no other wall and loses the least of
+// the step, with 2 % of the into-wall part to spare where that goes into no
+// other wall. Two walls that meet
+// ahead at a corner leave no such step: false. A step that goes into nothing
+// (along a wall, or away from it) stays as it is.
+bool Bend(kit::V3d* step, const std::vector<Push>& pushes)
+{
+    const float length = std::hypot(step->x, step->z);
+    bool into = false;
+    const Push* wall = nullptr;
+    float removed = 0.0f;
+    for (const Push& p : pushes) {
+        if (!Into(*step, p.n, length))
+            continue;
+        into = true;
+        // Along this wall exactly: it must close on no other.
+        const float along = step->x * p.n.x + step->z * p.n.z;
+        const kit::V3d on = *step - p.n * along;
+        bool clear = true;
+        for (const Push& q : pushes)
+            clear = clear && !(on.x * q.n.x + on.z * q.n.z < -kAlongTolerance * length);
+        if (clear && (!wall || -along < removed)) {
+            wall = &p;
+            removed = -along;
         }
-    if (!ahead)
-        return false;
-    kit::V3d n;
-    hit.GetNormal(&n);
-    if (n.x * s.x + n.z * s.z > kFacingAway)
-        return false;
-    if (!(n.x * (p.x - v[0].x) + n.z * (p.z - v[0].z) > 0.0f))
-        return false;
-    sum->x += n.x;
-    sum->z += n.z;
-    return true;
+    }
+    if (wall) {
+        const kit::V3d on = *step + wall->n * removed;
+        *step = on + wall->n * (removed * (kWallClearance - 1.0f));
+        // Between two walls (a corridor narrower than the body) the spare
+        // would go into the other one: exactly along, then.
+        for (const Push& q : pushes)
+            if (step->x * q.n.x + step->z * q.n.z < 0.0f)
+                *step = on;
+    } else if (into) {
+        *step = kit::V3d{0.0f, 0.0f, 0.0f};
+    }
+    return !into || wall;
+}
+
+float Deepest(const std::vector<Push>& pushes)
+{
+    float deepest = -1.0e30f;
+    for (const Push& p : pushes)
+        deepest = std::max(deepest, p.depth);
+    return deepest;
+}
+
+// The centre of the node's first root volume (its body), or the node's own
+// position without one.
+kit::V3d BodyCentre(W3dNode* node)
+{
+    const std::vector<WCollisionVolume*>* level = node->GetCollisionSet().GetLevel(0);
+    if (level && !level->empty())
+        return level->front()->GetWorldSphere().center;
+    kit::V3d p;
+    node->GetWorldPosition(&p);
+    return p;
+}
+
+// Whether the node, where it stands now (`step` on from where it stood),
+// overlaps another animated actor without having come away from it: the
+// overlap test is a box (the centres nearer than their radii together on
+// every axis), so a step that leaves an overlap comes no nearer on any axis
+// and goes further on one; one along the other, or into it, is refused.
+BkInt32 ClosesOnActor(GrActor* actor, const kit::V3d& step)
+{
+    W3dNode* node = actor->GetNode();
+    GrSpy* spy = GrSpy::GetInstance();
+    if (!node || !spy)
+        return 0;
+    kit::V3d p;
+    node->GetWorldPosition(&p);
+    const kit::V3d c = BodyCentre(node);
+    const kit::V3d b = c - step;
+    std::vector<GrActor*> near;
+    spy->GetActorsNearPoint(near, p, kActorSearchDistance);
+    for (GrActor* other : near) {
+        // Only animated actors' collision sets block a character.
+        if (other == actor || !BkIsKindOf<GrAnimActor>(other))
+            continue;
+        W3dNode* otherNode = other->GetNode();
+        if (!otherNode || !W3dCollideSets(&node->GetCollisionSet(), &otherNode->GetCollisionSet(), 0, -1))
+            continue;
+        const kit::V3d q = BodyCentre(otherNode);
+        const float now[3] = {std::fabs(c.x - q.x), std::fabs(c.y - q.y), std::fabs(c.z - q.z)};
+        const float before[3] = {std::fabs(b.x - q.x), std::fabs(b.y - q.y), std::fabs(b.z - q.z)};
+        bool nearer = false, further = false;
+        for (int i = 0; i < 3; ++i) {
+            nearer = nearer || now[i] < before[i] - kAway;
+            further = further || now[i] > before[i] + kAway;
+        }
+        if (nearer || !further)
+            return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -84,66 +281,80 @@ BkInt32 GrIsBlockedByActor(GrActor* actor)
 BkInt32 GrComputeContactMove(GrActor* actor, kit::V3d* step, float speed)
 {
     W3dNode* node = actor ? actor->GetNode() : nullptr;
-    if (!node || !step) {
+    if (!node || !step || !Finite(*step)) {
         if (step)
             *step = kit::V3d{0.0f, 0.0f, 0.0f};
         return 0;
     }
     kit::V3d p0;
     node->GetWorldPosition(&p0);
-    WSceneContacts report;
+    const kit::V3d wanted = *step;
 
-    if (!GrDofSurfaceProbe(actor, step, speed) || GrIsBlockedByActor(actor)) {
+    // The step is tried where it ends; each wall it goes into there bends
+    // it, and the bent step is tried again where it ends in turn (round a
+    // corner the walls met change with the way), against every wall met so
+    // far.
+    std::vector<Push> met, here;
+    bool tried = false;
+    for (int round = 0; round < kRounds && !tried; ++round) {
+        const bool probed = GrDofSurfaceProbe(actor, step, speed) && !ClosesOnActor(actor, *step);
+        if (probed)
+            LevelPushes(node, &here, *step);
         node->SetWorldPosition(p0);
-        *step = kit::V3d{0.0f, 0.0f, 0.0f};
-        return 0;
+        if (!probed) {
+            *step = kit::V3d{0.0f, 0.0f, 0.0f};
+            // The step as wanted is impossible; a bent one only ends nowhere.
+            return round == 0 ? 0 : 1;
+        }
+        if (here.empty())
+            return 1;
+        met.insert(met.end(), here.begin(), here.end());
+        kit::V3d bent = wanted;
+        if (!Bend(&bent, met)) {
+            *step = kit::V3d{0.0f, 0.0f, 0.0f};
+            return 1;
+        }
+        // Bent no further: it touches only walls it goes along or away from
+        // (`here` is where it ends).
+        tried = bent.x == step->x && bent.z == step->z;
+        *step = bent;
     }
-    if (!TouchesScene(node, report)) {
+    if (!tried) {
+        const bool probed = GrDofSurfaceProbe(actor, step, speed) && !ClosesOnActor(actor, *step);
+        if (probed)
+            LevelPushes(node, &here);
         node->SetWorldPosition(p0);
-        return 1;
+        if (!probed) {
+            *step = kit::V3d{0.0f, 0.0f, 0.0f};
+            return 1;
+        }
+        if (here.empty())
+            return 1;
     }
 
-    kit::V3d p;
-    node->GetWorldPosition(&p);
-    kit::V3d sum{0.0f, 0.0f, 0.0f};
-    bool blocked = false;
-    for (const WCollisionHit& hit : report.GetHits())
-        blocked |= Blocks(hit, p, *step, &sum);
-    node->SetWorldPosition(p0);
-    if (!blocked) {
+    // The step still ends touching the level. A body that stood clear stays
+    // clear: nothing is left of the step. A body that touched the level
+    // already (a fall of stones round it, a scripted place, a corridor
+    // narrower than itself) may end touching it, no deeper than it stood: it
+    // can always leave.
+    std::vector<Push> before;
+    LevelPushes(node, &before);
+    if (before.empty() || Deepest(here) > Deepest(before) + kDepthTolerance)
         *step = kit::V3d{0.0f, 0.0f, 0.0f};
-        return 1;
-    }
-
-    kit::V3d n;
-    if (!(kit::V3dNormalize(&n, sum) > 0.0f)) {
-        // Opposite walls cancel: there is no way along them.
-        *step = kit::V3d{0.0f, 0.0f, 0.0f};
-        return 0;
-    }
-    *step = *step + n * (std::fabs(kit::V3dDot(*step, n)) * kWallClearance);
-
-    // The bent step ends elsewhere than the trial did: it must keep clear of
-    // the other characters as well as the walls, or a slide could end inside
-    // another character's volume, where every later step of either (away
-    // included) would overlap still and be refused.
-    if (!GrDofSurfaceProbe(actor, step, speed) || TouchesScene(node, report) || GrIsBlockedByActor(actor))
-        *step = kit::V3d{0.0f, 0.0f, 0.0f};
-    node->SetWorldPosition(p0);
     return 1;
 }
 
 BkInt32 GrIsMoveBlocked(GrActor* actor, const kit::V3d& step, float speed)
 {
     W3dNode* node = actor ? actor->GetNode() : nullptr;
-    if (!node)
+    if (!node || !Finite(step))
         return 1;
     kit::V3d p0;
     node->GetWorldPosition(&p0);
     if (!GrDofSurfaceProbe(actor, &step, speed))
         return 1;
-    WSceneContacts report;
-    const BkInt32 touching = TouchesScene(node, report);
+    std::vector<Push> pushes;
+    LevelPushes(node, &pushes);
     node->SetWorldPosition(p0);
-    return touching;
+    return pushes.empty() ? 0 : 1;
 }

@@ -3,9 +3,13 @@
 // actor's node is moved in place (trial step onto the ground, collision test,
 // back to where it was), so nothing outside sees the trial.
 //
-// The node's collision set is tested at its root level (level 0): a
-// character's root volume has to stand clear of the ground it walks on,
-// since any contact that does not block the step still stops it.
+// The node's collision set is tested at its root level (level 0). Each
+// touched triangle pushes the body from its point nearest a volume's centre
+// towards that centre; a push within 45 degrees of straight up bears the body
+// as ground does (a low step's edge, a slope's foot) and stops nothing. A
+// contact stops only the part of a step that goes into it: along a wall, or
+// away from it, the body is free, so a body that touches something is never
+// held there.
 #pragma once
 
 #include "bktypes.h"
@@ -15,13 +19,14 @@
 class GrActor;
 
 // Tries `step` on the actor: 0 with a zero step when the ground refuses it
-// (no ground, forbidden material, too steep) or it would overlap another
-// animated actor; otherwise 1 with the step as allowed: unchanged when it
-// meets nothing, bent along the blocking walls with 2 % to spare, or zero
-// when it still touches something. The node ends where it started.
+// (no ground, forbidden material, too steep), it would close on another
+// animated actor it overlaps, or it is no number; otherwise 1 with the step
+// as allowed: unchanged when it goes into nothing, bent along the walls it
+// goes into with 2 % to spare, or zero when the bent step still goes into a
+// wall or a character (a corner). The node ends where it started.
 BkInt32 GrComputeContactMove(GrActor* actor, kit::V3d* step, float speed);
-// 1 when the step is refused by the ground or meets anything, 0 when free;
-// the node ends where it started.
+// 1 when the step is refused by the ground or its end touches anything that
+// does not bear the body, 0 when free; the node ends where it started.
 BkInt32 GrIsMoveBlocked(GrActor* actor, const kit::V3d& step, float speed);
 // 1 when the actor's collision set touches that of another animated actor
 // within 1000 units.

@@ -16,7 +16,7 @@ take_arguments "$1" "$2"
 
 INPUT=$( {
   enter_first_level
-  echo 'spy scenaric.SetPosition(hero, vertex(800.0, 0.0, 110.0))'
+  echo 'spy scenaric.SetPosition(hero, vertex(900.0, 0.0, -150.0))'
   echo 'spy scenaric.SetOrientation(hero, vertex(1.0, 0.0, 0.0))'
   frames 3
   tap VK_C

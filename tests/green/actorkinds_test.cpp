@@ -471,61 +471,224 @@ TEST_F(ActorKinds, AContactMoveSlidesAlongAWallWithTwoPercentToSpare)
     EXPECT_EQ(GrComputeContactMove(walker, &step, 20.0f), 1);
     EXPECT_V3D(step, -0.02f * h, 0, h);
 
-    // Already touching: the bent step still touches, so nothing is left.
+    // Already touching (5 into the wall, as a scripted place or a fall of
+    // stones round him leaves a body): straight in, 2 % of the step back out,
+    // no deeper than he stood; along the wall, or away from it, the step is
+    // his. Before, every step was refused there, away included.
     walker->GetNode()->SetWorldPosition({65, 0, 0});
-    step = {20, 0, 0};
-    EXPECT_EQ(GrComputeContactMove(walker, &step, 20.0f), 1);
-    EXPECT_V3D(step, 0, 0, 0);
-    EXPECT_V3D(Where(walker), 65, 0, 0);
+    struct Case {
+        const char* what;
+        kit::V3d step, allowed;
+    };
+    const Case touching[] = {
+        {"straight in", {20, 0, 0}, {-0.4f, 0, 0}},
+        {"along it", {0, 0, 20}, {0, 0, 20}},
+        {"away", {-20, 0, 0}, {-20, 0, 0}},
+        {"away at 45 degrees", {-h, 0, h}, {-h, 0, h}},
+        {"in at 45 degrees", {h, 0, h}, {-0.02f * h, 0, h}},
+    };
+    for (const Case& c : touching) {
+        SCOPED_TRACE(c.what);
+        step = c.step;
+        EXPECT_EQ(GrComputeContactMove(walker, &step, 20.0f), 1) << c.what;
+        EXPECT_V3D(step, c.allowed.x, c.allowed.y, c.allowed.z);
+        EXPECT_V3D(Where(walker), 65, 0, 0);
+    }
+    // A step's end that touches the wall counts as blocked, one clear of it
+    // as free.
+    EXPECT_EQ(GrIsMoveBlocked(walker, {0, 0, 20}, 20.0f), 1);
+    EXPECT_EQ(GrIsMoveBlocked(walker, {-20, 0, 0}, 20.0f), 0);
 }
 
-TEST_F(ActorKinds, AContactMoveRefusesASteepSlopeAndAnotherCharacter)
+// A step that is no number, or one far beyond any ground, is refused: the
+// body stays where it is, nothing NaN comes back.
+TEST_F(ActorKinds, AContactMoveRefusesAStepThatIsNoNumberOrBeyondTheGround)
+{
+    Use(FloorAndWall());
+    GrActor* walker = Character({0, 0, 0});
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const kit::V3d steps[] = {{nan, 0, 0}, {0, 0, nan}, {inf, 0, 0}, {0, -inf, 0}, {1e30f, 0, 0}, {0, 0, -3e38f}};
+    for (const kit::V3d& wanted : steps) {
+        kit::V3d step = wanted;
+        EXPECT_EQ(GrComputeContactMove(walker, &step, 20.0f), 0) << wanted.x << " " << wanted.y << " " << wanted.z;
+        EXPECT_V3D(step, 0, 0, 0);
+        EXPECT_EQ(GrIsMoveBlocked(walker, wanted, 20.0f), 1);
+        EXPECT_V3D(Where(walker), 0, 0, 0);
+    }
+    // A speed that is no number probes as at rest: a step on the floor stays.
+    kit::V3d step{10, 0, 0};
+    EXPECT_EQ(GrComputeContactMove(walker, &step, nan), 1);
+    EXPECT_V3D(step, 10, 0, 0);
+}
+
+// Round a corner's edge the step goes on along the way round it: the push
+// of an edge turns with the body. Walking north along a wall he touches
+// (2 into it, as a scripted place leaves him), leaning into it a little (the
+// arrow a few degrees off), the body slides along the wall, round its end and
+// on north, never deeper than it stood. Before, touching the wall he never
+// left the spot.
+TEST_F(ActorKinds, AContactMoveSlidesAlongAWallItTouchesAndRoundItsEnd)
+{
+    // A block east of x = 100 ending at z = 0: its west face and its end
+    // meet at the edge (100, 0).
+    Soup soup;
+    soup.Floor(-1000, -1000, 1000, 1000, 0, 0);
+    soup.Box({100, 0, -1000}, {400, 300, 0}, 0);
+    Use(soup);
+    GrActor* walker = Character({62, 0, -200});
+    const float r = 10.0f * kPi / 180.0f;
+    const kit::V3d leaning{10 * std::sin(r), 0, 10 * std::cos(r)};
+    for (int i = 0; i < 50; ++i) {
+        kit::V3d step = leaning;
+        EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1) << i;
+        walker->GetNode()->SetWorldPosition(Where(walker) + step);
+        const kit::V3d p = Where(walker);
+        // Never nearer the block than where he started (38 from its face).
+        const float dx = std::max(100.0f - p.x, 0.0f), dz = std::max(p.z, 0.0f);
+        EXPECT_GE(std::hypot(dx, dz), 38.0f - 0.01f) << "step " << i;
+    }
+    const kit::V3d end = Where(walker);
+    EXPECT_GT(end.z, 200.0f) << "past the edge, on north";
+    EXPECT_GT(end.x, 62.0f) << "round the edge, the way the arrow leans";
+}
+
+// What bears the body as ground does stops no step: the edge of a ledge
+// lower than the body's volume is high (its push from below), the foot of a
+// slope beside him. The ground snap says whether the feet may go there: up a
+// ledge of 25 (within its reach), not up one of 150. Before, the edge of a
+// low ledge stopped the body 38 short of it, so no step reached it.
+TEST_F(ActorKinds, AContactMoveLeavesWhatBearsTheBodyToTheGround)
 {
     Soup soup;
-    soup.Floor(-1000, -1000, 50, 1000, 0, 0);
-    Slope(soup, 80, 50, 100);
+    soup.Floor(-1000, -1000, 1000, 1000, 0, 0);
+    soup.Box({50, 0, -1000}, {1000, 25, -100}, 0);
+    soup.Box({50, 0, 100}, {1000, 150, 1000}, 0);
+    // Rising west from x = -100 at 30 degrees.
+    Slope(soup, -30, -400, -100, 0, 300 * std::tan(30 * kPi / 180.0f));
     Use(soup);
-    GrActor* walker = Character({0, 0, 0});
-    kit::V3d step{55, 0, 0};
-    EXPECT_EQ(GrComputeContactMove(walker, &step, 55.0f), 0);
-    EXPECT_V3D(step, 0, 0, 0);
-    EXPECT_V3D(Where(walker), 0, 0, 0);
-    EXPECT_EQ(GrIsMoveBlocked(walker, {55, 0, 0}, 55.0f), 1);
-
-    // Another character in the way (bodies overlapping after the step);
-    // an actor that is not an animated actor does not count.
-    GrActor* other = Character({-85, 0, 0});
-    GrActor* crate = Character({-85, 0, 0}, false);
-    (void)crate;
-    step = {-10, 0, 0};
-    EXPECT_EQ(GrIsBlockedByActor(walker), 0);
-    EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 0);
-    EXPECT_V3D(step, 0, 0, 0);
-    EXPECT_V3D(Where(walker), 0, 0, 0);
-    // Away from it: free.
-    step = {10, 0, 0};
-    EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
-    EXPECT_V3D(step, 10, 0, 0);
-    m_spy->RemoveActor(other);
-    step = {-10, 0, 0};
-    EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1) << "an inactive character is not looked for";
+    struct Case {
+        const char* what;
+        kit::V3d from, step;
+        kit::V3d end;  // after ten steps
+        float within;
+    };
+    const Case cases[] = {
+        {"up onto a ledge of 25", {0, 0, -500}, {10, 0, 0}, {100, 25, -500}, 0.5f},
+        {"along the foot of the ledge", {30, 0, -500}, {0, 0, 10}, {30, 0, -400}, 0.5f},
+        {"up a slope of 30 degrees", {-50, 0, -500}, {-10, 0, 0}, {-150, 28.87f, -500}, 0.5f},
+        // Stopped with its body 40 short of the face (each step into it
+        // bent to 2 % back out).
+        {"into a ledge of 150", {0, 0, 500}, {10, 0, 0}, {9, 0, 500}, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GrActor* walker = Character(c.from);
+        for (int i = 0; i < 10; ++i) {
+            kit::V3d step = c.step;
+            GrComputeContactMove(walker, &step, 10.0f);
+            float ground = 0.0f;
+            const kit::V3d end = Where(walker) + step;
+            ASSERT_TRUE(walker->GetGroundHeight(end, &ground, 10.0f));
+            walker->GetNode()->SetWorldPosition({end.x, ground, end.z});
+        }
+        const kit::V3d end = Where(walker);
+        EXPECT_NEAR(end.x, c.end.x, c.within);
+        EXPECT_NEAR(end.y, c.end.y, c.within);
+        EXPECT_NEAR(end.z, c.end.z, c.within);
+        m_spy->RemoveActor(walker);
+    }
 }
 
-TEST_F(ActorKinds, OppositeWallsCancellingBlockTheMove)
+// A wall cut into cells (as the level's walls are, for their shading) is one
+// surface to the body: deep against it, a step along it stays along it, from
+// any spot of the cells. (The cells' shared edges, met one by one, would push
+// the body back from each next cell and off the wall.)
+TEST_F(ActorKinds, AWallCutIntoCellsIsOneSurfaceToTheBody)
 {
-    // A corridor narrower than the body: both walls block a step along it
-    // and their normals sum to nothing.
+    Soup soup;
+    soup.Floor(-1000, -1000, 1000, 1000, 0, 0);
+    for (float z = -500; z < 500; z += 20)
+        for (float y = 0; y < 200; y += 20)
+            soup.Quad({100, y, z}, {100, y, z + 20}, {100, y + 20, z + 20}, {100, y + 20, z}, 0);
+    Use(soup);
+    GrActor* walker = Character({75, 0, 0});
+    for (float z : {0.0f, 3.0f, 9.5f, 17.0f}) {
+        walker->GetNode()->SetWorldPosition({75, 0, z});
+        for (const kit::V3d& along : {kit::V3d{0, 0, 10}, kit::V3d{0, 0, -10}, kit::V3d{-10, 0, 0}}) {
+            kit::V3d step = along;
+            EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1) << z;
+            EXPECT_NEAR(step.x, along.x, 1e-3f) << z;
+            EXPECT_NEAR(step.z, along.z, 1e-3f) << z;
+        }
+    }
+}
+
+TEST_F(ActorKinds, ACorridorNarrowerThanTheBodyLetsItGoAlongAndOut)
+{
+    // Walls 70 apart round a body 80 wide: it overlaps both. A step along
+    // the corridor goes into neither (free); one into a wall is bent along
+    // it (its 2 % to spare would go into the other wall), one straight in
+    // leaves nothing. Before, both walls blocked every step and the body
+    // stayed there for good.
     Soup soup;
     soup.Floor(-1000, -1000, 1000, 1000, 0, 0);
     WallX(soup, 35, true);
     WallX(soup, -35, false);
     Use(soup);
     GrActor* walker = Character({0, 0, 0});
-    kit::V3d step{0, 0, 10};
-    EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 0);
-    EXPECT_V3D(step, 0, 0, 0);
-    EXPECT_FALSE(std::isnan(step.x));
-    EXPECT_V3D(Where(walker), 0, 0, 0);
+    struct Case {
+        const char* what;
+        kit::V3d step, allowed;
+    };
+    const Case cases[] = {
+        {"along", {0, 0, 10}, {0, 0, 10}},
+        {"into the east wall at 45 degrees", {5, 0, 5}, {0, 0, 5}},
+        {"straight into the west wall", {-10, 0, 0}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kit::V3d step = c.step;
+        EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1) << c.what;
+        EXPECT_FALSE(std::isnan(step.x)) << c.what;
+        EXPECT_V3D(step, c.allowed.x, c.allowed.y, c.allowed.z);
+        EXPECT_V3D(Where(walker), 0, 0, 0);
+    }
+}
+
+// Two characters overlapping (one stood while the other's pose changed, or a
+// script put one there): a step that takes the two further apart on some
+// axis and nearer on none is free (their overlap test is a box), one into
+// the other, or across it, is not. Before, every step of either was refused,
+// so they stood inside each other for good.
+TEST_F(ActorKinds, CharactersInsideEachOtherMayOnlyStepApart)
+{
+    Soup soup;
+    soup.Floor(-1000, -1000, 1000, 1000, 0, 0);
+    Use(soup);
+    GrActor* walker = Character({0, 0, 0});
+    Character({50, 0, 0});
+    ASSERT_EQ(GrIsBlockedByActor(walker), 1);
+    struct Case {
+        const char* what;
+        kit::V3d step;
+        BkInt32 result;
+        kit::V3d allowed;
+    };
+    const Case cases[] = {
+        {"away", {-10, 0, 0}, 1, {-10, 0, 0}},
+        {"away and aside", {-7, 0, 7}, 1, {-7, 0, 7}},
+        {"aside, out of the box on the other axis", {0, 0, 10}, 1, {0, 0, 10}},
+        {"into it", {10, 0, 0}, 0, {0, 0, 0}},
+        {"aside and into it", {7, 0, 7}, 0, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kit::V3d step = c.step;
+        EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), c.result) << c.what;
+        EXPECT_V3D(step, c.allowed.x, c.allowed.y, c.allowed.z);
+        EXPECT_V3D(Where(walker), 0, 0, 0);
+    }
 }
 
 // --- wall planes --------------------------------------------------------------------

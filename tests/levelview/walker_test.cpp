@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -78,13 +79,12 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
 
-    // The walker's collision volume against the level: nothing touched.
+    // The walker's collision volume against the level: nothing touched but
+    // ground bearing it (a step's edge, the foot of a slope: the contact moves
+    // let a body brush those, docs/actors.md).
     static bool TouchesLevel(levelview::Walker* walker)
     {
-        W3dNode* node = walker->GetNode();
-        WSceneContacts report;
-        W3dCollideSetWithScene(&report, &node->GetCollisionSet(), node->GetScene(), 0);
-        return !report.GetHits().empty();
+        return GrIsMoveBlocked(walker, kit::V3d{0.0f, 0.0f, 0.0f}, 1.0f) != 0;
     }
 
     // The sample character walking at `speed`.
@@ -324,16 +324,30 @@ TEST_F(WalkerLoop, AWalkerThatCanReachNoPointWaitsWithALineThenTriesAgain)
               "walkerpoint 1300 460", "walkerpoint 1270 790"});
     levelview::Walker* walker = levelview::GetWalker();
     ASSERT_NE(walker, nullptr);
-    // Pushed into the south-west corner, where its volume overlaps both
-    // walls: no step gets out, ahead or aside.
-    kit::V3d corner{50.0f, 0.0f, 50.0f};
-    walker->SetPosition(&corner);
+    // Put on the top of the rock pillar by the free-standing wall (35 by 35,
+    // 3 m up): no ground within its reach round it, so no step gets off.
+    // (Pushed into a corner, where its volume overlaps both walls, it walks
+    // out along them.)
+    kit::V3d top{167.5f, 300.0f, 347.5f};
+    walker->SetPosition(&top);
+    // Where it stands when it gives a point up: on the pillar's top.
+    auto onTheTop = [](const std::string& out) {
+        static const std::regex skipped("cannot be reached from \\(([-0-9.]+), ([-0-9.]+)\\); skipped");
+        int count = 0;
+        for (auto it = std::sregex_iterator(out.begin(), out.end(), skipped); it != std::sregex_iterator(); ++it) {
+            const float x = std::stof((*it)[1]), z = std::stof((*it)[2]);
+            EXPECT_TRUE(x >= 150.0f && x <= 185.0f && z >= 330.0f && z <= 365.0f) << (*it)[0];
+            ++count;
+        }
+        return count;
+    };
     std::string out;
     for (int i = 0; i < 400 && !walker->IsWaiting(); ++i)
         out += Run(1);
     ASSERT_TRUE(walker->IsWaiting()) << out;
     EXPECT_FALSE(walker->IsStopped());
     EXPECT_EQ(walker->GetSkipped(), 3u) << out;
+    EXPECT_EQ(onTheTop(out), 3) << out;
     EXPECT_NE(out.find("walker: no way point of the loop can be reached; the walker waits 5 s and tries again\n"),
               std::string::npos)
         << out;
@@ -346,7 +360,7 @@ TEST_F(WalkerLoop, AWalkerThatCanReachNoPointWaitsWithALineThenTriesAgain)
     EXPECT_NE(controller->GetChannelIdByName("ID_VAREK_USTR_STAND_ANM", RD_BODY_PART_ALL), 0);
     // The wait over, it tries the loop again.
     out = Run(60);
-    EXPECT_NE(out.find("cannot be reached from (50, 50); skipped"), std::string::npos) << out;
+    EXPECT_GT(onTheTop(out), 0) << out;
     EXPECT_GT(walker->GetSkipped(), 3u);
     // A new point ends a wait at once.
     for (int i = 0; i < 400 && !walker->IsWaiting(); ++i)
@@ -355,7 +369,7 @@ TEST_F(WalkerLoop, AWalkerThatCanReachNoPointWaitsWithALineThenTriesAgain)
     Commands({"walkerpoint 600 300"});
     EXPECT_FALSE(walker->IsWaiting());
     out = Run(40);
-    EXPECT_NE(out.find("cannot be reached from (50, 50); skipped"), std::string::npos) << out;
+    EXPECT_GT(onTheTop(out), 0) << out;
 }
 
 // Two walkers walking at each other along one line, each to where the other

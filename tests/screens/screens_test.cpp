@@ -783,7 +783,7 @@ TEST_F(Screens, TheHeroClimbsTheLadderBetweenTheStrips)
     // Before the ladder's foot, facing it, long enough for the ladder to be
     // the hero's situation; keys cannot be held on a display's host, so the
     // climb starts as the action key starts it.
-    BkCommandRegistry::Instance()->ExecuteLine("spy scenaric.SetPosition(hero, vertex(82.0, 0.0, 1225.0))");
+    BkCommandRegistry::Instance()->ExecuteLine("spy scenaric.SetPosition(hero, vertex(132.0, 0.0, 1225.0))");
     BkCommandRegistry::Instance()->ExecuteLine("spy scenaric.SetOrientation(hero, vertex(1.0, 0.0, 0.0))");
     runner.Step(30);
     hero->GetStateMachine()->SetState(HEROSTATE_START_CLIMB_LADDER);

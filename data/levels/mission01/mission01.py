@@ -240,7 +240,7 @@ def PlaceProps():
     ladder = Scenery()
     scenaric.CreateActor(ladder, actors_type.KeLadderActor, lambda: 1)
     scenaric.SetModel(ladder, "MISSION01_LADDER_W3DOBJECT")
-    scenaric.SetPosition(ladder, vertex(142.0, 0.0, 1225.0))
+    scenaric.SetPosition(ladder, vertex(192.0, 0.0, 1225.0))
     # The ladder faces the wall it leans on (the ladder skills set a climber
     # down 50 beyond its top frame, and 50 in front of its foot).
     scenaric.SetOrientation(ladder, vertex(1.0, 0.0, 0.0))
@@ -439,6 +439,14 @@ def DummyHit(what):
 
 
 DUMMY_POSE = "ID_TARGET_DUMMY_POSE_ANM"
+# The dummy stands on the sand just beyond the south gate, east of it, facing
+# west. Characters keep their bodies a box of 1.72 m apart (the collision
+# test between them), so the dummy blocks a square of 3.4 m round it: out
+# there it stands in no way through the courtyard, short of the creature's
+# sand (BOX_SAND_FIELD begins 3 m beyond the gate). It stood first in the
+# strip south of the low block, which it closed, and it kept a hero on the
+# block's top from going on east.
+DUMMY_PLACE = (1000.0, 0.0, -150.0)
 
 
 def DummyStand():
@@ -486,7 +494,7 @@ def CreateGuardAndDummy():
     dummy = Dummy()
     scenaric.CreateActor(dummy, actors_type.GrAnimActor, lambda: 1)
     scenaric.SetModel(dummy, "ID_TARGET_DUMMY_PRS")
-    scenaric.SetPosition(dummy, vertex(900.0, 0.0, 110.0))
+    scenaric.SetPosition(dummy, vertex(*DUMMY_PLACE))
     scenaric.SetOrientation(dummy, vertex(-1.0, 0.0, 0.0))
     scenaric.SetFamily(dummy, family.HeroEnemyFamily)
     # Hit points make it a target the hero can lock on (its hits only count).

@@ -683,7 +683,10 @@ BkInt32 KeHeroClassifyFront(GrActor* hero)
             else
                 varek->m_crate.Release();
             result = KE_SITUATION_CRATE;
-        } else if (!waiting) {
+        } else {
+            // Standing too: the wait state climbs a ledge and jumps down a
+            // drop with the contextual action, walking or turning by the
+            // arrows alone.
             const BkUInt32* data = WCollisionHit::GetTriangleData(hit);
             if (data && (*data & 0xFF) != 4) {
                 const float d = hit->GetDistance() * 650.0f;
@@ -712,6 +715,11 @@ BkInt32 KeHeroClassifyFront(GrActor* hero)
         }
     }
     query->Clear();
+    // Standing at a ladder's foot or top, the ladder is what the contextual
+    // action takes, not the face it leans on or the drop beside it.
+    if (waiting && result != KE_SITUATION_NONE && result != KE_SITUATION_CRATE &&
+        KeHeroClassifyLadder(hero) == KE_SITUATION_LADDER)
+        result = KE_SITUATION_NONE;
     return result;
 }
 

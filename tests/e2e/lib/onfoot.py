@@ -366,7 +366,7 @@ def up_to_the_ladder_top(game):
     up_the_ramp(game)
     take_the_lookout_down(game)
     game.walk("along the platform", [(270, 1100), (270, 1225)], stop=False)
-    game.walk("to the top of the ladder", [(200, 1225)], within=12)
+    game.walk("to the top of the ladder", [(250, 1225)], within=12)
     game.seconds(0.5)
 
 
@@ -433,7 +433,7 @@ def ladder_up(game):
     game.tap("VK_SPACE")
     game.seconds(10.0)
     x, y, z = game.state()[:3]
-    expect(game, abs(y) < 5 and x < 150, "the hero is not at the foot of the ladder: %s" % game.where())
+    expect(game, abs(y) < 5 and x < 200, "the hero is not at the foot of the ladder: %s" % game.where())
     game.tap("VK_SPACE")
     looks = killed_on_the_ladder(game, "climbing from the foot")
     game.end()

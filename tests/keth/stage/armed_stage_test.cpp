@@ -39,9 +39,9 @@ namespace {
 
 using stagetest::StageRunner;
 
-// The dummy stands at (900, 0, 110) facing west; the hero is put west of it,
-// facing it, in reach of one lunge.
-const kit::V3d kBeforeTheDummy{800.0f, 0.0f, 110.0f};
+// The dummy stands on the sand beyond the south gate, at (1000, 0, -150)
+// facing west; the hero is put west of it, facing it, in reach of one lunge.
+const kit::V3d kBeforeTheDummy{900.0f, 0.0f, -150.0f};
 
 class ArmedStage : public testing::Test {
 protected:
@@ -225,7 +225,7 @@ TEST_F(ArmedStage, TheKnifeHitsADummyThatNoCameraDraws)
     ASSERT_EQ(runner.Spy()->RunScriptString("import mission01, scenaric, skills\n"
                                             "d = mission01.dummy\n"
                                             "scenaric.SetModel(d, 'ID_TARGET_DUMMY_PRS')\n"
-                                            "scenaric.SetPosition(d, vertex(900.0, 0.0, 110.0))\n"
+                                            "scenaric.SetPosition(d, vertex(*mission01.DUMMY_PLACE))\n"
                                             "scenaric.SetOrientation(d, vertex(-1.0, 0.0, 0.0))\n"
                                             "skills.NormalWaitWeapon(d, 1.0e9, mission01.DUMMY_POSE)\n"),
               1)

@@ -268,7 +268,7 @@ TEST_F(FollowingCamera, KeepsItsEyeOutOfTheLevelAndTheHeroInView)
         {"hugging the south-west wall's south face to its west end",
          {100.0f, 0.0f, 150.0f}, {0.0f, 0.0f, 1.0f}, {{"VK_UP", 15}, {"", 30}, {"VK_RIGHT", 60}, {"", 30}}},
         {"walking away from the practice target", {1200.0f, 0.0f, 520.0f}, {1.0f, 0.0f, 0.0f}, {{"VK_UP", 45}}},
-        {"walking away from the dummy", {800.0f, 0.0f, 140.0f}, {1.0f, 0.0f, 0.0f}, {{"VK_UP", 45}}},
+        {"walking away from the dummy", {900.0f, 0.0f, -120.0f}, {1.0f, 0.0f, 0.0f}, {{"VK_UP", 45}}},
         {"walking off the start mark to the left, the courtyard's south wall behind the camera",
          {300.0f, 0.0f, 150.0f}, {0.0f, 0.0f, 1.0f}, {{"VK_LEFT", 60}, {"", 20}}},
         {"walking from the start mark to the south-west wall's west end and along its south face",

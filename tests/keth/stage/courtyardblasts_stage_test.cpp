@@ -148,7 +148,7 @@ TEST_F(CourtyardBlasts, ClimbingThePlatformLaunchesOneMissileOverTheCourtyard)
 {
     EXPECT_EQ(First("missiles"), 0);
     // Up the ladder, as the player does: at its foot, facing it, the action key.
-    ASSERT_TRUE(Put({82.0f, 0.0f, 1225.0f}, {1.0f, 0.0f, 0.0f}));
+    ASSERT_TRUE(Put({132.0f, 0.0f, 1225.0f}, {1.0f, 0.0f, 0.0f}));
     runner.Press("VK_SPACE");
     size_t flying = 0;
     W3dSfxMissile* missile = nullptr;

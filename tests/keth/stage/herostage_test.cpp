@@ -136,8 +136,12 @@ TEST(StageHero, TheFrontClassifierFindsTheFirstLevelsLedgesAndDrops)
         {"off the platform's west side", {170, 200, 1200}, {-1, 0, 0}, HEROSTATE_NORMAL_MOVE_WEAPON, 0, true,
          {70, 0, 1200}},
         {"in the open courtyard", {300, 0, 150}, {0, 0, 1}, HEROSTATE_NORMAL_MOVE_WEAPON, 0, false, {}},
-        // Standing, only crates count.
-        {"standing before the low block", {650, 0, 275}, {1, 0, 0}, HEROSTATE_NORMAL_WAIT_WEAPON, 0, false, {}},
+        // Standing too, for the contextual action to climb it. Before, only
+        // crates counted there, so Space before the block did nothing.
+        {"standing before the low block", {650, 0, 275}, {1, 0, 0}, HEROSTATE_NORMAL_WAIT_WEAPON, 1, true,
+         {750, 100, 275}},
+        {"standing on the low block's south side", {850, 100, 205}, {0, 0, -1}, HEROSTATE_NORMAL_WAIT_WEAPON, 3, true,
+         {850, 0, 105}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -210,7 +210,9 @@ TEST_F(HeroStage, TheYardsLedgesAndDropsAreWhereItsDescriptionPutsThem)
 
 // Walking toward the 1 m ledge climbs it once it has been seen for half a
 // second; walking off each drop of the platform's edge jumps down with the
-// jump of that height. Standing before the ledge without a key does nothing.
+// jump of that height. Standing before the ledge without a key does nothing;
+// turned away from it he sees no ledge, so that the walk back towards it
+// climbs only once it has seen the ledge for half a second again.
 TEST_F(HeroStage, TheYardsLedgeIsClimbedAndItsDropsJumpedWhenWalkedInto)
 {
     AllRunning();
@@ -219,6 +221,9 @@ TEST_F(HeroStage, TheYardsLedgeIsClimbedAndItsDropsJumpedWhenWalkedInto)
     for (int frame = 0; frame < 30; ++frame)
         FrameWith({});
     EXPECT_EQ(State(), HEROSTATE_NORMAL_WAIT_WEAPON);
+    PlaceHero(hero, {350, 0, 450}, {0, 0, -1});
+    for (int frame = 0; frame < 5; ++frame)
+        FrameWith({});
     std::vector<BkUInt32> states;
     for (int frame = 0; frame < 30 && State() != HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON; ++frame) {
         PlaceHero(hero, {350, 0, 450}, {0, 0, 1});

@@ -155,13 +155,15 @@ TEST_F(LockStage, LockedTheHeroStrafesFacingTheTargetAndHisShotsHitIt)
     ASSERT_TRUE(DrawAndLock()) << runner.Printed();
     ASSERT_TRUE(LockedOn(target)) << "state " << StateOf() << "\n" << runner.Printed();
 
-    // A side arrow held: a strafe beside the target, facing it all along
-    // (the camera follows behind the hero: Left is his left).
+    // A side arrow held half a second: a strafe beside the target, facing it
+    // all along (the camera follows behind the hero: Left is his left). (He
+    // passes the low block's north-east corner on the way: before, he stood
+    // there against it for the rest of the second.)
     const kit::V3d before = Where(hero);
-    runner.Hold("VK_LEFT", runner.Frame(), runner.Frame() + 29);
+    runner.Hold("VK_LEFT", runner.Frame(), runner.Frame() + 14);
     std::set<BkUInt32> states;
     float worst = 0.0f;
-    for (int frame = 0; frame < 30; ++frame) {
+    for (int frame = 0; frame < 15; ++frame) {
         ASSERT_TRUE(runner.Step(1));
         states.insert(StateOf());
         if (frame >= 5)

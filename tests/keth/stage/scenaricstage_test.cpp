@@ -165,10 +165,10 @@ TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorWaitsOnItsMark)
         kit::V3d top{}, bottom{};
         ladders[0]->GetTopPoint(&top);
         ladders[0]->GetBottomPoint(&bottom);
-        EXPECT_NEAR(ladders[0]->GetTopFrame()->GetLTM()->pos.x, 142.0f, 0.01f);
-        EXPECT_NEAR(top.x, 92.0f, 0.01f);
+        EXPECT_NEAR(ladders[0]->GetTopFrame()->GetLTM()->pos.x, 192.0f, 0.01f);
+        EXPECT_NEAR(top.x, 142.0f, 0.01f);
         EXPECT_NEAR(top.y, 200.0f, 0.01f);
-        EXPECT_NEAR(bottom.x, 192.0f, 0.01f);
+        EXPECT_NEAR(bottom.x, 242.0f, 0.01f);
         EXPECT_NEAR(bottom.y, 0.0f, 0.01f);
         kit::V3d place{};
         door->GetPosition(&place);
