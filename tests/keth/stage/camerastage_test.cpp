@@ -479,8 +479,10 @@ TEST_F(FollowingCamera, KeepsTheHeroInViewDownTheLadderAndAtItsFoot)
 
 // The lookout on the platform taken down from behind with the knife: the
 // neutralisation camera frames the two from a viewpoint outside the
-// kneeling lookout's body, the hero in view.
-TEST_F(FollowingCamera, FramesTheTakedownOutsideTheKneelingLookout)
+// kneeling lookout's body, the hero in view; then the hero walks on past
+// the lookout (no longer solid to him), the camera following: it looked at
+// him through the lookout's body, his back filling the picture.
+TEST_F(FollowingCamera, KeepsTheHeroInViewThroughTheLookoutsTakedown)
 {
     GrActor* lookout = stagetest::ModuleActor("mission01", "lookout");
     ASSERT_NE(lookout, nullptr);
@@ -490,29 +492,34 @@ TEST_F(FollowingCamera, FramesTheTakedownOutsideTheKneelingLookout)
         ASSERT_TRUE(runner.Step(25));
     }
     ASSERT_NE(BkCast<KtWeaponSkarn>(hero->GetObjectInHand()), nullptr);
-    // Behind the lookout on the platform's top.
+    // Behind the lookout on the platform's top, the camera behind him.
     kit::V3d at{};
     lookout->GetNode()->GetWorldAt(&at);
     const kit::V3d l = firstlevel::PositionOf(lookout);
     for (int twice = 0; twice < 2; ++twice) {
         herotest::PlaceHero(hero, {l.x - 110.0f * at.x, l.y, l.z - 110.0f * at.z}, at);
         hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        ASSERT_TRUE(runner.CameraBehindHero());
         ASSERT_TRUE(runner.Step(2));
     }
     runner.Press("VK_CONTROL", 2);
     runner.TakePrinted();
     int framed = 0, faults = 0;
     std::string first;
-    for (int i = 0; i < 150 && runner.Printed().find("a guard is neutralised") == std::string::npos; ++i) {
-        ASSERT_TRUE(runner.Step(1));
-        if (camera->GetSkillSet()->GetCurrent()->GetName() != "MS_CAMERA_NEUTRALIZE")
-            continue;
-        ++framed;
-        const std::string fault = ViewFault(camera, hero);
-        if (!fault.empty() && faults++ == 0)
-            first = "frame " + std::to_string(i) + ": " + fault;
-    }
+    auto watch = [&](const char* scene, int frames) {
+        for (int i = 0; i < frames; ++i) {
+            ASSERT_TRUE(runner.Step(1));
+            framed += camera->GetSkillSet()->GetCurrent()->GetName() == "MS_CAMERA_NEUTRALIZE" ? 1 : 0;
+            const std::string fault = ViewFault(camera, hero);
+            if (!fault.empty() && faults++ == 0)
+                first = std::string(scene) + " frame " + std::to_string(i) + ": " + fault;
+        }
+    };
+    watch("the takedown", 120);
+    EXPECT_NE(runner.Printed().find("a guard is neutralised"), std::string::npos) << runner.Printed();
     EXPECT_GT(framed, 10) << "the neutralisation camera framed the scene";
+    runner.Hold("VK_UP", runner.Frame(), runner.Frame() + 40);
+    watch("walking on past the lookout", 70);
     EXPECT_EQ(faults, 0) << first;
     runner.Leave();
 }
