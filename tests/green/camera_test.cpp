@@ -378,6 +378,50 @@ TEST_F(Camera, KeptClearTheEyeComesInFrontOfAnObjectSolidToTheCameraAlone)
     frame->Destroy();
 }
 
+// The free camera's flight: within the level's box (the world's, by the
+// near plane's room) and before the first wall on its way, with room; a
+// point that is no number moves nothing.
+TEST_F(Camera, AFlightStopsBeforeTheWallsAndWithinTheLevelsBox)
+{
+    collisiontest::Soup soup;
+    soup.Floor(-500, -500, 500, 500, -100, 0);
+    WallAcrossZ(soup, 200);
+    UseSoup(soup);
+    const kit::BBox box = World()->GetBoundingBox();
+    struct Case {
+        const char* what;
+        kit::V3d to;
+        kit::V3d kept;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"in the open", {50, 0, 50}, {50, 0, 50}},
+        {"into the wall", {0, 0, 400}, {0, 0, 200 - 20}},
+        {"out of the box sideways", {3e38f, 0, 0}, {box.sup.x - 15, 0, 0}},
+        {"down through the floor", {0, -3e38f, 0}, {0, -100 + 20, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Place({0, 0, 0}, {0, 0, 1});
+        kit::Matrix moved = *m_camera->GetWorkingFrame()->GetLTM();
+        moved.pos = c.to;
+        m_camera->GetWorkingFrame()->Transform(moved, kit::Combine::Replace);
+        m_camera->GetWorkingFrame()->UpdateObjects();
+        m_camera->KeepFlightInLevel({0, 0, 0});
+        ExpectNear(Position(), c.kept, 0.05f);
+    }
+    // Not numbers: nothing moves, and no place is clear.
+    Place({10, 0, 10}, {0, 0, 1});
+    EXPECT_EQ(m_camera->KeepFlightInLevel({nan, 0, 0}), 0);
+    EXPECT_EQ(m_camera->KeepFlightInLevel({0, inf, 0}), 0);
+    ExpectNear(Position(), {10, 0, 10});
+    EXPECT_EQ(m_camera->IsViewClear({nan, 0, 0}, {0, 0, 0}), 0);
+    EXPECT_EQ(m_camera->IsViewClear({0, 0, 0}, {0, -inf, 0}), 0);
+    EXPECT_EQ(m_camera->IsViewClear({0, 0, 0}, {0, 0, 100}), 1);
+    EXPECT_EQ(m_camera->IsViewClear({0, 0, 0}, {0, 0, 300}), 0) << "behind the wall";
+}
+
 TEST_F(Camera, ASidewaysMotionProbesBothSidesAndASmallClimbRequestsTheDiagonals)
 {
     Place({0, 0, -100}, {0, 0, 0});

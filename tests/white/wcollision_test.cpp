@@ -488,8 +488,9 @@ TEST_F(Collision, CameraOnlyAtomicsAreMetByTheCamerasLineOfSightAlone)
         SCOPED_TRACE(whitetest::Name(c.node));
         const kit::V3d centre = c.centre;
         const kit::Line across{centre + kit::V3d{0, 0, -50}, centre + kit::V3d{0, 0, 50}};
-        WLineQuery plain, camera(cameraSees);
+        WLineQuery plain, camera(cameraSees), blind(0);
         EXPECT_EQ(plain.GetSeen(), kW3dCollisionSolid);
+        EXPECT_EQ(W3dFindNearestHit(blind.SetLine(across, Scene())->Run()), nullptr) << "one that sees no bit";
         EXPECT_EQ(W3dFindNearestHit(plain.SetLine(across, Scene())->Run()) != nullptr, c.plain);
         EXPECT_EQ(W3dFindNearestHit(camera.SetLine(across, Scene())->Run()) != nullptr, c.camera);
         kit::V3d point{};
