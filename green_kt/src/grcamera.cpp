@@ -48,17 +48,24 @@ constexpr float kNearPlaneRoom = 15.0f;
 // up to kHighest, nearly overhead.
 constexpr float kSteepest = 50.0f;
 constexpr float kHighest = 10.0f;
+// How far round the line of sight at the eye the clear-eye pass would have
+// no prop or body (less above and below: the picture is wider than high).
+constexpr float kSideRoom = 40.0f;
+constexpr float kViewAspect = 0.75f;
 
 // The fraction along the segment at which the camera's line query first
-// meets what stands in its sight; 2 when nothing. The hero walks through the
-// objects solid to the camera alone: a line leaving one (met on a face
-// turned away from it) starts inside, where he stands, and goes on.
-float NearestSightHit(WLineQuery* query, const kit::Line& segment, WScene* scene)
+// meets what stands in its sight (only the objects' atomics with
+// `propsOnly`, not the level's walls); 2 when nothing. The hero walks
+// through the objects solid to the camera alone: a line leaving one (met on
+// a face turned away from it) starts inside, where he stands, and goes on.
+float NearestSightHit(WLineQuery* query, const kit::Line& segment, WScene* scene, bool propsOnly = false)
 {
     const kit::V3d d = segment.end - segment.start;
     query->Clear();
     float first = 2.0f;
     for (const WCollisionHit& hit : query->SetLine(segment, scene)->Run()) {
+        if (propsOnly && !hit.m_onAtomic)
+            continue;
         if (hit.m_onAtomic && W3dIsCameraOnlyAtomic(hit.m_atomic)) {
             kit::V3d normal;
             hit.GetNormal(&normal);
@@ -382,13 +389,13 @@ public:
     // The fraction of the way from `from` to `to` at which the line first
     // meets the level, an object solid to the camera or a body that does not
     // hold `from`; 2 when it meets nothing.
-    float FirstHit(const kit::V3d& from, const kit::V3d& to) const
+    float FirstHit(const kit::V3d& from, const kit::V3d& to, bool propsOnly = false) const
     {
         kit::Line segment;
         segment.start = from;
         segment.end = to;
         const kit::V3d d = to - from;
-        float first = NearestSightHit(m_query, segment, m_scene);
+        float first = NearestSightHit(m_query, segment, m_scene, propsOnly);
         m_query->Clear();
         const float dd = kit::V3dDot(d, d);
         if (!(dd > 0.0f))
@@ -417,6 +424,25 @@ public:
             if (kit::V3dLength(eye - body.center) < body.radius + room)
                 return true;
         return false;
+    }
+
+    // Whether the lines from `t` (and from the followed actor's middle) to
+    // points kSideRoom beside, above and below the eye meet no object and no
+    // body: a prop or a character just off the line of sight near the eye
+    // would fill the picture (the level's walls beside it are the room's
+    // business).
+    bool Wide(const kit::V3d& t, const kit::V3d& eye) const
+    {
+        const kit::V3d v = eye - t;
+        const float flat = std::hypot(v.x, v.z);
+        const kit::V3d side = flat > 0.01f ? kit::V3d{v.z / flat, 0.0f, -v.x / flat} : kit::V3d{1.0f, 0.0f, 0.0f};
+        const kit::V3d up{0.0f, 1.0f, 0.0f};
+        const kit::V3d offsets[4] = {side * kSideRoom, side * -kSideRoom, up * kSideRoom * kViewAspect,
+                                     up * -kSideRoom * kViewAspect};
+        for (const kit::V3d& offset : offsets)
+            if (FirstHit(t, eye + offset, true) <= 1.0f || (m_hasMiddle && FirstHit(m_middle, eye + offset, true) <= 1.0f))
+                return false;
+        return true;
     }
 
     // Whether the followed actor's middle is seen from the eye (always, when
@@ -541,29 +567,26 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
     // Room for the near plane's corners (10 out, 12 to the corners with the
     // game's view window) or the collision sphere, whichever is larger.
     const float margin = (radius > kNearPlaneRoom ? radius : kNearPlaneRoom) + 5.0f;
-    kit::V3d direction = v * (1.0f / length);
     // A framing nearer than kClearNearest (a close shot) is never taken
     // farther out than it was placed. An eye the probe rays pulled in nearer
     // than that goes back out along its line as far as the line is clear.
     const float nearest = framed < kClearNearest ? framed : kClearNearest;
     const float wanted = length > nearest ? length : nearest;
-    const kit::V3d out = t + direction * wanted;
+    const kit::V3d out = t + v * (wanted / length);
     float best = ClearReach(sight, t, out, margin);
-    if (best >= wanted - 0.01f && sight.SeesMiddle(out)) {
-        // A clear line of sight, but the eye may still stand beside a wall.
-        kit::V3d off = out;
-        if (!PushedOff(sight, t, &off) && wanted <= length)
-            return 0;
-        camera->MoveTo(&off);
-        return 1;
-    }
+    const bool seen = best >= wanted - 0.01f && sight.SeesMiddle(out);
+    // The place the eye takes: where the skill put it (brought out to the
+    // nearest), in front of what stands between, or a place round the point.
+    kit::V3d direction = v * (1.0f / length);
     bool turned = false;
-    if (best < nearest - 0.01f || !sight.SeesMiddle(t + direction * best)) {
-        // The candidates stand at least that far out: the collision pass
-        // before may already have brought the eye nearer.
-        const float reach = length > nearest ? length : nearest;
-        const float heading = std::atan2(v.x, v.z);
-        const float polar = std::acos(std::fmax(-1.0f, std::fmin(1.0f, v.y / length)));
+    // The search round the point for a place with room from which the point
+    // and the middle are seen that far (and, `wide`, no prop or body just off
+    // the line of sight); 1 with `direction` and `best` set to it. The thin
+    // search keeps the farthest reach in them when it finds none.
+    const float reach = wanted;
+    const float heading = std::atan2(v.x, v.z);
+    const float polar = std::acos(std::fmax(-1.0f, std::fmin(1.0f, v.y / length)));
+    auto search = [&](bool wide) {
         const float step = 5.0f * kPi / 180.0f, swing = 15.0f * kPi / 180.0f;
         const float highest = kHighest * kPi / 180.0f, steepest = kSteepest * kPi / 180.0f;
         const float top = polar < steepest ? polar : steepest;
@@ -575,13 +598,14 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
         auto roomAlong = [&](const kit::V3d& d, float* clear) {
             *clear = ClearReach(sight, t, t + d * reach, margin);
             const kit::V3d eye = t + d * *clear;
-            return *clear >= nearest - 0.01f && Roomy(sight, eye) && sight.SeesMiddle(eye);
+            return *clear >= nearest - 0.01f && Roomy(sight, eye) && sight.SeesMiddle(eye) &&
+                   (!wide || sight.Wide(t, eye));
         };
         auto consider = [&](float h, float e) {
             const kit::V3d d = along(h, e);
             float clear = 0.0f;
             const bool room = roomAlong(d, &clear);
-            if (clear > best + 0.01f || room) {
+            if (room || (!wide && clear > best + 0.01f)) {
                 best = clear;
                 direction = d;
                 turned = true;
@@ -638,6 +662,31 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
                 lastH = h;
                 lastE = e;
             }
+        }
+        return found;
+    };
+    if (seen) {
+        // A clear line of sight; with a prop or a body just off it near the
+        // eye, a place round the point without one, if there is one. The eye
+        // may still stand beside a wall.
+        if (sight.Wide(t, out) || !search(true)) {
+            kit::V3d off = out;
+            if (!PushedOff(sight, t, &off) && wanted <= length)
+                return 0;
+            camera->MoveTo(&off);
+            return 1;
+        }
+    } else {
+        // In front of what stands between, far enough and seeing his middle,
+        // and better without a prop or body just off the line of sight.
+        const kit::V3d front = t + direction * best;
+        const bool frontSeen = best >= nearest - 0.01f && sight.SeesMiddle(front);
+        if (!(frontSeen && sight.Wide(t, front)) && !search(true)) {
+            direction = v * (1.0f / length);
+            best = ClearReach(sight, t, out, margin);
+            turned = false;
+            if (!frontSeen)
+                search(false);
         }
     }
     kit::V3d placed = t + direction * best;

@@ -378,6 +378,43 @@ TEST_F(Camera, KeptClearTheEyeComesInFrontOfAnObjectSolidToTheCameraAlone)
     frame->Destroy();
 }
 
+// A prop just off the line of sight near the eye, which it does not cut,
+// would fill the side of the picture (a stone pillar filled half of it):
+// the eye moves round the point (here it rises, the post then behind it) to
+// a place without one within 40 beside (30 above and below) its line of
+// sight.
+TEST_F(Camera, KeptClearTheEyeMovesRoundAPropJustOffItsLineOfSight)
+{
+    collisiontest::Soup floor;
+    floor.Floor(-500, -500, 500, 500, -200, 0);
+    UseSoup(floor);
+    collisiontest::Soup post;
+    post.Box({10, -150, -280}, {40, 150, -260}, 0);
+    kit::Geometry* g = collisiontest::BuildGeometry(post);
+    kit::Atomic* atomic = kit::Atomic::Create();
+    kit::Frame* frame = kit::Frame::Create();
+    atomic->SetGeometry(g);
+    atomic->SetFrame(frame);
+    g->Destroy();
+    W3dSetAtomicCollision(atomic, kW3dCollisionSolid);
+    World()->AddAtomic(atomic);
+    Place({0, 0, -300}, {0, 0, 0});
+    m_camera->PublishFrame();
+    EXPECT_EQ(m_camera->AvoidObstaclesKeepingClear(), 1);
+    const kit::V3d eye = Position();
+    EXPECT_NEAR(kit::V3dLength(eye), 300.0f, 1.0f) << "as far out";
+    EXPECT_GT(kit::V3dLength(eye - kit::V3d{0, 0, -300}), 10.0f) << "moved";
+    const kit::V3d side = kit::V3d{-eye.z, 0, eye.x} * (1.0f / std::hypot(eye.x, eye.z));
+    WLineQuery query;
+    for (const kit::V3d& offset : {side * 40.0f, side * -40.0f, kit::V3d{0, 30, 0}, kit::V3d{0, -30, 0}}) {
+        query.Clear();
+        EXPECT_EQ(W3dFindNearestHit(query.SetLine({{0, 0, 0}, eye + offset}, m_scene)->Run()), nullptr);
+    }
+    World()->RemoveAtomic(atomic);
+    atomic->Destroy();
+    frame->Destroy();
+}
+
 // The free camera's flight: within the level's box (the world's, by the
 // near plane's room) and before the first wall on its way, with room; a
 // point that is no number moves nothing.

@@ -7,7 +7,8 @@
 //   neither the level, nor an object solid to the camera, nor a drawn prop;
 //   it stands out of every other character's body (root collision sphere).
 // - The hero's middle (his root sphere's centre) is in the view: nothing of
-//   the level, of the props or of another character between the eye and it;
+//   the level, of the props or of another character between the eye and it,
+//   nor (once the camera holds its view) just off that line near the eye;
 //   inside the picture; far enough that he does not fill it; seen from no
 //   steeper than kSteepestView below the horizontal, the picture not
 //   tilted.
@@ -51,6 +52,9 @@ constexpr float kNearestView = 120.0f;
 constexpr float kSteepestView = 60.0f;
 // How far beside the hero (at his depth) his target shows at least.
 constexpr float kTargetClearance = 50.0f;
+// How far round the line of sight at the eye no prop or body stands (less
+// above and below).
+constexpr float kPropRoom = 30.0f;
 
 inline std::string Text(const kit::V3d& v)
 {
@@ -153,6 +157,35 @@ inline std::string EyeFault(KeCamera* camera, GrActor* hero)
 
 // `steepest`: the steepest the view may look down at the hero (a framing
 // that looks down on purpose may allow more).
+// What prop (a node's atomic, `hero`'s excepted, met on a face turned
+// towards the segment) or body stands on the segment, "" when none does;
+// the level's walls are not asked.
+inline std::string PropBlocker(WScene* scene, GrActor* hero, const std::vector<kit::Sphere>& bodies,
+                               const kit::V3d& from, const kit::V3d& to)
+{
+    const kit::V3d d = to - from;
+    const float length = Length(d);
+    if (!(length > 0.01f))
+        return "";
+    const kit::V3d u = d * (1.0f / length);
+    float done = 0.0f;
+    for (int leaving = 0; leaving < 4 && done < length; ++leaving) {
+        kit::V3d point{};
+        WRayHitInfo info;
+        if (!W3dRayCast(scene, from + u * done, u, length - done, &point, hero->GetNode(), nullptr, &info, 0, 1))
+            break;
+        const float at = Length(point - from);
+        if (at > length || info.m_kind != WRayHitInfo::kNodeHit)
+            break;
+        kit::V3d normal{};
+        info.m_nodeHit.GetNormal(&normal);
+        if (Dot(normal, u) <= 0.0f)
+            return std::string("a drawn ") + info.GetNode()->GetClassRecord()->Name() + " at " + Text(point);
+        done = at + 0.5f;
+    }
+    return Blocker(scene, hero, bodies, from, to).rfind("a character", 0) == 0 ? "a character's body" : "";
+}
+
 inline std::string ViewFault(KeCamera* camera, GrActor* hero, GrActor* target = nullptr,
                              float steepest = kSteepestView)
 {
@@ -175,6 +208,21 @@ inline std::string ViewFault(KeCamera* camera, GrActor* hero, GrActor* target = 
     // The hero's middle in the view.
     if (const std::string b = Blocker(scene, hero, bodies, middle, eye); !b.empty())
         return "the hero's middle is hidden by " + b + where;
+    // No prop or body just off the line of sight near the eye, filling the
+    // side of the picture (a stone pillar filled half of it), once the camera
+    // holds its view (a swing round the hero may brush past one).
+    const std::string name = skill ? skill->GetName().c_str() : "";
+    const bool swinging = name.find("INTERPOLATE") != std::string::npos || name == "MS_CAMERA_RETIMING";
+    if (!swinging) {
+        const kit::V3d v = eye - middle;
+        const float flat = std::hypot(v.x, v.z);
+        const kit::V3d side = flat > 0.01f ? kit::V3d{v.z / flat, 0.0f, -v.x / flat} : kit::V3d{1.0f, 0.0f, 0.0f};
+        const kit::V3d offsets[4] = {side * kPropRoom, side * -kPropRoom, kit::V3d{0.0f, kPropRoom * 0.75f, 0.0f},
+                                     kit::V3d{0.0f, -kPropRoom * 0.75f, 0.0f}};
+        for (const kit::V3d& offset : offsets)
+            if (const std::string b = PropBlocker(scene, hero, bodies, middle, eye + offset); !b.empty())
+                return b + " stands just off the line of sight near the eye, filling the picture's side" + where;
+    }
     const kit::V3d to = middle - eye;
     const float distance = Length(to);
     if (distance < kNearestView)
