@@ -48,10 +48,12 @@ constexpr float kNearPlaneRoom = 15.0f;
 // up to kHighest, nearly overhead.
 constexpr float kSteepest = 50.0f;
 constexpr float kHighest = 10.0f;
-// How far round the line of sight at the eye the clear-eye pass would have
-// no prop or body (less above and below: the picture is wider than high).
-constexpr float kSideRoom = 40.0f;
-constexpr float kViewAspect = 0.75f;
+// How far ahead of the eye the clear-eye pass would have no prop or body in
+// the picture, and the picture's half width and height at unit distance
+// (the game's view window, 0.5 high, the display 4/3 wider).
+constexpr float kNearView = 100.0f;
+constexpr float kViewHalfWidth = 0.5f * 4.0f / 3.0f;
+constexpr float kViewHalfHeight = 0.5f;
 
 // The fraction along the segment at which the camera's line query first
 // meets what stands in its sight (only the objects' atomics with
@@ -426,22 +428,31 @@ public:
         return false;
     }
 
-    // Whether the lines from `t` (and from the followed actor's middle) to
-    // points kSideRoom beside, above and below the eye meet no object and no
-    // body: a prop or a character just off the line of sight near the eye
-    // would fill the picture (the level's walls beside it are the room's
-    // business).
+    // Whether the near part of the view from the eye looking at `t` (out to
+    // kNearView, or less than two thirds of the way to `t`) holds no object
+    // and no body: lines from the eye to eight points round the edge of the
+    // picture there meet none. A prop or a character that near would fill
+    // much of the picture (a stone pillar filled half of it); the level's
+    // walls beside the eye are the room's business.
     bool Wide(const kit::V3d& t, const kit::V3d& eye) const
     {
-        const kit::V3d v = eye - t;
-        const float flat = std::hypot(v.x, v.z);
-        const kit::V3d side = flat > 0.01f ? kit::V3d{v.z / flat, 0.0f, -v.x / flat} : kit::V3d{1.0f, 0.0f, 0.0f};
-        const kit::V3d up{0.0f, 1.0f, 0.0f};
-        const kit::V3d offsets[4] = {side * kSideRoom, side * -kSideRoom, up * kSideRoom * kViewAspect,
-                                     up * -kSideRoom * kViewAspect};
-        for (const kit::V3d& offset : offsets)
-            if (FirstHit(t, eye + offset, true) <= 1.0f || (m_hasMiddle && FirstHit(m_middle, eye + offset, true) <= 1.0f))
-                return false;
+        const kit::V3d v = t - eye;
+        const float distance = kit::V3dLength(v);
+        if (!(distance > 0.01f))
+            return true;
+        const kit::V3d at = v * (1.0f / distance);
+        const float flat = std::hypot(at.x, at.z);
+        const kit::V3d right = flat > 0.01f ? kit::V3d{-at.z / flat, 0.0f, at.x / flat} : kit::V3d{1.0f, 0.0f, 0.0f};
+        const kit::V3d up = kit::V3dCross(right, at);
+        const float reach = std::fmin(kNearView, distance * 2.0f / 3.0f);
+        for (int across = -1; across <= 1; ++across)
+            for (int down = -1; down <= 1; ++down)
+                if (across != 0 || down != 0) {
+                    const kit::V3d end = eye + at * reach + right * (kViewHalfWidth * reach * float(across)) +
+                                         up * (kViewHalfHeight * reach * float(down));
+                    if (FirstHit(eye, end, true) <= 1.0f)
+                        return false;
+                }
         return true;
     }
 

@@ -381,8 +381,7 @@ TEST_F(Camera, KeptClearTheEyeComesInFrontOfAnObjectSolidToTheCameraAlone)
 // A prop just off the line of sight near the eye, which it does not cut,
 // would fill the side of the picture (a stone pillar filled half of it):
 // the eye moves round the point (here it rises, the post then behind it) to
-// a place without one within 40 beside (30 above and below) its line of
-// sight.
+// a place with no prop in the picture's near part.
 TEST_F(Camera, KeptClearTheEyeMovesRoundAPropJustOffItsLineOfSight)
 {
     collisiontest::Soup floor;
@@ -404,12 +403,16 @@ TEST_F(Camera, KeptClearTheEyeMovesRoundAPropJustOffItsLineOfSight)
     const kit::V3d eye = Position();
     EXPECT_NEAR(kit::V3dLength(eye), 300.0f, 1.0f) << "as far out";
     EXPECT_GT(kit::V3dLength(eye - kit::V3d{0, 0, -300}), 10.0f) << "moved";
-    const kit::V3d side = kit::V3d{-eye.z, 0, eye.x} * (1.0f / std::hypot(eye.x, eye.z));
+    // The picture's edges 100 ahead of the eye are clear of it.
+    const kit::Matrix* view = m_camera->GetWorkingFrame()->GetLTM();
     WLineQuery query;
-    for (const kit::V3d& offset : {side * 40.0f, side * -40.0f, kit::V3d{0, 30, 0}, kit::V3d{0, -30, 0}}) {
-        query.Clear();
-        EXPECT_EQ(W3dFindNearestHit(query.SetLine({{0, 0, 0}, eye + offset}, m_scene)->Run()), nullptr);
-    }
+    for (const float across : {-1.0f, 0.0f, 1.0f})
+        for (const float down : {-1.0f, 0.0f, 1.0f}) {
+            const kit::V3d end =
+                eye + view->at * 100.0f + view->right * (66.0f * across) + view->up * (50.0f * down);
+            query.Clear();
+            EXPECT_EQ(W3dFindNearestHit(query.SetLine({eye, end}, m_scene)->Run()), nullptr) << across << down;
+        }
     World()->RemoveAtomic(atomic);
     atomic->Destroy();
     frame->Destroy();

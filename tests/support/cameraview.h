@@ -8,7 +8,7 @@
 //   it stands out of every other character's body (root collision sphere).
 // - The hero's middle (his root sphere's centre) is in the view: nothing of
 //   the level, of the props or of another character between the eye and it,
-//   nor (once the camera holds its view) just off that line near the eye;
+//   nor (once the camera holds its view) in the near part of the picture;
 //   inside the picture; far enough that he does not fill it; seen from no
 //   steeper than kSteepestView below the horizontal, the picture not
 //   tilted.
@@ -52,9 +52,8 @@ constexpr float kNearestView = 120.0f;
 constexpr float kSteepestView = 60.0f;
 // How far beside the hero (at his depth) his target shows at least.
 constexpr float kTargetClearance = 50.0f;
-// How far round the line of sight at the eye no prop or body stands (less
-// above and below).
-constexpr float kPropRoom = 30.0f;
+// How far ahead of the eye no prop or body stands in the picture.
+constexpr float kNearPicture = 80.0f;
 
 inline std::string Text(const kit::V3d& v)
 {
@@ -208,20 +207,26 @@ inline std::string ViewFault(KeCamera* camera, GrActor* hero, GrActor* target = 
     // The hero's middle in the view.
     if (const std::string b = Blocker(scene, hero, bodies, middle, eye); !b.empty())
         return "the hero's middle is hidden by " + b + where;
-    // No prop or body just off the line of sight near the eye, filling the
-    // side of the picture (a stone pillar filled half of it), once the camera
-    // holds its view (a swing round the hero may brush past one).
+    // No prop or body in the near part of the picture (out to 80 ahead, or
+    // half the way to the hero), filling much of it (a stone pillar filled
+    // half of it), once the camera holds its view (a swing round the hero
+    // may brush past one): lines from the eye to eight points round the
+    // picture's edge there (at nine tenths of its half width and height).
     const std::string name = skill ? skill->GetName().c_str() : "";
     const bool swinging = name.find("INTERPOLATE") != std::string::npos || name == "MS_CAMERA_RETIMING";
     if (!swinging) {
-        const kit::V3d v = eye - middle;
-        const float flat = std::hypot(v.x, v.z);
-        const kit::V3d side = flat > 0.01f ? kit::V3d{v.z / flat, 0.0f, -v.x / flat} : kit::V3d{1.0f, 0.0f, 0.0f};
-        const kit::V3d offsets[4] = {side * kPropRoom, side * -kPropRoom, kit::V3d{0.0f, kPropRoom * 0.75f, 0.0f},
-                                     kit::V3d{0.0f, -kPropRoom * 0.75f, 0.0f}};
-        for (const kit::V3d& offset : offsets)
-            if (const std::string b = PropBlocker(scene, hero, bodies, middle, eye + offset); !b.empty())
-                return b + " stands just off the line of sight near the eye, filling the picture's side" + where;
+        const kit::V3d v = middle - eye;
+        const float d = Length(v);
+        const kit::V3d at = v * (1.0f / d);
+        const float reach = std::fmin(kNearPicture, 0.5f * d);
+        for (int across = -1; across <= 1; ++across)
+            for (int down = -1; down <= 1; ++down)
+                if (across != 0 || down != 0) {
+                    const kit::V3d end = eye + at * reach + view->right * (0.9f * kViewHalfWidth * reach * float(across)) +
+                                         view->up * (0.9f * kViewHalfHeight * reach * float(down));
+                    if (const std::string b = PropBlocker(scene, hero, bodies, eye, end); !b.empty())
+                        return b + " stands near the eye, filling much of the picture" + where;
+                }
     }
     const kit::V3d to = middle - eye;
     const float distance = Length(to);

@@ -374,13 +374,19 @@ TEST_F(FollowingCamera, ARetimingTapSwingsBehindTheHeroWhereverTheCameraWasLeft)
         ASSERT_EQ(StateOf(hero), HEROSTATE_NORMAL_WAIT_WEAPON);
         runner.Press("VK_L", 3);
         int faults = 0;
+        bool swung = false;
         std::string first;
         for (int i = 0; i < 60; ++i) {
             ASSERT_TRUE(runner.Step(1));
+            // From the swing on (the camera waits where it was left until then).
+            swung = swung || StateOf(camera) == CAMERASTATE_RETIMING;
+            if (!swung)
+                continue;
             const std::string fault = ViewFault(camera, hero);
             if (!fault.empty() && faults++ == 0)
                 first = "frame " + std::to_string(i) + ": " + fault;
         }
+        EXPECT_TRUE(swung) << "the tap swung the camera";
         EXPECT_EQ(faults, 0) << first;
         const Seen seen = SeenFromTheHero(camera, hero);
         EXPECT_LT(seen.facing, -0.9f) << "behind him";
