@@ -45,6 +45,10 @@ const Resource kResources[] = {
     {"MISSION01_BARREL_W3DOBJECT", "levels\\mission01\\barrel.clp"},
     {"MISSION01_PILLAR_W3DOBJECT", "levels\\mission01\\pillar.clp"},
     {"MISSION01_BENCH_W3DOBJECT", "levels\\mission01\\bench.clp"},
+    // The same three props solid to the camera alone (the level places these).
+    {"MISSION01_PILLAR_W3DCAMERASOLIDOBJECT", "levels\\mission01\\pillar.clp"},
+    {"MISSION01_BENCH_W3DCAMERASOLIDOBJECT", "levels\\mission01\\bench.clp"},
+    {"MISSION01_SIGN_W3DCAMERASOLIDOBJECT", "levels\\mission01\\sign.clp"},
     {"MISSION01_DOOR_W3DOBJECT", "levels\\mission01\\door.clp"},
     {"MISSION01_DOOR_W3DCOLLIDEABLEOBJECT", "levels\\mission01\\door.clp"},
     {"MISSION01_SIGN_W3DOBJECT", "levels\\mission01\\sign.clp"},
@@ -55,6 +59,7 @@ const Resource kResources[] = {
     {"MISSION01_LAMP_W3DALPHALOD", "levels\\mission01\\lamp.lod"},
     // The destructible pillar, intact and broken, and the burrowing creature.
     {"MISSION01_DPILLAR_W3DOBJECT", "levels\\mission01\\dpillar.clp"},
+    {"MISSION01_DPILLAR_W3DCAMERASOLIDOBJECT", "levels\\mission01\\dpillar.clp"},
     {"MISSION01_DPILLAR_BROKEN_W3DOBJECT", "levels\\mission01\\dpillar_broken.clp"},
     {"MISSION01_BURROWER_W3DMORPH", "levels\\mission01\\burrower.clp"},
     // The keypad terminal beside the inner door (room A).
@@ -454,15 +459,18 @@ constexpr uint32_t kNoSound = 0, kMetal = 6, kRock = 7;
 constexpr uint32_t kLitModel =
     kit::GeometryPositions | kit::GeometryTextured | kit::GeometryNormals | kit::GeometryLight;
 
-// A prop drawn from `drawn` in one material, and a second, collision-only
-// atomic of the `solid` mesh: loaded as a collideable object it gives the
-// prop the collision set that characters' contact moves and the camera's
-// line queries meet; as a plain object the second atomic is never drawn.
-kit::Clump* WithCollision(const Mesh& drawn, const Mesh& solid, const char* texture)
+// The clump with a second, collision-only atomic of the `solid` mesh (in
+// one material of `texture`) added: loaded as a collideable object it gives
+// the prop the collision set that characters' contact moves and the camera's
+// line queries meet, loaded as a camera-solid object one that only the
+// camera's line of sight meets; as a plain object the second atomic is never
+// drawn. Null (the clump destroyed) when either cannot be made.
+kit::Clump* AddCollision(kit::Clump* clump, const Mesh& solid, const char* texture)
 {
-    kit::Clump* clump =
-        MakeClump(drawn, {{texture, kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
-    kit::Clump* box = MakeClump(solid, {{texture, kit::AddressWrap}}, kit::GeometryPositions | kit::GeometryNormals,
+    Mesh one = solid;
+    for (Mesh::Tri& t : one.triangles)
+        t.material = 0;
+    kit::Clump* box = MakeClump(one, {{texture, kit::AddressWrap}}, kit::GeometryPositions | kit::GeometryNormals,
                                 kit::AtomicCollisionTest);
     if (!clump || !box) {
         if (clump)
@@ -477,6 +485,15 @@ kit::Clump* WithCollision(const Mesh& drawn, const Mesh& solid, const char* text
     clump->AddAtomic(collision);
     box->Destroy();
     return clump;
+}
+
+// A prop drawn from `drawn` in one material, with a collision-only atomic of
+// the `solid` mesh (AddCollision).
+kit::Clump* WithCollision(const Mesh& drawn, const Mesh& solid, const char* texture)
+{
+    return AddCollision(
+        MakeClump(drawn, {{texture, kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender), solid,
+        texture);
 }
 
 // A wooden prop whose collision atomic is its own mesh.
@@ -548,13 +565,17 @@ kit::Clump* BarrelWreck()
     return MakeClump(m, {{"hazard", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
 }
 
+// The stone pillar, the bench and the signpost carry a collision-only atomic
+// of their own shape: the level places them as camera-solid objects, which
+// the camera's line of sight does not pass while characters walk through
+// them as before.
 kit::Clump* Pillar()
 {
     Mesh m;
     m.Box({-40, 0, -40}, {40, 30, 40}, 100, 0, kRock);      // base
     m.Cylinder(24, 30, 270, 12, 100, 0, kRock);               // shaft
     m.Box({-36, 270, -36}, {36, 300, 36}, 100, 0, kRock);   // capital
-    return MakeClump(m, {{"stone", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
+    return WithCollision(m, m, "stone");
 }
 
 // The door between the rooms: 2.4 m wide, 2.2 m high, 8 cm thick, hinged on
@@ -598,7 +619,7 @@ kit::Clump* Bench()
     m.Box({-75, 40, -20}, {75, 48, 20}, 100, 0, kNoSound);  // seat
     m.Box({-65, 0, -16}, {-57, 40, 16}, 100, 0, kNoSound);  // legs
     m.Box({57, 0, -16}, {65, 40, 16}, 100, 0, kNoSound);
-    return MakeClump(m, {{"wood", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
+    return WoodWithCollision(m);
 }
 
 // A stone water trough, 1.2 m long, 50 cm wide and 50 cm high: a floor,
@@ -629,7 +650,7 @@ kit::Clump* Sign()
     if (clump)
         if (kit::Geometry* g = clump->GetAtomic(0)->GetGeometry())
             levelbuild::SetAnimatedMaterial(g->GetMaterial(1), "mission01_sign", "MISSION01_SIGN_WAT", 1);
-    return clump;
+    return AddCollision(clump, m, "metal");
 }
 
 // A beacon of four morph targets: the rest shape, then stretched up,
@@ -682,13 +703,15 @@ kit::Clump* BeaconPlinth()
 }
 
 // The destructible pillar: a square base and a fluted shaft of stone, 260
-// high, with collision; broken, a stump and fallen blocks around it.
+// high, with collision and a collision-only atomic of its shape (the level
+// script sets it as a camera-solid object); broken, a stump and fallen
+// blocks around it.
 kit::Clump* DestructiblePillar()
 {
     Mesh m;
     m.Box({-35, 0, -35}, {35, 25, 35}, 100, 0, kRock);
     m.Cylinder(22, 25, 260, 10, 100, 0, kRock);
-    return MakeClump(m, {{"stone", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
+    return WithCollision(m, m, "stone");
 }
 
 kit::Clump* BrokenPillar()
@@ -957,10 +980,10 @@ LevelContent MissionContent()
         {"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", Turned(15, {760, 0, 560})},
         {"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", Turned(-10, {850, 0, 520})},
         {"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", Turned(40, {800, 80, 545})},
-        {"MISSION01_PILLAR_W3DOBJECT", Turned(0, {1150, 0, 600})},
-        {"MISSION01_PILLAR_W3DOBJECT", Turned(0, {1750, 0, 600})},
-        {"MISSION01_BENCH_W3DOBJECT", Turned(0, {1450, 0, 700})},
-        {"MISSION01_SIGN_W3DOBJECT", Turned(0, {1100, 0, 250})},
+        {"MISSION01_PILLAR_W3DCAMERASOLIDOBJECT", Turned(0, {1150, 0, 600})},
+        {"MISSION01_PILLAR_W3DCAMERASOLIDOBJECT", Turned(0, {1750, 0, 600})},
+        {"MISSION01_BENCH_W3DCAMERASOLIDOBJECT", Turned(0, {1450, 0, 700})},
+        {"MISSION01_SIGN_W3DCAMERASOLIDOBJECT", Turned(0, {1100, 0, 250})},
         // The beacon on its plinth, behind the steps in the strip along the
         // courtyard's north wall: clear of every walk and of the follow
         // camera's view of the pillar.
@@ -976,7 +999,7 @@ LevelContent MissionContent()
     c.sections[2] = {
         {"MISSION01_BARREL_W3DOBJECT", Turned(0, {1820, 4, 980})},
         {"MISSION01_BARREL_W3DOBJECT", Turned(0, {1830, 4, 1420})},
-        {"MISSION01_BENCH_W3DOBJECT", Turned(90, {1560, 4, 1380})},
+        {"MISSION01_BENCH_W3DCAMERASOLIDOBJECT", Turned(90, {1560, 4, 1380})},
     };
     // Daylight, and a warm lamp under the ceiling of each room.
     c.lights = DaylightLights();

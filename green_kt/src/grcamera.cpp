@@ -4,6 +4,7 @@
 #include "bklink.h"
 #include "bkprofilernodes.h"
 #include "bkvector.h"
+#include "granimactor.h"
 #include "grheroactor.h"
 #include "grskillset.h"
 #include "grspy.h"
@@ -11,15 +12,18 @@
 #include "w3dcamera.h"
 #include "wcollision.h"
 #include "wcollisionset.h"
+#include "w3dscenehooks.h"
 
 #include "kit/collision.h"
 #include "kit/frame.h"
 #include "kit/matrix.h"
+#include "kit/world.h"
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include <cmath>
+#include <vector>
 
 BK_LINK_HOOK(grcamera)
 BK_IMPLEMENT_CLASS(GrCamera, GrActor)
@@ -36,9 +40,45 @@ bool AnyAbove(const kit::V3d& v, float limit)
 }
 
 // The eye's least distance from the point it looks at (the followed
-// character's centre) when the straight line to it meets the level.
+// character's chest) when the straight line to it meets the level.
 constexpr float kClearNearest = 130.0f;
 constexpr float kNearPlaneRoom = 15.0f;
+// Polar angles (degrees from straight above) of the clear-eye search: it
+// rises no steeper than kSteepest before it tries the sides, and only then
+// up to kHighest, nearly overhead.
+constexpr float kSteepest = 50.0f;
+constexpr float kHighest = 10.0f;
+// How far ahead of the eye the clear-eye pass would have no prop or body in
+// the picture, and the picture's half width and height at unit distance
+// (the game's view window, 0.5 high, the display 4/3 wider).
+constexpr float kNearView = 100.0f;
+constexpr float kViewHalfWidth = 0.5f * 4.0f / 3.0f;
+constexpr float kViewHalfHeight = 0.5f;
+
+// The fraction along the segment at which the camera's line query first
+// meets what stands in its sight (only the objects' atomics with
+// `propsOnly`, not the level's walls); 2 when nothing. The hero walks
+// through the objects solid to the camera alone: a line leaving one (met on
+// a face turned away from it) starts inside, where he stands, and goes on.
+float NearestSightHit(WLineQuery* query, const kit::Line& segment, WScene* scene, bool propsOnly = false)
+{
+    const kit::V3d d = segment.end - segment.start;
+    query->Clear();
+    float first = 2.0f;
+    for (const WCollisionHit& hit : query->SetLine(segment, scene)->Run()) {
+        if (propsOnly && !hit.m_onAtomic)
+            continue;
+        if (hit.m_onAtomic && W3dIsCameraOnlyAtomic(hit.m_atomic)) {
+            kit::V3d normal;
+            hit.GetNormal(&normal);
+            if (kit::V3dDot(normal, d) > 0.0f)
+                continue;
+        }
+        if (hit.GetDistance() < first)
+            first = hit.GetDistance();
+    }
+    return first;
+}
 
 // The console's "followActor" sets the camera actor's target through the
 // spy's hooks; the other entries (the path finder's) are kept.
@@ -66,7 +106,8 @@ GrCamera::GrCamera()
 {
     m_skillSet = new GrSkillSet(this);
     BkRefCounted::AddRef(m_skillSet);
-    m_lineQuery = new WLineQuery();
+    // The camera's line of sight meets the camera-only collision sets too.
+    m_lineQuery = new WLineQuery(kW3dCollisionSolid | kW3dCollisionCamera);
     m_contacts = new WSceneContacts();
     m_workingFrame = kit::Frame::Create();
 }
@@ -150,10 +191,9 @@ BkInt32 GrCamera::TestSegment(const kit::Line& segment)
     WScene* scene = m_node ? m_node->GetScene() : nullptr;
     if (!scene)
         return 0;
-    const WCollisionHit* hit = W3dFindNearestHit(m_lineQuery->SetLine(segment, scene)->Run());
-    if (!hit)
+    const float t = NearestSightHit(m_lineQuery, segment, scene);
+    if (t > 1.0f)
         return 0;
-    const float t = hit->GetDistance();
     const float length = kit::V3dLength(segment.end - segment.start);
     m_workingFrame->Translate({0.0f, 0.0f, length * (1.0f - t)}, kit::Combine::Precombine);
     return 1;
@@ -290,60 +330,179 @@ BkInt32 GrCamera::SetDirection(const kit::V3d* direction)
 
 namespace {
 
-// How far from `from` towards `to` the line runs clear of the scene with
-// `margin` to spare beyond it: |to - from| when nothing is met.
-float ClearReach(WLineQuery* query, WScene* scene, const kit::V3d& from, const kit::V3d& to, float margin)
+const kit::V3d kAxes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+
+// How far round the point the bodies of characters are looked for: farther
+// than any framing stands from it.
+constexpr float kBodySearch = 1500.0f;
+// A followed actor's middle farther than this from the point the camera
+// looks at is not what the camera frames.
+constexpr float kMiddleReach = 200.0f;
+
+// What the camera's eye and its lines of sight keep clear of: the level and
+// the objects solid to the camera (its line query sees the camera-only
+// collision sets too), and the bodies of the characters round the point it
+// looks at (each animated actor's root collision sphere), but the one it
+// follows. The followed actor's middle (his root sphere's centre) is to be
+// seen as well as the point, which is higher (the point the cameras orbit
+// is his chest): a ledge or a platform's edge may hide his body from an eye
+// that sees the point.
+class Sight {
+public:
+    Sight(GrCamera* camera, WLineQuery* query, WScene* scene, const kit::V3d& point) : m_query(query), m_scene(scene)
+    {
+        BkRef target = camera->GetTarget();
+        auto* followed = BkCast<GrActor>(target.Get());
+        if (W3dNode* node = followed ? followed->GetNode() : nullptr)
+            if (WCollisionVolume* root = node->GetCollisionSet().GetRootVolume()) {
+                const kit::Sphere body = root->GetWorldSphere();
+                if (BkIsFinite(body.center) && kit::V3dLength(body.center - point) < kMiddleReach) {
+                    m_middle = body.center;
+                    m_hasMiddle = true;
+                }
+            }
+        Gather(point, followed);
+        // A middle that the point does not see (the hero pressed against a
+        // crate or a ledge, his middle level with its top) is seen from
+        // nowhere: the point alone is then what the eye must see.
+        if (m_hasMiddle && FirstHit(point, m_middle) <= 1.0f)
+            m_hasMiddle = false;
+    }
+
+    // The bodies of the animated actors round the point, but the followed one.
+    void Gather(const kit::V3d& point, GrActor* followed)
+    {
+        GrSpy* spy = GrSpy::GetInstance();
+        if (!spy)
+            return;
+        std::vector<GrActor*> near;
+        spy->GetActorsNearPoint(near, point, kBodySearch);
+        for (GrActor* actor : near) {
+            W3dNode* node = actor != followed && BkIsKindOf<GrAnimActor>(actor) ? actor->GetNode() : nullptr;
+            WCollisionVolume* root = node ? node->GetCollisionSet().GetRootVolume() : nullptr;
+            if (!root)
+                continue;
+            const kit::Sphere body = root->GetWorldSphere();
+            if (BkIsFinite(body.center) && body.radius > 0.0f && std::isfinite(body.radius))
+                m_bodies.push_back(body);
+        }
+    }
+
+    // The fraction of the way from `from` to `to` at which the line first
+    // meets the level, an object solid to the camera or a body that does not
+    // hold `from`; 2 when it meets nothing.
+    float FirstHit(const kit::V3d& from, const kit::V3d& to, bool propsOnly = false) const
+    {
+        kit::Line segment;
+        segment.start = from;
+        segment.end = to;
+        const kit::V3d d = to - from;
+        float first = NearestSightHit(m_query, segment, m_scene, propsOnly);
+        m_query->Clear();
+        const float dd = kit::V3dDot(d, d);
+        if (!(dd > 0.0f))
+            return first;
+        for (const kit::Sphere& body : m_bodies) {
+            // |from + s d - c| = r, the entry's s.
+            const kit::V3d f = from - body.center;
+            const float c = kit::V3dDot(f, f) - body.radius * body.radius;
+            if (c <= 0.0f)
+                continue;
+            const float b = kit::V3dDot(f, d);
+            const float disc = b * b - dd * c;
+            if (b >= 0.0f || disc < 0.0f)
+                continue;
+            const float s = (-b - std::sqrt(disc)) / dd;
+            if (s >= 0.0f && s <= 1.0f && s < first)
+                first = s;
+        }
+        return first;
+    }
+
+    // Whether the eye stands in a body or nearer than `room` to one.
+    bool NearBody(const kit::V3d& eye, float room) const
+    {
+        for (const kit::Sphere& body : m_bodies)
+            if (kit::V3dLength(eye - body.center) < body.radius + room)
+                return true;
+        return false;
+    }
+
+    // Whether the near part of the view from the eye looking at `t` (out to
+    // kNearView, or less than two thirds of the way to `t`) holds no object
+    // and no body: lines from the eye to eight points round the edge of the
+    // picture there meet none. A prop or a character that near would fill
+    // much of the picture (a stone pillar filled half of it); the level's
+    // walls beside the eye are the room's business.
+    bool Wide(const kit::V3d& t, const kit::V3d& eye) const
+    {
+        const kit::V3d v = t - eye;
+        const float distance = kit::V3dLength(v);
+        if (!(distance > 0.01f))
+            return true;
+        const kit::V3d at = v * (1.0f / distance);
+        const float flat = std::hypot(at.x, at.z);
+        const kit::V3d right = flat > 0.01f ? kit::V3d{-at.z / flat, 0.0f, at.x / flat} : kit::V3d{1.0f, 0.0f, 0.0f};
+        const kit::V3d up = kit::V3dCross(right, at);
+        const float reach = std::fmin(kNearView, distance * 2.0f / 3.0f);
+        for (int across = -1; across <= 1; ++across)
+            for (int down = -1; down <= 1; ++down)
+                if (across != 0 || down != 0) {
+                    const kit::V3d end = eye + at * reach + right * (kViewHalfWidth * reach * float(across)) +
+                                         up * (kViewHalfHeight * reach * float(down));
+                    if (FirstHit(eye, end, true) <= 1.0f)
+                        return false;
+                }
+        return true;
+    }
+
+    // Whether the followed actor's middle is seen from the eye (always, when
+    // the camera frames no actor).
+    bool SeesMiddle(const kit::V3d& eye) const { return !m_hasMiddle || FirstHit(m_middle, eye) > 1.0f; }
+
+private:
+    WLineQuery* m_query;
+    WScene* m_scene;
+    std::vector<kit::Sphere> m_bodies;
+    kit::V3d m_middle{};
+    bool m_hasMiddle = false;
+};
+
+// How far from `from` towards `to` the line runs clear of what the camera
+// keeps clear of, with `margin` to spare beyond it: |to - from| when
+// nothing is met.
+float ClearReach(const Sight& sight, const kit::V3d& from, const kit::V3d& to, float margin)
 {
     const kit::V3d v = to - from;
     const float length = kit::V3dLength(v);
     if (!(length > 0.01f))
         return 0.0f;
-    kit::Line segment;
-    segment.start = from;
-    segment.end = to + v * (margin / length);
-    query->Clear();
-    const WCollisionHit* hit = W3dFindNearestHit(query->SetLine(segment, scene)->Run());
-    const float reach = hit ? hit->GetDistance() * (length + margin) - margin : length;
-    query->Clear();
+    const float fraction = sight.FirstHit(from, to + v * (margin / length));
+    const float reach = fraction <= 1.0f ? fraction * (length + margin) - margin : length;
     return reach < 0.0f ? 0.0f : reach < length ? reach : length;
 }
 
-const kit::V3d kAxes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-
-// The fraction of the way from `eye` along `axis` out to `length` at which
-// the scene is first met; 2 when nothing is.
-float AxisHit(WLineQuery* query, WScene* scene, const kit::V3d& eye, const kit::V3d& axis, float length)
-{
-    kit::Line segment;
-    segment.start = eye;
-    segment.end = eye + axis * length;
-    query->Clear();
-    const WCollisionHit* hit = W3dFindNearestHit(query->SetLine(segment, scene)->Run());
-    const float fraction = hit ? hit->GetDistance() : 2.0f;
-    query->Clear();
-    return fraction;
-}
-
 // 1 when short lines out of the point along the six axes, as long as the
-// room the near plane needs, meet nothing: an eye there is clear of walls
-// on every side, not only along its line of sight.
-bool Roomy(WLineQuery* query, WScene* scene, const kit::V3d& eye)
+// room the near plane needs, meet nothing and no body stands that near: an
+// eye there is clear of walls on every side, not only along its line of
+// sight.
+bool Roomy(const Sight& sight, const kit::V3d& eye)
 {
     for (const kit::V3d& axis : kAxes)
-        if (AxisHit(query, scene, eye, axis, kNearPlaneRoom) <= 1.0f)
+        if (sight.FirstHit(eye, eye + axis * kNearPlaneRoom) <= 1.0f)
             return false;
-    return true;
+    return !sight.NearBody(eye, kNearPlaneRoom);
 }
 
 // The eye moved off whatever stands nearer than the near plane's room (and
 // 2 more) to it along the six axes (a wall beside it, a floor or ceiling),
 // by as much as it lacks; 1 when it moved.
-bool PushOut(WLineQuery* query, WScene* scene, kit::V3d* eye)
+bool PushOut(const Sight& sight, kit::V3d* eye)
 {
     constexpr float kReach = kNearPlaneRoom + 2.0f;
     kit::V3d moved = *eye;
     for (const kit::V3d& axis : kAxes) {
-        const float fraction = AxisHit(query, scene, *eye, axis, kReach);
+        const float fraction = sight.FirstHit(*eye, *eye + axis * kReach);
         if (fraction <= 1.0f)
             moved = moved - axis * (kReach * (1.0f - fraction));
     }
@@ -357,10 +516,10 @@ bool PushOut(WLineQuery* query, WScene* scene, kit::V3d* eye)
 // carried on past the eye: the room round the moved eye is what PushOut
 // made, and a wall just beyond it (the corner of two walls behind the eye)
 // must not keep the eye in the other one.
-bool PushedOff(WLineQuery* query, WScene* scene, const kit::V3d& t, kit::V3d* eye)
+bool PushedOff(const Sight& sight, const kit::V3d& t, kit::V3d* eye)
 {
     kit::V3d off = *eye;
-    if (!PushOut(query, scene, &off))
+    if (!PushOut(sight, &off))
         return false;
     // Where the way off the wall runs mostly towards the point (a wall behind
     // the eye), the eye comes in along its line of sight as far as it takes
@@ -378,14 +537,14 @@ bool PushedOff(WLineQuery* query, WScene* scene, const kit::V3d& t, kit::V3d* ey
             const float in = pushed * pushed / along;
             if (in < 0.5f * distance) {
                 const kit::V3d moved = *eye + u * in;
-                if (ClearReach(query, scene, t, moved, 0.0f) >= kit::V3dLength(moved - t) - 0.01f) {
+                if (ClearReach(sight, t, moved, 0.0f) >= kit::V3dLength(moved - t) - 0.01f) {
                     *eye = moved;
                     return true;
                 }
             }
         }
     }
-    if (ClearReach(query, scene, t, off, 0.0f) < kit::V3dLength(off - t) - 0.01f)
+    if (ClearReach(sight, t, off, 0.0f) < kit::V3dLength(off - t) - 0.01f)
         return false;
     *eye = off;
     return true;
@@ -393,12 +552,15 @@ bool PushedOff(WLineQuery* query, WScene* scene, const kit::V3d& t, kit::V3d* ey
 
 // Whatever the mode's rays did: the eye stays on the near side of anything
 // on the straight line from the target point, with room for the near plane
-// (the collision radius and a little more). Where that leaves it too close
-// to the point to see what stands there (nearer than kClearNearest, or than
-// `framed`, the distance the skill placed it at, when that is less), it
-// rises round the point, or failing that swings to a side, to the nearest
-// place from which the line is clear that far (the farthest reach when none
-// is). 1 when the camera moved.
+// (the collision radius and a little more), and sees the followed actor's
+// middle. Where that leaves it too close to the point to see what stands
+// there (nearer than kClearNearest, or than `framed`, the distance the skill
+// placed it at, when that is less), or his middle hidden, it moves round the
+// point to the nearest place from which both are seen that far: rising, no
+// steeper than kSteepest; failing that swinging to either side (at its
+// height, then that high), round to the far side; failing that rising
+// higher, nearly overhead (the farthest reach when nothing serves). 1 when
+// the camera moved.
 BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float framed)
 {
     W3dNode* node = camera->GetNode();
@@ -412,48 +574,49 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
     const float length = kit::V3dLength(v);
     if (!(length > 0.01f) || !BkIsFinite(p) || !BkIsFinite(t))
         return 0;
+    const Sight sight(camera, query, scene, t);
     // Room for the near plane's corners (10 out, 12 to the corners with the
     // game's view window) or the collision sphere, whichever is larger.
     const float margin = (radius > kNearPlaneRoom ? radius : kNearPlaneRoom) + 5.0f;
-    float best = ClearReach(query, scene, t, p, margin);
-    if (best >= length - 0.01f) {
-        // A clear line of sight, but the eye may still stand beside a wall.
-        kit::V3d off = p;
-        if (!PushedOff(query, scene, t, &off))
-            return 0;
-        camera->MoveTo(&off);
-        return 1;
-    }
+    // A framing nearer than kClearNearest (a close shot) is never taken
+    // farther out than it was placed. An eye the probe rays pulled in nearer
+    // than that goes back out along its line as far as the line is clear.
+    const float nearest = framed < kClearNearest ? framed : kClearNearest;
+    const float wanted = length > nearest ? length : nearest;
+    const kit::V3d out = t + v * (wanted / length);
+    float best = ClearReach(sight, t, out, margin);
+    const bool seen = best >= wanted - 0.01f && sight.SeesMiddle(out);
+    // The place the eye takes: where the skill put it (brought out to the
+    // nearest), in front of what stands between, or a place round the point.
     kit::V3d direction = v * (1.0f / length);
     bool turned = false;
-    // A framing nearer than kClearNearest (a close shot) is never taken
-    // farther out than it was placed.
-    const float nearest = framed < kClearNearest ? framed : kClearNearest;
-    if (best < nearest - 0.01f) {
-        // The candidates stand at least that far out: the collision pass
-        // before may already have brought the eye nearer.
-        const float reach = length > nearest ? length : nearest;
-        // Too close to see the point: the nearest clear place round it with
-        // room on every side,
-        // first rising in steps of 5 degrees, then swinging to either side in
-        // steps of 15 (at the same height, then higher).
-        const float heading = std::atan2(v.x, v.z);
-        const float polar = std::acos(std::fmax(-1.0f, std::fmin(1.0f, v.y / length)));
-        const float step = 5.0f * kPi / 180.0f, highest = 10.0f * kPi / 180.0f;
+    // The search round the point for a place with room from which the point
+    // and the middle are seen that far (and, `wide`, no prop or body just off
+    // the line of sight); 1 with `direction` and `best` set to it. The thin
+    // search keeps the farthest reach in them when it finds none.
+    const float reach = wanted;
+    const float heading = std::atan2(v.x, v.z);
+    const float polar = std::acos(std::fmax(-1.0f, std::fmin(1.0f, v.y / length)));
+    auto search = [&](bool wide) {
+        const float step = 5.0f * kPi / 180.0f, swing = 15.0f * kPi / 180.0f;
+        const float highest = kHighest * kPi / 180.0f, steepest = kSteepest * kPi / 180.0f;
+        const float top = polar < steepest ? polar : steepest;
         auto along = [&](float h, float e) {
             return kit::V3d{std::sin(e) * std::sin(h), std::cos(e), std::sin(e) * std::cos(h)};
         };
         // How far the line along `d` runs clear, and whether it reaches far
-        // enough with room round the eye there.
+        // enough with room round the eye there and his middle seen.
         auto roomAlong = [&](const kit::V3d& d, float* clear) {
-            *clear = ClearReach(query, scene, t, t + d * reach, margin);
-            return *clear >= nearest - 0.01f && Roomy(query, scene, t + d * *clear);
+            *clear = ClearReach(sight, t, t + d * reach, margin);
+            const kit::V3d eye = t + d * *clear;
+            return *clear >= nearest - 0.01f && Roomy(sight, eye) && sight.SeesMiddle(eye) &&
+                   (!wide || sight.Wide(t, eye));
         };
         auto consider = [&](float h, float e) {
             const kit::V3d d = along(h, e);
             float clear = 0.0f;
             const bool room = roomAlong(d, &clear);
-            if (clear > best + 0.01f || room) {
+            if (room || (!wide && clear > best + 0.01f)) {
                 best = clear;
                 direction = d;
                 turned = true;
@@ -479,16 +642,24 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
                 lastE = e;
             }
         };
-        for (float e = polar - step; !found && e >= highest - 0.001f; e -= step)
+        for (float e = polar - step; !found && e >= steepest - 0.001f; e -= step)
             attempt(heading, e);
-        for (int side = 1; !found && side <= 8; ++side)
-            for (float e : {polar, polar - 6.0f * step, highest})
+        const int heights = top < polar ? 2 : 1;
+        for (int k = 0; !found && k < heights; ++k)
+            for (int side = 1; !found && side <= 12; ++side)
                 for (float sign : {1.0f, -1.0f})
-                    if (!found && e >= highest - 0.001f) {
-                        lastH = heading + sign * float(side - 1) * 15.0f * kPi / 180.0f;
+                    if (!found) {
+                        const float e = k == 0 ? polar : top;
+                        lastH = heading + sign * float(side - 1) * swing;
                         lastE = e;
-                        attempt(heading + sign * float(side) * 15.0f * kPi / 180.0f, e);
+                        attempt(heading + sign * float(side) * swing, e);
                     }
+        if (!found) {
+            lastH = heading;
+            lastE = top;
+        }
+        for (float e = top - step; !found && e >= highest - 0.001f; e -= step)
+            attempt(heading, e);
         for (int halving = 0; found && halving < 5; ++halving) {
             const float h = 0.5f * (lastH + foundH), e = 0.5f * (lastE + foundE);
             const kit::V3d d = along(h, e);
@@ -503,9 +674,34 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
                 lastE = e;
             }
         }
+        return found;
+    };
+    if (seen) {
+        // A clear line of sight; with a prop or a body just off it near the
+        // eye, a place round the point without one, if there is one. The eye
+        // may still stand beside a wall.
+        if (sight.Wide(t, out) || !search(true)) {
+            kit::V3d off = out;
+            if (!PushedOff(sight, t, &off) && wanted <= length)
+                return 0;
+            camera->MoveTo(&off);
+            return 1;
+        }
+    } else {
+        // In front of what stands between, far enough and seeing his middle,
+        // and better without a prop or body just off the line of sight.
+        const kit::V3d front = t + direction * best;
+        const bool frontSeen = best >= nearest - 0.01f && sight.SeesMiddle(front);
+        if (!(frontSeen && sight.Wide(t, front)) && !search(true)) {
+            direction = v * (1.0f / length);
+            best = ClearReach(sight, t, out, margin);
+            turned = false;
+            if (!frontSeen)
+                search(false);
+        }
     }
     kit::V3d placed = t + direction * best;
-    PushedOff(query, scene, t, &placed);
+    PushedOff(sight, t, &placed);
     camera->MoveTo(&placed);
     if (turned)
         camera->LookAt(nullptr);
@@ -560,6 +756,57 @@ BkInt32 GrCamera::AvoidObstaclesKeepingClear()
     const float framed = kit::V3dLength(eye - m_targetPoint);
     const BkInt32 moved = AvoidObstacles();
     return moved | KeepClear(this, m_lineQuery, CollisionRadius(), framed);
+}
+
+BkInt32 GrCamera::IsViewClear(const kit::V3d& from, const kit::V3d& eye)
+{
+    WScene* scene = m_node ? m_node->GetScene() : nullptr;
+    if (!scene || !BkIsFinite(from) || !BkIsFinite(eye))
+        return 0;
+    const Sight sight(this, m_lineQuery, scene, from);
+    return sight.FirstHit(from, eye) > 1.0f && Roomy(sight, eye) ? 1 : 0;
+}
+
+BkInt32 GrCamera::KeepFlightInLevel(const kit::V3d& from)
+{
+    WScene* scene = m_node ? m_node->GetScene() : nullptr;
+    kit::V3d to;
+    GetFramePosition(&to);
+    if (!scene || !BkIsFinite(from) || !BkIsFinite(to))
+        return 0;
+    kit::V3d kept = to;
+    // Within the level's box, the near plane's room inside it.
+    if (kit::World* world = W3dGetSceneKitWorld(scene)) {
+        const kit::BBox& box = world->GetBoundingBox();
+        const float lo[3] = {box.inf.x, box.inf.y, box.inf.z}, hi[3] = {box.sup.x, box.sup.y, box.sup.z};
+        float* at[3] = {&kept.x, &kept.y, &kept.z};
+        for (int axis = 0; axis < 3; ++axis)
+            if (hi[axis] - lo[axis] > 2.0f * kNearPlaneRoom)
+                *at[axis] = std::fmax(lo[axis] + kNearPlaneRoom, std::fmin(hi[axis] - kNearPlaneRoom, *at[axis]));
+    }
+    // Before the first thing on the way there, off what stands beside it,
+    // and never through anything.
+    const Sight sight(this, m_lineQuery, scene, from);
+    const float way = kit::V3dLength(kept - from);
+    if (way > 0.01f) {
+        const float clear = ClearReach(sight, from, kept, kNearPlaneRoom + 5.0f);
+        if (clear < way - 0.01f)
+            kept = from + (kept - from) * (clear / way);
+    }
+    PushOut(sight, &kept);
+    // A crack narrower than the eye's room is no place to fly into.
+    if ((kit::V3dLength(kept - from) > 0.01f && sight.FirstHit(from, kept) <= 1.0f) ||
+        (!Roomy(sight, kept) && Roomy(sight, from)))
+        kept = from;
+    if (kit::V3dLength(kept - to) <= 0.01f)
+        return 0;
+    // Put there outright: a move by the difference from a position far out
+    // loses the place in the float's precision.
+    kit::Matrix placed = *m_workingFrame->GetLTM();
+    placed.pos = kept;
+    m_workingFrame->Transform(placed, kit::Combine::Replace);
+    m_workingFrame->UpdateObjects();
+    return 1;
 }
 
 float GrCamera::GetDistanceToTarget()

@@ -18,11 +18,14 @@
 // or hold a character (the skills placing through the ray-cast placement,
 // and the follow), does that and then keeps the eye clear: on the near side
 // of anything on the straight line from the point, with room for its near
-// plane, off walls beside it, and where that is too close to see the point,
-// risen or swung round it to a place from which the line is clear, never
-// farther out than the skill placed it. Framings that choose their own
-// angles and distance (the dialog's shots, the neutralisation's viewpoints)
-// take AvoidObstacles alone.
+// plane, off walls beside it, and where that is too close to see the point
+// or hides the followed character's middle, moved round it (rising, then to
+// the sides, then higher) to a place from which both are seen, never
+// farther out than the skill placed it. What the eye keeps clear of is the
+// level, the objects solid to the camera (its line query sees the
+// camera-only collision sets) and the bodies of other characters. Framings
+// that choose their own angles and distance (the dialog's shots, the
+// neutralisation's viewpoints) take AvoidObstacles alone.
 //
 // Each frame the scheduler calls EvaluateState, which runs the camera state
 // machine unless a script steers the camera (a state-change callable is set).
@@ -118,6 +121,17 @@ public:
     // AvoidObstacles, then the eye kept clear (see above); 1 when the camera
     // moved.
     BkInt32 AvoidObstaclesKeepingClear();
+    // Whether an eye at `eye` sees the point `from` the way the clear-eye
+    // pass asks: nothing it keeps clear of (the level, the objects solid to
+    // the camera, the bodies of characters but the followed one's) on the
+    // line between, and the eye with room for the near plane and out of
+    // every body.
+    BkInt32 IsViewClear(const kit::V3d& from, const kit::V3d& eye);
+    // The working frame, just moved from `from` by a free flight, brought
+    // back along its way to stand before the first thing it met (with room
+    // for the near plane) and within the level's box by that room; 1 when
+    // it was brought back.
+    BkInt32 KeepFlightInLevel(const kit::V3d& from);
 
     // Distance from the working position to the target point.
     float GetDistanceToTarget();

@@ -10,13 +10,18 @@
 #include "grstatemachine.h"
 #include "w3dcamera.h"
 #include "w3dpicker.h"
+#include "w3dplugins.h"
+#include "wcollision.h"
 #include "wviewport.h"
 
 #include "actorstandin.h"
 
 #include "kit/camera.h"
 #include "kit/collision.h"
+#include "kit/atomic.h"
 #include "kit/frame.h"
+#include "kit/geometry.h"
+#include "kit/world.h"
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
@@ -31,15 +36,26 @@
 
 namespace {
 
-// A camera that records the segments its probes test.
+// A camera that records the segments its probes test; with `pullTo` set,
+// each probe pulls the eye in to that distance from the segment's start, as
+// a thin obstacle beside the line of sight would.
 class RecordingCamera : public GrCamera {
 public:
     BkInt32 TestSegment(const kit::Line& segment) override
     {
         segments.push_back(segment);
+        if (pullTo > 0.0f) {
+            kit::V3d eye;
+            GetFramePosition(&eye);
+            const kit::V3d d = eye - segment.start;
+            const kit::V3d pulled = segment.start + d * (pullTo / kit::V3dLength(d));
+            MoveTo(&pulled);
+            return 1;
+        }
         return GrCamera::TestSegment(segment);
     }
     std::vector<kit::Line> segments;
+    float pullTo = 0.0f;
 };
 
 class Camera : public actorworld::ActorWorld {
@@ -233,43 +249,217 @@ TEST_F(Camera, AWallBetweenTargetAndCameraPullsTheCameraToIt)
 // The pass of the cameras that follow a character: the eye stands off
 // the wall by room for its near plane (15) and 5; where that is too near
 // the point to see it (nearer than 130, or than the skill placed it when
-// that was less), it rises round the point instead, with that room on
+// that was less), it moves round the point instead, with that room on
 // every side, and looks at it; never farther out than it was placed.
-TEST_F(Camera, KeptClearTheEyeStandsOffTheWallOrRisesRoundThePointNoFartherThanPlaced)
+// Rising is tried first, no steeper than 50 degrees from straight above:
+// a low wall behind is risen over just enough. Against a tall wall it
+// swings to a side at its height (it rose nearly overhead, looking
+// straight down on the point); only where every side is closed too (a
+// shaft open to the sky) does it rise higher.
+TEST_F(Camera, KeptClearTheEyeStandsOffTheWallOrMovesRoundThePointNoFartherThanPlaced)
 {
+    enum Move { kStays, kAlong, kRises, kSwings, kOverhead };
     struct Case {
-        float placed, wall;  // the eye at (0, 0, -placed), a wall across z = -wall
-        bool rises;
+        const char* what;
+        float placed;  // the eye at (0, 0, -placed)
+        float wall;    // a wall across z = -wall
+        float top;     // the wall's top
+        float sides;   // walls across x = +-sides and z = +sides (0: none)
+        Move move;
         float distance;  // of the eye from the point afterwards
     };
     const Case cases[] = {
-        {100, 40, true, 100},    // a close shot stays as close
-        {300, 40, true, 130},    // farther, it comes in to 130
-        {300, 200, false, 180},  // clear that far: on its line, 20 before the wall
-        {80, 200, false, 80},    // nothing near: where it was
+        {"a close shot, a wall just behind", 100, 40, 200, 0, kSwings, 100},
+        {"farther, a wall just behind", 300, 40, 200, 0, kSwings, 130},
+        {"clear that far", 300, 200, 200, 0, kAlong, 180},
+        {"nothing near", 80, 200, 200, 0, kStays, 80},
+        {"a low wall behind", 300, 100, 30, 0, kRises, 130},
+        {"a shaft open to the sky", 300, 60, 200, 60, kOverhead, 130},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.placed);
+        SCOPED_TRACE(c.what);
         collisiontest::Soup soup;
-        WallAcrossZ(soup, -c.wall);
+        soup.Quad({-200, -200, -c.wall}, {-200, c.top, -c.wall}, {200, c.top, -c.wall}, {200, -200, -c.wall}, 0);
+        if (c.sides > 0.0f) {
+            soup.Quad({-c.sides, -200, -200}, {-c.sides, 200, -200}, {-c.sides, 200, 200}, {-c.sides, -200, 200}, 0);
+            soup.Quad({c.sides, -200, -200}, {c.sides, 200, -200}, {c.sides, 200, 200}, {c.sides, -200, 200}, 0);
+            WallAcrossZ(soup, c.sides);
+        }
         UseSoup(soup);
         Place({0, 0, -c.placed}, {0, 0, 0});
         m_camera->PublishFrame();
-        EXPECT_EQ(m_camera->AvoidObstaclesKeepingClear(), c.wall < c.placed ? 1 : 0);
+        EXPECT_EQ(m_camera->AvoidObstaclesKeepingClear(), c.move == kStays ? 0 : 1);
         const kit::V3d eye = Position();
-        // A risen eye stops at the lowest place with room, where the last
+        const float distance = kit::V3dLength(eye);
+        // A moved eye stops at the nearest place with room, where the last
         // push off the wall may still bring it in along its line a little.
-        EXPECT_NEAR(kit::V3dLength(eye), c.distance, c.rises ? 1.0f : 0.01f);
-        EXPECT_LE(kit::V3dLength(eye), c.distance + 0.01f);
-        EXPECT_NEAR(eye.x, 0.0f, 0.01f);
-        if (c.rises) {
-            EXPECT_GT(eye.y, 0.0f);
+        EXPECT_NEAR(distance, c.distance, c.move >= kRises ? 1.0f : 0.01f);
+        EXPECT_LE(distance, c.distance + 0.01f);
+        const float polar = std::acos(eye.y / distance) * 180.0f / 3.14159265f;
+        switch (c.move) {
+        case kStays:
+        case kAlong:
+            ExpectNear(eye, {0, 0, -c.distance}, 0.01f);
+            break;
+        case kRises:
+            EXPECT_NEAR(eye.x, 0.0f, 0.01f);
+            EXPECT_GT(polar, 50.0f);
+            EXPECT_LT(polar, 85.0f);
+            break;
+        case kSwings:
+            EXPECT_NEAR(eye.y, 0.0f, 0.01f) << "at its height";
+            EXPECT_GT(std::fabs(eye.x), 0.9f * distance) << "to a side";
             EXPECT_GE(eye.z, -c.wall + 15.0f - 0.01f);
-            ExpectNear(m_camera->GetWorkingFrame()->GetLTM()->at, eye * (-1.0f / kit::V3dLength(eye)));
-        } else {
-            EXPECT_NEAR(eye.y, 0.0f, 0.01f);
+            break;
+        case kOverhead:
+            EXPECT_LT(polar, 50.0f);
+            EXPECT_GE(eye.z, -c.wall + 15.0f - 0.01f);
+            break;
         }
+        if (c.move >= kRises)
+            ExpectNear(m_camera->GetWorkingFrame()->GetLTM()->at, eye * (-1.0f / distance));
     }
+}
+
+// An eye the probe rays pulled in nearer than 130 along a clear line goes
+// back out along it: the hero does not fill the picture.
+TEST_F(Camera, KeptClearAnEyePulledInTooNearGoesBackOutAlongItsLine)
+{
+    collisiontest::Soup soup;
+    WallAcrossZ(soup, -400);
+    UseSoup(soup);
+    Place({0, 0, -300}, {0, 0, 0});
+    m_camera->PublishFrame();
+    m_camera->pullTo = 40.0f;
+    EXPECT_EQ(m_camera->AvoidObstaclesKeepingClear(), 1);
+    ExpectNear(Position(), {0, 0, -130}, 0.01f);
+    // A close shot placed at 60 and pulled in to 40 goes back to 60.
+    m_camera->pullTo = 0.0f;
+    Place({0, 0, -60}, {0, 0, 0});
+    m_camera->PublishFrame();
+    m_camera->pullTo = 40.0f;
+    EXPECT_EQ(m_camera->AvoidObstaclesKeepingClear(), 1);
+    ExpectNear(Position(), {0, 0, -60}, 0.01f);
+}
+
+// The camera's line of sight meets the objects solid to the camera alone
+// (a camera-only collision set, which characters and shots pass through):
+// the eye comes in front of one, as of a wall.
+TEST_F(Camera, KeptClearTheEyeComesInFrontOfAnObjectSolidToTheCameraAlone)
+{
+    collisiontest::Soup floor;
+    floor.Floor(-500, -500, 500, 500, -200, 0);
+    UseSoup(floor);
+    collisiontest::Soup post;
+    post.Box({-20, -150, -20}, {20, 150, 20}, 0);
+    kit::Frame* frame = kit::Frame::Create();
+    frame->Translate({0, 0, -150}, kit::Combine::Replace);
+    kit::Geometry* g = collisiontest::BuildGeometry(post);
+    kit::Atomic* atomic = kit::Atomic::Create();
+    atomic->SetGeometry(g);
+    atomic->SetFrame(frame);
+    g->Destroy();
+    W3dSetAtomicCollision(atomic, kW3dCollisionCamera);
+    World()->AddAtomic(atomic);
+    WLineQuery plain;
+    EXPECT_EQ(W3dFindNearestHit(plain.SetLine({{0, 0, 0}, {0, 0, -300}}, m_scene)->Run()), nullptr)
+        << "no other query meets it";
+    Place({0, 0, -300}, {0, 0, 0});
+    m_camera->PublishFrame();
+    EXPECT_EQ(m_camera->AvoidObstaclesKeepingClear(), 1);
+    // The post's near face at z = -130; 20 in front of it is 110 from the
+    // point, nearer than 130: the eye moves round it, with room.
+    const kit::V3d eye = Position();
+    EXPECT_GE(kit::V3dLength(eye), 130.0f - 1.0f);
+    EXPECT_EQ(m_camera->IsViewClear({0, 0, 0}, eye), 1);
+    EXPECT_EQ(m_camera->IsViewClear({0, 0, 0}, {0, 0, -300}), 0);
+    World()->RemoveAtomic(atomic);
+    atomic->Destroy();
+    frame->Destroy();
+}
+
+// A prop just off the line of sight near the eye, which it does not cut,
+// would fill the side of the picture (a stone pillar filled half of it):
+// the eye moves round the point (here it rises, the post then behind it) to
+// a place with no prop in the picture's near part.
+TEST_F(Camera, KeptClearTheEyeMovesRoundAPropJustOffItsLineOfSight)
+{
+    collisiontest::Soup floor;
+    floor.Floor(-500, -500, 500, 500, -200, 0);
+    UseSoup(floor);
+    collisiontest::Soup post;
+    post.Box({10, -150, -280}, {40, 150, -260}, 0);
+    kit::Geometry* g = collisiontest::BuildGeometry(post);
+    kit::Atomic* atomic = kit::Atomic::Create();
+    kit::Frame* frame = kit::Frame::Create();
+    atomic->SetGeometry(g);
+    atomic->SetFrame(frame);
+    g->Destroy();
+    W3dSetAtomicCollision(atomic, kW3dCollisionSolid);
+    World()->AddAtomic(atomic);
+    Place({0, 0, -300}, {0, 0, 0});
+    m_camera->PublishFrame();
+    EXPECT_EQ(m_camera->AvoidObstaclesKeepingClear(), 1);
+    const kit::V3d eye = Position();
+    EXPECT_NEAR(kit::V3dLength(eye), 300.0f, 1.0f) << "as far out";
+    EXPECT_GT(kit::V3dLength(eye - kit::V3d{0, 0, -300}), 10.0f) << "moved";
+    // The picture's edges 100 ahead of the eye are clear of it.
+    const kit::Matrix* view = m_camera->GetWorkingFrame()->GetLTM();
+    WLineQuery query;
+    for (const float across : {-1.0f, 0.0f, 1.0f})
+        for (const float down : {-1.0f, 0.0f, 1.0f}) {
+            const kit::V3d end =
+                eye + view->at * 100.0f + view->right * (66.0f * across) + view->up * (50.0f * down);
+            query.Clear();
+            EXPECT_EQ(W3dFindNearestHit(query.SetLine({eye, end}, m_scene)->Run()), nullptr) << across << down;
+        }
+    World()->RemoveAtomic(atomic);
+    atomic->Destroy();
+    frame->Destroy();
+}
+
+// The free camera's flight: within the level's box (the world's, by the
+// near plane's room) and before the first wall on its way, with room; a
+// point that is no number moves nothing.
+TEST_F(Camera, AFlightStopsBeforeTheWallsAndWithinTheLevelsBox)
+{
+    collisiontest::Soup soup;
+    soup.Floor(-500, -500, 500, 500, -100, 0);
+    WallAcrossZ(soup, 200);
+    UseSoup(soup);
+    const kit::BBox box = World()->GetBoundingBox();
+    struct Case {
+        const char* what;
+        kit::V3d to;
+        kit::V3d kept;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"in the open", {50, 0, 50}, {50, 0, 50}},
+        {"into the wall", {0, 0, 400}, {0, 0, 200 - 20}},
+        {"out of the box sideways", {3e38f, 0, 0}, {box.sup.x - 15, 0, 0}},
+        {"down through the floor", {0, -3e38f, 0}, {0, -100 + 20, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Place({0, 0, 0}, {0, 0, 1});
+        kit::Matrix moved = *m_camera->GetWorkingFrame()->GetLTM();
+        moved.pos = c.to;
+        m_camera->GetWorkingFrame()->Transform(moved, kit::Combine::Replace);
+        m_camera->GetWorkingFrame()->UpdateObjects();
+        m_camera->KeepFlightInLevel({0, 0, 0});
+        ExpectNear(Position(), c.kept, 0.05f);
+    }
+    // Not numbers: nothing moves, and no place is clear.
+    Place({10, 0, 10}, {0, 0, 1});
+    EXPECT_EQ(m_camera->KeepFlightInLevel({nan, 0, 0}), 0);
+    EXPECT_EQ(m_camera->KeepFlightInLevel({0, inf, 0}), 0);
+    ExpectNear(Position(), {10, 0, 10});
+    EXPECT_EQ(m_camera->IsViewClear({nan, 0, 0}, {0, 0, 0}), 0);
+    EXPECT_EQ(m_camera->IsViewClear({0, 0, 0}, {0, -inf, 0}), 0);
+    EXPECT_EQ(m_camera->IsViewClear({0, 0, 0}, {0, 0, 100}), 1);
+    EXPECT_EQ(m_camera->IsViewClear({0, 0, 0}, {0, 0, 300}), 0) << "behind the wall";
 }
 
 TEST_F(Camera, ASidewaysMotionProbesBothSidesAndASmallClimbRequestsTheDiagonals)

@@ -269,8 +269,31 @@ TEST_F(SmallNodes, CollisionOnlyAtomicsMoveIntoTheCollisionClump)
     ASSERT_NE(object->m_collisionClump, nullptr);
     EXPECT_EQ(object->m_collisionClump->GetFrame()->Parent(), object->GetFrame());
     EXPECT_EQ(object->GetCollisionSet().GetRootVolume()->m_atomic, object->m_collisionClump->GetAtomic(0));
+    EXPECT_EQ(W3dGetAtomicCollision(object->m_collisionClump->GetAtomic(0)), kW3dCollisionSolid);
     delete objectCopy;
     delete object;
+
+    // The same file as a camera-only object: the same collision clump and
+    // set, whose atomic only the camera's line of sight meets; its copy
+    // keeps that.
+    auto* cameraSolid = W3dCameraSolidObject::Create();
+    ASSERT_EQ(in.Open(ClumpFile(), "rb"), 1);
+    ASSERT_EQ(cameraSolid->LoadResource(&in, "PROP_W3DCAMERASOLIDOBJECT"), 1);
+    in.Close();
+    EXPECT_EQ(cameraSolid->GetTypeTag(), "W3DCAMERASOLIDOBJECT");
+    EXPECT_EQ(cameraSolid->GetClump()->AtomicCount(), 1);
+    ASSERT_NE(cameraSolid->m_collisionClump, nullptr);
+    kit::Atomic* sight = cameraSolid->m_collisionClump->GetAtomic(0);
+    EXPECT_EQ(cameraSolid->GetCollisionSet().GetRootVolume()->m_atomic, sight);
+    EXPECT_EQ(W3dGetAtomicCollision(sight), kW3dCollisionCamera);
+    EXPECT_TRUE(W3dIsCameraOnlyAtomic(sight));
+    EXPECT_FALSE(W3dIsCameraOnlyAtomic(cameraSolid->GetClump()->GetAtomic(0)));
+    auto* cameraCopy = W3dCameraSolidObject::Create();
+    ASSERT_EQ(cameraSolid->CloneInto(cameraCopy), 1);
+    ASSERT_NE(cameraCopy->m_collisionClump, nullptr);
+    EXPECT_EQ(W3dGetAtomicCollision(cameraCopy->m_collisionClump->GetAtomic(0)), kW3dCollisionCamera);
+    delete cameraCopy;
+    delete cameraSolid;
 }
 
 TEST_F(SmallNodes, BordersRoundTripAndFewerBordersThanLevelsChain)

@@ -470,6 +470,59 @@ TEST_F(Collision, LineQueriesRunOnceUntilCleared)
     EXPECT_EQ(shortLine.IsComputed(), 0);
 }
 
+// The collision word's bits: a camera-only atomic stands in the way of the
+// line queries that see the camera's sets and of nothing else (plain line
+// queries, the cached ground, ray casts, scene contacts); a solid one of
+// every query; one whose word is 0 of none.
+TEST_F(Collision, CameraOnlyAtomicsAreMetByTheCamerasLineOfSightAlone)
+{
+    UseWorld(BigFloor(0.0f));
+    TestNode* solid = Node("solid", CubeSoup(5.0f), {20, 5, 0}, kW3dCollisionSolid);
+    TestNode* sight = Node("sight", CubeSoup(5.0f), {40, 5, 0}, kW3dCollisionCamera);
+    TestNode* none = Node("none", CubeSoup(5.0f), {60, 5, 0}, 0);
+    for (TestNode* n : {solid, sight, none})
+        n->GetCollisionSet().SetRootVolume(new WCollisionVolume(n->m_atomics[0]));
+    struct Case {
+        TestNode* node;
+        kit::V3d centre;
+        bool plain, camera, ray, ground, contact;
+    };
+    const Case cases[] = {
+        {solid, {20, 5, 0}, true, true, true, true, true},
+        {sight, {40, 5, 0}, false, true, false, false, false},
+        // Ray casts read no word but the camera bit.
+        {none, {60, 5, 0}, false, false, true, false, false},
+    };
+    const BkUInt32 cameraSees = kW3dCollisionSolid | kW3dCollisionCamera;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(whitetest::Name(c.node));
+        const kit::V3d centre = c.centre;
+        const kit::Line across{centre + kit::V3d{0, 0, -50}, centre + kit::V3d{0, 0, 50}};
+        WLineQuery plain, camera(cameraSees), blind(0);
+        EXPECT_EQ(plain.GetSeen(), kW3dCollisionSolid);
+        EXPECT_EQ(W3dFindNearestHit(blind.SetLine(across, Scene())->Run()), nullptr) << "one that sees no bit";
+        EXPECT_EQ(W3dFindNearestHit(plain.SetLine(across, Scene())->Run()) != nullptr, c.plain);
+        EXPECT_EQ(W3dFindNearestHit(camera.SetLine(across, Scene())->Run()) != nullptr, c.camera);
+        kit::V3d point{};
+        EXPECT_EQ(W3dRayCast(Scene(), centre + kit::V3d{0, 0, -50}, {0, 0, 1}, 100, &point, nullptr, nullptr,
+                             nullptr, 0, 1),
+                  c.ray ? 1 : 0);
+        // The ground under the cube's middle: its top, or the floor.
+        float height = -1.0f;
+        ASSERT_EQ(W3dGetGroundHeightCached(Scene(), centre, 100, -100, &height, nullptr, nullptr, false), 1);
+        EXPECT_NEAR(height, c.ground ? 10.0f : 0.0f, 1e-3f);
+        // A mover beside the cube, whose probe sphere reaches into it.
+        TestNode* mover = Node("mover", CubeSoup(1.0f), centre + kit::V3d{0, 0, -6});
+        mover->GetCollisionSet().SetRootVolume(
+            new WCollisionVolume(mover->m_frame, kit::Sphere{{0, 0, 0}, 3}));
+        WSceneContacts report;
+        W3dCollideSetWithScene(&report, &mover->GetCollisionSet(), Scene(), 0);
+        ASSERT_EQ(report.GetContacts().size(), 1u);
+        EXPECT_EQ(!report.GetContacts()[0].volumes.empty(), c.contact);
+        mover->m_frame->Translate({0, 500, 0}, kit::Combine::Postcombine);
+    }
+}
+
 TEST_F(Collision, AtomicHitsInWorldSpace)
 {
     UseWorld(BigFloor(-500.0f));

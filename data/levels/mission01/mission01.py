@@ -257,7 +257,8 @@ def PlaceScenery():
     global pillar, burrower
     pillar = Scenery()
     scenaric.CreateActor(pillar, actors_type.KeDestructivePillar, lambda: 1)
-    scenaric.SetModel(pillar, "MISSION01_DPILLAR_W3DOBJECT")
+    # Solid to the camera, which keeps its eye out of it.
+    scenaric.SetModel(pillar, "MISSION01_DPILLAR_W3DCAMERASOLIDOBJECT")
     scenaric.SetPosition(pillar, vertex(600.0, 0.0, 700.0))
     mission01_play.PillarEvents(pillar)
     burrower = mission01_burrower.CreateBurrower()

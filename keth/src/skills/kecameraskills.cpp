@@ -221,10 +221,10 @@ BkInt32 CameraFollowSkill::Update()
         // so that it comes into the band as fast at any frame rate.
         const float polarStep = kFollowPolarRate * KeCameraFrameTime();
         float polar = theta2;
-        if (polar < 75.0f)
-            polar += std::min(75.0f - polar, polarStep);
-        else if (polar > 105.0f)
-            polar += std::max(105.0f - polar, -polarStep);
+        if (polar < kFollowHighestPolar)
+            polar += std::min(kFollowHighestPolar - polar, polarStep);
+        else if (polar > kFollowLowestPolar)
+            polar += std::max(kFollowLowestPolar - polar, -polarStep);
         polar = std::clamp(polar, 0.0f, 180.0f);
         const float kept = std::clamp(distance, std::min(m_minDistance, m_maxDistance), m_maxDistance);
         auto* init = dynamic_cast<CameraInitSkill*>(GetSkillSet()->FindSkill(CameraInitSkill::kName));

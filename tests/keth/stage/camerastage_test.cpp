@@ -3,7 +3,9 @@
 #include "camera/kecamera.h"
 #include "camera/kecamerastateids.h"
 #include "hero/keherostateids.h"
+#include "weapons/ktweaponskarn.h"
 
+#include "cameraview.h"
 #include "firstlevel.h"
 #include "herotables.h"
 #include "moduleattribute.h"
@@ -54,62 +56,7 @@ Seen SeenFromTheHero(KeCamera* camera, GrActor* hero)
             (d.x * m->at.x + d.z * m->at.z) / (flat * facing)};
 }
 
-// The first thing of the level's scene on the line, as a fraction of it;
-// 2 when nothing is met.
-float FirstHit(WScene* scene, const kit::V3d& from, const kit::V3d& to)
-{
-    WLineQuery query;
-    const WCollisionHit* hit = W3dFindNearestHit(query.SetLine(kit::Line{from, to}, scene)->Run());
-    return hit ? hit->GetDistance() : 2.0f;
-}
-
-// The game camera's view window at unit distance (kescenaric: 0.5 high,
-// the display's 4/3 wider).
-constexpr float kViewHalfHeight = 0.5f;
-constexpr float kViewHalfWidth = 0.5f * 4.0f / 3.0f;
-
-// What is wrong with the camera's view of the hero, or "" when nothing is:
-// its eye stands clear of the level (short lines out of it, as far as the
-// near plane's corners reach, meet nothing: an eye inside a wall or on its
-// face meets one), nothing stands on the line from the eye to the hero's
-// reference point, the eye is well outside the hero, and he is well inside
-// the picture.
-std::string ViewFault(KeCamera* camera, GrActor* hero)
-{
-    WScene* scene = camera->GetNode() ? camera->GetNode()->GetScene() : nullptr;
-    if (!scene)
-        return "no scene";
-    kit::V3d eye{};
-    camera->GetFramePosition(&eye);
-    const kit::Matrix* view = camera->GetNode()->GetFrame()->GetLTM();
-    const kit::V3d him = hero->GetNode()->GetReferenceFrame()->GetLTM()->pos;
-    const auto text = [](const kit::V3d& v) {
-        return "(" + std::to_string(int(v.x)) + ", " + std::to_string(int(v.y)) + ", " + std::to_string(int(v.z)) + ")";
-    };
-    GrMSState* skill = camera->GetSkillSet() ? camera->GetSkillSet()->GetCurrent() : nullptr;
-    const std::string where = " (eye " + text(eye) + ", hero " + text(him) + ", " +
-                              (skill ? skill->GetName().c_str() : "no skill") + ")";
-    const kit::V3d axes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    for (const kit::V3d& axis : axes)
-        if (FirstHit(scene, eye, eye + axis * 15.0f) <= 1.0f)
-            return "the eye is in or against the level towards " + text(axis) + where;
-    if (FirstHit(scene, him, eye) <= 1.0f)
-        return "something stands between the eye and the hero" + where;
-    const kit::V3d to = him - eye;
-    const float distance = std::sqrt(to.x * to.x + to.y * to.y + to.z * to.z);
-    if (distance < 100.0f)
-        return "the eye is in the hero, " + std::to_string(distance) + " from his centre" + where;
-    // His centre in the picture: the view window is 0.5 high and 4/3 of that
-    // wide at unit distance (the wall looks frame him near its side edge on
-    // purpose, looking past the wall's end).
-    const auto dot = [](const kit::V3d& a, const kit::V3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
-    const float ahead = dot(to, view->at);
-    const float across = ahead > 0.0f ? dot(to, view->right) / ahead : 2.0f;
-    const float up = ahead > 0.0f ? dot(to, view->up) / ahead : 2.0f;
-    if (std::fabs(across) > kViewHalfWidth || std::fabs(up) > kViewHalfHeight)
-        return "the hero is out of the picture (" + std::to_string(across) + ", " + std::to_string(up) + ")" + where;
-    return "";
-}
+using cameraview::ViewFault;
 
 TEST(StageCamera, TheFirstLevelIsSeenThroughItsCameraWhichTheConsoleSwitches)
 {
@@ -305,6 +252,282 @@ TEST_F(FollowingCamera, KeepsItsEyeOutOfTheLevelAndTheHeroInView)
         }
     runner.Leave();
     EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
+}
+
+// The places where a player lost the hero from view, played by keys: the
+// camera's own checks hold in every frame (the eye outside every solid and
+// every prop, the hero's middle in the view and not overhead, his locked
+// target beside him). The stone pillars, the bench, the signpost and the
+// destructible pillar are solid to the camera alone (characters walk
+// through them as before); characters' bodies are solid to it too.
+TEST_F(FollowingCamera, KeepsTheHeroInViewWhereThePlayerLostHim)
+{
+    GrSpy::GetInstance()->RemoveActor(stagetest::ModuleActor("mission01", "walker"));
+    // The sentry's talk would take the camera for its shots.
+    ASSERT_EQ(runner.Spy()->RunScriptString("import mission01_play\nmission01_play.talk['done'] = True\n"), 1);
+    struct Case {
+        const char* what;
+        kit::V3d start, facing;
+        std::vector<std::pair<const char*, int>> keys;  // held one after the other, for so many frames
+        bool locks = false;                             // locks a target with the pistol first
+    };
+    const Case cases[] = {
+        {"walking south away from the west stone pillar", {1150, 0, 500}, {0, 0, -1}, {{"VK_UP", 40}, {"", 20}}},
+        {"walking south away from the east stone pillar", {1750, 0, 500}, {0, 0, -1}, {{"VK_UP", 30}, {"", 20}}},
+        {"walking south under the signpost's panel", {1100, 0, 330}, {0, 0, -1}, {{"VK_UP", 40}, {"", 20}}},
+        {"walking south past the bench", {1450, 0, 640}, {0, 0, -1}, {{"VK_UP", 30}, {"", 20}}},
+        {"walking west away from the target dummy", {720, 0, 110}, {-1, 0, 0}, {{"VK_UP", 30}, {"", 20}}},
+        {"walking south away from the destructible pillar", {600, 0, 620}, {0, 0, -1}, {{"VK_UP", 30}, {"", 20}}},
+        {"backing into the courtyard's south wall", {300, 0, 250}, {0, 0, 1}, {{"VK_DOWN", 40}, {"", 30}}},
+        {"backing into the building's south wall", {1500, 0, 750}, {0, 0, -1}, {{"VK_DOWN", 40}, {"", 30}}},
+        {"backing into the courtyard's east wall", {1800, 0, 300}, {-1, 0, 0}, {{"VK_DOWN", 40}, {"", 30}}},
+        {"hugging the free wall and looking past its west end", {100, 0, 150}, {0, 0, 1},
+         {{"VK_UP", 15}, {"", 30}, {"VK_RIGHT", 60}, {"", 30}}},
+        {"hugging the free wall and looking past its east end", {100, 0, 150}, {0, 0, 1},
+         {{"VK_UP", 15}, {"", 30}, {"VK_LEFT", 60}, {"", 30}}},
+        {"locked on a target ahead, backing away with the down arrow", {620, 0, 180}, {1, 0, -0.25f},
+         {{"VK_DOWN", 60}, {"", 20}}, true},
+        {"locked on a target ahead, stepping to its side", {620, 0, 330}, {1, 0, -0.7f},
+         {{"VK_LEFT", 30}, {"", 20}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        herotest::PlaceHero(hero, c.start, c.facing);
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        ASSERT_TRUE(runner.CameraBehindHero());
+        ASSERT_TRUE(runner.Step(3));
+        GrActor* target = nullptr;
+        if (c.locks) {
+            if (!hero->GetObjectInHand()) {
+                runner.Press("VK_C");
+                ASSERT_TRUE(runner.Step(25));
+            }
+            runner.Press("VK_Q");
+            ASSERT_TRUE(runner.Step(30));
+            BkRef locked = hero->GetLockedTarget();
+            target = BkCast<GrActor>(locked.Get());
+            ASSERT_NE(target, nullptr) << "the hero locks a target";
+        }
+        int frame = 0, faults = 0, held = 0;
+        std::string first;
+        for (const auto& [key, frames] : c.keys) {
+            if (*key)
+                runner.Hold(key, runner.Frame(), runner.Frame() + frames - 1);
+            for (int i = 0; i < frames; ++i, ++frame) {
+                ASSERT_TRUE(runner.Step(1));
+                // The target beside him in the lock's own view, once it has
+                // turned there (a swing from one side to the other passes
+                // behind him).
+                held = camera->GetSkillSet()->GetCurrent()->GetName() == "MS_CAMERA_LOCK" ? held + 1 : 0;
+                const std::string fault = ViewFault(camera, hero, held > 10 ? target : nullptr);
+                if (!fault.empty() && faults++ == 0)
+                    first = "frame " + std::to_string(frame) + ": " + fault;
+            }
+        }
+        EXPECT_EQ(faults, 0) << first;
+        if (target) {
+            runner.Hold("VK_E", runner.Frame(), runner.Frame() + 14);
+            ASSERT_TRUE(runner.Step(25));
+        }
+        runner.Step(10);
+    }
+    runner.Leave();
+    EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
+}
+
+// A short tap of L swings the camera behind the hero, wherever the camera
+// was left: after a lock let go, after the free camera was called back,
+// after the hero turned his back to a wall, near the stone pillar. The
+// swing keeps the camera's height round the hero (it measured that round
+// the point the camera last looked at, the locked target say, and swung
+// high over him or down at his feet); the camera's checks hold throughout.
+TEST_F(FollowingCamera, ARetimingTapSwingsBehindTheHeroWhereverTheCameraWasLeft)
+{
+    GrSpy::GetInstance()->RemoveActor(stagetest::ModuleActor("mission01", "walker"));
+    ASSERT_EQ(runner.Spy()->RunScriptString("import mission01_play\nmission01_play.talk['done'] = True\n"), 1);
+    struct Case {
+        const char* what;
+        kit::V3d start, facing;
+        std::vector<std::pair<const char*, int>> keys;  // before the tap
+    };
+    const Case cases[] = {
+        {"after a lock let go", {620, 0, 300}, {1, 0, -0.6f},
+         {{"VK_C", 1}, {"", 25}, {"VK_Q", 1}, {"", 40}, {"VK_E", 15}, {"", 20}, {"VK_LEFT", 8}, {"", 20}}},
+        {"after the free camera flew and was called back", {1000, 0, 450}, {1, 0, 0},
+         {{"VK_F", 10}, {"VK_NUMPAD9", 6}, {"VK_NUMPAD8", 10}, {"", 5}, {"VK_B", 1}, {"", 30}, {"VK_RIGHT", 8},
+          {"", 20}}},
+        {"after he turned his back to the south wall", {300, 0, 200}, {0, 0, 1},
+         {{"VK_DOWN", 25}, {"", 20}, {"VK_LEFT", 10}, {"", 20}}},
+        {"beside the stone pillar", {1150, 0, 480}, {0, 0, -1}, {{"VK_RIGHT", 10}, {"", 30}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        herotest::PlaceHero(hero, c.start, c.facing);
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        ASSERT_TRUE(runner.CameraBehindHero());
+        ASSERT_TRUE(runner.Step(3));
+        for (const auto& [key, frames] : c.keys) {
+            if (*key)
+                runner.Hold(key, runner.Frame(), runner.Frame() + frames - 1);
+            ASSERT_TRUE(runner.Step(frames));
+        }
+        ASSERT_EQ(StateOf(hero), HEROSTATE_NORMAL_WAIT_WEAPON);
+        runner.Press("VK_L", 3);
+        int faults = 0;
+        bool swung = false;
+        std::string first;
+        for (int i = 0; i < 60; ++i) {
+            ASSERT_TRUE(runner.Step(1));
+            // From the swing on (the camera waits where it was left until then).
+            swung = swung || StateOf(camera) == CAMERASTATE_RETIMING;
+            if (!swung)
+                continue;
+            const std::string fault = ViewFault(camera, hero);
+            if (!fault.empty() && faults++ == 0)
+                first = "frame " + std::to_string(i) + ": " + fault;
+        }
+        EXPECT_TRUE(swung) << "the tap swung the camera";
+        EXPECT_EQ(faults, 0) << first;
+        const Seen seen = SeenFromTheHero(camera, hero);
+        EXPECT_LT(seen.facing, -0.9f) << "behind him";
+        EXPECT_GT(seen.polar, 60.0f) << "not over his head";
+        EXPECT_LT(seen.polar, 105.0f) << "not at his feet";
+        runner.Step(10);
+    }
+    runner.Leave();
+}
+
+// The free camera flown with the keypad stays in the level: a 0.3 s tap of 9
+// (up, 1800 a second) took it out of the level's box, and the keys flew it
+// through the walls; it stops within the box and before the walls, where it
+// can be steered back, and its eye stays clear of them.
+TEST_F(FollowingCamera, TheFreeCameraStaysInTheLevel)
+{
+    herotest::PlaceHero(hero, {1000, 0, 450}, {1, 0, 0});
+    hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+    ASSERT_TRUE(runner.CameraBehindHero());
+    ASSERT_TRUE(runner.Step(3));
+    runner.Press("VK_F", 10);
+    ASSERT_TRUE(runner.Step(10));
+    ASSERT_EQ(StateOf(camera), CAMERASTATE_FLY);
+    // The level's walls stand 400 high round the courtyard (0 to 2000 by
+    // 0 to 1600, the gate in the south wall).
+    const struct {
+        const char* key;
+        int frames;
+    } flights[] = {{"VK_NUMPAD9", 9}, {"VK_NUMPAD8", 60}, {"VK_NUMPAD4", 60}, {"VK_NUMPAD2", 90},
+                   {"VK_NUMPAD3", 30}, {"VK_NUMPAD6", 90}};
+    for (const auto& f : flights) {
+        SCOPED_TRACE(f.key);
+        runner.Hold(f.key, runner.Frame(), runner.Frame() + f.frames - 1);
+        int faults = 0;
+        std::string first;
+        for (int i = 0; i < f.frames + 5; ++i) {
+            ASSERT_TRUE(runner.Step(1));
+            kit::V3d eye{};
+            camera->GetFramePosition(&eye);
+            std::string fault = cameraview::EyeFault(camera, hero);
+            if (fault.empty() && !(eye.y < 400.0f && eye.x > 0.0f && eye.x < 2000.0f && eye.z > -20.0f && eye.z < 1600.0f))
+                fault = "the eye " + cameraview::Text(eye) + " left the courtyard";
+            if (!fault.empty() && faults++ == 0)
+                first = "frame " + std::to_string(i) + ": " + fault;
+        }
+        EXPECT_EQ(faults, 0) << first;
+    }
+    EXPECT_EQ(StateOf(camera), CAMERASTATE_FLY);
+    runner.Leave();
+}
+
+// Down the ladder from the platform by keys, then at its foot facing away
+// from it, the camera behind him over the platform: the hero stays in view.
+// While he climbs down the camera looks down the ladder at him on purpose;
+// at its foot it stood on the platform with only his head showing over the
+// edge, or high over him, looking down.
+TEST_F(FollowingCamera, KeepsTheHeroInViewDownTheLadderAndAtItsFoot)
+{
+    GrSpy::GetInstance()->RemoveActor(stagetest::ModuleActor("mission01", "walker"));
+    GrActor* ladder = nullptr;
+    for (GrActor* actor : runner.Actors())
+        if (std::string(actor->GetClassRecord()->Name()) == "KeLadderActor")
+            ladder = actor;
+    ASSERT_NE(ladder, nullptr);
+    const kit::V3d foot = firstlevel::PositionOf(ladder);
+    int faults = 0;
+    std::string first;
+    auto watch = [&](const char* scene, int frames) {
+        for (int i = 0; i < frames; ++i) {
+            ASSERT_TRUE(runner.Step(1));
+            const bool lookingDown = StateOf(camera) == CAMERASTATE_START_GO_DOWN_LADDER;
+            const std::string fault = ViewFault(camera, hero, nullptr, lookingDown ? 90.0f : cameraview::kSteepestView);
+            if (!fault.empty() && faults++ == 0)
+                first = std::string(scene) + " frame " + std::to_string(i) + ": " + fault;
+        }
+    };
+    herotest::PlaceHero(hero, {foot.x + 50.0f, 200.0f, foot.z}, {-1.0f, 0.0f, 0.0f});
+    hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+    ASSERT_TRUE(runner.CameraBehindHero());
+    ASSERT_TRUE(runner.Step(30));
+    runner.Press("VK_SPACE", 2);
+    for (int i = 0; i < 20 && (i < 2 || StateOf(hero) != HEROSTATE_NORMAL_WAIT_WEAPON); ++i)
+        watch("climbing down", 20);
+    ASSERT_EQ(StateOf(hero), HEROSTATE_NORMAL_WAIT_WEAPON) << "down and off the ladder";
+    EXPECT_NEAR(firstlevel::PositionOf(hero).y, 0.0f, 1.0f);
+    watch("at its foot", 40);
+    // Turned away from the ladder at its foot and walked a step off.
+    herotest::PlaceHero(hero, firstlevel::PositionOf(hero), {-1.0f, 0.0f, 0.0f});
+    ASSERT_TRUE(runner.CameraBehindHero());
+    watch("facing away from it", 40);
+    runner.Hold("VK_UP", runner.Frame(), runner.Frame() + 9);
+    watch("walking off", 30);
+    EXPECT_EQ(faults, 0) << first;
+    runner.Leave();
+}
+
+// The lookout on the platform taken down from behind with the knife: the
+// neutralisation camera frames the two from a viewpoint outside the
+// kneeling lookout's body, the hero in view; then the hero walks on past
+// the lookout (no longer solid to him), the camera following: it looked at
+// him through the lookout's body, his back filling the picture.
+TEST_F(FollowingCamera, KeepsTheHeroInViewThroughTheLookoutsTakedown)
+{
+    GrActor* lookout = stagetest::ModuleActor("mission01", "lookout");
+    ASSERT_NE(lookout, nullptr);
+    ASSERT_TRUE(runner.Step(30));
+    for (int i = 0; i < 3 && !BkCast<KtWeaponSkarn>(hero->GetObjectInHand()); ++i) {
+        runner.Press("VK_C");
+        ASSERT_TRUE(runner.Step(25));
+    }
+    ASSERT_NE(BkCast<KtWeaponSkarn>(hero->GetObjectInHand()), nullptr);
+    // Behind the lookout on the platform's top, the camera behind him.
+    kit::V3d at{};
+    lookout->GetNode()->GetWorldAt(&at);
+    const kit::V3d l = firstlevel::PositionOf(lookout);
+    for (int twice = 0; twice < 2; ++twice) {
+        herotest::PlaceHero(hero, {l.x - 110.0f * at.x, l.y, l.z - 110.0f * at.z}, at);
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        ASSERT_TRUE(runner.CameraBehindHero());
+        ASSERT_TRUE(runner.Step(2));
+    }
+    runner.Press("VK_CONTROL", 2);
+    runner.TakePrinted();
+    int framed = 0, faults = 0;
+    std::string first;
+    auto watch = [&](const char* scene, int frames) {
+        for (int i = 0; i < frames; ++i) {
+            ASSERT_TRUE(runner.Step(1));
+            framed += camera->GetSkillSet()->GetCurrent()->GetName() == "MS_CAMERA_NEUTRALIZE" ? 1 : 0;
+            const std::string fault = ViewFault(camera, hero);
+            if (!fault.empty() && faults++ == 0)
+                first = std::string(scene) + " frame " + std::to_string(i) + ": " + fault;
+        }
+    };
+    watch("the takedown", 120);
+    EXPECT_NE(runner.Printed().find("a guard is neutralised"), std::string::npos) << runner.Printed();
+    EXPECT_GT(framed, 10) << "the neutralisation camera framed the scene";
+    runner.Hold("VK_UP", runner.Frame(), runner.Frame() + 40);
+    watch("walking on past the lookout", 70);
+    EXPECT_EQ(faults, 0) << first;
+    runner.Leave();
 }
 
 // The hero walked back to the courtyard's south wall with the down arrow,

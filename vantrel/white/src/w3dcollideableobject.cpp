@@ -15,12 +15,15 @@
 BK_LINK_HOOK(w3dcollideableobject)
 
 BK_IMPLEMENT_CLASS(W3dCollideableObject, W3dObject)
+BK_IMPLEMENT_CLASS(W3dCameraSolidObject, W3dCollideableObject)
 
 namespace {
 BkRoot* CreateCollideable() { return W3dCollideableObject::Create(); }
+BkRoot* CreateCameraSolid() { return W3dCameraSolidObject::Create(); }
 }  // namespace
 
 BK_REGISTER_RESOURCE_FACTORY(W3dCollideableObject, "W3DCOLLIDEABLEOBJECT", &CreateCollideable)
+BK_REGISTER_RESOURCE_FACTORY(W3dCameraSolidObject, "W3DCAMERASOLIDOBJECT", &CreateCameraSolid)
 
 kit::Clump* W3dMoveToCollisionClump(kit::Clump* clump, kit::Atomic* atomic)
 {
@@ -95,6 +98,7 @@ kit::Clump* W3dCloneCollisionClump(kit::Clump* collisionClump, kit::Frame* paren
 }
 
 W3dCollideableObject* W3dCollideableObject::Create() { return W3dCreateNode<W3dCollideableObject>(); }
+W3dCameraSolidObject* W3dCameraSolidObject::Create() { return W3dCreateNode<W3dCameraSolidObject>(); }
 
 W3dCollideableObject::~W3dCollideableObject()
 {
@@ -123,7 +127,7 @@ BkInt32 W3dCollideableObject::LoadResource(BkStream* stream, const char* resourc
         kit::Clump* collision = W3dMoveToCollisionClump(m_clump, atomic);
         if (!collision)
             continue;
-        W3dSetAtomicCollision(atomic, 1);
+        W3dSetAtomicCollision(atomic, m_collisionBits);
         // Each move makes a clump; the last one stays the object's.
         W3dDestroyCollisionClump(this, m_collisionClump);
         m_collisionClump = collision;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "w3dobject.h"
+#include "w3dplugins.h"
 
 class W3dCollideableObject : public W3dObject {
     BK_DECLARE_CLASS(W3dCollideableObject)
@@ -27,6 +28,24 @@ public:
 
     // Owned; null when the clump had no collision-only atomic.
     kit::Clump* m_collisionClump = nullptr;
+
+protected:
+    // The collision word the collision-only atomics take.
+    BkUInt32 m_collisionBits = kW3dCollisionSolid;
+};
+
+// A collideable object whose collision set only the camera meets: its
+// collision-only atomics take the camera bit of the collision word, so the
+// camera's line of sight stops at them while characters' contact moves,
+// shots and the ground queries pass through. A prop the hero may walk
+// through (or past, closer than its shape) thus never stands between the
+// camera and him. A resource of type "W3DCAMERASOLIDOBJECT".
+class W3dCameraSolidObject : public W3dCollideableObject {
+    BK_DECLARE_CLASS(W3dCameraSolidObject)
+public:
+    static W3dCameraSolidObject* Create();
+    W3dCameraSolidObject() { m_collisionBits = kW3dCollisionCamera; }
+    BkString GetTypeTag() const override { return "W3DCAMERASOLIDOBJECT"; }
 };
 
 // Shared by the nodes that keep collision atomics in a clump of their own.

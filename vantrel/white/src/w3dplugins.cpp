@@ -307,6 +307,12 @@ void W3dSetAtomicCollision(kit::Atomic* atomic, BkUInt32 collision)
         block->collision = collision;
 }
 
+bool W3dIsCameraOnlyAtomic(kit::Atomic* atomic)
+{
+    const BkUInt32 word = W3dGetAtomicCollision(atomic);
+    return (word & kW3dCollisionCamera) && !(word & kW3dCollisionSolid);
+}
+
 kit::Clump* W3dSetClumpOwner(kit::Clump* clump, W3dBase* owner)
 {
     if (clump)

@@ -31,9 +31,18 @@ constexpr BkUInt32 kW3dTriangleBillboardKindShift = 8;           // bits 8-15
 constexpr BkUInt32 kW3dTriangleBillboardSeedShift = 16;          // bits 16-20
 constexpr BkUInt32 kW3dTriangleBillboardPlacementShift = 21;     // bits 21-23
 
+// The collision word's bits: which queries against atomics meet the atomic.
+// An atomic whose word is 0 takes part in none of them.
+// - solid: every query (line queries, ray casts, scene contacts);
+// - camera: only the line queries that ask for it (the camera's line of
+//   sight): a camera-only collision set, which characters, shots and the
+//   ground queries pass through.
+constexpr BkUInt32 kW3dCollisionSolid = 0x1;
+constexpr BkUInt32 kW3dCollisionCamera = 0x2;
+
 struct W3dAtomicOwnerData {
     W3dBase* owner;       // null when none
-    BkUInt32 collision;   // nonzero: the atomic takes part in atomic queries
+    BkUInt32 collision;   // the collision bits above
 };
 
 struct W3dTriangleData {
@@ -56,6 +65,9 @@ W3dBase* W3dGetAtomicOwner(kit::Atomic* atomic);
 void W3dSetAtomicOwner(kit::Atomic* atomic, W3dBase* owner);
 BkUInt32 W3dGetAtomicCollision(kit::Atomic* atomic);
 void W3dSetAtomicCollision(kit::Atomic* atomic, BkUInt32 collision);
+// Whether only the queries that ask for camera-only sets meet the atomic
+// (its word has the camera bit and not the solid one).
+bool W3dIsCameraOnlyAtomic(kit::Atomic* atomic);
 // Stores the owner in every atomic of the clump; answers the clump.
 kit::Clump* W3dSetClumpOwner(kit::Clump* clump, W3dBase* owner);
 

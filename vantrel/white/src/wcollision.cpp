@@ -154,7 +154,7 @@ kit::Atomic* LineQueryAtomic(const kit::Intersection* is, kit::WorldSector* sect
                              void* data)
 {
     auto* walk = static_cast<LineAtomicWalk*>(data);
-    if (W3dGetAtomicCollision(atomic) == 0)
+    if ((W3dGetAtomicCollision(atomic) & walk->query->GetSeen()) == 0)
         return atomic;
     HitSink sink{walk->hits, walk->scene, sector};
     kit::AtomicForAllIntersections(atomic, *is, AppendAtomicHit, &sink);
@@ -174,7 +174,7 @@ kit::Atomic* RayCastAtomic(const kit::Intersection* is, kit::WorldSector* sector
 {
     auto* walk = static_cast<RayWalk*>(data);
     W3dNode* owner = OwnerNode(atomic);
-    if (!owner || owner == walk->excluded)
+    if (!owner || owner == walk->excluded || W3dIsCameraOnlyAtomic(atomic))
         return atomic;
     std::vector<WCollisionHit>& hits = walk->scratch->atomicHits;
     hits.clear();
@@ -611,7 +611,7 @@ struct SceneContactWalk {
 kit::Atomic* SceneContactAtomic(const kit::Intersection*, kit::WorldSector*, kit::Atomic* atomic, float, void* data)
 {
     auto* walk = static_cast<SceneContactWalk*>(data);
-    if (W3dGetAtomicCollision(atomic) == 0)
+    if ((W3dGetAtomicCollision(atomic) & kW3dCollisionSolid) == 0)
         return atomic;
     W3dNode* owner = OwnerNode(atomic);
     if (!owner || owner == walk->set->GetOwner())

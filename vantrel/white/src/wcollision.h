@@ -8,9 +8,10 @@
 //
 // Atomics lead back to scene nodes through the atomic owner plug-in
 // (w3dplugins.h): ray casts and scene contacts consider only atomics whose
-// owner is a W3dNode; line queries and scene contacts skip atomics whose
-// collision word is 0; the kit itself skips atomics without the
-// collision-test flag.
+// owner is a W3dNode; line queries meet the atomics whose collision word has
+// a bit they see (the solid bit by default), scene contacts those with the
+// solid bit; ray casts pass through the camera-only ones; the kit itself
+// skips atomics without the collision-test flag.
 //
 // "Nothing" is never a message: an empty hit list, a null nearest hit, a
 // result of 0 or the hit kind WRayHitInfo::kNothing.
@@ -23,6 +24,7 @@
 #pragma once
 
 #include "bktypes.h"
+#include "w3dplugins.h"
 
 #include "kit/collision.h"
 #include "kit/types.h"
@@ -132,17 +134,24 @@ protected:
 };
 
 // A line against the sector triangles, then against the triangles of the
-// atomics whose sphere it meets (collision word nonzero): sector hits first,
+// atomics whose sphere it meets and whose collision word has one of the bits
+// the query sees (w3dplugins.h: the solid ones unless asked for more; the
+// camera's line of sight sees the camera-only sets too): sector hits first,
 // then atomic hits. The two halves are timed by "COLL_WITH_BSP" and
 // "COLL_WITH_ATOMICS".
 class WLineQuery : public WBspLineQuery {
 public:
+    explicit WLineQuery(BkUInt32 seen = kW3dCollisionSolid) : m_seen(seen) {}
     WLineQuery* SetLine(const kit::Line& line, WScene* scene)
     {
         WBspLineQuery::SetLine(line, scene);
         return this;
     }
     const std::vector<WCollisionHit>& Run() override;
+    BkUInt32 GetSeen() const { return m_seen; }
+
+private:
+    BkUInt32 m_seen;
 };
 
 // Casts a ray from `start` along the unit `direction`. The first pass tests

@@ -12,6 +12,11 @@
 // a camera, or misses what it needs, fails with none.
 constexpr BkInt32 kKeCameraNoCode = 0;
 
+// The follow camera's band of polar angles (degrees from straight above):
+// it eases the camera into it.
+constexpr float kFollowHighestPolar = 75.0f;
+constexpr float kFollowLowestPolar = 105.0f;
+
 // fmod(a, 360), then one correction of 360 into [-180, 180].
 float KeCameraWrap(float degrees);
 // A direction as the camera skills keep it: y = 0, (1, 0, 0) when neither

@@ -15,6 +15,8 @@
 #include "grcamera.h"
 #include "w3dnode.h"
 
+#include <algorithm>
+
 BK_LINK_HOOK(kecameratransitionskills)
 
 // ---- the configured transitions
@@ -86,8 +88,12 @@ void RetimingSkill::Enter()
     BkRef target = camera->GetTarget();
     auto* followed = BkCast<GrActor>(target.Get());
     W3dNode* node = followed ? followed->GetNode() : nullptr;
+    // The present polar angle round the point it is to swing round (the
+    // followed actor), not round the camera's present target point: a lock
+    // leaves that on the locked target, a free flight wherever it looked, and
+    // the swing went high over the hero or down under his feet from there.
     float theta1 = m_finalTheta1, theta2 = m_finalTheta2, distance = m_finalDistance;
-    PresentAngles(&theta1, &theta2, &distance);
+    AnglesAroundPoint(&theta1, &theta2, &distance);
     if (node) {
         kit::V3d heading{0.0f, 0.0f, 1.0f};
         node->GetWorldAt(&heading);
@@ -101,7 +107,10 @@ void RetimingSkill::Enter()
         else if (angle < -180.0f)
             angle += 360.0f;
         m_finalTheta1 = angle;
-        m_finalTheta2 = theta2;
+        // Within the follow's band: a height the clear-eye pass gave the
+        // camera by a wall (nearly overhead, or low) is no place to swing
+        // to in the open.
+        m_finalTheta2 = std::clamp(theta2, kFollowHighestPolar, kFollowLowestPolar);
         m_headingTaken = 1;
     } else if (!m_headingTaken) {
         // No actor has given a heading yet: the camera keeps its angles.

@@ -17,6 +17,7 @@
 #include "hero/keheropredicates.h"
 
 #include "bklink.h"
+#include "bkvector.h"
 #include "grcamera.h"
 #include "grheroactor.h"
 #include "w3dnode.h"
@@ -35,6 +36,7 @@ namespace {
 // fast (units per second): slowly outward, quickly inward.
 constexpr float kLockBackOff = 200.0f;
 constexpr float kLockCloseIn = 450.0f;
+constexpr float kDegrees = 3.14159265f / 180.0f;
 
 // A hold's Start: the point and orientation of the parameters, given to the
 // camera as they are; the skill keeps the orientation flattened.
@@ -95,6 +97,61 @@ bool LockedTargetSeen(GrCamera* camera, kit::V3d* target, float* cross)
 
 // Theta1 with the sign of the side from which the target shows.
 float SideOfTarget(float cross, float theta1) { return cross > 0.01f ? NotAbove(theta1) : NotBelow(theta1); }
+
+// How far beside the hero, at his depth, the locked target's reference point
+// shows at least: his shoulders, the target's and a little between; and how
+// fast (degrees a second) the lock camera turns to show it so.
+constexpr float kLockClearance = 60.0f;
+constexpr float kLockTurn = 180.0f;
+
+// The lock camera's angle `theta1` round the hero's point `h` (degrees from
+// the flat orientation `o`, at `distance` and the polar angle `theta2`),
+// turned towards the side he stands on (never past a side view) as far as
+// it takes for the target `t` to show at least kLockClearance beside him:
+// from nearly right behind him his back hides it, and the lock's bracket is
+// drawn on his shirt. The angle as it is when the target shows there, or
+// when the hero does not stand between the camera and the target.
+float ClearOfHero(float theta1, float theta2, float distance, const kit::V3d& h, kit::V3d o, const kit::V3d& t)
+{
+    const float flat = std::hypot(o.x, o.z);
+    if (!(flat > 0.01f) || !std::isfinite(theta1) || !std::isfinite(theta2) || !std::isfinite(distance) ||
+        !BkIsFinite(h) || !BkIsFinite(t))
+        return theta1;
+    o = {o.x / flat, 0.0f, o.z / flat};
+    const kit::V3d side{o.z, 0.0f, -o.x};
+    const float reach = distance * std::sin(theta2 * kDegrees);
+    // Whether the hero hides the target from the camera at `angle` degrees.
+    auto hidden = [&](float angle) {
+        const float a = angle * kDegrees;
+        const kit::V3d c = h + (o * std::cos(a) + side * std::sin(a)) * reach;
+        const float ux = t.x - c.x, uz = t.z - c.z, wx = h.x - c.x, wz = h.z - c.z;
+        const float length = std::hypot(ux, uz);
+        if (!(length > 1.0f))
+            return false;
+        const float along = (wx * ux + wz * uz) / length;
+        if (along <= 0.0f || along >= length)
+            return false;
+        return std::fabs(wx * uz - wz * ux) / length < kLockClearance;
+    };
+    const float sign = theta1 < 0.0f ? -1.0f : 1.0f;
+    float hides = std::fabs(theta1);
+    if (!hidden(hides))
+        return theta1;
+    constexpr float kSideView = 90.0f, kStep = 2.0f;
+    for (float shows = hides - kStep; shows > kSideView - kStep; shows -= kStep) {
+        shows = std::max(shows, kSideView);
+        if (!hidden(shows)) {
+            // The least turn that shows it, within a few hundredths of a degree.
+            for (int halving = 0; halving < 6; ++halving) {
+                const float mid = 0.5f * (hides + shows);
+                (hidden(mid) ? hides : shows) = mid;
+            }
+            return sign * shows;
+        }
+        hides = shows;
+    }
+    return sign * kSideView;
+}
 
 // What the lock state reads to know on which side the camera stands.
 float LockSide(GrMSState* skill)
@@ -166,6 +223,7 @@ void LockCameraSkill::PostCreate()
             m_theta2 = 1.0f;
         m_holdDistance = p->numbers[2].real;
     }
+    m_shownTheta1 = m_theta1;
     KeCameraSetSideAngleReader(LockSide);
 }
 
@@ -179,6 +237,7 @@ void LockCameraSkill::Enter()
     kit::V3d target{};
     float cross = 0.0f;
     m_theta1 = LockedTargetSeen(camera, &target, &cross) ? SideOfTarget(cross, m_theta1) : NotAbove(m_theta1);
+    m_shownTheta1 = m_theta1;
 }
 
 BkInt32 LockCameraSkill::Update()
@@ -196,13 +255,25 @@ BkInt32 LockCameraSkill::Update()
     else if (d > m_holdDistance)
         step = std::min(d - m_holdDistance, kLockCloseIn * dt);
     m_distance = d - step;
-    PlaceWithCollision();
-    CopyTarget();
-    Succeeded();
     // The view on the locked target (the point without one); the camera's
     // target point stays there until the next update.
     kit::V3d aim = m_point;
-    camera->GetLockedTargetPosition(&aim);
+    const bool locked = camera->GetLockedTargetPosition(&aim);
+    // The side angle stays the skill's (the lock state reads it); the camera
+    // turns from there (at most kLockTurn a second) as much nearer the side
+    // as the target needs to show beside the hero, and back as it needs
+    // less.
+    const float wanted = locked ? ClearOfHero(m_theta1, m_theta2, m_distance, m_point, m_orientation, aim) : m_theta1;
+    const float turn = kLockTurn * dt;
+    if (!std::isfinite(m_shownTheta1) || m_shownTheta1 * m_theta1 < 0.0f)
+        m_shownTheta1 = m_theta1;
+    m_shownTheta1 += std::clamp(wanted - m_shownTheta1, -turn, turn);
+    const float sideAngle = m_theta1;
+    m_theta1 = m_shownTheta1;
+    PlaceWithCollision();
+    m_theta1 = sideAngle;
+    CopyTarget();
+    Succeeded();
     camera->LookAt(&aim);
     camera->PublishFrame();
     return 1;

@@ -83,14 +83,8 @@ void RotateInterpolateSkill::SetUpInterpolation()
     GrCamera* camera = Camera();
     if (!camera)
         return;
-    const kit::V3d keptPoint = camera->GetTargetPoint();
-    const kit::V3d keptDirection = camera->GetReferenceDirection();
-    camera->SetTargetPoint(m_point);
-    camera->SetReferenceDirection(m_orientation);
     float theta1 = m_finalTheta1, theta2 = m_finalTheta2, distance = m_finalDistance;
-    camera->GetTargetAngles(&theta1, &theta2, &distance);
-    camera->SetTargetPoint(keptPoint);
-    camera->SetReferenceDirection(keptDirection);
+    AnglesAroundPoint(&theta1, &theta2, &distance);
 
     const float turn1 = KeCameraWrap(m_finalTheta1 - theta1);
     const float turn2 = KeCameraWrap(m_finalTheta2 - theta2);
@@ -249,4 +243,19 @@ BkInt32 RotateInterpolateSkill::PresentAngles(float* theta1, float* theta2, floa
 {
     GrCamera* camera = Camera();
     return camera ? camera->GetTargetAngles(theta1, theta2, distance) : 0;
+}
+
+BkInt32 RotateInterpolateSkill::AnglesAroundPoint(float* theta1, float* theta2, float* distance)
+{
+    GrCamera* camera = Camera();
+    if (!camera)
+        return 0;
+    const kit::V3d keptPoint = camera->GetTargetPoint();
+    const kit::V3d keptDirection = camera->GetReferenceDirection();
+    camera->SetTargetPoint(m_point);
+    camera->SetReferenceDirection(m_orientation);
+    const BkInt32 measured = camera->GetTargetAngles(theta1, theta2, distance);
+    camera->SetTargetPoint(keptPoint);
+    camera->SetReferenceDirection(keptDirection);
+    return measured;
 }

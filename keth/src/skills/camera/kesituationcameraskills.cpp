@@ -110,11 +110,11 @@ BkInt32 CameraNeutralizeSkill::LineOfSightClear()
     WScene* scene = node ? node->GetScene() : nullptr;
     if (!scene)
         return 1;
-    kit::Line segment;
-    segment.start = m_point;
-    camera->GetFramePosition(&segment.end);
-    WLineQuery query;
-    return W3dFindNearestHit(query.SetLine(segment, scene)->Run()) ? 0 : 1;
+    // As the camera sees: the objects solid to it and the characters' bodies
+    // too (an eye in the guard's back is no viewpoint).
+    kit::V3d eye{};
+    camera->GetFramePosition(&eye);
+    return camera->IsViewClear(m_point, eye);
 }
 
 void CameraNeutralizeSkill::Enter()

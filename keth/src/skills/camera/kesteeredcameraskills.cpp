@@ -169,6 +169,9 @@ BkInt32 FlyCameraSkill::Update()
         frame->Transform(before, kit::Combine::Replace);
         frame->UpdateObjects();
     }
+    // A short press carries it several metres: it stops at the level's walls
+    // and within the level's box, where it can be steered back.
+    camera->KeepFlightInLevel(before.pos);
     const kit::Matrix* m = frame->GetLTM();
     m_startPosition = m->pos;
     m_startDirection = m->at;

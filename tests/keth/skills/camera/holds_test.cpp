@@ -174,6 +174,69 @@ TEST_F(Holds, TheLockCameraTakesItsSideOnEntryAndTheLockStateReadsIt)
     }
 }
 
+// The lock camera configured nearly right behind the hero (170), his foe
+// straight ahead: from there his back hides it. The camera turns towards
+// the side it stands on, at most 180 degrees a second, until the foe shows
+// 60 beside him at his depth (the nearer the foe, the farther round), and
+// stays there; the side angle the lock state reads stays the configured
+// one.
+struct LockBehind : Holds {
+    void SetUp() override
+    {
+        CameraWorld::SetUp();
+        Add("MS_CAMERA_LOCK", "(170.0, 80.0, 300.0)");
+        hero = Character<VarekSolvane>("hero", {0, 50, 0});
+        hero->SetMaxHitPoints(100);
+        camera->SetTarget(BkRef(hero));
+        m_spy->SetHero(hero);
+    }
+    // How far beside the hero's point the line from the camera to the foe
+    // passes, flat.
+    float Beside(const kit::V3d& foe)
+    {
+        const kit::V3d c = CameraAt();
+        const float ux = foe.x - c.x, uz = foe.z - c.z, wx = kPoint.x - c.x, wz = kPoint.z - c.z;
+        return std::fabs(wx * uz - wz * ux) / std::hypot(ux, uz);
+    }
+};
+
+TEST_F(LockBehind, TheLockCameraTurnsUntilTheTargetShowsBesideTheHero)
+{
+    auto* lock = Find<LockCameraSkill>("MS_CAMERA_LOCK");
+    const struct {
+        float ahead;
+        float theta1;  // the place it keeps
+    } cases[] = {{500.0f, -161.4f}, {2000.0f, -166.5f}, {150.0f, -144.7f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ahead);
+        GrActor* target = Character("foe", {0, 50, c.ahead});
+        target->m_lockable = 1;
+        target->SetMaxHitPoints(10);
+        hero->SetLockedTarget(BkRef(target));
+        const kit::V3d foe = FoeAt();
+        const kit::V3d o = [&] {
+            const float n = std::hypot(foe.x, foe.z);
+            return kit::V3d{foe.x / n, 0, foe.z / n};
+        }();
+        Place(kPoint, o, -170, 80, 300);
+        float last = 0.0f;
+        for (int step = 0; step < 10; ++step) {
+            Give(kPoint, o);
+            EXPECT_EQ(Step(camera, "MS_CAMERA_LOCK"), 1);
+            const float theta1 = AnglesAround(kPoint, o).theta1;
+            if (step > 0) {
+                EXPECT_LE(std::fabs(theta1 - last), 18.0f + 0.01f) << "at most 180 a second";
+            }
+            last = theta1;
+        }
+        EXPECT_NEAR(Beside(foe), 60.0f, 0.5f);
+        EXPECT_NEAR(AnglesAround(kPoint, o).theta1, c.theta1, 0.2f);
+        EXPECT_FLOAT_EQ(KeCameraGetSideAngleReader()(lock), -170.0f);
+        EXPECT_GT(Facing(foe), 0.999f);
+        camera->GetSkillSet()->ChangeSkill("MS_DO_NOTHING");
+    }
+}
+
 TEST_F(Holds, TheHoldsKeepTheirConfiguredPlaceAroundThePoint)
 {
     const struct {

@@ -174,13 +174,13 @@ TEST_F(Fly, AStepThatIsNotFiniteOrWouldOverflowIsRefused)
         EXPECT_TRUE(GrCamera::IsFiniteFrame(*m));
         EXPECT_TRUE(GrCamera::IsFiniteFrame(*camera->GetNode()->GetFrame()->GetLTM()));
     }
-    // The first step was taken, the ones that would leave the float range
-    // were not.
-    EXPECT_NEAR(CameraAt().z, 3e38f, 1e32f);
+    // The first step was taken as far as the level's box (the floor's, 2000
+    // round the origin, less the near plane's room); the others stayed there.
+    EXPECT_NEAR(CameraAt().z, 1985.0f, 0.01f);
     EXPECT_NEAR_V3D(CameraLooks(), 0, 0, 1, 1e-3f);
     // It flies on from there.
     EXPECT_EQ(FlyStep(0, 0, -3e38f, 1.0f, 1.0f), 1);
-    EXPECT_NEAR(CameraAt().z, 0.0f, 1e32f);
+    EXPECT_NEAR(CameraAt().z, -1985.0f, 0.01f);
 }
 
 TEST_F(Fly, TheSettingsToolPrintsItsThreeLinesWhileItFollowsAnActor)

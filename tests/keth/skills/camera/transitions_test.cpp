@@ -98,4 +98,35 @@ TEST_F(Transitions, TheRetimingSwingsBehindTheFollowedActorsHeading)
     EXPECT_NEAR(AnglesAround(kPoint, kNorth).theta1, -90.0f, 0.11f);
 }
 
+// The retiming keeps the camera's height round the point it swings round,
+// within the follow's band (75 to 105 degrees from straight above): not
+// its height round the point it last looked at (a lock leaves that on the
+// locked target), nor one the clear-eye pass gave it by a wall.
+TEST_F(Transitions, TheRetimingKeepsTheHeightRoundThePointItSwingsRoundWithinTheFollowsBand)
+{
+    GrActor* hero = Character("hero", {0, 0, 0});
+    camera->SetTarget(BkRef(hero));
+    auto* retiming = Find<RetimingSkill>("MS_CAMERA_RETIMING");
+    const struct {
+        const char* what;
+        float theta2;       // round the point
+        kit::V3d lookedAt;  // the camera's target point before
+        float swing;        // the final theta2
+    } cases[] = {
+        {"level with the point, having looked at a target 600 ahead", 90, {0, 100, 600}, 90},
+        {"a little above, having looked at a target above and behind", 85, {0, 400, -500}, 85},
+        {"high over him (a wall was near)", 30, {0, 100, 0}, 75},
+        {"low", 130, {0, 100, 0}, 105},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        camera->GetSkillSet()->ChangeSkill("MS_DO_NOTHING");
+        Place(kPoint, kNorth, 40, c.theta2, 300);
+        camera->SetTargetPoint(c.lookedAt);
+        Give(kPoint, kNorth);
+        Step(camera, "MS_CAMERA_RETIMING");
+        EXPECT_NEAR(retiming->m_finalTheta2, c.swing, 0.01f);
+    }
+}
+
 }  // namespace
