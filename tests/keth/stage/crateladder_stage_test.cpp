@@ -68,6 +68,36 @@ bool StepUntil(StageRunner& runner, VarekSolvane* hero, BkUInt32 state, int fram
     return StateOf(hero) == state;
 }
 
+// The first level entered, with its ladder and the stage's strips.
+struct AtTheLadder {
+    VarekSolvane* hero = nullptr;
+    GrActor* ladder = nullptr;
+    KeStage* stage = nullptr;
+    kit::V3d foot{};
+
+    bool Enter(StageRunner& runner)
+    {
+        hero = EnterFirstLevel(runner);
+        ladder = hero ? ActorOfKind(runner, "KeLadderActor") : nullptr;
+        stage = runner.Stage();
+        if (!ladder || !stage || !stage->GetStrips())
+            return false;
+        foot = PositionOf(ladder);
+        return true;
+    }
+    // West of the ladder's foot, facing it (the ladder faces east, into the
+    // platform), the action key: true once the hero gets on.
+    bool GetOn(StageRunner& runner)
+    {
+        PlaceHero(hero, {foot.x - 60.0f, 0.0f, foot.z}, {1.0f, 0.0f, 0.0f});
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        if (!runner.Step(30))
+            return false;
+        runner.Press("VK_SPACE", 2);
+        return StepUntil(runner, hero, HEROSTATE_START_CLIMB_LADDER, 10);
+    }
+};
+
 }  // namespace
 
 TEST(StageCrateLadder, TheActionKeyAndTheUpArrowPushTheCrateOneStep)
@@ -159,21 +189,12 @@ TEST(StageCrateLadder, TheHeroWalksNorthOfTheCrateAndTakesItFromThere)
 TEST(StageCrateLadder, TheHeroClimbsTheLadderOntoThePlatformAndBackDown)
 {
     StageRunner runner;
-    VarekSolvane* hero = EnterFirstLevel(runner);
-    ASSERT_NE(hero, nullptr) << runner.Printed();
-    GrActor* ladder = ActorOfKind(runner, "KeLadderActor");
-    ASSERT_NE(ladder, nullptr);
-    KeStage* stage = runner.Stage();
-    ASSERT_NE(stage, nullptr);
-    ASSERT_NE(stage->GetStrips(), nullptr);
-    const kit::V3d foot = PositionOf(ladder);
-    // West of the ladder's foot, facing it (the ladder faces east, into the
-    // platform).
-    PlaceHero(hero, {foot.x - 60.0f, 0.0f, foot.z}, {1.0f, 0.0f, 0.0f});
-    hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
-    ASSERT_TRUE(runner.Step(30));
-    runner.Press("VK_SPACE", 2);
-    ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_START_CLIMB_LADDER, 10)) << StateOf(hero);
+    AtTheLadder at;
+    ASSERT_TRUE(at.Enter(runner)) << runner.Printed();
+    VarekSolvane* hero = at.hero;
+    KeStage* stage = at.stage;
+    const kit::V3d foot = at.foot;
+    ASSERT_TRUE(at.GetOn(runner)) << StateOf(hero);
     runner.Step(2);
     EXPECT_NEAR(PositionOf(hero).x, foot.x - 45.0f, 0.5f) << "placed against the ladder's foot";
     EXPECT_NEAR(PositionOf(hero).y, 0.0f, 0.5f);
@@ -214,19 +235,14 @@ TEST(StageCrateLadder, TheHeroClimbsTheLadderOntoThePlatformAndBackDown)
 TEST(StageCrateLadder, OnlyTheHerosStayPutsUpAndTakesDownTheLaddersOwnStrips)
 {
     StageRunner runner;
-    VarekSolvane* hero = EnterFirstLevel(runner);
-    ASSERT_NE(hero, nullptr) << runner.Printed();
-    GrActor* ladder = ActorOfKind(runner, "KeLadderActor");
-    ASSERT_NE(ladder, nullptr);
-    KeStage* stage = runner.Stage();
-    KeCinematicStrips* strips = stage ? stage->GetStrips() : nullptr;
-    ASSERT_NE(strips, nullptr);
-    const kit::V3d foot = PositionOf(ladder);
+    AtTheLadder at;
+    ASSERT_TRUE(at.Enter(runner)) << runner.Printed();
+    KeCinematicStrips* strips = at.stage->GetStrips();
     Console("spy import actors_type, skills, mission01; climber = mission01.Guard(); "
             "scenaric.CreateActor(climber, actors_type.GrAnimActor, lambda: 1); "
             "scenaric.SetModel(climber, 'ID_GUARD_PRS'); "
             "scenaric.SetPosition(climber, vertex(" +
-            std::to_string(foot.x - 60.0f) + ", 0.0, " + std::to_string(foot.z - 300.0f) +
+            std::to_string(at.foot.x - 60.0f) + ", 0.0, " + std::to_string(at.foot.z - 300.0f) +
             ")); "
             "skills.NewAddSkill(climber, skills.MS_PLAYANIM, ()); "
             "skills.NewAddSkill(climber, skills.MS_NOTHING_TO_DO, ()); "
@@ -239,7 +255,7 @@ TEST(StageCrateLadder, OnlyTheHerosStayPutsUpAndTakesDownTheLaddersOwnStrips)
     ASSERT_EQ(strips->IsIn(), 0);
 
     // The guard gets on: no strips.
-    SetSkillValue3(climber, static_cast<BkRoot*>(ladder));
+    SetSkillValue3(climber, static_cast<BkRoot*>(at.ladder));
     climber->GetSkillSet()->ChangeSkill("MS_START_CLIMB_LADDER");
     ASSERT_TRUE(runner.Step(2));
     EXPECT_EQ(climber->GetSkillSet()->GetCurrent()->GetName(), "MS_START_CLIMB_LADDER");
@@ -255,21 +271,17 @@ TEST(StageCrateLadder, OnlyTheHerosStayPutsUpAndTakesDownTheLaddersOwnStrips)
     ASSERT_EQ(strips->IsIn(), 0);
 
     // The hero gets on: the ladder's strips.
-    PlaceHero(hero, {foot.x - 60.0f, 0.0f, foot.z}, {1.0f, 0.0f, 0.0f});
-    hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
-    ASSERT_TRUE(runner.Step(30));
-    runner.Press("VK_SPACE", 2);
-    ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_START_CLIMB_LADDER, 10)) << StateOf(hero);
+    ASSERT_TRUE(at.GetOn(runner)) << StateOf(at.hero);
     ASSERT_TRUE(runner.Step(5));
     EXPECT_EQ(strips->IsIn(), 1) << "the strips frame the hero's stay";
     // A dialog's strips; the hero killed on the ladder: the dialog keeps
     // them until it ends.
-    stage->BeginDialog(1);
-    hero->OnHit(nullptr, 5000.0f, 0);
+    at.stage->BeginDialog(1);
+    at.hero->OnHit(nullptr, 5000.0f, 0);
     ASSERT_TRUE(runner.Step(3));
-    EXPECT_EQ(StateOf(hero), HEROSTATE_DIE) << "the stay is cut short";
+    EXPECT_EQ(StateOf(at.hero), HEROSTATE_DIE) << "the stay is cut short";
     EXPECT_EQ(strips->IsIn(), 1) << "the hero's stay cut short took the dialog's strips down";
-    stage->EndDialog();
+    at.stage->EndDialog();
     ASSERT_TRUE(runner.Step(1));
     EXPECT_EQ(strips->IsIn(), 0);
 }
