@@ -457,11 +457,10 @@ def Patrol():
                     break
                 Stand()
             continue
-        # Reached, or given up: on to the next mark. A walk that failed at
-        # once still lets a frame pass.
+        # Reached, or given up: on to the next mark, a frame on (a walk that
+        # ended at once still lets one pass).
         goal = (goal + sense) % n
-        if outcome == BLOCKED:
-            scenaric.Next()
+        scenaric.Next()
 
 
 def CreateWalker():
