@@ -305,12 +305,29 @@ def End():
     print("mission01 ends")
 
 
-# The walker: a character patrolling the courtyard from its behaviour. It
-# turns towards each mark of PATROL_COURTYARD and walks there; when the walk
-# reports an obstacle (or no ground) it goes round by the path finder's way.
+# The walker: a character patrolling the courtyard's east from its behaviour,
+# round the marks of PATROL_COURTYARD (a beat clear of the low block, the
+# props, the guard's beat and the hero's start), once the opening has played.
+# He turns towards each mark and walks there with the hero's own walk, whose
+# contact moves stop his body at the level, the solid props and the other
+# characters (the plain move looked ahead from his middle at the level's walls
+# only: he walked into the hero and through the dummy). He takes no step
+# that brings him nearer the hero while within WALKER_CLEAR of him, nor
+# nearer the camera's line to the hero while within WALKER_VIEW of it: he
+# turns back along his beat, or stands while both ways would. A walk that
+# makes no headway goes round by the path finder's way; when that is blocked
+# too he gives the mark up and walks on to the next.
 walker = None
 WALK_SPEED = 150.0
 TURN_RATE = 180.0
+WALKER_CLEAR = 250.0
+WALKER_VIEW = 100.0
+WALKER_AHEAD = 20.0     # how far ahead a step is judged
+WALKER_ARRIVED = 20.0   # a point this near is reached
+WALKER_PATIENCE = 1.0   # seconds without a centimetre of headway: blocked
+REACHED, BLOCKED, YIELDED = "reached", "blocked", "yielded"
+WALKER_STAND = "ID_VAREK_USTR_STAND_ANM"
+walker_stands = [False]
 
 
 class Walker:
@@ -325,34 +342,126 @@ def TurnTo(goal, actor=None):
         scenaric.Next()
 
 
+def Flat(a, b):
+    return ((b.x - a.x) ** 2 + (b.z - a.z) ** 2) ** 0.5
+
+
+def FromSegment(p, a, b):
+    # The flat distance from p to the segment from a to b.
+    ux, uz = b.x - a.x, b.z - a.z
+    length = ux * ux + uz * uz
+    t = 0.0 if length < 1.0 else max(0.0, min(1.0, ((p.x - a.x) * ux + (p.z - a.z) * uz) / length))
+    return ((p.x - a.x - t * ux) ** 2 + (p.z - a.z - t * uz) ** 2) ** 0.5
+
+
+def MayStep(goal):
+    # Whether a step of the walker towards the point keeps him clear of the
+    # hero and of the camera's view of him.
+    if hero is None or not Lives(hero) or scenaric.GetHitPoints(hero) <= 0:
+        return True
+    here, h = scenaric.GetPosition(walker), scenaric.GetPosition(hero)
+    d = Flat(here, goal)
+    if d < 1.0:
+        return True
+    k = WALKER_AHEAD / d
+    ahead = vertex(here.x + (goal.x - here.x) * k, here.y, here.z + (goal.z - here.z) * k)
+    # Nearer: by more than a centimetre over the look-ahead (a step along
+    # the hero or the line is not).
+    if Flat(here, h) < WALKER_CLEAR and Flat(ahead, h) < Flat(here, h) - 1.0:
+        return False
+    if camera is not None:
+        c = scenaric.GetPosition(camera)
+        off = FromSegment(here, c, h)
+        if off < WALKER_VIEW and FromSegment(ahead, c, h) < off - 1.0:
+            return False
+    return True
+
+
+def Stand():
+    # One frame standing where he is.
+    if not walker_stands[0]:
+        skills.NormalWaitWeapon(walker, 1.0e9, WALKER_STAND)
+        walker_stands[0] = True
+    skills.LoopSkill(walker, skills.MS_NORMAL_WAIT_WEAPON)
+    scenaric.Next()
+
+
 def WalkTo(goal):
-    # 1 when the walker got there, 0 when its walk failed on the way.
-    here = scenaric.GetPosition(walker)
-    dx, dz = goal.x - here.x, goal.z - here.z
-    skills.NormalMoveWeapon(walker, dx, 0.0, dz, WALK_SPEED, (dx * dx + dz * dz) ** 0.5)
-    while skills.LoopSkill(walker, skills.MS_NORMAL_MOVE_WEAPON) == 1:
+    # The walk towards the point until he is there (REACHED), makes no
+    # headway for WALKER_PATIENCE (BLOCKED), or his next step would not keep
+    # clear of the hero (YIELDED, standing). The walk's parameters are sent
+    # each frame, so that a step bent along an obstacle aims at the point again.
+    best, since = None, scenaric.GetGameTime()
+    while 1:
+        here = scenaric.GetPosition(walker)
+        left = Flat(here, goal)
+        if left < WALKER_ARRIVED:
+            return REACHED
+        now = scenaric.GetGameTime()
+        if best is None or left < best - 1.0:
+            best, since = left, now
+        elif now - since > WALKER_PATIENCE:
+            return BLOCKED
+        if not MayStep(goal):
+            Stand()
+            return YIELDED
+        walker_stands[0] = False
+        skills.CollisionNormalMoveWeapon(walker, goal.x - here.x, 0.0, goal.z - here.z, WALK_SPEED, left)
+        skills.LoopSkill(walker, skills.MS_COLLISION_NORMAL_MOVE_WEAPON)
         scenaric.Next()
-    return skills.GetSkillError(walker) == 0
 
 
 def GoTo(goal):
+    walker_stands[0] = False
     TurnTo(goal)
-    if WalkTo(goal):
-        return
-    for point in scenaric.FindPath(walker, goal, 0.0):
+    outcome = WalkTo(goal)
+    if outcome != BLOCKED:
+        return outcome
+    # Round by the path finder's way (its first point is where he stands).
+    for point in scenaric.FindPath(walker, goal, 0.0)[1:]:
         TurnTo(point)
-        if not WalkTo(point):
-            break
-    # After a failed walk at least one frame passes before the next mark.
-    scenaric.Next()
+        outcome = WalkTo(point)
+        if outcome != REACHED:
+            return outcome
+    return REACHED if Flat(scenaric.GetPosition(walker), goal) < WALKER_ARRIVED else BLOCKED
+
+
+def WayBack(marks, goal, sense):
+    # The first mark back along the beat from the one he heads for (the one
+    # he stands on left out) whose way keeps clear, or None.
+    here = scenaric.GetPosition(walker)
+    for k in range(1, len(marks)):
+        i = (goal - sense * k) % len(marks)
+        if Flat(here, marks[i]) >= WALKER_ARRIVED and MayStep(marks[i]):
+            return i
+    return None
 
 
 def Patrol():
     from location import path
     marks = path.GetPathMark("PATROL_COURTYARD")
+    while not opening_over[0]:
+        scenaric.Next()
+    n = len(marks)
+    goal, sense = 1 % n, 1
     while 1:
-        for goal in marks[1:] + marks[:1]:
-            GoTo(goal)
+        outcome = GoTo(marks[goal])
+        if outcome == YIELDED:
+            # Back along his beat when a way keeps clear, on when his own
+            # does again; meanwhile he stands.
+            while 1:
+                back = WayBack(marks, goal, sense)
+                if back is not None:
+                    goal, sense = back, -sense
+                    break
+                if MayStep(marks[goal]):
+                    break
+                Stand()
+            continue
+        # Reached, or given up: on to the next mark, a frame on (a walk that
+        # ended at once still lets one pass).
+        goal = (goal + sense) % n
+        scenaric.Next()
 
 
 def CreateWalker():
@@ -364,8 +473,9 @@ def CreateWalker():
     scenaric.SetModel(walker, "ID_WALKER_PRS")
     scenaric.SetPosition(walker, marks[0])
     skills.NewAddSkill(walker, skills.MS_NORMAL_SIMPLE_ROTATE, ("ID_VAREK_USTR_STATIC_WALK_ANM",))
-    skills.NewAddSkill(walker, skills.MS_NORMAL_MOVE_WEAPON,
+    skills.NewAddSkill(walker, skills.MS_COLLISION_NORMAL_MOVE_WEAPON,
                        ("ID_VAREK_USTR_STATIC_WALK_ANM", "ID_VAREK_USTR_JOG_ANM", "ID_VAREK_USTR_RUN_ANM"))
+    skills.NewAddSkill(walker, skills.MS_NORMAL_WAIT_WEAPON, (WALKER_STAND, WALKER_STAND))
     scenaric.SetExecute(walker, Patrol)
     import __main__
     __main__.walker = walker

@@ -536,7 +536,8 @@ def CreateBeam():
 # --- The sentry's challenge -------------------------------------------------
 # A sentry stands in the courtyard's north, between the steps and the
 # building, looking south. The first time the hero comes within
-# SENTRY_TALK_REACH of it the two talk (the sample dialog): the group
+# SENTRY_TALK_REACH of it, on its floor and in its sight, where the dialog
+# can stand him before it, the two talk (the sample dialog): the group
 # actor's MS_DIALOG stages them face to face, the strips come in and the
 # subtitles follow the lines while the camera cuts between its dialog shots;
 # the hero's states wait until the end, when the camera follows him again.
@@ -544,6 +545,15 @@ def CreateBeam():
 # DIALOG_INTERRUPTED).
 SENTRY_GUARD_PLACE = (880.0, 0.0, 1450.0)
 SENTRY_TALK_REACH = 300.0
+# The two see each other when the line between them at chest height meets
+# nothing (the building's west wall stands between the sentry and room A),
+# and they stand on one floor (not the hero on the steps above it).
+SENTRY_SIGHT_HEIGHT = 150.0
+SENTRY_SAME_FLOOR = 50.0
+# The dialog stands the hero this far before the sentry, on the line to
+# where he was: a place the path finder's zones hold (where a character
+# stands clear of the level), or the two do not talk yet.
+SENTRY_STAGING = 100.0
 SENTRY_DIALOG = "MISSION01_SENTRY_DLG"
 SENTRY_STAND = "ID_VAREK_USTR_STAND_ANM"
 # running: the dialog is on (for the console and the tests).
@@ -561,9 +571,27 @@ def GiveSpeech(actor):
     skills.NewAddSkill(actor, skills.MS_NOTHING_TO_DO, ())
 
 
-def SentryGuardNear(what):
-    if not talk["done"]:
-        talk["wanted"] = True
+def CanTalk(sentry_guard, hero):
+    s, h = scenaric.GetPosition(sentry_guard), scenaric.GetPosition(hero)
+    if abs(h.y - s.y) > SENTRY_SAME_FLOOR:
+        return False
+    up = SENTRY_SIGHT_HEIGHT
+    if scenaric.CastRayOnWorld(vertex(s.x, s.y + up, s.z), vertex(h.x, h.y + up, h.z)) != 1:
+        return False
+    dx, dz = h.x - s.x, h.z - s.z
+    d = (dx * dx + dz * dz) ** 0.5
+    if d < 1.0:
+        return False
+    k = SENTRY_STAGING / d
+    return scenaric.IsPointInAStarBase(vertex(s.x + dx * k, s.y, s.z + dz * k)) == 1
+
+
+def SentryGuardNear(sentry_guard):
+    # The distance event's handler, given the hero.
+    def Near(what):
+        if not talk["done"] and CanTalk(sentry_guard, what):
+            talk["wanted"] = True
+    return Near
 
 
 def Talk(group, sentry_guard):
@@ -616,7 +644,8 @@ def CreateSentryGuard():
     scenaric.CreateActor(group, actors_type.GrGroupAnimActor, lambda: 1)
     skills.NewAddSkill(group, skills.MS_DIALOG, ())
     skills.NewAddSkill(group, skills.MS_NOTHING_TO_DO, ())
-    scenaric.AddEventActor(sentry_guard, event.distanceIn, family.HeroFamily, SentryGuardNear, SENTRY_TALK_REACH)
+    scenaric.AddEventActor(sentry_guard, event.distanceIn, family.HeroFamily, SentryGuardNear(sentry_guard),
+                           SENTRY_TALK_REACH)
     scenaric.SetExecute(sentry_guard, SentryGuardStands(group, sentry_guard))
     import __main__
     __main__.sentry_guard = sentry_guard

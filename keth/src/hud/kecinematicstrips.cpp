@@ -96,9 +96,10 @@ void KeCinematicStrips::StartSlide(Motion motion)
     m_lastUpdate = now;
 }
 
-BkInt32 KeCinematicStrips::Appear()
+BkInt32 KeCinematicStrips::AppearFor(const void* owner)
 {
     Attach();
+    m_owner = owner;
     if (m_motion == kSlidingIn)
         return 1;
     if (BoardControl* boards = KeBoards())
@@ -111,6 +112,7 @@ BkInt32 KeCinematicStrips::Appear()
 BkInt32 KeCinematicStrips::Disappear()
 {
     Attach();
+    m_owner = nullptr;
     if (m_motion == kSlidingOut)
         return 1;
     if (BoardControl* boards = KeBoards())
@@ -127,6 +129,7 @@ void KeCinematicStrips::DropTheme()
     if (BoardControl* boards = KeBoards())
         boards->PopTheme(BoardControl::kNoTheme);
     m_stripsIn = 0;
+    m_owner = nullptr;
 }
 
 BkInt32 KeCinematicStrips::Update()

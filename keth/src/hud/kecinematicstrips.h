@@ -26,9 +26,14 @@ public:
     KeCinematicStrips(const KeCinematicStrips&) = delete;
     KeCinematicStrips& operator=(const KeCinematicStrips&) = delete;
 
-    // Slide in (theme 0 pushed), from where a slide-out has got to. 1.
-    BkInt32 Appear();
-    // Slide out (theme 0 popped), from where a slide-in has got to. 1.
+    // Slide in (theme 0 pushed), from where a slide-out has got to; they
+    // belong to no one. 1.
+    BkInt32 Appear() { return AppearFor(nullptr); }
+    // Appear, tagged with `owner`, so that a caller can take down only the
+    // strips it put up. 1.
+    BkInt32 AppearFor(const void* owner);
+    // Slide out (theme 0 popped), from where a slide-in has got to; they
+    // belong to no one. 1.
     BkInt32 Disappear();
     // The stage goes with the strips in: the theme that Appear pushed over
     // the HUD is popped, with no slide. Nothing when they are out.
@@ -43,6 +48,8 @@ public:
     BkInt32 GetMotion() const { return m_motion; }
     BkInt32 IsAttached() const { return m_attached; }
     BkInt32 IsIn() const { return m_stripsIn; }
+    // Who put up the strips last (Appear's tag); null once they go.
+    const void* GetOwner() const { return m_owner; }
     BkInt64 GetStart() const { return m_start; }
     BkInt64 GetEnd() const { return m_end; }
     S2dSprite* GetTopEdge() const { return m_topEdge; }
@@ -68,4 +75,5 @@ private:
     float m_speed = 0.0f;  // screen widths per tick
     BkInt32 m_attached = 0;
     BkInt32 m_stripsIn = 0;
+    const void* m_owner = nullptr;
 };

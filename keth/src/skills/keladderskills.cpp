@@ -16,6 +16,7 @@
 #include "bkframe.h"
 #include "bklink.h"
 #include "bkvector.h"
+#include "grheroactor.h"
 #include "grskillanim.h"
 #include "grskillset.h"
 #include "hero/vareksolvane.h"
@@ -82,6 +83,27 @@ bool IsLadderSkill(const BkString& name)
     return false;
 }
 
+// The tag of the strips a stay on a ladder put up: the ladder takes down its
+// own only, never those a dialog or a script put up since.
+const char kLadderStrips = 0;
+
+// The strips frame the stay of the player's hero only: a guard's climb
+// leaves the screen alone.
+void StayStrips(GrActor* climber, bool appear)
+{
+    if (!BkCast<GrHeroActor>(climber))
+        return;
+    BkRef hold;
+    KeStage* stage = KeRunningStage(hold);
+    KeCinematicStrips* strips = stage ? stage->GetStrips() : nullptr;
+    if (!strips)
+        return;
+    if (appear)
+        strips->AppearFor(&kLadderStrips);
+    else if (strips->IsIn() && strips->GetOwner() == &kLadderStrips)
+        strips->Disappear();
+}
+
 // A ladder skill left for a skill that is not part of the stay (the climber
 // killed or removed, a script's own skill): the stay is cut short, and the
 // strips that framed it come down (the quit skills would have taken them
@@ -92,10 +114,7 @@ void EndCutShortStay(GrMSState* leaving)
     GrMSState* next = set ? set->GetCurrent() : nullptr;
     if (next && next != leaving && IsLadderSkill(next->GetName()))
         return;
-    BkRef hold;
-    KeStage* stage = KeRunningStage(hold);
-    if (stage && stage->GetStrips() && stage->GetStrips()->IsIn())
-        stage->StripsDisappear();
+    StayStrips(leaving->GetActor(), false);
 }
 
 // A climber leaving because it was killed is not set down off the ladder:
@@ -139,17 +158,7 @@ void StartClimbLadderSkill::ComputePlacement()
     kit::MatrixMultiply(&m_placement, placement, *frame->GetLTM());
 }
 
-void StartClimbLadderSkill::Strips(BkInt32 appear)
-{
-    BkRef hold;
-    KeStage* stage = KeRunningStage(hold);
-    if (!stage || !stage->GetStrips())
-        return;
-    if (appear)
-        stage->StripsAppear();
-    else
-        stage->StripsDisappear();
-}
+void StartClimbLadderSkill::Strips(BkInt32 appear) { StayStrips(GetActor(), appear != 0); }
 
 void StartClimbLadderSkill::SetDown(const kit::V3d& point, float distance)
 {

@@ -326,20 +326,27 @@ def crate_position(game):
 
 def crate(game):
     """From the start mark over the low block, north past the crate's east side and west along the
-    building's wall to the crate's north side: stopped there facing the crate for a moment, Space takes
-    it, and the arrow pointing at the crate on the screen (the camera stands clear of the wall behind
-    him, so it looks at him over the crate) pushes it a step south. At frames of a thirtieth of a second
-    of play: the walk stops nearer its mark, within the crate's width."""
+    building's wall to the crate's north side: turned to the crate and stopped there facing it for a
+    moment, Space takes it, a tap of L swings the camera round behind him, and the arrow pointing at the
+    crate on the screen pushes it a step south. At frames of a thirtieth of a second of play: the walk
+    stops nearer its mark, within the crate's width."""
     game.enter_first_level(1.0)
     game.send("spy import mission01, mission01_play")
     game.walk("to the low block", [(350, 330)])
     game.walk("over the low block", [(1180, 320)])
     game.walk("north past the crate", [(1150, 450), (1210, 760)], stop=False)
-    game.walk("to the crate's north side", [(1000, 800), (950, 800)], within=15)
+    # Along the middle of the gap between the crate (its north face at z 695) and the building's wall
+    # (its face at z 890), where the hero's volume keeps clear of both.
+    game.walk("to the crate's north side", [(1000, 790), (950, 790)], within=15)
     start = crate_position(game)
-    x, _, z, _, _, cx, cz = game.state()
-    game.hold(game.arrows_towards(start[0] - x, start[1] - z, cx, cz))
-    game.seconds(0.2)
+    # The arrows towards the crate until he faces it, as a player turns him to it (how far he turns
+    # depends on where the walk left him facing), for 2 s at most.
+    for _ in range(30):
+        x, _, z, fx, fz, cx, cz = game.state()
+        dx, dz = start[0] - x, start[1] - z
+        if fx * dx + fz * dz > 0.95 * math.hypot(dx, dz):
+            break
+        game.hold(game.arrows_towards(dx, dz, cx, cz))
     game.release_all()
     game.seconds(0.8)
     game.tap("VK_SPACE")
@@ -347,6 +354,10 @@ def crate(game):
     x, _, z, _, _, cx, cz = game.state()
     expect(game, abs(x - start[0]) < 1 and abs(z - (start[1] + 125)) < 1,
            "the crate was not taken: the hero stands at %s" % game.where())
+    # A tap of L swings the camera round behind him, square to the crate he holds (as the walk left
+    # it, the camera may look at him askew): one arrow points at the crate on the screen.
+    tap(game, "VK_L", 1.0)
+    x, _, z, _, _, cx, cz = game.state()
     # The arrow that leads towards the crate as the camera sees it.
     keys = game.arrows_towards(start[0] - x, start[1] - z, cx, cz)
     expect(game, len(keys) == 1, "no one arrow leads towards the crate (%s)" % " ".join(keys))

@@ -108,6 +108,28 @@ TEST_F(Strips, AppearTwiceIsOneSlide)
     EXPECT_EQ(Boards().Stack().size(), depth);
 }
 
+// Who put the strips up: the tag of the last AppearFor, none after a plain
+// Appear (a later caller takes them over, still sliding or not), a
+// Disappear or the theme dropped with the stage.
+TEST_F(Strips, TheStripsKnowWhoPutThemUpLast)
+{
+    const char mine = 0, theirs = 0;
+    EXPECT_EQ(strips->GetOwner(), nullptr);
+    strips->AppearFor(&mine);
+    EXPECT_EQ(strips->GetOwner(), &mine);
+    Frame(100);
+    strips->AppearFor(&theirs);
+    EXPECT_EQ(strips->GetOwner(), &theirs);
+    strips->Appear();
+    EXPECT_EQ(strips->GetOwner(), nullptr);
+    strips->AppearFor(&mine);
+    strips->Disappear();
+    EXPECT_EQ(strips->GetOwner(), nullptr);
+    strips->AppearFor(&mine);
+    strips->DropTheme();
+    EXPECT_EQ(strips->GetOwner(), nullptr);
+}
+
 TEST_F(Strips, ADisappearHalfWayInComesBackFromWhereTheStripsAre)
 {
     strips->Appear();

@@ -14,6 +14,9 @@
 #include "grskillset.h"
 #include "grstatemachine.h"
 #include "hud/kecinematicstrips.h"
+#include "kestartclimbladder.h"
+#include "moduleattribute.h"
+#include "stage/kestage.h"
 #include "w3dcamera.h"
 #include "wrenderer.h"
 
@@ -64,6 +67,36 @@ bool StepUntil(StageRunner& runner, VarekSolvane* hero, BkUInt32 state, int fram
     }
     return StateOf(hero) == state;
 }
+
+// The first level entered, with its ladder and the stage's strips.
+struct AtTheLadder {
+    VarekSolvane* hero = nullptr;
+    GrActor* ladder = nullptr;
+    KeStage* stage = nullptr;
+    kit::V3d foot{};
+
+    bool Enter(StageRunner& runner)
+    {
+        hero = EnterFirstLevel(runner);
+        ladder = hero ? ActorOfKind(runner, "KeLadderActor") : nullptr;
+        stage = runner.Stage();
+        if (!ladder || !stage || !stage->GetStrips())
+            return false;
+        foot = PositionOf(ladder);
+        return true;
+    }
+    // West of the ladder's foot, facing it (the ladder faces east, into the
+    // platform), the action key: true once the hero gets on.
+    bool GetOn(StageRunner& runner)
+    {
+        PlaceHero(hero, {foot.x - 60.0f, 0.0f, foot.z}, {1.0f, 0.0f, 0.0f});
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        if (!runner.Step(30))
+            return false;
+        runner.Press("VK_SPACE", 2);
+        return StepUntil(runner, hero, HEROSTATE_START_CLIMB_LADDER, 10);
+    }
+};
 
 }  // namespace
 
@@ -156,21 +189,12 @@ TEST(StageCrateLadder, TheHeroWalksNorthOfTheCrateAndTakesItFromThere)
 TEST(StageCrateLadder, TheHeroClimbsTheLadderOntoThePlatformAndBackDown)
 {
     StageRunner runner;
-    VarekSolvane* hero = EnterFirstLevel(runner);
-    ASSERT_NE(hero, nullptr) << runner.Printed();
-    GrActor* ladder = ActorOfKind(runner, "KeLadderActor");
-    ASSERT_NE(ladder, nullptr);
-    KeStage* stage = runner.Stage();
-    ASSERT_NE(stage, nullptr);
-    ASSERT_NE(stage->GetStrips(), nullptr);
-    const kit::V3d foot = PositionOf(ladder);
-    // West of the ladder's foot, facing it (the ladder faces east, into the
-    // platform).
-    PlaceHero(hero, {foot.x - 60.0f, 0.0f, foot.z}, {1.0f, 0.0f, 0.0f});
-    hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
-    ASSERT_TRUE(runner.Step(30));
-    runner.Press("VK_SPACE", 2);
-    ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_START_CLIMB_LADDER, 10)) << StateOf(hero);
+    AtTheLadder at;
+    ASSERT_TRUE(at.Enter(runner)) << runner.Printed();
+    VarekSolvane* hero = at.hero;
+    KeStage* stage = at.stage;
+    const kit::V3d foot = at.foot;
+    ASSERT_TRUE(at.GetOn(runner)) << StateOf(hero);
     runner.Step(2);
     EXPECT_NEAR(PositionOf(hero).x, foot.x - 45.0f, 0.5f) << "placed against the ladder's foot";
     EXPECT_NEAR(PositionOf(hero).y, 0.0f, 0.5f);
@@ -199,4 +223,65 @@ TEST(StageCrateLadder, TheHeroClimbsTheLadderOntoThePlatformAndBackDown)
     EXPECT_NEAR(bottom.x, foot.x - 50.0f, 1.0f) << "in front of the ladder's foot";
     EXPECT_NEAR(bottom.y, 0.0f, 1.0f);
     EXPECT_EQ(runner.Printed().find("Invalid state name"), std::string::npos) << runner.Printed();
+}
+
+// The strips frame the hero's stay on the ladder, and a stay cut short takes
+// down only the strips the ladder put up. A guard given the ladder's skills
+// climbs without them, and its stay cut short while a script's strips are in
+// leaves them in; the hero killed on the ladder once a dialog's strips are
+// up leaves the dialog its strips, which go with the dialog. Before, any
+// climber's stay put them up, and any stay cut short took down whatever
+// strips were in.
+TEST(StageCrateLadder, OnlyTheHerosStayPutsUpAndTakesDownTheLaddersOwnStrips)
+{
+    StageRunner runner;
+    AtTheLadder at;
+    ASSERT_TRUE(at.Enter(runner)) << runner.Printed();
+    KeCinematicStrips* strips = at.stage->GetStrips();
+    Console("spy import actors_type, skills, mission01; climber = mission01.Guard(); "
+            "scenaric.CreateActor(climber, actors_type.GrAnimActor, lambda: 1); "
+            "scenaric.SetModel(climber, 'ID_GUARD_PRS'); "
+            "scenaric.SetPosition(climber, vertex(" +
+            std::to_string(at.foot.x - 60.0f) + ", 0.0, " + std::to_string(at.foot.z - 300.0f) +
+            ")); "
+            "skills.NewAddSkill(climber, skills.MS_PLAYANIM, ()); "
+            "skills.NewAddSkill(climber, skills.MS_NOTHING_TO_DO, ()); "
+            "skills.NewAddSkill(climber, skills.MS_START_CLIMB_LADDER, "
+            "mission01.HERO_SKILL_CONFIGURATIONS['MS_START_CLIMB_LADDER']); "
+            "scenaric.SetExecute(climber, mission01.StaysDown)");
+    GrActor* climber = stagetest::ModuleActor("__main__", "climber");
+    ASSERT_NE(climber, nullptr) << runner.Printed();
+    ASSERT_TRUE(runner.Step(2));
+    ASSERT_EQ(strips->IsIn(), 0);
+
+    // The guard gets on: no strips.
+    SetSkillValue3(climber, static_cast<BkRoot*>(at.ladder));
+    climber->GetSkillSet()->ChangeSkill("MS_START_CLIMB_LADDER");
+    ASSERT_TRUE(runner.Step(2));
+    EXPECT_EQ(climber->GetSkillSet()->GetCurrent()->GetName(), "MS_START_CLIMB_LADDER");
+    EXPECT_EQ(strips->IsIn(), 0) << "a guard's climb put the strips up";
+    // A script's strips come in; the guard's stay is cut short: they stay.
+    Console("spy scenaric.StripsAppear()");
+    ASSERT_EQ(strips->IsIn(), 1);
+    climber->GetSkillSet()->ChangeSkill("MS_NOTHING_TO_DO");
+    ASSERT_TRUE(runner.Step(2));
+    EXPECT_EQ(strips->IsIn(), 1) << "a guard leaving the ladder took the script's strips down";
+    Console("spy scenaric.StripsDisappear()");
+    ASSERT_TRUE(runner.Step(10));
+    ASSERT_EQ(strips->IsIn(), 0);
+
+    // The hero gets on: the ladder's strips.
+    ASSERT_TRUE(at.GetOn(runner)) << StateOf(at.hero);
+    ASSERT_TRUE(runner.Step(5));
+    EXPECT_EQ(strips->IsIn(), 1) << "the strips frame the hero's stay";
+    // A dialog's strips; the hero killed on the ladder: the dialog keeps
+    // them until it ends.
+    at.stage->BeginDialog(1);
+    at.hero->OnHit(nullptr, 5000.0f, 0);
+    ASSERT_TRUE(runner.Step(3));
+    EXPECT_EQ(StateOf(at.hero), HEROSTATE_DIE) << "the stay is cut short";
+    EXPECT_EQ(strips->IsIn(), 1) << "the hero's stay cut short took the dialog's strips down";
+    at.stage->EndDialog();
+    ASSERT_TRUE(runner.Step(1));
+    EXPECT_EQ(strips->IsIn(), 0);
 }

@@ -12,6 +12,7 @@
 #include "kecameradialog.h"
 #include "kedialog.h"
 #include "keplaymonolog.h"
+#include "hero/keherostateids.h"
 #include "hud/kecinematicstrips.h"
 
 #include "bkcontrolermanager.h"
@@ -557,4 +558,46 @@ TEST(SentryDialog, TheHeroWalkingUpToTheSentryTalksWithIt)
     ASSERT_TRUE(runner.Step(40));
     EXPECT_GT(BkDistance(before, firstlevel::PositionOf(hero)), 50.0f);
     EXPECT_EQ(runner.Printed().find("Traceback"), std::string::npos) << runner.Printed();
+}
+
+// The sentry talks only with a hero it sees on its own floor, where the
+// dialog can stand him before it: not through the building's west wall to a
+// hero in room A (the dialog stood him outside the wall, his volume across
+// it), nor to one on the steps above it (stood on the ground inside them).
+// The hero stands, then walks about there, within its reach.
+TEST(SentryDialog, NoDialogThroughTheWallNorFromTheStepsAboveIt)
+{
+    struct Case {
+        const char* where;
+        kit::V3d at;
+        kit::V3d facing;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"room A, by its west wall", {1110.0f, 4.0f, 1216.0f}, {0.0f, 0.0f, 1.0f}, "VK_UP"},
+        {"room A, farther north", {1100.0f, 4.0f, 1300.0f}, {0.0f, 0.0f, -1.0f}, "VK_UP"},
+        {"the steps' second step", {700.0f, 100.0f, 1330.0f}, {0.0f, 0.0f, 1.0f}, "VK_DOWN"},
+    };
+    const kit::V3d sentry{880.0f, 0.0f, 1450.0f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        StageRunner runner;
+        VarekSolvane* hero = firstlevel::EnterFirstLevel(runner);
+        ASSERT_NE(hero, nullptr) << runner.Printed();
+        herotest::PlaceHero(hero, c.at, c.facing);
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        ASSERT_TRUE(runner.CameraBehindHero());
+        runner.Hold(c.key, runner.Frame() + 30, runner.Frame() + 59);
+        float nearest = 1.0e9f;
+        for (int frame = 0; frame < 90; ++frame) {
+            ASSERT_TRUE(runner.Step(1));
+            const kit::V3d p = firstlevel::PositionOf(hero);
+            nearest = std::min(nearest, std::hypot(p.x - sentry.x, p.z - sentry.z));
+        }
+        EXPECT_LT(nearest, 300.0f) << "the hero came within the sentry's reach";
+        KeCinematicStrips* strips = runner.Stage()->GetStrips();
+        EXPECT_EQ(runner.Printed().find("dialog started"), std::string::npos) << runner.Printed();
+        EXPECT_EQ(strips->IsIn(), 0);
+        EXPECT_EQ(runner.Printed().find("Traceback"), std::string::npos) << runner.Printed();
+    }
 }

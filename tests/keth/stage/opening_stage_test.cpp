@@ -11,9 +11,17 @@
 
 #include "grskillset.h"
 #include "grstatemachine.h"
+#include "rdskeletoninstance.h"
+#include "rdvocabulary.h"
+#include "w3danimobject.h"
+#include "w3dnode.h"
+#include "wcollision.h"
+
+#include "kit/frame.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -105,4 +113,67 @@ TEST(StageOpening, TheStageLeftMidSceneOrMidCollapseOpensAfreshNextTime)
     const kit::V3d walked = PositionOf(hero);
     EXPECT_GT(std::hypot(walked.x - rest.x, walked.z - rest.z), 50.0f) << "the up key walks the hero";
     EXPECT_EQ(runner.Printed().find("Error"), std::string::npos) << runner.Printed();
+}
+
+// The greeting is a hand raised to the guard, and the scene has the
+// courtyard to itself. The hero's left hand rises above his shoulder on the
+// guard's side, the level between neither the camera nor his shoulder and
+// it, while his right hand stays down; the walker stands on his beat, far
+// from the two, until the scene ends, and walks it then. Before, the hero's
+// right arm stuck straight out towards the wall on his right, and the walker
+// walked the scene from his first mark, between the two.
+TEST(StageOpening, TheHeroRaisesAHandToTheGuardAndTheWalkerKeepsOutOfTheScene)
+{
+    StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE", false)) << runner.Printed();
+    ASSERT_TRUE(runner.Step(1));
+    auto* hero = BkCast<VarekSolvane>(runner.Hero());
+    GrActor* guard = stagetest::ModuleActor("mission01", "guard");
+    GrActor* walker = stagetest::ModuleActor("mission01", "walker");
+    GrActor* camera = runner.Camera();
+    ASSERT_TRUE(hero && guard && walker && camera) << runner.Printed();
+    auto* body = BkCast<W3dAnimObject>(hero->GetNode());
+    RdSkeletonInstance* skeleton = body ? body->GetSkeletonInstance() : nullptr;
+    ASSERT_NE(skeleton, nullptr);
+    auto joint = [&](BkInt32 bone) {
+        kit::Frame* frame = skeleton->FindBoneFrame(bone);
+        return frame ? frame->GetLTM()->pos : kit::V3d{0.0f, -1.0e9f, 0.0f};
+    };
+    auto seen = [&](const kit::V3d& from, const kit::V3d& to) {
+        kit::Line line{from, to};
+        WBspLineQuery query;
+        query.SetLine(line, hero->GetNode()->GetScene());
+        return query.Run().empty();
+    };
+    const kit::V3d walkerStart = PositionOf(walker);
+    float raised = -1.0e9f, rightRaised = -1.0e9f, walkerMoved = 0.0f, walkerNearest = 1.0e9f;
+    bool towardsGuard = false, inSight = false;
+    for (int frame = 0; frame < 150 && StageRunner::OpeningPlays(); ++frame) {
+        ASSERT_TRUE(runner.Step(1));
+        const kit::V3d hand = joint(RD_BONE_Left_Hand), shoulder = joint(RD_BONE_Left_Uparm);
+        if (hand.y - shoulder.y > raised) {
+            raised = hand.y - shoulder.y;
+            const kit::V3d h = PositionOf(hero), g = PositionOf(guard);
+            towardsGuard = (hand.x - h.x) * (g.x - h.x) + (hand.z - h.z) * (g.z - h.z) > 0.0f;
+            inSight = seen(PositionOf(camera), hand) && seen(shoulder, hand);
+        }
+        rightRaised = std::max(rightRaised, joint(RD_BONE_Right_Hand).y - joint(RD_BONE_Right_Uparm).y);
+        const kit::V3d w = PositionOf(walker);
+        walkerMoved = std::max(walkerMoved, std::hypot(w.x - walkerStart.x, w.z - walkerStart.z));
+        // From the hero, and from the guard once it is carried into the scene.
+        const kit::V3d h = PositionOf(hero), g = PositionOf(guard);
+        walkerNearest = std::min(walkerNearest, std::hypot(w.x - h.x, w.z - h.z));
+        if (std::hypot(g.x - h.x, g.z - h.z) < 300.0f)
+            walkerNearest = std::min(walkerNearest, std::hypot(w.x - g.x, w.z - g.z));
+    }
+    ASSERT_FALSE(StageRunner::OpeningPlays());
+    EXPECT_GT(raised, 15.0f) << "the left hand rises above the shoulder";
+    EXPECT_TRUE(towardsGuard) << "the hand is raised on the guard's side";
+    EXPECT_TRUE(inSight) << "the level stands between the camera or the shoulder and the raised hand";
+    EXPECT_LT(rightRaised, -20.0f) << "the right hand stays down";
+    EXPECT_LT(walkerMoved, 1.0f) << "the walker walked during the scene";
+    EXPECT_GT(walkerNearest, 500.0f) << "the walker stood in the scene";
+    ASSERT_TRUE(runner.Step(60));
+    const kit::V3d w = PositionOf(walker);
+    EXPECT_GT(std::hypot(w.x - walkerStart.x, w.z - walkerStart.z), 30.0f) << "the walker walks his beat after it";
 }
