@@ -8,9 +8,12 @@
 // files into TEST_ARTEFACTS.
 #include "stagerunner.h"
 #include "hero/keherostateids.h"
+#include "hero/kelockreticle.h"
 #include "hero/vareksolvane.h"
 #include "hud/boardcontrolbars.h"
+#include "s2ditemlist.h"
 #include "s2dtext.h"
+#include "s2dwipe.h"
 #include "w2dtextgraphicitem.h"
 #include "hud/keobjectivesboard.h"
 #include "frontend/kescreens.h"
@@ -337,6 +340,59 @@ TEST_F(Screens, TheStageMenuShowsThePortraitAndItsEntriesOverTheStage)
     ASSERT_FALSE(menu.pixels.empty());
     // "Resume" is short.
     ExpectPortraitAndMenu(menu, 0.005);
+}
+
+// The preferences opened from the stage menu over a stage whose hero holds
+// his pistol with a lockable actor in view: the marker that hangs over that
+// actor (a small pale triangle, drawn in the screen's own list under every
+// menu) is not left on the preferences' black screen, and it is back over
+// the stage once the stage runs again.
+TEST_F(Screens, ThePreferencesOverTheStageShowNothingOfIt)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    runner.Step(45);
+    auto* hero = BkCast<VarekSolvane>(runner.Hero());
+    ASSERT_NE(hero, nullptr);
+    ASSERT_EQ(hero->SelectWeapon("PERFORATING_GUN"), 1);
+    BkCommandRegistry::Instance()->ExecuteLine("spy scenaric.SetOrientation(hero, vertex(1.0, 0.0, 0.0))");
+    ASSERT_TRUE(runner.CameraBehindHero());
+    runner.Step(30);
+    KeLockReticle* reticle = hero->GetReticle();
+    ASSERT_NE(reticle, nullptr);
+    const S2dWipe* marker = nullptr;
+    for (const KeLockReticle::Marker& m : reticle->GetMarkers())
+        if (m.wipe->m_visible)
+            marker = m.wipe;
+    ASSERT_NE(marker, nullptr) << "no lockable actor in view";
+    float x, y, w, h;
+    marker->GetRect(x, y, w, h);
+    const Frame& stage = Shot("marker_over_stage");
+    ASSERT_FALSE(stage.pixels.empty());
+
+    ChangeTo("GAMESTATE_STAGEMENU");
+    runner.State("GAMESTATE_STAGEMENU")->ChangeState("GAMESTATE_PREFERENCES");
+    runner.Step(2);
+    ASSERT_EQ(runner.TopStateName(), "GAMESTATE_PREFERENCES");
+    const Frame& prefs = Shot("preferences_over_stage");
+    ASSERT_FALSE(prefs.pixels.empty());
+    EXPECT_EQ(Share(prefs, x, y, x + w, y + h, Lit), 0.0) << "the marker at (" << x << ", " << y << ")";
+    // The preferences' own screen as from the main menu: the title, the
+    // entry and nothing else on the band between the logo and the title.
+    EXPECT_GT(Share(prefs, 0.1f, 0.6f, 0.9f, 0.64f, Yellow), 0.01) << "the title";
+    EXPECT_EQ(Share(prefs, 0.0f, 0.35f, 1.0f, 0.58f, Lit), 0.0) << "nothing above the title";
+
+    // Back to the stage menu, then the stage: the marker is on screen again.
+    runner.State("GAMESTATE_PREFERENCES")->ChangeState("GAMESTATE_STAGEMENU");
+    runner.State("GAMESTATE_STAGEMENU")->ChangeState("GAMESTATE_STAGE");
+    runner.Step(2);
+    ASSERT_EQ(runner.TopStateName(), "GAMESTATE_STAGE");
+    bool listed = false;
+    for (const S2dItem* item : WRenderer::Get()->GetScreenItems()->Items())
+        for (const KeLockReticle::Marker& m : reticle->GetMarkers())
+            listed = listed || item == m.wipe;
+    EXPECT_TRUE(listed) << "the markers back on the stage's screen";
+    runner.Leave();
 }
 
 // The game's hero made the scheduler's hero of the running stage (the first
