@@ -1048,6 +1048,33 @@ TEST_F(Screens, TheSandStormHidesTheSkyInSandColouredFog)
     runner.Leave();
 }
 
+// The sun seen through the sand storm: the haze is whole, no flare shines
+// through it (its discs drew a clear bluish hole in the sand); in clear
+// weather the same view shows the flare.
+TEST_F(Screens, TheSunShowsNoFlareThroughTheStorm)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    runner.Step(45);
+    // Towards the sun (the level's light shines along (0.45, -0.8, 0.4)).
+    ASSERT_TRUE(runner.HoldCamera({1000.0f, 170.0f, 700.0f}, {-0.45f, 0.8f, -0.4f}));
+    runner.Step(15);
+    auto bluish = [](const uint8_t* p) { return p[2] > p[0] + 10; };
+    auto flare = [](const uint8_t* p) { return p[0] < 200 && p[1] < 200 && p[2] > 80 && p[2] > p[0] - 20; };
+    const Frame& clear = Shot("sun_clear");
+    ASSERT_FALSE(clear.pixels.empty());
+    ASSERT_GT(Share(clear, 0.3f, 0.3f, 0.7f, 0.7f, bluish), 0.5) << "the sky round the sun";
+    ASSERT_EQ(BkCommandRegistry::Instance()->ExecuteLine("startstorm"), 0) << runner.Printed();
+    runner.Step(15);
+    const Frame& storm = Shot("sun_storm");
+    ASSERT_FALSE(storm.pixels.empty());
+    EXPECT_LT(Share(storm, 0.2f, 0.2f, 0.8f, 0.8f, bluish), 0.001) << "no blue through the sand";
+    EXPECT_LT(Share(storm, 0.2f, 0.2f, 0.8f, 0.8f, flare), 0.001) << "no flare";
+    EXPECT_GT(Share(storm, 0.2f, 0.2f, 0.8f, 0.8f, Sand), 0.9) << "the sand whole";
+    ASSERT_EQ(BkCommandRegistry::Instance()->ExecuteLine("stopstorm"), 0);
+    runner.Leave();
+}
+
 // The metal room lit by the alarm: a steady red alarm light (no pulse)
 // turns the room red; stopped, its own light is back.
 TEST_F(Screens, TheAlarmLightsTheMetalRoomRed)
