@@ -425,6 +425,64 @@ TEST_F(Screens, TheHudShowsTheGaugesFiguresAndALoggedLineOverTheFirstLevel)
     EXPECT_GT(Share(hud, 0.17f, 0.17f, 0.5f, 0.215f, Gold), 0.005) << "the logged line";
 }
 
+// How well a small figure stands out in a rectangle of the screen that
+// holds it and some of its ground: the contrast ratio of the lightest
+// pixels (the 97th percentile) with the darkest (the 3rd): a glyph against
+// its rim, or against the ground it lies on.
+double Legibility(const Frame& f, float x0, float y0, float x1, float y1)
+{
+    std::vector<double> values;
+    for (int32_t y = int32_t(y0 * float(f.height)); y < int32_t(y1 * float(f.height)); ++y)
+        for (int32_t x = int32_t(x0 * float(f.width)); x < int32_t(x1 * float(f.width)); ++x)
+            values.push_back(Luminance(&f.pixels[(size_t(y) * size_t(f.width) + size_t(x)) * 4]));
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    return ContrastRatio(values[values.size() * 97 / 100], values[values.size() * 3 / 100]);
+}
+
+// The HUD's ammunition figure (gold, 2 % of the screen high, left at (0.045,
+// 0.9)) with the pistol in hand, over grounds from light stone and sand to
+// dark stone laid under the HUD: it stands out on each as text should
+// (a contrast of 4.5 at least); gold alone vanished on the light ones.
+TEST_F(Screens, TheAmmunitionFigureStandsOutOnLightStoneAndDarkGround)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    auto* hero = BkCast<VarekSolvane>(runner.Hero());
+    ASSERT_NE(hero, nullptr);
+    ASSERT_EQ(hero->SelectWeapon("PERFORATING_GUN"), 1);
+    runner.Step(45);
+    auto* ground = new S2dWipe("NO_TEX", 1, 0, 0.0f, 0.0f, 1.0f, 1.0f, 50);
+    BkRefCounted::AddRef(ground);
+    ground->Reset(1);
+    WRenderer::Get()->GetScreenItems()->Insert(ground);
+    const struct {
+        const char* name;
+        kit::Rgba colour;
+    } grounds[] = {
+        {"light_stone", {190, 186, 176, 255}},
+        {"pale_stone", {225, 222, 214, 255}},
+        {"sand", {200, 180, 115, 255}},
+        {"grass", {70, 120, 40, 255}},
+        {"dark_stone", {55, 55, 55, 255}},
+    };
+    for (const auto& g : grounds) {
+        SCOPED_TRACE(g.name);
+        const BkUInt32 c = S2dPackColour(g.colour);
+        ground->SetColours(c, c, c, c);
+        runner.Step(2);
+        const Frame& f = Shot(std::string("ammo_on_") + g.name);
+        ASSERT_FALSE(f.pixels.empty());
+        // The figure "100" itself is there, in gold.
+        EXPECT_GT(Share(f, 0.045f, 0.9f, 0.09f, 0.925f, Gold), 0.02) << "the figure";
+        EXPECT_GT(Legibility(f, 0.045f, 0.9f, 0.09f, 0.925f), 4.5) << "the figure stands out";
+    }
+    WRenderer::Get()->GetScreenItems()->Remove(ground);
+    BkRefCounted::Release(ground);
+    runner.Leave();
+}
+
 // The in-game log over the first level: the micro-manual icon, pulsing while
 // the level's objectives are new, keeps its disc left of the log lines (they
 // start at x 0.17), and a logged line stands out in gold on its dark box
