@@ -692,6 +692,9 @@ def ShaftStands(pillar):
     return free == 0
 
 
+the_vexel = [None]
+
+
 def GiveVexel():
     # The destroy animation is played with the Vexel in hand: the hero takes
     # one into his equipment for it (and keeps it).
@@ -701,6 +704,18 @@ def GiveVexel():
     scenaric.CreateActor(vexel, actors_type.KtWeaponVexel, None)
     scenaric.SetModel(vexel, "ID_VEXEL_W3DMORPH")
     scenaric.AddToEquipment(vexel, "Vexel", "VEXEL_ICON_TEX")
+    the_vexel[0] = vexel
+
+
+def SpendVexelRound():
+    # The shot that breaks the shaft is the Vexel's: it holds a round less
+    # (its counter on the HUD with it). An empty or endless one keeps its count.
+    vexel = the_vexel[0]
+    if vexel is None:
+        return
+    rounds = scenaric.GetNumAmmo(vexel)
+    if rounds > 0:
+        scenaric.SetNumAmmo(vexel, rounds - 1)
 
 
 def DemolishPillar(pillar):
@@ -716,6 +731,7 @@ def DemolishPillar(pillar):
             return
         scenaric.Next()
     pillar_broken[0] = True
+    SpendVexelRound()
     scenaric.RemoveEventActor(pillar, event.contextAction)
     scenaric.Sfx("Destruction", PILLAR_COLLAPSE)
 
