@@ -129,18 +129,25 @@ double Luminance(const uint8_t* p)
 }
 double ContrastRatio(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
 
-// The contrast of a line of text with what lies under it in a rectangle of
-// the screen: the brightest pixels (the 97th percentile, the glyphs' cores)
-// against the median (the ground; the glyphs cover much less than half).
-double TextContrast(const Frame& f, float x0, float y0, float x1, float y1)
+// The luminances of the pixels in a rectangle of the screen, ascending.
+std::vector<double> SortedLuminances(const Frame& f, float x0, float y0, float x1, float y1)
 {
     std::vector<double> values;
     for (int32_t y = int32_t(y0 * float(f.height)); y < int32_t(y1 * float(f.height)); ++y)
         for (int32_t x = int32_t(x0 * float(f.width)); x < int32_t(x1 * float(f.width)); ++x)
             values.push_back(Luminance(&f.pixels[(size_t(y) * size_t(f.width) + size_t(x)) * 4]));
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+// The contrast of a line of text with what lies under it in a rectangle of
+// the screen: the brightest pixels (the 97th percentile, the glyphs' cores)
+// against the median (the ground; the glyphs cover much less than half).
+double TextContrast(const Frame& f, float x0, float y0, float x1, float y1)
+{
+    const std::vector<double> values = SortedLuminances(f, x0, y0, x1, y1);
     if (values.empty())
         return 0.0;
-    std::sort(values.begin(), values.end());
     return ContrastRatio(values[values.size() * 97 / 100], values[values.size() / 2]);
 }
 
@@ -431,13 +438,9 @@ TEST_F(Screens, TheHudShowsTheGaugesFiguresAndALoggedLineOverTheFirstLevel)
 // its rim, or against the ground it lies on.
 double Legibility(const Frame& f, float x0, float y0, float x1, float y1)
 {
-    std::vector<double> values;
-    for (int32_t y = int32_t(y0 * float(f.height)); y < int32_t(y1 * float(f.height)); ++y)
-        for (int32_t x = int32_t(x0 * float(f.width)); x < int32_t(x1 * float(f.width)); ++x)
-            values.push_back(Luminance(&f.pixels[(size_t(y) * size_t(f.width) + size_t(x)) * 4]));
+    const std::vector<double> values = SortedLuminances(f, x0, y0, x1, y1);
     if (values.empty())
         return 0.0;
-    std::sort(values.begin(), values.end());
     return ContrastRatio(values[values.size() * 97 / 100], values[values.size() * 3 / 100]);
 }
 
