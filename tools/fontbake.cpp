@@ -5,12 +5,14 @@
 //
 // writes, for each font below, <game folder>/fonts/<name>.met (metrics),
 // <name>.bmp (glyph colour: white on black) and m<name>.bmp (the coverage
-// mask), and <game folder>/fonts/fonts.dat, the resource description lines
+// mask; an outlined font's mask also covers a dark rim round each glyph),
+// and <game folder>/fonts/fonts.dat, the resource description lines
 // (`ID fonts\<name> 0`). The files are renamed into place only once all are
 // written, fonts.dat last. Without a TrueType file the fonts come from DejaVu
 // Sans of the fonts-dejavu-core package, the print font (ID_T12_FONT) from its
-// condensed face; a file given serves every font. The same program and font
-// files write the same bytes.
+// condensed face and the HUD's small font (ID_T10_FONT) from its bold one; a
+// file given serves every font. The same program and font files write the
+// same bytes.
 #include "fileset.h"
 #include "imagefile.h"
 
@@ -23,6 +25,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -37,31 +40,56 @@ struct FontSpec {
     const char* name;
     int pixels;        // line height requested from FreeType
     const char* face;  // the TrueType file in the default folder
+    int outline;       // width in pixels of a dark rim round each glyph (0: none)
 };
 
 // The print font and its siblings. Pixel sizes are chosen so that the sizes
 // the screens draw them at (2 to 6 % of a 600-line screen) are not magnified
 // much. The print font is the condensed face: the renderer's print lines
 // (up to 99 characters, the profiler's among them) start at x 0.05 and must
-// end before the screen's right edge.
+// end before the screen's right edge. The small font is the HUD's figures
+// (life, water, ammunition), drawn 2 % of the screen high straight over the
+// scene: its bold glyphs wear a dark rim, so that the gold digits stay
+// readable on light stone and sand as on dark ground.
 constexpr FontSpec kFonts[] = {
-    {"ID_T10_FONT", "t10", 20, "DejaVuSans.ttf"},
-    {"ID_T12_FONT", "t12", 24, "DejaVuSansCondensed.ttf"},
-    {"ID_T16_FONT", "t16", 32, "DejaVuSans.ttf"},
+    {"ID_T10_FONT", "t10", 20, "DejaVuSans-Bold.ttf", 2},
+    {"ID_T12_FONT", "t12", 24, "DejaVuSansCondensed.ttf", 0},
+    {"ID_T16_FONT", "t16", 32, "DejaVuSans.ttf", 0},
 };
 
 struct Baked {
     kit::FontMetrics metrics;
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> coverage;  // width x height, top row first
+    std::vector<uint8_t> coverage;  // width x height, top row first: the glyphs
+    std::vector<uint8_t> mask;      // the same, with the rims (the coverage without)
 };
 
 bool Wanted(int code) { return (code >= 32 && code <= 126) || (code >= 160 && code <= 255); }
 
 int Ceil26(long v) { return int((v + 63) >> 6); }
 
-bool Bake(FT_Face face, int pixels, Baked* out)
+// The coverage grown by `radius` pixels every way (each pixel the greatest
+// coverage within that distance): the glyph and its rim.
+std::vector<uint8_t> Grown(const std::vector<uint8_t>& bits, int w, int h, int radius)
+{
+    std::vector<uint8_t> grown(bits.size(), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t most = 0;
+            for (int dy = -radius; dy <= radius; ++dy)
+                for (int dx = -radius; dx <= radius; ++dx) {
+                    const int sx = x + dx, sy = y + dy;
+                    if (dx * dx + dy * dy > radius * radius || sx < 0 || sy < 0 || sx >= w || sy >= h)
+                        continue;
+                    most = std::max(most, bits[size_t(sy) * size_t(w) + size_t(sx)]);
+                }
+            grown[size_t(y) * size_t(w) + size_t(x)] = most;
+        }
+    return grown;
+}
+
+bool Bake(FT_Face face, int pixels, int outline, Baked* out)
 {
     if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixels)))
         return false;
@@ -73,6 +101,7 @@ bool Bake(FT_Face face, int pixels, Baked* out)
         int code;
         int w, h, left, top, advance;
         std::vector<uint8_t> bits;
+        std::vector<uint8_t> rim;  // the bits grown by the outline
     };
     std::vector<Cell> cells;
     for (int code = 0; code < 256; ++code) {
@@ -92,6 +121,22 @@ bool Bake(FT_Face face, int pixels, Baked* out)
         c.bits.resize(size_t(c.w) * size_t(c.h));
         for (int y = 0; y < c.h; ++y)
             std::memcpy(c.bits.data() + size_t(y) * size_t(c.w), g->bitmap.buffer + y * g->bitmap.pitch, size_t(c.w));
+        if (outline > 0 && c.w > 0 && c.h > 0) {
+            // The cell widens by the rim every way; the pen advance stays.
+            const int w = c.w + 2 * outline, h = c.h + 2 * outline;
+            std::vector<uint8_t> bits(size_t(w) * size_t(h), 0);
+            for (int y = 0; y < c.h; ++y)
+                std::memcpy(&bits[size_t(y + outline) * size_t(w) + size_t(outline)], &c.bits[size_t(y) * size_t(c.w)],
+                            size_t(c.w));
+            c.rim = Grown(bits, w, h, outline);
+            c.bits = std::move(bits);
+            c.w = w;
+            c.h = h;
+            c.left -= outline;
+            c.top += outline;
+        } else {
+            c.rim = c.bits;
+        }
         cells.push_back(std::move(c));
     }
 
@@ -118,6 +163,7 @@ bool Bake(FT_Face face, int pixels, Baked* out)
     out->width = width;
     out->height = height;
     out->coverage.assign(size_t(width) * size_t(height), 0);
+    out->mask.assign(size_t(width) * size_t(height), 0);
     kit::FontMetrics& m = out->metrics;
     m = kit::FontMetrics();
     m.lineHeight = lineHeight;
@@ -126,9 +172,11 @@ bool Bake(FT_Face face, int pixels, Baked* out)
     m.bitmapHeight = height;
     for (size_t i = 0; i < cells.size(); ++i) {
         const Cell& c = cells[i];
-        for (int row = 0; row < c.h; ++row)
-            std::memcpy(&out->coverage[size_t(cy[i] + row) * size_t(width) + size_t(cx[i])],
-                        c.bits.data() + size_t(row) * size_t(c.w), size_t(c.w));
+        for (int row = 0; row < c.h; ++row) {
+            const size_t at = size_t(cy[i] + row) * size_t(width) + size_t(cx[i]);
+            std::memcpy(&out->coverage[at], c.bits.data() + size_t(row) * size_t(c.w), size_t(c.w));
+            std::memcpy(&out->mask[at], c.rim.data() + size_t(row) * size_t(c.w), size_t(c.w));
+        }
         kit::GlyphMetrics& gm = m.glyphs[c.code];
         gm.present = true;
         gm.x = cx[i];
@@ -173,11 +221,14 @@ bool Add(fileset::FileSet* files, const std::string& folder, const FontSpec& spe
     }
     bool ok = files->Add(base + ".met", text, size);
     kit::Free(text);
+    // Without a rim the glyphs are white wherever they cover anything (the
+    // mask shades their edges); with one the colour runs from white in the
+    // glyph to black in its rim.
     std::vector<uint8_t> colour(baked.coverage.size());
     for (size_t i = 0; i < colour.size(); ++i)
-        colour[i] = baked.coverage[i] ? 255 : 0;
+        colour[i] = spec.outline > 0 ? baked.coverage[i] : baked.coverage[i] ? 255 : 0;
     ok = ok && AddGrey(files, base + ".bmp", baked.width, baked.height, colour);
-    ok = ok && AddGrey(files, folder + "/m" + spec.name + ".bmp", baked.width, baked.height, baked.coverage);
+    ok = ok && AddGrey(files, folder + "/m" + spec.name + ".bmp", baked.width, baked.height, baked.mask);
     return ok;
 }
 
@@ -213,7 +264,7 @@ int main(int argc, char** argv)
             break;
         }
         Baked baked;
-        const bool bakedOk = Bake(face, spec.pixels, &baked);
+        const bool bakedOk = Bake(face, spec.pixels, spec.outline, &baked);
         FT_Done_Face(face);
         if (!bakedOk) {
             std::fprintf(stderr, "keth_fontbake: cannot bake %s\n", spec.name);

@@ -8,9 +8,12 @@
 // files into TEST_ARTEFACTS.
 #include "stagerunner.h"
 #include "hero/keherostateids.h"
+#include "hero/kelockreticle.h"
 #include "hero/vareksolvane.h"
 #include "hud/boardcontrolbars.h"
+#include "s2ditemlist.h"
 #include "s2dtext.h"
+#include "s2dwipe.h"
 #include "w2dtextgraphicitem.h"
 #include "hud/keobjectivesboard.h"
 #include "frontend/kescreens.h"
@@ -126,18 +129,25 @@ double Luminance(const uint8_t* p)
 }
 double ContrastRatio(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
 
-// The contrast of a line of text with what lies under it in a rectangle of
-// the screen: the brightest pixels (the 97th percentile, the glyphs' cores)
-// against the median (the ground; the glyphs cover much less than half).
-double TextContrast(const Frame& f, float x0, float y0, float x1, float y1)
+// The luminances of the pixels in a rectangle of the screen, ascending.
+std::vector<double> SortedLuminances(const Frame& f, float x0, float y0, float x1, float y1)
 {
     std::vector<double> values;
     for (int32_t y = int32_t(y0 * float(f.height)); y < int32_t(y1 * float(f.height)); ++y)
         for (int32_t x = int32_t(x0 * float(f.width)); x < int32_t(x1 * float(f.width)); ++x)
             values.push_back(Luminance(&f.pixels[(size_t(y) * size_t(f.width) + size_t(x)) * 4]));
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+// The contrast of a line of text with what lies under it in a rectangle of
+// the screen: the brightest pixels (the 97th percentile, the glyphs' cores)
+// against the median (the ground; the glyphs cover much less than half).
+double TextContrast(const Frame& f, float x0, float y0, float x1, float y1)
+{
+    const std::vector<double> values = SortedLuminances(f, x0, y0, x1, y1);
     if (values.empty())
         return 0.0;
-    std::sort(values.begin(), values.end());
     return ContrastRatio(values[values.size() * 97 / 100], values[values.size() / 2]);
 }
 
@@ -339,6 +349,59 @@ TEST_F(Screens, TheStageMenuShowsThePortraitAndItsEntriesOverTheStage)
     ExpectPortraitAndMenu(menu, 0.005);
 }
 
+// The preferences opened from the stage menu over a stage whose hero holds
+// his pistol with a lockable actor in view: the marker that hangs over that
+// actor (a small pale triangle, drawn in the screen's own list under every
+// menu) is not left on the preferences' black screen, and it is back over
+// the stage once the stage runs again.
+TEST_F(Screens, ThePreferencesOverTheStageShowNothingOfIt)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    runner.Step(45);
+    auto* hero = BkCast<VarekSolvane>(runner.Hero());
+    ASSERT_NE(hero, nullptr);
+    ASSERT_EQ(hero->SelectWeapon("PERFORATING_GUN"), 1);
+    BkCommandRegistry::Instance()->ExecuteLine("spy scenaric.SetOrientation(hero, vertex(1.0, 0.0, 0.0))");
+    ASSERT_TRUE(runner.CameraBehindHero());
+    runner.Step(30);
+    KeLockReticle* reticle = hero->GetReticle();
+    ASSERT_NE(reticle, nullptr);
+    const S2dWipe* marker = nullptr;
+    for (const KeLockReticle::Marker& m : reticle->GetMarkers())
+        if (m.wipe->m_visible)
+            marker = m.wipe;
+    ASSERT_NE(marker, nullptr) << "no lockable actor in view";
+    float x, y, w, h;
+    marker->GetRect(x, y, w, h);
+    const Frame& stage = Shot("marker_over_stage");
+    ASSERT_FALSE(stage.pixels.empty());
+
+    ChangeTo("GAMESTATE_STAGEMENU");
+    runner.State("GAMESTATE_STAGEMENU")->ChangeState("GAMESTATE_PREFERENCES");
+    runner.Step(2);
+    ASSERT_EQ(runner.TopStateName(), "GAMESTATE_PREFERENCES");
+    const Frame& prefs = Shot("preferences_over_stage");
+    ASSERT_FALSE(prefs.pixels.empty());
+    EXPECT_EQ(Share(prefs, x, y, x + w, y + h, Lit), 0.0) << "the marker at (" << x << ", " << y << ")";
+    // The preferences' own screen as from the main menu: the title, the
+    // entry and nothing else on the band between the logo and the title.
+    EXPECT_GT(Share(prefs, 0.1f, 0.6f, 0.9f, 0.64f, Yellow), 0.01) << "the title";
+    EXPECT_EQ(Share(prefs, 0.0f, 0.35f, 1.0f, 0.58f, Lit), 0.0) << "nothing above the title";
+
+    // Back to the stage menu, then the stage: the marker is on screen again.
+    runner.State("GAMESTATE_PREFERENCES")->ChangeState("GAMESTATE_STAGEMENU");
+    runner.State("GAMESTATE_STAGEMENU")->ChangeState("GAMESTATE_STAGE");
+    runner.Step(2);
+    ASSERT_EQ(runner.TopStateName(), "GAMESTATE_STAGE");
+    bool listed = false;
+    for (const S2dItem* item : WRenderer::Get()->GetScreenItems()->Items())
+        for (const KeLockReticle::Marker& m : reticle->GetMarkers())
+            listed = listed || item == m.wipe;
+    EXPECT_TRUE(listed) << "the markers back on the stage's screen";
+    runner.Leave();
+}
+
 // The game's hero made the scheduler's hero of the running stage (the first
 // level brings none of its own yet).
 void JoinHero(stagetest::StageRunner& runner)
@@ -367,6 +430,60 @@ TEST_F(Screens, TheHudShowsTheGaugesFiguresAndALoggedLineOverTheFirstLevel)
     EXPECT_GT(Share(hud, 0.12f, 0.862f, 0.25f, 0.9f, WaterBlue), 0.3) << "the water bar";
     EXPECT_GT(Share(hud, 0.067f, 0.826f, 0.137f, 0.8785f, Gold), 0.0) << "the life figure";
     EXPECT_GT(Share(hud, 0.17f, 0.17f, 0.5f, 0.215f, Gold), 0.005) << "the logged line";
+}
+
+// How well a small figure stands out in a rectangle of the screen that
+// holds it and some of its ground: the contrast ratio of the lightest
+// pixels (the 97th percentile) with the darkest (the 3rd): a glyph against
+// its rim, or against the ground it lies on.
+double Legibility(const Frame& f, float x0, float y0, float x1, float y1)
+{
+    const std::vector<double> values = SortedLuminances(f, x0, y0, x1, y1);
+    if (values.empty())
+        return 0.0;
+    return ContrastRatio(values[values.size() * 97 / 100], values[values.size() * 3 / 100]);
+}
+
+// The HUD's ammunition figure (gold, 2 % of the screen high, left at (0.045,
+// 0.9)) with the pistol in hand, over grounds from light stone and sand to
+// dark stone laid under the HUD: it stands out on each as text should
+// (a contrast of 4.5 at least); gold alone vanished on the light ones.
+TEST_F(Screens, TheAmmunitionFigureStandsOutOnLightStoneAndDarkGround)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    auto* hero = BkCast<VarekSolvane>(runner.Hero());
+    ASSERT_NE(hero, nullptr);
+    ASSERT_EQ(hero->SelectWeapon("PERFORATING_GUN"), 1);
+    runner.Step(45);
+    auto* ground = new S2dWipe("NO_TEX", 1, 0, 0.0f, 0.0f, 1.0f, 1.0f, 50);
+    BkRefCounted::AddRef(ground);
+    ground->Reset(1);
+    WRenderer::Get()->GetScreenItems()->Insert(ground);
+    const struct {
+        const char* name;
+        kit::Rgba colour;
+    } grounds[] = {
+        {"light_stone", {190, 186, 176, 255}},
+        {"pale_stone", {225, 222, 214, 255}},
+        {"sand", {200, 180, 115, 255}},
+        {"grass", {70, 120, 40, 255}},
+        {"dark_stone", {55, 55, 55, 255}},
+    };
+    for (const auto& g : grounds) {
+        SCOPED_TRACE(g.name);
+        const BkUInt32 c = S2dPackColour(g.colour);
+        ground->SetColours(c, c, c, c);
+        runner.Step(2);
+        const Frame& f = Shot(std::string("ammo_on_") + g.name);
+        ASSERT_FALSE(f.pixels.empty());
+        // The figure "100" itself is there, in gold.
+        EXPECT_GT(Share(f, 0.045f, 0.9f, 0.09f, 0.925f, Gold), 0.02) << "the figure";
+        EXPECT_GT(Legibility(f, 0.045f, 0.9f, 0.09f, 0.925f), 4.5) << "the figure stands out";
+    }
+    WRenderer::Get()->GetScreenItems()->Remove(ground);
+    BkRefCounted::Release(ground);
+    runner.Leave();
 }
 
 // The in-game log over the first level: the micro-manual icon, pulsing while
@@ -989,6 +1106,33 @@ TEST_F(Screens, TheSandStormHidesTheSkyInSandColouredFog)
     runner.Step(5);
     const Frame& after = Shot("storm_after");
     EXPECT_NEAR(Share(after, 0.0f, 0.0f, 1.0f, 0.3f, Sky), skyBefore, 0.05) << "the sky is back";
+    runner.Leave();
+}
+
+// The sun seen through the sand storm: the haze is whole, no flare shines
+// through it (its discs drew a clear bluish hole in the sand); in clear
+// weather the same view shows the flare.
+TEST_F(Screens, TheSunShowsNoFlareThroughTheStorm)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    runner.Step(45);
+    // Towards the sun (the level's light shines along (0.45, -0.8, 0.4)).
+    ASSERT_TRUE(runner.HoldCamera({1000.0f, 170.0f, 700.0f}, {-0.45f, 0.8f, -0.4f}));
+    runner.Step(15);
+    auto bluish = [](const uint8_t* p) { return p[2] > p[0] + 10; };
+    auto flare = [](const uint8_t* p) { return p[0] < 200 && p[1] < 200 && p[2] > 80 && p[2] > p[0] - 20; };
+    const Frame& clear = Shot("sun_clear");
+    ASSERT_FALSE(clear.pixels.empty());
+    ASSERT_GT(Share(clear, 0.3f, 0.3f, 0.7f, 0.7f, bluish), 0.5) << "the sky round the sun";
+    ASSERT_EQ(BkCommandRegistry::Instance()->ExecuteLine("startstorm"), 0) << runner.Printed();
+    runner.Step(15);
+    const Frame& storm = Shot("sun_storm");
+    ASSERT_FALSE(storm.pixels.empty());
+    EXPECT_LT(Share(storm, 0.2f, 0.2f, 0.8f, 0.8f, bluish), 0.001) << "no blue through the sand";
+    EXPECT_LT(Share(storm, 0.2f, 0.2f, 0.8f, 0.8f, flare), 0.001) << "no flare";
+    EXPECT_GT(Share(storm, 0.2f, 0.2f, 0.8f, 0.8f, Sand), 0.9) << "the sand whole";
+    ASSERT_EQ(BkCommandRegistry::Instance()->ExecuteLine("stopstorm"), 0);
     runner.Leave();
 }
 

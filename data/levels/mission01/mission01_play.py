@@ -455,7 +455,12 @@ def CreateSentry():
 # is in the beam, sees him too.
 # Once the alarm is over, a sand storm blows over the courtyard for
 # STORM_TIME seconds. The beam keeps watching: crossing it again once all is
-# quiet starts it over.
+# quiet starts it over. The storm hangs round the camera, and it blows
+# outside only: while a roof stands over the camera (a line STORM_ROOF_PROBE
+# straight up from it meets the world: the building's rooms) it is taken
+# down, and it blows again once the camera is out, for what is left of its
+# time. The camera must stay in (or out) STORM_SETTLE seconds before the
+# storm follows it, so that a camera on the threshold does not flicker it.
 BEAM_POST = (1420.0, 4.0, 1020.0)   # room A's side of the door's south jamb
 BEAM_OFFSET = (0.0, 90.0, 8.0)      # from just north of the post, at hip height
 BEAM_LENGTH = 242.0                 # across the 2.4 m opening
@@ -464,7 +469,10 @@ BEAM_COLOUR = (255, 60, 40)
 ALARM = (0.3, 0.2, 0.5, 1.0, 0.0, 0.0)  # rise, hold, fall (s); red
 ALARM_TIME = 10.0
 STORM_TIME = 60.0
-alarm_state = {"alarm_until": None, "storm_until": None}
+STORM_ROOF_PROBE = 2000.0
+STORM_SETTLE = 0.3
+alarm_state = {"alarm_until": None, "storm_until": None, "storm_on": False, "outside": None,
+               "outside_since": 0.0}
 beam_post = None
 
 
@@ -486,9 +494,51 @@ def BeamCrossed(*unused):
     scenaric.LogMessage("The alarm sounds in the metal room!")
 
 
+def CameraOutside():
+    # No roof over the game's camera (none yet counts as outside).
+    import __main__
+    camera = getattr(__main__, "camera", None)
+    if camera is None:
+        return True
+    p = scenaric.GetPosition(camera)
+    return scenaric.CastRayOnWorld(p, vertex(p.x, p.y + STORM_ROOF_PROBE, p.z)) != 0
+
+
+def StopStorm(state):
+    if state["storm_on"]:
+        state["storm_on"] = False
+        try:
+            scenaric.Sfx("StopStorm", ())
+        except TypeError:
+            pass  # already gone with its scene
+
+
+def Weather(state, now):
+    # While the storm's time lasts: blowing while the camera has been
+    # outside STORM_SETTLE seconds, taken down while it has been under a
+    # roof as long.
+    outside = CameraOutside()
+    if outside != state["outside"]:
+        # The storm's first look decides at once.
+        first = state["outside"] is None
+        state["outside"] = outside
+        state["outside_since"] = now - STORM_SETTLE if first else now
+    if now - state["outside_since"] < STORM_SETTLE:
+        return
+    if outside and not state["storm_on"]:
+        try:
+            scenaric.Sfx("StartStorm", ())
+            state["storm_on"] = True
+        except TypeError as error:
+            print("no storm: %s" % error)
+            state["storm_until"] = None
+    elif not outside:
+        StopStorm(state)
+
+
 def WatchBeam():
     # The post's behaviour: ends the alarm after its time, then lets the
-    # storm blow for its own.
+    # storm blow for its own, outside.
     state = alarm_state
     while 1:
         now = scenaric.GetGameTime()
@@ -498,17 +548,14 @@ def WatchBeam():
                 scenaric.Sfx("StopAlarm", ())
             except TypeError:
                 pass  # already gone with its scene
-            try:
-                scenaric.Sfx("StartStorm", ())
-                state["storm_until"] = now + STORM_TIME
-            except TypeError as error:
-                print("no storm: %s" % error)
-        if state["storm_until"] is not None and now >= state["storm_until"]:
-            state["storm_until"] = None
-            try:
-                scenaric.Sfx("StopStorm", ())
-            except TypeError:
-                pass
+            state["storm_until"] = now + STORM_TIME
+            state["outside"] = None
+        if state["storm_until"] is not None:
+            if now >= state["storm_until"]:
+                state["storm_until"] = None
+                StopStorm(state)
+            else:
+                Weather(state, now)
         scenaric.Next()
 
 
@@ -685,6 +732,9 @@ def ShaftStands(pillar):
     return free == 0
 
 
+the_vexel = [None]
+
+
 def GiveVexel():
     # The destroy animation is played with the Vexel in hand: the hero takes
     # one into his equipment for it (and keeps it). Taken in hand later (C),
@@ -696,6 +746,18 @@ def GiveVexel():
     scenaric.SetModel(vexel, "ID_VEXEL_W3DMORPH")
     scenaric.AddToEquipment(vexel, "Vexel", "VEXEL_ICON_TEX")
     ArmPistol(vexel)
+    the_vexel[0] = vexel
+
+
+def SpendVexelRound():
+    # The shot that breaks the shaft is the Vexel's: it holds a round less
+    # (its counter on the HUD with it). An empty or endless one keeps its count.
+    vexel = the_vexel[0]
+    if vexel is None:
+        return
+    rounds = scenaric.GetNumAmmo(vexel)
+    if rounds > 0:
+        scenaric.SetNumAmmo(vexel, rounds - 1)
 
 
 def DemolishPillar(pillar):
@@ -711,6 +773,7 @@ def DemolishPillar(pillar):
             return
         scenaric.Next()
     pillar_broken[0] = True
+    SpendVexelRound()
     scenaric.RemoveEventActor(pillar, event.contextAction)
     scenaric.Sfx("Destruction", PILLAR_COLLAPSE)
 

@@ -48,6 +48,10 @@ BkInt32 GameState_MainMenu::Init()
     // Entered again without leaving: what the last visit built goes first.
     Release();
     BuildMenu();
+    // Back from the preferences the player finds the entry he left by.
+    if (m_previousState && m_previousState->GetName() == "GAMESTATE_PREFERENCES")
+        for (BkInt32 i = 0; m_menu && i < m_leftFrom; ++i)
+            m_menu->Next();
     m_portrait = KeCreateSprite("ID_MAINMENU_VAREK_TEX", 0.0f, 0.02f, 0.75f, 0.75f * kDisplayAspect, -99, 1);
     m_blackBackground = KeCreateSprite("ID_BLACK_BACKGROUND_TEX", 0.0f, 0.0f, 1.0f, 1.0f, -100, 1);
     m_idleStart = S2dNow();
@@ -59,6 +63,7 @@ BkInt32 GameState_MainMenu::Init()
 
 BkInt32 GameState_MainMenu::Quit()
 {
+    m_leftFrom = m_menu && m_menu->GetSelectedIndex() > 0 ? m_menu->GetSelectedIndex() : 0;
     Release();
     return 1;
 }

@@ -32,6 +32,9 @@ std::vector<KeLockReticle*>& Reticles()
     return reticles;
 }
 
+// The stage rests under a menu: the reticles stay off its screens.
+bool g_resting = false;
+
 BkInt32 TakeSlot(KeLockReticle* reticle)
 {
     std::vector<KeLockReticle*>& table = Reticles();
@@ -131,6 +134,34 @@ KeLockReticle::KeLockReticle(GrAnimActor* owner) : m_owner(owner)
     m_pieces[1] = NewWipe(kBottomLeftTexture, 0.5f, 0.5f, 0.15f);
     m_pieces[2] = NewWipe(kBottomRightTexture, 0.5f, 0.5f, 0.15f);
     m_slot = TakeSlot(this);
+    m_resting = g_resting;
+}
+
+void KeRestLockReticles(bool resting)
+{
+    g_resting = resting;
+    for (KeLockReticle* reticle : Reticles())
+        if (reticle)
+            reticle->Rest(resting);
+}
+
+void KeLockReticle::Rest(bool resting)
+{
+    if (resting == m_resting)
+        return;
+    m_resting = resting;
+    // A list refuses an item it already holds and ignores one it does not.
+    if (m_piecesInScreen)
+        for (S2dWipe* piece : m_pieces)
+            resting ? RemoveFromScreen(piece) : InsertInScreen(piece);
+    for (Marker& marker : m_markers)
+        resting ? RemoveFromScreen(marker.wipe) : InsertInScreen(marker.wipe);
+}
+
+void KeLockReticle::PutOnScreen(S2dWipe* wipe)
+{
+    if (!m_resting)
+        InsertInScreen(wipe);
 }
 
 KeLockReticle::~KeLockReticle()
@@ -216,7 +247,7 @@ void KeLockReticle::SetShown(BkInt32 on)
     if (on) {
         if (!m_piecesInScreen) {
             for (S2dWipe* piece : m_pieces)
-                InsertInScreen(piece);
+                PutOnScreen(piece);
             m_piecesInScreen = 1;
         }
         for (S2dWipe* piece : m_pieces)
@@ -309,7 +340,7 @@ void KeLockReticle::UpdateMarkers()
             marker.actor = candidate;
             marker.wipe = NewWipe(kMarkerTexture, 0.0f, 0.0f, 0.05f);
             marker.seen = 1;
-            InsertInScreen(marker.wipe);
+            PutOnScreen(marker.wipe);
             marker.wipe->StartToFull();
             m_markers.push_back(marker);
             found = &m_markers.back();

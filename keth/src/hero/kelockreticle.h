@@ -69,6 +69,11 @@ public:
     // The frame step the channel runs: the markers, the pieces' places, the
     // faded pieces off the screen, then shown while a target is handed in.
     void Step();
+    // While the stage rests under a menu its screens are drawn without it:
+    // the pieces and the markers leave the screen list (their state kept)
+    // and come back when the stage runs again.
+    void Rest(bool resting);
+    bool IsResting() const { return m_resting; }
 
     BkInt32 IsShown() const { return m_shown; }
     BkInt32 ArePiecesInScreen() const { return m_piecesInScreen; }
@@ -80,6 +85,8 @@ public:
     const std::vector<Marker>& GetMarkers() const { return m_markers; }
 
 private:
+    // Into the screen list, unless the reticle rests (waking puts it there).
+    void PutOnScreen(S2dWipe* wipe);
     void StopChannel();
     // The pieces and every marker out of the screen list, the markers let go.
     void TakeOffScreen();
@@ -101,4 +108,9 @@ private:
     // slot in the table the channel's user word indexes.
     BkRef m_channelNode;
     BkInt32 m_slot = 0;
+    bool m_resting = false;
 };
+
+// Every reticle rests, or runs again: the stage calls it when a menu is
+// pushed over it and when it resumes. A reticle made meanwhile rests too.
+void KeRestLockReticles(bool resting);

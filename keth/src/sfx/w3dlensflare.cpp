@@ -11,6 +11,7 @@
 #include "wcollision.h"
 #include "wrenderer.h"
 
+#include "kit/camera.h"
 #include "kit/camerarender.h"
 #include "kit/frame.h"
 #include "kit/matrix.h"
@@ -249,6 +250,13 @@ void FlareSprite::Update()
                 m_sprites[i]->SetColours(c, c, c, c);
             }
         }
+    }
+    // In fog the light beyond the far clip plane is lost in it: the fog is
+    // whole there (the sun behind a sand storm's haze shows no flare).
+    if (visible && m_camera->GetFogEnabled()) {
+        const kit::Camera* kitCamera = m_camera->GetKitCamera();
+        if (kitCamera && !(m_depth < kitCamera->GetFarClip()))
+            visible = false;
     }
     if (visible && m_occlusionTest) {
         kit::V3d eye{};

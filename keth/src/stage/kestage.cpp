@@ -1,6 +1,7 @@
 #include "stage/kestage.h"
 
 #include "frontend/kefrontend.h"
+#include "hero/kelockreticle.h"
 #include "hero/keheropredicates.h"
 #include "hud/kecinematicstrips.h"
 #include "hud/keinventoryboard.h"
@@ -117,6 +118,7 @@ void KeStage::ReleaseStageParts()
     KeLastEffect::ClearAll();
     // A stage left from its menu rests no more.
     KeRestSandStorm(false);
+    KeRestLockReticles(false);
     m_inventoryBoard->Close();
     m_objectivesBoard->CloseBoard();
     TrimThemes();
@@ -236,14 +238,17 @@ void KeStage::OnSuspend()
     m_inventoryBoard->Close();
     m_objectivesBoard->CloseBoard();
     PushTheme(kNoHudTheme);
-    // The storm's sand covers the whole screen: not the menu's.
+    // The storm's sand covers the whole screen, and the lock reticle's
+    // pieces and markers lie under no menu's background: not the menus'.
     KeRestSandStorm(true);
+    KeRestLockReticles(true);
 }
 
 void KeStage::OnResume()
 {
     PopTheme(kNoHudTheme);
     KeRestSandStorm(false);
+    KeRestLockReticles(false);
 }
 
 BkInt32 KeStage::IsHeroDead()

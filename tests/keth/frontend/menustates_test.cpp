@@ -7,6 +7,7 @@
 #include "frontend/kegamestates.h"
 #include "frontend/keplayerdata.h"
 #include "frontend/kescreens.h"
+#include "stage/gamestate_stagemenu.h"
 
 #include "bkrealtimer.h"
 #include "bkstopwatch.h"
@@ -255,12 +256,15 @@ TEST_F(MenuStates, ThePreferencesSwitchTheCameraWithTheLocalisedOnText)
     EXPECT_FLOAT_EQ(label()->GetValueOffset(), 0.2f);
     EXPECT_EQ(*label()->GetCurrentValue(), "Non");
 
-    // The values run ON, OFF: back to the localised ON, forward to OFF.
+    // The values run ON, OFF: Left goes back to the localised ON, Right on
+    // to OFF, each stopping at its end (Right never turns OFF to ON; the
+    // README says which key does what).
     struct Step {
         const char* key;
         const char* shown;
         BkInt32 option;
-    } steps[] = {{"VK_LEFT", "Oui", 1}, {"VK_LEFT", "Oui", 1}, {"VK_RIGHT", "Non", 0}, {"VK_LEFT", "Oui", 1}};
+    } steps[] = {{"VK_RIGHT", "Non", 0}, {"VK_LEFT", "Oui", 1}, {"VK_LEFT", "Oui", 1},
+                 {"VK_RIGHT", "Non", 0}, {"VK_RIGHT", "Non", 0}, {"VK_LEFT", "Oui", 1}};
     for (const Step& step : steps) {
         SCOPED_TRACE(step.key);
         Tap(step.key);
@@ -277,18 +281,66 @@ TEST_F(MenuStates, ThePreferencesSwitchTheCameraWithTheLocalisedOnText)
     EXPECT_EQ(prefs->m_title, nullptr);
     EXPECT_TRUE(m_frontend->m_boardControl.Stack().empty());
 
-    // Entered again, the row shows the value of the option word.
-    Tap("VK_DOWN");
-    Tap("VK_DOWN");
+    // Entered again (the main menu's selection still on the preferences),
+    // the row shows the value of the option word.
     Tap("VK_RETURN");
     ASSERT_EQ(Current(), prefs);
     EXPECT_EQ(*label()->GetCurrentValue(), "Oui");
     Tap("VK_BACK");
     data->m_option = 0;
+    Tap("VK_RETURN");
+    EXPECT_EQ(*label()->GetCurrentValue(), "Non");
+}
+
+// Back from the preferences the main menu's selection stands on the entry
+// it was left by; entered from anywhere else it starts on the first.
+TEST_F(MenuStates, BackFromThePreferencesTheMainMenuKeepsItsSelection)
+{
+    GameState_MainMenu* menu = EnterMainMenu();
+    auto selected = [&] { return menu->m_menu ? menu->m_menu->GetSelectedIndex() : -1; };
+    auto selectedText = [&] {
+        W2dMenu* entry = menu->m_menu ? menu->m_menu->GetSelected() : nullptr;
+        auto* label = entry ? static_cast<W2dTextGraphicItem*>(entry->GetLabel()) : nullptr;
+        return label ? label->GetTextItem()->GetText() : std::string();
+    };
     Tap("VK_DOWN");
     Tap("VK_DOWN");
     Tap("VK_RETURN");
-    EXPECT_EQ(*label()->GetCurrentValue(), "Non");
+    ASSERT_EQ(Current(), State("GAMESTATE_PREFERENCES"));
+    Tap("VK_BACK");
+    ASSERT_EQ(Current(), menu);
+    EXPECT_EQ(selected(), 2);
+    EXPECT_EQ(selectedText(), "Preferences");
+    // Return opens them again at once, and back once more keeps it.
+    Tap("VK_RETURN");
+    ASSERT_EQ(Current(), State("GAMESTATE_PREFERENCES"));
+    Tap("VK_BACK");
+    EXPECT_EQ(selected(), 2);
+    // The moves go on from there: one down is the last entry.
+    Tap("VK_DOWN");
+    EXPECT_EQ(selectedText(), "Quit the game");
+
+    // Left by the idle return to the intro, the menu starts on the first
+    // entry again.
+    Tap("VK_UP");
+    Frame(7 * kSecond);
+    ASSERT_EQ(Current(), State("GAMESTATE_INTRO"));
+    Tap("VK_ESCAPE");
+    ASSERT_EQ(Current(), menu);
+    EXPECT_EQ(selected(), 0);
+
+    // The stage menu, which the preferences are pushed over, keeps its own.
+    auto* stageMenu = static_cast<GameState_StageMenu*>(State("GAMESTATE_STAGEMENU"));
+    stageMenu->SetPlayerData(m_frontend->GetPlayerData());
+    stageMenu->Init();
+    m_frontend->m_currentState = stageMenu;
+    Tap("VK_DOWN");
+    Tap("VK_RETURN");
+    ASSERT_EQ(stageMenu->m_suspended, 1);
+    Tap("VK_BACK");
+    ASSERT_EQ(Current(), stageMenu);
+    ASSERT_NE(stageMenu->GetMenu(), nullptr);
+    EXPECT_EQ(stageMenu->GetMenu()->GetSelectedIndex(), 1);
 }
 
 TEST_F(MenuStates, TheOptionCallbackNeedsPlayerData)

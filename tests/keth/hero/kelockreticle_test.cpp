@@ -123,6 +123,7 @@ protected:
     }
     void TearDown() override
     {
+        KeRestLockReticles(false);
         m_candidates.reset();
         GrSpy::GetInstance()->SetHero(nullptr);
         if (hero)
@@ -274,6 +275,62 @@ TEST_F(LockReticle, FramesTheTargetAndMarksTheOtherCandidates)
     Frame(target);
     ASSERT_EQ(Reticle().GetMarkers().size(), 1u);
     EXPECT_EQ(Reticle().GetMarkers()[0].wipe, wipe);
+}
+
+// A menu pushed over the stage is drawn without the stage: the reticle's
+// pieces and markers (which lie under no menu's background) leave the
+// screen while it rests, keep their state, and come back when it runs.
+TEST_F(LockReticle, WhileTheStageRestsNothingOfItIsOnTheScreen)
+{
+    Candidate* target = Join({0, 0, 500});
+    Candidate* other = Join({100, 0, 600});
+    Frame(target);
+    ASSERT_EQ(Reticle().GetMarkers().size(), 1u);
+    S2dWipe* marker = Reticle().GetMarkers()[0].wipe;
+    auto onScreen = [&] {
+        int n = InScreen(marker) ? 1 : 0;
+        for (S2dWipe* piece : Pieces())
+            n += InScreen(piece) ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ(onScreen(), 4);
+
+    KeRestLockReticles(true);
+    EXPECT_TRUE(Reticle().IsResting());
+    EXPECT_EQ(onScreen(), 0);
+    EXPECT_EQ(Reticle().IsShown(), 1);
+    EXPECT_EQ(Reticle().ArePiecesInScreen(), 1);
+    EXPECT_EQ(Reticle().GetMarkers().size(), 1u);
+    // Resting twice changes nothing; a step meanwhile (a new candidate, a
+    // new marker) puts nothing on the screen either.
+    KeRestLockReticles(true);
+    Candidate* third = Join({-100, 0, 600});
+    Frame(target);
+    ASSERT_EQ(Reticle().GetMarkers().size(), 2u);
+    for (const KeLockReticle::Marker& m : Reticle().GetMarkers())
+        EXPECT_FALSE(InScreen(m.wipe));
+    EXPECT_EQ(onScreen(), 0);
+
+    KeRestLockReticles(false);
+    EXPECT_FALSE(Reticle().IsResting());
+    EXPECT_EQ(onScreen(), 4);
+    for (const KeLockReticle::Marker& m : Reticle().GetMarkers())
+        EXPECT_TRUE(InScreen(m.wipe));
+    Frame(target);
+    EXPECT_EQ(onScreen(), 4);
+    EXPECT_EQ(Reticle().GetMarkers().size(), 2u);
+
+    // Pieces faded out and taken off while resting stay off after it.
+    KeRestLockReticles(true);
+    Frame(nullptr);
+    Draw(1.0);
+    Frame(nullptr);
+    EXPECT_EQ(Reticle().ArePiecesInScreen(), 0);
+    KeRestLockReticles(false);
+    for (S2dWipe* piece : Pieces())
+        EXPECT_FALSE(InScreen(piece));
+    Leave(third);
+    Leave(other);
 }
 
 TEST_F(LockReticle, SwitchingToTheKnifeTakesEverythingOffAtOnce)

@@ -18,6 +18,7 @@
 #include "wvideomodesettings.h"
 
 #include "gl/headless.h"
+#include "kit/camera.h"
 #include "kit/camerarender.h"
 #include "kit/device.h"
 #include "kit/frame.h"
@@ -25,6 +26,7 @@
 #include "kit/pipeline.h"
 #include "kit/renderstate.h"
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -181,6 +183,52 @@ TEST_F(LensFlareTest, TheOcclusionRayStopsTheOffsetShortOfTheLight)
     FlareSprite* flare = Make(desc);
     flare->Update();
     EXPECT_EQ(flare->IsHidden(), 0);
+}
+
+// A light at or beyond the far clip plane of a camera in fog is lost in the
+// fog (the sun behind a sand storm's haze); a nearer one, or any without
+// fog, shines. Occlusion is off: only the fog hides here.
+TEST_F(LensFlareTest, InFogALightBeyondTheFarPlaneIsLost)
+{
+    kit::Camera* camera = m_camera->GetKitCamera();
+    const float savedFar = camera->GetFarClip();
+    camera->SetFarClip(5000.0f);
+    const struct {
+        BkInt32 fog;
+        float depth;
+        BkInt32 hidden;
+    } cases[] = {
+        {0, 100000.0f, 0}, {1, 100000.0f, 1}, {1, 5000.0f, 1}, {1, 4990.0f, 0}, {1, 400.0f, 0}, {0, 400.0f, 0},
+    };
+    for (const auto& c : cases) {
+        m_camera->SetFogEnabled(c.fog);
+        FlareSpriteDesc desc = Desc(2, ScreenPoint(0.4f, 0.4f, c.depth));
+        desc.occlusionTest = 0;
+        FlareSprite* flare = Make(desc);
+        flare->Update();
+        EXPECT_EQ(flare->IsHidden(), c.hidden) << c.fog << " " << c.depth;
+        EXPECT_EQ(flare->GetSprites()[0]->GetTarget(), 1 - c.hidden) << c.fog << " " << c.depth;
+    }
+    // The fog lifting brings a far light back; a far plane that is no number
+    // or infinite hides it in fog, or never.
+    FlareSpriteDesc desc = Desc(2, ScreenPoint(0.4f, 0.4f, 100000.0f));
+    desc.occlusionTest = 0;
+    FlareSprite* sun = Make(desc);
+    m_camera->SetFogEnabled(1);
+    sun->Update();
+    EXPECT_EQ(sun->IsHidden(), 1);
+    m_camera->SetFogEnabled(0);
+    sun->Update();
+    EXPECT_EQ(sun->IsHidden(), 0);
+    m_camera->SetFogEnabled(1);
+    camera->SetFarClip(std::numeric_limits<float>::infinity());
+    sun->Update();
+    EXPECT_EQ(sun->IsHidden(), 0);
+    camera->SetFarClip(std::numeric_limits<float>::quiet_NaN());
+    sun->Update();
+    EXPECT_EQ(sun->IsHidden(), 1);
+    m_camera->SetFogEnabled(0);
+    camera->SetFarClip(savedFar);
 }
 
 TEST_F(LensFlareTest, AFlareWithoutSpritesOrCameraIsHarmless)

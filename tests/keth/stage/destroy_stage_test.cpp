@@ -7,7 +7,11 @@
 #include "actors/kedestructivedecoration.h"
 #include "camera/kecamera.h"
 #include "hero/keherostateids.h"
+#include "hero/keequipment.h"
 #include "hero/vareksolvane.h"
+#include "hud/boardcontrolingame.h"
+#include "hud/keboardentry.h"
+#include "frontend/kefrontend.h"
 #include "sfx/w3dsfxdestructiveobject.h"
 
 #include "firstlevel.h"
@@ -15,6 +19,8 @@
 #include "stagerunner.h"
 
 #include "bkcommand.h"
+#include "grweapon.h"
+#include "s2dtext.h"
 #include "grstatemachine.h"
 #include "wscene.h"
 
@@ -115,6 +121,49 @@ TEST(StageDestroy, TheActionKeyBeforeThePillarBringsItDownInSmoke)
     runner.Press("VK_SPACE", 2);
     ASSERT_TRUE(runner.Step(20));
     EXPECT_EQ(Collapse(runner), nullptr);
+}
+
+// The shot that brings the pillar down is the Vexel's: drawn for it, the
+// Vexel's HUD counter reads its full count while it has not fired, and
+// one round less once the shaft is broken (it read its full count after the
+// shot as before it).
+TEST(StageDestroy, TheShotAtTheShaftSpendsOneOfTheVexelsRounds)
+{
+    StageRunner runner;
+    VarekSolvane* hero = EnterFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    KeDestructivePillar* pillar = Pillar(runner);
+    ASSERT_NE(pillar, nullptr);
+    auto* hud = dynamic_cast<BoardControlTheme_InGame*>(KeFrontend::Get()->m_boardControl.FindTheme(1));
+    ASSERT_NE(hud, nullptr);
+    auto figure = [&] {
+        KeBoardEntry* entry = hud->Entry("ID_AmmoNumber");
+        return entry && entry->IsShown() ? static_cast<S2dText*>(entry->GetItem())->GetText() : std::string();
+    };
+    PlaceHero(hero, {600.0f, 0.0f, 550.0f}, {0.0f, 0.0f, 1.0f});
+    hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+    ASSERT_TRUE(runner.Step(10));
+    W3dNode* intact = pillar->GetNode();
+    runner.Press("VK_SPACE", 2);
+    GrWeaponShoot* vexel = nullptr;
+    std::string drawn;  // the counter while the Vexel is in hand, unfired
+    for (int frames = 0; frames < 300 && pillar->GetNode() == intact; ++frames) {
+        ASSERT_TRUE(runner.Step(1));
+        EquipmentItem* item = hero->GetEquipment()->FindByName("Vexel");
+        vexel = item ? BkCast<GrWeaponShoot>(item->GetObject()) : nullptr;
+        if (vexel && hero->GetCurrentItem() == item && pillar->GetNode() == intact)
+            drawn = figure();
+    }
+    ASSERT_NE(pillar->GetNode(), intact) << runner.Printed();
+    ASSERT_NE(vexel, nullptr) << "the Vexel drawn";
+    EXPECT_EQ(drawn, "100") << "before it fired";
+    for (int i = 0; i < 3 && vexel->GetAmmunition() == 100; ++i)
+        ASSERT_TRUE(runner.Step(1));
+    EXPECT_EQ(vexel->GetAmmunition(), 99) << "one round spent on the shaft";
+    ASSERT_TRUE(runner.Step(1));  // the HUD reads it in its next frame
+    ASSERT_EQ(hero->GetCurrentItem(), hero->GetEquipment()->FindByName("Vexel")) << "still in hand";
+    EXPECT_EQ(figure(), "99") << "the counter after the shot";
+    runner.Leave();
 }
 
 // Asked from elsewhere within reach, the hero first walks to where the

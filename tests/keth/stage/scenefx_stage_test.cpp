@@ -94,6 +94,8 @@ TEST(SceneEffectsStage, CrossingTheBeamSoundsTheAlarmAndAStormFollowsIt)
     EXPECT_EQ(AlarmLights(), 1);
     EXPECT_EQ(KeCurrentSandStorm(), nullptr);
 
+    // The storm blows outside: the camera looks over the courtyard.
+    ASSERT_TRUE(runner.HoldCamera({600.0f, 250.0f, 600.0f}, {1.0f, -0.3f, 0.0f}));
     runner.Step(80, 0.1);  // past the alarm's 10 s: the storm
     EXPECT_EQ(AlarmLights(), 0);
     ASSERT_NE(KeCurrentSandStorm(), nullptr) << runner.Printed();
@@ -104,6 +106,57 @@ TEST(SceneEffectsStage, CrossingTheBeamSoundsTheAlarmAndAStormFollowsIt)
     EXPECT_EQ(KeCurrentSandStorm(), nullptr);
     EXPECT_EQ(CameraLook::Now().fog, before.fog);
     EXPECT_FLOAT_EQ(CameraLook::Now().farClip, before.farClip);
+    runner.Leave();
+}
+
+// The level's storm blows outside only: with the camera under the
+// building's roof (in room B when the alarm ends, then in room A) there is
+// none and the camera keeps its own look; out in the courtyard it blows,
+// a moment after the camera came out; its minute counts from the alarm's
+// end wherever the camera was.
+TEST(SceneEffectsStage, TheStormKeepsOutOfTheRoofedRooms)
+{
+    StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    ASSERT_TRUE(runner.Step(2));
+    const CameraLook before = CameraLook::Now();
+    ASSERT_TRUE(runner.HoldCamera({1600.0f, 200.0f, 1150.0f}, {-1.0f, -0.2f, 0.0f}));  // room B
+    runner.Spy()->RunScriptString("import mission01_play\nmission01_play.BeamCrossed()\n");
+    runner.Step(1);
+    ASSERT_EQ(AlarmLights(), 1) << runner.Printed();
+    runner.Step(110, 0.1);  // past the alarm's 10 s
+    EXPECT_EQ(AlarmLights(), 0);
+    EXPECT_EQ(KeCurrentSandStorm(), nullptr) << "no storm under the roof";
+    EXPECT_EQ(CameraLook::Now().fog, before.fog);
+    EXPECT_FLOAT_EQ(CameraLook::Now().farClip, before.farClip);
+
+    struct Place {
+        const char* where;
+        kit::V3d eye;
+        bool storm;
+    } places[] = {
+        {"the courtyard", {600.0f, 250.0f, 600.0f}, true},
+        {"room A", {1150.0f, 200.0f, 1150.0f}, false},
+        {"before the entrance", {1200.0f, 200.0f, 700.0f}, true},
+        {"room B", {1600.0f, 200.0f, 1150.0f}, false},
+        {"on the platform", {300.0f, 400.0f, 1100.0f}, true},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.where);
+        ASSERT_TRUE(runner.HoldCamera(place.eye, {1.0f, -0.2f, 0.0f}));
+        runner.Step(1, 0.1);
+        // Not at once: the camera must stay there a moment.
+        EXPECT_EQ(KeCurrentSandStorm() != nullptr, !place.storm);
+        runner.Step(5, 0.1);
+        EXPECT_EQ(KeCurrentSandStorm() != nullptr, place.storm);
+        EXPECT_EQ(CameraLook::Now().fog, place.storm ? 1 : before.fog);
+        EXPECT_FLOAT_EQ(CameraLook::Now().farClip, place.storm ? 5000.0f : before.farClip);
+    }
+    // A minute after the alarm's end the storm is over, outside too.
+    ASSERT_TRUE(runner.HoldCamera({600.0f, 250.0f, 600.0f}, {1.0f, -0.3f, 0.0f}));
+    runner.Step(600, 0.1);
+    EXPECT_EQ(KeCurrentSandStorm(), nullptr);
+    EXPECT_EQ(CameraLook::Now().fog, before.fog);
     runner.Leave();
 }
 
