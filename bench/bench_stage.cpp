@@ -283,14 +283,16 @@ void CountEffects(benchmark::State& state)
     state.counters["shots"] = shots;
 }
 
-// The camera's eye as the frame was drawn: its node's frame.
-kit::Matrix Eye(StageRunner& runner)
+// The actor's node's frame in the world (the identity without one).
+kit::Matrix NodeFrame(GrActor* actor)
 {
-    GrActor* camera = runner.Camera();
-    W3dNode* node = camera ? camera->GetNode() : nullptr;
+    W3dNode* node = actor ? actor->GetNode() : nullptr;
     kit::Frame* frame = node ? node->GetFrame() : nullptr;
     return frame ? *frame->GetLTM() : kit::MatrixIdentityValue();
 }
+
+// The camera's eye as the frame was drawn: its node's frame.
+kit::Matrix Eye(StageRunner& runner) { return NodeFrame(runner.Camera()); }
 
 // The camera held at the eye for the next frame: the free camera with no
 // input, its frame the eye's.
@@ -325,13 +327,7 @@ void TimedFrame(double frame, Tally* tally)
 }
 
 // Where the hero stands and the way he faces: his node's frame.
-kit::Matrix HeroFrame(StageRunner& runner)
-{
-    GrActor* hero = runner.Hero();
-    W3dNode* node = hero ? hero->GetNode() : nullptr;
-    kit::Frame* frame = node ? node->GetFrame() : nullptr;
-    return frame ? *frame->GetLTM() : kit::MatrixIdentityValue();
-}
+kit::Matrix HeroFrame(StageRunner& runner) { return NodeFrame(runner.Hero()); }
 
 float Distance(const kit::V3d& a, const kit::V3d& b)
 {
