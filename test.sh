@@ -5,7 +5,7 @@
 #                              and events, the audio device, the sound module and the microthreads
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")" && pwd)
-source "$ROOT/scripts/setup.sh"
+source "$ROOT/scripts/setup.sh" --all
 cd "$BUILD_DIR"
 if [ "${SANITIZE:-0}" = "thread" ]; then
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"

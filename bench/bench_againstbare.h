@@ -1,13 +1,18 @@
 // One stage frame's cost with effects live against the same frame with, in
 // their place, as many plain quads standing still in the level world as the
 // effects keep there, in one run: the effects added, warmed and timed, then
-// taken out, the quads put in and the same number of frames timed (thread
-// CPU time, both). The ratio so says what the effects' own machinery costs
-// over the render walk of the atomics they show. Counters: "ratio" = frame
-// time with the effects / frame time with the plain quads, "allocs" = heap
-// allocations per frame with the effects (meant to be 0), "atomics" = the
-// atomics the effects keep in the world, "walk_us" and "quads_walk_us" = the
-// world's render walk per frame, in microseconds, with each. With
+// taken out and the bare world's frame timed, then the quads put in and the
+// same number of frames timed (thread CPU time, all three). The ratio so
+// says what the effects' own machinery costs over the render walk of the
+// atomics they show, and the microseconds what the effects cost over the
+// bare world. Counters: "ratio" = frame time with the effects / frame time
+// with the plain quads, "frame_us", "bare_us" and "quads_us" = the frame
+// with the effects, with nothing in their place and with the quads, in
+// microseconds, "effects_us" = frame_us - bare_us (what the effects cost a
+// frame), "allocs" = heap allocations per frame with the effects (meant to
+// be 0), "atomics" = the atomics the effects keep in the world, "walk_us"
+// and "quads_walk_us" = the world's render walk per frame, in microseconds,
+// with the effects and with the quads. With
 // BENCH_ALLOC_SITES=1 in the environment, the call stacks of the timed
 // frames' allocations are printed (to standard error), grouped and most
 // frequent first.
@@ -84,6 +89,7 @@ void AgainstPlainQuads(benchmark::State& state, W3dNode* root, benchstage::Level
             root->RemoveChild(node);
     BkGameTimer::Instance()->m_total += 10000 * BkCounterFrequency;
     Seconds(frame, 60);
+    const double bare = Seconds(frame, frames);
     world.AddPlainQuads(atomics - world.RenderAtomics());
     Seconds(frame, 60);
     world.TakeWalkSeconds();
@@ -91,6 +97,10 @@ void AgainstPlainQuads(benchmark::State& state, W3dNode* root, benchstage::Level
     const double plainWalk = world.TakeWalkSeconds();
     state.counters["allocs"] = double(allocs) / double(frames);
     state.counters["ratio"] = plain > 0.0 ? busy / plain : 0.0;
+    state.counters["frame_us"] = busy * 1e6 / double(frames);
+    state.counters["bare_us"] = bare * 1e6 / double(frames);
+    state.counters["quads_us"] = plain * 1e6 / double(frames);
+    state.counters["effects_us"] = (busy - bare) * 1e6 / double(frames);
     state.counters["atomics"] = double(atomics);
     state.counters["walk_us"] = walk * 1e6 / double(frames);
     state.counters["quads_walk_us"] = plainWalk * 1e6 / double(frames);

@@ -8,7 +8,9 @@
 // for the run. Counters (bench_againstbare.h): "ratio" = frame time with the
 // effects / frame time with as many plain quads standing in the level world
 // as the effects keep there, "allocs" = heap allocations per frame with the
-// effects, "walk_us" = the world's render walk per frame with the effects.
+// effects, "walk_us" = the world's render walk per frame with the effects,
+// "effects_us" = what the effects add to the bare world's frame, in
+// microseconds ("frame_us" - "bare_us").
 #include "bench_againstbare.h"
 #include "bench_stageframe.h"
 

@@ -8,7 +8,9 @@
 // frame's vertex pool gives none). Counters (bench_againstbare.h): "ratio"
 // = frame time with the effects / frame time with the plain quads, "allocs"
 // = heap allocations per frame with the effects (meant to be 0 once warm),
-// "walk_us" = the world's render walk per frame with the effects.
+// "walk_us" = the world's render walk per frame with the effects,
+// "effects_us" = what the effects add to the bare world's frame, in
+// microseconds ("frame_us" - "bare_us").
 #include "bench_againstbare.h"
 #include "bench_stageframe.h"
 

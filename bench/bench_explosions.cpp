@@ -14,7 +14,8 @@
 // effects keep there (goal for one explosion: at most 3), "allocs" = heap
 // allocations per frame with the effects (meant to be 0), "atomics" = the
 // atomics they keep in the world, "walk_us" = the world's render walk per
-// frame with them.
+// frame with them, "effects_us" = what the effects add to the bare world's
+// frame, in microseconds ("frame_us" - "bare_us").
 #include "bench_againstbare.h"
 #include "bench_stageframe.h"
 

@@ -5,7 +5,8 @@
 // with the effects / frame time with as many plain quads standing in the
 // level world as the effects keep there, "allocs" = heap allocations per
 // frame with the effects, "walk_us" = the world's render walk per frame with
-// the effects.
+// the effects, "effects_us" = what the effects add to the bare world's
+// frame, in microseconds ("frame_us" - "bare_us").
 //
 // The game folder is the first argument, else $VANTREL_GAME_FOLDER, else
 // ../game beside this program; the run works in a scratch copy of it.

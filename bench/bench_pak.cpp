@@ -1,7 +1,9 @@
-// Reading every entry of a pak of about 100 MB through BkFRead, against
-// read(2) of the same byte ranges of the same file from the page cache, in
-// the same run. Counter "ratio" = pak time / read(2) time (1.0 = no cost
-// over the system call). The pak is generated here, in a scratch folder.
+// Reading every entry of a pak of about 100 MB through BkFRead, in 64 KB
+// reads, against read(2) of the same byte ranges of the same file from the
+// page cache, in the same run. Counter "ratio" = pak time / read(2) time
+// (1.0 = no cost over the system call; goal: at most 1.05, a throughput at
+// least 0.95 of read(2)'s), "pak_GBps" and "read2_GBps" the two
+// throughputs. The pak is generated here, in a scratch folder.
 #include "bkfile.h"
 #include "bkpak.h"
 #include "bkpakmanager.h"

@@ -5,31 +5,42 @@
 // runs the stage: the level script under the scheduler, the hero, the camera,
 // the effects, the renderer's walks, the HUD; then the end of the frame).
 //
-// Scenes, each at 30 and 60 frames a second:
+// Scenes, at 30 and 60 frames a second:
 // - quiet: the courtyard after the opening, the hero standing at his start,
 //   the camera behind him;
 // - busiest: the most the level makes at once: the creature risen under the
 //   lightning (the hero in the sand field, the chase camera on), the alarm
 //   and the storm, three explosions (the red drum and two beside the hero),
 //   the pillar's collapse, the guard provoked into its fight and twenty
-//   shots in the air.
-// The timed frames hold the moment: the game clock stands still (speed 0)
-// while every frame runs, so that each draws the same scene. After them,
-// the same number of frames runs on with the clock going ("live_").
+//   shots in the air;
+// - and, to compare the busiest with, the same views without the effects
+//   (timed within the busiest's row): the level entered afresh, the walker
+//   moved off and the hero put where he stood in the busiest moment, the
+//   creature left under the sand (its field no longer wakes it), no alarm,
+//   storm, blast, collapse, fight or shot, and the camera held, frame by
+//   frame, where the busiest moment's eye was.
+// The held rows ("clock" 0) hold the moment: the game clock stands still
+// (speed 0) while every timed frame runs, so that each draws the same scene;
+// after them, the same number of frames runs on with the clock going
+// ("live_"). The busiest scene's running row ("clock" 1) times frames with
+// the clock going from the start (the effects moving and dying out, the
+// creature and the chase camera moving), against its views without the
+// effects with the clock going too.
 //
-// Read, per scene: the CPU time per frame (this thread's), "allocs" = heap
-// allocations per held frame and "uploads" = device uploads (resident meshes
-// made again, texture levels) per held frame, both meant to be 0;
-// "script_allocs" = the interpreter's allocations per held frame (objects
-// and buffers of the level script's code, and the microthreads' stack copies
-// at each switch, all in the script pool, none from the heap); on the
-// busiest scene "ratio" = its CPU time per frame / the quiet scene's at the
-// same frame rate (goal: at most 2). The headless device runs without its
-// rasteriser and its draw log. When a display is there, or Xvfb can make one (tests/gl/xvfb.sh),
+// Read, per row: "cpu_ms" = the CPU time per frame (this thread's),
+// "allocs" = heap allocations per timed frame and "uploads" = device uploads
+// (resident meshes made again, texture levels) per timed frame, both meant
+// to be 0 on held frames; "script_allocs" = the interpreter's allocations per
+// timed frame (objects and buffers of the level script's code, and the
+// microthreads' stack copies at each switch, all in the script pool, none
+// from the heap); on the busiest scene "bare_ms" = the CPU time per frame of
+// its views without the effects and "ratio" = cpu_ms / bare_ms (goal: at
+// most 2). The headless device runs without its rasteriser and its draw
+// log. When a display is there, or Xvfb can make one (tests/gl/xvfb.sh),
 // the same scenes then run on the OpenGL device in a second process started
 // by this one; otherwise that part says it is skipped.
 //
-// With BENCH_ALLOC_SITES=1 in the environment, the call stacks of the held
+// With BENCH_ALLOC_SITES=1 in the environment, the call stacks of the timed
 // frames' allocations are printed after each scene (to standard error),
 // grouped and most frequent first; then the interpreter's, by the script
 // function and line running (or "no script code" outside one) and size.
@@ -48,16 +59,20 @@
 
 #include "bkcommand.h"
 #include "bkgametimer.h"
+#include "grcamera.h"
+#include "w3dnode.h"
 #include "wscene.h"
 
 #include "gl/gldevice.h"
 #include "gl/headless.h"
 #include "kit/device.h"
+#include "kit/frame.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -167,6 +182,7 @@ constexpr const char* kGlChild = "--stage-gl";
 constexpr int kFrames = 300;  // timed frames of a scene (and live ones after)
 
 enum Scene { kQuiet = 0, kBusiest = 1 };
+enum Clock { kHeld = 0, kRunning = 1 };
 
 // Resident meshes made again and texture levels uploaded, on either device.
 int64_t Uploads()
@@ -206,16 +222,22 @@ std::string CreaturePhase()
     return out;
 }
 
+// The walker out of the way, the hero in the sand field beyond the south
+// gate, facing south.
+constexpr const char* kIntoTheField[] = {
+    "spy import mission01, mission01_play, mission01_blasts, mission01_burrower, event",
+    "spy scenaric.SetPosition(walker, vertex(1800.0, 4.0, 1300.0))",
+    "spy scenaric.SetPosition(hero, vertex(600.0, 0.0, -450.0))",
+    "spy scenaric.SetOrientation(hero, vertex(0.0, 0.0, -1.0))",
+};
+
 // The busiest moment: false, with the reason, when the level does not get
 // there.
 bool MakeTheBusiestMoment(StageRunner& runner, double frame, std::string* why)
 {
     // The walker out of the way; the hero into the sand field beyond the
     // south gate, which wakes the creature.
-    for (const char* line : {"spy import mission01, mission01_play, mission01_blasts, mission01_burrower",
-                             "spy scenaric.SetPosition(walker, vertex(1800.0, 4.0, 1300.0))",
-                             "spy scenaric.SetPosition(hero, vertex(600.0, 0.0, -450.0))",
-                             "spy scenaric.SetOrientation(hero, vertex(0.0, 0.0, -1.0))"})
+    for (const char* line : kIntoTheField)
         Console(runner, line);
     runner.CameraBehindHero();
     const int patience = int(40.0 / frame);
@@ -261,91 +283,198 @@ void CountEffects(benchmark::State& state)
     state.counters["shots"] = shots;
 }
 
-// CPU seconds per frame of the quiet scene, by frame rate, for the ratio.
-std::map<int, double>& QuietCpu()
+// The actor's node's frame in the world (the identity without one).
+kit::Matrix NodeFrame(GrActor* actor)
 {
-    static std::map<int, double> cpu;
-    return cpu;
+    W3dNode* node = actor ? actor->GetNode() : nullptr;
+    kit::Frame* frame = node ? node->GetFrame() : nullptr;
+    return frame ? *frame->GetLTM() : kit::MatrixIdentityValue();
+}
+
+// The camera's eye as the frame was drawn: its node's frame.
+kit::Matrix Eye(StageRunner& runner) { return NodeFrame(runner.Camera()); }
+
+// The camera held at the eye for the next frame: the free camera with no
+// input, its frame the eye's.
+void HoldEye(StageRunner& runner, const kit::Matrix& eye)
+{
+    auto* camera = BkCast<GrCamera>(runner.Camera());
+    if (!camera)
+        return;
+    *camera->GetWorkingFrame()->GetMatrix() = eye;
+    camera->PublishFrame();
+}
+
+// The heap, script and upload counts and the CPU time of timed frames.
+struct Tally {
+    uint64_t allocs = 0, scriptAllocs = 0;
+    int64_t uploads = 0;
+    double cpu = 0.0;
+};
+
+// One timed frame of the program, added to the tally.
+void TimedFrame(double frame, Tally* tally)
+{
+    const uint64_t a = benchallocs::Count();
+    const uint64_t s = scriptallocs::g_count;
+    const int64_t u = Uploads();
+    const double c = benchtime::ThreadSeconds();
+    ProgramFrame(frame);
+    tally->cpu += benchtime::ThreadSeconds() - c;
+    tally->allocs += benchallocs::Count() - a;
+    tally->scriptAllocs += scriptallocs::g_count - s;
+    tally->uploads += Uploads() - u;
+}
+
+// Where the hero stands and the way he faces: his node's frame.
+kit::Matrix HeroFrame(StageRunner& runner) { return NodeFrame(runner.Hero()); }
+
+float Distance(const kit::V3d& a, const kit::V3d& b)
+{
+    const kit::V3d d = a - b;
+    return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+}
+
+// CPU seconds per frame of the busiest moment's views without its effects
+// (see the top): the hero where he stood there, the eyes the busiest
+// moment's, one a timed frame, the first also held for the steady frames.
+// Negative, with the reason, when the level does not get there or the views
+// are not the same.
+double BareViewsSeconds(const kit::Matrix& hero, const std::vector<kit::Matrix>& eyes, double frame, Clock clock,
+                        std::string* why)
+{
+    StageRunner runner;
+    if (!runner.EnterLevel(kLevel)) {
+        *why = "the first level was not entered for the bare views";
+        return -1.0;
+    }
+    runner.CameraBehindHero();
+    runner.Step(int(1.0 / frame), frame);
+    for (const char* line : kIntoTheField)
+        Console(runner, line);
+    Console(runner, "spy scenaric.RemoveEventActor(mission01_burrower.field_box, event.inBox)");
+    char place[160];
+    std::snprintf(place, sizeof place, "spy scenaric.SetPosition(hero, vertex(%.3f, %.3f, %.3f))", hero.pos.x,
+                  hero.pos.y, hero.pos.z);
+    Console(runner, place);
+    if (!runner.HoldCamera(eyes.front().pos, eyes.front().at)) {
+        *why = "no camera to hold for the bare views";
+        return -1.0;
+    }
+    BkGameTimer::Get()->m_speed = clock == kHeld ? 0.0f : 1.0f;
+    for (int i = 0; i < 10; ++i) {
+        HoldEye(runner, eyes.front());
+        runner.Step(1, frame);
+    }
+    if (!CreaturePhase().empty()) {
+        *why = "the creature woke in the bare views";
+        return -1.0;
+    }
+    const kit::Matrix bareHero = HeroFrame(runner);
+    if (Distance(bareHero.pos, hero.pos) > 1.0f || Distance(bareHero.at, hero.at) > 0.01f) {
+        *why = "the hero of the bare views does not stand where he stood, or faces another way";
+        return -1.0;
+    }
+    benchquiet::QuietStdout quiet;
+    Tally tally;
+    for (const kit::Matrix& eye : eyes) {
+        HoldEye(runner, eye);
+        TimedFrame(frame, &tally);
+        const kit::Matrix seen = Eye(runner);
+        if (Distance(seen.pos, eye.pos) > 0.01f || Distance(seen.at, eye.at) > 1e-4f) {
+            *why = "the bare views' eye is not the busiest moment's";
+            return -1.0;
+        }
+    }
+    return tally.cpu / double(eyes.size());
 }
 
 void BM_StageFrame(benchmark::State& state)
 {
     const Scene scene = Scene(state.range(0));
     const int rate = int(state.range(1));
+    const Clock clock = Clock(state.range(2));
     const double frame = 1.0 / double(rate);
-    StageRunner runner;
-    if (!runner.EnterLevel(kLevel)) {
-        state.SkipWithError("the first level was not entered");
-        return;
+    std::vector<kit::Matrix> eyes;
+    kit::Matrix hero = kit::MatrixIdentityValue();
+    double cpu = 0.0;  // seconds per timed frame
+    {
+        StageRunner runner;
+        if (!runner.EnterLevel(kLevel)) {
+            state.SkipWithError("the first level was not entered");
+            return;
+        }
+        runner.CameraBehindHero();
+        runner.Step(int(1.0 / frame), frame);
+        std::string why;
+        if (scene == kBusiest && !MakeTheBusiestMoment(runner, frame, &why)) {
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        BkGameTimer* gameClock = BkGameTimer::Get();
+        // Frames that bring the moment to its steady state (held) or under way.
+        gameClock->m_speed = clock == kHeld ? 0.0f : 1.0f;
+        runner.Step(10, frame);
+        hero = HeroFrame(runner);
+        benchquiet::QuietStdout quiet;
+        Tally tally;
+        const char* sites = std::getenv("BENCH_ALLOC_SITES");
+        const bool recordSites = sites && *sites && *sites != '0';
+        if (recordSites) {
+            benchallocs::StartRecording();
+            scriptallocs::g_recording = true;
+        }
+        for (auto _ : state) {
+            TimedFrame(frame, &tally);
+            eyes.push_back(Eye(runner));
+        }
+        if (recordSites) {
+            benchallocs::StopRecording();
+            std::fprintf(stderr, "== allocation sites, %s scene at %d fps, clock %s\n",
+                         scene == kQuiet ? "quiet" : "busiest", rate, clock == kHeld ? "held" : "running");
+            benchallocs::PrintSites(stderr, benchallocs::kDepth, double(state.iterations()));
+            scriptallocs::Print(stderr, double(state.iterations()));
+        }
+        CountEffects(state);
+        const double frames = double(state.iterations());
+        state.counters["allocs"] = double(tally.allocs) / frames;
+        state.counters["script_allocs"] = double(tally.scriptAllocs) / frames;
+        state.counters["uploads"] = double(tally.uploads) / frames;
+        cpu = tally.cpu / frames;
+        state.counters["cpu_ms"] = cpu * 1000.0;
+        if (clock == kHeld) {
+            // The same moment going on.
+            gameClock->m_speed = 1.0f;
+            const uint64_t liveAllocs = benchallocs::Count();
+            const int64_t liveUploads = Uploads();
+            const double liveStart = benchtime::ThreadSeconds();
+            for (int i = 0; i < kFrames; ++i)
+                ProgramFrame(frame);
+            state.counters["live_ms"] = (benchtime::ThreadSeconds() - liveStart) * 1000.0 / kFrames;
+            state.counters["live_allocs"] = double(benchallocs::Count() - liveAllocs) / kFrames;
+            state.counters["live_uploads"] = double(Uploads() - liveUploads) / kFrames;
+        }
     }
-    runner.CameraBehindHero();
-    runner.Step(int(1.0 / frame), frame);
+    if (scene != kBusiest)
+        return;
     std::string why;
-    if (scene == kBusiest && !MakeTheBusiestMoment(runner, frame, &why)) {
+    const double bare = BareViewsSeconds(hero, eyes, frame, clock, &why);
+    if (bare <= 0.0) {
         state.SkipWithError(why.c_str());
         return;
     }
-    BkGameTimer* clock = BkGameTimer::Get();
-    // Frames that bring the held moment to its steady state.
-    clock->m_speed = 0.0f;
-    runner.Step(10, frame);
-    benchquiet::QuietStdout quiet;
-    uint64_t allocs = 0;
-    uint64_t scriptAllocs = 0;
-    int64_t uploads = 0;
-    double cpu = 0.0;
-    const char* sites = std::getenv("BENCH_ALLOC_SITES");
-    const bool recordSites = sites && *sites && *sites != '0';
-    if (recordSites) {
-        benchallocs::StartRecording();
-        scriptallocs::g_recording = true;
-    }
-    for (auto _ : state) {
-        const uint64_t a = benchallocs::Count();
-        const uint64_t s = scriptallocs::g_count;
-        const int64_t u = Uploads();
-        const double c = benchtime::ThreadSeconds();
-        ProgramFrame(frame);
-        cpu += benchtime::ThreadSeconds() - c;
-        allocs += benchallocs::Count() - a;
-        scriptAllocs += scriptallocs::g_count - s;
-        uploads += Uploads() - u;
-    }
-    if (recordSites) {
-        benchallocs::StopRecording();
-        std::fprintf(stderr, "== allocation sites, %s scene at %d fps\n", scene == kQuiet ? "quiet" : "busiest", rate);
-        benchallocs::PrintSites(stderr, benchallocs::kDepth, double(state.iterations()));
-        scriptallocs::Print(stderr, double(state.iterations()));
-    }
-    CountEffects(state);
-    const double frames = double(state.iterations());
-    state.counters["allocs"] = double(allocs) / frames;
-    state.counters["script_allocs"] = double(scriptAllocs) / frames;
-    state.counters["uploads"] = double(uploads) / frames;
-    state.counters["cpu_ms"] = cpu * 1000.0 / frames;
-    if (scene == kQuiet)
-        QuietCpu()[rate] = cpu / frames;
-    else if (QuietCpu().count(rate) && QuietCpu()[rate] > 0.0)
-        state.counters["ratio"] = (cpu / frames) / QuietCpu()[rate];
-    // The same moment going on.
-    clock->m_speed = 1.0f;
-    const uint64_t liveAllocs = benchallocs::Count();
-    const int64_t liveUploads = Uploads();
-    const double liveStart = benchtime::ThreadSeconds();
-    for (int i = 0; i < kFrames; ++i)
-        ProgramFrame(frame);
-    state.counters["live_ms"] = (benchtime::ThreadSeconds() - liveStart) * 1000.0 / kFrames;
-    state.counters["live_allocs"] = double(benchallocs::Count() - liveAllocs) / kFrames;
-    state.counters["live_uploads"] = double(Uploads() - liveUploads) / kFrames;
+    state.counters["bare_ms"] = bare * 1000.0;
+    state.counters["ratio"] = cpu / bare;
 }
 
-// Quiet before busiest at each rate: the ratio needs the quiet figure.
 BENCHMARK(BM_StageFrame)
-    ->ArgNames({"busiest", "fps"})
-    ->Args({kQuiet, 30})
-    ->Args({kBusiest, 30})
-    ->Args({kQuiet, 60})
-    ->Args({kBusiest, 60})
+    ->ArgNames({"busiest", "fps", "clock"})
+    ->Args({kQuiet, 30, kHeld})
+    ->Args({kBusiest, 30, kHeld})
+    ->Args({kBusiest, 30, kRunning})
+    ->Args({kQuiet, 60, kHeld})
+    ->Args({kBusiest, 60, kHeld})
+    ->Args({kBusiest, 60, kRunning})
     ->Iterations(kFrames)
     ->Unit(benchmark::kMillisecond);
 

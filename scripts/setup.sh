@@ -2,6 +2,13 @@
 # Shared set-up of run.sh and test.sh: install what is missing, configure,
 # build and generate the sample game folder. Idempotent and quick when
 # nothing changed; runs on one build folder wait for each other.
+#   scripts/setup.sh [--game | --all]
+#   --game      build only what the game needs: the program and the
+#               generators of the sample game (run.sh)
+#   --all       build everything: tests, benchmarks and fuzz replays too
+#               (test.sh; the default)
+#   CMAKE_BUILD_PARALLEL_LEVEL  the most compile jobs at once (default: the
+#               build tool's, about one per core)
 #   BUILD_DIR   build folder (default: build, build-sanitize with SANITIZE=1,
 #               build-tsan with SANITIZE=thread); exported as an absolute path
 #   SANITIZE=1  AddressSanitizer + UndefinedBehaviorSanitizer build
@@ -13,6 +20,16 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
+
+BUILD_WHAT=all
+case "${1:-}" in
+  --game) BUILD_WHAT=game ;;
+  --all | "") ;;
+  *) echo "setup.sh: unknown option $1 (--game or --all)" >&2; exit 2 ;;
+esac
+# What the game folder below is made with: the program and the generators.
+GAME_TARGETS=(keth_exe keth_soundgen keth_fontbake keth_hudgen keth_menugen keth_fxgen keth_codgen
+              keth_levelgen keth_scenariogen keth_chargen keth_dialoggen keth_portraitgen)
 
 PACKAGES=(cmake ninja-build g++ pkg-config ccache libsdl2-dev libepoxy-dev libgtest-dev libgmock-dev
           libbenchmark-dev libpng-dev libtiff-dev zlib1g-dev python3.11-dev python3-greenlet
@@ -79,7 +96,11 @@ export BUILD_DIR
     cmake --build "$BUILD_DIR" --target "${TARGETS[@]}"
     exit 0
   fi
-  cmake --build "$BUILD_DIR"
+  if [ "$BUILD_WHAT" = game ]; then
+    cmake --build "$BUILD_DIR" --target "${GAME_TARGETS[@]}"
+  else
+    cmake --build "$BUILD_DIR"
+  fi
 
   BIN="$BUILD_DIR/bin"
   GAME="$BUILD_DIR/game"

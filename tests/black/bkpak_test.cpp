@@ -11,10 +11,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -570,4 +576,279 @@ TEST(BkPak, FailedCopiesAndWritesMarkThePak)
     BkPak reader;
     ASSERT_NE(reader.Open("skips.pak", "rb"), nullptr);
     EXPECT_EQ(reader.Contains("present"), 1);
+}
+
+namespace {
+
+// The kernel's count of this thread's read system calls and of the bytes
+// they read (/proc/thread-self/io). Each snapshot is itself one read, which
+// the next snapshot counts: Since takes it off.
+class ThreadReads {
+public:
+    // False where the kernel keeps no such count.
+    bool Take()
+    {
+        const int fd = open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        char text[1024];
+        const ssize_t n = read(fd, text, sizeof text - 1);
+        close(fd);
+        if (n <= 0)
+            return false;
+        text[n] = '\0';
+        const char* rchar = std::strstr(text, "rchar:");
+        const char* syscr = std::strstr(text, "syscr:");
+        if (!rchar || !syscr)
+            return false;
+        m_bytes = std::strtoull(rchar + 6, nullptr, 10);
+        m_calls = std::strtoull(syscr + 6, nullptr, 10);
+        m_snapshotBytes = uint64_t(n);
+        return true;
+    }
+    // Calls and bytes read since the previous snapshot, that snapshot's own
+    // read left out; then a new snapshot.
+    std::pair<uint64_t, uint64_t> Since()
+    {
+        const uint64_t calls = m_calls, bytes = m_bytes, own = m_snapshotBytes;
+        Take();
+        return {m_calls - calls - 1, m_bytes - bytes - own};
+    }
+
+private:
+    uint64_t m_calls = 0, m_bytes = 0, m_snapshotBytes = 0;
+};
+
+std::string SeededBytes(uint32_t seed, size_t size, int lineEvery)
+{
+    std::string out(size, '\0');
+    for (char& c : out) {
+        seed = seed * 1664525u + 1013904223u;
+        c = (seed >> 8) % uint32_t(lineEvery) == 0 ? '\n' : char(seed >> 24);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Small reads come from the read-ahead, one system call a block; a read
+// asked for a block or more goes straight into the caller's buffer, in one
+// call that reads only what was not read ahead already, even where the
+// window ends before the block does.
+TEST(BkPak, LargeReadsGoStraightToTheCallerAndSmallReadsShareOneCallABlock)
+{
+    ScratchDir dir;
+    constexpr size_t kBlock = 64 * 1024;  // the read-ahead's block
+    const std::string big = SeededBytes(7, 1000000, 50);
+    BuildPak("reads.pak", {{"before", std::string(1000, 'b')}, {"big", big}, {"after", std::string(5000, 'a')}});
+    BkPakManager* m = ReadingPaks({"reads.pak"});
+    ThreadReads reads;
+    if (!reads.Take())
+        GTEST_SKIP() << "the kernel counts no read system calls here (/proc/thread-self/io)";
+    BkFileRecord* f = BkFOpen("big", "rb");
+    ASSERT_NE(f, nullptr);
+
+    // The whole entry in 100-byte reads: one call per block.
+    std::string got;
+    char small[100];
+    reads.Since();
+    for (size_t n; (n = BkFRead(small, 1, sizeof small, f)) > 0;)
+        got.append(small, n);
+    auto [calls, bytes] = reads.Since();
+    EXPECT_EQ(got, big);
+    EXPECT_EQ(calls, (big.size() + kBlock - 1) / kBlock);
+    EXPECT_LE(bytes, big.size() + kBlock);
+
+    std::vector<char> buffer(400000);
+    struct Case {
+        const char* what;
+        long at;          // where the large read starts
+        bool readAhead;   // a small read there first
+        size_t asked;
+        size_t gets;      // bytes it gives
+        uint64_t reads;   // bytes the system reads for it
+    } cases[] = {
+        {"after a small read, the rest of the block copied", 0, true, 300000, 300000, 300000 - (kBlock - 100)},
+        {"after a seek", 500001, false, 200000, 200000, 200000},
+        {"of exactly a block", 700000, false, kBlock, kBlock, kBlock},
+        {"asked a block with less left in the window", long(big.size()) - 30000, false, kBlock, 30000, 30000},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(BkFSeek(f, c.at, SEEK_SET), 0) << c.what;
+        size_t already = 0;
+        if (c.readAhead) {
+            ASSERT_EQ(BkFRead(buffer.data(), 1, 100, f), 100u) << c.what;
+            already = 100;
+        }
+        reads.Since();
+        EXPECT_EQ(BkFRead(buffer.data() + already, 1, c.asked, f), c.gets) << c.what;
+        auto [largeCalls, largeBytes] = reads.Since();
+        EXPECT_EQ(largeCalls, 1u) << c.what;
+        EXPECT_EQ(largeBytes, c.reads) << c.what;
+        EXPECT_EQ(std::string(buffer.data(), already + c.gets), big.substr(size_t(c.at), already + c.gets)) << c.what;
+        EXPECT_EQ(BkFTell(f), c.at + long(already + c.gets)) << c.what;
+    }
+    BkFClose(f);
+    m->CloseAllPaks();
+}
+
+// Windows read at their own positions, through one read-ahead: a long
+// seeded sequence of reads of every size, line reads, single bytes and
+// seeks, on several windows at once, against a plain model of the file's
+// bytes.
+TEST(BkPak, WindowsReadAsAPlainModelOfTheFileDoes)
+{
+    ScratchDir dir;
+    Files files;
+    const size_t sizes[] = {0, 1, 7, 100, 4095, 65535, 65536, 65537, 70000, 150000, 300000, 9, 200};
+    for (size_t i = 0; i < std::size(sizes); ++i)
+        files.push_back({"e" + std::to_string(i), SeededBytes(uint32_t(i + 1), sizes[i], i % 2 ? 30 : 3000)});
+    BuildPak("model.pak", files);
+    const std::string raw = ReadFile("model.pak");
+    BkPakManager* m = ReadingPaks({"model.pak"});
+
+    struct Window {
+        BkFileRecord* record = nullptr;
+        long begin = 0, end = 0, position = 0;
+        bool eof = false;
+    };
+    const auto open = [&](Window& w, size_t entry) {
+        if (w.record)
+            BkFClose(w.record);
+        w.record = BkFOpen(files[entry].first.c_str(), "rb");
+        ASSERT_NE(w.record, nullptr);
+        const auto& range = m->Top()->Directory().at(files[entry].first + "\n");
+        w.begin = w.position = long(range.begin);
+        w.end = long(range.end);
+        w.eof = false;
+    };
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        uint32_t state = seed;
+        const auto next = [&](uint32_t below) {
+            state = state * 1664525u + 1013904223u;
+            return (state >> 8) % below;
+        };
+        Window windows[3];
+        for (Window& w : windows)
+            open(w, next(uint32_t(files.size())));
+        std::vector<char> got(400000), want;
+        for (int step = 0; step < 20000; ++step) {
+            Window& w = windows[next(3)];
+            const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step);
+            const long left = w.end - w.position;
+            switch (next(10)) {
+            case 0: open(w, next(uint32_t(files.size()))); break;
+            case 1:
+            case 2:
+            case 3: {  // items of 1 to 16 bytes, from a few bytes to 300 KB; now and then more than can be
+                const size_t size = 1 + next(16);
+                size_t count = next(4) ? 1 + next(64) : 1 + next(300000) / size;
+                if (next(50) == 0)
+                    count = SIZE_MAX / size + (next(2) ? 1 : 0);
+                const bool fits = count <= SIZE_MAX / size && size * count <= size_t(left);
+                const size_t items = fits ? count : size_t(left) / size;
+                if (items * size > got.size())
+                    break;
+                EXPECT_EQ(BkFRead(got.data(), size, count, w.record), items) << where;
+                EXPECT_EQ(std::string(got.data(), items * size), raw.substr(size_t(w.position), items * size)) << where;
+                w.position = fits ? w.position + long(items * size) : w.end;
+                w.eof = !fits;
+                break;
+            }
+            case 4: {  // a line read of 1 to 200 bytes, or a long one
+                const int size = next(4) ? 1 + int(next(200)) : 100000;
+                char* line = BkFGets(got.data(), size, w.record);
+                if (w.position >= w.end) {
+                    EXPECT_EQ(line, nullptr) << where;
+                    w.eof = true;
+                    break;
+                }
+                ASSERT_EQ(line, got.data()) << where;
+                size_t n = 0;
+                while (n < size_t(size - 1) && w.position + long(n) < w.end && raw[size_t(w.position) + n++] != '\n') {
+                }
+                EXPECT_EQ(std::string(line, n), raw.substr(size_t(w.position), n)) << where;
+                EXPECT_EQ(line[n], '\0') << where;
+                w.position += long(n);
+                w.eof = w.eof || w.position >= w.end;
+                break;
+            }
+            case 5: {
+                const int c = BkFGetc(w.record);
+                if (w.position >= w.end) {
+                    EXPECT_EQ(c, EOF) << where;
+                    w.eof = true;
+                } else {
+                    EXPECT_EQ(c, int(uint8_t(raw[size_t(w.position)]))) << where;
+                    ++w.position;
+                }
+                break;
+            }
+            case 6:
+            case 7:
+            case 8: {  // from the start, from here or from the end; in, at the ends, past them, huge
+                const int origin = int(next(3));
+                const long size = w.end - w.begin;
+                long offset = long(next(uint32_t(size + 21))) - 10;
+                if (origin == SEEK_CUR)
+                    offset -= w.position - w.begin;
+                else if (origin == SEEK_END)
+                    offset -= size;
+                if (next(40) == 0)
+                    offset = next(2) ? LONG_MAX : LONG_MIN;
+                const long base = origin == SEEK_SET ? w.begin : origin == SEEK_CUR ? w.position : w.end;
+                long target = 0;
+                const bool inside = !__builtin_add_overflow(base, offset, &target) && target >= w.begin && target <= w.end;
+                EXPECT_EQ(BkFSeek(w.record, offset, origin), inside ? 0 : -1) << where;
+                w.position = inside ? target : w.end;
+                w.eof = !inside;
+                break;
+            }
+            default:
+                BkFClearErr(w.record);
+                w.eof = false;
+                break;
+            }
+            ASSERT_EQ(BkFTell(w.record), w.position - w.begin) << where;
+            ASSERT_EQ(BkFEof(w.record), w.eof ? 1 : 0) << where;
+            ASSERT_EQ(BkFError(w.record), 0) << where;
+        }
+        for (Window& w : windows)
+            BkFClose(w.record);
+    }
+    m->CloseAllPaks();
+}
+
+// A window onto a pak being appended to reads what it holds, and the files
+// added after it read go where the data ends, not where the window was.
+TEST(BkPak, WindowsOfAnAppendingPakLeaveItsWritesInPlace)
+{
+    ScratchDir dir;
+    BuildPak("grow.pak", {{"old1", "first entry"}, {"old2", "second"}});
+    BkPak pak;
+    ASSERT_NE(pak.Open("grow.pak", "ab"), nullptr);
+    BkFileRecord* w = pak.OpenEntry("old1");
+    ASSERT_NE(w, nullptr);
+    char buf[16] = {};
+    EXPECT_EQ(BkFRead(buf, 1, 5, w), 5u);
+    EXPECT_EQ(std::string(buf, 5), "first");
+    WriteFile("new", "added later");
+    EXPECT_EQ(pak.AddFile("new", "rb"), 1);
+    std::filesystem::remove("new");
+    BkFileRecord* added = pak.OpenEntry("new");
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(BkFRead(buf, 1, 11, added), 11u);
+    EXPECT_EQ(std::string(buf, 11), "added later");
+    BkFClose(added);
+    BkFClose(w);
+    EXPECT_EQ(pak.Close(), 0);
+
+    BkPak reader;
+    ASSERT_NE(reader.Open("grow.pak", "rb"), nullptr);
+    for (auto [name, bytes] : Files{{"old1", "first entry"}, {"old2", "second"}, {"new", "added later"}}) {
+        BkFileRecord* f = reader.OpenEntry(name.c_str());
+        ASSERT_NE(f, nullptr) << name;
+        EXPECT_EQ(ReadAll(f), bytes) << name;
+        BkFClose(f);
+    }
 }

@@ -4,7 +4,8 @@
 # a second run changes nothing and builds nothing; two runs at once both
 # succeed; a rebuilt pak holds what a fresh one holds; changed SANITIZE or
 # CMAKE_ARGS configure again; an absolute BUILD_DIR works for run.sh and
-# test.sh.
+# test.sh; run.sh builds only the program and the generators it runs,
+# test.sh everything.
 #   $1  path of keth (the other programs lie beside it)
 #   $2  the game folder (unused)
 set -euo pipefail
@@ -129,4 +130,21 @@ grep -q 'Vantrel Debugging Shell' "$WORK/run" || fail "run.sh did not start the 
 env -u SANITIZE -u CMAKE_ARGS PATH="$FAKE:$PATH" BUILD_DIR="$B" bash "$ROOT/test.sh" >"$WORK/test" 2>&1 ||
   fail "test.sh failed with an absolute BUILD_DIR" "$WORK/test"
 grep -qx "ctest in $B" "$LOG" || fail "test.sh did not run ctest in $B" "$WORK/test"
+
+# What each builds: run.sh names the game's targets, every program the
+# set-up runs among them (the program's target is keth_exe); test.sh builds
+# every target.
+run_build=$(grep "^cmake --build $B" "$LOG" | sed -n '${x;p};h')
+test_build=$(grep "^cmake --build $B" "$LOG" | tail -1)
+[ "$test_build" = "cmake --build $B" ] || fail "test.sh did not build everything: $test_build"
+[[ "$run_build" == "cmake --build $B --target "* ]] || fail "run.sh built everything: $run_build"
+for program in $(grep -o '"$BIN/keth[a-z_]*"' "$ROOT/scripts/setup.sh" | tr -d '"' | sed 's|^\$BIN/||' | sort -u); do
+  [ "$program" = keth ] && program=keth_exe
+  [[ " ${run_build#* --target } " == *" $program "* ]] || fail "run.sh does not build $program: $run_build"
+done
+if env -u SANITIZE -u CMAKE_ARGS PATH="$FAKE:$PATH" BUILD_DIR="$B" bash "$ROOT/scripts/setup.sh" --tests \
+     >"$WORK/option" 2>&1; then
+  fail "setup.sh took an unknown option" "$WORK/option"
+fi
+grep -q 'unknown option --tests' "$WORK/option" || fail "setup.sh did not name the unknown option" "$WORK/option"
 echo "setup: passed"

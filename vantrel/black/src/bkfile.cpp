@@ -5,6 +5,7 @@
 #include "bkpakmanager.h"
 #include "kit/kitio.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdio_ext.h>
 #include <unistd.h>
@@ -80,18 +81,17 @@ BkFileRecord* NewDiskRecord(FILE* file, BkUInt32 flags)
     return record;
 }
 
-// The window becomes the pak's current reader, moving the shared stream to
-// its position when another window used it last.
-void MakeCurrent(BkFileRecord* window)
-{
-    BkPak* pak = window->pak;
-    if (pak->CurrentReader() != window) {
-        pak->SetCurrentReader(window);
-        fseeko(pak->PakFile()->file, off_t(window->position), SEEK_SET);
-    }
-}
+// The window becomes the pak's current reader. Every window reads at its
+// own position (BkPak::ReadAt), so none moves another.
+void MakeCurrent(BkFileRecord* window) { window->pak->SetCurrentReader(window); }
 
-FILE* PakStream(BkFileRecord* window) { return window->pak->PakFile()->file; }
+// Reads `bytes` bytes of the window from its position (its end not passed),
+// `large` when the caller asked for at least a block. The bytes read; fewer
+// when the pak file ends early, or with `*failed` set when it fails.
+size_t ReadWindow(BkFileRecord* window, void* out, size_t bytes, bool large, bool* failed)
+{
+    return window->pak->ReadAt(window->position, out, bytes, large, failed);
+}
 
 bool Orphaned(BkFileRecord* window)
 {
@@ -211,23 +211,28 @@ size_t BkFRead(void* buffer, size_t size, size_t count, BkFileRecord* record)
     if (Orphaned(record))
         return 0;
     MakeCurrent(record);
-    FILE* file = PakStream(record);
     size_t bytes;
     bool overflow = __builtin_mul_overflow(size, count, &bytes);
+    // What the caller asked for decides: a read of a block or more goes
+    // straight into its buffer, even where the window ends sooner.
+    const bool large = overflow || bytes >= BkPak::kReadAheadBytes;
     BkInt64 left = record->end - record->position;
+    bool failed = false;
     if (!overflow && bytes <= size_t(left)) {
-        size_t n = bytes ? ReadItems(buffer, size, count, file) : 0;
+        size_t n = bytes ? ReadWindow(record, buffer, bytes, large, &failed) / size : 0;
         record->position += BkInt64(n * size);
         record->flags &= ~BkFileRecord::kEof;
         if (n < count)
-            record->flags |= std::ferror(file) ? BkFileRecord::kError : BkFileRecord::kEof;
+            record->flags |= failed ? BkFileRecord::kError : BkFileRecord::kEof;
         return n;
     }
     // Only the whole items that remain are read; the window then ends.
     size_t items = size ? size_t(left) / size : 0;
-    size_t n = items ? ReadItems(buffer, size, items, file) : 0;
+    size_t n = items ? ReadWindow(record, buffer, items * size, large, &failed) / size : 0;
     record->position = record->end;
     record->flags |= BkFileRecord::kEof;
+    if (failed)
+        record->flags |= BkFileRecord::kError;
     return n;
 }
 
@@ -260,21 +265,34 @@ char* BkFGets(char* buffer, int size, BkFileRecord* record)
         record->flags |= BkFileRecord::kEof;
         return nullptr;
     }
-    FILE* file = PakStream(record);
-    BkInt64 old = record->position;
-    char* line = std::fgets(buffer, size, file);
-    record->position = BkInt64(ftello(file));
-    if (!line) {
-        record->flags |= std::ferror(file) ? BkFileRecord::kError : BkFileRecord::kEof;
+    // As fgets: at most size - 1 bytes, up to and with a line feed; a line
+    // that runs on past the window is cut at its end.
+    const size_t most = size_t(size) - 1;
+    size_t done = 0;
+    BkInt64 position = record->position;
+    bool failed = false;
+    while (done < most && position < record->end) {
+        size_t available = 0;
+        const unsigned char* bytes = record->pak->PeekAt(position, &available, &failed);
+        if (!bytes)
+            break;
+        size_t take = std::min({available, most - done, size_t(record->end - position)});
+        if (const void* lf = std::memchr(bytes, '\n', take))
+            take = size_t(static_cast<const unsigned char*>(lf) - bytes) + 1;
+        std::memcpy(buffer + done, bytes, take);
+        done += take;
+        position += BkInt64(take);
+        if (buffer[done - 1] == '\n')
+            break;
+    }
+    if (done == 0 && most > 0) {
+        record->flags |= failed ? BkFileRecord::kError : BkFileRecord::kEof;
         return nullptr;
     }
-    if (record->position >= record->end) {
-        // The line ran into the next entry: cut it at the window's end.
-        buffer[record->end - old] = '\0';
-        record->position = record->end;
+    buffer[done] = '\0';
+    record->position = position;
+    if (position >= record->end)
         record->flags |= BkFileRecord::kEof;
-        fseeko(file, off_t(record->end), SEEK_SET);
-    }
     return buffer;
 }
 
@@ -301,10 +319,10 @@ int BkFGetc(BkFileRecord* record)
         record->flags |= BkFileRecord::kEof;
         return EOF;
     }
-    FILE* file = PakStream(record);
-    int c = std::getc(file);
-    if (c == EOF) {
-        record->flags |= std::ferror(file) ? BkFileRecord::kError : BkFileRecord::kEof;
+    unsigned char c;
+    bool failed = false;
+    if (ReadWindow(record, &c, 1, false, &failed) != 1) {
+        record->flags |= failed ? BkFileRecord::kError : BkFileRecord::kEof;
         return EOF;
     }
     ++record->position;
@@ -336,8 +354,7 @@ int BkFSeek(BkFileRecord* record, long offset, int origin)
     // Seeking exactly to the end succeeds, as fseek does.
     record->position = target;
     record->flags &= ~BkFileRecord::kEof;
-    record->pak->SetCurrentReader(record);
-    fseeko(PakStream(record), off_t(target), SEEK_SET);
+    MakeCurrent(record);
     return 0;
 }
 
@@ -386,7 +403,7 @@ int BkFileno(BkFileRecord* record)
         return fileno(FileOf(record));
     if (!record->pak)
         return -1;
-    return fileno(PakStream(record));
+    return fileno(record->pak->PakFile()->file);
 }
 
 // Output functions: the standard function on a disk record; a pak window is

@@ -3,18 +3,18 @@
 #include "bkfile.h"
 #include "bklink.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <unistd.h>
 
 BK_LINK_HOOK(bkpak)
 
 BkInt32 BkPakVerbose = 1;
 
 namespace {
-
-// The read-ahead of a pak opened to read.
-constexpr size_t kReadAheadBytes = 64 * 1024;
 
 BkUInt32 GetU32(const unsigned char* p)
 {
@@ -41,6 +41,26 @@ bool WriteMarker(FILE* file)
     const unsigned char marker[4] = {BkPak::kMarkerByte, BkPak::kMarkerByte, BkPak::kMarkerByte,
                                      BkPak::kMarkerByte};
     return fseeko(file, 0, SEEK_SET) == 0 && std::fwrite(marker, 1, 4, file) == 4;
+}
+
+// Reads `bytes` bytes of the file at `position`, in as many system calls as
+// it takes; fewer at the file's end, or with `*failed` set on an error.
+size_t ReadFully(int fd, BkInt64 position, unsigned char* out, size_t bytes, bool* failed)
+{
+    size_t done = 0;
+    while (done < bytes) {
+        ssize_t n = ::pread(fd, out + done, bytes - done, off_t(position + BkInt64(done)));
+        if (n > 0) {
+            done += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            *failed = true;
+        break;
+    }
+    return done;
 }
 
 }  // namespace
@@ -70,10 +90,6 @@ BkPak* BkPak::Open(const char* fileName, const char* mode)
     // The pak file is always binary, whatever letters the mode carries.
     m_file->flags &= ~BkFileRecord::kTextMode;
     FILE* file = m_file->file;
-    // Loaders read a pak's entries in many small pieces: a read-only pak
-    // reads ahead in large blocks, for fewer system calls.
-    if (read && !write && !append && !std::strchr(mode, '+'))
-        std::setvbuf(file, nullptr, _IOFBF, kReadAheadBytes);
 
     BkInt64 directoryOffset = 0;
     if (append || read) {
@@ -194,6 +210,8 @@ BkInt32 BkPak::Close()
         m_file = nullptr;
     }
     m_currentReader = nullptr;
+    m_ahead.reset();
+    DropReadAhead();
     m_opened = 0;
     if (!ok)
         m_failed = 1;
@@ -216,6 +234,8 @@ BkInt32 BkPak::AddFile(const char* name, const char* mode)
         return 0;
     }
     FILE* file = m_file->file;
+    // The bytes written here may be bytes read ahead before.
+    DropReadAhead();
     BkInt64 start = BkInt64(ftello(file));
     BkInt64 copied = 0;
     bool writeFailed = false;
@@ -249,6 +269,76 @@ BkInt32 BkPak::AddFile(const char* name, const char* mode)
     if (BkPakVerbose)
         std::printf("file %s has been added successfully to pak %s\n", name, m_name.c_str());
     return 1;
+}
+
+// Loaders read a pak's entries in many small pieces, which the read-ahead
+// serves a block at a time. A large read gains nothing from it: it is read
+// straight into the caller's buffer, so the pak costs no more than the
+// system call. The windows keep their own positions, so every read says
+// where it reads (pread), and no window moves another's.
+size_t BkPak::ReadAtFile(BkInt64 position, void* out, size_t bytes, bool large, bool* failed)
+{
+    auto* to = static_cast<unsigned char*>(out);
+    size_t done = 0;
+    if (m_aheadLength != 0 && position >= m_aheadStart && position < m_aheadStart + BkInt64(m_aheadLength)) {
+        const size_t held = size_t(m_aheadStart + BkInt64(m_aheadLength) - position);
+        done = bytes < held ? bytes : held;
+        std::memcpy(to, m_ahead.get() + (position - m_aheadStart), done);
+    }
+    if (done == bytes || !m_file)
+        return done;
+    if (large) {
+        // A pak being written hands its buffered bytes to the file first.
+        if (m_mode != READ)
+            std::fflush(m_file->file);
+        return done + ReadFully(fileno(m_file->file), position + BkInt64(done), to + done, bytes - done, failed);
+    }
+    while (done < bytes && Fill(position + BkInt64(done), failed)) {
+        const size_t take = bytes - done < m_aheadLength ? bytes - done : m_aheadLength;
+        std::memcpy(to + done, m_ahead.get(), take);
+        done += take;
+    }
+    return done;
+}
+
+const unsigned char* BkPak::PeekAt(BkInt64 position, size_t* available, bool* failed)
+{
+    *available = 0;
+    if (m_aheadLength == 0 || position < m_aheadStart || position >= m_aheadStart + BkInt64(m_aheadLength)) {
+        if (!Fill(position, failed))
+            return nullptr;
+    }
+    *available = size_t(m_aheadStart + BkInt64(m_aheadLength) - position);
+    return m_ahead.get() + (position - m_aheadStart);
+}
+
+// One system call: the block of the pak file from `position`. False at the
+// file's end or on an error (`*failed` set), the read-ahead then empty.
+bool BkPak::Fill(BkInt64 position, bool* failed)
+{
+    DropReadAhead();
+    if (!m_file)
+        return false;
+    if (!m_ahead) {
+        m_ahead.reset(new (std::nothrow) unsigned char[kReadAheadBytes]);
+        if (!m_ahead) {
+            *failed = true;
+            return false;
+        }
+    }
+    if (m_mode != READ)
+        std::fflush(m_file->file);
+    ssize_t n;
+    do {
+        n = ::pread(fileno(m_file->file), m_ahead.get(), kReadAheadBytes, off_t(position));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        *failed = true;
+    if (n <= 0)
+        return false;
+    m_aheadStart = position;
+    m_aheadLength = size_t(n);
+    return true;
 }
 
 BkInt32 BkPak::Contains(const char* name) const

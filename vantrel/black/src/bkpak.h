@@ -1,13 +1,15 @@
 // One pak archive: a single file holding many files one after the other, with
 // a directory at its end (format in docs/formats.md). A pak is read through
-// windows (file records onto one entry each, sharing the pak file's standard
-// stream), or written: files are appended by AddFile and the directory and
-// header are written by Close.
+// windows (file records onto one entry each, each with its own position,
+// all reading the pak file through the pak's read-ahead), or written: files
+// are appended by AddFile and the directory and header are written by Close.
 #pragma once
 
 #include "bktypes.h"
 
+#include <cstring>
 #include <map>
+#include <memory>
 
 struct BkFileRecord;
 
@@ -61,6 +63,33 @@ public:
     // Keys are the stored names followed by "\n".
     const std::map<BkString, Range>& Directory() const { return m_directory; }
 
+    // The read-ahead's size: a read asked for at least this many bytes is
+    // a large one.
+    static constexpr size_t kReadAheadBytes = 64 * 1024;
+
+    // Reads for the windows: up to `bytes` bytes of the pak file at the
+    // absolute `position` into `out`. What the read-ahead holds there is
+    // copied; the rest of a `large` read (one asked for at least a block)
+    // goes straight from the file into `out`, while a small read refills the
+    // read-ahead with the block from there (one system call for many small
+    // reads). The bytes read: fewer at the file's end, or with `*failed` set
+    // when the file could not be read.
+    size_t ReadAt(BkInt64 position, void* out, size_t bytes, bool large, bool* failed)
+    {
+        // The common case of the small typed reads: all of it read ahead.
+        if (m_aheadLength != 0 && position >= m_aheadStart &&
+            position - m_aheadStart + BkInt64(bytes) <= BkInt64(m_aheadLength)) {
+            std::memcpy(out, m_ahead.get() + (position - m_aheadStart), bytes);
+            return bytes;
+        }
+        return ReadAtFile(position, out, bytes, large, failed);
+    }
+    // The bytes read ahead from `position` on (filling the read-ahead from
+    // there when it holds none): the pointer, with their count in
+    // `*available`; null with 0 at the file's end, or with `*failed` set
+    // when the file could not be read. Valid until the next read.
+    const unsigned char* PeekAt(BkInt64 position, size_t* available, bool* failed);
+
     // Used by the file layer's window functions.
     BkFileRecord* PakFile() const { return m_file; }
     BkFileRecord* CurrentReader() const { return m_currentReader; }
@@ -70,6 +99,9 @@ public:
 private:
     BkInt32 ReadDirectory();
     void OrphanWindows();
+    size_t ReadAtFile(BkInt64 position, void* out, size_t bytes, bool large, bool* failed);
+    bool Fill(BkInt64 position, bool* failed);
+    void DropReadAhead() { m_aheadStart = m_aheadLength = 0; }
 
     BkFileRecord* m_file = nullptr;
     std::map<BkString, Range> m_directory;
@@ -80,4 +112,9 @@ private:
     BkFileRecord* m_windows = nullptr;  // open windows, so Close can orphan them
     BkInt64 m_directoryOffset = 0;      // as read by Open
     BkInt32 m_failed = 0;
+    // The read-ahead: the pak file's bytes from m_aheadStart, m_aheadLength
+    // of them (made at the first small read).
+    std::unique_ptr<unsigned char[]> m_ahead;
+    BkInt64 m_aheadStart = 0;
+    size_t m_aheadLength = 0;
 };
