@@ -418,3 +418,55 @@ TEST_F(Scenaric, CallsSuspendedInsideAnArgumentsLookUpKeepTheirHoldsInTheirOwnMi
     EXPECT_EQ(b->m_refCount, refB);
     Script("scenaric.DeleteActor(a)\nscenaric.DeleteActor(b)\n");
 }
+
+// The same with greenlets a script makes itself, which no uthread step
+// switches: two calls suspended inside skills.DoesActorSeesActor's argument
+// look-up and resumed in order each keep their holds on their own stack,
+// answer for the live actors, and give every hold back at their end; one
+// dropped while suspended gives its holds back as it unwinds.
+TEST_F(Scenaric, CallsSuspendedInsideAnArgumentsLookUpInAScriptsOwnGreenletsKeepTheirHolds)
+{
+    GrActor* a = Join(new GrDof(), "a");
+    GrActor* b = Join(new GrDof(), "b");
+    const BkInt32 refA = a->m_refCount, refB = b->m_refCount;
+    Script("import greenlet, skills\n"
+           "class Y:\n"
+           "    def __init__(self, t): self.t = t\n"
+           "    def __getattr__(self, name):\n"
+           "        greenlet.getcurrent().parent.switch()\n"
+           "        return getattr(self.t, name)\n"
+           "def one():\n"
+           "    return skills.DoesActorSeesActor(a, Y(b))\n"
+           "def two():\n"
+           "    return skills.DoesActorSeesActor(b, Y(a))\n"
+           "g1 = greenlet.greenlet(one)\n"
+           "g2 = greenlet.greenlet(two)\n"
+           "g1.switch()\n"
+           "g2.switch()\n"
+           "r1 = g1.switch()\n"
+           "r2 = g2.switch()\n");
+    EXPECT_EQ(ErrorOf("assert r1 in (0, 1) and r2 in (0, 1), (r1, r2)"), "");
+    EXPECT_EQ(ErrorOf("assert g1.dead and g2.dead"), "");
+    EXPECT_EQ(a->m_refCount, refA);
+    EXPECT_EQ(b->m_refCount, refB);
+    // Resumed the other way round, and a plain call between.
+    Script("g1 = greenlet.greenlet(one)\n"
+           "g2 = greenlet.greenlet(two)\n"
+           "g1.switch()\n"
+           "g2.switch()\n"
+           "d = scenaric.GetDistanceBetweenActors(a, b)\n"
+           "r2 = g2.switch()\n"
+           "r1 = g1.switch()\n");
+    EXPECT_EQ(ErrorOf("assert r1 in (0, 1) and r2 in (0, 1), (r1, r2)"), "");
+    EXPECT_EQ(a->m_refCount, refA);
+    EXPECT_EQ(b->m_refCount, refB);
+    // Dropped while suspended: GreenletExit unwinds the call.
+    Script("g3 = greenlet.greenlet(one)\n"
+           "g3.switch()\n");
+    EXPECT_EQ(a->m_refCount, refA + 1) << "held by the suspended call";
+    Script("del g3\n");
+    EXPECT_EQ(a->m_refCount, refA);
+    EXPECT_EQ(b->m_refCount, refB);
+    EXPECT_EQ(ActorOf("a"), a);
+    Script("scenaric.DeleteActor(a)\nscenaric.DeleteActor(b)\n");
+}
