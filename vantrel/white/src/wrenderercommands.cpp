@@ -205,14 +205,18 @@ BK_COMMAND(CmdCycleCharsetColor, "cyclecharsetcolor", "")
 
 namespace {
 
-// Writes the image to `path` in one step: the format's writer fills a
+// Writes the image to `path` in one step: the format's writer fills a new
 // temporary file beside it (same extension, so the same writer), which then
 // replaces the file.
 bool WriteImageReplacing(kit::Image* image, const std::string& path)
 {
     const size_t dot = path.find_last_of("./");
     const std::string extension = dot != std::string::npos && path[dot] == '.' ? path.substr(dot) : std::string();
-    const std::string temp = BkReplacementPath(path.c_str()) + extension;
+    BkString temp;
+    BkFileRecord* made = BkCreateReplacement(path.c_str(), temp, extension.c_str());
+    if (!made)
+        return false;
+    BkFClose(made);  // the writer opens it by its name
     if (!kit::ImageWrite(image, temp.c_str())) {
         BkDiscardReplacement(temp.c_str());
         return false;
