@@ -429,6 +429,8 @@ TEST_F(Scenaric, CallsSuspendedInsideAnArgumentsLookUpInAScriptsOwnGreenletsKeep
     GrActor* a = Join(new GrDof(), "a");
     GrActor* b = Join(new GrDof(), "b");
     const BkInt32 refA = a->m_refCount, refB = b->m_refCount;
+    // two() calls from deeper down (through map, sorted and lambdas) and
+    // suspends twice, once per key.
     Script("import greenlet, skills\n"
            "class Y:\n"
            "    def __init__(self, t): self.t = t\n"
@@ -438,28 +440,31 @@ TEST_F(Scenaric, CallsSuspendedInsideAnArgumentsLookUpInAScriptsOwnGreenletsKeep
            "def one():\n"
            "    return skills.DoesActorSeesActor(a, Y(b))\n"
            "def two():\n"
-           "    return skills.DoesActorSeesActor(b, Y(a))\n"
-           "g1 = greenlet.greenlet(one)\n"
-           "g2 = greenlet.greenlet(two)\n"
-           "g1.switch()\n"
-           "g2.switch()\n"
-           "r1 = g1.switch()\n"
-           "r2 = g2.switch()\n");
-    EXPECT_EQ(ErrorOf("assert r1 in (0, 1) and r2 in (0, 1), (r1, r2)"), "");
-    EXPECT_EQ(ErrorOf("assert g1.dead and g2.dead"), "");
-    EXPECT_EQ(a->m_refCount, refA);
-    EXPECT_EQ(b->m_refCount, refB);
-    // Resumed the other way round, and a plain call between.
-    Script("g1 = greenlet.greenlet(one)\n"
-           "g2 = greenlet.greenlet(two)\n"
-           "g1.switch()\n"
-           "g2.switch()\n"
-           "d = scenaric.GetDistanceBetweenActors(a, b)\n"
-           "r2 = g2.switch()\n"
-           "r1 = g1.switch()\n");
-    EXPECT_EQ(ErrorOf("assert r1 in (0, 1) and r2 in (0, 1), (r1, r2)"), "");
-    EXPECT_EQ(a->m_refCount, refA);
-    EXPECT_EQ(b->m_refCount, refB);
+           "    return list(map(lambda _: sorted([1, 2], key=lambda k: skills.DoesActorSeesActor(b, Y(a))), [0]))\n"
+           "def run(order):\n"
+           "    gs = {'one': greenlet.greenlet(one), 'two': greenlet.greenlet(two)}\n"
+           "    results = {}\n"
+           "    for _ in range(6):\n"
+           "        for name in order:\n"
+           "            g = gs[name]\n"
+           "            if not g.dead:\n"
+           "                r = g.switch()\n"
+           "                if g.dead:\n"
+           "                    results[name] = r\n"
+           "        if order[0] == 'one':\n"
+           "            d = scenaric.GetDistanceBetweenActors(a, b)\n"
+           "    return results\n");
+    // Resumed first in, first out; then the other way round, with a plain
+    // call between the rounds.
+    for (const char* order : {"('one', 'two')", "('two', 'one')"}) {
+        SCOPED_TRACE(order);
+        EXPECT_EQ(ErrorOf((std::string("results = run(") + order + ")\n"
+                           "assert results['one'] in (0, 1) and results['two'] == [[1, 2]], results")
+                              .c_str()),
+                  "");
+        EXPECT_EQ(a->m_refCount, refA);
+        EXPECT_EQ(b->m_refCount, refB);
+    }
     // Dropped while suspended: GreenletExit unwinds the call.
     Script("g3 = greenlet.greenlet(one)\n"
            "g3.switch()\n");
