@@ -159,8 +159,9 @@ PyObject* Explosion(PyObject* params)
     YoScenaricMark* mark = FindMark(markName);
     if (!mark)
         return KeScriptNone();  // no mark: no explosion, no error
-    // The energy scales every part: no number makes no explosion.
-    if (!AllWithinWorld({energy}))
+    // The energy scales every part: no number makes no explosion (a huge
+    // one is brought within the explosion's most).
+    if (!std::isfinite(energy))
         return KeScriptTypeError("The explosion's energy is not a finite number");
     KeSfxRequest request;
     request.kind = KeSfxKind::Explosion;
@@ -210,10 +211,9 @@ PyObject* Missile(PyObject* params)
         return Invalid("start vertex");
     if (!PointOf(end, b))
         return Invalid("end vertex");
+    // A speed above 0; an infinite one arrives at once.
     if (!IsPositive(speed))
         return KeScriptTypeError("speed must be  > 0.0");
-    if (!AllWithinWorld({speed}))
-        return Invalid("speed");
     request.missileSpeed = speed;
     return AddToScene(request, "Missile", "No scene in Spy yet to attach missile!", Placing::Itself);
 }

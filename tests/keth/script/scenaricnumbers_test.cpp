@@ -127,7 +127,6 @@ TEST_F(Numbers, EveryFunctionRefusesWhatIsNoNumberInItsRangeAndTheGameGoesOn)
          "TypeError: start vertex is invalid", kReal},
         {"scenaric.Sfx('Missile', (vertex(0.0, 0.0, 0.0), vertex(1.0, 0.0, {}), 1.0))",
          "TypeError: end vertex is invalid", kReal},
-        {"scenaric.Sfx('Missile', (vertex(0.0, 0.0, 0.0), vertex(1.0, 0.0, 0.0), {}))", "TypeError: speed", kSize},
         {"scenaric.Sfx('StartAlarm', ({}, 1.0, 1.0, 1.0, 0.0, 0.0))", "TypeError: phase is invalid", kReal},
         {"scenaric.Sfx('StartAlarm', (1.0, 1.0, 1.0, 1.0, {}, 0.0))", "TypeError: colour is invalid", kReal},
         {"scenaric.Sfx('LensFlareCreate', (0.0, {}, 0.0))", "TypeError: position is invalid", kReal},

@@ -160,8 +160,6 @@ TEST_F(Effects, NumbersThatAreNotFiniteRaiseTheirTextsAndTouchNothing)
                           Case{"scenaric.Sfx('Destruction', ('PILLAR', 1.0, 1.0, 1.0, 3e38, 1.0))",
                                "energy factor is invalid"},
                           Case{"scenaric.Sfx('Destruction', ('PILLAR', 1.0, 1.0, 1.0, 1.0, 1e7))", "duration is invalid"},
-                          Case{"scenaric.Sfx('Explosion', ('PILLAR', 1, 3e38, 1, 1, 1, 1, 1, 1, 0, None))",
-                               "The explosion's energy is not a finite number"},
                           Case{"scenaric.Sfx('Smoke', ('PILLAR', 1., 1., 1., -3e38, 1., 1., 1., 1., 0, 0, 0, 0, 0, 0, "
                                "0, 0, 'T'))",
                                "smoke parameter is invalid"}})
