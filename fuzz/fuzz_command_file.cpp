@@ -7,7 +7,9 @@
 // files are made of (the settings, contexts, bindings, `source` and `Get`):
 // others would quit or delete files. Each input's settings, contexts and
 // bindings are undone before the next; every run must end, with the
-// context stack no deeper than the file's lines push.
+// context stack no deeper than the file's lines push. The target writes only
+// regular files; a line may name a device or a folder, which `source`
+// refuses (the file-type cases have their own test, tests/black).
 #include "fuzz_common.h"
 
 #include "bkcommand.h"
@@ -129,5 +131,9 @@ std::vector<std::string> FuzzSeeds()
         "SetBkInt32 BIG 99999999999\nSetBkReal NAN nan\nSetBkReal INF -inf\nSetBkBool B MAYBE\n"
         "bind Joystick X VK_A CLICK\nbind Keyboard X VK_NOPE CLICK\nbind Keyboard X VK_A SOMETIMES\nbind Keyboard\n"
         "quit\nSetBkInt32 AFTER 1\x01\n",
+        // Files that are no command files: a device, a link to one, a folder;
+        // each is refused at once and the file stops there.
+        "SetCommandContext Game\nsource /dev/zero\nSetCommandContext Never\n",
+        "source /proc/self/fd/0\nsource /tmp\nsource .\n",
     };
 }

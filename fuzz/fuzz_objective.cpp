@@ -4,8 +4,9 @@
 // objective loads whatever the bytes: its name is the ID, its title the
 // bytes up to and including the first NUL or line feed, its text the same
 // for what follows; a second copy from the manager shares them; in the
-// hero's list it is found by its name, is added once, is marked seen and
-// leaves the list when completed.
+// hero's list it is found by its name, is added once, is marked seen and,
+// completed as the level scripts complete it (SetObjectiveComplete), stays
+// listed, complete for every holder.
 #include "fuzz_common.h"
 
 #include "grobjective.h"
@@ -65,9 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         list.MarkAllSeen();
         if (again->GetState() != GrObjective::kSeen || list.HasNew())
             fuzz::Fail("an objective seen through one holder is new through another");
-        list.Complete("FUZZ_OBJ");
-        if (list.Find("FUZZ_OBJ") || !again->IsSameAs(objective) || again->GetState() != GrObjective::kComplete)
-            fuzz::Fail("a completed objective stayed listed or its copy was not completed");
+        list.Find("FUZZ_OBJ")->SetState(GrObjective::kComplete);
+        if (list.Find("FUZZ_OBJ") != objective || !again->IsSameAs(objective) ||
+            again->GetState() != GrObjective::kComplete || list.HasNew())
+            fuzz::Fail("a completed objective left the list or its copy was not completed");
     }
     BkRefCounted::Release(again);
     BkRefCounted::Release(objective);

@@ -74,7 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (int i = 0; i < tokens.GetTokenCount(); ++i)
                 words.insert(tokens.GetToken(i));
     }
-    const size_t lines = size_t(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
+    // Lines as the tokenizer ends them: at a line feed or a NUL.
+    const size_t lines = size_t(std::count(bytes.begin(), bytes.end(), '\n')) +
+                         size_t(std::count(bytes.begin(), bytes.end(), '\0')) + 1;
     // A model or an animation brings its skeleton into the skeleton library.
     if (words.count("FUZZ_ANM") || words.count("FUZZ_MDL"))
         words.insert("FUZZ_SKL");
@@ -116,5 +118,7 @@ std::vector<std::string> FuzzSeeds()
         std::string(600, 'X') + "_ANM\nFUZZ_SKL\n",
         // A quoted ID after a comment cut by a carriage return.
         "FUZZ_MDL extra words\r# preloaded\n\"FUZZ_TXT\"\nF"s + std::string(43, 'B'),
+        // A NUL ends a line as a line feed does: two lines, two resources.
+        "\"_A\0FUZZ_ANM"s,
     };
 }

@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 BK_LINK_HOOK(gractor)
@@ -412,8 +413,34 @@ struct LinkObject {
 PyTypeObject* g_linkType = nullptr;     // made once for the interpreter's life
 BkUInt32 g_linkGeneration = 0;
 
-// The innermost open call scope, which holds the actors looked up.
+// Open call scopes live on the stacks of the greenlets that opened them, and
+// each greenlet has its own chain of them (innermost first). The chain of
+// one greenlet is loaded (g_callScope, of g_chainStack); the others' wait in
+// g_parkedChains. Whatever switches greenlets (uthread's steps, a script's own
+// greenlets), a scope's chain is made the loaded one whenever the scope opens
+// or closes and before a hold is taken, so a chain only ever holds scopes of
+// the stack that runs.
 GrActorCallScope* g_callScope = nullptr;
+const void* g_chainStack = nullptr;
+std::unordered_map<const void*, GrActorCallScope*> g_parkedChains;
+const void* (*g_stackProbe)() = nullptr;
+
+const void* RunningStack() { return g_stackProbe ? g_stackProbe() : nullptr; }
+
+void LoadChainOf(const void* stack)
+{
+    if (stack == g_chainStack)
+        return;
+    if (g_callScope)
+        g_parkedChains[g_chainStack] = g_callScope;
+    g_callScope = nullptr;
+    const auto parked = g_parkedChains.find(stack);
+    if (parked != g_parkedChains.end()) {
+        g_callScope = parked->second;
+        g_parkedChains.erase(parked);
+    }
+    g_chainStack = stack;
+}
 
 void LinkDealloc(PyObject* self)
 {
@@ -484,16 +511,26 @@ GrActor* GrActorOfScriptObject(PyObject* scriptObject)
     if (Py_IS_TYPE(link, g_linkType))
         actor = BkCast<GrActor>(reinterpret_cast<LinkObject*>(link)->actor.Get());
     Py_DECREF(link);
-    if (actor && g_callScope)
-        g_callScope->Hold(actor);
+    if (actor) {
+        LoadChainOf(RunningStack());
+        if (g_callScope)
+            g_callScope->Hold(actor);
+    }
     return actor;
 }
 
-GrActorCallScope::GrActorCallScope() : m_outer(g_callScope) { g_callScope = this; }
+GrActorCallScope::GrActorCallScope() : m_stack(RunningStack())
+{
+    LoadChainOf(m_stack);
+    m_outer = g_callScope;
+    g_callScope = this;
+}
 
 GrActorCallScope::~GrActorCallScope()
 {
-    // Out of the chain, wherever it stands in it.
+    // A scope closes on the stack that opened it: its own chain is loaded,
+    // and the scope taken out of it, wherever it stands in it.
+    LoadChainOf(m_stack);
     for (GrActorCallScope** link = &g_callScope; *link; link = &(*link)->m_outer)
         if (*link == this) {
             *link = m_outer;
@@ -510,12 +547,7 @@ GrActorCallScope::~GrActorCallScope()
         BkRefCounted::Release(m_inPlace[--m_inPlaceCount]);
 }
 
-GrActorCallScope* GrActorCallScope::SwapChain(GrActorCallScope* chain)
-{
-    GrActorCallScope* replaced = g_callScope;
-    g_callScope = chain;
-    return replaced;
-}
+void GrActorCallScope::SetStackProbe(const void* (*probe)()) { g_stackProbe = probe; }
 
 void GrActorCallScope::Hold(GrActor* actor)
 {

@@ -12,11 +12,12 @@ class GrActor;
 // deletes an actor the function resolved before. The innermost scope takes
 // the holds, and scopes nest.
 //
-// Each microthread has its own chain of open scopes: a scope lives on the
-// stack of the microthread that opened it, which another microthread's stack
-// takes the place of while it is suspended. Switching into a microthread
-// swaps its chain in (SwapChain), and switching back out swaps the
-// stepper's back.
+// Each greenlet (a microthread, or one a script makes itself) has its own
+// chain of open scopes: a scope lives on the stack of the greenlet that
+// opened it, which another greenlet's stack takes the place of while it is
+// suspended. The chain of the greenlet that runs is found whenever a scope
+// opens or closes and before a hold is taken, so a switch through any
+// greenlet never lets one greenlet's calls reach another's scopes.
 class GrActorCallScope {
 public:
     GrActorCallScope();
@@ -25,11 +26,13 @@ public:
     GrActorCallScope& operator=(const GrActorCallScope&) = delete;
     void Hold(GrActor* actor);
 
-    // Makes `chain` the chain of open scopes and answers the one it replaces.
-    static GrActorCallScope* SwapChain(GrActorCallScope* chain);
+    // The function that names the greenlet that runs (its address); set
+    // once greenlet is imported. Without one every scope is of one stack.
+    static void SetStackProbe(const void* (*probe)());
 
 private:
-    GrActorCallScope* m_outer;
+    const void* m_stack;  // the greenlet that opened the scope
+    GrActorCallScope* m_outer = nullptr;
     // The first holds in place (a call names few actors), the rest beyond.
     static constexpr int kInPlace = 6;
     GrActor* m_inPlace[kInPlace];

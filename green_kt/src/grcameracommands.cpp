@@ -3,6 +3,8 @@
 // obstacle strategies.
 #include "bkcommand.h"
 #include "bklink.h"
+#include "bknumberargument.h"
+#include "bkvector.h"
 #include "grcamera.h"
 #include "grspy.h"
 #include "w3dcamera.h"
@@ -11,6 +13,7 @@
 
 #include "kit/camera.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -55,26 +58,14 @@ BK_COMMAND(CmdFollowPickedActor, "followPickedActor", "follow the picked actor\n
     return 1;
 }
 
-// A clip distance: the whole word a number above 0 that a float holds. Text
-// that is not one would otherwise read as 0 (or as an infinity) and leave the
-// camera with no view.
-static bool ReadClipDistance(const BkString& word, float* distance)
-{
-    const char* text = word.c_str();
-    char* end = nullptr;
-    const float value = float(std::strtod(text, &end));
-    if (end == text || *end != '\0' || !std::isfinite(value) || !(value > 0.0f))
-        return false;
-    *distance = value;
-    return true;
-}
-
 // One clip plane of the spy camera from the command's one argument; 0 (the
-// help) for a wrong count, a distance that is not one, or no spy.
+// help) for a wrong count, a distance that is not one, or no spy. Text that
+// is no distance above 0 within the world's range would otherwise read as 0
+// (or as an infinity) and leave the camera with no view.
 static BkInt32 SetClipPlane(BkCommandArgs& args, kit::Camera* (kit::Camera::*set)(float), const char* message)
 {
     float distance = 0.0f;
-    if (args.Count() != 2 || !ReadClipDistance(args[1], &distance))
+    if (args.Count() != 2 || !BkReadFloatArgument(args, 1, FLT_MIN, kBkWorldRange, &distance))
         return 0;
     GrSpy* spy = GrRunningSpy();
     if (!spy)

@@ -1,7 +1,9 @@
 // The AI console commands: the level's scripts, the actors and the
 // scheduler's budget while a stage runs.
 #include "bkcommand.h"
+#include "bkconvert.h"
 #include "bklink.h"
+#include "bknumberargument.h"
 #include "gractor.h"
 #include "gractorevent.h"
 #include "grpython.h"
@@ -12,6 +14,9 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -237,13 +242,17 @@ BK_COMMAND(CmdSetSpyCpuRequestedTime, "SetSpyCpuRequestedTime",
         std::printf("Nb arguments incorrects :-(");
         return 0;
     }
+    // Milliseconds from 0 (no walk at all) to what the tick counter holds.
+    const double frequency = double(std::max<BkInt64>(BkCounterFrequencyValue(), 1));
+    const float most = float(std::min(9.2e18 / frequency * 1000.0, double(FLT_MAX)));
+    float milliseconds = 0.0f;
+    if (!BkReadFloatArgument(args, 1, 0.0f, most, &milliseconds))
+        return 0;
     GrSpy* spy = GrRunningSpy();
     if (!spy)
         return 0;
-    const float seconds = float(std::atof(args[1].c_str()) * 0.001);
-    const double ticks = double(seconds) * double(BkCounterFrequencyValue());
-    // Kept within the tick counter's range (a huge or negative request clamps).
-    const BkInt64 budget = ticks != ticks ? 0 : ticks >= 9.2e18 ? BkInt64(9.2e18) : ticks <= -9.2e18 ? BkInt64(-9.2e18) : BkInt64(ticks);
+    const float seconds = float(double(milliseconds) * 0.001);
+    const BkInt64 budget = BkSaturateToInt64(double(seconds) * frequency);
     // Remembered when the stage has no time budget yet, and applied when it is made.
     spy->SetRequestedBudget(budget);
     std::printf("Spy Cpu Requested Time seted to %g ms\n", double(seconds) * 1000.0);
@@ -272,9 +281,11 @@ BK_COMMAND(CmdSetHeroToActorUpdateDistance, "SetHeroToActorUpdateDistance",
         std::printf("Nb arguments incorrects :-(");
         return 0;
     }
-    // Out-of-range text clamps to the 32-bit range.
-    const long long parsed = std::strtoll(args[1].c_str(), nullptr, 10);
-    const BkInt32 n = BkInt32(parsed > 2147483647LL ? 2147483647LL : parsed < -2147483647LL ? -2147483647LL : parsed);
+    // A distance: a whole number of metres from 0, whose square the 64-bit
+    // distance holds.
+    BkInt32 n = 0;
+    if (!BkReadInt32Argument(args, 1, 0, INT32_MAX, &n))
+        return 0;
     std::printf("HeroToActorUpdateDistance is now %d m ", n);
     g_heroToActorUpdateDistance = BkInt64(n) * BkInt64(n);
     std::printf("( %lld )\n", static_cast<long long>(g_heroToActorUpdateDistance));

@@ -99,7 +99,6 @@ struct ThreadObject {
     ThreadObject* waitOlder;
     ThreadObject* prevLive;
     ThreadObject* nextLive;
-    GrActorCallScope* callScopes;  // its chain of open call scopes while suspended
 };
 
 struct SemaphoreObject {
@@ -243,6 +242,19 @@ void EndThread(ThreadObject* t)
 
 PyGreenlet* Current() { return PyGreenlet_GetCurrent(); }
 
+// The greenlet that runs, by its address: the actor holds of script calls are
+// kept per greenlet (GrActorCallScope).
+const void* RunningGreenlet()
+{
+    PyGreenlet* current = Current();
+    if (!current) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    Py_DECREF(current);  // the thread state keeps the greenlet that runs
+    return current;
+}
+
 constexpr const char* kCannotBlock = "can't block outside a microthread";
 
 // 1 when the calling code runs in the greenlet of the thread being stepped.
@@ -344,9 +356,7 @@ void Kill(ThreadObject* t)
         t->running = 1;
         t->blocked = 0;
         ClearStackShadowForSwitch();
-        GrActorCallScope* stepperScopes = GrActorCallScope::SwapChain(t->callScopes);
         PyObject* r = PyGreenlet_Throw(t->greenlet, PyExc_GreenletExit, nullptr, nullptr);
-        t->callScopes = GrActorCallScope::SwapChain(stepperScopes);
         t->running = 0;
         g_mod.current = saved;
         if (!r)
@@ -450,9 +460,7 @@ PyObject* ThreadStep(PyObject* self, PyObject*)
     t->running = 1;
     Py_INCREF(t);
     ClearStackShadowForSwitch();
-    GrActorCallScope* stepperScopes = GrActorCallScope::SwapChain(t->callScopes);
     PyObject* r = PyGreenlet_Switch(t->greenlet, args, nullptr);
-    t->callScopes = GrActorCallScope::SwapChain(stepperScopes);
     t->running = 0;
     g_mod.current = saved;
     Py_XDECREF(firstArgs);
@@ -885,6 +893,7 @@ BkInt32 GrUthread::Init()
     if (!main)
         return 0;
     Py_DECREF(main);
+    GrActorCallScope::SetStackProbe(&RunningGreenlet);
     g_types.thread = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&g_threadSpec));
     g_types.semaphore = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&g_semaphoreSpec));
     g_types.synchronizer = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&g_synchronizerSpec));

@@ -62,13 +62,16 @@ bool File::Open(const char* path, Mode mode)
     return m_fd >= 0;
 }
 
-bool File::CreateTemporary(const char* nearPath, std::string& createdPath)
+bool File::CreateTemporary(const char* nearPath, std::string& createdPath, const char* suffix)
 {
     Close();
-    std::string p = DiskPath(nearPath) + ".XXXXXX";
+    const std::string tail = suffix ? suffix : "";
+    std::string p = DiskPath(nearPath) + ".tmp.XXXXXX" + tail;
     std::vector<char> name(p.begin(), p.end());
     name.push_back('\0');
-    m_fd = ::mkostemp(name.data(), O_CLOEXEC);
+    // O_CREAT | O_EXCL (which the call adds) never opens what exists, a link
+    // included; O_NOFOLLOW says so again.
+    m_fd = ::mkostemps(name.data(), int(tail.size()), O_CLOEXEC | O_NOFOLLOW);
     if (m_fd < 0)
         return false;
     // The file that will replace `nearPath` keeps its permissions.
@@ -77,6 +80,13 @@ bool File::CreateTemporary(const char* nearPath, std::string& createdPath)
     (void)::fchmod(m_fd, ::stat(DiskPath(nearPath).c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
     createdPath.assign(name.data());
     return true;
+}
+
+int File::Release()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
 }
 
 void File::Close()
@@ -161,6 +171,22 @@ bool FileExists(const char* path)
 {
     struct stat st;
     return ::stat(DiskPath(path).c_str(), &st) == 0;
+}
+
+bool SyncFolderOf(const char* path)
+{
+    std::string folder = DiskPath(path);
+    const size_t slash = folder.find_last_of('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    int fd;
+    do {
+        fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
 }
 
 }  // namespace host

@@ -29,10 +29,15 @@ public:
     File& operator=(File&& other) noexcept;
 
     bool Open(const char* path, Mode mode);
-    // Creates a new file with a unique name beside `nearPath` (same folder);
-    // the name is given back through `createdPath`. It takes the permissions
-    // of `nearPath` when that exists, else 0644.
-    bool CreateTemporary(const char* nearPath, std::string& createdPath);
+    // Creates a new file with a unique name beside `nearPath` (same folder):
+    // `nearPath`, ".tmp.", six random characters, then `suffix` (an extension
+    // a writer goes by, say). The file is made exclusively, so
+    // nothing that stands at a name (a file, a link, a FIFO) is ever opened
+    // or followed. The name is given back through `createdPath`. It takes
+    // the permissions of `nearPath` when that exists, else 0644.
+    bool CreateTemporary(const char* nearPath, std::string& createdPath, const char* suffix = nullptr);
+    // Gives up the descriptor without closing it (-1 when none is open).
+    int Release();
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
 
@@ -56,5 +61,8 @@ private:
 bool RenameFile(const char* from, const char* to);
 bool DeleteFile(const char* path);
 bool FileExists(const char* path);
+// Forces the folder that holds `path` to the disk (after a rename in it, so
+// that the new name survives a crash); false on failure.
+bool SyncFolderOf(const char* path);
 
 }  // namespace host

@@ -4,6 +4,7 @@
 #include "bkfiletestutil.h"
 #include "bkstorage.h"
 #include "bkstoragemanager.h"
+#include "standingfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -165,14 +166,21 @@ TEST_F(Storage, SavesReplaceWholeFilesAndStayInTheSaveFolder)
     EXPECT_EQ(empty->Save("game.sav"), 0);
     EXPECT_EQ(ReadFile(path), first);
 
-    // A save that cannot be completed leaves the previous one whole.
-    Held s;
+    // A save that cannot be completed (a megabyte where no file may grow past
+    // 64 KiB: the captured output fits) leaves the previous one whole, and
+    // no file of its own behind.
+    Held s(1 << 20);
     BkInt32 v = 2;
     s->WriteInt32(&v);
-    std::filesystem::create_directory(path + ".tmp");
-    EXPECT_EQ(s->Save("game.sav"), 0);
+    testing::internal::CaptureStdout();
+    {
+        standing::FileSizeLimit limit(1 << 16);
+        EXPECT_EQ(s->Save("game.sav"), 0);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              path + " not replaced: the new contents cannot be written whole; the old file is kept\n");
     EXPECT_EQ(ReadFile(path), first);
-    std::filesystem::remove(path + ".tmp");
+    EXPECT_EQ(standing::Names(SaveFolder()), std::vector<std::string>{"game.sav"});
     ASSERT_EQ(s->Save("game.sav"), 1);
     EXPECT_EQ(ReadFile(path).substr(0, 4), Le32(2));
 
@@ -187,6 +195,73 @@ TEST_F(Storage, SavesReplaceWholeFilesAndStayInTheSaveFolder)
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "data" / "escape.sav"));
     EXPECT_FALSE(std::filesystem::exists("/tmp/escape.sav.tmp"));
     EXPECT_EQ(BkSavePath("Keth_AB.sav"), SaveFolder() + "Keth_AB.sav");
+}
+
+// Whatever stands at the names beside a save before it is written (where the
+// new save is made before it takes the old one's place) is never opened,
+// followed or waited on: the save is written, the thing and what a link
+// points to stay as they were, and nothing else is left in the folder.
+TEST_F(Storage, WhatStandsBesideASaveIsNeverWrittenThroughOrWaitedOn)
+{
+    namespace fs = std::filesystem;
+    const std::string path = SaveFolder() + "Keth_Player.sav";
+    const fs::path elsewhere = dir.Path() / "elsewhere";
+    for (const standing::Case& c : standing::Cases()) {
+        SCOPED_TRACE(c.name);
+        {
+            Held old;
+            BkInt32 v = 1;
+            old->WriteInt32(&v);
+            ASSERT_EQ(old->Save("Keth_Player.sav"), 1);
+        }
+        const std::vector<std::string> names = {"Keth_Player.sav", "Keth_Player.sav.tmp"};
+        standing::Plant(c.kind, path + ".tmp", elsewhere);
+        const std::string before = standing::Snapshot(path + ".tmp");
+        const std::vector<std::string> outside = standing::Names(elsewhere);
+
+        Held s;
+        BkInt32 v = 2;
+        s->WriteInt32(&v);
+        ASSERT_EQ(s->Save("Keth_Player.sav"), 1);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+        EXPECT_EQ(ReadFile(path).substr(0, 4), Le32(2));
+        EXPECT_EQ(standing::Snapshot(path + ".tmp"), before);
+        EXPECT_EQ(standing::Names(elsewhere), outside);
+        EXPECT_EQ(standing::Names(SaveFolder()), names);
+
+        // A save that fails on the way keeps the old one and the thing.
+        {
+            Held failing(1 << 20);
+            BkInt32 w = 3;
+            failing->WriteInt32(&w);
+            testing::internal::CaptureStdout();
+            {
+                standing::FileSizeLimit limit(1 << 16);
+                EXPECT_EQ(failing->Save("Keth_Player.sav"), 0);
+            }
+            testing::internal::GetCapturedStdout();
+        }
+        EXPECT_EQ(ReadFile(path).substr(0, 4), Le32(2));
+        EXPECT_EQ(standing::Snapshot(path + ".tmp"), before);
+        EXPECT_EQ(standing::Names(SaveFolder()), names);
+        fs::remove_all(path + ".tmp");
+        fs::remove_all(elsewhere);
+    }
+
+    // A folder where the save goes: the new save cannot take its place; the
+    // folder stays, with its files, and no temporary file is left.
+    fs::remove(path);
+    fs::create_directory(path);
+    std::ofstream(fs::path(path) / "inside.txt") << "kept";
+    Held s;
+    BkInt32 v = 4;
+    s->WriteInt32(&v);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(s->Save("Keth_Player.sav"), 0);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.rfind(path + " not replaced: the new file cannot take its place (", 0), 0u) << printed;
+    EXPECT_EQ(ReadFile(path + "/inside.txt"), "kept");
+    EXPECT_EQ(standing::Names(SaveFolder()), std::vector<std::string>{"Keth_Player.sav"});
 }
 
 TEST_F(Storage, OnlyRegularFilesUpToTheLoadLimitAreLoadedAndAHeadReadsItsStartOnly)

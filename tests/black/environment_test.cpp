@@ -94,12 +94,18 @@ TEST_F(Environment, SetCommandsConvertLikeTheRunTime)
 {
     EXPECT_EQ(Exec("SetBkReal X 1.5"), "");
     EXPECT_EQ(Exec("Get X"), "X=1.500000\n");
-    EXPECT_EQ(Exec("SetBkInt32 EV_A 12abc"), "");
-    EXPECT_EQ(Exec("Get EV_A"), "EV_A=12\n");
-    EXPECT_EQ(Exec("SetBkInt32 EV_B words"), "");  // non-numeric gives 0 without complaint
-    EXPECT_EQ(Exec("Get EV_B"), "EV_B=0\n");
-    EXPECT_EQ(Exec("SetBkInt32 EV_C 99999999999"), "");  // saturates instead of wrapping
+    EXPECT_EQ(Exec("SetBkInt32 EV_A -12"), "");
+    EXPECT_EQ(Exec("Get EV_A"), "EV_A=-12\n");
+    EXPECT_EQ(Exec("SetBkInt32 EV_C 2147483647"), "");
     EXPECT_EQ(Exec("Get EV_C"), "EV_C=2147483647\n");
+    // An integer that is no whole number an int32 holds is refused the same
+    // way, and nothing is set.
+    for (const char* word : {"12abc", "words", "99999999999", "-2147483649", "1.5", "nan", "inf", "3e38"}) {
+        SCOPED_TRACE(word);
+        const std::string out = Exec((std::string("SetBkInt32 EV_B ") + word).c_str());
+        EXPECT_EQ(out.find(std::string("SetBkInt32: ") + word + " is not a whole number from"), 0u) << out;
+        EXPECT_EQ(BkEnvironment::Find("EV_B", nullptr, nullptr), 0);
+    }
     // A real that is no finite 32-bit number is refused with a line, and
     // nothing is set: a tunable from a command file is never NaN or infinite.
     for (const char* word : {"1e300", "nan", "inf", "-inf", "words", "1.5x"}) {

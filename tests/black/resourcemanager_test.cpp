@@ -9,6 +9,7 @@
 #include "kit/kitio.h"
 #include "resourcemanager.h"
 #include "resourcetestdouble.h"
+#include "standingfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -294,13 +295,16 @@ TEST_F(Resources, SaveReplacesTheFileOnlyWhenEverythingWasWritten)
     EXPECT_EQ(ReadFile("levels/saved.bin"), "original contents");
     EXPECT_FALSE(std::filesystem::exists("levels/saved.bin.tmp"));
 
-    // A temporary file that cannot be written: nothing changes either.
+    // A temporary file that cannot be made: nothing changes either.
     FakeResource::failSaveAfter = -1;
-    std::filesystem::create_directory("levels/saved.bin.tmp");
-    out = Captured([&] { EXPECT_EQ(rm->SaveResource(&object, "SAVED_FAKE"), 0); });
-    EXPECT_EQ(out, "ResourceManager : unable to write levels\\saved.bin.tmp: SAVED_FAKE not saved\n");
+    out = Captured([&] {  // the capture's own file is open before the limit
+        standing::NoMoreFiles full;
+        EXPECT_EQ(rm->SaveResource(&object, "SAVED_FAKE"), 0);
+    });
+    EXPECT_EQ(out, "levels\\saved.bin not replaced: the temporary file cannot be made (Too many open files); the old "
+                   "file is kept\nResourceManager : unable to write beside levels\\saved.bin: SAVED_FAKE not saved\n");
     EXPECT_EQ(ReadFile("levels/saved.bin"), "original contents");
-    std::filesystem::remove("levels/saved.bin.tmp");
+    EXPECT_EQ(standing::Names("levels"), std::vector<std::string>{"saved.bin"});
 
     // Success replaces it whole; the object's name stands for an empty ID.
     object.m_name = "SAVED_FAKE";

@@ -278,7 +278,8 @@ TEST_F(ShellOnTerminal, HistoryAndSetHistorySizeCommands)
 
     const std::string syntax = "syntax error\nsetHistorySize {size}\n";
     for (const char* bad : {"setHistorySize 0", "setHistorySize words", "setHistorySize -4", "setHistorySize",
-                            "setHistorySize 1 2", "setHistorySize 99999999999"}) {
+                            "setHistorySize 1 2", "setHistorySize 99999999999", "setHistorySize 3e38",
+                            "setHistorySize 12abc", "setHistorySize nan", "setHistorySize inf", "setHistorySize 2.5"}) {
         const std::string out = Capture(bad, &result);
         EXPECT_EQ(result, 1) << bad;
         EXPECT_EQ(out.rfind(syntax, 0), 0u) << bad << "\n" << out;  // then the help listing

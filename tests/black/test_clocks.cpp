@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 namespace {
 
 using StopwatchTest = ManualCounterTest;
@@ -139,9 +142,15 @@ protected:
     }
     static BkInt32 Run(const char* line)
     {
+        std::string printed;
+        return Run(line, &printed);
+    }
+    // The same, keeping what the line printed.
+    static BkInt32 Run(const std::string& line, std::string* printed)
+    {
         testing::internal::CaptureStdout();
-        BkInt32 result = BkCommandRegistry::Instance()->ExecuteLine(line);
-        testing::internal::GetCapturedStdout();
+        BkInt32 result = BkCommandRegistry::Instance()->ExecuteLine(line.c_str());
+        *printed = testing::internal::GetCapturedStdout();
         return result;
     }
     BkInt64 Step(BkInt64 realTicks)
@@ -158,12 +167,51 @@ TEST_F(GameTimeCommandTest, ChangeGameSpeedReadsARealAndChecksItsArgumentCount)
     EXPECT_EQ(Run("changeGameSpeed 2.5"), 0);
     EXPECT_FLOAT_EQ(m_timer->m_speed, 2.5f);
     EXPECT_EQ(Step(40), 100);
-    EXPECT_EQ(Run("changeGameSpeed abc"), 0);  // no number: 0
+    EXPECT_EQ(Run("changeGameSpeed 0"), 0);  // frozen
     EXPECT_FLOAT_EQ(m_timer->m_speed, 0.0f);
     EXPECT_EQ(Step(40), 0);
     EXPECT_EQ(Run("changeGameSpeed"), 1);
     EXPECT_EQ(Run("changeGameSpeed 1 2"), 1);
     EXPECT_FLOAT_EQ(m_timer->m_speed, 0.0f);
+    // A negative speed runs game time backwards.
+    EXPECT_EQ(Run("changeGameSpeed -1"), 0);
+    const BkInt64 before = m_timer->m_total;
+    EXPECT_EQ(Step(40), -40);
+    EXPECT_EQ(m_timer->m_total, before - 40);
+}
+
+// What is no finite number, or a speed whose step of a clipped frame (0.1 s
+// of real time) would not fit the ticks, is refused with a line naming the
+// command and the word: the speed and the clock's steps stay as they were.
+TEST_F(GameTimeCommandTest, ChangeGameSpeedRefusesWhatIsNoSpeedTheTicksHold)
+{
+    EXPECT_EQ(Run("changeGameSpeed 2.5"), 0);
+    // 0.1 s is 100 ticks of the test counter: the step fits up to 9.2e16.
+    EXPECT_EQ(Run("changeGameSpeed 9e16"), 0);
+    EXPECT_EQ(Step(500), BkInt64(100 * double(9e16f)));
+    EXPECT_EQ(Run("changeGameSpeed 2.5"), 0);
+    for (const char* word : {"nan", "inf", "-inf", "3e38", "-3e38", "1e39", "1e17", "-1e17", "abc", "2.5x"}) {
+        SCOPED_TRACE(word);
+        std::string printed;
+        EXPECT_EQ(Run(std::string("changeGameSpeed ") + word, &printed), 1);
+        EXPECT_EQ(printed.rfind(std::string("changeGameSpeed: ") + word + " is not a number from -", 0), 0u) << printed;
+        EXPECT_FLOAT_EQ(m_timer->m_speed, 2.5f);
+        EXPECT_EQ(Step(40), 100);
+    }
+}
+
+// The total stops at the ends of the tick range instead of wrapping round.
+TEST_F(GameTimeCommandTest, TheTotalStopsAtTheEndsOfTheTickRange)
+{
+    m_timer->m_total = INT64_MAX - 50;
+    EXPECT_EQ(Step(40), 40);
+    EXPECT_EQ(Step(40), 40);
+    EXPECT_EQ(m_timer->m_total, INT64_MAX);
+    EXPECT_EQ(Run("changeGameSpeed -1"), 0);
+    m_timer->m_total = INT64_MIN + 50;
+    EXPECT_EQ(Step(40), -40);
+    EXPECT_EQ(Step(40), -40);
+    EXPECT_EQ(m_timer->m_total, INT64_MIN);
 }
 
 TEST_F(GameTimeCommandTest, VideoModeStepsAFixedStepWhateverTheRealTime)
@@ -198,6 +246,33 @@ TEST_F(GameTimeCommandTest, VideoModeRefusesAFrameRateOfZeroOrBelow)
         EXPECT_EQ(Run(line), 1) << line;
         EXPECT_EQ(m_timer->m_videoMode, 0) << line;
     }
+}
+
+// A rate whose step is less than a tick, or more than the ticks hold at the
+// current speed, is refused with the line; the mode and its step stay.
+TEST_F(GameTimeCommandTest, VideoModeRefusesARateWhoseStepTheTicksDoNotHold)
+{
+    EXPECT_EQ(Run("gametimesetvideomode 25"), 0);
+    EXPECT_EQ(Run("gametimesetvideomode 1000"), 0);  // one tick of the test counter
+    EXPECT_EQ(m_timer->m_fixedStep, 1);
+    EXPECT_EQ(Run("gametimesetvideomode 25"), 0);
+    for (const char* word : {"1e-300", "1e-17", "1001", "3e38", "-3e38", "inf", "-inf", "nan"}) {
+        SCOPED_TRACE(word);
+        std::string printed;
+        EXPECT_EQ(Run(std::string("gametimesetvideomode ") + word, &printed), 1);
+        EXPECT_EQ(printed.rfind(std::string("gametimesetvideomode: ") + word + " is not a number from ", 0), 0u)
+            << printed;
+        EXPECT_EQ(m_timer->m_videoMode, 1);
+        EXPECT_EQ(m_timer->m_fixedStep, 40);
+        EXPECT_EQ(Step(5), 40);
+    }
+    // The least rate follows the speed: at a huge speed a slow rate's step
+    // would not fit.
+    EXPECT_EQ(Run("changeGameSpeed 9e16"), 0);
+    EXPECT_EQ(Run("gametimesetvideomode 0.5"), 1);
+    EXPECT_EQ(m_timer->m_fixedStep, 40);
+    EXPECT_EQ(Run("gametimesetvideomode 25"), 0);
+    EXPECT_EQ(m_timer->m_fixedStep, BkInt64(0.04 * double(9e16f) * 1000.0));
 }
 
 TEST_F(GameTimeCommandTest, ToggleGameTimePausesThenResumes)

@@ -2,12 +2,14 @@
 #include "bkenvironment.h"
 #include "bktokenizer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -231,6 +233,60 @@ TEST_F(CommandFiles, SourceRefusesBadArgumentsAndMissingFiles)
     out = Exec("source " + dir + "/missing.ini", &result);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(out, "file " + dir + "/missing.ini not found error\n" + kSourceHelp);
+}
+
+// Command files are read as saves are: only a regular file, of at most
+// kMaxFileBytes; a device, a link to one, a FIFO (never waited on), a folder
+// or a larger file is refused at once with its name and why, and a command
+// file that sources one stops there.
+TEST_F(CommandFiles, SourceReadsOnlyRegularFilesUpToTheLimit)
+{
+    namespace fs = std::filesystem;
+    fs::create_symlink("/dev/zero", dir + "/zero.ini");
+    ASSERT_EQ(::mkfifo((dir + "/fifo.ini").c_str(), 0600), 0);
+    fs::create_directory(dir + "/folder.ini");
+    File("huge.ini", "SetBkInt32 SRC_A 1\n");
+    fs::resize_file(dir + "/huge.ini", uintmax_t(BkTokenizer::kMaxFileBytes) + 1);  // sparse
+    const std::string notRegular = "not a regular file";
+    const std::string tooLarge = "larger than " + std::to_string(BkTokenizer::kMaxFileBytes) + " bytes";
+    const struct {
+        std::string file, why;
+    } cases[] = {
+        {"/dev/zero", notRegular},
+        {dir + "/zero.ini", notRegular},
+        {dir + "/fifo.ini", notRegular},
+        {dir + "/folder.ini", notRegular},
+        {dir + "/huge.ini", tooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        BkInt32 result = -1;
+        const std::string out = Exec("source " + c.file, &result);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(out, c.file + " : not read (" + c.why + ")\n" + kSourceHelp);
+        EXPECT_FALSE(Has("SRC_A"));
+        BkTokenizer t(c.file.c_str());
+        EXPECT_FALSE(t.IsOpened());
+        EXPECT_EQ(t.GetRefusal(), c.why);
+    }
+
+    // A command file that sources one runs up to that line and stops there.
+    const std::string outer = File("outer.ini", "SetBkInt32 SRC_A 1\nsource /dev/zero\nSetBkInt32 SRC_B 2\n");
+    const std::string out = Exec("source " + outer);
+    EXPECT_EQ(out, "SetBkInt32 SRC_A 1\nsource /dev/zero\n/dev/zero : not read (not a regular file)\n" +
+                       std::string(kSourceHelp) + outer + " : Syntax error on line 2\n");
+    EXPECT_TRUE(Has("SRC_A"));
+    EXPECT_FALSE(Has("SRC_B"));
+
+    // A file of exactly the limit is read; a link to a regular file is that file.
+    fs::resize_file(dir + "/huge.ini", uintmax_t(BkTokenizer::kMaxFileBytes));
+    BkTokenizer whole((dir + "/huge.ini").c_str());
+    EXPECT_TRUE(whole.IsOpened());
+    EXPECT_EQ(whole.GetRefusal(), "");
+    fs::create_symlink(dir + "/outer.ini", dir + "/link.ini");
+    BkTokenizer linked((dir + "/link.ini").c_str());
+    ASSERT_TRUE(linked.NextLine());
+    EXPECT_STREQ(linked.GetToken(2), "1");
 }
 
 TEST_F(CommandFiles, SourceRefusesBinaryAndOverlongLinesWithoutRunningThem)

@@ -153,7 +153,15 @@ TEST_F(DebugCommands, FogAndFarClipOfTheCurrentCamera)
         {"fogdensity 0.5", 0, ""},
         {"fogdistance 1 2", 1, "change the fog distance"},
         {"fogdistance 800", 0, ""},
-        {"fogtype x", 0, ""},  // not a number: 0
+        {"fogtype 0", 0, ""},
+        // Words that are no number in range are refused with the reader's line.
+        {"fogtype x", 1, "fogtype: x is not a whole number from"},
+        {"fogdensity nan", 1, "fogdensity: nan is not a number from 0 to 1000000"},
+        {"fogdensity -0.5", 1, "fogdensity: -0.5 is not a number from 0 to 1000000"},
+        {"fogdistance 3e38", 1, "fogdistance: 3e38 is not a number from 0 to 1000000"},
+        {"camerafarclip 0", 1, "camerafarclip: 0 is not a number from"},
+        {"camerafarclip inf", 1, "camerafarclip: inf is not a number from"},
+        {"fogcolor 1 2 nan", 1, "fogcolor: nan is not a whole number from"},
         {"camerafarclip", 1, "change the camera far clip plane"},
         {"camerafarclip 1234.5", 0, ""},
     });
@@ -234,8 +242,11 @@ TEST_F(DebugCommands, ALockedCullingPositionReplacesTheCameraForPvsCulling)
     const Step steps[] = {
         {"PVSSetCullingPosition 10 200.5 -30", 0, eye, ""},  // kept, not used while unlocked
         {"PVSToggleLockCameraPosition 1", 0, set, ""},
-        {"PVSSetCullingPosition 1 x 3", 1, set, "PVSSetCullingPosition: \"x\" is not a number\n"},
-        {"PVSSetCullingPosition 1 2 1e99", 1, set, "PVSSetCullingPosition: \"1e99\" is not a number\n"},
+        {"PVSSetCullingPosition 1 x 3", 1, set, "PVSSetCullingPosition: x is not a number from -1000000 to 1000000\n"},
+        {"PVSSetCullingPosition 1 2 1e99", 1, set,
+         "PVSSetCullingPosition: 1e99 is not a number from -1000000 to 1000000\n"},
+        {"PVSSetCullingPosition 1 2 3e38", 1, set,
+         "PVSSetCullingPosition: 3e38 is not a number from -1000000 to 1000000\n"},
         {"PVSSetCullingPosition 1 2", 1, set, ""},
         {"PVSSetCullingPosition 1 2 3 4", 1, set, ""},
         {"PVSToggleLockCameraPosition", 1, set, ""},

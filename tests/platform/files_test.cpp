@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
@@ -39,6 +41,24 @@ TEST(HostFile, WriteReadSeekTruncateRename)
     std::string tmpPath;
     ASSERT_TRUE(tmp.CreateTemporary(path.c_str(), tmpPath));
     EXPECT_NE(tmpPath, path);
+    EXPECT_EQ(tmpPath.rfind(path + ".tmp.", 0), 0u);
+    EXPECT_EQ(tmpPath.size(), path.size() + 11);
+    {
+        // Each is new, named with the suffix given, made with the permissions
+        // of the file it is beside.
+        host::File other;
+        std::string otherPath;
+        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+        ASSERT_TRUE(other.CreateTemporary(path.c_str(), otherPath, ".bmp"));
+        EXPECT_NE(otherPath, tmpPath);
+        EXPECT_EQ(otherPath.substr(otherPath.size() - 4), ".bmp");
+        struct stat info;
+        ASSERT_EQ(::stat(otherPath.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+        other.Close();
+        EXPECT_TRUE(host::DeleteFile(otherPath.c_str()));
+        EXPECT_TRUE(host::SyncFolderOf(path.c_str()));
+    }
     EXPECT_EQ(tmp.Write("zz", 2), 2);
     tmp.Close();
     EXPECT_TRUE(host::RenameFile(tmpPath.c_str(), path.c_str()));

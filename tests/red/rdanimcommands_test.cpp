@@ -109,7 +109,14 @@ TEST_F(RdAnimCommandsTest, ChannelCommands)
     EXPECT_EQ(r.result, 1);
     EXPECT_TRUE(Has(r, "Nb arguments incorrects :-(")) << r.out;
     EXPECT_TRUE(Has(r, "Stop the specified anim : rd_stop <ChannelID>"));
-    EXPECT_TRUE(Has(Run("rd_stop abc"), "channel 0 non trouvé PB :-( !"));
+    // A word that is no whole number is refused before anything is looked for.
+    for (const char* line : {"rd_stop abc", "rd_stop nan", "rd_stop 1e10", "rd_ramp_down 4 inf",
+                             "rd_ramp_down 4 -0.5", "rd_setspeed 2 3e38", "rd_channel_isactive 2.5"}) {
+        r = Run(line);
+        EXPECT_EQ(r.result, 1) << line;
+        EXPECT_TRUE(Has(r, " is not a ")) << line << "\n" << r.out;
+    }
+    EXPECT_NE(manager->GetChannelData(2), nullptr);
     EXPECT_TRUE(Has(Run("rd_stop 65537"), "channel 1 non trouvé PB :-( !"));
     r = Run("rd_stop 3");
     EXPECT_EQ(r.result, 0);

@@ -7,6 +7,7 @@
 #include "bkfile.h"
 #include "bkroot.h"
 #include "resourcemanager.h"
+#include "standingfiles.h"
 
 #include "kit/engine.h"
 #include "kit/image.h"
@@ -382,20 +383,57 @@ TEST_F(TextureManagerTest, ADamagedDictionaryFileIsRegeneratedAndReplaced)
 
 TEST_F(TextureManagerTest, AFailedWriteKeepsTheOldFileAndTheTextures)
 {
-    WriteBmp(m_data + "textures/stone.bmp", 2, 2, 3);
+    WriteBmp(m_data + "textures/stone.bmp", 512, 512, 3);  // a dictionary far above 64 KiB
     const std::string file = DictionaryFile("COURT_CLP");
     WriteFile(file, "older bytes");  // no dictionary chunk: generated again
-    fs::create_directory(file + ".tmp");  // the temporary file cannot be made
 
     std::string out = Captured([&] { M().StartTextureLoad("COURT_CLP", 1); });
     EXPECT_EQ(out, "WTEXTUREMANAGER INFO: generating texture dictionary for COURT_CLP\n");
     kit::Texture* stone = MaterialTexture("stone");
-    out = Captured([&] { M().StopTextureLoad("COURT_CLP"); });
-    EXPECT_EQ(out, "WTEXTUREMANAGER SEVERE WARNING: unable to write texture dictionary for COURT_CLP\n");
+    out = Captured([&] {
+        standing::FileSizeLimit limit(1 << 16);  // the new file cannot be written whole; the output fits
+        M().StopTextureLoad("COURT_CLP");
+    });
+    EXPECT_EQ(out, file + " not replaced: the new contents cannot be written whole; the old file is kept\n"
+                          "WTEXTUREMANAGER SEVERE WARNING: unable to write texture dictionary for COURT_CLP\n");
     EXPECT_EQ(ReadFile(file), "older bytes");
+    EXPECT_EQ(standing::Names(m_root / "work"), std::vector<std::string>{fs::path(file).filename().string()});
     ASSERT_EQ(M().GetContexts().count("COURT_CLP"), 1u);
     EXPECT_EQ(M().GetContexts().at("COURT_CLP").dictionary->Count(), 1);
     stone->Destroy();
+}
+
+// Whatever stands at the names beside a dictionary file before it is
+// written is never opened, followed or waited on: the dictionary is
+// written, the thing and what a link points to stay as they were.
+TEST_F(TextureManagerTest, WhatStandsBesideADictionaryIsNeverWrittenThroughOrWaitedOn)
+{
+    WriteBmp(m_data + "textures/stone.bmp", 2, 2, 3);
+    const std::string file = DictionaryFile("COURT_CLP");
+    const fs::path elsewhere = m_root / "elsewhere";
+    for (const standing::Case& c : standing::Cases()) {
+        SCOPED_TRACE(c.name);
+        WriteFile(file, "older bytes");  // no dictionary chunk: generated again
+        standing::Plant(c.kind, file + ".tmp", elsewhere);
+        const std::string before = standing::Snapshot(file + ".tmp");
+        const std::vector<std::string> outside = standing::Names(elsewhere);
+        Captured([&] { M().StartTextureLoad("COURT_CLP", 1); });
+        kit::Texture* stone = MaterialTexture("stone");
+        const std::string out = Captured([&] { M().StopTextureLoad("COURT_CLP"); });
+        EXPECT_EQ(out, "WTEXTUREMANAGER INFO: writing texture dictionary for COURT_CLP\n");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+        EXPECT_NE(ReadFile(file), "older bytes");
+        EXPECT_EQ(standing::Snapshot(file + ".tmp"), before);
+        EXPECT_EQ(standing::Names(elsewhere), outside);
+        const std::string name = fs::path(file).filename().string();
+        EXPECT_EQ(standing::Names(m_root / "work"), (std::vector<std::string>{name, name + ".tmp"}));
+        if (stone)
+            stone->Destroy();
+        StopManager();
+        fs::remove_all(file + ".tmp");
+        fs::remove_all(elsewhere);
+        StartManager();
+    }
 }
 
 TEST_F(TextureManagerTest, DictionaryFileNamesAndFolders)
@@ -706,10 +744,12 @@ TEST_F(TiffTest, WritingReplacesTheFileInsteadOfTruncatingIt)
     back->Destroy();
     EXPECT_FALSE(fs::exists(path + ".tmp"));
 
-    fs::create_directory(path + ".tmp");  // the temporary file cannot be made
     testing::internal::CaptureStdout();
-    EXPECT_EQ(WWriteTiffImage(image, path.c_str()), nullptr);
-    testing::internal::GetCapturedStdout();
+    {
+        standing::FileSizeLimit limit(16);  // the new file cannot be written whole
+        EXPECT_EQ(WWriteTiffImage(image, path.c_str()), nullptr);
+    }
+    testing::internal::GetCapturedStdout();  // cut short by the limit, and not read
     back = WReadTiffImage(path.c_str());
     ASSERT_NE(back, nullptr) << "the previous image is still there";
     back->Destroy();

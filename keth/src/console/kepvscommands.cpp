@@ -11,6 +11,7 @@
 #include "bklink.h"
 #include "bkrealtimer.h"
 #include "bkstopwatch.h"
+#include "bkvector.h"
 #include "gractor.h"
 #include "grspy.h"
 #include "resourcemanager.h"
@@ -154,7 +155,8 @@ BK_COMMAND(CmdPvsSetToolFlashingPeriod, "PVSSetToolFlashingPeriod", "set the fla
     if (!number || !(period > kMinFlashingPeriod))
         std::printf("period must be above  %g s\n", kMinFlashingPeriod);
     // A short period still flashes; none at all (zero, negative, not a
-    // number) would divide the clock by nothing: the old period stays.
+    // number) would divide the clock by nothing: the old period stays. A
+    // period longer than the clock counts leaves the PVS on.
     if (!number || !(period > 0.0))
         return 0;
     KeGetPvsToolSettings().flashingPeriod = period;
@@ -353,10 +355,14 @@ BkInt32 SetClipPlane(BkCommandArgs& args, bool nearPlane)
     }
     if (args.Count() != 2)
         return 0;
+    // A distance above 0 within the world's range, or the plane stays.
     double distance = 0.0;
-    // The plane is kept as a float: a distance beyond its range is refused.
-    if (!BkParseNumber(args[1], &distance) || !(distance > 0.0) || !std::isfinite(float(distance))) {
+    if (!BkParseNumber(args[1], &distance) || !(float(distance) > 0.0f) || !std::isfinite(float(distance))) {
         std::printf("front clip plane distance must be strictely positive\n");
+        return 0;
+    }
+    if (distance > double(kBkWorldRange)) {
+        std::printf("clip plane distance must be at most %g\n", double(kBkWorldRange));
         return 0;
     }
     if (SpyWorld()) {

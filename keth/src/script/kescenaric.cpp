@@ -5,6 +5,7 @@
 #include "camera/kecamera.h"
 
 #include "bklink.h"
+#include "bkvector.h"
 #include "gractor.h"
 #include "gractorcallscope.h"
 #include "grheroactor.h"
@@ -13,6 +14,7 @@
 #include "grscripttables.h"
 #include "grspy.h"
 #include "gruthread.h"
+#include "grvertex.h"
 #include "w3dcamera.h"
 #include "w3dnode.h"
 #include "wrenderer.h"
@@ -24,7 +26,10 @@
 #include <Python.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <iterator>
+#include <string>
 
 BK_LINK_HOOK(kescenaric)
 
@@ -301,6 +306,19 @@ void KeMoveUnderSceneRoot(W3dNode* node)
     root->AddChild(node, root->GetFrame());
 }
 
+namespace {
+
+// A number as the refusals print it: whole numbers as written, others to
+// six significant digits.
+std::string Number(double value)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, value == std::trunc(value) && std::fabs(value) < 1e15 ? "%.0f" : "%g", value);
+    return text;
+}
+
+}  // namespace
+
 PyObject* KeScriptNone() { Py_RETURN_NONE; }
 
 PyObject* KeScriptBool(bool value) { return PyLong_FromLong(value ? 1 : 0); }
@@ -309,6 +327,33 @@ PyObject* KeScriptTypeError(const char* text)
 {
     PyErr_SetString(PyExc_TypeError, text);
     return nullptr;
+}
+
+namespace {
+
+// A vertex whose coordinates pass `accept`, into `out`.
+bool VertexWhere(PyObject* object, kit::V3d& out, bool (*accept)(const kit::V3d&))
+{
+    kit::V3d v;
+    if (!GrVertexGet(object, v.x, v.y, v.z) || !accept(v))
+        return false;
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+bool KeScriptPoint(PyObject* object, kit::V3d& out) { return VertexWhere(object, out, BkIsWithinWorld); }
+
+bool KeScriptDirection(PyObject* object, kit::V3d& out) { return VertexWhere(object, out, BkIsFinite); }
+
+bool KeScriptNumberWithin(double value, double low, double high, const char* function, const char* what)
+{
+    if (value >= low && value <= high)
+        return true;
+    PyErr_Format(PyExc_TypeError, "%s : %s %s is not a number from %s to %s", function, what,
+                 Number(value).c_str(), Number(low).c_str(), Number(high).c_str());
+    return false;
 }
 
 PyObject* ScStartDebug(PyObject* args, const char* format)

@@ -21,6 +21,9 @@
 #include "bktypes.h"
 #include "grpyfwd.h"
 
+namespace kit {
+struct V3d;
+}
 class BkRef;
 class GrActor;
 class KeStage;
@@ -67,3 +70,17 @@ PyObject* KeScriptNone();
 PyObject* KeScriptBool(bool value);
 // Sets TypeError `text` and answers null.
 PyObject* KeScriptTypeError(const char* text);
+
+// Number and point arguments. Every number a function takes is checked
+// before it acts: what is no number, an infinity, a value beyond the world's
+// range (kBkWorldRange) or a negative size is refused with the function's own
+// error, or this one, and nothing changes.
+//
+// A `vertex` whose coordinates are numbers within the world's range: true
+// with the point in `out`; false (no error set) for anything else.
+bool KeScriptPoint(PyObject* object, kit::V3d& out);
+// A direction: a `vertex` of finite coordinates, whose length does not count.
+bool KeScriptDirection(PyObject* object, kit::V3d& out);
+// `value` within [low, high] (NaN never is): true; else false with TypeError
+// "<function> : <what> <value> is not a number from <low> to <high>".
+bool KeScriptNumberWithin(double value, double low, double high, const char* function, const char* what);

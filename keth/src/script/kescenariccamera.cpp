@@ -14,6 +14,7 @@
 
 #include "bklink.h"
 #include "bkref.h"
+#include "bkvector.h"
 #include "gractor.h"
 #include "granimactor.h"
 #include "grcamera.h"
@@ -183,6 +184,10 @@ PyObject* ScIsSphereInCameraFov(PyObject* args, const char* format)
 {
     kit::Sphere sphere;
     if (!PyArg_ParseTuple(args, format, &sphere.center.x, &sphere.center.y, &sphere.center.z, &sphere.radius))
+        return nullptr;
+    if (!BkIsWithinWorld(sphere.center))
+        return KeScriptTypeError("IsSphereInCameraFov : the centre is not a point within the world's range");
+    if (!KeScriptNumberWithin(sphere.radius, 0.0, kBkWorldRange, "IsSphereInCameraFov", "the radius"))
         return nullptr;
     W3dCamera* node = CurrentCameraNode();
     kit::Camera* camera = node ? node->GetKitCamera() : nullptr;

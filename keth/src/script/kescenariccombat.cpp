@@ -15,6 +15,7 @@
 
 #include "bklink.h"
 #include "bkref.h"
+#include "bkvector.h"
 #include "gractor.h"
 #include "granimactor.h"
 #include "grheroactor.h"
@@ -28,6 +29,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -127,7 +129,8 @@ PyObject* ScSetMaxHitPoints(PyObject* args, const char* format)
 {
     int value;
     GrActor* actor = ParseActorAndInt(args, format, &value);
-    if (!actor)
+    // A maximum is a size: below 0 an actor would be born dead.
+    if (!actor || !KeScriptNumberWithin(value, 0.0, INT32_MAX, "SetMaxHitPoints", "the maximum"))
         return nullptr;
     actor->SetMaxHitPoints(value);
     return KeScriptNone();
@@ -168,6 +171,10 @@ PyObject* ScShoot(PyObject* args, const char* format)
                                                                                                : nullptr;
     if (!weapon)
         return KeScriptTypeError("An invalid weapon try to shoot");
+    // The damage, and the spread (degrees) or the blast's radius: sizes.
+    if (!KeScriptNumberWithin(first, 0.0, kBkWorldRange, "Shoot", "the damage") ||
+        !KeScriptNumberWithin(second, 0.0, kBkWorldRange, "Shoot", BkCast<GrWeaponArea>(weapon) ? "the radius" : "the spread"))
+        return nullptr;
     GrActorHold hold(weapon);
     weapon->Shoot(first, second);
     return KeScriptNone();
@@ -342,7 +349,9 @@ PyObject* ScLogMessage(PyObject* args, const char* format)
 PyObject* ScSetBoarcontrolTimerValue(PyObject* args, const char* format)
 {
     float seconds;
-    if (!PyArg_ParseTuple(args, format, &seconds))
+    // Below zero hides the timer.
+    if (!PyArg_ParseTuple(args, format, &seconds) ||
+        !KeScriptNumberWithin(seconds, -kBkWorldRange, kBkWorldRange, "SetBoarcontrolTimerValue", "the time"))
         return nullptr;
     if (BoardControl* board = Board())
         board->SetTimerValue(seconds);

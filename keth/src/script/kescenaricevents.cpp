@@ -12,6 +12,7 @@
 #include "bkrandom.h"
 #include "bkref.h"
 #include "bkstopwatch.h"
+#include "bkvector.h"
 #include "gractor.h"
 #include "gractorevent.h"
 #include "grastarpathfinder.h"
@@ -55,6 +56,11 @@ PyObject* AddEvent(PyObject* args, const char* format, bool stateHalf)
         distance = float(wholeDistance);
     GrActor* actor = KeScriptActor(object);
     if (!actor)
+        return nullptr;
+    // A distance or a timer's period: a size within the world's range.
+    const char* name = stateHalf ? "AddEventState" : "AddEventActor";
+    if (!KeScriptNumberWithin(stateHalf ? double(wholeDistance) : double(distance), 0.0, kBkWorldRange, name,
+                              IsTimer(kind) ? "the period" : "the distance"))
         return nullptr;
     if (handler != Py_None && !PyCallable_Check(handler))
         return KeScriptTypeError("parameter must be callable (parameter 4)");
@@ -178,7 +184,7 @@ void TakeOwner(GrAStarPathfinder* finder, GrActor* actor)
 // A goal's x and z at height 0.
 bool Goal(PyObject* object, kit::V3d& goal)
 {
-    if (!GrVertexGet(object, goal.x, goal.y, goal.z)) {
+    if (!KeScriptPoint(object, goal)) {
         KeScriptTypeError("invalid vertex");
         return false;
     }
@@ -193,15 +199,15 @@ kit::V3d PositionOf(GrActor* actor)
     return p;
 }
 
-// Parses (actor, goal, radius).
-GrActor* ParseSearch(PyObject* args, const char* format, kit::V3d& goal, float& radius)
+// Parses (actor, goal, radius) for the function `name`.
+GrActor* ParseSearch(PyObject* args, const char* format, const char* name, kit::V3d& goal, float& radius)
 {
     PyObject* object;
     PyObject* target;
     if (!PyArg_ParseTuple(args, format, &object, &target, &radius))
         return nullptr;
     GrActor* actor = KeScriptActor(object);
-    if (!actor || !Goal(target, goal))
+    if (!actor || !Goal(target, goal) || !KeScriptNumberWithin(radius, 0.0, kBkWorldRange, name, "the radius"))
         return nullptr;
     return actor;
 }
@@ -272,8 +278,10 @@ PyObject* ScEmitSound(PyObject* args, const char* format)
     GrActor* actor = KeScriptActor(object);
     if (!actor)
         return nullptr;
-    // Above zero (NaN is not): the scheduler compares squares, which a negative radius would pass.
-    if (!(radius > 0.0f) || !GrSpy::GetInstance()->BroadcastEvent(actor, radius, GR_EVENT_SOUND, kDefaultFamilyMask))
+    // Above zero (NaN is not): the scheduler compares squares, which a
+    // negative radius would pass; within the world's range.
+    if (!(radius > 0.0f && radius <= kBkWorldRange) ||
+        !GrSpy::GetInstance()->BroadcastEvent(actor, radius, GR_EVENT_SOUND, kDefaultFamilyMask))
         return KeScriptTypeError("EmitSound Failed. Check Parameters");
     return KeScriptNone();
 }
@@ -289,7 +297,8 @@ PyObject* ScGetActorsInRange(PyObject* args, const char* format)
     if (!actor)
         return nullptr;
     std::vector<GrActor*> found;
-    if (!(radius > 0.0f) || !GrSpy::GetInstance()->GetActorsInRadius(&found, actor, radius * radius, family))
+    if (!(radius > 0.0f && radius <= kBkWorldRange) ||
+        !GrSpy::GetInstance()->GetActorsInRadius(&found, actor, radius * radius, family))
         return KeScriptTypeError("GetActorsInRange Failed. Check Parameters");
     std::vector<PyObject*> objects;
     for (GrActor* other : found)
@@ -313,7 +322,7 @@ PyObject* ScFindPath(PyObject* args, const char* format)
 {
     kit::V3d goal;
     float radius;
-    GrActor* actor = ParseSearch(args, format, goal, radius);
+    GrActor* actor = ParseSearch(args, format, "FindPath", goal, radius);
     if (!actor)
         return nullptr;
     GrAStarPathfinder* finder = PathFinder();
@@ -329,7 +338,7 @@ PyObject* ScNewFindPathInit(PyObject* args, const char* format)
 {
     kit::V3d goal;
     float radius;
-    GrActor* actor = ParseSearch(args, format, goal, radius);
+    GrActor* actor = ParseSearch(args, format, "NewFindPathInit", goal, radius);
     if (!actor)
         return nullptr;
     GrAStarPathfinder* finder = PathFinder();
@@ -392,7 +401,7 @@ PyObject* ScIsPointInAStarBase(PyObject* args, const char* format)
     if (!PyArg_ParseTuple(args, format, &object))
         return nullptr;
     kit::V3d p;
-    if (!GrVertexGet(object, p.x, p.y, p.z))
+    if (!KeScriptPoint(object, p))
         return KeScriptTypeError("This vertex is invalid");
     GrAStarPathfinder* finder = PathFinder();
     return KeScriptBool(finder && finder->IsPointInBase(p));
@@ -405,7 +414,7 @@ PyObject* ScIsSegmentInAStarBase(PyObject* args, const char* format)
     if (!PyArg_ParseTuple(args, format, &first, &second))
         return nullptr;
     kit::V3d a, b;
-    if (!GrVertexGet(first, a.x, a.y, a.z) || !GrVertexGet(second, b.x, b.y, b.z))
+    if (!KeScriptPoint(first, a) || !KeScriptPoint(second, b))
         return KeScriptTypeError("A vertex is invalid");
     GrAStarPathfinder* finder = PathFinder();
     return KeScriptBool(finder && finder->IsSegmentInBase(a, b));
@@ -425,7 +434,8 @@ PyObject* ScGetIntegerRandom(PyObject* args, const char* format)
 PyObject* ScGetUniformRandom(PyObject* args, const char* format)
 {
     float x;
-    if (!PyArg_ParseTuple(args, format, &x))
+    if (!PyArg_ParseTuple(args, format, &x) ||
+        !KeScriptNumberWithin(x, -kBkWorldRange, kBkWorldRange, "GetUniformRandom", "the range"))
         return nullptr;
     BkRandom::Instance();
     return PyFloat_FromDouble(double(BkRandom::DrawUniform() * x));
@@ -435,7 +445,9 @@ PyObject* ScGetGaussianRandom(PyObject* args, const char* format)
 {
     float mean;
     float deviation;
-    if (!PyArg_ParseTuple(args, format, &mean, &deviation))
+    if (!PyArg_ParseTuple(args, format, &mean, &deviation) ||
+        !KeScriptNumberWithin(mean, -kBkWorldRange, kBkWorldRange, "GetGaussianRandom", "the mean") ||
+        !KeScriptNumberWithin(deviation, 0.0, kBkWorldRange, "GetGaussianRandom", "the deviation"))
         return nullptr;
     BkRandom::Instance();
     return PyFloat_FromDouble(double(BkRandom::DrawGaussian(mean, deviation)));

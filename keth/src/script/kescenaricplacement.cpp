@@ -57,7 +57,10 @@ kit::V3d ForwardOf(GrActor* actor)
     return m ? m->at : kit::V3d{};
 }
 
-bool VertexOf(PyObject* object, kit::V3d& out) { return GrVertexGet(object, out.x, out.y, out.z) != 0; }
+// A point: a vertex within the world's range.
+bool VertexOf(PyObject* object, kit::V3d& out) { return KeScriptPoint(object, out); }
+
+bool DirectionOf(PyObject* object, kit::V3d& out) { return KeScriptDirection(object, out); }
 
 // A new vertex, or null with TypeError `message` in place of the failure.
 PyObject* NewVertex(const kit::V3d& p, const char* message)
@@ -90,11 +93,12 @@ float FacingAngle(GrActor* actor, const kit::V3d& target)
     return BkAngleBetweenPointsFlat(origin, ahead, target, nullptr);
 }
 
-// The point of a target that is a vertex or a live actor (its position); 0
-// with TypeError "Unknow type" otherwise.
+// The point of a target that is a vertex or a live actor (its position), or
+// the direction of a vertex or of the actor's facing; 0 with TypeError
+// "Unknow type" otherwise (a point beyond the world's range included).
 bool PointOrActor(PyObject* target, kit::V3d& out, bool actorForward)
 {
-    if (VertexOf(target, out))
+    if (actorForward ? DirectionOf(target, out) : VertexOf(target, out))
         return true;
     if (GrActor* other = GrActorOfScriptObject(target)) {
         out = actorForward ? ForwardOf(other) : PositionOf(other);
@@ -438,7 +442,7 @@ PyObject* ScComputeDotProduct(PyObject* args, const char* format)
     if (!PyArg_ParseTuple(args, format, &first, &second))
         return nullptr;
     kit::V3d u, v;
-    if (!VertexOf(first, u) || !VertexOf(second, v))
+    if (!DirectionOf(first, u) || !DirectionOf(second, v))
         return KeScriptTypeError("A vertex must be passed");
     // In double: a float's square neither overflows nor vanishes there.
     const double ux = u.x, uy = u.y, uz = u.z, vx = v.x, vy = v.y, vz = v.z;
@@ -554,7 +558,7 @@ PyObject* ScSetOverWrittingBBoxRadius(PyObject* args, const char* format)
         return nullptr;
     GrActor* actor = KeScriptActor(object);
     W3dAnimObject* node = actor ? AnimNodeOf(actor, "SetOverWrittingBBoxRadius") : nullptr;
-    if (!node)
+    if (!node || !KeScriptNumberWithin(radius, 0.0, kBkWorldRange, "SetOverWrittingBBoxRadius", "the radius"))
         return nullptr;
     node->SetForcedBoundingRadius(radius);
     return KeScriptNone();

@@ -24,6 +24,7 @@
 #include "bklink.h"
 #include "bkref.h"
 #include "bkstopwatch.h"
+#include "bkvector.h"
 #include "gractor.h"
 #include "grscenaricmanager.h"
 #include "grspy.h"
@@ -89,18 +90,20 @@ YoScenaricMark* FindMark(const char* name)
 
 bool IsPositive(float value) { return value > 0.0f; }  // NaN is not
 
-// The numbers a script gave an effect all finite: one that is not would
-// spread through the effect's places, sizes, colours and times (a missile that
-// never arrives, NaN in every puff, a light of no colour).
-bool AllFinite(std::initializer_list<float> values)
+// The numbers a script gave an effect all within the world's range: one
+// that is no number would spread through the effect's places, sizes, colours
+// and times (a missile that never arrives, NaN in every puff, a light of no
+// colour), a huge one put it out of the level or out of the counter's range.
+bool AllWithinWorld(std::initializer_list<float> values)
 {
     for (float value : values)
-        if (!std::isfinite(value))
+        if (!(std::fabs(value) <= kBkWorldRange))  // NaN is not
             return false;
     return true;
 }
 
-bool IsFinite(const kit::V3d& v) { return AllFinite({v.x, v.y, v.z}); }
+// A point of the script's within the world's range.
+bool PointOf(PyObject* object, kit::V3d& out) { return KeScriptPoint(object, out); }
 
 // The TypeError of a value that is missing or no finite number.
 PyObject* Invalid(const char* what) { return KeScriptTypeError((std::string(what) + " is invalid").c_str()); }
@@ -156,7 +159,8 @@ PyObject* Explosion(PyObject* params)
     YoScenaricMark* mark = FindMark(markName);
     if (!mark)
         return KeScriptNone();  // no mark: no explosion, no error
-    // The energy scales every part: no number makes no explosion.
+    // The energy scales every part: no number makes no explosion (a huge
+    // one is brought within the explosion's most).
     if (!std::isfinite(energy))
         return KeScriptTypeError("The explosion's energy is not a finite number");
     KeSfxRequest request;
@@ -185,8 +189,7 @@ PyObject* AtomicExplosion(PyObject* params)
         return nullptr;
     KeSfxRequest request;
     request.kind = KeSfxKind::AtomicExplosion;
-    if (!GrVertexGet(object, request.place.pos.x, request.place.pos.y, request.place.pos.z) ||
-        !IsFinite(request.place.pos))
+    if (!PointOf(object, request.place.pos))
         return Invalid("vertex");
     return AddToScene(request, "AtomicExplosion", "No scene in Spy yet to attach atomic explosion!", Placing::Position);
 }
@@ -204,10 +207,11 @@ PyObject* Missile(PyObject* params)
     kit::V3d& b = request.missileEnd;
     // A point that is no number would leave a missile that never arrives
     // (an infinite flight) or stands nowhere.
-    if (!GrVertexGet(start, a.x, a.y, a.z) || !IsFinite(a))
+    if (!PointOf(start, a))
         return Invalid("start vertex");
-    if (!GrVertexGet(end, b.x, b.y, b.z) || !IsFinite(b))
+    if (!PointOf(end, b))
         return Invalid("end vertex");
+    // A speed above 0; an infinite one arrives at once.
     if (!IsPositive(speed))
         return KeScriptTypeError("speed must be  > 0.0");
     request.missileSpeed = speed;
@@ -229,12 +233,12 @@ PyObject* Destruction(PyObject* params)
         return KeScriptTypeError("duration must be > 0.0");
     if (!IsPositive(energy))
         return KeScriptTypeError("energy factor must be > 0.0");
-    // Positive, and (IsPositive lets infinity through) finite.
-    if (!AllFinite({dx, dy, dz}))
+    // Positive, and (IsPositive lets infinity through) within the range.
+    if (!AllWithinWorld({dx, dy, dz}))
         return Invalid("size");
-    if (!AllFinite({duration}))
+    if (!AllWithinWorld({duration}))
         return Invalid("duration");
-    if (!AllFinite({energy}))
+    if (!AllWithinWorld({energy}))
         return Invalid("energy factor");
     KeSfxRequest request;
     request.kind = KeSfxKind::Destruction;
@@ -297,9 +301,9 @@ PyObject* StartAlarm(PyObject* params)
     float red, green, blue;
     if (!ParseParams(params, "ffffff:Alarm", &phases[0], &phases[1], &phases[2], &red, &green, &blue))
         return nullptr;
-    if (!AllFinite({phases[0], phases[1], phases[2]}))
+    if (!AllWithinWorld({phases[0], phases[1], phases[2]}))
         return Invalid("phase");
-    if (!AllFinite({red, green, blue}))
+    if (!AllWithinWorld({red, green, blue}))
         return Invalid("colour");
     W3dNode* root = SceneRoot();
     if (!root)
@@ -358,7 +362,7 @@ PyObject* LensFlareCreate(PyObject* params)
     kit::V3d point;
     if (!ParseParams(params, "fff:LensFlareCreate", &point.x, &point.y, &point.z))
         return nullptr;
-    if (!IsFinite(point))
+    if (!BkIsWithinWorld(point))
         return Invalid("position");
     GrActor* camera = GrSpy::GetInstance()->GetCamera();
     auto* node = camera ? BkCast<W3dCamera>(camera->GetNode()) : nullptr;
@@ -395,11 +399,11 @@ PyObject* AttachLaserBeam(PyObject* params)
     KeSfxRequest request;
     request.kind = KeSfxKind::DetectionBeam;
     kit::V3d& offset = request.beam.offset;
-    if (!GrVertexGet(offsetObject, offset.x, offset.y, offset.z) || !IsFinite(offset))
+    if (!PointOf(offsetObject, offset))
         return Invalid("Offset Vector (vertex)");
-    if (!AllFinite({length}))
+    if (!AllWithinWorld({length}))
         return Invalid("length");
-    if (!AllFinite({width}))
+    if (!AllWithinWorld({width}))
         return Invalid("width");
     GrActor* emitter = GrActorOfScriptObject(emitterObject);
     W3dNode* emitterNode = emitter ? emitter->GetNode() : nullptr;
@@ -443,6 +447,10 @@ PyObject* Smoke(PyObject* params)
                      &swirlFrequency, &size, &growth, &colours[0], &colours[1], &colours[2], &colours[3], &colours[4],
                      &colours[5], &colours[6], &colours[7], &texture))
         return nullptr;
+    if (!AllWithinWorld({duration, lifetime}))
+        return Invalid("duration");
+    if (!AllWithinWorld({rate, rise, swirlAmplitude, swirlFrequency, size, growth}))
+        return Invalid("smoke parameter");
     YoScenaricMark* mark = FindMark(markName);
     if (!mark)
         return KeScriptNone();
@@ -485,9 +493,9 @@ PyObject* Sparks(PyObject* params)
     const char* texture;
     if (!ParseParams(params, "sffs:Sparks", &markName, &intensity, &duration, &texture))
         return nullptr;
-    if (!AllFinite({intensity}))
+    if (!AllWithinWorld({intensity}))
         return Invalid("intensity");
-    if (!AllFinite({duration}))
+    if (!AllWithinWorld({duration}))
         return Invalid("duration");
     YoScenaricMark* mark = FindMark(markName);
     if (!mark)
@@ -533,6 +541,8 @@ PyObject* ShadowHeroSetDirection(PyObject* params)
     kit::V3d direction;
     if (!ParseParams(params, "fff:ShadowHeroSetDirection", &direction.x, &direction.y, &direction.z))
         return nullptr;
+    if (!BkIsWithinWorld(direction))
+        return Invalid("direction");
     if (VarekSolvane* hero = Hero())
         hero->SetShadowDirection(direction);
     return KeScriptNone();
@@ -575,6 +585,8 @@ PyObject* Fade(PyObject* params)
     float seconds;
     if (!ParseParams(params, "ifi:Fade", &direction, &seconds, &restart))
         return nullptr;
+    if (!AllWithinWorld({seconds}))
+        return Invalid("length");
     if (KeFrontend* frontend = KeFrontend::Get()) {
         if (direction == 0)
             frontend->FadeIn(KeFxTicks(seconds), restart);

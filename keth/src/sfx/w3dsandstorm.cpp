@@ -3,8 +3,9 @@
 #include "sfx/kefxresources.h"
 
 #include "bkcommand.h"
-#include "bknumberargument.h"
 #include "bklink.h"
+#include "bknumberargument.h"
+#include "bkvector.h"
 #include "gractor.h"
 #include "grspy.h"
 #include "s2danimatedsprite.h"
@@ -266,12 +267,12 @@ void EndStorm(W3dSandStorm* storm)
     }
 }
 
-// The number of a one-argument command, a distance within a million units;
+// The number of a one-argument command, a distance within the world's range;
 // false without exactly one argument or for a word that is no such number
 // (with a line saying so).
 bool OneNumber(BkCommandArgs& args, float* value)
 {
-    return args.Count() == 2 && BkReadFloatArgument(args, 1, -1.0e6f, 1.0e6f, value);
+    return args.Count() == 2 && BkReadFloatArgument(args, 1, -kBkWorldRange, kBkWorldRange, value);
 }
 
 }  // namespace

@@ -17,7 +17,10 @@
 #include "skills/kewalltunables.h"
 
 #include "bkcommand.h"
+#include "bkenvironment.h"
+#include "bkgametimer.h"
 #include "bknumberargument.h"
+#include "bkvector.h"
 #include "grspy.h"
 #include "w3dcamera.h"
 #include "w3dscenehooks.h"
@@ -25,8 +28,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <functional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -179,6 +186,193 @@ TEST_F(CommandNumbers, EveryNumberCommandRefusesWhatIsNoFiniteNumberInItsRangeAn
         Run(std::string(c.command) + " " + c.good + c.after, &result);
         EXPECT_EQ(result, 1);
         EXPECT_EQ(c.value(), c.taken);
+    }
+}
+
+// Every other command of the program that takes a number, engine and game,
+// fed what is no number, infinities, numbers beyond every range and negative
+// sizes: each is refused with the reader's line naming the command and the
+// word, and the game goes on as it was (the hero where he stood, the camera
+// finite, the clock running at its speed). Whatever command takes no number
+// is named in the list after the table, so a new command that takes one and
+// is in neither fails here.
+TEST_F(CommandNumbers, EveryOtherNumberOfEveryCommandIsRefusedAndTheGameGoesOn)
+{
+    struct Case {
+        const char* command;  // the words before the number under test
+        const char* after;    // the words after it
+        bool size = false;    // a size or a count: a negative one is refused too
+        bool huge = false;    // a huge finite number is taken (a store whose readers check it)
+        const char* refusal = nullptr;  // part of the command's own refusal line, else the reader's
+    };
+    const Case cases[] = {
+        {"changeGameSpeed", ""},
+        {"gametimesetvideomode", "", true},
+        {"SetBkReal TBL_REAL", "", false, true},
+        {"SetBkInt32 TBL_INT", ""},
+        {"setHistorySize", "", true, false, "syntax error\nsetHistorySize {size}\n"},
+        {"SetSpyCpuRequestedTime", "", true},
+        {"SetHeroToActorUpdateDistance", "", true},
+        {"setSpyCameraFarClipPlane", "", true},
+        {"setSpyCameraNearClipPlane", "", true},
+        {"CameraSetNearClipPlane", "", true, false, "clip plane distance must be"},
+        {"CameraSetFarClipPlane", "", true, false, "clip plane distance must be"},
+        // A period longer than the clock counts is taken: the PVS stays on.
+        {"PVSSetToolFlashingPeriod", "", true, true, "period must be"},
+        {"rd_stop", ""},
+        {"rd_ramp_down", " 1.0"},
+        {"rd_ramp_down 1", "", true},
+        {"rd_setspeed", " 1.0"},
+        {"rd_setspeed 1", ""},
+        {"rd_channel_isactive", ""},
+        {"rd_ik_stick", " 1"},
+        {"rd_ik_stick 1", ""},
+        {"rd_ik_unstick", ""},
+        {"fog", ""},
+        {"fogcolor", " 1 2 3"},
+        {"fogcolor 1", " 2 3"},
+        {"fogcolor 1 2", " 3"},
+        {"fogcolor 1 2 3", ""},
+        {"fogdensity", "", true},
+        {"fogdistance", "", true},
+        {"fogtype", ""},
+        {"camerafarclip", "", true},
+        {"PVSTogglePVSEditingMode", ""},
+        {"PVSToggleLockCameraPosition", ""},
+        {"PVSSetCullingPosition", " 0 0"},
+        {"PVSSetCullingPosition 0", " 0"},
+        {"PVSSetCullingPosition 0 0", ""},
+        {"setskyrotation", ""},
+        {"morphscale", "", true},
+        {"AnimatedTextureCreate TBL_ANIMATED", ""},
+        {"AnimatedTextureAdd", " TBL_TEXTURE", true},
+        {"translate", " 0 0"},
+        {"translate 0", " 0"},
+        {"translate 0 0", ""},
+        {"rotate", " 0 0"},
+        {"rotate 0", " 0"},
+        {"rotate 0 0", ""},
+        {"scale", "", true},
+        {"viewbsplogicalmaterial", ""},
+        {"viewlogicalmaterial", ""},
+        {"forcematerial", " 1 2 3"},
+        {"forcematerial 1", " 2 3"},
+        {"forcematerial 1 2", " 3"},
+        {"forcematerial 1 2 3", ""},
+        {"analyzepipe ATOMIC", ""},
+        {"setdefaultpipeline ATOMIC", ""},
+        {"BkOpenChunk", " 0 0 0"},
+        {"BkOpenChunk 1", " 0 0"},
+        {"BkOpenChunk 1 0", " 0"},
+        {"BkOpenChunk 1 0 0", ""},
+        {"BkFindAndEnterChunk", " 0 0"},
+        {"BkFindAndEnterChunk 1", " 0"},
+        {"BkFindAndEnterChunk 1 0", ""},
+        {"BkStoreBkInt32ToStream", ""},
+        {"BkStoreBkRealToStream", "", false, true},
+        {"BkStoreBkUInt8ToStream", ""},
+    };
+    BkGameTimer* clock = BkGameTimer::Instance();
+    const float speed = clock->m_speed;
+    const BkInt32 videoMode = clock->m_videoMode;
+    const BkInt64 fixedStep = clock->m_fixedStep;
+    kit::V3d heroBefore{};
+    m_hero->GetPosition(&heroBefore);
+    std::set<std::string> tabled;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string commandName = BkCommandArgs(c.command)[0];
+        tabled.insert(commandName);
+        std::vector<const char*> words = {"nan", "inf", "-inf", "12abc"};
+        if (!c.huge)
+            words.insert(words.end(), {"3e38", "-3e38", "1e39"});
+        if (c.size)
+            words.push_back("-5");
+        for (const char* word : words) {
+            SCOPED_TRACE(word);
+            BkInt32 result = -1;
+            const std::string printed = Run(std::string(c.command) + " " + word + c.after, &result);
+            EXPECT_EQ(result, 0);
+            const std::string refusal = c.refusal ? c.refusal : commandName + ": " + word + " is not a";
+            EXPECT_NE(printed.find(refusal), std::string::npos) << printed;
+        }
+    }
+    EXPECT_FALSE(BkEnvironment::Find("TBL_REAL", nullptr, nullptr));
+    EXPECT_FALSE(BkEnvironment::Find("TBL_INT", nullptr, nullptr));
+
+    // The game as it was: the hero where he stood, the camera finite, the
+    // clock at its speed and mode, a frame adding game time.
+    kit::V3d heroAfter{};
+    m_hero->GetPosition(&heroAfter);
+    EXPECT_EQ(heroAfter.x, heroBefore.x);
+    EXPECT_EQ(heroAfter.y, heroBefore.y);
+    EXPECT_EQ(heroAfter.z, heroBefore.z);
+    const kit::Matrix* eye = m_cameraActor->GetMatrix();
+    ASSERT_NE(eye, nullptr);
+    EXPECT_TRUE(BkIsFinite(eye->pos) && BkIsFinite(eye->at));
+    EXPECT_TRUE(std::isfinite(TestCamera()->GetFogDistance()));
+    EXPECT_EQ(clock->m_speed, speed);
+    EXPECT_EQ(clock->m_videoMode, videoMode);
+    EXPECT_EQ(clock->m_fixedStep, fixedStep);
+    const BkInt64 total = clock->m_total;
+    clock->m_stopwatch.Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    clock->Update();
+    EXPECT_GT(clock->m_total, total);
+
+    // Every command of the registry takes a number (in one of the two
+    // tables) or is one of these, which take none.
+    const std::set<std::string> firstTable = {"changeTestLineSide", "stormdistance", "stormfarclip",
+                                              "set_change_target_delay", "set_life", "God", "togglethunders",
+                                              "toggleparticlesset", "particlesmode", "lock_add_angle",
+                                              "set_ladder_speed", "set_camera_control_type",
+                                              "setcamfreelookrotationspeed", "setcamtranslationspeed",
+                                              "setcamfreelooktranslationspeed", "setcamspeed",
+                                              "set_shift_camera_wall"};
+    const std::set<std::string> noNumber = {
+        "AddExtensionToPaksExclusionList", "AnimatedTextureLoad", "AnimatedTextureSave", "bbox", "bind",
+        "BkCloseChunk", "BkCloseStream", "BkCreateAppendStream", "BkCreateStream", "BkInitBkInt32FromStream",
+        "BkInitBkRealFromStream", "BkInitBkUInt8FromStream", "BkInitStringFromStream", "BkLeaveChunk",
+        "BkOpenStreamForReading", "BkStoreStringToStream", "buildPak", "cd", "closeAllPaks", "collisionset",
+        "CountActiveActors", "cyclebspmesh", "cyclebspmeshsector", "cyclecharsetcolor", "cyclemesh", "deformation",
+        "del", "deltree", "DisablePVS", "drink", "DumpActiveActors", "DumpEnvironmentVariables", "dumpmemory",
+        "DumpNumberOfCommands", "DumpProfilingStatsToDisk", "dumptextures", "dumptoppack", "eat", "EnablePvs",
+        "envmapblenddest", "envmapblendsrc", "EraseEnvironmentVariable", "focus", "followActor", "followPickedActor",
+        "gamestate", "gametimeresetvideomode", "generateBillboardsAroundAt", "Get", "get_camera_environment_data",
+        "gravity", "healHero", "help", "hide", "history", "hurteverybody", "hurthero", "inventory_fill",
+        "iteratenodes", "kesave_test", "launchrotation", "levelbbox", "levelinfo", "levelsectors", "levelstats",
+        "loadAstar", "loadDofs", "loadlevel", "lock_one_hand", "log", "morphcopy", "morphrestart", "morphstart",
+        "morphstop", "ortho", "parseresources", "particlesset", "pickActor", "pickedinfo", "pickedstats",
+        "preloadtextures", "presskey", "PVSAddCameraPositionInPovSet", "PVSRegisterPovSet", "PVSSaveWorldAndPovSets",
+        "PVSToggleContinuousSampling", "PVSToggleLockCameraOnHeroPosition",
+        "PVSTogglePVSUpdateWhenOnlyOneSectorIsPresent", "PVSToolUpdatePVSCullingStatus", "PyDir", "pyexec", "quit",
+        "rd_anim_body_1", "rd_anim_facial_1", "rd_anim_facial_exp_angry", "rd_anim_facial_exp_neutral",
+        "rd_anim_facial_exp_smile", "rd_anim_facial_exp_suspicious", "rd_anim_facial_eyelids_blinks",
+        "rd_anim_facial_look_lookaround", "rd_anim_facial_neutral", "rd_anim_facial_say_mbp",
+        "rd_anim_facial_say_neutral", "rd_anim_facial_say_o", "rd_anim_facial_say_word01",
+        "rd_anim_facial_say_word02", "rd_anim_player_grab", "rd_ik_anti_moonwalk", "rd_ik_goto_brutal", "rd_ik_grab",
+        "rd_ik_pose_situation", "rd_ik_raise", "rd_ik_taking_off", "rd_nbfr", "rd_print_channel", "rd_startik",
+        "rd_stopall", "rd_sub_add", "rd_sub_brouilleur", "rd_sub_del", "rd_sub_explosif", "rd_switch_hires",
+        "recallcampos", "releasekey", "releasepreloadedtextures", "removealllights", "removeallnodes",
+        "ResetProfilingStats", "restart", "rm", "saveclumps", "savetest", "screenprint", "set_camera_behind",
+        "set_camera_fly", "SetBkBool", "SetBkString", "SetCommandContext", "sfxatomicexplosion", "sfxbeamhero",
+        "sfxbeamscene", "sfxdestructpillar", "sfxdestructwall", "sfxexplosion", "sfxexplosion05", "sfxexplosion2",
+        "sfxexplosionair", "sfxexplosiondebug", "ShadowMan", "shield", "shoot", "showAstar", "ShowRwFrames",
+        "source", "sourcescript", "sourcescript1", "sourcescript2", "sourcescript3", "sourcescript4",
+        "sourcescript5", "sourcescript6", "sourcescript7", "sourcescript8", "spy", "start_continous_shoot",
+        "start_with_crawler_in_level", "startstorm", "starttorus", "steam", "stop_continous_shoot", "stoprotation",
+        "stopshield", "stopstorm", "storecampos", "stormexpo", "stormlinear", "strips_appear", "strips_disappear",
+        "summon", "summonbillboard", "systeminfo", "test_jump", "testenvmap", "testfindpudatachunk",
+        "testmaterialpluginread", "testmaterialpluginwrite", "testrandom", "testrwmacro", "testwritepudatachunk",
+        "thunders", "tirlaser", "tirmissile", "tirperf", "tirperfactor", "tirproj", "tirprojactor", "tirvexel",
+        "tirvexelactor", "toggle_camera_bool_test", "toggledoublesided", "toggleGameTime", "togglegeometryflag",
+        "toggleGrBox", "toggleiteratenodesmode", "toggleMaxFrameDelayClippingStatus", "ToggleMayaVerbose",
+        "ToggleProfilingStats", "ToggleVerboseOnPaks", "togglewrapclamp", "torus", "vanim", "vanish", "viewbspmesh",
+        "viewmesh", "voice", "voiceverbose", "vorient", "wcollisionsetinfo", "wireframe"};
+    for (const auto& [name, entry] : BkCommandRegistry::Instance()->Entries()) {
+        (void)entry;
+        EXPECT_TRUE(tabled.count(name) || firstTable.count(name) || noNumber.count(name))
+            << name << " is in no table: does it take a number?";
     }
 }
 

@@ -609,8 +609,9 @@ TEST_F(HeroInStage, LifeGoneWithoutAHitKillsAtTheNextStep)
         EXPECT_EQ(StateId(*hero), c.state);
         hero->EvaluateState();
         EXPECT_EQ(StateId(*hero), c.state);
-        if (c.god)
+        if (c.god) {
             EXPECT_EQ(hero->GetHitPoints(), 1000);
+        }
         Script("scenaric.DeleteActor(varek)\n");
         Frames(1);
     }

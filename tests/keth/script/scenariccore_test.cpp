@@ -418,3 +418,60 @@ TEST_F(Scenaric, CallsSuspendedInsideAnArgumentsLookUpKeepTheirHoldsInTheirOwnMi
     EXPECT_EQ(b->m_refCount, refB);
     Script("scenaric.DeleteActor(a)\nscenaric.DeleteActor(b)\n");
 }
+
+// The same with greenlets a script makes itself, which no uthread step
+// switches: two calls suspended inside skills.DoesActorSeesActor's argument
+// look-up and resumed in order each keep their holds on their own stack,
+// answer for the live actors, and give every hold back at their end; one
+// dropped while suspended gives its holds back as it unwinds.
+TEST_F(Scenaric, CallsSuspendedInsideAnArgumentsLookUpInAScriptsOwnGreenletsKeepTheirHolds)
+{
+    GrActor* a = Join(new GrDof(), "a");
+    GrActor* b = Join(new GrDof(), "b");
+    const BkInt32 refA = a->m_refCount, refB = b->m_refCount;
+    // two() calls from deeper down (through map, sorted and lambdas) and
+    // suspends twice, once per key.
+    Script("import greenlet, skills\n"
+           "class Y:\n"
+           "    def __init__(self, t): self.t = t\n"
+           "    def __getattr__(self, name):\n"
+           "        greenlet.getcurrent().parent.switch()\n"
+           "        return getattr(self.t, name)\n"
+           "def one():\n"
+           "    return skills.DoesActorSeesActor(a, Y(b))\n"
+           "def two():\n"
+           "    return list(map(lambda _: sorted([1, 2], key=lambda k: skills.DoesActorSeesActor(b, Y(a))), [0]))\n"
+           "def run(order):\n"
+           "    gs = {'one': greenlet.greenlet(one), 'two': greenlet.greenlet(two)}\n"
+           "    results = {}\n"
+           "    for _ in range(6):\n"
+           "        for name in order:\n"
+           "            g = gs[name]\n"
+           "            if not g.dead:\n"
+           "                r = g.switch()\n"
+           "                if g.dead:\n"
+           "                    results[name] = r\n"
+           "        if order[0] == 'one':\n"
+           "            d = scenaric.GetDistanceBetweenActors(a, b)\n"
+           "    return results\n");
+    // Resumed first in, first out; then the other way round, with a plain
+    // call between the rounds.
+    for (const char* order : {"('one', 'two')", "('two', 'one')"}) {
+        SCOPED_TRACE(order);
+        EXPECT_EQ(ErrorOf((std::string("results = run(") + order + ")\n"
+                           "assert results['one'] in (0, 1) and results['two'] == [[1, 2]], results")
+                              .c_str()),
+                  "");
+        EXPECT_EQ(a->m_refCount, refA);
+        EXPECT_EQ(b->m_refCount, refB);
+    }
+    // Dropped while suspended: GreenletExit unwinds the call.
+    Script("g3 = greenlet.greenlet(one)\n"
+           "g3.switch()\n");
+    EXPECT_EQ(a->m_refCount, refA + 1) << "held by the suspended call";
+    Script("del g3\n");
+    EXPECT_EQ(a->m_refCount, refA);
+    EXPECT_EQ(b->m_refCount, refB);
+    EXPECT_EQ(ActorOf("a"), a);
+    Script("scenaric.DeleteActor(a)\nscenaric.DeleteActor(b)\n");
+}

@@ -165,9 +165,12 @@ TEST_F(Events, ActorsInRangeComeAsATupleNearestFirstOrNone)
             << radius;
     }
     EXPECT_EQ(spy->QueuedEventCount(), before + 1);
-    // An infinite or huge radius takes in every actor.
-    EXPECT_EQ(Repr("scenaric.GetActorsInRange(a, float('inf'), 0) == (c, b)"), "True");
-    EXPECT_EQ(Repr("scenaric.GetActorsInRange(a, 1e30, 0) == (c, b)"), "True");
+    // The world's range takes in every actor; beyond it, or infinite, is refused.
+    EXPECT_EQ(Repr("scenaric.GetActorsInRange(a, 1e6, 0) == (c, b)"), "True");
+    for (const char* radius : {"float('inf')", "1e30", "1000000.1"})
+        EXPECT_EQ(ErrorOf((std::string("scenaric.GetActorsInRange(a, ") + radius + ", 0)").c_str()),
+                  "TypeError: GetActorsInRange Failed. Check Parameters")
+            << radius;
 }
 
 namespace {

@@ -169,11 +169,13 @@ TEST_F(Placement, DotProductStaysACosineForHugeTinyAndUnevenVectors)
     EXPECT_EQ(Repr("worst"), "1.0");
 }
 
-TEST_F(Placement, FlatDistanceOfFarPointsIsFinite)
+TEST_F(Placement, FlatDistanceOfFarPointsIsFiniteAndPointsBeyondTheWorldAreRefused)
 {
-    Script("scenaric.SetPosition(a, vertex(0, 0, 0))\n"
-           "d = scenaric.GetDistanceBetweenActorAndVertex(a, vertex(3e20, 7, -4e20))\n"
-           "assert abs(d / 5e20 - 1) < 1e-6, d\n");
+    Script("scenaric.SetPosition(a, vertex(-3e5, 0, 4e5))\n"
+           "d = scenaric.GetDistanceBetweenActorAndVertex(a, vertex(3e5, 7, -4e5))\n"
+           "assert abs(d / 1e6 - 1) < 1e-6, d\n");
+    EXPECT_EQ(ErrorOf("scenaric.GetDistanceBetweenActorAndVertex(a, vertex(3e20, 7, -4e20))"),
+              "TypeError: A vertex must be passed");
 }
 
 TEST_F(Placement, RayCastsThroughAnEmptySceneAreFree)

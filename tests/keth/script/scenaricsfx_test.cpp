@@ -14,6 +14,7 @@
 #include "resourcetestdouble.h"
 #include "sfx/w3dexplosion.h"
 #include "sfx/kealarmlight.h"
+#include "sfx/kefxtime.h"
 #include "sfx/w3dsmokegravityemitter.h"
 #include "sfxrecorder.h"
 #include "skillstandin.h"
@@ -154,8 +155,17 @@ TEST_F(Effects, NumbersThatAreNotFiniteRaiseTheirTextsAndTouchNothing)
         EXPECT_EQ(ErrorOf(c.call), std::string("TypeError: ") + c.error) << c.call;
     EXPECT_TRUE(recorder->made.empty());
     EXPECT_EQ(RootChildren(), children);
-    // Huge but finite: made (the times saturate).
-    EXPECT_EQ(ErrorOf("scenaric.Sfx('Destruction', ('PILLAR', 1.0e30, 1.0e30, 1.0e30, 1.0e30, 1.0e30))"), "");
+    // Beyond the world's range: refused as well; at its end: made.
+    for (const Case& c : {Case{"scenaric.Sfx('Destruction', ('PILLAR', 1.0e30, 1.0, 1.0, 1.0, 1.0))", "size is invalid"},
+                          Case{"scenaric.Sfx('Destruction', ('PILLAR', 1.0, 1.0, 1.0, 3e38, 1.0))",
+                               "energy factor is invalid"},
+                          Case{"scenaric.Sfx('Destruction', ('PILLAR', 1.0, 1.0, 1.0, 1.0, 1e7))", "duration is invalid"},
+                          Case{"scenaric.Sfx('Smoke', ('PILLAR', 1., 1., 1., -3e38, 1., 1., 1., 1., 0, 0, 0, 0, 0, 0, "
+                               "0, 0, 'T'))",
+                               "smoke parameter is invalid"}})
+        EXPECT_EQ(ErrorOf(c.call), std::string("TypeError: ") + c.error) << c.call;
+    EXPECT_TRUE(recorder->made.empty());
+    EXPECT_EQ(ErrorOf("scenaric.Sfx('Destruction', ('PILLAR', 1.0e6, 1.0e6, 1.0e6, 1.0e6, 1.0e6))"), "");
     EXPECT_EQ(recorder->made.size(), 1u);
 }
 
@@ -447,27 +457,24 @@ TEST_F(Effects, ScreenFadeDrivesTheFrontEndsFader)
     frontend->ReleaseScreenFader();
 }
 
-// A script's length of any size keeps its sign as counter ticks: a fade of
-// enormous length stays a long one rather than wrapping to a negative one
-// that ends at once, and a length that is no number takes none.
-TEST_F(Effects, FadeLengthsBeyondTheCounterSaturate)
+// A script's length keeps its sign as counter ticks up to the world's range
+// (a million seconds); a length beyond it, or that is no number, is refused
+// and the fade keeps the length it had.
+TEST_F(Effects, FadeLengthsBeyondTheWorldsRangeAreRefused)
 {
     KeFrontend* frontend = KeFrontend::Instance();
     frontend->CreateScreenFader();
     S2dWipe* fader = frontend->GetScreenFader();
     ASSERT_NE(fader, nullptr);
-    const struct {
-        const char* seconds;
-        BkInt64 ticks;
-    } cases[] = {
-        {"1e30", INT64_MAX},
-        {"float('inf')", INT64_MAX},
-        {"-1e30", INT64_MIN},
-        {"float('nan')", 0},
-    };
-    for (const auto& c : cases) {
-        Script((std::string("scenaric.ScreenFade('Fade', (1, ") + c.seconds + ", 1))\n").c_str());
-        EXPECT_EQ(fader->GetDuration(), c.ticks) << c.seconds;
+    Script("scenaric.ScreenFade('Fade', (1, 1e6, 1))\n");
+    EXPECT_EQ(fader->GetDuration(), KeFxTicks(1e6));
+    Script("scenaric.ScreenFade('Fade', (1, -2.5, 1))\n");
+    EXPECT_EQ(fader->GetDuration(), KeFxTicks(-2.5));
+    for (const char* seconds : {"1e30", "float('inf')", "-1e30", "float('nan')", "1000000.1"}) {
+        EXPECT_EQ(ErrorOf((std::string("scenaric.ScreenFade('Fade', (1, ") + seconds + ", 1))").c_str()),
+                  "TypeError: length is invalid")
+            << seconds;
+        EXPECT_EQ(fader->GetDuration(), KeFxTicks(-2.5)) << seconds;
     }
     frontend->ReleaseScreenFader();
 }

@@ -7,6 +7,7 @@
 #include "saves/kesavemanager.h"
 #include "moduleattribute.h"
 #include "stagerunner.h"
+#include "standingfiles.h"
 
 #include "bkstorage.h"
 #include "grheroactor.h"
@@ -221,25 +222,27 @@ TEST(SaveGameStage, ASaveCutShortIsRefusedOrStartsTheLevelFresh)
     std::filesystem::remove(SavePath());
 }
 
-// The save cannot be written (its temporary file cannot be made, as on a
-// full disk or a read-only folder): the player reads on the HUD that the
-// game is not saved, and the save there was stays byte for byte.
+// The save cannot be written (its new file cannot be written whole, as on a
+// full disk): the player reads on the HUD that the game is not saved, and
+// the save there was stays byte for byte.
 TEST(SaveGameStage, ASaveThatCannotBeStoredTellsThePlayerAndKeepsTheOldSave)
 {
     StageRunner runner;
     const std::string saved = PlayToTheSave(runner, 321);
     ASSERT_FALSE(saved.empty()) << runner.Printed();
     runner.TakePrinted();
-    const std::string blocker = SavePath() + ".tmp";
-    std::filesystem::create_directory(blocker);
     std::vector<std::string> hudLog;
-    PlayToTheSave(runner, 50, false, &hudLog, true);
+    {
+        standing::FileSizeLimit full(8192);  // the save's 10240 bytes do not fit
+        PlayToTheSave(runner, 50, false, &hudLog, true);
+    }
     const std::string printed = runner.TakePrinted();
     EXPECT_NE(printed.find("the game is not saved: Save storing Failed\n"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("game saved at"), std::string::npos) << printed;
     EXPECT_NE(std::find(hudLog.begin(), hudLog.end(), "Game not saved."), hudLog.end());
     EXPECT_EQ(std::find(hudLog.begin(), hudLog.end(), "Game saved."), hudLog.end());
     EXPECT_EQ(ReadFile(SavePath()), saved);
-    std::filesystem::remove(blocker);
+    EXPECT_EQ(standing::Names(std::filesystem::path(SavePath()).parent_path()),
+              std::vector<std::string>{std::filesystem::path(SavePath()).filename().string()});
     std::filesystem::remove(SavePath());
 }

@@ -3,6 +3,7 @@
 
 #include "bkcallbacks.h"
 #include "bklink.h"
+#include "bkvector.h"
 
 #include <cfloat>
 #include <cmath>
@@ -65,6 +66,26 @@ bool BkReadInt32Argument(const BkCommandArgs& args, size_t index, BkInt32 low, B
     if (!ReadArgument(args, index, double(low), double(high), true, &value))
         return false;
     *out = BkInt32(value);
+    return true;
+}
+
+bool BkReadPointArgument(const BkCommandArgs& args, size_t first, kit::V3d* out)
+{
+    kit::V3d point;
+    if (!BkReadFloatArgument(args, first, -kBkWorldRange, kBkWorldRange, &point.x) ||
+        !BkReadFloatArgument(args, first + 1, -kBkWorldRange, kBkWorldRange, &point.y) ||
+        !BkReadFloatArgument(args, first + 2, -kBkWorldRange, kBkWorldRange, &point.z))
+        return false;
+    *out = point;
+    return true;
+}
+
+bool BkReadInt64Argument(const BkCommandArgs& args, size_t index, BkInt64 low, BkInt64 high, BkInt64* out)
+{
+    double value = 0.0;
+    if (!ReadArgument(args, index, double(low), double(high), true, &value))
+        return false;
+    *out = BkInt64(value);
     return true;
 }
 

@@ -188,9 +188,11 @@ BK_COMMAND(CmdSetBkReal, "SetBkReal", BK_SET_HELP)
 
 BK_COMMAND(CmdSetBkInt32, "SetBkInt32", BK_SET_HELP)
 {
-    if (args.Count() != 3)
+    // A whole number that an int32 holds, or nothing is set, as for reals.
+    BkInt32 value = 0;
+    if (args.Count() != 3 || !BkReadInt32Argument(args, 2, INT32_MIN, INT32_MAX, &value))
         return 0;
-    if (!BkEnvironment::SetInt32(args[1].c_str(), BkTextToInt32(args[2].c_str())))
+    if (!BkEnvironment::SetInt32(args[1].c_str(), value))
         SayExists(args[1]);
     return 1;
 }

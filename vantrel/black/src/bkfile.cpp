@@ -3,11 +3,14 @@
 #include "bklink.h"
 #include "bkpak.h"
 #include "bkpakmanager.h"
+#include "host/files.h"
 #include "kit/kitio.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <stdio_ext.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 BK_LINK_HOOK(bkfile)
@@ -156,6 +159,50 @@ BkFileRecord* BkFOpenDisk(const char* name, const char* mode)
     if (!file)
         return nullptr;
     return NewDiskRecord(file, IsTextMode(mode) ? BkUInt32(BkFileRecord::kTextMode) : 0u);
+}
+
+BkFileRecord* BkFOpenWhole(const char* name, const char* mode, BkInt64 most, BkString* why)
+{
+    BkString reason;
+    BkFileRecord* record = nullptr;
+    const auto refuse = [&](const BkString& text) {
+        reason = text;
+        if (record)
+            BkFClose(record);
+        record = nullptr;
+    };
+    const BkString tooLarge = "larger than " + std::to_string(most) + " bytes";
+    BkPakManager* manager = name && mode ? BkPakManager::Instance() : nullptr;
+    bool fromPak = false;
+    if (manager && manager->ConsultsPaks(name)) {
+        record = manager->OpenFile(name, mode);
+        fromPak = record || !manager->DiskFallback();
+        if (record && record->end - record->begin > most)
+            refuse(tooLarge);
+    }
+    if (name && mode && !fromPak) {
+        const BkString path = BkDiskPath(name);
+        host::File file;
+        struct stat info;
+        if (!file.Open(path.c_str(), host::File::Mode::ReadRegular)) {
+            if (::stat(path.c_str(), &info) == 0)
+                refuse(S_ISREG(info.st_mode) ? "it cannot be opened" : "not a regular file");
+        } else if (file.Size() > most) {
+            refuse(tooLarge);
+        } else {
+            const int fd = file.Release();
+            FILE* stream = fdopen(fd, StdioMode(mode).c_str());
+            if (!stream) {
+                ::close(fd);
+                refuse("it cannot be opened");
+            } else {
+                record = NewDiskRecord(stream, IsTextMode(mode) ? BkUInt32(BkFileRecord::kTextMode) : 0u);
+            }
+        }
+    }
+    if (why)
+        *why = reason;
+    return record;
 }
 
 BkFileRecord* BkFOpen(const char* name, const char* mode)

@@ -87,6 +87,13 @@ int BkFileExistsOnDisk(const char* name);
 // Opens a disk file, bypassing the paks (separators mapped, text mode
 // handled). Used by the pak code for the pak files and for captured files.
 BkFileRecord* BkFOpenDisk(const char* name, const char* mode);
+// Opens a file for reading as a read-mode BkFOpen does, for readers that
+// take a whole file in: a disk file must be a regular file (a FIFO, a device
+// or a folder of that name is refused at once, never waited on) and no file
+// may hold more than `most` bytes. Null when refused or not opened; `why`
+// then says which ("not a regular file", "larger than <most> bytes", "it
+// cannot be opened"), and is empty when no such file exists.
+BkFileRecord* BkFOpenWhole(const char* name, const char* mode, BkInt64 most, BkString* why);
 // The disk form of a data path: every '\' becomes '/'.
 BkString BkDiskPath(const char* name);
 

@@ -4,7 +4,11 @@
 #include "bkcommand.h"
 #include "bkconvert.h"
 #include "bklink.h"
+#include "bknumberargument.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 
@@ -16,7 +20,9 @@ bool g_gameTimerCreated = false;
 // 1 while game time runs; toggleGameTime flips it.
 BkInt32 g_gameTimeRunning = 1;
 
-// Frame time of a clock that has not stepped yet.
+// The real delay of a clipped frame, in counter ticks: 0.1 s, the factor
+// being the single-precision value 0.1, as the clock always used.
+double ClippedFrameTicks() { return double(BkCounterFrequency) * double(0.1f); }
 }  // namespace
 
 BkGameTimer::BkGameTimer() { Reset(); }
@@ -57,8 +63,7 @@ void BkGameTimer::Update()
     BkInt64 delta = now - m_lastReading;
     m_lastReading = now;
     if (m_delayClipping) {
-        // The factor is the single-precision 0.1, as the clock always used.
-        BkInt64 limit = BkInt64(double(BkCounterFrequency) * double(0.1f));
+        const BkInt64 limit = BkInt64(ClippedFrameTicks());
         if (delta > limit)
             delta = limit;
     }
@@ -66,8 +71,9 @@ void BkGameTimer::Update()
         m_lastDelay = m_fixedStep;
     else
         m_lastDelay = BkSaturateToInt64(double(delta) * double(m_speed));
-    // Wrapping add: absurd speeds give absurd time, never undefined arithmetic.
-    m_total = BkInt64(uint64_t(m_total) + uint64_t(m_lastDelay));
+    // At the ends of the tick range game time stops rather than wrap round
+    // to the other end.
+    m_total = BkSaturatingAdd(m_total, m_lastDelay);
     m_frameTime = float(double(m_lastDelay) / double(BkCounterFrequency));
 }
 
@@ -78,13 +84,31 @@ BkInt32 BkGameTimer::SetDelayClipping(BkInt32 on)
     return previous;
 }
 
+namespace {
+
+// The largest speed (either way) whose step of a clipped frame fits the tick
+// type, as a float.
+float MostSpeed()
+{
+    const double most = 9223372036854775807.0 / std::max(ClippedFrameTicks(), 1.0);
+    return float(std::min(most, double(FLT_MAX)));
+}
+
+}  // namespace
+
 BK_COMMAND(CmdChangeGameSpeed, "changeGameSpeed",
            "changeGameSpeed {real} Change the speed of the game (1 is the default value)")
 {
     if (args.Count() != 2)
         return 0;
-    if (BkGameTimer* timer = BkGameTimer::Instance())
-        timer->m_speed = float(std::atof(args[1].c_str()));
+    BkGameTimer* timer = BkGameTimer::Instance();
+    // A finite number whose step fits the ticks, or the speed stays; 0
+    // freezes game time, a negative speed runs it backwards.
+    float speed = 0.0f;
+    if (!BkReadFloatArgument(args, 1, -MostSpeed(), MostSpeed(), &speed))
+        return 0;
+    if (timer)
+        timer->m_speed = speed;
     return 1;
 }
 
@@ -93,13 +117,19 @@ BK_COMMAND(CmdGameTimeSetVideoMode, "gametimesetvideomode",
 {
     if (args.Count() != 2)
         return 0;
-    double rate = std::atof(args[1].c_str());
-    // A rate of 0 or below (or no number) would give an infinite or negative step.
-    if (!(rate > 0.0))
+    BkGameTimer* timer = BkGameTimer::Instance();
+    // A rate whose step holds at least one tick and fits the ticks at the
+    // current speed (or 1, whichever is larger), or nothing changes: a rate
+    // of 0 or below would give an infinite or negative step.
+    const double frequency = double(std::max<BkInt64>(BkCounterFrequency, 1));
+    const double speed = timer ? std::max(std::fabs(double(timer->m_speed)), 1.0) : 1.0;
+    const float least = float(speed * frequency / 9223372036854775807.0);
+    float rate = 0.0f;
+    if (!BkReadFloatArgument(args, 1, std::max(least, FLT_MIN), float(frequency), &rate))
         return 0;
-    if (BkGameTimer* timer = BkGameTimer::Instance()) {
+    if (timer) {
         timer->m_videoMode = 1;
-        timer->m_fixedStep = BkSaturateToInt64((1.0 / rate) * double(timer->m_speed) * double(BkCounterFrequency));
+        timer->m_fixedStep = BkSaturateToInt64((1.0 / double(rate)) * double(timer->m_speed) * frequency);
     }
     return 1;
 }

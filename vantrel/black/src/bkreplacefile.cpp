@@ -6,13 +6,43 @@
 #include "host/files.h"
 #include "kit/stream.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <unistd.h>
 
 BK_LINK_HOOK(bkreplacefile)
 
-BkString BkReplacementPath(const char* path) { return BkString(path ? path : "") + ".tmp"; }
+void BkReportReplacementFailure(const char* path, const char* step)
+{
+    std::printf("%s not replaced: %s; the old file is kept\n", path ? path : "", step);
+}
+
+BkFileRecord* BkCreateReplacement(const char* path, BkString& tempPath, const char* suffix)
+{
+    tempPath.clear();
+    if (!path || !*path)
+        return nullptr;
+    host::File file;
+    std::string created;
+    if (!file.CreateTemporary(path, created, suffix)) {
+        const std::string why = std::string("the temporary file cannot be made (") + std::strerror(errno) + ")";
+        BkReportReplacementFailure(path, why.c_str());
+        return nullptr;
+    }
+    const int fd = file.Release();
+    BkFileRecord* record = BkFdopen(fd, "wb");
+    if (!record) {
+        ::close(fd);
+        host::DeleteFile(created.c_str());
+        BkReportReplacementFailure(path, "the temporary file cannot be opened");
+        return nullptr;
+    }
+    tempPath = created;
+    return record;
+}
 
 BkInt32 BkSyncFileRecord(BkFileRecord* record)
 {
@@ -26,31 +56,38 @@ BkInt32 BkCommitReplacement(const char* tempPath, const char* path)
 {
     if (!tempPath || !path)
         return 0;
-    if (host::RenameFile(tempPath, path))
-        return 1;
-    BkDiscardReplacement(tempPath);
-    return 0;
+    if (!host::RenameFile(tempPath, path)) {
+        const std::string why = std::string("the new file cannot take its place (") + std::strerror(errno) + ")";
+        BkDiscardReplacement(tempPath);
+        BkReportReplacementFailure(path, why.c_str());
+        return 0;
+    }
+    // The new name is lasting only once the folder is on the disk. The file
+    // has its new contents either way: a failure here is only said.
+    if (!host::SyncFolderOf(path))
+        std::printf("%s replaced, but its folder cannot be forced to the disk (%s)\n", path, std::strerror(errno));
+    return 1;
 }
 
 void BkDiscardReplacement(const char* tempPath)
 {
-    if (tempPath)
+    if (tempPath && *tempPath)
         host::DeleteFile(tempPath);
 }
 
 BkInt32 BkReplaceFile(const char* path, const std::function<BkInt32(BkFileRecord* file)>& write)
 {
-    if (!path || !*path)
-        return 0;
-    const BkString temp = BkReplacementPath(path);
-    BkFileRecord* file = BkFOpenDisk(temp.c_str(), "wb");
+    BkString temp;
+    BkFileRecord* file = BkCreateReplacement(path, temp);
     if (!file)
         return 0;
-    BkInt32 ok = write(file) ? 1 : 0;
-    ok = BkSyncFileRecord(file) && ok;
-    ok = BkFClose(file) == 0 && ok;
-    if (!ok) {
+    const bool written = write(file) != 0;
+    const bool synced = BkSyncFileRecord(file) != 0;
+    const bool closed = BkFClose(file) == 0;
+    if (!written || !synced || !closed) {
         BkDiscardReplacement(temp.c_str());
+        BkReportReplacementFailure(path, !written ? "the new contents cannot be written whole"
+                                                  : "the new file cannot be forced to the disk");
         return 0;
     }
     return BkCommitReplacement(temp.c_str(), path);

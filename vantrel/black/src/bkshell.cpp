@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -327,13 +328,14 @@ BK_COMMAND(CmdHistory, "history", "show entire history")
 
 BK_COMMAND(CmdSetHistorySize, "setHistorySize", "change size of history")
 {
-    if (args.Count() == 2) {
-        const long long size = std::strtoll(args[1].c_str(), nullptr, 10);
-        if (size >= 1 && size <= kMaxHistorySize) {
-            if (BkShell* shell = BkShell::Instance())
-                shell->SetHistorySize(BkInt32(size));
-            return 1;
-        }
+    // A whole number from 1 to kMaxHistorySize, the whole word; else the
+    // syntax lines.
+    double size = 0.0;
+    if (args.Count() == 2 && BkParseNumber(args[1], &size) && size == std::trunc(size) && size >= 1.0 &&
+        size <= double(kMaxHistorySize)) {
+        if (BkShell* shell = BkShell::Instance())
+            shell->SetHistorySize(BkInt32(size));
+        return 1;
     }
     std::printf("syntax error\n");
     std::printf("setHistorySize {size}\n");

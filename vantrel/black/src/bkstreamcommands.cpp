@@ -2,9 +2,11 @@
 
 #include "bkcallbacks.h"
 #include "bklink.h"
+#include "bknumberargument.h"
 #include "bkstream.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -81,6 +83,13 @@ void OpenStream(const BkString& name, const char* mode, const char* created)
         std::printf("%s", created);
 }
 
+// A whole number of a 32-bit word, typed signed or unsigned (-2^31 to
+// 2^32 - 1); else the reader's line.
+bool ReadWord(const BkCommandArgs& args, size_t index, BkInt64* out)
+{
+    return BkReadInt64Argument(args, index, INT32_MIN, UINT32_MAX, out);
+}
+
 #define BK_STREAM_COMMAND(ident, name, help)                                    \
     BkInt32 ident(BkCommandArgs& args, BkString* result);                       \
     BkStreamTestCommand ident##_command(name, help, &ident);                    \
@@ -141,10 +150,12 @@ BK_STREAM_COMMAND(CmdBkOpenChunk, "BkOpenChunk", "{chunkID} {minorId} {Version} 
 {
     if (args.Count() != 5)
         return WrongCount();
+    BkInt64 id = 0, minor = 0, version = 0, count = 0;
+    if (!ReadWord(args, 1, &id) || !ReadWord(args, 2, &minor) || !ReadWord(args, 3, &version) ||
+        !ReadWord(args, 4, &count))
+        return 0;
     if (!Initialised())
         return 0;
-    long id = std::atol(args[1].c_str()), minor = std::atol(args[2].c_str());
-    long version = std::atol(args[3].c_str()), count = std::atol(args[4].c_str());
     g_stream->OpenChunk(BkInt32(id), BkUInt32(minor), BkUInt32(version), BkUInt32(count));
     if (g_verbose)
         std::printf("Opening Chunk %d %d %d with %d elements \n", int(id), int(minor), int(version), int(count));
@@ -167,10 +178,11 @@ BK_STREAM_COMMAND(CmdBkFindAndEnterChunk, "BkFindAndEnterChunk", "{chunkID} {min
 {
     if (args.Count() != 4)
         return WrongCount();
+    BkInt64 id = 0, minor = 0, version = 0;
+    if (!ReadWord(args, 1, &id) || !ReadWord(args, 2, &minor) || !ReadWord(args, 3, &version))
+        return 0;
     if (!Initialised())
         return 0;
-    long id = std::atol(args[1].c_str()), minor = std::atol(args[2].c_str());
-    long version = std::atol(args[3].c_str());
     BkUInt32 n = g_stream->FindAndEnterChunk(BkInt32(id), BkUInt32(minor), BkUInt32(version));
     if (g_verbose) {
         std::printf("Opening Chunk %d %d %d with %d elements \n", int(id), int(minor), int(version), int(n));
@@ -196,8 +208,11 @@ BK_STREAM_COMMAND(CmdBkStoreBkInt32ToStream, "BkStoreBkInt32ToStream", "{BkInt32
 {
     if (args.Count() != 2)
         return WrongCount();
+    BkInt64 value = 0;
+    if (!ReadWord(args, 1, &value))
+        return 0;
     if (Initialised())
-        g_stream->WriteInt32(BkInt32(std::atol(args[1].c_str())));
+        g_stream->WriteInt32(BkInt32(BkUInt32(value)));
     return 1;
 }
 
@@ -205,8 +220,11 @@ BK_STREAM_COMMAND(CmdBkStoreBkRealToStream, "BkStoreBkRealToStream", "{BkReal} s
 {
     if (args.Count() != 2)
         return WrongCount();
+    BkReal value = 0.0f;
+    if (!BkReadFloatArgument(args, 1, &value))
+        return 0;
     if (Initialised())
-        g_stream->WriteReal(BkReal(std::atof(args[1].c_str())));
+        g_stream->WriteReal(value);
     return 1;
 }
 
@@ -214,9 +232,11 @@ BK_STREAM_COMMAND(CmdBkStoreBkUInt8ToStream, "BkStoreBkUInt8ToStream", "{BkUInt8
 {
     if (args.Count() != 2)
         return WrongCount();
+    BkInt64 value = 0;
+    if (!ReadWord(args, 1, &value))
+        return 0;
     if (!Initialised())
         return 1;
-    long value = std::atol(args[1].c_str());
     if (value > 256) {
         std::printf("trying to save byte which is bigger than 256\n");
         return 0;

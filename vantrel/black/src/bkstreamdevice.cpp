@@ -47,7 +47,19 @@ BkInt32 BkFileDevice::Open(const char* name, const char* mode)
     }
     if (!m_record)
         return 0;
-    m_writable = std::strpbrk(mode, "wa+") != nullptr;
+    BkFileRecord* record = m_record;
+    m_record = nullptr;
+    return Adopt(record, std::strpbrk(mode, "wa+") != nullptr);
+}
+
+BkInt32 BkFileDevice::Adopt(BkFileRecord* record, bool writable)
+{
+    if (m_record)
+        Close();
+    m_record = record;
+    if (!m_record)
+        return 0;
+    m_writable = writable;
     m_fileOwner->m_kitStream = BkNewRecordStreamIO(m_record);
     BkFSetUserData(m_record, m_fileOwner);
     return m_fileOwner->m_kitStream ? 1 : 0;

@@ -46,6 +46,9 @@ public:
     ~BkFileDevice() override;
 
     BkInt32 Open(const char* name, const char* mode) override;
+    // Takes an open record as the device's file (closed with the device);
+    // 1 when the stream can use it.
+    BkInt32 Adopt(BkFileRecord* record, bool writable);
     BkInt32 Close() override;
     size_t Read(void* buffer, size_t bytes) override;
     size_t Write(const void* buffer, size_t bytes) override;

@@ -7,30 +7,35 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 BK_LINK_HOOK(bktokenizer)
 
 namespace {
 
-// Reads a command or description file from the disk in text mode: a carriage
-// return before a line feed is dropped. Data names paths with backslashes.
-// Command files are read through the pak-aware file layer in text mode: on
-// disk a CR before LF is dropped; pak entries keep their bytes.
-bool ReadTextFile(const char* name, std::vector<char>& out)
+// Reads a command or description file through the pak-aware file layer in
+// text mode: on disk a CR before LF is dropped; pak entries keep their bytes.
+// Only a regular file of at most kMaxFileBytes is read; `why` says why an
+// existing file was refused (empty when there is none).
+bool ReadTextFile(const char* name, std::vector<char>& out, BkString& why)
 {
     if (!name || !*name)
         return false;
-    BkFileRecord* f = BkFOpen(name, "rt");
+    BkFileRecord* f = BkFOpenWhole(name, "rt", BkTokenizer::kMaxFileBytes, &why);
     if (!f)
         return false;
     out.clear();
     char chunk[65536];
     size_t got;
-    while ((got = BkFRead(chunk, 1, sizeof(chunk), f)) > 0)
+    while ((got = BkFRead(chunk, 1, sizeof(chunk), f)) > 0 && out.size() <= size_t(BkTokenizer::kMaxFileBytes))
         out.insert(out.end(), chunk, chunk + got);
     const bool failed = BkFError(f) != 0;
     BkFClose(f);
-    return !failed;  // a folder, or a read error
+    if (out.size() > size_t(BkTokenizer::kMaxFileBytes))
+        why = "larger than " + std::to_string(BkTokenizer::kMaxFileBytes) + " bytes";  // it grew meanwhile
+    else if (failed)
+        why = "it cannot be read";
+    return why.empty();
 }
 
 }  // namespace
@@ -38,8 +43,10 @@ bool ReadTextFile(const char* name, std::vector<char>& out)
 BkTokenizer::BkTokenizer(const char* fileName) : m_fileName(fileName ? fileName : "")
 {
     std::vector<char> bytes;
-    if (ReadTextFile(fileName, bytes))
+    if (ReadTextFile(fileName, bytes, m_refusal))
         Load(bytes.data(), bytes.size());
+    else if (!m_refusal.empty())
+        std::printf("%s : not read (%s)\n", m_fileName.c_str(), m_refusal.c_str());
 }
 
 BkTokenizer::BkTokenizer(const char* name, const void* bytes, size_t size) : m_fileName(name ? name : "")
@@ -253,7 +260,8 @@ BK_COMMAND(CmdSource, "source", "source {string}: execute {string} commands file
     }
     BkTokenizer tokenizer(file);
     if (!tokenizer.IsOpened()) {
-        std::printf("file %s not found error\n", file);
+        if (tokenizer.GetRefusal().empty())  // else the tokenizer said why
+            std::printf("file %s not found error\n", file);
         return 0;
     }
     SourceDepth depth;

@@ -15,9 +15,14 @@ public:
     static constexpr int kMaxTokens = 150;
     static constexpr int kMaxTokenLength = 255;  // longer tokens are cut
     static constexpr int kMaxLineCopy = 255;     // GetLine copies at most this many characters
+    // The largest file read: command and description files are far smaller.
+    static constexpr BkInt64 kMaxFileBytes = BkInt64(16) << 20;
 
     // Reads the whole file (opened in text mode). A file that does not open
-    // leaves the tokenizer closed: every NextLine returns false.
+    // leaves the tokenizer closed: every NextLine returns false. Only a
+    // regular file of at most kMaxFileBytes is read: another (a FIFO, a
+    // device, a folder, a larger file) is refused at once, never waited on,
+    // with the line "<file> : not read (<why>)".
     explicit BkTokenizer(const char* fileName);
     // A tokenizer over bytes already in memory (copied); name is only kept.
     BkTokenizer(const char* name, const void* bytes, size_t size);
@@ -39,6 +44,9 @@ public:
     BkString GetRawLine() const;
 
     bool IsOpened() const { return m_opened; }
+    // Why an existing file was not read; empty when it was, or when there is
+    // no such file.
+    const BkString& GetRefusal() const { return m_refusal; }
     // 1 after loading; +1 for every line consumed, empty and comment lines included.
     BkInt32 GetLineCounter() const { return m_lineCounter; }
     const BkString& GetFileName() const { return m_fileName; }
@@ -59,5 +67,6 @@ private:
     char m_terminator = ' ';
     char m_pendingTerminator = 0;
     BkString m_fileName;
+    BkString m_refusal;
     bool m_opened = false;
 };

@@ -19,6 +19,12 @@ float BkDistance(const kit::V3d& a, const kit::V3d& b) { return std::sqrt(BkDist
 
 bool BkIsFinite(const kit::V3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+bool BkIsWithinWorld(const kit::V3d& v)
+{
+    // NaN fails every comparison.
+    return std::fabs(v.x) <= kBkWorldRange && std::fabs(v.y) <= kBkWorldRange && std::fabs(v.z) <= kBkWorldRange;
+}
+
 float BkMaxAxisDistance(const kit::V3d& a, const kit::V3d& b)
 {
     return std::fmax(std::fabs(a.x - b.x), std::fmax(std::fabs(a.y - b.y), std::fabs(a.z - b.z)));

@@ -11,6 +11,13 @@ class Frame;
 // Whether every component is a number other than an infinity.
 bool BkIsFinite(const kit::V3d& v);
 
+// The world's range: no place of a level and no distance in one goes beyond a
+// million units (ten kilometres) either way. The console's distances and the
+// script functions' points and sizes are read within it.
+constexpr float kBkWorldRange = 1.0e6f;
+// Whether every component is a number within the world's range.
+bool BkIsWithinWorld(const kit::V3d& v);
+
 inline float BkDistanceSquared(const kit::V3d& a, const kit::V3d& b)
 {
     const float dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;

@@ -307,10 +307,11 @@ BkInt32 ResourceManager::SaveResource(BkRoot* object, const char* idText)
         return 0;
     }
     const BkString path = d->filePath;
-    const BkString temp = BkReplacementPath(path.c_str());
+    BkString temp;
     BkFileStream stream;
-    if (!stream.Open(temp.c_str(), "wb")) {
-        std::printf("ResourceManager : unable to write %s: %s not saved\n", temp.c_str(), id.c_str());
+    if (!stream.FileDevice().Adopt(BkCreateReplacement(path.c_str(), temp), true)) {
+        BkDiscardReplacement(temp.c_str());
+        std::printf("ResourceManager : unable to write beside %s: %s not saved\n", path.c_str(), id.c_str());
         return 0;
     }
     BkInt32 ok = object->SaveResource(&stream);

@@ -15,9 +15,12 @@
 #include "bkcommand.h"
 #include "bkconvert.h"
 #include "bklink.h"
+#include "bknumberargument.h"
 #include "bkref.h"
+#include "bkvector.h"
 #include "w3dpicker.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,13 +34,6 @@ const char* const kWrongCount = "Nb arguments incorrects :-(";
 bool g_hiRes = false;
 
 }  // namespace
-
-BkInt32 RdReadInt(const BkString& text)
-{
-    return BkSaturateToInt32(double(std::strtoll(text.c_str(), nullptr, 10)));
-}
-
-float RdReadReal(const BkString& text) { return float(std::strtod(text.c_str(), nullptr)); }
 
 BkInt64 RdSecondsToTicks(float seconds) { return BkSaturateToInt64(double(seconds) * double(RdTicksPerSecond())); }
 
@@ -61,6 +57,21 @@ namespace {
 
 // The count of a command that reads no words and takes any number.
 constexpr size_t kAnyCount = 0;
+
+// The numbers of a command with `count` words, read before anything else:
+// false (with the reader's line) when one is refused. A channel ID or a frame
+// number is any whole number; a time is seconds from 0, a speed a factor,
+// both within the world's range. Another count reads nothing (the command's
+// own count check says so).
+bool ReadWhole(const BkCommandArgs& args, size_t count, size_t index, BkInt32* out)
+{
+    return args.Count() != count || BkReadInt32Argument(args, index, INT32_MIN, INT32_MAX, out);
+}
+
+bool ReadReal(const BkCommandArgs& args, size_t count, size_t index, float low, float* out)
+{
+    return args.Count() != count || BkReadFloatArgument(args, index, low, kBkWorldRange, out);
+}
 
 // The picked animated object once the command has `count` words (its name
 // included), else null with the command's answer: the pick is checked first,
@@ -98,11 +109,14 @@ BK_COMMAND(CmdRdStopAll, "rd_stopall", "Stop all actives anims :-(")
 
 BK_COMMAND(CmdRdStop, "rd_stop", "Stop the specified anim : rd_stop <ChannelID>")
 {
+    BkInt32 number = 0;
+    if (!ReadWhole(args, 2, 1, &number))
+        return 0;
     BkInt32 answer = 0;
     RdChannelManager* manager = PickedManager(args, 2, &answer);
     if (!manager)
         return answer;
-    const RdChannelId id = RdChannelId(RdReadInt(args[1]));
+    const RdChannelId id = RdChannelId(number);
     if (manager->StopChannel(id))
         std::printf("OK : ChannelID = %d stop !\n", id);
     else
@@ -113,12 +127,15 @@ BK_COMMAND(CmdRdStop, "rd_stop", "Stop the specified anim : rd_stop <ChannelID>"
 BK_COMMAND(CmdRdRampDown, "rd_ramp_down",
            "Lance une rampe descendante sur un channel : rd_ramp_down <ChannelID> <durability in sec>")
 {
+    BkInt32 number = 0;
+    float seconds = 0.0f;
+    if (!ReadWhole(args, 3, 1, &number) || !ReadReal(args, 3, 2, 0.0f, &seconds))
+        return 0;
     BkInt32 answer = 0;
     RdChannelManager* manager = PickedManager(args, 3, &answer);
     if (!manager)
         return answer;
-    const RdChannelId id = RdChannelId(RdReadInt(args[1]));
-    const float seconds = RdReadReal(args[2]);
+    const RdChannelId id = RdChannelId(number);
     if (manager->StartRamp(id, 1.0f, 0.0f, RdSecondsToTicks(seconds)))
         std::printf("Rampe Down lancée sur le Channel %d (sur %g sec.)!", id, double(seconds));
     else
@@ -128,12 +145,15 @@ BK_COMMAND(CmdRdRampDown, "rd_ramp_down",
 
 BK_COMMAND(CmdRdSetSpeed, "rd_setspeed", "Change la vitesse d'une animation : rd_setspeed <ChannelID> <speed m/s>")
 {
+    BkInt32 number = 0;
+    float speed = 0.0f;
+    if (!ReadWhole(args, 3, 1, &number) || !ReadReal(args, 3, 2, -kBkWorldRange, &speed))
+        return 0;
     BkInt32 answer = 0;
     RdChannelManager* manager = PickedManager(args, 3, &answer);
     if (!manager)
         return answer;
-    const RdChannelId id = RdChannelId(RdReadInt(args[1]));
-    const float speed = RdReadReal(args[2]);
+    const RdChannelId id = RdChannelId(number);
     RdChannelData* data = manager->GetChannelData(id);
     if (!data)
         return 0;
@@ -162,11 +182,14 @@ BK_COMMAND(CmdRdPrintChannel, "rd_print_channel", "Print all the channels")
 BK_COMMAND(CmdRdChannelIsActive, "rd_channel_isactive",
            "Test si le channel specifie est actif : rd_channel_isactive <ChannelID>")
 {
+    BkInt32 number = 0;
+    if (!ReadWhole(args, 2, 1, &number))
+        return 0;
     BkInt32 answer = 0;
     RdChannelManager* manager = PickedManager(args, 2, &answer);
     if (!manager)
         return answer;
-    const RdChannelId id = RdChannelId(RdReadInt(args[1]));
+    const RdChannelId id = RdChannelId(number);
     std::printf(" Channel %d %s\n", id, manager->IsChannelActive(id) ? "ACTIF" : "INACTIF");
     return 1;
 }
@@ -265,10 +288,10 @@ RdAnimController* PickedControllerForIK(BkInt32* answer)
 }
 
 // The frame of the atomic of that number (from 1) in the current clump.
-kit::Frame* AtomicFrameOfPicked(W3dAnimObject* object, const BkString& number)
+kit::Frame* AtomicFrameOfPicked(W3dAnimObject* object, BkInt32 number)
 {
     RdSkeletonInstance* instance = object->GetSkeletonInstance();
-    return instance ? RdGetAtomicFrameByNumber(instance->GetCurrentClump(), RdReadInt(number)) : nullptr;
+    return instance ? RdGetAtomicFrameByNumber(instance->GetCurrentClump(), number) : nullptr;
 }
 
 }  // namespace
@@ -308,23 +331,29 @@ BK_COMMAND(CmdRdIKRaise, "rd_ik_raise", "raise feet on ground")
 
 BK_COMMAND(CmdRdIKStick, "rd_ik_stick", "colle une frame au sol")
 {
+    BkInt32 frame = 0, base = 0;
+    if (!ReadWhole(args, 3, 1, &frame) || !ReadWhole(args, 3, 2, &base))
+        return 0;
     BkInt32 answer = 0;
     W3dAnimObject* object = PickedObject(args, 3, &answer, false, "rd_ik_stick NUM_FRAME NUM_BASEFRAME\n");
     if (!object)
         return answer;
     // The frames are found; nothing is stuck to them yet.
-    AtomicFrameOfPicked(object, args[1]);
-    AtomicFrameOfPicked(object, args[2]);
+    AtomicFrameOfPicked(object, frame);
+    AtomicFrameOfPicked(object, base);
     return 1;
 }
 
 BK_COMMAND(CmdRdIKUnstick, "rd_ik_unstick", "decolle une frame au sol")
 {
+    BkInt32 frame = 0;
+    if (!ReadWhole(args, 2, 1, &frame))
+        return 0;
     BkInt32 answer = 0;
     W3dAnimObject* object = PickedObject(args, 2, &answer, false, "rd_ik_unstick NUM_FRAME\n");
     if (!object)
         return answer;
-    AtomicFrameOfPicked(object, args[1]);
+    AtomicFrameOfPicked(object, frame);
     return 1;
 }
 

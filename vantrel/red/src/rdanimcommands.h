@@ -1,5 +1,6 @@
 // What the animation console commands share: the picked animated object and
-// the reading of their arguments.
+// the game clock's seconds as ticks. Their numbers are read through the
+// console's number reader (bknumberargument.h).
 #pragma once
 
 #include "bktypes.h"
@@ -11,9 +12,5 @@ class W3dAnimObject;
 // message and answers 1 when `reportEmpty`, else answers 0 silently; a first
 // node that is no animated object answers 0.
 W3dAnimObject* RdFindPickedAnimObject(bool reportEmpty, BkInt32* answer);
-// Decimal integers read as far as they go (0 without digits), saturated.
-BkInt32 RdReadInt(const BkString& text);
-// Decimal reals (0.0 without a number).
-float RdReadReal(const BkString& text);
 // Seconds as ticks of the game clock's counter, truncated.
 BkInt64 RdSecondsToTicks(float seconds);

@@ -130,10 +130,6 @@ W3dNode* W3dDebugFirstPickedNode()
     return picked.empty() ? nullptr : BkCast<W3dNode>(picked.front().Get());
 }
 
-BkInt32 W3dDebugInt(const char* text) { return BkTextToInt32(text); }
-
-float W3dDebugReal(const char* text) { return float(BkTextToReal(text)); }
-
 bool W3dDebugStaysInWorkingFolder(const std::string& path)
 {
     if (path.empty() || path[0] == '/')

@@ -45,12 +45,8 @@ void W3dDebugForEachAtomic(W3dNode* node, void (*visit)(kit::Atomic* atomic, voi
 // entry's node is gone (that entry is then cleared).
 W3dNode* W3dDebugFirstPickedNode();
 
-// Integers and reals of command parameters: text that is no number reads as
-// 0; integers saturate at the 32-bit limits.
-BkInt32 W3dDebugInt(const char* text);
 // True when a disk path (backslashes already mapped to slashes) stays inside
 // the working (game) folder: relative, with no ".." component. Commands write
 // where the developer's own line says; a path they take from a data file (a
 // resource description) must pass this test.
 bool W3dDebugStaysInWorkingFolder(const std::string& path);
-float W3dDebugReal(const char* text);

@@ -3,6 +3,8 @@
 #include "bkclassidregistry.h"
 #include "bkcommand.h"
 #include "bklink.h"
+#include "bknumberargument.h"
+#include "bkvector.h"
 #include "resourcemanager.h"
 #include "w3dcamera.h"
 #include "w3dscenehooks.h"
@@ -16,6 +18,7 @@
 #include "kit/morph.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -390,11 +393,15 @@ BK_COMMAND(CmdMorphRestart, "morphrestart", "restart the morphing effect")
 
 BK_COMMAND(CmdMorphScale, "morphscale", "scale time between morphtargets")
 {
-    W3dMorphObject* object = FirstTestObject();
-    if (!object || args.Count() != 2)
+    if (args.Count() != 2)
         return 0;
-    const float factor = float(std::atof(args[1].c_str()));
-    if (factor > 0.0f)
-        object->ScaleKeyDurations(factor);  // says so when it refuses the scale
+    // A factor above 0 within the world's range.
+    float factor = 0.0f;
+    if (!BkReadFloatArgument(args, 1, FLT_MIN, kBkWorldRange, &factor))
+        return 0;
+    W3dMorphObject* object = FirstTestObject();
+    if (!object)
+        return 0;
+    object->ScaleKeyDurations(factor);  // says so when it refuses the scale
     return 1;
 }

@@ -328,15 +328,25 @@ kit::Frame* W3dNode::SetWorldPosition(const kit::V3d& point)
     kit::Frame* frame = GetFrame();
     if (!frame)
         return nullptr;
-    kit::V3d current;
-    GetWorldPosition(&current);
-    // The move is in world axes; the modelling matrix is in the parent's.
-    kit::V3d move = point - current;
-    kit::Matrix toParent;
-    if (kit::Frame* parent = frame->Parent())
-        if (kit::MatrixInvert(&toParent, *parent->GetLTM()))
-            move = kit::V3dTransformVector(move, toParent);
-    frame->Translate(move, kit::Combine::Postcombine);
+    // The point is set, not reached by a move from where the node stands: a
+    // difference from a far place would lose the point to rounding. The
+    // modelling matrix is in the parent's axes.
+    kit::V3d local = point;
+    if (kit::Frame* parent = frame->Parent()) {
+        kit::Matrix toParent;
+        if (kit::MatrixInvert(&toParent, *parent->GetLTM())) {
+            local = kit::V3dTransformPoint(point, toParent);
+        } else {
+            // A parent without an inverse: the move in world axes, as it stands.
+            kit::V3d current;
+            GetWorldPosition(&current);
+            local = frame->GetMatrix()->pos + (point - current);
+        }
+    }
+    kit::Matrix* modelling = frame->GetMatrix();  // marks the world matrices out of date
+    if (!(local == modelling->pos))
+        modelling->flags &= ~kit::MatrixIdentity;  // a matrix that moves is no identity
+    modelling->pos = local;
     return frame;
 }
 

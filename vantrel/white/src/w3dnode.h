@@ -136,8 +136,9 @@ public:
     // The translation of the frame's world matrix while the node is in a
     // scene; (0, 0, 0) otherwise.
     void GetWorldPosition(kit::V3d* out);
-    // Translates the frame (post-concatenated) so that its world position
-    // becomes `point`; answers the frame.
+    // Sets the frame's position (in its parent's axes) so that its world
+    // position becomes `point`, whatever the place it stood at; answers the
+    // frame.
     kit::Frame* SetWorldPosition(const kit::V3d& point);
     // The at (forward) vector of the frame's world matrix.
     void GetWorldAt(kit::V3d* out);

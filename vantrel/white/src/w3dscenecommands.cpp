@@ -8,8 +8,10 @@
 #include "bkfile.h"
 #include "bkframe.h"
 #include "bklink.h"
+#include "bknumberargument.h"
 #include "bkref.h"
 #include "bkreplacefile.h"
+#include "bkvector.h"
 #include "resourcemanager.h"
 #include "w3dbillboard.h"
 #include "w3dcamera.h"
@@ -32,7 +34,9 @@
 #include "kit/matrix.h"
 #include "kit/texture.h"
 
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -425,7 +429,11 @@ BK_COMMAND(CmdTranslate, "translate", "translates selected nodes in their father
 {
     if (args.Count() != 4)
         return WrongParameters();
-    const kit::V3d t{W3dDebugReal(args[1].c_str()), W3dDebugReal(args[2].c_str()), W3dDebugReal(args[3].c_str())};
+    // A move within the world's range: a number that is none, or a huge one,
+    // would lose the nodes' places for good.
+    kit::V3d t;
+    if (!BkReadPointArgument(args, 1, &t))
+        return 0;
     ForEachPickedFrame([&t](kit::Frame* frame) { frame->Translate(t, kit::Combine::Precombine); });
     return 1;
 }
@@ -434,9 +442,11 @@ BK_COMMAND(CmdRotate, "rotate", "rotates selected nodes in their father's base. 
 {
     if (args.Count() != 4)
         return WrongParameters();
-    const float x = W3dDebugReal(args[1].c_str());
-    const float y = W3dDebugReal(args[2].c_str());
-    const float z = W3dDebugReal(args[3].c_str());
+    // Angles of at most a turn either way.
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    if (!BkReadFloatArgument(args, 1, -360.0f, 360.0f, &x) || !BkReadFloatArgument(args, 2, -360.0f, 360.0f, &y) ||
+        !BkReadFloatArgument(args, 3, -360.0f, 360.0f, &z))
+        return 0;
     ForEachPickedFrame([=](kit::Frame* frame) {
         frame->Rotate({1.0f, 0.0f, 0.0f}, x, kit::Combine::Precombine);
         frame->Rotate({0.0f, 1.0f, 0.0f}, y, kit::Combine::Precombine);
@@ -449,7 +459,11 @@ BK_COMMAND(CmdScale, "scale", "scales selected nodes (in their local base). para
 {
     if (args.Count() != 2)
         return WrongParameters();
-    const float s = W3dDebugReal(args[1].c_str());
+    // Above 0 (a frame scaled by 0 or less has no inverse or is turned
+    // inside out) and within the world's range.
+    float s = 0.0f;
+    if (!BkReadFloatArgument(args, 1, FLT_MIN, kBkWorldRange, &s))
+        return 0;
     ForEachPickedFrame([s](kit::Frame* frame) { frame->Scale({s, s, s}, kit::Combine::Precombine); });
     return 1;
 }
@@ -522,9 +536,10 @@ BK_COMMAND(CmdCycleBspMeshSector, "cyclebspmeshsector",
 BK_COMMAND(CmdViewBspLogicalMaterial, "viewbsplogicalmaterial",
            "display bsp polygon logical material with index in param")
 {
-    if (args.Count() != 2)
+    BkInt32 number = 0;
+    if (args.Count() != 2 || !BkReadInt32Argument(args, 1, INT32_MIN, INT32_MAX, &number))
         return 0;
-    const BkInt32 index = int8_t(W3dDebugInt(args[1].c_str()));
+    const BkInt32 index = int8_t(number);
     if (W3dLevel* level = W3dDebugRequireLevel())
         level->SetViewBspLogicalMaterial(index);
     return 1;
@@ -533,9 +548,10 @@ BK_COMMAND(CmdViewBspLogicalMaterial, "viewbsplogicalmaterial",
 BK_COMMAND(CmdViewLogicalMaterial, "viewlogicalmaterial",
            "display picked dff polygon logical material with index in param")
 {
-    if (args.Count() != 2)
+    BkInt32 number = 0;
+    if (args.Count() != 2 || !BkReadInt32Argument(args, 1, INT32_MIN, INT32_MAX, &number))
         return 0;
-    const BkInt32 index = int8_t(W3dDebugInt(args[1].c_str()));
+    const BkInt32 index = int8_t(number);
     W3dDebugForEachPickedNode(
         [index](W3dNode* node) { node->SetViewLogicalMaterial(!node->m_showLogicalMaterial, index); });
     return 1;
@@ -634,10 +650,14 @@ BK_COMMAND(CmdToggleGeometryFlag, "togglegeometryflag",
 BK_COMMAND(CmdForceMaterial, "forcematerial",
            "forces the materials of the selected nodes to the given color. Params are r,g,b,a (between 0 and 255)")
 {
+    // Each channel a whole number, of which the low byte counts.
+    BkInt32 c[4] = {};
     if (args.Count() != 5)
         return 0;
-    kit::Rgba colour{uint8_t(W3dDebugInt(args[1].c_str())), uint8_t(W3dDebugInt(args[2].c_str())),
-                     uint8_t(W3dDebugInt(args[3].c_str())), uint8_t(W3dDebugInt(args[4].c_str()))};
+    for (size_t i = 0; i < 4; ++i)
+        if (!BkReadInt32Argument(args, i + 1, INT32_MIN, INT32_MAX, &c[i]))
+            return 0;
+    kit::Rgba colour{uint8_t(c[0]), uint8_t(c[1]), uint8_t(c[2]), uint8_t(c[3])};
     W3dDebugForEachPickedNode([&colour](W3dNode* node) { W3dDebugForEachAtomic(node, ForceMaterialColour, &colour); });
     return 1;
 }

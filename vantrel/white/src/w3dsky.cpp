@@ -3,6 +3,7 @@
 #include "bkclassidregistry.h"
 #include "bkcommand.h"
 #include "bklink.h"
+#include "bknumberargument.h"
 #include "bkmemory.h"
 #include "resourcemanager.h"
 #include "w3dcamera.h"
@@ -179,12 +180,14 @@ void W3dGenerateSectorBillboards(kit::WorldSector* sector)
 
 BK_COMMAND(CmdSetSkyRotation, "setskyrotation", "rotate the sky around the y axis")
 {
-    if (args.Count() != 2)
+    // Degrees a step: at most a turn either way.
+    float degrees = 0.0f;
+    if (args.Count() != 2 || !BkReadFloatArgument(args, 1, -360.0f, 360.0f, &degrees))
         return 0;
     W3dCamera* camera = W3dGetCurrentCamera();
     W3dSky* sky = camera ? W3dGetLevelSky(W3dGetSceneLevel(camera->GetScene())) : nullptr;
     if (sky)
-        sky->m_rotation = float(std::atof(args[1].c_str()));
+        sky->m_rotation = degrees;
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #include "bkcommand.h"
 #include "bkhistogram.h"
 #include "bklink.h"
+#include "bknumberargument.h"
 #include "w3ddebugcontext.h"
 #include "w3ddump.h"
 #include "w3dnode.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -461,7 +463,9 @@ BK_COMMAND(CmdAnalyzePipe, "analyzepipe", "dumps a pipeline analysis")
             W3dDumpRxPipeline(kind->getDefault(), 1);
             return 1;
         }
-        const BkInt32 index = W3dDebugInt(args[2].c_str());
+        BkInt32 index = 0;
+        if (!BkReadInt32Argument(args, 2, INT32_MIN, INT32_MAX, &index))
+            return 0;
         std::printf(kind->numberTitle, index);
         if (index < 0 || index >= kind->count)
             return AnalyzePipeUsage();
@@ -486,7 +490,9 @@ BK_COMMAND(CmdSetDefaultPipeline, "setdefaultpipeline", "sets a default RxPipeli
     if (args.Count() != 3)
         return SetDefaultPipelineUsage();
     const PipelineKind* kind = FindPipelineKind(args[1]);
-    const BkInt32 index = W3dDebugInt(args[2].c_str());
+    BkInt32 index = 0;
+    if (!BkReadInt32Argument(args, 2, INT32_MIN, INT32_MAX, &index))
+        return 0;
     if (!kind || index < 0 || index >= kind->count)
         return SetDefaultPipelineUsage();
     kit::Pipeline* pipeline = ManagedPipeline(*kind, index);

@@ -3,6 +3,8 @@
 #include "bkcommand.h"
 #include "bkfile.h"
 #include "bklink.h"
+#include "bknumberargument.h"
+#include "bkvector.h"
 #include "resourcemanager.h"
 #include "w3ddebugcontext.h"
 #include "w3dmaterialdata.h"
@@ -10,6 +12,7 @@
 
 #include "kit/material.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -229,18 +232,23 @@ void SetCurrentAnimatedTexture(WAnimatedTexture* texture)
 
 BK_COMMAND(CmdAnimatedTextureCreate, "AnimatedTextureCreate", " ResourceId, Bool(1/0)")
 {
-    if (args.Count() != 3)
+    BkInt32 flag = 0;
+    if (args.Count() != 3 || !BkReadInt32Argument(args, 2, INT32_MIN, INT32_MAX, &flag))
         return 0;
-    SetCurrentAnimatedTexture(new (std::nothrow) WAnimatedTexture(args[1], std::atoi(args[2].c_str())));
+    SetCurrentAnimatedTexture(new (std::nothrow) WAnimatedTexture(args[1], flag));
     return 1;
 }
 
 BK_COMMAND(CmdAnimatedTextureAdd, "AnimatedTextureAdd", "time , texturename")
 {
-    WAnimatedTexture* current = CurrentAnimatedTexture();
-    if (!current || args.Count() != 3)
+    // A frame's time: seconds from 0 within the world's range.
+    float seconds = 0.0f;
+    if (args.Count() != 3 || !BkReadFloatArgument(args, 1, 0.0f, kBkWorldRange, &seconds))
         return 0;
-    current->AddFrame(args[2].c_str(), float(std::atof(args[1].c_str())));
+    WAnimatedTexture* current = CurrentAnimatedTexture();
+    if (!current)
+        return 0;
+    current->AddFrame(args[2].c_str(), seconds);
     return 1;
 }
 

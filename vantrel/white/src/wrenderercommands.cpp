@@ -5,7 +5,9 @@
 #include "bkcommand.h"
 #include "bkfile.h"
 #include "bklink.h"
+#include "bknumberargument.h"
 #include "bkreplacefile.h"
+#include "bkvector.h"
 #include "w3dcamera.h"
 #include "w3ddebugcontext.h"
 #include "w3ddump.h"
@@ -18,6 +20,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -41,17 +44,23 @@ W3dCamera* Camera() { return W3dDebugRequireCamera(); }
 BK_COMMAND(CmdFog, "fog", "toggles fog on/off")
 {
     // Another argument count silently does nothing.
-    if (args.Count() == 2)
-        if (W3dCamera* camera = Camera())
-            camera->SetFogEnabled(W3dDebugInt(args[1].c_str()));
+    if (args.Count() != 2)
+        return 1;
+    BkInt32 on = 0;
+    if (!BkReadInt32Argument(args, 1, INT32_MIN, INT32_MAX, &on))
+        return 0;
+    if (W3dCamera* camera = Camera())
+        camera->SetFogEnabled(on);
     return 1;
 }
 
 BK_COMMAND(CmdFogColor, "fogcolor", "change the fog color")
 {
+    // Each channel a whole number, of which the low byte counts.
     BkInt32 c[4] = {255, 255, 255, 255};
     for (size_t i = 0; i < 4 && i + 1 < args.Count(); ++i)
-        c[i] = W3dDebugInt(args[i + 1].c_str());
+        if (!BkReadInt32Argument(args, i + 1, INT32_MIN, INT32_MAX, &c[i]))
+            return 0;
     if (W3dCamera* camera = Camera())
         camera->SetFogColour(kit::Rgba{uint8_t(c[0]), uint8_t(c[1]), uint8_t(c[2]), uint8_t(c[3])});
     return 1;
@@ -59,46 +68,54 @@ BK_COMMAND(CmdFogColor, "fogcolor", "change the fog color")
 
 BK_COMMAND(CmdFogDensity, "fogdensity", "change the fog density")
 {
-    if (args.Count() != 2)
+    float density = 0.0f;
+    if (args.Count() != 2 || !BkReadFloatArgument(args, 1, 0.0f, kBkWorldRange, &density))
         return 0;
     if (W3dCamera* camera = Camera())
-        camera->SetFogDensity(W3dDebugReal(args[1].c_str()));
+        camera->SetFogDensity(density);
     return 1;
 }
 
 BK_COMMAND(CmdFogDistance, "fogdistance", "change the fog distance")
 {
-    if (args.Count() != 2)
+    float distance = 0.0f;
+    if (args.Count() != 2 || !BkReadFloatArgument(args, 1, 0.0f, kBkWorldRange, &distance))
         return 0;
     if (W3dCamera* camera = Camera())
-        camera->SetFogDistance(W3dDebugReal(args[1].c_str()));
+        camera->SetFogDistance(distance);
     return 1;
 }
 
 BK_COMMAND(CmdFogType, "fogtype", "change the fog type")
 {
-    if (args.Count() != 2)
+    BkInt32 type = 0;
+    if (args.Count() != 2 || !BkReadInt32Argument(args, 1, INT32_MIN, INT32_MAX, &type))
         return 0;
     if (W3dCamera* camera = Camera())
-        camera->SetFogType(W3dDebugInt(args[1].c_str()));
+        camera->SetFogType(type);
     return 1;
 }
 
 BK_COMMAND(CmdCameraFarClip, "camerafarclip", "change the camera far clip plane")
 {
-    if (args.Count() != 2)
+    // A distance above 0 within the world's range: 0 or none leaves no view.
+    float distance = 0.0f;
+    if (args.Count() != 2 || !BkReadFloatArgument(args, 1, FLT_MIN, kBkWorldRange, &distance))
         return 0;
     W3dCamera* camera = Camera();
     if (camera && camera->GetKitCamera())
-        camera->GetKitCamera()->SetFarClip(W3dDebugReal(args[1].c_str()));
+        camera->GetKitCamera()->SetFarClip(distance);
     return 1;
 }
 
 BK_COMMAND(CmdPvsEditingMode, "PVSTogglePVSEditingMode", "set the game in pvs editing mode")
 {
+    BkInt32 on = 0;
+    if (args.Count() == 2 && !BkReadInt32Argument(args, 1, INT32_MIN, INT32_MAX, &on))
+        return 0;
     if (WRenderer* renderer = WRenderer::Get()) {
         if (args.Count() == 2)
-            renderer->SetPvsEditingMode(W3dDebugInt(args[1].c_str()) != 0 ? 1 : 0);
+            renderer->SetPvsEditingMode(on != 0 ? 1 : 0);
         else
             renderer->SetPvsEditingMode(!renderer->GetPvsEditingMode());
     }
@@ -124,41 +141,32 @@ BK_COMMAND(CmdPvsAutoAddPoints, "PVSTogglePVSUpdateWhenOnlyOneSectorIsPresent",
 BK_COMMAND(CmdPvsLockCameraPosition, "PVSToggleLockCameraPosition",
            "PVSToggleLockCameraPosition 0|1 : pvs culling from the culling position (1) or the camera (0)")
 {
-    if (args.Count() != 2)
+    BkInt32 locked = 0;
+    if (args.Count() != 2 || !BkReadInt32Argument(args, 1, INT32_MIN, INT32_MAX, &locked))
         return 0;
     WRenderer* renderer = WRenderer::Get();
     if (!renderer) {
         std::printf("the renderer is not started\n");
         return 1;
     }
-    renderer->SetPvsCameraPositionLocked(W3dDebugInt(args[1].c_str()) != 0 ? 1 : 0);
+    renderer->SetPvsCameraPositionLocked(locked != 0 ? 1 : 0);
     return 1;
 }
 
 BK_COMMAND(CmdPvsSetCullingPosition, "PVSSetCullingPosition",
            "PVSSetCullingPosition x y z : the position pvs culling uses while it is locked")
 {
-    if (args.Count() != 4)
+    // Every coordinate a number within the world's range, or the position
+    // is kept.
+    kit::V3d position;
+    if (args.Count() != 4 || !BkReadPointArgument(args, 1, &position))
         return 0;
-    // Every coordinate a whole number within the float range, or the
-    // position is kept.
-    float xyz[3];
-    for (size_t i = 0; i < 3; ++i) {
-        const char* text = args[i + 1].c_str();
-        char* end = nullptr;
-        const double value = std::strtod(text, &end);
-        if (end == text || *end != '\0' || !(std::fabs(value) <= double(FLT_MAX))) {
-            std::printf("PVSSetCullingPosition: \"%s\" is not a number\n", text);
-            return 0;
-        }
-        xyz[i] = float(value);
-    }
     WRenderer* renderer = WRenderer::Get();
     if (!renderer) {
         std::printf("the renderer is not started\n");
         return 1;
     }
-    renderer->SetPvsCullingPosition(kit::V3d{xyz[0], xyz[1], xyz[2]});
+    renderer->SetPvsCullingPosition(position);
     return 1;
 }
 
@@ -205,14 +213,18 @@ BK_COMMAND(CmdCycleCharsetColor, "cyclecharsetcolor", "")
 
 namespace {
 
-// Writes the image to `path` in one step: the format's writer fills a
+// Writes the image to `path` in one step: the format's writer fills a new
 // temporary file beside it (same extension, so the same writer), which then
 // replaces the file.
 bool WriteImageReplacing(kit::Image* image, const std::string& path)
 {
     const size_t dot = path.find_last_of("./");
     const std::string extension = dot != std::string::npos && path[dot] == '.' ? path.substr(dot) : std::string();
-    const std::string temp = BkReplacementPath(path.c_str()) + extension;
+    BkString temp;
+    BkFileRecord* made = BkCreateReplacement(path.c_str(), temp, extension.c_str());
+    if (!made)
+        return false;
+    BkFClose(made);  // the writer opens it by its name
     if (!kit::ImageWrite(image, temp.c_str())) {
         BkDiscardReplacement(temp.c_str());
         return false;
