@@ -236,8 +236,8 @@ TEST_F(SampleLevel, LevelSectionsReadInWriterOrderWithTheirEntries)
             EXPECT_LT(e.payload[11], 1600.0f);
         }
     EXPECT_EQ(props, (std::set<std::string>{"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", "MISSION01_BARREL_W3DOBJECT",
-                                            "MISSION01_PILLAR_W3DOBJECT", "MISSION01_BENCH_W3DOBJECT",
-                                            "MISSION01_SIGN_W3DOBJECT", "MISSION01_BEACON_W3DMORPH",
+                                            "MISSION01_PILLAR_W3DCAMERASOLIDOBJECT", "MISSION01_BENCH_W3DCAMERASOLIDOBJECT",
+                                            "MISSION01_SIGN_W3DCAMERASOLIDOBJECT", "MISSION01_BEACON_W3DMORPH",
                                             "MISSION01_BEACON_PLINTH_W3DCOLLIDEABLEOBJECT",
                                             "MISSION01_LAMP_W3DALPHALOD", "MISSION01_TROUGH_W3DOBJECT"}));
     // The beacon stands on its plinth, whose collision set makes it solid.
@@ -353,8 +353,8 @@ TEST_F(SampleLevel, PropsAndSkyReadBackAsClumps)
     } cases[] = {
         {"MISSION01_CRATE_W3DOBJECT", 0, true, true},
         {"MISSION01_BARREL_W3DOBJECT", 6, true, false},
-        {"MISSION01_PILLAR_W3DOBJECT", 7, true, false},
-        {"MISSION01_BENCH_W3DOBJECT", 0, true, false},
+        {"MISSION01_PILLAR_W3DOBJECT", 7, true, true},
+        {"MISSION01_BENCH_W3DOBJECT", 0, true, true},
         {"MISSION01_TARGET_W3DOBJECT", 0, true, true},
         {"MISSION01_BEACON_PLINTH_W3DCOLLIDEABLEOBJECT", 7, true, true},
         {"MISSION01_IN_W3DSKY", 0, false, false},
@@ -369,8 +369,8 @@ TEST_F(SampleLevel, PropsAndSkyReadBackAsClumps)
         ASSERT_NE(g, nullptr);
         EXPECT_GT(g->TriangleCount(), 0);
         if (c.solid) {
-            // The crate's and the target's of their own mesh, the plinth's a
-            // cylinder of as many sides round the beacon.
+            // The crate's, the target's, the pillar's and the bench's of their
+            // own mesh, the plinth's a cylinder of as many sides round the beacon.
             kit::Atomic* box = clump->GetAtomic(1);
             EXPECT_EQ(box->GetFlags(), kit::AtomicCollisionTest);
             EXPECT_EQ(box->GetFrame(), clump->GetFrame());
