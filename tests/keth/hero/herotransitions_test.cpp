@@ -866,6 +866,28 @@ TEST_F(HeroTransitions, TheLockTakesTheCandidateAheadBeforeANearerOneToTheSide)
     EXPECT_EQ(Locked(), ahead);
 }
 
+// A candidate in the view's frustum behind a wall (a dummy beyond the
+// courtyard's wall, just past the guard) is not what Q takes while one the
+// hero sees stands in view, though it lies nearer the aim; alone, it is.
+TEST_F(HeroTransitions, TheLockTakesACandidateTheHeroSeesBeforeOneBehindAWall)
+{
+    soup::Soup walls;
+    // A wall across the line straight ahead, from x -100 to 100, 300 out.
+    walls.Quad({-100, -50, 300}, {-100, 400, 300}, {100, 400, 300}, {100, -50, 300}, 7);
+    UseWorld(walls);
+    Candidate* walled = Join({0, 0, 600});
+    Candidate* seen = Join({500, 0, 700});
+    Frame();
+    Frame({Lock});
+    EXPECT_EQ(State(), HEROSTATE_LOCK_CHANGE_TARGET_WEAPON);
+    EXPECT_EQ(Locked(), seen);
+
+    Leave(seen);
+    LockOn(nullptr);
+    KeHeroReselectTarget(hero, KeTargetChoice::ChangeTarget, nullptr);
+    EXPECT_EQ(Locked(), walled);
+}
+
 // A short tap of UNLOCK alone neither lets go of the target nor leaves its
 // window open for a later press: only UNLOCK held for the whole delay does.
 TEST_F(HeroTransitions, AShortTapOfUnlockKeepsTheTarget)

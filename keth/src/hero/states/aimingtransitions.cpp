@@ -11,6 +11,7 @@
 
 #include "bkvector.h"
 #include "grheroactor.h"
+#include "grsenses.h"
 #include "grweapon.h"
 #include "w3dcamera.h"
 #include "w3dnode.h"
@@ -98,18 +99,24 @@ float OffAim(GrHeroActor* hero, const kit::V3d& point)
 }
 
 // The candidate the player means when he holds none: of those drawn this
-// frame (in view), or of all when none was drawn, the one least off his aim
-// (OffAim); ties, and candidates that cannot be measured, keep the
-// scheduler's order (nearest first). The first when none can be measured.
+// frame (in view) that the hero sees (in front of him with a clear line:
+// not one behind a wall that the view's frustum holds), else of those
+// drawn, else of all, the one least off his aim (OffAim); ties, and
+// candidates that cannot be measured, keep the scheduler's order (nearest
+// first). The first when none can be measured.
 size_t BestAimed(GrHeroActor* hero, std::vector<BkRef>& candidates)
 {
-    for (bool drawnOnly : {true, false}) {
+    W3dNode* eye = hero->GetNode();
+    enum Pass { kSeen, kDrawn, kAll };
+    for (Pass pass : {kSeen, kDrawn, kAll}) {
         size_t best = candidates.size();
         float bestOff = 0.0f;
         for (size_t i = 0; i < candidates.size(); ++i) {
             auto* actor = static_cast<GrActor*>(candidates[i].Get());
             W3dNode* node = actor ? actor->GetNode() : nullptr;
-            if (!node || (drawnOnly && !node->m_visible))
+            if (!node || (pass != kAll && !node->m_visible))
+                continue;
+            if (pass == kSeen && (!eye || !GrActorSeesActor(eye->GetFrame(), actor, eye)))
                 continue;
             kit::V3d p;
             node->GetWorldPosition(&p);
