@@ -67,9 +67,9 @@ near() {  # near LINE FIELD VALUE TOLERANCE
 crate=$(grep -m1 '^crate ' "$OUT") || fail "no crate position" "$OUT"
 near "$crate" 2 950 0.5 && near "$crate" 4 495 1 || fail "the crate was not pushed one step south: $crate" "$OUT"
 top=$(grep -m1 '^top ' "$OUT") || fail "no position at the top" "$OUT"
-near "$top" 2 192 1 && near "$top" 3 200 1 || fail "the hero is not on the platform: $top" "$OUT"
+near "$top" 2 242 1 && near "$top" 3 200 1 || fail "the hero is not on the platform: $top" "$OUT"
 bottom=$(grep -m1 '^bottom ' "$OUT") || fail "no position at the bottom" "$OUT"
-near "$bottom" 2 92 1 && near "$bottom" 3 0 1 || fail "the hero is not at the ladder's foot: $bottom" "$OUT"
+near "$bottom" 2 142 1 && near "$bottom" 3 0 1 || fail "the hero is not at the ladder's foot: $bottom" "$OUT"
 walked=$(grep -m1 '^walked ' "$OUT") || fail "no position after the walk" "$OUT"
 open=$(grep -m1 '^open ' "$OUT") || fail "no position in the open" "$OUT"
 moved=$(awk -v a="$open" -v b="$walked" 'BEGIN { split(a, p, " "); split(b, q, " ");

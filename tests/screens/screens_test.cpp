@@ -768,8 +768,11 @@ TEST_F(Screens, AnExplosionShowsFlamesPlateAndFlare)
     ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
     runner.Step(45);  // past the fade-in from black
     // Above the open courtyard north of the low block, looking down at it.
+    // The held (free) camera keeps 15 inside the level's box, whose top is
+    // the walls' (400 up): the eye stands 385 up on the line of sight
+    // through the blast, some 360 from it.
     const kit::V3d blast{850.0f, 150.0f, 650.0f};
-    ASSERT_TRUE(runner.HoldCamera({850.0f, 700.0f, 0.0f}, {0.0f, -550.0f, 650.0f}));
+    ASSERT_TRUE(runner.HoldCamera({850.0f, 385.0f, 372.0f}, {0.0f, -550.0f, 650.0f}));
     runner.Step(2);
     const Frame& before = Shot("explosion_before");
     ASSERT_FALSE(before.pixels.empty());
@@ -943,7 +946,7 @@ TEST_F(Screens, TheFirstLevelShowsItsCrateLadderAndPillarInOneShot)
         {"ladder", [](GrActor* a) { return BkCast<KeLadderActor>(a) != nullptr; }},
         {"pillar", [](GrActor* a) { return BkCast<KeDestructivePillar>(a) != nullptr; }},
     };
-    // The middle of the three and how far they spread about it.
+    // The middle of the three, where the camera looks.
     kit::V3d middle{0.0f, 0.0f, 0.0f};
     for (Thing& thing : things) {
         for (GrActor* actor : runner.Actors())
@@ -954,12 +957,11 @@ TEST_F(Screens, TheFirstLevelShowsItsCrateLadderAndPillarInOneShot)
         middle.x += at.x / float(things.size());
         middle.z += at.z / float(things.size());
     }
-    float spread = 0.0f;
-    for (const Thing& thing : things) {
-        const kit::V3d& at = thing.actor->GetNode()->GetFrame()->GetLTM()->pos;
-        spread = std::max(spread, std::hypot(at.x - middle.x, at.z - middle.z));
-    }
-    const kit::V3d eye{middle.x - 0.8f * spread - 200.0f, 1.5f * spread + 200.0f, middle.z - 1.2f * spread - 200.0f};
+    // The held (free) camera keeps 15 inside the level's box (its top the
+    // walls', 400 up), and the courtyard's west wall would hide the ladder
+    // from beyond it: the eye 385 up over the courtyard's south-west corner,
+    // west of the ladder.
+    const kit::V3d eye{30.0f, 385.0f, 100.0f};
     ASSERT_TRUE(runner.HoldCamera(eye, {middle.x - eye.x, -eye.y, middle.z - eye.z}));
     runner.Step(2);
 

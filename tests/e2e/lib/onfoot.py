@@ -250,15 +250,15 @@ def face(game, who):
 
 
 def earshot(game):
-    """From the start mark over the low block to its east end, turned to the target dummy (west of the
-    guard's beat), the pistol drawn (C), locked (Q) and fired twice (Control) at the dummy, both shots
-    hitting it, the patrolling guard far off along the south wall: the shots provoke him, and he fires at
-    the hero (he sees him across the grass) before he calms down."""
+    """From the start mark out through the south gate onto the sand, 3.5 m west of the target dummy
+    (beyond the gate, east of it), turned to it, the pistol drawn (C), locked (Q) and fired twice
+    (Control) at the dummy, both shots hitting it, the patrolling guard more than 5 m off along the
+    south wall behind it: the shots provoke him. The hero steps back into the courtyard through the
+    gate, and the guard fires at him (he sees him across the grass) before he calms down."""
     game.enter_first_level(SPEED)
     game.send("spy import mission01, mission01_play")
-    game.walk("to the low block", [(350, 320)], stop=False)
-    game.walk("over the low block", [(1180, 320)])
-    game.walk("to the block's east end", [(1080, 250)], within=20)
+    game.walk("to the gate", [(600, 80)], stop=False)
+    game.walk("out onto the sand", [(600, -100), (650, -150)], within=20)
     face(game, "mission01.dummy")
     tap(game, "VK_C", 0.9)
     tap(game, "VK_Q", 0.6)
@@ -268,13 +268,16 @@ def earshot(game):
     hits = int(game.ask("mission01.dummy_hits[0]"))
     expect(game, hits == 2, "the two shots did not both hit the dummy (%d hits)" % hits)
     expect(game, far > 500, "the guard was only %.0f away" % far)
+    expect(game, game.ask('mission01.guard_state["provoked"] is not None') == "True",
+           "two shots %.0f from the guard did not provoke him" % far)
+    # Back into the courtyard, in the guard's sight.
+    game.press_for("VK_E", int(0.5 / game.frame_seconds))
+    game.walk("back through the gate", [(600, 80), (600, 250)], stop=False)
     for _ in range(16):
         game.seconds(0.5)
         if int(game.ask('mission01.guard_state["shots"]')) > 0:
             break
     shots = int(game.ask('mission01.guard_state["shots"]'))
-    expect(game, game.ask('mission01.guard_state["provoked"] is not None') == "True",
-           "two shots %.0f from the guard did not provoke him" % far)
     expect(game, shots > 0, "the guard, provoked %.0f away, never fired at the hero" % far)
     game.end()
     return "earshot: ok (two shots at the dummy %.0f from the guard; he fired back)" % far
