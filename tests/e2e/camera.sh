@@ -8,7 +8,9 @@
 # level, and the eye stands outside the hero; it prints "camera <label>
 # <faults>" ("ok" when there are none). A third run (c) walks the hero to the
 # left and lets him stop, the camera left beside him; a tap of L swings it
-# behind him; then, flown away (F held with keypad 4), a tap of B brings it
+# behind him; then, flown away (F held with keypad 6, to the right, into
+# the open courtyard: a wall stands just left of the eye there, and the flown
+# camera stops at walls), a tap of B brings it
 # back behind him: "behind <label> <degrees>" is the angle between the way
 # the hero faces and the way the camera sees him (0 straight behind). The
 # flown camera keeps real time, not the game's: each frame of the flight
@@ -87,7 +89,7 @@ slow() { local i; for ((i = 0; i < $1; i++)); do echo 'spy time.sleep(0.1)'; don
 back_behind() {
   held VK_LEFT 40; frames 10; echo "spy behind('stopped')"
   tap VK_L; frames 40; echo "spy behind('retimed')"
-  printf 'presskey VK_F\npresskey VK_NUMPAD4\n'; slow 30; printf 'releasekey VK_NUMPAD4\nreleasekey VK_F\n'
+  printf 'presskey VK_F\npresskey VK_NUMPAD6\n'; slow 30; printf 'releasekey VK_NUMPAD6\nreleasekey VK_F\n'
   frames 10; echo "spy behind('flown')"
   tap VK_B; frames 40; echo "spy behind('back')"
 }

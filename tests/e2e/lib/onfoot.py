@@ -385,9 +385,12 @@ def up_to_the_ladder_top(game):
 
 
 # The follow camera's look is 10 degrees down (its placement 80 degrees from the vertical), or
-# steeper where it rises off a wall close behind (the platform's west face stands 1.5 m from the
+# steeper where it rises off a wall close behind (the platform's west face stands 2 m from the
 # courtyard's west wall); the ladder's placements look 60 degrees down (getting on at the top), 10
-# degrees up (at the foot), 45 degrees down (the top quit) or level (the bottom quit).
+# degrees up (at the foot), 45 degrees down (the top quit) or level (the bottom quit). Kept off the
+# courtyard's west wall close behind, the placement at the foot looks down a little too, so the
+# camera's taking its ladder placement is told by its look changing from the follow camera's look
+# there, just before the action key.
 FOLLOW_LOOK_DOWN = -0.1736
 
 
@@ -398,14 +401,16 @@ def camera_look_down(game):
 
 
 def killed_on_the_ladder(game, where):
-    """The hero's life taken to 0 with the console's set_life 25 frames of a thirtieth of a second
-    into getting on the ladder: he dies there (his death state prints "gameover" once its fall has
-    played), and the camera looks down at him and settles until the game-over screen (the stage
-    tests check that it is the follow camera's)."""
+    """The action key takes the hero onto the ladder, and his life is taken to 0 with the console's
+    set_life 25 frames of a thirtieth of a second into getting on: he dies there (his death state
+    prints "gameover" once its fall has played), and the camera looks down at him and settles until
+    the game-over screen (the stage tests check that it is the follow camera's)."""
+    following = camera_look_down(game)
+    game.tap("VK_SPACE")
     game.seconds(25 / 30.0)
     on = camera_look_down(game)
-    expect(game, abs(on - FOLLOW_LOOK_DOWN) > 0.1, "the camera is not on its ladder placement %s (look %.2f)"
-           % (where, on))
+    expect(game, abs(on - following) > 0.1, "the camera is not on its ladder placement %s (look %.2f, "
+           "following %.2f)" % (where, on, following))
     game.send("set_life 0")
     game.seconds(0.2)
     looks = [camera_look_down(game)]
@@ -432,7 +437,6 @@ def ladder_down(game):
     game.enter_first_level(SPEED)
     game.send("spy import mission01, mission01_play")
     up_to_the_ladder_top(game)
-    game.tap("VK_SPACE")
     looks = killed_on_the_ladder(game, "getting on at the top")
     game.end()
     return "ladderdown: ok (the camera followed the hero killed on the ladder for %d looks)" % looks
@@ -448,7 +452,6 @@ def ladder_up(game):
     game.seconds(10.0)
     x, y, z = game.state()[:3]
     expect(game, abs(y) < 5 and x < 200, "the hero is not at the foot of the ladder: %s" % game.where())
-    game.tap("VK_SPACE")
     looks = killed_on_the_ladder(game, "climbing from the foot")
     game.end()
     return "ladderup: ok (the camera followed the hero killed on the ladder for %d looks)" % looks

@@ -345,13 +345,16 @@ TEST_F(FollowingCamera, ARetimingTapSwingsBehindTheHeroWhereverTheCameraWasLeft)
 {
     GrSpy::GetInstance()->RemoveActor(stagetest::ModuleActor("mission01", "walker"));
     ASSERT_EQ(runner.Spy()->RunScriptString("import mission01_play\nmission01_play.talk['done'] = True\n"), 1);
+    GrActor* dummy = stagetest::ModuleActor("mission01", "dummy");
+    ASSERT_NE(dummy, nullptr);
     struct Case {
         const char* what;
         kit::V3d start, facing;
         std::vector<std::pair<const char*, int>> keys;  // before the tap
     };
     const Case cases[] = {
-        {"after a lock let go", {620, 0, 300}, {1, 0, -0.6f},
+        // The target dummy ahead, beyond the south gate.
+        {"after a lock let go", {700, 0, -60}, {1, 0, -0.3f},
          {{"VK_C", 1}, {"", 25}, {"VK_Q", 1}, {"", 40}, {"VK_E", 15}, {"", 20}, {"VK_LEFT", 8}, {"", 20}}},
         {"after the free camera flew and was called back", {1000, 0, 450}, {1, 0, 0},
          {{"VK_F", 10}, {"VK_NUMPAD9", 6}, {"VK_NUMPAD8", 10}, {"", 5}, {"VK_B", 1}, {"", 30}, {"VK_RIGHT", 8},
@@ -366,10 +369,17 @@ TEST_F(FollowingCamera, ARetimingTapSwingsBehindTheHeroWhereverTheCameraWasLeft)
         hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
         ASSERT_TRUE(runner.CameraBehindHero());
         ASSERT_TRUE(runner.Step(3));
+        bool locked = false;
         for (const auto& [key, frames] : c.keys) {
             if (*key)
                 runner.Hold(key, runner.Frame(), runner.Frame() + frames - 1);
-            ASSERT_TRUE(runner.Step(frames));
+            for (int i = 0; i < frames; ++i) {
+                ASSERT_TRUE(runner.Step(1));
+                locked = locked || hero->GetLockedTarget().Get() == dummy;
+            }
+        }
+        if (std::string(c.what).find("lock") != std::string::npos) {
+            EXPECT_TRUE(locked) << "the lock took the dummy";
         }
         ASSERT_EQ(StateOf(hero), HEROSTATE_NORMAL_WAIT_WEAPON);
         runner.Press("VK_L", 3);
