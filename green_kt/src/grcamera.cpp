@@ -378,8 +378,11 @@ public:
         std::vector<GrActor*> near;
         spy->GetActorsNearPoint(near, point, kBodySearch);
         for (GrActor* actor : near) {
+            // A body whose collision is switched off (a guard taken down,
+            // lying where the hero walks through him) is none.
             W3dNode* node = actor != followed && BkIsKindOf<GrAnimActor>(actor) ? actor->GetNode() : nullptr;
-            WCollisionVolume* root = node ? node->GetCollisionSet().GetRootVolume() : nullptr;
+            WCollisionVolume* root =
+                node && node->GetCollisionSet().IsEnabled() ? node->GetCollisionSet().GetRootVolume() : nullptr;
             if (!root)
                 continue;
             const kit::Sphere body = root->GetWorldSphere();

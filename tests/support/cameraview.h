@@ -74,14 +74,16 @@ inline kit::Sphere Body(GrActor* actor)
     return kit::Sphere{node->GetReferenceFrame()->GetLTM()->pos, 0.0f};
 }
 
-// The bodies of the animated actors on the stage but `hero`.
+// The bodies of the animated actors on the stage but `hero` (those whose
+// collision is on: a guard taken down is walked through, and seen through).
 inline std::vector<kit::Sphere> OtherBodies(GrActor* hero)
 {
     std::vector<kit::Sphere> bodies;
     if (GrSpy* spy = GrSpy::GetInstance())
         for (GrActor* actor : spy->GetActiveActors())
             if (actor != hero && BkIsKindOf<GrAnimActor>(actor) && actor->GetNode())
-                if (actor->GetNode()->GetCollisionSet().GetRootVolume())
+                if (actor->GetNode()->GetCollisionSet().IsEnabled() &&
+                    actor->GetNode()->GetCollisionSet().GetRootVolume())
                     bodies.push_back(Body(actor));
     return bodies;
 }
