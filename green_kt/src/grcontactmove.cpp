@@ -217,47 +217,11 @@ kit::V3d BodyCentre(W3dNode* node)
     return p;
 }
 
-// Whether the node, where it stands now (`step` on from where it stood),
-// overlaps another animated actor without having come away from it: the
-// overlap test is a box (the centres nearer than their radii together on
-// every axis), so a step that leaves an overlap comes no nearer on any axis
-// and goes further on one; one along the other, or into it, is refused.
-BkInt32 ClosesOnActor(GrActor* actor, const kit::V3d& step)
-{
-    W3dNode* node = actor->GetNode();
-    GrSpy* spy = GrSpy::GetInstance();
-    if (!node || !spy)
-        return 0;
-    kit::V3d p;
-    node->GetWorldPosition(&p);
-    const kit::V3d c = BodyCentre(node);
-    const kit::V3d b = c - step;
-    std::vector<GrActor*> near;
-    spy->GetActorsNearPoint(near, p, kActorSearchDistance);
-    for (GrActor* other : near) {
-        // Only animated actors' collision sets block a character.
-        if (other == actor || !BkIsKindOf<GrAnimActor>(other))
-            continue;
-        W3dNode* otherNode = other->GetNode();
-        if (!otherNode || !W3dCollideSets(&node->GetCollisionSet(), &otherNode->GetCollisionSet(), 0, -1))
-            continue;
-        const kit::V3d q = BodyCentre(otherNode);
-        const float now[3] = {std::fabs(c.x - q.x), std::fabs(c.y - q.y), std::fabs(c.z - q.z)};
-        const float before[3] = {std::fabs(b.x - q.x), std::fabs(b.y - q.y), std::fabs(b.z - q.z)};
-        bool nearer = false, further = false;
-        for (int i = 0; i < 3; ++i) {
-            nearer = nearer || now[i] < before[i] - kAway;
-            further = further || now[i] > before[i] + kAway;
-        }
-        if (nearer || !further)
-            return 1;
-    }
-    return 0;
-}
-
-}  // namespace
-
-BkInt32 GrIsBlockedByActor(GrActor* actor)
+// Whether an animated actor near `actor` (only their collision sets block a
+// character) overlaps it and passes `blocks` (its node); 0 without a node or
+// a scheduler.
+template <class Blocks>
+BkInt32 OverlapsActor(GrActor* actor, Blocks blocks)
 {
     W3dNode* node = actor ? actor->GetNode() : nullptr;
     GrSpy* spy = GrSpy::GetInstance();
@@ -268,14 +232,46 @@ BkInt32 GrIsBlockedByActor(GrActor* actor)
     std::vector<GrActor*> near;
     spy->GetActorsNearPoint(near, p, kActorSearchDistance);
     for (GrActor* other : near) {
-        // Only animated actors' collision sets block a character.
         if (other == actor || !BkIsKindOf<GrAnimActor>(other))
             continue;
         W3dNode* otherNode = other->GetNode();
-        if (otherNode && W3dCollideSets(&node->GetCollisionSet(), &otherNode->GetCollisionSet(), 0, -1))
+        if (otherNode && W3dCollideSets(&node->GetCollisionSet(), &otherNode->GetCollisionSet(), 0, -1) &&
+            blocks(otherNode))
             return 1;
     }
     return 0;
+}
+
+// Whether the node, where it stands now (`step` on from where it stood),
+// overlaps another animated actor without having come away from it: the
+// overlap test is a box (the centres nearer than their radii together on
+// every axis), so a step that leaves an overlap comes no nearer on any axis
+// and goes further on one; one along the other, or into it, is refused.
+BkInt32 ClosesOnActor(GrActor* actor, const kit::V3d& step)
+{
+    W3dNode* node = actor->GetNode();
+    if (!node)
+        return 0;
+    const kit::V3d c = BodyCentre(node);
+    const kit::V3d b = c - step;
+    return OverlapsActor(actor, [&](W3dNode* otherNode) {
+        const kit::V3d q = BodyCentre(otherNode);
+        const float now[3] = {std::fabs(c.x - q.x), std::fabs(c.y - q.y), std::fabs(c.z - q.z)};
+        const float before[3] = {std::fabs(b.x - q.x), std::fabs(b.y - q.y), std::fabs(b.z - q.z)};
+        bool nearer = false, further = false;
+        for (int i = 0; i < 3; ++i) {
+            nearer = nearer || now[i] < before[i] - kAway;
+            further = further || now[i] > before[i] + kAway;
+        }
+        return nearer || !further;
+    });
+}
+
+}  // namespace
+
+BkInt32 GrIsBlockedByActor(GrActor* actor)
+{
+    return OverlapsActor(actor, [](W3dNode*) { return true; });
 }
 
 BkInt32 GrComputeContactMove(GrActor* actor, kit::V3d* step, float speed)

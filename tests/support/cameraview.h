@@ -88,6 +88,38 @@ inline std::vector<kit::Sphere> OtherBodies(GrActor* hero)
     return bodies;
 }
 
+// What drawn thing the ray from `from` to `to` meets (a node's atomic,
+// `hero`'s excepted, met on a face turned towards it; with `withWorld` the
+// world's triangles too, else the ray stops at the world), "" when none: a
+// prop the hero walks through hides nothing from inside, so a ray leaving
+// one goes on.
+inline std::string DrawnBlocker(WScene* scene, GrActor* hero, const kit::V3d& from, const kit::V3d& to,
+                                bool withWorld)
+{
+    const kit::V3d d = to - from;
+    const float length = Length(d);
+    if (!(length > 0.01f))
+        return "";
+    const kit::V3d u = d * (1.0f / length);
+    float done = 0.0f;
+    for (int leaving = 0; leaving < 4 && done < length; ++leaving) {
+        kit::V3d point{};
+        WRayHitInfo info;
+        if (!W3dRayCast(scene, from + u * done, u, length - done, &point, hero->GetNode(), nullptr, &info, 0, 1))
+            break;
+        const float at = Length(point - from);
+        if (at > length || (!withWorld && info.m_kind != WRayHitInfo::kNodeHit))
+            break;
+        kit::V3d normal{};
+        (info.m_kind == WRayHitInfo::kNodeHit ? info.m_nodeHit : info.m_worldHit).GetNormal(&normal);
+        if (info.m_kind != WRayHitInfo::kNodeHit || Dot(normal, u) <= 0.0f)
+            return std::string("a drawn ") + (info.GetNode() ? info.GetNode()->GetClassRecord()->Name() : "world") +
+                   " at " + Text(point);
+        done = at + 0.5f;
+    }
+    return "";
+}
+
 // What stands on the segment, "" when nothing does: the level or an object
 // solid to the camera, a drawn prop (a node's atomic, `hero`'s excepted),
 // or a body that does not hold the segment's start. A prop the hero walks
@@ -105,25 +137,8 @@ inline std::string Blocker(WScene* scene, GrActor* hero, const std::vector<kit::
         if (!(hit.m_onAtomic && W3dIsCameraOnlyAtomic(hit.m_atomic) && Dot(normal, d) > 0.0f))
             return "the level or a solid object " + std::to_string(hit.GetDistance()) + " of the way";
     }
-    if (length > 0.01f) {
-        const kit::V3d u = d * (1.0f / length);
-        float done = 0.0f;
-        for (int leaving = 0; leaving < 4 && done < length; ++leaving) {
-            kit::V3d point{};
-            WRayHitInfo info;
-            if (!W3dRayCast(scene, from + u * done, u, length - done, &point, hero->GetNode(), nullptr, &info, 0, 1))
-                break;
-            const float at = Length(point - from);
-            if (at > length)
-                break;
-            kit::V3d normal{};
-            (info.m_kind == WRayHitInfo::kNodeHit ? info.m_nodeHit : info.m_worldHit).GetNormal(&normal);
-            if (info.m_kind != WRayHitInfo::kNodeHit || Dot(normal, u) <= 0.0f)
-                return std::string("a drawn ") +
-                       (info.GetNode() ? info.GetNode()->GetClassRecord()->Name() : "world") + " at " + Text(point);
-            done = at + 0.5f;
-        }
-    }
+    if (const std::string drawn = DrawnBlocker(scene, hero, from, to, true); !drawn.empty())
+        return drawn;
     for (const kit::Sphere& body : bodies) {
         const kit::V3d f = from - body.center;
         if (Length(f) <= body.radius)
@@ -156,37 +171,19 @@ inline std::string EyeFault(KeCamera* camera, GrActor* hero)
     return "";
 }
 
-// `steepest`: the steepest the view may look down at the hero (a framing
-// that looks down on purpose may allow more).
 // What prop (a node's atomic, `hero`'s excepted, met on a face turned
 // towards the segment) or body stands on the segment, "" when none does;
 // the level's walls are not asked.
 inline std::string PropBlocker(WScene* scene, GrActor* hero, const std::vector<kit::Sphere>& bodies,
                                const kit::V3d& from, const kit::V3d& to)
 {
-    const kit::V3d d = to - from;
-    const float length = Length(d);
-    if (!(length > 0.01f))
-        return "";
-    const kit::V3d u = d * (1.0f / length);
-    float done = 0.0f;
-    for (int leaving = 0; leaving < 4 && done < length; ++leaving) {
-        kit::V3d point{};
-        WRayHitInfo info;
-        if (!W3dRayCast(scene, from + u * done, u, length - done, &point, hero->GetNode(), nullptr, &info, 0, 1))
-            break;
-        const float at = Length(point - from);
-        if (at > length || info.m_kind != WRayHitInfo::kNodeHit)
-            break;
-        kit::V3d normal{};
-        info.m_nodeHit.GetNormal(&normal);
-        if (Dot(normal, u) <= 0.0f)
-            return std::string("a drawn ") + info.GetNode()->GetClassRecord()->Name() + " at " + Text(point);
-        done = at + 0.5f;
-    }
+    if (const std::string drawn = DrawnBlocker(scene, hero, from, to, false); !drawn.empty())
+        return drawn;
     return Blocker(scene, hero, bodies, from, to).rfind("a character", 0) == 0 ? "a character's body" : "";
 }
 
+// `steepest`: the steepest the view may look down at the hero (a framing
+// that looks down on purpose may allow more).
 inline std::string ViewFault(KeCamera* camera, GrActor* hero, GrActor* target = nullptr,
                              float steepest = kSteepestView)
 {
