@@ -30,8 +30,6 @@
 
 BK_LINK_HOOK(gruthread)
 
-namespace {
-
 // greenlet switches by copying slices of the machine stack to the heap and
 // back, without telling AddressSanitizer. The slices hold the guard zones of
 // the instrumented frames that are live (or were live in a greenlet switched
@@ -41,7 +39,7 @@ namespace {
 // to the top of the stack: the live frames lose their guard zones until they
 // return (they are poisoned again at the next call), nothing else changes.
 // Without the sanitizer this is nothing.
-void ClearStackShadowForSwitch()
+void GrUthread::ClearStackShadow()
 {
 #if GR_ASAN_STACKS
     thread_local char* low = nullptr;
@@ -65,6 +63,8 @@ void ClearStackShadowForSwitch()
         __asan_unpoison_memory_region(from, size_t(top - from));
 #endif
 }
+
+namespace {
 
 enum ThreadState { kNotStarted, kStarted, kEnded };
 
@@ -291,7 +291,7 @@ bool AdoptParent(ThreadObject* t)
 // step, 0 with an error set when an error was thrown in (stage end).
 bool SwitchOut(ThreadObject* t)
 {
-    ClearStackShadowForSwitch();
+    GrUthread::ClearStackShadow();
     PyObject* r = PyGreenlet_Switch(t->parent, g_types.emptyTuple, nullptr);
     if (!r)
         return false;
@@ -355,7 +355,7 @@ void Kill(ThreadObject* t)
         g_mod.current = t;
         t->running = 1;
         t->blocked = 0;
-        ClearStackShadowForSwitch();
+        GrUthread::ClearStackShadow();
         PyObject* r = PyGreenlet_Throw(t->greenlet, PyExc_GreenletExit, nullptr, nullptr);
         t->running = 0;
         g_mod.current = saved;
@@ -459,7 +459,7 @@ PyObject* ThreadStep(PyObject* self, PyObject*)
     g_mod.current = t;
     t->running = 1;
     Py_INCREF(t);
-    ClearStackShadowForSwitch();
+    GrUthread::ClearStackShadow();
     PyObject* r = PyGreenlet_Switch(t->greenlet, args, nullptr);
     t->running = 0;
     g_mod.current = saved;

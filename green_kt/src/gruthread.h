@@ -30,6 +30,13 @@ public:
     static PyObject* Step(PyObject* thread);
     static bool IsThread(PyObject* object);
 
+    // Under AddressSanitizer, clears the shadow of the machine stack from a
+    // window below the caller's frame to its top, as before every switch of
+    // a microthread: greenlet copies stack slices that hold the instrumented
+    // frames' guard zones. A switch the module does not make (a greenlet a
+    // script drives itself) needs the same. Without the sanitizer, nothing.
+    static void ClearStackShadow();
+
     // The `working` token and the unwind token (borrowed references).
     static PyObject* Working();
     static PyObject* UnwindToken();

@@ -429,12 +429,26 @@ TEST_F(Scenaric, CallsSuspendedInsideAnArgumentsLookUpInAScriptsOwnGreenletsKeep
     GrActor* a = Join(new GrDof(), "a");
     GrActor* b = Join(new GrDof(), "b");
     const BkInt32 refA = a->m_refCount, refB = b->m_refCount;
+    // Each raw switch clears the stack's shadow first, as uthread's do: under
+    // AddressSanitizer greenlet's copies of stack slices would otherwise read
+    // the instrumented frames' guard zones (nothing without the sanitizer).
+    static PyMethodDef clearShadow = {
+        "clear_shadow", [](PyObject*, PyObject*) -> PyObject* {
+            GrUthread::ClearStackShadow();
+            Py_RETURN_NONE;
+        },
+        METH_NOARGS, nullptr};
+    PyObject* clear = PyCFunction_New(&clearShadow, nullptr);
+    ASSERT_NE(clear, nullptr);
+    ASSERT_EQ(PyDict_SetItemString(PyModule_GetDict(PyImport_AddModule("__main__")), "clear_shadow", clear), 0);
+    Py_DECREF(clear);
     // two() calls from deeper down (through map, sorted and lambdas) and
     // suspends twice, once per key.
     Script("import greenlet, skills\n"
            "class Y:\n"
            "    def __init__(self, t): self.t = t\n"
            "    def __getattr__(self, name):\n"
+           "        clear_shadow()\n"
            "        greenlet.getcurrent().parent.switch()\n"
            "        return getattr(self.t, name)\n"
            "def one():\n"
@@ -448,6 +462,7 @@ TEST_F(Scenaric, CallsSuspendedInsideAnArgumentsLookUpInAScriptsOwnGreenletsKeep
            "        for name in order:\n"
            "            g = gs[name]\n"
            "            if not g.dead:\n"
+           "                clear_shadow()\n"
            "                r = g.switch()\n"
            "                if g.dead:\n"
            "                    results[name] = r\n"
@@ -467,9 +482,11 @@ TEST_F(Scenaric, CallsSuspendedInsideAnArgumentsLookUpInAScriptsOwnGreenletsKeep
     }
     // Dropped while suspended: GreenletExit unwinds the call.
     Script("g3 = greenlet.greenlet(one)\n"
+           "clear_shadow()\n"
            "g3.switch()\n");
     EXPECT_EQ(a->m_refCount, refA + 1) << "held by the suspended call";
-    Script("del g3\n");
+    Script("clear_shadow()\n"
+           "del g3\n");
     EXPECT_EQ(a->m_refCount, refA);
     EXPECT_EQ(b->m_refCount, refB);
     EXPECT_EQ(ActorOf("a"), a);

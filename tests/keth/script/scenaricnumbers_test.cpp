@@ -197,8 +197,9 @@ TEST_F(Numbers, EveryFunctionRefusesWhatIsNoNumberInItsRangeAndTheGameGoesOn)
             const std::string error = ErrorOf(text.c_str());
             EXPECT_NE(error, "");
             const bool parserWhole = (row.kind == kWhole || row.kind == kWholeSize) && word != "-5";
-            if (!parserWhole)
+            if (!parserWhole) {
                 EXPECT_NE(error.find(row.error), std::string::npos) << error;
+            }
         }
     }
 
@@ -230,8 +231,9 @@ TEST_F(Numbers, EveryFunctionRefusesWhatIsNoNumberInItsRangeAndTheGameGoesOn)
         if (!format)
             continue;
         const std::string arguments(format, std::strcspn(format, ":"));
-        if (arguments.find_first_of("if") != std::string::npos)
+        if (arguments.find_first_of("if") != std::string::npos) {
             EXPECT_TRUE(tabled.count(name)) << name << " takes a number and is not in the table";
+        }
     }
     for (const char* name :
          {"SetPosition", "SetCharacterPosition", "SetOrientation", "GetAngleBetweenActorAndVertex",

@@ -176,8 +176,9 @@ TEST_F(DestroyWall, AnEmptyHandBeforeIsEmptyAfter)
         auto* v = Character<VarekSolvane>("v", {0, 0, 0});
         v->GetEquipment()->AddItem(vexel.get(), "Vexel", "ID_VEXEL_TEX");
         v->GetEquipment()->AddItem(pistol.get(), "PISTOL", "ID_PISTOL_TEX");
-        if (armed)
+        if (armed) {
             ASSERT_EQ(v->SelectWeapon("PISTOL"), 1);
+        }
         GrInventoryItem* before = v->GetCurrentItem();
         Script("skills.NewAddSkill(v, skills.MS_DESTROY_WALL, ('T_DESTROY_ANM',))\n"
                "skills.DestroyWall(v, 'BROKEN_ID', p)\n");
