@@ -132,29 +132,25 @@ void Sweep(float x0, float x1, int* places, int* touching)
 // The sweep in three bands, west to east. Before, where the hero touched the
 // level (beside the ramp's foot, at the gate's posts, at the low block's
 // corners, by the crates, in the rooms' corners) no arrow moved him.
-TEST(StageHeroFreedom, FromEveryPlaceOfTheWestFloorsAnArrowWalksTheHeroAway)
+struct Band {
+    const char* name;
+    float west, east;
+    int touching;  // more places than this touch the level
+};
+
+class StageHeroFreedom : public testing::TestWithParam<Band> {};
+
+TEST_P(StageHeroFreedom, FromEveryPlaceOfTheBandsFloorsAnArrowWalksTheHeroAway)
 {
+    const Band& band = GetParam();
     int places = 0, touching = 0;
-    Sweep(0.0f, 700.0f, &places, &touching);
-    std::printf("the sweep's west band: %d places, %d of them touching the level\n", places, touching);
+    Sweep(band.west, band.east, &places, &touching);
+    std::printf("the sweep's %s band: %d places, %d of them touching the level\n", band.name, places, touching);
     EXPECT_GT(places, 50);
-    EXPECT_GT(touching, 10);
+    EXPECT_GT(touching, band.touching);
 }
 
-TEST(StageHeroFreedom, FromEveryPlaceOfTheMiddleFloorsAnArrowWalksTheHeroAway)
-{
-    int places = 0, touching = 0;
-    Sweep(700.0f, 1400.0f, &places, &touching);
-    std::printf("the sweep's middle band: %d places, %d of them touching the level\n", places, touching);
-    EXPECT_GT(places, 50);
-    EXPECT_GT(touching, 10);
-}
-
-TEST(StageHeroFreedom, FromEveryPlaceOfTheEastFloorsAnArrowWalksTheHeroAway)
-{
-    int places = 0, touching = 0;
-    Sweep(1400.0f, 2000.0f, &places, &touching);
-    std::printf("the sweep's east band: %d places, %d of them touching the level\n", places, touching);
-    EXPECT_GT(places, 50);
-    EXPECT_GT(touching, 5);
-}
+INSTANTIATE_TEST_SUITE_P(Bands, StageHeroFreedom,
+                         testing::Values(Band{"west", 0.0f, 700.0f, 10}, Band{"middle", 700.0f, 1400.0f, 10},
+                                         Band{"east", 1400.0f, 2000.0f, 5}),
+                         [](const testing::TestParamInfo<Band>& info) { return std::string(info.param.name); });
