@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace host {
@@ -66,7 +69,15 @@ bool File::CreateTemporary(const char* nearPath, std::string& createdPath, const
 {
     Close();
     const std::string tail = suffix ? suffix : "";
-    std::string p = DiskPath(nearPath) + ".tmp.XXXXXX" + tail;
+    std::string p = DiskPath(nearPath);
+    // A name near the longest a folder holds loses its end in the temporary's
+    // name, which must fit as well (the temporary is renamed over it).
+    const size_t slash = p.find_last_of('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const size_t added = std::strlen(".tmp.XXXXXX") + tail.size();
+    if (p.size() - base + added > NAME_MAX && added < NAME_MAX)
+        p.resize(base + std::max<size_t>(NAME_MAX - added, 1));
+    p += ".tmp.XXXXXX" + tail;
     std::vector<char> name(p.begin(), p.end());
     name.push_back('\0');
     // O_CREAT | O_EXCL (which the call adds) never opens what exists, a link

@@ -31,7 +31,8 @@ public:
     bool Open(const char* path, Mode mode);
     // Creates a new file with a unique name beside `nearPath` (same folder):
     // `nearPath`, ".tmp.", six random characters, then `suffix` (an extension
-    // a writer goes by, say). The file is made exclusively, so
+    // a writer goes by, say); of a name too long for that, its end gives way
+    // to the rest. The file is made exclusively, so
     // nothing that stands at a name (a file, a link, a FIFO) is ever opened
     // or followed. The name is given back through `createdPath`. It takes
     // the permissions of `nearPath` when that exists, else 0644.

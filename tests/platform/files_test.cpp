@@ -71,3 +71,47 @@ TEST(HostFile, WriteReadSeekTruncateRename)
 }
 
 }  // namespace
+
+namespace {
+
+// A file whose own name is as long as a name may be still gets a temporary
+// beside it: the temporary's name gives up the end of the file's name, never
+// its own ".tmp.XXXXXX" and suffix, and replaces the file.
+TEST(HostFile, TemporaryBesideALongNameFitsTheFolder)
+{
+    const std::string folder = ::testing::TempDir();
+    for (size_t length : {size_t(240), size_t(245), size_t(255)}) {
+        SCOPED_TRACE(length);
+        const std::string path = folder + std::string(length, 'n');
+        host::DeleteFile(path.c_str());
+        host::File old;
+        ASSERT_TRUE(old.Open(path.c_str(), host::File::Mode::CreateReadWrite));
+        ASSERT_EQ(old.Write("old", 3), 3);
+        old.Close();
+        for (const char* suffix : {static_cast<const char*>(nullptr), ".bmp"}) {
+            host::File tmp;
+            std::string tmpPath;
+            ASSERT_TRUE(tmp.CreateTemporary(path.c_str(), tmpPath, suffix));
+            EXPECT_EQ(tmpPath.rfind(folder, 0), 0u);
+            const std::string name = tmpPath.substr(folder.size());
+            EXPECT_LE(name.size(), 255u);
+            EXPECT_EQ(name.find('/'), std::string::npos);
+            const std::string ending = std::string(".tmp.") + (suffix ? suffix : "");
+            ASSERT_GT(name.size(), ending.size() + 6);
+            EXPECT_EQ(name.substr(name.size() - ending.size() - 6, 5), ".tmp.");
+            EXPECT_EQ(name.substr(name.size() - ending.size() + 5), suffix ? suffix : "");
+            EXPECT_EQ(tmp.Write("new", 3), 3);
+            tmp.Close();
+            EXPECT_TRUE(host::RenameFile(tmpPath.c_str(), path.c_str()));
+        }
+        host::File r;
+        ASSERT_TRUE(r.Open(path.c_str(), host::File::Mode::Read));
+        char buf[4] = {};
+        EXPECT_EQ(r.Read(buf, 3), 3);
+        EXPECT_STREQ(buf, "new");
+        r.Close();
+        EXPECT_TRUE(host::DeleteFile(path.c_str()));
+    }
+}
+
+}  // namespace
