@@ -74,7 +74,8 @@ void DeferredFill::Retire(std::vector<float>&& memory)
 
 size_t DeferredFill::PendingBytes() const
 {
-    return m_vertices.size() * sizeof(ClipVertex) + m_indices.size() * sizeof(uint32_t) + m_retiredSize;
+    return m_steps.size() * sizeof(Step) + m_vertices.size() * sizeof(ClipVertex) +
+           m_indices.size() * sizeof(uint32_t) + m_retiredSize;
 }
 
 bool DeferredFill::Dead(const void* memory) const

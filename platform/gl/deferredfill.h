@@ -47,7 +47,7 @@ public:
     // Fills every recorded step, in order, and forgets them.
     void Flush();
 
-    // Memory held by the record (vertices, indices, retired memory).
+    // Memory held by the record (steps, vertices, indices, retired memory).
     size_t PendingBytes() const;
     size_t StepCount() const { return m_steps.size(); }
 

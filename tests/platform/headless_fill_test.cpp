@@ -382,4 +382,20 @@ TEST_F(DeferredFillTest, ATargetNeverClearedNorReadStaysWithinTheBudget)
     ExpectSame(Run(false, scene), Run(true, scene));
 }
 
+TEST_F(DeferredFillTest, ClearsNeverReadStayWithinTheBudget)
+{
+    // A viewport of the camera texture cleared over and over, nothing drawn,
+    // shown or read: the steps themselves count against the budget.
+    auto scene = [](Scene& s) {
+        s.device->SetFillBudget(64 * 1024);
+        for (int f = 0; f < 20000; ++f) {
+            const kit::RenderTarget part{s.cameraTexture, s.cameraTextureDepth, f % 7, f % 5, kT / 2, kT / 2};
+            ASSERT_TRUE(s.device->Clear(part, 0xFF000000u | uint32_t(f * 2654435761u >> 8), kit::kClearImage));
+            ASSERT_LE(s.device->PendingFillSteps(), size_t(64 * 1024 / 64)) << "after clear " << f;
+        }
+        s.Read("camera texture after the clears", s.cameraTexture);
+    };
+    ExpectSame(Run(false, scene), Run(true, scene));
+}
+
 }  // namespace
