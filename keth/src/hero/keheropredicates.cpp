@@ -715,9 +715,11 @@ BkInt32 KeHeroClassifyFront(GrActor* hero)
         }
     }
     query->Clear();
-    // Standing at a ladder's foot or top, the ladder is what the contextual
-    // action takes, not the face it leans on or the drop beside it.
-    if (waiting && result != KE_SITUATION_NONE && result != KE_SITUATION_CRATE &&
+    // At a ladder's foot or top the ladder is the situation, not the face it
+    // leans on or the drop beside it: standing, the contextual action takes
+    // the ladder; walking, the hero stops at the edge above it (the prompt
+    // up) instead of jumping off beside the ladder he walked to.
+    if (result != KE_SITUATION_NONE && result != KE_SITUATION_CRATE &&
         KeHeroClassifyLadder(hero) == KE_SITUATION_LADDER)
         result = KE_SITUATION_NONE;
     return result;

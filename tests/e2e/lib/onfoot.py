@@ -1,10 +1,10 @@
 """The first level played on foot by keys alone, from the hero's start mark (tests/e2e/onfoot.sh,
 tests/e2e/onfootdeath.sh, tests/e2e/earshot.sh, tests/e2e/pillar.sh, tests/e2e/crate.sh and
-tests/e2e/ladderdeath.sh): steered runs (steer.py) that read where the hero stands and where the
+tests/e2e/ladderdeath.sh, tests/e2e/laddertop.sh): steered runs (steer.py) that read where the hero stands and where the
 camera looks, and hold the arrows that lead on. No position is ever set from the console.
 
     python3 onfoot.py <keth> <game folder> <scratch folder> \
-        through|death|earshot|pillar|crate|ladderdown|ladderup
+        through|death|earshot|pillar|crate|ladderdown|ladderup|laddertop
 """
 
 import math
@@ -457,7 +457,52 @@ def ladder_up(game):
     return "ladderup: ok (the camera followed the hero killed on the ladder for %d looks)" % looks
 
 
+def walk_on_until_he_stops(game, leg, toward, patience=4.0):
+    """Holds the arrows that lead towards `toward` ((x, z)) until the hero stands still (as a player
+    walks on at something until he comes to it), then lets go. Fails, saying where he stands, when he
+    is still moving after `patience` seconds of game time."""
+    begun = game.frames_sent
+    last = None
+    still = 0
+    while still < 3:
+        hx, hy, hz, fx, fz, cx, cz = game.state()
+        if last is not None and math.hypot(hx - last[0], hz - last[2]) < 0.5 and abs(hy - last[1]) < 0.5:
+            still += 1
+        else:
+            still = 0
+        last = (hx, hy, hz)
+        if (game.frames_sent - begun) * game.frame_seconds > patience:
+            game.release_all()
+            game.fail("%s: the hero did not come to a stop in %.0f s: %s" % (leg, patience, game.where()))
+        game.hold(game.arrows_towards(toward[0] - hx, toward[1] - hz, cx, cz))
+    game.release_all()
+
+
+def down_from_the_ladder_top(game):
+    """By keys from the start mark up the ramp onto the platform (the lookout taken down on the way),
+    and west along it at the ladder's top, the arrows held until the hero stops: he stands at the edge
+    above the ladder and does not jump off. The action key takes him down the ladder to its foot, 50 in
+    front of it (the ladder's foot is at (192, 0, 1225), facing east)."""
+    game.enter_first_level(SPEED)
+    game.send("spy import mission01, mission01_play")
+    up_the_ramp(game)
+    take_the_lookout_down(game)
+    game.walk("along the platform", [(300, 1225)], within=20, stop=False)
+    walk_on_until_he_stops(game, "at the ladder's top", (100, 1225))
+    game.seconds(0.5)
+    x, y, z = game.state()[:3]
+    expect(game, abs(y - 200) < 5 and x > 195, "the hero did not stop at the edge above the ladder: %s"
+           % game.where())
+    game.tap("VK_SPACE")
+    game.seconds(10.0)
+    x, y, z = game.state()[:3]
+    expect(game, abs(y) < 1 and abs(x - 142) < 2 and abs(z - 1225) < 2,
+           "the hero is not at the foot of the ladder: %s" % game.where())
+    game.end()
+    return "laddertop: ok (down the ladder to (%.0f, %.0f, %.0f))" % (x, y, z)
+
+
 if __name__ == "__main__":
     play = {"through": through, "death": death, "earshot": earshot, "pillar": pillar, "crate": crate,
-            "ladderdown": ladder_down, "ladderup": ladder_up}[sys.argv.pop()]
+            "ladderdown": ladder_down, "ladderup": ladder_up, "laddertop": down_from_the_ladder_top}[sys.argv.pop()]
     steer.main(play)

@@ -2,7 +2,9 @@
 // second: the action key in front of the crate and the up arrow push it one
 // step, the hero behind it; at the ladder's foot the action key takes the
 // hero up onto the platform, and at its top back to the ground, the strips
-// showing while on the ladder.
+// showing while on the ladder; walked by the up arrow to either end of the
+// ladder, the hero stops there with the prompt up, and the action key takes
+// the ladder.
 #include "hero/keherostateids.h"
 #include "hero/vareksolvane.h"
 
@@ -13,6 +15,7 @@
 #include "bkcommand.h"
 #include "grskillset.h"
 #include "grstatemachine.h"
+#include "hud/boardcontrolingame.h"
 #include "hud/kecinematicstrips.h"
 #include "kestartclimbladder.h"
 #include "moduleattribute.h"
@@ -66,6 +69,14 @@ bool StepUntil(StageRunner& runner, VarekSolvane* hero, BkUInt32 state, int fram
         runner.Step(1);
     }
     return StateOf(hero) == state;
+}
+
+// Whether the HUD shows the contextual action's prompt.
+bool PromptShown()
+{
+    const auto& stack = KeFrontend::Get()->m_boardControl.Stack();
+    auto* hud = stack.empty() || !stack.back() ? nullptr : BkCast<BoardControlTheme_InGame>(stack.back());
+    return hud && (hud->GetHudFlags() & BoardControlTheme_InGame::kActionIconUp) != 0;
 }
 
 // The first level entered, with its ladder and the stage's strips.
@@ -222,6 +233,83 @@ TEST(StageCrateLadder, TheHeroClimbsTheLadderOntoThePlatformAndBackDown)
     const kit::V3d bottom = PositionOf(hero);
     EXPECT_NEAR(bottom.x, foot.x - 50.0f, 1.0f) << "in front of the ladder's foot";
     EXPECT_NEAR(bottom.y, 0.0f, 1.0f);
+    EXPECT_EQ(runner.Printed().find("Invalid state name"), std::string::npos) << runner.Printed();
+}
+
+// Walked towards either end of the ladder by the up arrow, held until he
+// stops: at its top, straight at it, beside it and slantwise, the hero
+// stands at the edge above the ladder; at its foot, against the face it
+// leans on. The prompt is up, and the action key takes him down to its foot
+// or up onto the platform. Before, walking, the drop beside the ladder's top
+// and the face at its foot hid the ladder: he jumped off the edge a tenth of
+// a second after he came to it, and climbed the face beside the ladder.
+TEST(StageCrateLadder, WalkedToEitherEndOfTheLadderTheHeroStopsThereAndTheActionKeyTakesIt)
+{
+    struct Approach {
+        const char* what;
+        kit::V3d start, facing;  // the start relative to the ladder's foot
+        bool top;
+    };
+    const Approach approaches[] = {
+        {"straight at its top", {110.0f, 200.0f, 0.0f}, {-1.0f, 0.0f, 0.0f}, true},
+        {"beside its top", {130.0f, 200.0f, -55.0f}, {-1.0f, 0.0f, 0.0f}, true},
+        {"slantwise at its top", {110.0f, 200.0f, -100.0f}, {-0.7071f, 0.0f, 0.7071f}, true},
+        {"straight at its foot", {-110.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, false},
+    };
+    StageRunner runner;
+    AtTheLadder at;
+    ASSERT_TRUE(at.Enter(runner)) << runner.Printed();
+    VarekSolvane* hero = at.hero;
+    const kit::V3d foot = at.foot;
+    // The lookout, whose volume bars the platform's west end where he stands,
+    // to its far corner (a player takes him down first).
+    Console("spy import mission01; scenaric.SetPosition(mission01.lookout, vertex(520.0, 200.0, 1420.0))");
+    for (const Approach& a : approaches) {
+        SCOPED_TRACE(a.what);
+        PlaceHero(hero, foot + a.start, a.facing);
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        // The camera behind him: the up arrow walks him on as he faces. At
+        // the foot, the courtyard's wall close behind him turns the following
+        // camera aside; there it is held looking east.
+        if (a.top) {
+            ASSERT_TRUE(runner.CameraBehindHero());
+        } else {
+            ASSERT_TRUE(runner.HoldCamera(foot + a.start + kit::V3d{-100.0f, 170.0f, 0.0f}, a.facing));
+        }
+        ASSERT_TRUE(runner.Step(30));
+        // Up held until he comes to a stop (3 s at most).
+        kit::V3d last = PositionOf(hero);
+        for (int i = 0, still = 0; i < 90 && still < 5; ++i) {
+            runner.Hold("VK_UP", runner.Frame(), runner.Frame());
+            ASSERT_TRUE(runner.Step(1));
+            const BkUInt32 state = StateOf(hero);
+            ASSERT_TRUE(state == HEROSTATE_NORMAL_MOVE_WEAPON || state == HEROSTATE_NORMAL_ROTATE_WEAPON)
+                << "left walking for " << state << " at x " << PositionOf(hero).x << ", z " << PositionOf(hero).z;
+            const kit::V3d now = PositionOf(hero);
+            still = kit::V3dLength(now - last) < 0.01f ? still + 1 : 0;
+            last = now;
+        }
+        ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_NORMAL_WAIT_WEAPON, 30)) << StateOf(hero);
+        ASSERT_TRUE(runner.Step(5));
+        const kit::V3d there = PositionOf(hero);
+        EXPECT_NEAR(there.y, a.top ? 200.0f : 0.0f, 1.0f) << "where he walked";
+        if (a.top) {
+            EXPECT_NEAR(there.x, foot.x + 10.0f, 10.0f) << "at the edge";
+        }
+        EXPECT_TRUE(PromptShown()) << "no prompt at the ladder";
+        runner.Press("VK_SPACE", 2);
+        const BkUInt32 on = a.top ? HEROSTATE_START_GO_DOWN_LADDER : HEROSTATE_START_CLIMB_LADDER;
+        const BkUInt32 off = a.top ? HEROSTATE_LADDER_BOTTOM_QUIT : HEROSTATE_LADDER_TOP_QUIT;
+        ASSERT_TRUE(StepUntil(runner, hero, on, 10)) << StateOf(hero);
+        ASSERT_TRUE(StepUntil(runner, hero, off, 30 * 4)) << StateOf(hero);
+        ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_NORMAL_WAIT_WEAPON, 30 * 6)) << StateOf(hero);
+        ASSERT_TRUE(runner.Step(2));
+        // Set down 50 in front of the ladder's foot, or 50 beyond its top.
+        const kit::V3d end = PositionOf(hero);
+        EXPECT_NEAR(end.x, a.top ? foot.x - 50.0f : foot.x + 50.0f, 1.0f);
+        EXPECT_NEAR(end.y, a.top ? 0.0f : 200.0f, 1.0f);
+        EXPECT_NEAR(end.z, foot.z, 1.0f);
+    }
     EXPECT_EQ(runner.Printed().find("Invalid state name"), std::string::npos) << runner.Printed();
 }
 
