@@ -501,7 +501,10 @@ HERO_SKILL_CONFIGURATIONS.update({
 })
 
 # The guard walks warily between the two marks of PATROL_GUARD along the
-# south wall, turning to face the next mark at each end; the dummy stands
+# south wall, turning to face the next mark at each end. Its walk stops
+# short of the hero's and the other characters' bodies and of the walls
+# (the move to a point then fails), and it turns to the other mark: it turns
+# back at a hero standing in its beat. The dummy stands
 # west of its beat for the hero's knife and pistol. The knife strikes
 # enemies, so the dummy is of the enemy family; each hit on the dummy is told
 # on the board. The guard carries a pistol: a shot of the hero's within

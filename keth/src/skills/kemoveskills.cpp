@@ -81,18 +81,19 @@ BkInt32 GenericMoveSkill::MoveStep()
     }
     if (m_remaining < 5.0f)
         return Succeeded();
-    kit::V3d target = KeWorldPosition(actor);
     const float travel = m_speed * t;
-    if (travel < m_remaining) {
-        target.x += m_velocity.x * t;
-        target.z += m_velocity.z * t;
-    } else {
+    kit::V3d step{m_velocity.x * t, 0.0f, m_velocity.z * t};
+    if (travel >= m_remaining) {
         // The last step lands exactly at the end; a velocity of length 0
         // stays where it is.
         m_velocity = KeScaledTo({m_velocity.x, 0.0f, m_velocity.z}, m_remaining);
-        target.x += m_velocity.x;
-        target.z += m_velocity.z;
+        step = {m_velocity.x, 0.0f, m_velocity.z};
     }
+    if (const BkInt32 error = CheckStep(&step))
+        return Failed(error);
+    kit::V3d target = KeWorldPosition(actor);
+    target.x += step.x;
+    target.z += step.z;
     float height = 0.0f;
     if (!actor || !actor->GetGroundHeight(target, &height, m_speed))
         return Failed(MS_ERROR_GENERIC_MOVE_GROUND_HEIGHT_FAILED);

@@ -1,11 +1,15 @@
 // The move-to-point skills: the normal move aimed at a point, and its wary
-// variant with a walking animation of its own.
+// variant with a walking animation of its own. Their steps go through the
+// contact move, so that a character walking to a point slides along the walls
+// it meets and stops at the others' bodies.
 #include "kenormalmovetopointavoidingobstaclesweapon.h"
 #include "kenormalmovetopointsuspiciousweapon.h"
 #include "kenormalmovetopointweapon.h"
 
 #include "bklink.h"
 #include "bkvector.h"
+#include "gractor.h"
+#include "grcontactmove.h"
 #include "grskillanim.h"
 
 #include <cmath>
@@ -53,6 +57,32 @@ void NormalMoveToPointWeaponSkill::Start()
 {
     AimAtPoint();
     GenericMoveSkill::Start();
+}
+
+BkInt32 NormalMoveToPointWeaponSkill::CheckStep(kit::V3d* step)
+{
+    const kit::V3d wanted = *step;
+    const float length2 = wanted.x * wanted.x + wanted.z * wanted.z;
+    // A step of nothing (no game time, a velocity of length 0) meets nothing.
+    if (!(length2 > 0.0f))
+        return 0;
+    GrActor* actor = GetActor();
+    if (!GrComputeContactMove(actor, step, m_clock.m_delta)) {
+        // Refused outright: no ground there is the ground's failure, anything
+        // else (another character's body, ground too steep or forbidden) an
+        // obstacle.
+        float height = 0.0f;
+        return actor && actor->GetGroundHeight(KeWorldPosition(actor) + wanted, &height, m_speed)
+                   ? MS_ERROR_MOVE_WEAPON_OBSTACLE_DETECTED
+                   : MS_ERROR_GENERIC_MOVE_GROUND_HEIGHT_FAILED;
+    }
+    // Bent along a wall it still heads for the point; met head on (only the
+    // spare back out of the wall is left) or in a corner it makes no headway,
+    // which is an obstacle as on the look-ahead line. The aim at the point
+    // stays for the next step.
+    if (!(step->x * wanted.x + step->z * wanted.z > 0.0f))
+        return MS_ERROR_MOVE_WEAPON_OBSTACLE_DETECTED;
+    return 0;
 }
 
 BkInt32 NormalMoveToPointWeaponSkill::Update()

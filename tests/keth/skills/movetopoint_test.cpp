@@ -1,11 +1,17 @@
 // The move-to-point skills driven as a level script: the point turned into
 // the normal move's direction and distance at each Start, the wary walk,
-// and the obstacle line.
+// the obstacle line, and the other characters' bodies met on the way.
 #include "skillworld.h"
 
 #include "kenormalmovetopointavoidingobstaclesweapon.h"
 #include "kenormalmovetopointsuspiciousweapon.h"
 #include "kenormalmovetopointweapon.h"
+
+#include "wcollisionset.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -17,6 +23,23 @@ struct MoveToPoint : skillworld::SkillWorld {
     {
         Script((std::string("skills.NewAddSkill(") + actor + ", skills." + skill + ", " + configuration + ")\n")
                    .c_str());
+    }
+    static const kit::Sphere& Body(GrActor* actor)
+    {
+        return actor->GetNode()->GetCollisionSet().GetLevel(0)->front()->GetWorldSphere();
+    }
+    // The distance between the centres of the two bodies (their root
+    // collision volumes) less their radii: below 0 they overlap.
+    static float Clearance(GrActor* a, GrActor* b)
+    {
+        return kit::V3dLength(Body(a).center - Body(b).center) - Body(a).radius - Body(b).radius;
+    }
+    // The same along the axis on which the centres lie furthest apart: the
+    // clearance of the boxes round the bodies.
+    static float BoxClearance(GrActor* a, GrActor* b)
+    {
+        const kit::V3d d = Body(a).center - Body(b).center;
+        return std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)}) - Body(a).radius - Body(b).radius;
     }
 };
 
@@ -136,4 +159,65 @@ TEST_F(MoveToPoint, AnObstacleOnTheLineAHundredUpFailsWithCodeTwo)
     EXPECT_EQ(SetOf(w)->m_status & MS_FAILED, BkUInt32(MS_FAILED));
     EXPECT_EQ(SetOf(w)->m_error, 2);
     EXPECT_NEAR(Where(w).z, 0.0f, 1e-3f);
+}
+
+// Each move to a point, the simple lock moves among them, meets another
+// character's body (straight ahead, or a little aside, so that the walk
+// would graze it) at 10, 30 and 240 frames a second: it stops short of it,
+// the bodies never overlapping, and fails as at an obstacle, unmoved, so
+// that its caller turns it round. Before, the walk went through the body.
+TEST_F(MoveToPoint, EachMoveToAPointStopsShortOfAnotherCharacterAndFailsAsAtAnObstacle)
+{
+    struct Skill {
+        const char* skill;
+        const char* configuration;
+        const char* call;  // printf format: name, then x, then the same x
+    };
+    const Skill skills[] = {
+        {"MS_NORMAL_MOVE_TO_POINT_WEAPON", "('ID_WALK_ANM', 'ID_MID_ANM', 'ID_RUN_ANM')",
+         "skills.NormalMoveToPointWeapon(%s, %g, 0, 600, 150)\n"},
+        {"MS_NORMAL_MOVE_TO_POINT_AVOIDING_OBSTACLES_WEAPON", "('ID_WALK_ANM', 'ID_MID_ANM', 'ID_RUN_ANM')",
+         "skills.NormalMoveToPointAvoidingObstaclesWeapon(%s, %g, 0, 600, 150)\n"},
+        {"MS_NORMAL_MOVE_TO_POINT_SUSPICIOUS_WEAPON", "('ID_WALK_ANM', 'ID_MID_ANM', 'ID_RUN_ANM', 'ID_WARY_ANM')",
+         "skills.NormalMoveToPointSuspiciousWeapon(%s, %g, 0, 600, 120, 1)\n"},
+        // A side step to its left, the target west of it: north.
+        {"MS_SIMPLE_STRAFE_LOCK_WEAPON", "('FIRST', 'SECOND')",
+         "skills.SimpleLockStrafeWeapon(%s, %g - 500, 60, 0, 150, 600, 0, 1)\n"},
+        // Towards the target, north of it.
+        {"MS_SIMPLE_LOCK_MOVE_WEAPON", "('FIRST', 'SECOND')",
+         "skills.SimpleLockMoveWeapon(%s, %g, 60, 600, 150, 600, 0, 1)\n"},
+    };
+    const float asides[] = {0.0f, 50.0f};
+    const float frames[] = {0.1f, 1.0f / 30.0f, 1.0f / 240.0f};
+    int n = 0;
+    for (const Skill& s : skills)
+        for (float aside : asides)
+            for (float seconds : frames) {
+                SCOPED_TRACE(std::string(s.skill) + ", aside " + std::to_string(aside) + ", frame " +
+                             std::to_string(seconds));
+                const std::string name = "w" + std::to_string(n);
+                const float x = -1800.0f + 120.0f * float(n++);
+                GrActor* w = Character(name.c_str(), {x, 0, 0});
+                GrActor* other = Character(("o" + name).c_str(), {x + aside, 0, 200});
+                ASSERT_EQ(m_spy->AddActor(other), 1);
+                Add(name.c_str(), s.skill, s.configuration);
+                char call[200];
+                std::snprintf(call, sizeof call, s.call, name.c_str(), x);
+                Script(call);
+                float nearest = 1.0e9f, boxes = 1.0e9f;
+                BkInt32 result = 1;
+                for (int k = 0; k < int(4.0f / seconds) && result == 1; ++k) {
+                    result = Step(w, s.skill, seconds);
+                    nearest = std::min(nearest, Clearance(w, other));
+                    boxes = std::min(boxes, BoxClearance(w, other));
+                }
+                EXPECT_EQ(result, 0);
+                EXPECT_GE(nearest, -0.01f) << "the bodies overlapped";
+                // Within a step of the boxes round the bodies, at least.
+                EXPECT_LT(boxes, 150.0f * seconds + 1.0f) << "it stopped short of the body";
+                EXPECT_EQ(SetOf(w)->m_status & MS_FAILED, BkUInt32(MS_FAILED));
+                EXPECT_EQ(SetOf(w)->m_error, MS_ERROR_MOVE_WEAPON_OBSTACLE_DETECTED);
+                EXPECT_NEAR(Where(w).x, x, 1e-3f);
+                EXPECT_EQ(m_spy->RemoveActor(other), 1);
+            }
 }
