@@ -466,7 +466,7 @@ TEST_P(StageWallFreedom, TheArrowAwayFromTheWallFreesTheHeroWithinASecond)
         else
             ASSERT_TRUE(runner.HoldCamera(at - side * 300.0f + face.out * 60.0f + kit::V3d{0.0f, 170.0f, 0.0f},
                                           side * 300.0f - face.out * 60.0f - kit::V3d{0.0f, 70.0f, 0.0f}));
-        ASSERT_TRUE(runner.Step(second / 3, seconds));
+        ASSERT_TRUE(runner.Step(second / 5, seconds));
         // Into the state.
         std::string seen;
         std::set<std::string> held;
