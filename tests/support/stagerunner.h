@@ -56,6 +56,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -229,6 +230,19 @@ public:
     }
     // The same from the next frame on, for `frames` frames.
     void Press(const std::string& keyName, BkInt64 frames = 1) { Hold(keyName, m_frame, m_frame + frames - 1); }
+    // Every key held let go from the next frame on (the holds forgotten).
+    void ReleaseAll() { ReleaseKeys(); }
+    // The key let go from the next frame on (its holds forgotten); the
+    // others stay as they are held.
+    void Release(const std::string& keyName)
+    {
+        const BkKeyboardDevice::KeyName* key = BkKeyboardDevice::FindKeyName(keyName.c_str());
+        ASSERT_NE(key, nullptr) << "unknown key name " << keyName;
+        const int vk = int(key->id);
+        m_holds.erase(std::remove_if(m_holds.begin(), m_holds.end(), [&](const KeyHold& h) { return h.vk == vk; }),
+                      m_holds.end());
+        host::headless::SetKey(vk, false);
+    }
     // The key pressed and let go again before the next frame: a tap shorter
     // than a frame.
     void TapWithinFrame(const std::string& keyName)

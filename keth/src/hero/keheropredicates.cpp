@@ -435,6 +435,21 @@ BkInt32 KeHeroAnyTargetAvailable(GrActor* hero)
     return targets.empty() ? 0 : 1;
 }
 
+// Whether the hero, standing at `from` and facing `facing`, could take a
+// step 90 forward: ground under the spot, and nothing there that his body
+// would touch (tried by the offset from where he stands now).
+static bool StepFreeFrom(GrActor* hero, WScene* scene, const kit::V3d& from, const kit::V3d& facing)
+{
+    const kit::V3d a = from + 90.0f * facing;
+    WLineQuery query;
+    const kit::Line line{a + kit::V3d{0.0f, 30.0f, 0.0f}, a - kit::V3d{0.0f, 30.0f, 0.0f}};
+    const WCollisionHit* hit = W3dFindNearestHit(query.SetLine(line, scene)->Run());
+    if (!hit)
+        return false;
+    const kit::V3d offset = (a + kit::V3d{0.0f, 30.0f - 50.0f * hit->GetDistance(), 0.0f}) - kehero::WorldPosition(hero);
+    return !GrIsMoveBlocked(hero, offset, kehero::FrameTime());
+}
+
 BkInt32 KeHeroDetectWall(GrActor* hero)
 {
     W3dNode* node = hero ? hero->GetNode() : nullptr;
@@ -516,7 +531,15 @@ BkInt32 KeHeroDetectWall(GrActor* hero)
     }
     if (!found)
         return 0;
-    g_state.wallPoint = p + (30.0f - 130.0f * best) * wallNormal;
+    // A wall is one to hug only where the hero, put against it, could step
+    // off it again: in a nook narrower than his body (a pillar close before
+    // a wall) the wall start would slide him in, and no move of his would
+    // ever take him out.
+    const kit::V3d point = p + (30.0f - 130.0f * best) * wallNormal;
+    kit::V3d out{bestNormal.x, 0.0f, bestNormal.z};
+    if (!(kit::V3dNormalize(&out, out) > 0.0f) || !StepFreeFrom(hero, scene, point, out))
+        return 0;
+    g_state.wallPoint = point;
     g_state.wallNormal = bestNormal;
     return 1;
 }
@@ -558,17 +581,7 @@ BkInt32 KeHeroFreeAlongLeft(GrActor* hero) { return KeHeroSideLineFree(hero, -45
 BkInt32 KeHeroCanStepForward(GrActor* hero)
 {
     WScene* scene = SceneOf(hero);
-    if (!scene)
-        return 0;
-    const kit::V3d position = kehero::WorldPosition(hero);
-    const kit::V3d a = position + 90.0f * kehero::WorldAt(hero);
-    WLineQuery query;
-    const kit::Line line{a + kit::V3d{0.0f, 30.0f, 0.0f}, a - kit::V3d{0.0f, 30.0f, 0.0f}};
-    const WCollisionHit* hit = W3dFindNearestHit(query.SetLine(line, scene)->Run());
-    if (!hit)
-        return 0;
-    const kit::V3d offset = (a + kit::V3d{0.0f, 30.0f - 50.0f * hit->GetDistance(), 0.0f}) - position;
-    return GrIsMoveBlocked(hero, offset, kehero::FrameTime()) ? 0 : 1;
+    return scene && StepFreeFrom(hero, scene, kehero::WorldPosition(hero), kehero::WorldAt(hero)) ? 1 : 0;
 }
 
 // The wall tests are the hero's wall-strafe skill's, asked whether or not it

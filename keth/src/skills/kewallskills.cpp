@@ -63,14 +63,17 @@ bool IsWall(const WCollisionHit& hit)
     return word && *word == kWallWord;
 }
 
-// The first hit on a wall triangle in the list's order (sector triangles in
-// the kit's walk order, then the atomics'), or null.
-const WCollisionHit* FirstWall(const std::vector<WCollisionHit>& hits)
+// The hit on a wall triangle nearest the line's start, or null. Not the
+// first in the list's order (sector triangles in the kit's walk order, then
+// the atomics'): the line behind the hero reaches the far face of a wall 60
+// thick, and taken first it turned him to face into the wall.
+const WCollisionHit* NearestWall(const std::vector<WCollisionHit>& hits)
 {
+    const WCollisionHit* nearest = nullptr;
     for (const WCollisionHit& hit : hits)
-        if (IsWall(hit))
-            return &hit;
-    return nullptr;
+        if (IsWall(hit) && (!nearest || hit.GetDistance() < nearest->GetDistance()))
+            nearest = &hit;
+    return nearest;
 }
 
 // The scene of the actor's node, or null (the probes need both).
@@ -192,7 +195,7 @@ BkInt32 WallStrafeSkill::Update()
     const kit::V3d probe = ProbePoint(actor);
     m_backQuery.Clear();
     const WCollisionHit* back =
-        FirstWall(m_backQuery.SetLine({probe, probe - kBackLineLength * forward}, scene)->Run());
+        NearestWall(m_backQuery.SetLine({probe, probe - kBackLineLength * forward}, scene)->Run());
     if (!back)
         return Failed(MS_ERROR_WALL_STRAFE_WEAPON_WALL_BEHIND_INVALID);
     if (TestObstacle(move))
@@ -239,7 +242,7 @@ BkInt32 WallStrafeSkill::TestSideWall(BkInt32 t)
     const kit::V3d centre = ProbePoint(actor) + KeDistanceTestLineSide * SideDirection(t);
     m_sideLine = {centre + kSideLineHalfLength * forward, centre - kSideLineHalfLength * forward};
     ++m_sideQueries;
-    m_hitCursor = FirstWall(m_sideQuery.SetLine(m_sideLine, scene)->Run());
+    m_hitCursor = NearestWall(m_sideQuery.SetLine(m_sideLine, scene)->Run());
     if (!m_hitCursor)
         return 0;
     kit::V3d normal;
@@ -273,7 +276,7 @@ BkInt32 WallStrafeSkill::TestWallEnd(BkInt32 t)
         return 0;
     const std::vector<WCollisionHit>& hits = m_sideQuery.GetHits();
     if (!hits.empty())
-        return FirstWall(hits) ? 1 : 0;
+        return NearestWall(hits) ? 1 : 0;
     return TestObstacle(SideDirection(t)) ? 0 : 1;
 }
 

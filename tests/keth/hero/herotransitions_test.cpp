@@ -519,6 +519,16 @@ TEST_F(HeroTransitions, WallStates)
          "MS_WALL_END_LOCK_LEFT_WEAPON", 0, {}, 2, HEROSTATE_WALL_WAIT_WEAPON},
         {"the look from a lock leads to the look", HEROSTATE_WALL_START_LOOK_LEFT_FROM_LOCK_WEAPON,
          "MS_WALL_START_LOOK_LEFT_FROM_LOCK_WEAPON", 0, {Left}, 2, HEROSTATE_WALL_LOOK_LEFT_WEAPON},
+        // A push away from the wall comes first, as in the wall wait. Before,
+        // where no step was free in front the wait had no way off the wall,
+        // and a look or an aim held the hero while the arrow away also
+        // pointed a little toward the corner, or was the corner's own key.
+        {"pushed off the wall with no step free before him: on foot", HEROSTATE_WALL_WAIT_WEAPON, nullptr, 0, {Up},
+         1, HEROSTATE_NORMAL_MOVE_WEAPON},
+        {"pushed away and toward the corner: the look ends", HEROSTATE_WALL_LOOK_LEFT_WEAPON, nullptr, 0, {Left, Up},
+         1, HEROSTATE_WALL_END_LOOK_LEFT_WEAPON},
+        {"pushed away with the corner's own key: the aim ends", HEROSTATE_WALL_LOCK_LEFT_WEAPON, nullptr, 0,
+         {Right, Up}, 1, HEROSTATE_WALL_END_LOCK_LEFT_WEAPON},
     });
 }
 
@@ -1076,8 +1086,10 @@ TEST_F(HeroTransitions, DeepDustEndsTheLockWhereTheGroundIsTested)
 TEST_F(HeroTransitions, ARollEndsAtAWallWhenOneIsFound)
 {
     soup::Soup walls;
-    // A wall of the wall material 60 units in front of the hero, facing it.
+    // A wall of the wall material 60 units in front of the hero, facing it,
+    // on a floor he could step off it onto.
     walls.Quad({-300, -50, 60}, {-300, 400, 60}, {300, 400, 60}, {300, -50, 60}, 8);
+    walls.Floor(-300, -300, 300, 60, 0, 0);
     UseWorld(walls);
     Force(HEROSTATE_WALL_ROLL_LEFT_WEAPON);
     Ends("MS_MOVE_ROTATE_PLAYANIM");

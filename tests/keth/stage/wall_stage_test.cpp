@@ -1,7 +1,10 @@
 // The hero against the first level's free-standing wall, through the stage
 // runner: the level's wall skills and their animations, the wall tests at
-// the wall's free end, its turned end and its pillar, and a strafe along its
-// south face to the free end, where the hero leans out to look.
+// the wall's free end, its turned end and its pillar, a strafe along its
+// south face to the free end, where the hero leans out to look; from every
+// wall state, on every face of wall material, the arrow away from the wall
+// taking him off it; and the way into the nook by its north face that a
+// player found, which no longer ends there.
 #include "hero/keheropredicates.h"
 #include "hero/keherostateids.h"
 #include "hero/states/keherostate.h"
@@ -278,4 +281,332 @@ TEST(StageWall, AForcedWallStartOrJumpNeedsItsWallOrDropNowAndTheProbedWallGoesW
         EXPECT_NEAR(PositionOf(hero).y, 0.0f, 0.5f);
         EXPECT_EQ(StateOf(hero), HEROSTATE_NORMAL_WAIT_WEAPON);
     }
+}
+
+namespace {
+
+// A face of wall material in the first level, along the ground from `from`
+// to `to`; `out` points away from it (the hero's facing with his back to
+// it); `places`: how far along it the hero stands at its `from` end, in its
+// middle and at its `to` end.
+struct Face {
+    const char* name;
+    kit::V3d from, to, out;
+    float places[3];
+    // Open in front: the hero walks up to it and puts his back to it. The
+    // others stand in nooks narrower than his body (86 about its centre):
+    // the north face and the slanted wall's north-east face between the
+    // rock pillar and the slanted wall's end, its south-west face along the
+    // courtyard's west wall. No wall start puts him there; a script may.
+    bool open;
+};
+
+// The wall to hug's long faces and those of the wall its south face turns
+// into at its west end.
+const Face kFaces[] = {
+    {"south", {60, 0, 255}, {180, 0, 255}, {0, 0, -1}, {46, 58, 70}, true},
+    {"north", {60, 0, 315}, {180, 0, 315}, {0, 0, 1}, {40, 60, 80}, false},
+    {"turned_south_west", {60, 0, 255.05f}, {10, 0, 342.05f}, {-0.8671f, 0, -0.4983f}, {30, 50, 70}, false},
+    {"turned_north_east", {112, 0, 284.95f}, {62, 0, 371.95f}, {0.8671f, 0, 0.4983f}, {50, 75, 100}, false},
+};
+
+// How the hero is brought into the wall state the row frees him from.
+enum class Entry { Waiting, WalkedIn, Sliding, Leaning, Locked, LookingAround, ChangingWeapon };
+
+const char* EntryName(Entry entry)
+{
+    switch (entry) {
+    case Entry::Waiting: return "waiting";
+    case Entry::WalkedIn: return "walked in";
+    case Entry::Sliding: return "sliding";
+    case Entry::Leaning: return "leaning out";
+    case Entry::Locked: return "locked";
+    case Entry::LookingAround: return "looking around";
+    case Entry::ChangingWeapon: return "changing weapon";
+    }
+    return "";
+}
+
+// The wall states that hold the hero against the wall (all but the walk
+// away from it).
+bool Hugging(BkUInt32 state)
+{
+    static const std::set<BkUInt32> states = {
+        HEROSTATE_WALL_START_WEAPON, HEROSTATE_WALL_WAIT_WEAPON, HEROSTATE_WALL_LOOK_AROUND,
+        HEROSTATE_WALL_CHANGE_WEAPON, HEROSTATE_WALL_STRAFE_LEFT_WEAPON, HEROSTATE_WALL_STRAFE_RIGHT_WEAPON,
+        HEROSTATE_WALL_START_LOOK_LEFT_WEAPON, HEROSTATE_WALL_START_LOOK_RIGHT_WEAPON,
+        HEROSTATE_WALL_LOOK_LEFT_WEAPON, HEROSTATE_WALL_LOOK_RIGHT_WEAPON, HEROSTATE_WALL_END_LOOK_LEFT_WEAPON,
+        HEROSTATE_WALL_END_LOOK_RIGHT_WEAPON, HEROSTATE_WALL_ROLL_LEFT_WEAPON, HEROSTATE_WALL_ROLL_RIGHT_WEAPON,
+        HEROSTATE_WALL_START_LOCK_LEFT_WEAPON, HEROSTATE_WALL_START_LOCK_RIGHT_WEAPON,
+        HEROSTATE_WALL_LOCK_LEFT_WEAPON, HEROSTATE_WALL_LOCK_RIGHT_WEAPON, HEROSTATE_WALL_END_LOCK_LEFT_WEAPON,
+        HEROSTATE_WALL_END_LOCK_RIGHT_WEAPON, HEROSTATE_WALL_WAIT_LEFT_TARGET_LOCKED_WEAPON,
+        HEROSTATE_WALL_WAIT_RIGHT_TARGET_LOCKED_WEAPON, HEROSTATE_WALL_START_LOOK_LEFT_FROM_LOCK_WEAPON,
+        HEROSTATE_WALL_START_LOOK_RIGHT_FROM_LOCK_WEAPON, HEROSTATE_WALL_START_LOCK_LEFT_FROM_LOOK_WEAPON,
+        HEROSTATE_WALL_START_LOCK_RIGHT_FROM_LOOK_WEAPON};
+    return states.count(state) != 0;
+}
+
+bool Leaning(BkUInt32 state)
+{
+    return state == HEROSTATE_WALL_LOOK_LEFT_WEAPON || state == HEROSTATE_WALL_LOOK_RIGHT_WEAPON;
+}
+
+bool Aiming(BkUInt32 state)
+{
+    return state == HEROSTATE_WALL_LOCK_LEFT_WEAPON || state == HEROSTATE_WALL_LOCK_RIGHT_WEAPON;
+}
+
+// The camera a row is played with: the game's own, following the hero from
+// its placement behind him, or one held still beyond the other end of the
+// face, looking along it at him (there the side arrows point away from the
+// wall and toward it, the arrow key the aim round the corner needs among
+// them).
+enum class View { Game, AlongTheFace };
+
+struct Row {
+    Entry entry;
+    int place;   // 0 the `from` end, 1 the middle, 2 the `to` end
+    int toward;  // along the face: +1 toward `to`, -1 toward `from`
+    View view;
+};
+
+// The rows of one face: waiting, leaning out toward the end and locked
+// there at each end (leaning and locked also seen along the face); waiting,
+// sliding both ways, looking around and changing weapon in the middle (and
+// walking in where he can).
+std::vector<Row> RowsOf(const Face& face)
+{
+    std::vector<Row> rows;
+    for (int end : {0, 2}) {
+        const int toward = end == 0 ? -1 : 1;
+        for (Entry entry : {Entry::Waiting, Entry::Leaning, Entry::Locked})
+            rows.push_back({entry, end, toward, View::Game});
+        for (Entry entry : {Entry::Leaning, Entry::Locked})
+            rows.push_back({entry, end, toward, View::AlongTheFace});
+    }
+    for (Entry entry : {Entry::Waiting, Entry::LookingAround, Entry::ChangingWeapon})
+        rows.push_back({entry, 1, 1, View::Game});
+    rows.push_back({Entry::Sliding, 1, 1, View::Game});
+    rows.push_back({Entry::Sliding, 1, -1, View::Game});
+    if (face.open)
+        rows.push_back({Entry::WalkedIn, 1, 1, View::Game});
+    return rows;
+}
+
+// Steps frames of `seconds` until `done` holds, at most `frames`, running
+// `before` ahead of each; the states seen are added to `seen`.
+template <class Done, class Before = void (*)()>
+bool StepUntil(StageRunner& runner, VarekSolvane* hero, int frames, double seconds, std::string* seen, Done done,
+               Before before = [] {})
+{
+    for (int i = 0; i < frames; ++i) {
+        before();
+        if (!runner.Step(1, seconds))
+            return false;
+        const std::string id = " " + std::to_string(StateOf(hero));
+        if (seen->size() < id.size() || seen->compare(seen->size() - id.size(), id.size(), id) != 0)
+            *seen += id;
+        if (done())
+            return true;
+    }
+    return false;
+}
+
+struct FaceAtRate {
+    int face;
+    int fps;
+};
+
+void PrintTo(const FaceAtRate& param, std::ostream* out) { *out << kFaces[param.face].name << " at " << param.fps; }
+
+class StageWallFreedom : public testing::TestWithParam<FaceAtRate> {};
+
+}  // namespace
+
+// From every wall state, at both ends and in the middle of every face of
+// wall material, the arrow that points away from the wall on the screen,
+// wherever the camera stands, takes the hero off the wall within a second;
+// before the open face, away from it too (in the nooks his body, placed
+// there, reaches into the faces round him, and what his steps may do there
+// is the contact moves' matter). Before, in the nooks no arrow did anything
+// at all; by the wall's ends a look, or an aim round the corner whose arrow
+// key pointed away on the screen, held him while the arrow away was held;
+// and a slide along the slanted wall turned him to face into it.
+TEST_P(StageWallFreedom, TheArrowAwayFromTheWallFreesTheHeroWithinASecond)
+{
+    const Face& face = kFaces[GetParam().face];
+    const double seconds = 1.0 / GetParam().fps;
+    const int second = GetParam().fps;
+    StageRunner runner;
+    VarekSolvane* hero = EnterFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    Console("spy import mission01, mission01_play; mission01_play.talk['done'] = True; "
+            "[scenaric.DeleteActor(a) for a in (walker, mission01.guard)]");
+    kit::V3d along;
+    kit::V3dNormalize(&along, face.to - face.from);
+    for (const Row& row : RowsOf(face)) {
+        const kit::V3d at = face.from + along * face.places[row.place] + face.out * KeHeroDistanceFromWall;
+        const kit::V3d side = along * float(row.toward);
+        SCOPED_TRACE(std::string(face.name) + " face, " + EntryName(row.entry) + " at (" +
+                     std::to_string(int(at.x)) + ", " + std::to_string(int(at.z)) + ") toward " +
+                     std::to_string(row.toward) + (row.view == View::Game ? "" : ", seen along the face"));
+        ASSERT_EQ(hero->SelectWeapon(row.entry == Entry::Locked ? "PERFORATING_GUN" : ""), 1);
+        hero->SetLockedTarget(BkRef());
+        // Against the wall (or 45 before it, facing it, to walk in).
+        const bool walk = row.entry == Entry::WalkedIn;
+        for (int i = 0; i < 2; ++i) {
+            PlaceHero(hero, walk ? at + face.out * 45.0f : at, walk ? -face.out : face.out);
+            if (i == 0) {
+                hero->GetStateMachine()->SetState(walk ? HEROSTATE_NORMAL_WAIT_WEAPON : HEROSTATE_WALL_WAIT_WEAPON);
+                ASSERT_TRUE(runner.Step(1, seconds));
+            }
+        }
+        if (row.view == View::Game)
+            ASSERT_TRUE(runner.CameraBehindHero());
+        else
+            ASSERT_TRUE(runner.HoldCamera(at - side * 300.0f + face.out * 60.0f + kit::V3d{0.0f, 170.0f, 0.0f},
+                                          side * 300.0f - face.out * 60.0f - kit::V3d{0.0f, 70.0f, 0.0f}));
+        ASSERT_TRUE(runner.Step(second / 5, seconds));
+        // Into the state.
+        std::string seen;
+        std::set<std::string> held;
+        auto hold = [&](const std::vector<std::string>& keys) {
+            for (const std::string& key : keys) {
+                runner.Hold(key, runner.Frame(), runner.Frame() + 3 * second);
+                held.insert(key);
+            }
+        };
+        switch (row.entry) {
+        case Entry::Waiting:
+            break;
+        case Entry::WalkedIn:
+            hold(KeysToward(-face.out));
+            EXPECT_TRUE(StepUntil(runner, hero, second, seconds, &seen,
+                                  [&] { return StateOf(hero) == HEROSTATE_WALL_START_WEAPON; }))
+                << "states" << seen;
+            break;
+        case Entry::Sliding:
+            hold(KeysToward(side));
+            StepUntil(runner, hero, 3, seconds, &seen, [] { return false; });
+            break;
+        case Entry::Leaning:
+        case Entry::Locked:
+            hold(KeysToward(side));
+            if (StepUntil(runner, hero, 2 * second, seconds, &seen, [&] { return Leaning(StateOf(hero)); }) &&
+                row.entry == Entry::Locked) {
+                // The aim lasts while the arrow key toward the corner is
+                // held: the right arrow round the hero's right-hand end, the
+                // left one round the other.
+                hold({StateOf(hero) == HEROSTATE_WALL_LOOK_LEFT_WEAPON ? "VK_RIGHT" : "VK_LEFT"});
+                runner.Press("VK_Q", 1);
+                StepUntil(runner, hero, second, seconds, &seen, [&] { return Aiming(StateOf(hero)); });
+            }
+            break;
+        case Entry::LookingAround:
+            hold({"VK_L"});
+            EXPECT_TRUE(StepUntil(runner, hero, second, seconds, &seen,
+                                  [&] { return StateOf(hero) == HEROSTATE_WALL_LOOK_AROUND; }));
+            break;
+        case Entry::ChangingWeapon:
+            runner.Press("VK_C", 1);
+            EXPECT_TRUE(StepUntil(runner, hero, 3, seconds, &seen,
+                                  [&] { return StateOf(hero) == HEROSTATE_WALL_CHANGE_WEAPON; }));
+            break;
+        }
+        // In every frame the arrows that point away from the wall with the
+        // camera where it stands then; the other keys let go.
+        const kit::V3d from = PositionOf(hero);
+        seen += " |";
+        const bool freed = StepUntil(
+            runner, hero, second, seconds, &seen,
+            [&] {
+                const kit::V3d p = PositionOf(hero);
+                return !Hugging(StateOf(hero)) && (!face.open || std::hypot(p.x - from.x, p.z - from.z) > 30.0f);
+            },
+            [&] {
+                // A key held on is not let go in between: that would read as
+                // a new press, and a release for a frame.
+                const std::vector<std::string> away = KeysToward(face.out);
+                for (const std::string& key : held)
+                    if (std::find(away.begin(), away.end(), key) == away.end())
+                        runner.Release(key);
+                held = std::set<std::string>(away.begin(), away.end());
+                for (const std::string& key : away)
+                    runner.Press(key, 1);
+            });
+        const kit::V3d p = PositionOf(hero);
+        EXPECT_TRUE(freed) << "states" << seen << "; at (" << p.x << ", " << p.z << ")";
+        runner.ReleaseAll();
+        ASSERT_TRUE(runner.Step(2, seconds));
+    }
+    runner.Leave();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, StageWallFreedom,
+                         testing::Values(FaceAtRate{0, 30}, FaceAtRate{1, 30}, FaceAtRate{2, 30}, FaceAtRate{3, 30},
+                                         FaceAtRate{0, 240}, FaceAtRate{1, 240}, FaceAtRate{2, 240},
+                                         FaceAtRate{3, 240}),
+                         [](const testing::TestParamInfo<FaceAtRate>& info) {
+                             return std::string(kFaces[info.param.face].name) + "_at_" +
+                                    std::to_string(info.param.fps);
+                         });
+
+// The way a player found into the nook before the wall to hug's north face,
+// by keys at 30 frames a second: from the deep dust north of it, Down with
+// Shift, the camera behind the hero, brought him into the nook's mouth
+// between the rock pillar and the slanted wall's end, and Down then into the
+// wall start, which slid him into the nook (15 from the slanted wall, his
+// body into the pillar, the north face and both ends); there no arrow did
+// anything, for good. The wall probe finds no wall to hug where he could not
+// step off it again: at the mouth he is left on his feet, and an arrow walks
+// him away.
+TEST(StageWall, TheWayAPlayerFoundIntoTheNookBeforeTheNorthFaceEndsWithAnArrowThatWalksHimAway)
+{
+    StageRunner runner;
+    VarekSolvane* hero = EnterFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    Console("spy import mission01, mission01_play; mission01_play.talk['done'] = True; "
+            "[scenaric.DeleteActor(a) for a in (walker, mission01.guard)]");
+    // At the mouth, facing the nook: the walls in it are none to hug.
+    PlaceHero(hero, {88.0f, 0.0f, 419.0f}, {0.0f, 0.0f, -1.0f});
+    EXPECT_EQ(KeHeroDetectWall(hero), 0);
+    // The player's keys.
+    const kit::V3d start{112.6f, 0.0f, 511.7f};
+    for (int i = 0; i < 2; ++i) {
+        PlaceHero(hero, start, {0.49f, 0.0f, 0.87f});
+        if (i == 0) {
+            hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+            ASSERT_TRUE(runner.Step(1));
+        }
+    }
+    ASSERT_TRUE(runner.CameraBehindHero());
+    ASSERT_TRUE(runner.Step(10));
+    runner.Press("VK_DOWN", 96);
+    runner.Press("VK_SHIFT", 36);
+    std::string seen;
+    for (int frame = 0; frame < 106; ++frame) {
+        ASSERT_TRUE(runner.Step(1));
+        seen += " " + std::to_string(StateOf(hero));
+    }
+    SCOPED_TRACE("states on the way:" + seen);
+    EXPECT_GT(PositionOf(hero).z, 390.0f) << "slid into the nook";
+    // From where the keys left him, an arrow held a second walks him 30 away
+    // and leaves him off the wall.
+    const kit::V3d stood = PositionOf(hero);
+    std::string tried;
+    bool walked = false;
+    for (const char* key : {"VK_UP", "VK_LEFT", "VK_RIGHT", "VK_DOWN"}) {
+        runner.Press(key, 30);
+        const kit::V3d from = PositionOf(hero);
+        ASSERT_TRUE(runner.Step(31));
+        const kit::V3d p = PositionOf(hero);
+        const float walkedFrom = std::hypot(p.x - from.x, p.z - from.z);
+        tried += std::string(" ") + key + " " + std::to_string(int(walkedFrom)) + " to " + std::to_string(StateOf(hero));
+        if (walkedFrom > 30.0f && StateOf(hero) != HEROSTATE_WALL_WAIT_WEAPON) {
+            walked = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(walked) << "from (" << stood.x << ", " << stood.z << "):" << tried;
+    runner.Leave();
 }

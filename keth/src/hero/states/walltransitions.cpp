@@ -97,7 +97,10 @@ BkUInt32 Look(const GrState& state, GrActor* actor, const WallSide& side)
         }
         return side.startLockFromLook;
     }
-    if (!side.wants(actor))
+    // Released, or pushed away from the wall (with a little toward the
+    // corner as much as without: an arrow that points away on the screen
+    // seldom points straight away).
+    if (!side.wants(actor) || KeHeroWantsAlongFacing(actor))
         return side.endLook;
     if (side.wants(actor) && KeHeroRollPressed(actor) && side.freeAlong(actor))
         return side.roll;
@@ -152,7 +155,10 @@ BkUInt32 StartLockFromLook(KeHeroRunningSkillState& state, GrActor* actor, const
 BkUInt32 Lock(KeHeroWallLockState& state, GrActor* actor, const WallSide& side)
 {
     if (!KeHeroUnlockRequested(actor)) {
-        if (state.running == 1 && side.pressed(actor))
+        // The arrow key toward the corner may also be part of the push away
+        // from the wall, with the camera where it stands: that push ends the
+        // aim as a release does.
+        if (state.running == 1 && side.pressed(actor) && !KeHeroWantsAlongFacing(actor))
             return state.GetId();
         state.reaim = 1;
         state.running = 1;
@@ -198,8 +204,13 @@ BkUInt32 KeHeroWallStartWeaponState::NextState(GrActor*)
 
 BkUInt32 KeHeroWallWaitWeaponState::NextState(GrActor* actor)
 {
-    if (KeHeroWantsAlongFacing(actor) && KeHeroCanStepForward(actor))
-        return HEROSTATE_WALL_END_WEAPON;
+    // Pushed away from the wall: the walk off it where a step forward is
+    // free; where something stands in front (a pillar, a wall across a nook)
+    // straight to the normal wait, whose moves take him wherever his body
+    // can go. No rule let him leave there, and the walk off would go through
+    // what stands in front.
+    if (KeHeroWantsAlongFacing(actor))
+        return KeHeroCanStepForward(actor) ? HEROSTATE_WALL_END_WEAPON : HEROSTATE_NORMAL_WAIT_WEAPON;
     if (KeHeroChangeWeaponPressed(actor))
         return HEROSTATE_WALL_CHANGE_WEAPON;
     for (const WallSide* side : {&kLeft, &kRight})
