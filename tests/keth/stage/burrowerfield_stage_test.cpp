@@ -120,7 +120,10 @@ TEST(BurrowerFieldStage, TheHeroInTheFieldWakesTheCreatureWhichAttacksOnceUnderT
         ASSERT_TRUE(runner.Step(1));
         for (int i = 0; i < KeBurrower::kSoundCount; ++i) {
             const BkInt32 now = creature->GetSound(KeBurrower::Sound(i))->m_playRequest;
-            if (now && !requested[i])
+            // The creature screams again 2 to 4 s after a scream ended, as
+            // the shared random stream draws it (which the game time spent
+            // before, in this process, moves on): a scream counts once.
+            if (now && !requested[i] && !(i == KeBurrower::kScream && !started.empty() && started.back() == i))
                 started.push_back(i);
             requested[i] = now;
         }
