@@ -18,13 +18,10 @@ namespace {
 
 std::string Encode(const kit::Image* image)
 {
-    uint8_t* data;
-    size_t size;
-    if (!kit::ImageEncodeBmp(image, &data, &size))
+    kit::ByteBuffer bytes;
+    if (!kit::ImageEncodeBmp(image, &bytes))
         fuzz::Fail("a decoded image does not encode");
-    std::string out(reinterpret_cast<const char*>(data), size);
-    kit::Free(data);
-    return out;
+    return std::string(bytes.begin(), bytes.end());
 }
 
 bool SamePixels(const kit::Image* a, const kit::Image* b)

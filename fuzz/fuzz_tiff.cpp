@@ -20,12 +20,12 @@ void EnsureInit()
         return;
 }
 
-std::string Encode(kit::Image* image)
+std::string Encode(const kit::Image* image)
 {
-    fuzz::ScratchFile file(".tif");
-    if (WWriteTiffImage(image, file.Path().c_str()) != image)
-        fuzz::Fail("a decoded image does not write");
-    return file.Read();
+    kit::ByteBuffer bytes;
+    if (!WEncodeTiffImage(image, &bytes))
+        fuzz::Fail("a decoded image does not encode");
+    return std::string(bytes.begin(), bytes.end());
 }
 
 bool SameColours(const kit::Image* a, const kit::Image* b)

@@ -32,15 +32,12 @@ bool AddBmp(fileset::FileSet* files, const std::string& path, int width, int hei
 
 bool AddImage(fileset::FileSet* files, const std::string& path, const kit::Image* image)
 {
-    uint8_t* data = nullptr;
-    size_t size = 0;
-    if (!kit::ImageEncodeBmp(image, &data, &size)) {
+    kit::ByteBuffer bytes;
+    if (!kit::ImageEncodeBmp(image, &bytes)) {
         files->SetError("cannot encode the image " + path);
         return false;
     }
-    const bool ok = files->Add(path, data, size);
-    kit::Free(data);
-    return ok;
+    return files->Add(path, bytes.data(), bytes.size());
 }
 
 }  // namespace imagefile

@@ -18,8 +18,6 @@
 #include "bkcommand.h"
 #include "bkshell.h"
 
-#include "host/console.h"
-
 #include "host/host.h"
 
 #include <chrono>
@@ -97,8 +95,7 @@ int main(int argc, char** argv)
         viewer.Frame();
         // Headless, nothing but piped lines drives the viewer: it stops when
         // they end (or at once without any).
-        const host::Console& console = host::GetConsole();
-        if (host::IsHeadless() && (!console.IsOpen() || (!console.IsTerminal() && console.InputEnded())))
+        if (host::IsHeadless() && BkShellInputEnded())
             running = false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

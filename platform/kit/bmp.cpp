@@ -9,6 +9,7 @@
 #include "kit/image.h"
 
 #include <cstring>
+#include <new>
 
 namespace kit {
 
@@ -241,10 +242,9 @@ Image* ImageDecodeBmp(const uint8_t* data, size_t size, const char* what)
     return image;
 }
 
-bool ImageEncodeBmp(const Image* image, uint8_t** out, size_t* outSize)
+bool ImageEncodeBmp(const Image* image, ByteBuffer* bytes)
 {
-    *out = nullptr;
-    *outSize = 0;
+    bytes->clear();
     if (!image || !image->Pixels())
         return false;
     const bool indexed = image->Depth() == 8;
@@ -256,9 +256,12 @@ bool ImageEncodeBmp(const Image* image, uint8_t** out, size_t* outSize)
     const uint64_t total = uint64_t(pixelOffset) + uint64_t(rowBytes) * hgt;
     if (total > 0xFFFFFFFFu)
         return false;
-    uint8_t* buf = static_cast<uint8_t*>(Calloc(size_t(total), 1));
-    if (!buf)
+    try {
+        bytes->assign(size_t(total), 0);
+    } catch (const std::bad_alloc&) {
         return false;
+    }
+    uint8_t* buf = bytes->data();
     uint8_t* p = buf;
     *p++ = 'B';
     *p++ = 'M';
@@ -306,8 +309,6 @@ bool ImageEncodeBmp(const Image* image, uint8_t** out, size_t* outSize)
             }
         }
     }
-    *out = buf;
-    *outSize = size_t(total);
     return true;
 }
 
@@ -321,15 +322,12 @@ Image* ImageReadBmp(const char* path)
 
 Image* ImageWriteBmp(Image* image, const char* path)
 {
-    uint8_t* data;
-    size_t size;
-    if (!ImageEncodeBmp(image, &data, &size)) {
+    ByteBuffer bytes;
+    if (!ImageEncodeBmp(image, &bytes)) {
         ReportError("BMP \"%s\": the image has no pixels", path ? path : "");
         return nullptr;
     }
-    bool ok = WriteFileBytes(path, data, size);
-    Free(data);
-    return ok ? image : nullptr;
+    return WriteFileBytes(path, bytes.data(), bytes.size()) ? image : nullptr;
 }
 
 }  // namespace kit

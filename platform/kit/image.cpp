@@ -96,7 +96,7 @@ constexpr int kMaxFormats = 16;
 struct ImageFormatEntry {
     char extension[kMaxExtension + 1] = {};
     ImageReader reader = nullptr;
-    ImageWriter writer = nullptr;
+    ImageEncoder encoder = nullptr;
 };
 
 struct ImageRegistry {
@@ -146,7 +146,7 @@ const char* PathExtension(const char* path)
 
 }  // namespace
 
-bool RegisterImageFormat(const char* extension, ImageReader reader, ImageWriter writer)
+bool RegisterImageFormat(const char* extension, ImageReader reader, ImageEncoder encoder)
 {
     if (!extension || !*extension || std::strlen(extension) > kMaxExtension || std::strchr(extension, '.')) {
         ReportError("image format \"%s\" refused: bad extension", extension ? extension : "");
@@ -163,7 +163,7 @@ bool RegisterImageFormat(const char* extension, ImageReader reader, ImageWriter 
         std::strcpy(f->extension, extension);
     }
     f->reader = reader;
-    f->writer = writer;
+    f->encoder = encoder;
     return true;
 }
 
@@ -178,7 +178,7 @@ bool ImageFormatCanRead(const char* extension)
 bool ImageFormatCanWrite(const char* extension)
 {
     const ImageFormatEntry* f = FindImageFormat(extension);
-    return f && f->writer;
+    return f && f->encoder;
 }
 
 bool ImageReadersRegistered()
@@ -226,17 +226,31 @@ Image* ImageReadNamed(const char* name)
     return nullptr;
 }
 
-Image* ImageWrite(Image* image, const char* path)
+bool ImageEncode(const Image* image, const char* path, ByteBuffer* bytes)
 {
+    bytes->clear();
     if (!image || !path || !*path)
-        return nullptr;
+        return false;
     const char* extension = PathExtension(path);
     const ImageFormatEntry* f = FindImageFormat(extension);
-    if (!f || !f->writer) {
+    if (!f || !f->encoder) {
         ReportError("image \"%s\": no writer for the extension \"%s\"", path, extension);
-        return nullptr;
+        return false;
     }
-    return f->writer(image, path);
+    if (!f->encoder(image, bytes)) {
+        bytes->clear();
+        ReportError("image \"%s\": cannot be encoded", path);
+        return false;
+    }
+    return true;
+}
+
+Image* ImageWrite(Image* image, const char* path)
+{
+    ByteBuffer bytes;
+    if (!ImageEncode(image, path, &bytes) || !WriteFileBytes(path, bytes.data(), bytes.size()))
+        return nullptr;
+    return image;
 }
 
 }  // namespace kit

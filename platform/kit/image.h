@@ -5,6 +5,7 @@
 // Every file goes through kit::Files(), so images come from paks.
 #pragma once
 
+#include "kit/filebytes.h"
 #include "kit/memory.h"
 #include "kit/types.h"
 
@@ -61,16 +62,18 @@ private:
 // when either has no pixels or their sizes differ.
 Image* ImageMakeMasked(const Image* colour, const Image* mask);
 
-// The handlers of one image format. A reader answers a new image or null; a
-// writer answers the image it was given, or null when it could not write.
+// The handlers of one image format. A reader answers a new image or null; an
+// encoder puts the format's file of the image in `bytes` (in memory, so that
+// the caller decides how the file is written) and answers false when it
+// cannot.
 using ImageReader = Image* (*)(const char* path);
-using ImageWriter = Image* (*)(Image* image, const char* path);
+using ImageEncoder = bool (*)(const Image* image, ByteBuffer* bytes);
 
 // Registers the handlers of an extension (without the dot, compared without
 // regard to case); either may be null. Registering an extension again replaces
 // its handlers. False for an empty or over-long extension or a full table.
 // kit::Terminate clears the registry.
-bool RegisterImageFormat(const char* extension, ImageReader reader, ImageWriter writer);
+bool RegisterImageFormat(const char* extension, ImageReader reader, ImageEncoder encoder);
 void ClearImageFormats();
 bool ImageFormatCanRead(const char* extension);
 bool ImageFormatCanWrite(const char* extension);
@@ -91,8 +94,12 @@ Image* ImageRead(const char* path);
 // readable extension, in registration order; the first file that opens is
 // read. Null when none opens or it cannot be read.
 Image* ImageReadNamed(const char* name);
-// Writes an image with the writer of the path's extension; answers the image,
-// or null when no writer takes the extension or writing fails.
+// The file of an image in the format of the path's extension, in memory
+// (nothing is written). False (and one reported line naming the path) when
+// no encoder takes the extension or the image cannot be encoded.
+bool ImageEncode(const Image* image, const char* path, ByteBuffer* bytes);
+// Writes the file of an image (ImageEncode) to the path; answers the image,
+// or null when it cannot be encoded or written.
 Image* ImageWrite(Image* image, const char* path);
 
 // The kit's own codecs, which the engine registers under "bmp" and "png".
@@ -112,7 +119,8 @@ constexpr uint64_t kDefaultMaxImagePixels = uint64_t(4096) * 4096;
 uint64_t MaxImagePixels();
 void SetMaxImagePixels(uint64_t pixels);
 // The BMP file of an image: 8-bit images as 8-bit palettised bitmaps, 32-bit
-// ones as 32-bit bitmaps with an alpha mask. False when the image has no pixels.
-bool ImageEncodeBmp(const Image* image, uint8_t** data, size_t* size);  // free *data with kit::Free
+// ones as 32-bit bitmaps with an alpha mask. False when the image has no pixels
+// or is too large for the format.
+bool ImageEncodeBmp(const Image* image, ByteBuffer* bytes);
 
 }  // namespace kit

@@ -328,9 +328,16 @@ TEST_F(Resources, LockFiles)
     EXPECT_EQ(rm->IsResourceLocked("WORLD_FAKE"), 0);
     EXPECT_EQ(rm->LockFileName("WORLD_FAKE"), "");
 
+    // The folder is proved writable by a file of the probe's own, removed at
+    // once: nothing already there (a file named "test" included) changes.
     std::filesystem::create_directory("locks");
+    WriteFile("locks/test", "someone's own file");
     EXPECT_EQ(rm->SetLockingFlagsPath("locks/"), 1);
-    EXPECT_TRUE(std::filesystem::exists("locks/test"));
+    EXPECT_EQ(ReadFile("locks/test"), "someone's own file");
+    EXPECT_EQ(standing::Names("locks"), std::vector<std::string>{"test"});
+    std::filesystem::remove("locks/test");
+    EXPECT_EQ(rm->SetLockingFlagsPath("locks/"), 1);
+    EXPECT_EQ(standing::Names("locks"), std::vector<std::string>{});
     EXPECT_EQ(rm->LockFileName("WORLD_FAKE"), "locks/c.lck");
     EXPECT_EQ(rm->LockFileName("DOTLESS_FAKE"), "locks/plain.lck");
     EXPECT_EQ(rm->LockFileName("UNDESCRIBED_FAKE"), "");
@@ -346,7 +353,8 @@ TEST_F(Resources, LockFiles)
 
     // A lock file that cannot be created is reported, not taken for a lock.
     std::filesystem::create_directory("locks/plain.lck");
-    EXPECT_EQ(rm->LockResource("DOTLESS_FAKE"), 0);
+    out = Captured([&] { EXPECT_EQ(rm->LockResource("DOTLESS_FAKE"), 0); });
+    EXPECT_EQ(out.rfind("locks/plain.lck not replaced: the new file cannot take its place (", 0), 0u) << out;
     EXPECT_EQ(rm->IsResourceLocked("DOTLESS_FAKE"), 0);
     WriteFile("locks/c.lck", "\1");  // too short to hold a flag
     EXPECT_EQ(rm->IsResourceLocked("WORLD_FAKE"), 0);

@@ -144,6 +144,16 @@ TEST_F(ShellOnTerminal, TypingEchoesAndEnterFinishesTheLine)
     EXPECT_EQ(m_shell->WritePosition(), 1);
 }
 
+TEST_F(ShellOnTerminal, ATerminalsInputNeverEnds)
+{
+    EXPECT_EQ(TypeLine("help\r"), "help");
+    close(m_master);  // the terminal hung up
+    m_master = -1;
+    char line[BkShell::kLineSize];
+    EXPECT_EQ(m_shell->PollLine(line), 0);
+    EXPECT_EQ(m_shell->InputEnded(), 0);
+}
+
 TEST_F(ShellOnTerminal, InsertModeShiftsTheRestOfTheLine)
 {
     EXPECT_EQ(TypeLine("acd" + kLeft + kLeft + "b" + kEnter), "abcd");
@@ -348,6 +358,7 @@ TEST(ShellOnPipe, CompleteLinesAreTakenOnePerPollAsIfTyped)
     char line[BkShell::kLineSize];
 
     EXPECT_EQ(shell.PollLine(line), 0);
+    EXPECT_EQ(shell.InputEnded(), 0);  // open, with nothing in it yet
     const std::string input = "first\nsecond word\r\n\n" + std::string(1024, 'L') + "\nbad\x1b[31m\nlast";
     ASSERT_EQ(write(in[1], input.data(), input.size()), ssize_t(input.size()));
     close(in[1]);
@@ -360,9 +371,11 @@ TEST(ShellOnPipe, CompleteLinesAreTakenOnePerPollAsIfTyped)
     EXPECT_STREQ(line, "");
     EXPECT_EQ(shell.PollLine(line), 0);  // too long: refused, nothing runs
     EXPECT_EQ(shell.PollLine(line), 0);  // control characters: refused
+    EXPECT_EQ(shell.InputEnded(), 0);    // closed, but a line is still to be taken
     ASSERT_EQ(shell.PollLine(line), 1);
     EXPECT_STREQ(line, "last");  // the end of input finishes the last line
     EXPECT_EQ(shell.PollLine(line), 0);
+    EXPECT_EQ(shell.InputEnded(), 1);
 
     // Echoed as if typed; piped lines go to the history too.
     char buf[8192];

@@ -5,6 +5,8 @@
 // they did to the scene, the camera, the picked nodes and the files. Runs in a
 // scratch copy of the game folder.
 #include "levelview.h"
+#include "pipedoutput.h"
+#include "standingfiles.h"
 
 #include "bkcommand.h"
 #include "bkref.h"
@@ -21,6 +23,7 @@
 #include "wrenderer.h"
 #include "wscene.h"
 #include "wtexturemanager.h"
+#include "resourcemanager.h"
 
 #include "gl/headless.h"
 #include "kit/atomic.h"
@@ -40,9 +43,12 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -315,6 +321,141 @@ TEST_F(DebugCommands, ShootWritesTheFrameAsABitmapAndNamesEveryThirtiethShot)
     EXPECT_TRUE(fs::exists(absolute));
     EXPECT_FALSE(fs::exists("shot.png"));
     EXPECT_FALSE(fs::exists("shot.png.tmp.png"));
+}
+
+// Every writer of a file the developer asks for (a screenshot in each format
+// with a writer, the profiler's dump, which also takes one, the profiler's
+// log and a resource's lock file) replaces its file as a save does. Whatever
+// stands at the name (a link, a FIFO, a folder), a disk that fills up and a
+// folder that takes no new name: the old file is kept or the new one written
+// whole, nothing outside the folder changes, no temporary file is left, and a
+// failure names the file as the developer knows it.
+TEST_F(DebugCommands, WritersReplaceTheirFileLikeSaves)
+{
+    m_viewer.Frame();
+    ResourceManager* resources = ResourceManager::Instance();
+    const bool lockingWasValid = resources->LockingPathValid() != 0;
+    const BkString lockingPath = resources->LockingPath();
+    testing::internal::CaptureStdout();
+    resources->SetLockingFlagsPath("");  // lock files in the working folder
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(resources->LockingPathValid(), 1);
+    resources->SetDescription("WRITERS_LOCK_FAKE", "levels\\writers\\c.bsp", 0);
+
+    const auto image = [](const std::string& path) {
+        const std::string bytes = standing::ReadAll(path);
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+        kit::Image* read = path.ends_with(".tif") ? WDecodeTiffImage(data, bytes.size(), path.c_str())
+                                                  : kit::ImageDecodeBmp(data, bytes.size(), path.c_str());
+        const bool whole = read && read->Width() == kWidth && read->Height() == kHeight;
+        if (read)
+            read->Destroy();
+        return whole;
+    };
+    const auto command = [](const char* line) {
+        return [line] { BkCommandRegistry::Instance()->ExecuteLine(line); };
+    };
+    struct Writer {
+        const char* target;
+        std::function<void()> run;
+        std::function<bool(const std::string&)> whole;
+    };
+    const std::vector<Writer> writers = {
+        {"shot.bmp", command("shoot shot.bmp"), image},
+        {"shot.tif", command("shoot shot.tif"), image},
+        {"profilers.bmp", command("DumpProfilingStatsToDisk"), image},
+        {"profilers.log", command("DumpProfilingStatsToDisk"),
+         [](const std::string& path) {
+             const std::string text = standing::ReadAll(path);
+             return text.find("P_1_000_FRONTEND  ") != std::string::npos && text.ends_with("\n");
+         }},
+        {"c.lck", [resources] { resources->LockResource("WRITERS_LOCK_FAKE"); },
+         [](const std::string& path) { return standing::ReadAll(path) == std::string("\1\0\0\0", 4); }},
+    };
+    enum class At { LinkToFile, Fifo, Folder, FullDisk, ReadOnlyFolder };
+    const std::vector<std::pair<At, const char*>> standings = {
+        {At::LinkToFile, "a link to a file elsewhere"}, {At::Fifo, "a FIFO"},
+        {At::Folder, "a folder"},                       {At::FullDisk, "a full disk"},
+        {At::ReadOnlyFolder, "a read-only folder"},
+    };
+
+    const fs::path home = fs::current_path();
+    const fs::path base = home / "writers";
+    const fs::path folder = base / "folder";
+    const fs::path elsewhere = base / "elsewhere";
+    const std::string old = "the old contents";
+    for (const Writer& writer : writers) {
+        for (const auto& [at, what] : standings) {
+            SCOPED_TRACE(std::string(writer.target) + " with " + what);
+            fs::create_directories(folder);
+            fs::create_directories(elsewhere);
+            fs::current_path(folder);
+            const fs::path target = folder / writer.target;
+            int fifoReader = -1;
+            switch (at) {
+            case At::LinkToFile: standing::Plant(standing::Kind::LinkToFile, target, elsewhere); break;
+            case At::Folder: standing::Plant(standing::Kind::Folder, target, elsewhere); break;
+            case At::Fifo:
+                standing::Plant(standing::Kind::Fifo, target, elsewhere);
+                // A reader, so that a writer that opens the FIFO does not wait.
+                fifoReader = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                break;
+            default: std::ofstream(target) << old; break;
+            }
+            const std::string outsideBefore = standing::Snapshot(elsewhere);
+
+            PipedOutput piped;
+            {
+                std::optional<standing::FileSizeLimit> full;
+                std::optional<standing::ReadOnlyFolder> readOnly;
+                if (at == At::FullDisk)
+                    full.emplace(1);
+                if (at == At::ReadOnlyFolder)
+                    readOnly.emplace(folder);
+                writer.run();
+            }
+            const std::string out = piped.Take();
+
+            const bool regular = fs::is_regular_file(fs::symlink_status(target));
+            const bool kept = regular && standing::ReadAll(target) == old;
+            const bool whole = regular && !kept && writer.whole(writer.target);
+            switch (at) {
+            case At::LinkToFile:
+            case At::Fifo: EXPECT_TRUE(whole) << out; break;
+            case At::Folder:
+                EXPECT_TRUE(fs::is_directory(fs::symlink_status(target)));
+                EXPECT_EQ(standing::ReadAll(target / "inside.txt"), "in a folder of that name");
+                break;
+            case At::FullDisk:
+                EXPECT_TRUE(kept) << out;
+                EXPECT_TRUE(Contains(out, std::string(writer.target) +
+                                              " not replaced: the new contents cannot be written whole"))
+                    << out;
+                break;
+            case At::ReadOnlyFolder: EXPECT_TRUE(whole || kept) << out; break;
+            }
+            if (fifoReader >= 0) {
+                char byte;
+                EXPECT_LE(::read(fifoReader, &byte, 1), 0) << "written into the FIFO";
+                ::close(fifoReader);
+            }
+            if (!whole) {
+                EXPECT_TRUE(Contains(out, std::string(writer.target) + " not replaced: ")) << out;
+            }
+            EXPECT_FALSE(Contains(out, ".tmp.")) << "a message names a temporary file:\n" << out;
+            for (const std::string& name : standing::Names(folder))
+                EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
+            EXPECT_EQ(standing::Snapshot(elsewhere), outsideBefore);
+            EXPECT_EQ(standing::Names(base), (std::vector<std::string>{"elsewhere", "folder"}));
+
+            fs::current_path(home);
+            fs::remove_all(base);
+        }
+    }
+
+    testing::internal::CaptureStdout();
+    resources->SetLockingFlagsPath(lockingWasValid ? lockingPath.c_str() : "/nonexistent-vantrel-locks/");
+    testing::internal::GetCapturedStdout();
 }
 
 // Statistics, textures and pipelines ----------------------------------------

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The developer shell read from a pipe: lines typed into the program run as
-# console commands, one per frame, and `quit` ends the program.
+# console commands, one per frame, and `quit` ends the program; so does the
+# end of the piped input on the headless host.
 #   $1  path of keth
 #   $2  the game folder (runs 1 and 2 run there, writing nothing; an empty
 #       scratch folder stands in when it does not exist)
@@ -65,4 +66,18 @@ OUT=$WORK/out4
 run "$WORK/bare" 'quit\n' "$OUT"
 grep -qx 'file configpc.ini not found error' "$OUT" || fail "missing configpc.ini message" "$OUT"
 
-echo "console: 4 passed, 0 failed"
+# 5. Headless, input that ends without quit ends the program as quit does: every line runs (the last
+#    one, without its line feed, too), then a line says why it ends, and the code is 0. A run that went
+#    on for ever is ended by the time limit (code 124) and fails.
+OUT=$WORK/out5
+rc=0
+(cd "$GAME" && printf 'SetBkInt32 FOO 5\nGet FOO' | VANTREL_HOST=headless timeout 60 "$KETH" >"$OUT" 2>"$OUT.err") ||
+  rc=$?
+[ "$rc" -eq 0 ] || fail "input without quit: keth exited with $rc (124: it did not end)" "$OUT"
+TEXT=$(cat "$OUT"; echo .)
+TEXT=${TEXT%.}
+[[ "$TEXT" == *$'>Get FOO\nFOO=5\n\n>end of input: quitting\n'* ]] || fail "the end of input is not said after the last line" "$OUT"
+AFTER_END=${TEXT##*$'end of input: quitting\n'}
+[ -z "$(printf '%s' "$AFTER_END" | grep -v ' DESTROYED !$')" ] || fail "something ran after the end of input" "$OUT"
+
+echo "console: 5 passed, 0 failed"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The resource descriptions in a game folder: start-up reads resource.dat and
 # then locale.dat (whose entries win), sets up the lock folder from the
-# configuration file, and the console's resource commands work on them.
+# configuration file (a probe that leaves the folder as it was), and the
+# console's resource commands work on them.
 #   $1  path of keth (keth_soundgen is beside it)
 #   $2  the game folder (unused: the runs happen in a scratch folder filled here)
 set -euo pipefail
@@ -29,6 +30,7 @@ cp "$GAME/sounds/sounds.dat" "$GAME/resource.dat"
 printf 'ID_MENUCLICK_S2DSB sounds\\weaponclick.wav 0\n' >"$GAME/locale.dat"
 printf 'EXTRA_CLICK_S2DSB, sounds\\menuclick.wav, 0\n' >"$GAME/extra.dat"
 mkdir "$GAME/locks"
+printf 'a file of its own' >"$GAME/locks/test"  # the probe of the folder must not touch it
 : >"$GAME/kethpc.ini"
 printf 'SetBkString RESOURCE_MANAGER_LOCKING_FLAGS_PATH locks/\n' >"$GAME/configpc.ini"
 
@@ -42,7 +44,9 @@ expect $'>testfindpudatachunk EXTRA_CLICK_S2DSB\ntestfindpudatachunk  \n'       
 expect $'>parseresources extra.dat\n\n>testfindpudatachunk EXTRA_CLICK_S2DSB\nparsed sounds\\menuclick.wav ok'
 expect $'>parseresources\nparseresources  parse a resource file - arg is filename\n'
 expect $'>savetest\n\n>quit'
-[ -f "$GAME/locks/test" ] || fail "the lock folder was not tried" "$OUT"
+# The probe of the folder leaves nothing behind and changes nothing there.
+[ "$(ls -A "$GAME/locks")" = test ] && [ "$(cat "$GAME/locks/test")" = 'a file of its own' ] ||
+  fail "the probe of the lock folder left a file or changed one" "$OUT"
 [[ "$TEXT" != *"Invalid Resource Manager"* ]] || fail "valid lock folder refused" "$OUT"
 
 # A lock folder that does not exist: both messages, and the program goes on.

@@ -162,7 +162,7 @@ TEST_F(KitImageTest, CreateChecksDepthAndSize)
 
 TEST_F(KitImageTest, BmpRoundTripsThroughTheRegistry)
 {
-    ASSERT_TRUE(kit::RegisterImageFormat("bmp", kit::ImageReadBmp, kit::ImageWriteBmp));
+    ASSERT_TRUE(kit::RegisterImageFormat("bmp", kit::ImageReadBmp, kit::ImageEncodeBmp));
     // 32-bit, with an odd width; alpha survives.
     kit::Image* image = Gradient(5, 3);
     const std::string path32 = TempDir() + "/gradient.BMP";
@@ -476,7 +476,7 @@ TEST_F(KitImageTest, RegistryMatchesExtensionsAndFollowsTheImagePath)
     ASSERT_TRUE(kit::RegisterImageFormat("png", kit::ImageReadPng, nullptr));
     ASSERT_TRUE(kit::RegisterImageFormat("BMP", nullptr, nullptr));
     EXPECT_FALSE(kit::ImageFormatCanRead("bmp"));
-    ASSERT_TRUE(kit::RegisterImageFormat("bmp", kit::ImageReadBmp, kit::ImageWriteBmp));  // replaces
+    ASSERT_TRUE(kit::RegisterImageFormat("bmp", kit::ImageReadBmp, kit::ImageEncodeBmp));  // replaces
     EXPECT_TRUE(kit::ImageFormatCanRead("Bmp"));
     EXPECT_TRUE(kit::ImageFormatCanWrite("bmp"));
     EXPECT_FALSE(kit::ImageFormatCanWrite("png"));

@@ -197,7 +197,7 @@ TEST_F(KitTexDictTest, ATextureReadByNameOutlivesItsDictionaryAndTheOtherWayRoun
 {
     // Both ways of reading a texture: loaded from the image path into the
     // current dictionary, and found in a dictionary read from a stream.
-    ASSERT_TRUE(kit::RegisterImageFormat("bmp", kit::ImageReadBmp, kit::ImageWriteBmp));
+    ASSERT_TRUE(kit::RegisterImageFormat("bmp", kit::ImageReadBmp, kit::ImageEncodeBmp));
     const std::string folder = Folder();
     kit::Image* image = kit::Image::Create(1, 1, 32);
     ASSERT_TRUE(image->AllocatePixels());
@@ -262,7 +262,7 @@ TEST_F(KitTexDictTest, ALockedRasterIsWrittenWhole)
 
 TEST_F(KitTexDictTest, ReadByNameTriesTheCurrentDictionaryThenTheImagePath)
 {
-    ASSERT_TRUE(kit::RegisterImageFormat("bmp", kit::ImageReadBmp, kit::ImageWriteBmp));
+    ASSERT_TRUE(kit::RegisterImageFormat("bmp", kit::ImageReadBmp, kit::ImageEncodeBmp));
     const std::string folder = Folder();
     kit::Image* image = kit::Image::Create(2, 1, 32);
     ASSERT_TRUE(image->AllocatePixels());

@@ -3,10 +3,13 @@
 // Plant puts one there (its targets in a folder of their own beside it);
 // Snapshot describes the name and its target so that a test can check both
 // are as they were. FileSizeLimit makes writes fail on the way, NoMoreFiles
-// the opening of any new file, whoever runs the test (root included).
+// the opening of any new file, ReadOnlyFolder the making of a name in a
+// folder, whoever runs the test (root included).
 #pragma once
 
+#include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,6 +155,43 @@ public:
 
 private:
     rlimit m_saved{};
+};
+
+// While alive, the folder is read-only (mode 0555) and no file may be made,
+// renamed or removed in it. A process that may override permissions (root)
+// gives that up meanwhile, on this thread.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const std::filesystem::path& folder) : m_folder(folder)
+    {
+        std::filesystem::permissions(m_folder, std::filesystem::perms(0555));
+        if (Capabilities(false) && (m_caps[0].effective & kOverride)) {
+            m_caps[0].effective &= ~kOverride;
+            m_dropped = Capabilities(true);
+        }
+    }
+    ~ReadOnlyFolder()
+    {
+        if (m_dropped) {
+            m_caps[0].effective |= kOverride;
+            Capabilities(true);
+        }
+        std::filesystem::permissions(m_folder, std::filesystem::perms(0755));
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+private:
+    static constexpr __u32 kOverride = 1u << CAP_DAC_OVERRIDE;
+    bool Capabilities(bool set)
+    {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        return ::syscall(set ? SYS_capset : SYS_capget, &header, m_caps) == 0;
+    }
+
+    std::filesystem::path m_folder;
+    __user_cap_data_struct m_caps[2] = {};
+    bool m_dropped = false;
 };
 
 }  // namespace standing

@@ -710,7 +710,7 @@ TEST_F(TiffTest, ImagesWrittenReadBackTheSame)
     for (int i = 0; i < 256; ++i)
         pal->Palette()[i] = {uint8_t(i), uint8_t(255 - i), uint8_t(i * 3), 255};
     const std::string palPath = m_data + "pal.tif";
-    ASSERT_EQ(WWriteTiffImage(pal, palPath.c_str()), pal);
+    ASSERT_TRUE(WWriteImage(pal, palPath.c_str()));
     back = WReadTiffImage(palPath.c_str());
     ASSERT_NE(back, nullptr);
     ASSERT_EQ(back->Depth(), 8);
@@ -719,7 +719,7 @@ TEST_F(TiffTest, ImagesWrittenReadBackTheSame)
     back->Destroy();
     pal->Destroy();
 
-    EXPECT_EQ(WWriteTiffImage(nullptr, palPath.c_str()), nullptr);
+    EXPECT_FALSE(WWriteImage(nullptr, palPath.c_str()));
 }
 
 // A TIFF replaces its file in one step (a temporary file renamed over it): a
@@ -735,7 +735,7 @@ TEST_F(TiffTest, WritingReplacesTheFileInsteadOfTruncatingIt)
     std::ifstream reader(path, std::ios::binary);
     ASSERT_TRUE(reader.good());
     kit::Image* image = MakeImage(4, 4, 3);
-    ASSERT_EQ(WWriteTiffImage(image, path.c_str()), image);
+    ASSERT_TRUE(WWriteImage(image, path.c_str()));
     const std::string seen((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
     EXPECT_EQ(seen, "the old contents");
     kit::Image* back = WReadTiffImage(path.c_str());
@@ -747,7 +747,7 @@ TEST_F(TiffTest, WritingReplacesTheFileInsteadOfTruncatingIt)
     testing::internal::CaptureStdout();
     {
         standing::FileSizeLimit limit(16);  // the new file cannot be written whole
-        EXPECT_EQ(WWriteTiffImage(image, path.c_str()), nullptr);
+        EXPECT_FALSE(WWriteImage(image, path.c_str()));
     }
     testing::internal::GetCapturedStdout();  // cut short by the limit, and not read
     back = WReadTiffImage(path.c_str());

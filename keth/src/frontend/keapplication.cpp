@@ -14,6 +14,8 @@
 #include "frontend/kefrontend.h"
 #include "resourcemanager.h"
 
+#include "host/host.h"
+
 #include <cstdio>
 
 BK_LINK_HOOK(keapplication)
@@ -112,6 +114,11 @@ void KeApplication::Update()
             std::printf("\n");
         }
         std::printf(">");
+    } else if (host::IsHeadless() && BkShellInputEnded()) {
+        // Without a window, the piped lines are all that drives the program:
+        // once they have ended nothing else can, and it ends as quit does.
+        std::printf("end of input: quitting\n");
+        BkPostQuitMessage(0);
     }
 
     EndFrame();

@@ -3,9 +3,11 @@
 #include "bkcallbacks.h"
 #include "bkcommand.h"
 #include "bklink.h"
+#include "bkreplacefile.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 BK_LINK_HOOK(bkprofiler)
 
@@ -168,19 +170,23 @@ void BkProfilerRegistry::ComputeStats()
 
 BkInt32 BkProfilerRegistry::WriteLog() const
 {
-    std::FILE* file = std::fopen("profilers.log", "w");
-    if (!file) {
-        std::printf("unable to open profilers.log\n");
-        return 0;
-    }
+    // The log is made in memory and replaces the file in one step, as saves
+    // do: never written through a link or into a FIFO, whole or not at all.
+    std::string log;
     for (const auto& [name, node] : m_nodes) {
         double lastMs = TicksToMs(node->m_lastFrameTicks);
         double perStartMs = node->m_startCount ? lastMs / double(node->m_startCount) : 0.0;
-        std::fprintf(file, "%s  %5.2f \t %5.2f %% \t Max : %5.2f  \t Cycle %lld \t %5.2f \n", name.c_str(),
-                     TicksToMs(node->m_average16), double(node->m_share16) * 100.0,
-                     TicksToMs(node->m_maxFrameTicks), (long long)node->m_startCount, perStartMs);
+        char numbers[256];
+        std::snprintf(numbers, sizeof numbers, "  %5.2f \t %5.2f %% \t Max : %5.2f  \t Cycle %lld \t %5.2f \n",
+                      TicksToMs(node->m_average16), double(node->m_share16) * 100.0, TicksToMs(node->m_maxFrameTicks),
+                      (long long)node->m_startCount, perStartMs);
+        log += name;
+        log += numbers;
     }
-    std::fclose(file);
+    if (!BkReplaceFileBytes("profilers.log", log.data(), log.size())) {
+        std::printf("unable to open profilers.log\n");
+        return 0;
+    }
     return 1;
 }
 

@@ -104,7 +104,8 @@ public:
     // Starts the frame stopwatch.
     void StartFrame();
 
-    // Writes "profilers.log" (one line per node); 0 when it cannot be opened.
+    // Writes "profilers.log" (one line per node), replacing the file in one
+    // step; 0 when it cannot be written.
     BkInt32 WriteLog() const;
     // ResetProfilingStats: clears every node's statistics; the per-start
     // 16-frame figures and the registry's frame sums stay.

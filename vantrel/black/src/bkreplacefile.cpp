@@ -81,8 +81,10 @@ BkInt32 BkReplaceFile(const char* path, const std::function<BkInt32(BkFileRecord
     BkFileRecord* file = BkCreateReplacement(path, temp);
     if (!file)
         return 0;
-    const bool written = write(file) != 0;
-    const bool synced = BkSyncFileRecord(file) != 0;
+    // What the buffer still holds is written before the file is forced to
+    // the disk, so that a disk that is full is said as such.
+    const bool written = write(file) != 0 && BkFFlush(file) == 0;
+    const bool synced = written && BkSyncFileRecord(file) != 0;
     const bool closed = BkFClose(file) == 0;
     if (!written || !synced || !closed) {
         BkDiscardReplacement(temp.c_str());

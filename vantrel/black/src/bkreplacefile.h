@@ -3,8 +3,8 @@
 // only when everything was written; the folder is then forced to the disk
 // too. A failure on the way prints one line naming the file and the step,
 // removes the temporary file and leaves the original exactly as it was. Used
-// by the resource savers, the texture cache, screenshots and the save
-// storage.
+// by the resource savers, the texture cache, screenshots, lock files, the
+// profilers' log and the save storage.
 //
 // The temporary file is made new, with a unique name ("<path>.tmp.XXXXXX",
 // six random characters): whatever stands at a name beside the original (a

@@ -123,6 +123,11 @@ BkInt32 BkConsoleShell::PollLine(char* out)
     return HandleKey(m_console->ReadKey(), out);
 }
 
+BkInt32 BkConsoleShell::InputEnded()
+{
+    return !m_console->IsOpen() || (!m_console->IsTerminal() && m_console->InputEnded()) ? 1 : 0;
+}
+
 BkInt32 BkConsoleShell::HandleKey(int key, char* out)
 {
     switch (key) {
@@ -276,6 +281,8 @@ BkInt32 BkShellStart(BkInt32 first, BkInt32 second)
 }
 
 BkInt32 BkShellPollLine(char* out) { return g_shell ? g_shell->PollLine(out) : 0; }
+
+BkInt32 BkShellInputEnded() { return g_shell ? g_shell->InputEnded() : 0; }
 
 // ---------------------------------------------------------------------------
 // Shell commands.

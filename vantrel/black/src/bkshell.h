@@ -22,6 +22,9 @@ public:
     // 1 when a line was finished (copied into out, which holds kLineSize
     // bytes), 0 otherwise. Never waits.
     virtual BkInt32 PollLine(char* out) = 0;
+    // 1 when no line will come any more: the input is not a terminal and it
+    // has ended, every line of it taken (a terminal's input never ends).
+    virtual BkInt32 InputEnded() { return 0; }
     virtual void SetHistorySize(BkInt32 size) = 0;
     virtual BkInt32 GetHistorySize() = 0;
     virtual const BkString& HistoryPrevious() = 0;
@@ -50,6 +53,7 @@ public:
     BkInt32 Init(BkInt32 first, BkInt32 second) override;
     void Write(const char* text) override;
     BkInt32 PollLine(char* out) override;
+    BkInt32 InputEnded() override;
     void SetHistorySize(BkInt32 size) override;
     BkInt32 GetHistorySize() override { return m_historySize; }
     const BkString& HistoryPrevious() override;
@@ -90,3 +94,5 @@ private:
 BkInt32 BkShellStart(BkInt32 first, BkInt32 second);
 // The application's poll: PollLine on the process's shell (0 without one).
 BkInt32 BkShellPollLine(char* out);
+// InputEnded of the process's shell (0 without one).
+BkInt32 BkShellInputEnded();

@@ -9,6 +9,7 @@
 #include "bkroot.h"
 #include "bkstream.h"
 #include "bktokenizer.h"
+#include "host/files.h"
 #include "kit/kitio.h"
 
 #include <cstdio>
@@ -335,9 +336,15 @@ BkInt32 ResourceManager::SetLockingFlagsPath(const char* path)
 {
     m_lockingPath = View(path);
     m_lockingValid = 0;
-    // Lock files are always on the disk, never in a pak.
-    if (BkFileRecord* probe = BkFOpenDisk((m_lockingPath + "test").c_str(), "wb")) {
-        BkFClose(probe);
+    // Lock files are always on the disk, never in a pak. The probe is a new
+    // file of its own ("test" and six random characters), made exclusively,
+    // so that nothing already in the folder is opened or followed; it is
+    // removed at once.
+    host::File probe;
+    std::string made;
+    if (probe.CreateTemporary((m_lockingPath + "test").c_str(), made)) {
+        probe.Close();
+        host::DeleteFile(made.c_str());
         m_lockingValid = 1;
         return 1;
     }
@@ -361,12 +368,10 @@ BkInt32 ResourceManager::WriteLock(const char* id, BkInt32 value)
     const BkString name = LockFileName(id);
     if (name.empty())
         return 0;
-    BkFileRecord* file = BkFOpenDisk(name.c_str(), "wb");
-    if (!file)
-        return 0;
+    // Replaced as a save is: never written through a link or into a FIFO,
+    // and whole or not at all.
     const unsigned char bytes[4] = {BkUInt8(value), BkUInt8(value >> 8), BkUInt8(value >> 16), BkUInt8(value >> 24)};
-    const bool written = BkFWrite(bytes, 1, 4, file) == 4;
-    return BkFClose(file) == 0 && written ? 1 : 0;
+    return BkReplaceFileBytes(name.c_str(), bytes, sizeof bytes);
 }
 
 BkInt32 ResourceManager::LockResource(const char* id) { return WriteLock(id, 1); }

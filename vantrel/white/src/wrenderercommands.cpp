@@ -3,15 +3,14 @@
 // screenshots, and the PVS editing tool's switches and locked culling
 // position.
 #include "bkcommand.h"
-#include "bkfile.h"
 #include "bklink.h"
 #include "bknumberargument.h"
-#include "bkreplacefile.h"
 #include "bkvector.h"
 #include "w3dcamera.h"
 #include "w3ddebugcontext.h"
 #include "w3ddump.h"
 #include "wrenderer.h"
+#include "wtexturemanager.h"
 
 #include "kit/camera.h"
 #include "kit/image.h"
@@ -211,29 +210,6 @@ BK_COMMAND(CmdCycleCharsetColor, "cyclecharsetcolor", "")
     return 1;
 }
 
-namespace {
-
-// Writes the image to `path` in one step: the format's writer fills a new
-// temporary file beside it (same extension, so the same writer), which then
-// replaces the file.
-bool WriteImageReplacing(kit::Image* image, const std::string& path)
-{
-    const size_t dot = path.find_last_of("./");
-    const std::string extension = dot != std::string::npos && path[dot] == '.' ? path.substr(dot) : std::string();
-    BkString temp;
-    BkFileRecord* made = BkCreateReplacement(path.c_str(), temp, extension.c_str());
-    if (!made)
-        return false;
-    BkFClose(made);  // the writer opens it by its name
-    if (!kit::ImageWrite(image, temp.c_str())) {
-        BkDiscardReplacement(temp.c_str());
-        return false;
-    }
-    return BkCommitReplacement(temp.c_str(), path.c_str()) != 0;
-}
-
-}  // namespace
-
 BK_COMMAND(CmdShoot, "shoot", "shoot filename : Save the current camera frame to disk.")
 {
     if (args.Count() != 2)
@@ -246,7 +222,6 @@ BK_COMMAND(CmdShoot, "shoot", "shoot filename : Save the current camera frame to
         return 0;
     }
     // The developer's command: the image goes where it says, any folder.
-    const std::string path = BkDiskPath(args[1].c_str());
     kit::Raster* raster = camera->GetKitCamera() ? camera->GetKitCamera()->GetRaster() : nullptr;
     if (!raster)
         return 0;
@@ -255,7 +230,7 @@ BK_COMMAND(CmdShoot, "shoot", "shoot filename : Save the current camera frame to
         return 0;
     bool written = false;
     if (image->AllocatePixels() && kit::ImageSetFromRaster(image, raster))
-        written = WriteImageReplacing(image, path);
+        written = WWriteImage(image, args[1].c_str());
     image->Destroy();
     if (!written) {
         std::printf("shoot: unable to write %s\n", args[1].c_str());

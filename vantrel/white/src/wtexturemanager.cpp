@@ -102,9 +102,9 @@ BkInt32 WTextureManager::Init()
     std::printf("WTEXTUREMANAGER INFO - machine id = %08x\n", unsigned(machine));
     std::printf("WTEXTUREMANAGER INFO - texture dictionaries will have extension %s\n", m_extension.c_str());
 
-    if (!kit::RegisterImageFormat("bmp", kit::ImageReadBmp, kit::ImageWriteBmp))
+    if (!kit::RegisterImageFormat("bmp", kit::ImageReadBmp, kit::ImageEncodeBmp))
         return 0;
-    if (!kit::RegisterImageFormat("tif", WReadTiffImage, WWriteTiffImage))
+    if (!kit::RegisterImageFormat("tif", WReadTiffImage, WEncodeTiffImage))
         return 0;
     if (!kit::RegisterImageFormat("png", kit::ImageReadPng, nullptr))
         return 0;
@@ -655,16 +655,17 @@ kit::Image* WReadTiffImage(const char* path)
     return WDecodeTiffImage(bytes.data(), bytes.size(), path);
 }
 
-kit::Image* WWriteTiffImage(kit::Image* image, const char* path)
+bool WEncodeTiffImage(const kit::Image* image, kit::ByteBuffer* bytes)
 {
-    if (!image || !path || !image->Pixels())
-        return nullptr;
+    bytes->clear();
+    if (!image || !image->Pixels())
+        return false;
     TiffMemory memory;
     memory.writing = true;
-    TIFF* tif = TiffOpen(&memory, path, "w");
+    TIFF* tif = TiffOpen(&memory, "image", "w");
     if (!tif) {
-        kit::ReportError("TIFF \"%s\": cannot be written", path);
-        return nullptr;
+        kit::ReportError("TIFF: the image cannot be encoded");
+        return false;
     }
     const uint32_t width = uint32_t(image->Width());
     const uint32_t height = uint32_t(image->Height());
@@ -691,7 +692,7 @@ kit::Image* WWriteTiffImage(kit::Image* image, const char* path)
     }
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* in = image->Row(int32_t(y));
-        void* line = const_cast<uint8_t*>(in);
+        void* line = const_cast<uint8_t*>(in);  // libtiff only reads it
         if (!palettised) {
             for (uint32_t x = 0; x < width; ++x) {
                 row[size_t(x) * 3 + 0] = in[size_t(x) * 4 + 0];
@@ -702,15 +703,21 @@ kit::Image* WWriteTiffImage(kit::Image* image, const char* path)
         }
         if (TIFFWriteScanline(tif, line, y, 0) != 1) {
             TIFFClose(tif);
-            kit::ReportError("TIFF \"%s\": a scanline cannot be written", path);
-            return nullptr;
+            kit::ReportError("TIFF: a scanline cannot be encoded");
+            return false;
         }
     }
     TIFFClose(tif);
-    // The file is replaced only when the whole image was written.
-    if (!memory.error.empty() || !BkReplaceFileBytes(path, memory.bytes.data(), memory.size)) {
-        kit::ReportError("TIFF \"%s\": cannot be written", path);
-        return nullptr;
+    if (!memory.error.empty()) {
+        kit::ReportError("TIFF: the image cannot be encoded (%s)", memory.error.c_str());
+        return false;
     }
-    return image;
+    bytes->assign(memory.bytes.begin(), memory.bytes.begin() + std::ptrdiff_t(memory.size));
+    return true;
+}
+
+bool WWriteImage(const kit::Image* image, const char* path)
+{
+    kit::ByteBuffer bytes;
+    return kit::ImageEncode(image, path, &bytes) && BkReplaceFileBytes(path, bytes.data(), bytes.size());
 }

@@ -7,6 +7,8 @@
 
 #include "bktypes.h"
 
+#include "kit/filebytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -97,6 +99,12 @@ private:
 
 // TIFF image handlers registered with the kit.
 kit::Image* WReadTiffImage(const char* path);
-kit::Image* WWriteTiffImage(kit::Image* image, const char* path);
+bool WEncodeTiffImage(const kit::Image* image, kit::ByteBuffer* bytes);
 // The TIFF reader on bytes in memory; `what` names the data in reported lines.
 kit::Image* WDecodeTiffImage(const std::uint8_t* data, std::size_t size, const char* what);
+
+// Writes an image file in the format of the path's extension among the
+// registered ones (BMP, TIFF): the image is encoded in memory and replaces the
+// file in one step, as saves do (bkreplacefile.h). False, with a line naming
+// the path, when no format writes the extension or the file is not replaced.
+bool WWriteImage(const kit::Image* image, const char* path);
