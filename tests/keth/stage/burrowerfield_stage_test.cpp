@@ -10,21 +10,26 @@
 #include "sfx/w3dburrowerparticles.h"
 #include "sfx/w3dthunders.h"
 
+#include "cameraview.h"
 #include "moduleattribute.h"
+#include "picturepoint.h"
 #include "stagerunner.h"
 
 #include "bkcommand.h"
+#include "grspy.h"
 #include "grstatemachine.h"
 #include "pusoundsource.h"
 #include "rdanimcontroller.h"
 #include "rdskeletoninstance.h"
 #include "w3dnode.h"
+#include "wbillboardbase.h"
 #include "wscene.h"
 
 #include "kit/frame.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +41,8 @@ using stagetest::StageRunner;
 // The creature's lair in the field (the level's BURROWER_LAIR mark) and the
 // square it lurks round.
 constexpr float kLairX = 600.0f, kLairZ = -9000.0f, kLurkLeg = 600.0f;
+// The creature's head bone.
+constexpr BkInt32 kHeadBone = 20;
 // Time enough for the whole attack, in frames.
 constexpr int kAttackFrames = 60 * 30;
 
@@ -287,6 +294,90 @@ TEST(BurrowerFieldStage, TheHeroKilledDuringTheAttackDiesAndTheGameIsOver)
         EXPECT_EQ(printed.find("Traceback"), std::string::npos) << printed;
     }
     ExpectTheLevelEnteredAgainFresh();
+}
+
+}  // namespace
+
+namespace {
+
+using picturepoint::InPicture;
+
+InPicture Picture(KeCamera* camera, const kit::V3d& point)
+{
+    return picturepoint::Picture(BkCast<W3dCamera>(camera->GetNode()), point);
+}
+
+// The chase camera over the creature's attack, entered as a player enters
+// it: the hero walks by keys from the courtyard through the gate into the
+// field, the level wakes the creature and starts the chase. In nine frames
+// in ten at least, the creature's head (its bone; the picture keeps room
+// for the rest of it) and the hero's middle are both in the picture. The
+// creature reared 11 m high some 20 m off does not fit the rules' placement
+// about the hero alone (the aim lifted a twelfth of the neck's height): its
+// head went out of the top of the picture, and out of its side as it
+// crossed. The lightning that strikes about the creature while it runs under
+// the ground is in the picture at times.
+TEST(BurrowerFieldStage, TheChaseCameraKeepsTheCreaturesHeadAndTheHeroInThePicture)
+{
+    struct Case {
+        const char* what;
+        const char* key;  // held from 100 frames into the chase for 300, or none
+    };
+    const Case cases[] = {{"standing where he came in", nullptr}, {"walking on towards the creature", "VK_UP"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StageRunner runner;
+        ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+        KeBurrower* creature = Creature(runner);
+        ASSERT_NE(creature, nullptr);
+        ASSERT_TRUE(runner.Step(45));
+        GrSpy::GetInstance()->RemoveActor(stagetest::ModuleActor("mission01", "walker"));
+        // Before the gate in the courtyard's south wall, facing it.
+        BkCommandRegistry::Instance()->ExecuteLine("spy scenaric.SetPosition(hero, vertex(600.0, 0.0, 150.0))");
+        BkCommandRegistry::Instance()->ExecuteLine("spy scenaric.SetOrientation(hero, vertex(0.0, 0.0, -1.0))");
+        ASSERT_TRUE(runner.CameraBehindHero());
+        ASSERT_TRUE(runner.Step(2));
+        runner.Hold("VK_UP", runner.Frame(), runner.Frame() + 119);
+        for (int frame = 0; frame < 300 && CameraState(runner) != CAMERASTATE_BURROWER_CHASE; ++frame)
+            ASSERT_TRUE(runner.Step(1));
+        ASSERT_EQ(CameraState(runner), CAMERASTATE_BURROWER_CHASE) << runner.TakePrinted();
+        if (c.key)
+            runner.Hold(c.key, runner.Frame() + 100, runner.Frame() + 399);
+        auto* camera = BkCast<KeCamera>(runner.Camera());
+        int frames = 0, framed = 0, strikes = 0, strikesSeen = 0;
+        std::string first;
+        for (; frames < kAttackFrames && !Attacked(); ++frames) {
+            ASSERT_TRUE(runner.Step(1));
+            kit::Frame* head = creature->GetAnimController()->GetSkeletonInstance()->FindBoneFrame(kHeadBone);
+            ASSERT_NE(head, nullptr);
+            const InPicture seen = Picture(camera, head->GetLTM()->pos);
+            const InPicture hero = Picture(camera, cameraview::Body(runner.Hero()).center);
+            if (seen.Inside() && hero.Inside())
+                ++framed;
+            else if (first.empty())
+                first = "first at frame " + std::to_string(frames) + " in " + AttackPhase() + ": the head at (" +
+                        std::to_string(seen.across) + ", " + std::to_string(seen.up) + "), the hero at (" +
+                        std::to_string(hero.across) + ", " + std::to_string(hero.up) + ")";
+            auto* thunders = BkCast<W3dThunders>(creature->GetLightning());
+            bool struck = false, inside = false;
+            for (int i = 0; thunders && thunders->m_active && i < 2; ++i) {
+                const W3dThunders::Lightning& lightning = thunders->GetLightning(i);
+                if (lightning.visible && lightning.billboard) {
+                    struck = true;
+                    inside = inside || Picture(camera, lightning.billboard->GetFrame()->GetLTM()->pos).Inside();
+                }
+            }
+            strikes += struck;
+            strikesSeen += inside;
+        }
+        ASSERT_TRUE(Attacked()) << runner.TakePrinted();
+        std::printf("[ %s ] the head and the hero in the picture in %d of %d frames; a strike in it in %d of %d\n",
+                    c.what, framed, frames, strikesSeen, strikes);
+        EXPECT_GE(framed * 10, frames * 9) << first;
+        EXPECT_GT(strikesSeen, 0);
+        runner.Leave();
+        EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 // line of sight is clear; when all are blocked it takes the first direction's
 // nearest variant and lets the collision pass pull it in. The burrower-chase
 // camera follows the chased actor and, while the camera follows the pair,
-// lifts its aim and backs off as the creature's neck rises.
+// lifts its aim and backs off as the creature's neck rises; where that leaves
+// the creature's head or the chased actor out of the picture (a creature 20 m
+// off reared 11 m high, or off to one side), it turns, backs off further and
+// looks up as little as it takes to keep both in.
 #include "kecameraburrowerchase.h"
 #include "kecameraneutralize.h"
 
@@ -15,6 +18,7 @@
 #include "rdanimcontroller.h"
 #include "rdskeletoninstance.h"
 #include "rdvocabulary.h"
+#include "w3dcamera.h"
 #include "w3dnode.h"
 #include "wcollision.h"
 #include "wscene.h"
@@ -24,8 +28,10 @@
 #include "kit/frame.h"
 #include "kit/matrix.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 BK_LINK_HOOK(kesituationcameraskills)
 
@@ -51,6 +57,70 @@ constexpr BkInt32 BoneIdOf(std::string_view name)
 }
 constexpr BkInt32 kCreatureNeckBone = BoneIdOf("Neck_4");
 static_assert(kCreatureNeckBone == 119);
+// The bone of the creature's head, which the chase keeps in the picture.
+constexpr BkInt32 kCreatureHeadBone = BoneIdOf("Head");
+static_assert(kCreatureHeadBone != 0);
+
+constexpr float kRadians = 3.14159265f / 180.0f;
+// The share of the view window (each way from its centre) inside which the
+// chase keeps the creature's head and the chased actor: the rest is room for
+// the creature's sway and the camera's shakes.
+constexpr float kFramedShare = 0.75f;
+// How far the creature's head reaches above its bone: the top of the head is
+// kept in the picture too.
+constexpr float kHeadReach = 100.0f;
+// The lowest the chase takes its eye, above the chased actor's feet, to look
+// up at a reared creature before it backs off.
+constexpr float kLowestEye = 120.0f;
+// The farthest the chase backs off to get both in, as a multiple of the
+// distance its own rules give.
+constexpr float kFarthestBackOff = 3.0f;
+// How fast the framing eases back towards the placement the rules give where
+// the creature lets it: degrees a second for the turn, the lowering and the
+// tilt, units a second for the backing off.
+constexpr float kEaseBackRate = 20.0f;
+constexpr float kBackOffEaseRate = 200.0f;
+
+// A value moved towards 0 by at most a step.
+float EasedBack(float value, float step)
+{
+    return value > 0.0f ? std::max(0.0f, value - step) : std::min(0.0f, value + step);
+}
+
+kit::V3d Turned(const kit::V3d& o, float degrees)
+{
+    const float c = std::cos(degrees * kRadians), s = std::sin(degrees * kRadians);
+    return {o.x * c - o.z * s, 0.0f, o.x * s + o.z * c};
+}
+
+// The unit offset from the aimed point to the eye that the placement gives
+// for the angles about a flat unit orientation (the camera looks back along
+// it).
+kit::V3d EyeOffset(const kit::V3d& o, float theta1, float theta2)
+{
+    const float t1 = theta1 * kRadians, t2 = theta2 * kRadians;
+    const kit::V3d side{o.z, 0.0f, -o.x};
+    const kit::V3d flat = o * std::cos(t1) + side * std::sin(t1);
+    return flat * std::sin(t2) + kit::V3d{0.0f, std::cos(t2), 0.0f};
+}
+
+// A point seen from the eye of a view that looks along the flat unit
+// direction `ahead`, tilted up by `pitch` degrees: its bearing off the view's
+// centre across the picture (the screen's ratio) and its elevation in
+// degrees (above the horizontal, in the view's upright plane).
+struct Seen {
+    float across;
+    float elevation;
+};
+Seen SeenFrom(const kit::V3d& eye, const kit::V3d& ahead, float pitch, const kit::V3d& point)
+{
+    const kit::V3d d = point - eye;
+    const float a = d.x * ahead.x + d.z * ahead.z;
+    const float s = d.x * ahead.z - d.z * ahead.x;
+    const float p = pitch * kRadians;
+    const float forward = a * std::cos(p) + d.y * std::sin(p);
+    return {forward > 1.0f ? s / forward : (s < 0.0f ? -1.0e6f : 1.0e6f), std::atan2(d.y, a) / kRadians};
+}
 
 }  // namespace
 
@@ -169,6 +239,10 @@ void CameraBurrowerChaseSkill::PostCreate()
     }
     m_baseDistance = m_distance;
     m_baseTheta2 = m_theta2;
+    m_liftDistance = m_distance;
+    m_liftTheta2 = m_theta2;
+    m_baseOrientation = m_orientation;
+    ClearFraming();
     m_chased.Release();
     m_creature.Release();
     m_point = {0.0f, 0.0f, 0.0f};
@@ -180,6 +254,7 @@ void CameraBurrowerChaseSkill::Start()
         m_chased = p->values[6].object;
         m_creature = p->values[7].object;
     }
+    ClearFraming();
 }
 
 void CameraBurrowerChaseSkill::Enter() {}
@@ -189,6 +264,13 @@ void CameraBurrowerChaseSkill::Leave()
     m_chased.Release();
     m_creature.Release();
     m_point = {0.0f, 0.0f, 0.0f};
+    ClearFraming();
+}
+
+void CameraBurrowerChaseSkill::ClearFraming()
+{
+    m_turn = m_lowered = m_backedOff = m_tilt = 0.0f;
+    m_orientation = m_baseOrientation;
 }
 
 BkInt32 CameraBurrowerChaseSkill::CreatureNeckHeight(float* height)
@@ -201,6 +283,135 @@ BkInt32 CameraBurrowerChaseSkill::CreatureNeckHeight(float* height)
         return 0;
     *height = neck->GetLTM()->pos.y;
     return 1;
+}
+
+void CameraBurrowerChaseSkill::FrameThePair(const kit::V3d& reference, const kit::V3d& feet)
+{
+    auto* creature = BkCast<GrActor>(m_creature.Get());
+    RdAnimController* controller = creature ? creature->GetAnimController() : nullptr;
+    RdSkeletonInstance* skeleton = controller ? controller->GetSkeletonInstance() : nullptr;
+    kit::Frame* bone = skeleton ? skeleton->FindBoneFrame(kCreatureHeadBone) : nullptr;
+    auto* view = BkCast<W3dCamera>(Camera()->GetNode());
+    if (!bone || !view)
+        return;
+    // Under the sand the head is framed where the sand above it is.
+    kit::V3d head = bone->GetLTM()->pos;
+    kit::V3d ground{};
+    creature->GetNode()->GetWorldPosition(&ground);
+    head.y = std::max(head.y, ground.y);
+    const kit::V3d framed[4] = {head, head + kit::V3d{0.0f, kHeadReach, 0.0f}, reference, feet};
+    float width = 0.0f, height = 0.0f;
+    view->GetViewWindow(&width, &height);
+    const float acrossLimit = kFramedShare * width * W3dCamera::kAspect;
+    const float upDown = std::atan(kFramedShare * height) / kRadians;
+    const kit::V3d base = m_baseOrientation * (1.0f / std::hypot(m_baseOrientation.x, m_baseOrientation.z));
+
+    // The placement being fitted: the turn of the orientation, theta2 and the
+    // distance about the aimed point, and the tilt of the view from the eye
+    // (degrees above the horizontal).
+    struct Fit {
+        float turn, theta2, distance, pitch;
+    };
+    auto eyeOf = [&](const Fit& f) {
+        return m_point + EyeOffset(Turned(base, f.turn), m_theta1, f.theta2) * f.distance;
+    };
+    auto aheadOf = [&](const Fit& f) {
+        const kit::V3d u = EyeOffset(Turned(base, f.turn), m_theta1, f.theta2);
+        const float flat = std::hypot(u.x, u.z);
+        return flat > 1.0e-4f ? kit::V3d{-u.x / flat, 0.0f, -u.z / flat} : Turned(base, f.turn);
+    };
+    // The highest and the lowest elevation of the framed points.
+    auto spread = [&](const Fit& f) {
+        const kit::V3d eye = eyeOf(f), ahead = aheadOf(f);
+        float high = -90.0f, low = 90.0f;
+        for (const kit::V3d& x : framed) {
+            const float e = SeenFrom(eye, ahead, f.pitch, x).elevation;
+            high = std::max(high, e);
+            low = std::min(low, e);
+        }
+        return std::pair{high, low};
+    };
+    // How far they spread beyond the picture's height (0 when they fit).
+    auto overSpread = [&](const Fit& f) {
+        const auto [high, low] = spread(f);
+        return std::max(0.0f, high - low - 2.0f * upDown);
+    };
+    // The theta2 that puts the eye kLowestEye above the chased actor's feet
+    // at a distance (the rules' theta2 when that already stands lower).
+    auto lowestTheta2 = [&](float distance) {
+        const float c = (feet.y + kLowestEye - m_point.y) / distance;
+        return std::max(m_theta2, std::acos(std::clamp(c, -1.0f, 1.0f)) / kRadians);
+    };
+    // The least of a quantity between two bounds that makes the framed
+    // points fit (the upper bound when none does).
+    auto leastFitting = [&](Fit f, float Fit::*what, float lower, float upper, auto&& also) {
+        for (int step = 0; step < 12; ++step) {
+            f.*what = 0.5f * (lower + upper);
+            also(f);
+            (overSpread(f) > 0.0f ? lower : upper) = f.*what;
+        }
+        f.*what = upper;
+        also(f);
+        return f;
+    };
+    auto nothing = [](Fit&) {};
+
+    // What the framing added last frame, eased back towards the rules'
+    // placement, is where the framing starts.
+    const float dt = KeCameraFrameTime();
+    const float ease = kEaseBackRate * dt;
+    const float rulesTheta2 = m_theta2, rulesDistance = m_distance, rulesPitch = m_theta2 - 90.0f;
+    Fit fit{EasedBack(m_turn, ease), m_theta2 + EasedBack(m_lowered, ease),
+            m_distance + EasedBack(m_backedOff, kBackOffEaseRate * dt), 0.0f};
+    fit.theta2 = std::min(fit.theta2, lowestTheta2(fit.distance));
+    fit.pitch = fit.theta2 - 90.0f + EasedBack(m_tilt, ease);
+    for (int pass = 0; pass < 2; ++pass) {
+        // Sideways: the orientation turned as far as the head needs to stand
+        // inside the picture's sides (the chased actor, on the axis the
+        // camera turns about, stays in the middle); turning moves the head
+        // across the picture by a share of the turn that falls with its
+        // distance.
+        for (int step = 0; step < 4; ++step) {
+            const kit::V3d eye = eyeOf(fit);
+            const float across = SeenFrom(eye, aheadOf(fit), fit.pitch, head).across;
+            if (std::fabs(across) <= acrossLimit)
+                break;
+            const float excess = (std::atan(std::fabs(across)) - std::atan(acrossLimit)) / kRadians;
+            const float near = std::hypot(reference.x - eye.x, reference.z - eye.z);
+            const float far = std::hypot(head.x - reference.x, head.z - reference.z);
+            const float gain = std::min(4.0f, (far + near) / std::max(far, 1.0f));
+            fit.turn = KeCameraWrap(fit.turn + (across > 0.0f ? -excess : excess) * gain);
+        }
+        // Up and down: a creature reared high over a chased actor near the
+        // camera spreads wider than the picture is high. The eye first goes
+        // lower (looking up at the creature), down to kLowestEye above the
+        // feet, then backs off as little as fits both.
+        if (overSpread(fit) > 0.0f) {
+            const float lowest = std::max(fit.theta2, lowestTheta2(fit.distance));
+            fit = leastFitting(fit, &Fit::theta2, fit.theta2, lowest, nothing);
+            if (overSpread(fit) > 0.0f)
+                fit = leastFitting(fit, &Fit::distance, fit.distance, kFarthestBackOff * m_distance,
+                                   [&](Fit& f) { f.theta2 = lowestTheta2(f.distance); });
+        }
+        // Then tilted as little as puts the span inside.
+        const auto [high, low] = spread(fit);
+        fit.pitch = high - upDown > low + upDown ? 0.5f * (high + low)
+                                                 : std::clamp(fit.pitch, high - upDown, low + upDown);
+    }
+    m_turn = fit.turn;
+    m_lowered = fit.theta2 - rulesTheta2;
+    m_backedOff = fit.distance - rulesDistance;
+    m_tilt = fit.pitch - (fit.theta2 - 90.0f);
+    if (fit.turn == 0.0f && fit.theta2 == rulesTheta2 && fit.distance == rulesDistance && fit.pitch == rulesPitch)
+        return;
+    // The eye stays where the turn, the lowering and the backing off put it;
+    // the aimed point moves so that the placement looks from there with the
+    // tilt.
+    const kit::V3d eye = eyeOf(fit);
+    m_orientation = Turned(base, fit.turn);
+    m_theta2 = std::clamp(fit.pitch + 90.0f, 1.0f, 179.0f);
+    m_distance = fit.distance;
+    m_point = eye - EyeOffset(m_orientation, m_theta1, m_theta2) * m_distance;
 }
 
 BkInt32 CameraBurrowerChaseSkill::Update()
@@ -222,10 +433,18 @@ BkInt32 CameraBurrowerChaseSkill::Update()
                 m_point = p;
             } else if (CreatureNeckHeight(&h) && h > 0.0f) {
                 m_point = {p.x, (11.0f * p.y + h) / 12.0f, p.z};
-                m_distance = m_baseDistance + 0.05f * h;
-                m_theta2 = m_baseTheta2 + 0.008f * h;
+                m_liftDistance = m_baseDistance + 0.05f * h;
+                m_liftTheta2 = m_baseTheta2 + 0.008f * h;
             } else {
                 m_point = p;
+            }
+            m_distance = m_liftDistance;
+            m_theta2 = m_liftTheta2;
+            m_orientation = m_baseOrientation;
+            if (game && game->GetPairFollow()) {
+                kit::V3d feet{};
+                BkCast<GrActor>(m_chased.Get())->GetNode()->GetWorldPosition(&feet);
+                FrameThePair(p, feet);
             }
         }
     }

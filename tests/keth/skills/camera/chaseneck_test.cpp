@@ -4,6 +4,7 @@
 #include "../../../red/animobject_fixture.h"
 
 #include "expectv3d.h"
+#include "picturepoint.h"
 
 #include "camera/kecamera.h"
 #include "kecameraburrowerchase.h"
@@ -12,8 +13,13 @@
 #include "grskillset.h"
 #include "rdskeletoninstance.h"
 
+#include "w3dcamera.h"
+
 #include "kit/frame.h"
 #include "kit/matrix.h"
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -22,8 +28,8 @@ protected:
     void SetUp() override
     {
         AnimObjectFixture::SetUp();
-        DescribeSkeleton("T_CREATURE_SKL", {{"Root", "Neck_4"}, true, {}});
-        DescribeSheet("T_CREATURE_MDL", 2, 6.0f);
+        DescribeSkeleton("T_CREATURE_SKL", {creatureBones, true, {}});
+        DescribeSheet("T_CREATURE_MDL", int(creatureBones.size()), 6.0f);
         animfiles::AnimObject object;
         object.skeleton = "T_CREATURE_SKL";
         object.models = {"T_CREATURE_MDL"};
@@ -96,6 +102,7 @@ protected:
 
     static constexpr float kBaseTheta2 = 80.0f;
     static constexpr float kBaseDistance = 400.0f;
+    std::vector<std::string> creatureBones{"Root", "Neck_4"};
     KeCamera* camera = nullptr;
     CameraBurrowerChaseSkill* skill = nullptr;
     GrAnimActor* chased = nullptr;
@@ -130,6 +137,81 @@ TEST_F(ChaseNeck, WithoutThePairFollowTheNeckIsNotRead)
     EXPECT_EQ(skill->m_distance, kBaseDistance);
     EXPECT_EQ(skill->m_theta2, kBaseTheta2);
     EXPECT_NEAR(camera->GetDistanceToTarget(), kBaseDistance, 0.05f);
+}
+
+// The creature with a head: the game camera, with its node and the game's
+// view window, keeps the head and the chased actor in the picture.
+class ChaseFraming : public ChaseNeck {
+protected:
+    ChaseFraming() { creatureBones.push_back("Head"); }
+    void SetUp() override
+    {
+        ChaseNeck::SetUp();
+        node = W3dCamera::Create(nullptr, {0, 64, 0, 255});
+        ASSERT_NE(node, nullptr);
+        camera->SetNode(node);
+        node->SetViewWindow(0.5f, 0.5f);
+        FollowPair();
+    }
+    // Moves a bone of the creature to a world point; the point read back.
+    kit::V3d BoneAt(BkInt32 bone, const kit::V3d& at)
+    {
+        kit::Frame* frame = creature->GetAnimController()->GetSkeletonInstance()->FindBoneFrame(bone);
+        if (!frame)
+            return {-1.0e6f, -1.0e6f, -1.0e6f};
+        frame->Translate(at - frame->GetLTM()->pos, kit::Combine::Postcombine);
+        return frame->GetLTM()->pos;
+    }
+    W3dCamera* node = nullptr;
+};
+
+// The chased actor's reference point at the origin, the camera configured
+// behind him looking +z: wherever the creature rears, before him, beside him
+// or behind him, its head and he are in the picture, and so stay frame after
+// frame.
+TEST_F(ChaseFraming, TheHeadAndTheChasedActorAreInThePictureWhereverTheCreatureRears)
+{
+    constexpr BkInt32 kHead = 20;
+    struct Case {
+        const char* what;
+        kit::V3d head;
+    };
+    const Case cases[] = {
+        {"11 m high 20 m before him", {0, 1150, 2000}},
+        {"11 m high 10 m before him and 8 m aside", {800, 1150, 1000}},
+        {"beside him", {1500, 1150, 0}},
+        {"behind him", {-300, 1150, -1500}},
+        {"low and far off to the side", {-4000, 200, 1500}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        creature->GetNode()->SetWorldPosition({c.head.x, 0.0f, c.head.z});
+        ASSERT_NEAR(NeckAt(c.head.y - 50.0f), c.head.y - 50.0f, 0.01f);
+        const kit::V3d head = BoneAt(kHead, c.head);
+        ASSERT_NEAR(head.y, c.head.y, 0.01f);
+        for (int step = 0; step < 3; ++step) {
+            EXPECT_EQ(Step(), 1);
+            for (const kit::V3d& point : {head, kit::V3d{0, 0, 0}}) {
+                const picturepoint::InPicture seen = picturepoint::Picture(node, point);
+                EXPECT_TRUE(seen.Inside()) << "(" << point.x << ", " << point.y << ", " << point.z << ") shows at ("
+                                           << seen.across << ", " << seen.up << ")";
+            }
+        }
+    }
+}
+
+// A creature whose head the rules' placement already frames leaves it as
+// the rules give it.
+TEST_F(ChaseFraming, AHeadThePlacementFramesLeavesItAsTheRulesGiveIt)
+{
+    creature->GetNode()->SetWorldPosition({0, 0, 3000});
+    ASSERT_NEAR(NeckAt(240.0f), 240.0f, 0.01f);
+    BoneAt(20, {100, 260, 3000});
+    EXPECT_EQ(Step(), 1);
+    EXPECT_NEAR_V3D(skill->m_point, 0, 20, 0, 0.01f);
+    EXPECT_NEAR(skill->m_distance, kBaseDistance + 12.0f, 1e-3f);
+    EXPECT_NEAR(skill->m_theta2, kBaseTheta2 + 1.92f, 1e-3f);
+    EXPECT_NEAR_V3D(skill->m_orientation, 0, 0, 1, 0.0f);
 }
 
 }  // namespace
