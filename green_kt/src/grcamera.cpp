@@ -10,6 +10,8 @@
 #include "grspy.h"
 #include "grstatemachine.h"
 #include "w3dcamera.h"
+#include "w3dobject.h"
+#include "w3dplugins.h"
 #include "wcollision.h"
 #include "wcollisionset.h"
 #include "w3dscenehooks.h"
@@ -17,6 +19,7 @@
 #include "kit/collision.h"
 #include "kit/frame.h"
 #include "kit/matrix.h"
+#include "kit/atomic.h"
 #include "kit/world.h"
 
 #define PY_SSIZE_T_CLEAN
@@ -42,7 +45,15 @@ bool AnyAbove(const kit::V3d& v, float limit)
 // The eye's least distance from the point it looks at (the followed
 // character's chest) when the straight line to it meets the level.
 constexpr float kClearNearest = 130.0f;
+// And from the followed character's middle, that far at least: nearer, he
+// fills the picture.
+constexpr float kClearMiddle = 120.0f;
+// Room for the near plane's corners (10 out, 12 to the corners with the
+// game's view window) along the line of sight past the eye.
 constexpr float kNearPlaneRoom = 15.0f;
+// Room round the eye that nothing comes into: a wall or a prop 30 from the
+// eye fills the picture.
+constexpr float kEyeRoom = 35.0f;
 // Polar angles (degrees from straight above) of the clear-eye search: it
 // rises no steeper than kSteepest before it tries the sides, and only then
 // up to kHighest, nearly overhead.
@@ -55,12 +66,114 @@ constexpr float kNearView = 100.0f;
 constexpr float kViewHalfWidth = 0.5f * 4.0f / 3.0f;
 constexpr float kViewHalfHeight = 0.5f;
 
-// The fraction along the segment at which the camera's line query first
-// meets what stands in its sight (only the objects' atomics with
-// `propsOnly`, not the level's walls); 2 when nothing. The hero walks
-// through the objects solid to the camera alone: a line leaving one (met on
-// a face turned away from it) starts inside, where he stands, and goes on.
-float NearestSightHit(WLineQuery* query, const kit::Line& segment, WScene* scene, bool propsOnly = false)
+// Whether a hit on a face whose normal runs along `d` is one the line
+// leaves by: the hero walks through the objects solid to the camera alone
+// (and through drawn props that have no collision), so a line leaving one
+// starts inside, where he stands, and goes on.
+bool Leaving(const kit::V3d& normal, const kit::V3d& d) { return kit::V3dDot(normal, d) > 0.0f; }
+
+// Whether the frame hangs under `root` (or is it).
+bool Under(kit::Frame* frame, kit::Frame* root)
+{
+    for (; frame && root; frame = frame->Parent())
+        if (frame == root)
+            return true;
+    return false;
+}
+
+// The drawn props the camera's line of sight meets besides its line query:
+// the drawn atomics of the scene's objects (a keypad, a post, a barrel)
+// that the camera's query does not meet, so that a prop placed without a
+// collision set, or with one smaller than its drawn shape, still stands in
+// the camera's sight. The characters are bodies (Sight), effects no
+// objects; what hangs under the followed actor (the weapon in his hand) is
+// his own. The kit's own walks skip atomics that are not marked for
+// collision tests, which a drawn prop need not be: the world's atomics are
+// looked through here.
+struct DrawnProp {
+    kit::Atomic* atomic;
+    kit::Sphere sphere;
+};
+
+// The drawn props whose bounding sphere comes within `reach` of `point`.
+std::vector<DrawnProp> DrawnProps(WScene* scene, BkUInt32 seen, kit::Frame* excluded, const kit::V3d& point,
+                                  float reach)
+{
+    struct Walk {
+        BkUInt32 seen;
+        kit::Frame* excluded;
+        kit::V3d point;
+        float reach;
+        std::vector<DrawnProp> props;
+    } walk{seen, excluded, point, reach, {}};
+    kit::World* world = scene ? W3dGetSceneKitWorld(scene) : nullptr;
+    if (!world)
+        return {};
+    world->ForAllAtomics(
+        [](kit::Atomic* atomic, void* data) {
+            auto* w = static_cast<Walk*>(data);
+            // What the line query meets already: marked for collision tests,
+            // with a collision word it sees.
+            const bool queried =
+                (atomic->GetFlags() & kit::AtomicCollisionTest) && (W3dGetAtomicCollision(atomic) & w->seen) != 0;
+            if (!(atomic->GetFlags() & kit::AtomicRender) || queried)
+                return atomic;
+            W3dBase* owner = W3dGetAtomicOwner(atomic);
+            if (!BkIsKindOf<W3dObject>(owner) || Under(atomic->GetFrame(), w->excluded))
+                return atomic;
+            const kit::Sphere sphere = atomic->GetWorldBoundingSphere();
+            if (BkIsFinite(sphere.center) && kit::V3dLength(sphere.center - w->point) < w->reach + sphere.radius)
+                w->props.push_back({atomic, sphere});
+            return atomic;
+        },
+        &walk);
+    return walk.props;
+}
+
+struct DrawnHit {
+    kit::V3d d;
+    float first;
+};
+
+kit::CollisionTriangle* DrawnPropTriangle(const kit::Intersection*, kit::Atomic* atomic, kit::CollisionTriangle* triangle,
+                                          float distance, void* data)
+{
+    auto* hit = static_cast<DrawnHit*>(data);
+    kit::Frame* frame = atomic->GetFrame();
+    const kit::V3d normal = frame ? kit::V3dTransformVector(triangle->normal, *frame->GetLTM()) : triangle->normal;
+    if (!Leaving(normal, hit->d) && distance < hit->first)
+        hit->first = distance;
+    return triangle;
+}
+
+// The fraction along the segment at which it first meets one of the drawn
+// props (a face it does not leave by); `first` when none nearer.
+float NearestDrawnHit(const std::vector<DrawnProp>& props, const kit::Line& segment, float first)
+{
+    const kit::V3d d = segment.end - segment.start;
+    const float dd = kit::V3dDot(d, d);
+    if (!(dd > 0.0001f))
+        return first;
+    kit::Intersection is;
+    is.type = kit::IntersectionType::Line;
+    is.line = segment;
+    DrawnHit hit{d, first};
+    for (const DrawnProp& prop : props) {
+        // The segment's nearest approach to the sphere's centre.
+        const kit::V3d f = segment.start - prop.sphere.center;
+        const float s = std::fmax(0.0f, std::fmin(1.0f, -kit::V3dDot(f, d) / dd));
+        if (kit::V3dLength(f + d * s) <= prop.sphere.radius)
+            kit::AtomicForAllIntersections(prop.atomic, is, DrawnPropTriangle, &hit);
+    }
+    return hit.first;
+}
+
+// The fraction along the segment at which the camera's line of sight first
+// meets what stands in it (only the objects', not the level's walls, with
+// `propsOnly`): the camera's line query (the level, the objects solid to
+// it, the camera-only sets) and the drawn props; 2 when nothing.
+float NearestSightHit(WLineQuery* query, const kit::Line& segment, WScene* scene,
+                      const std::vector<DrawnProp>& props, bool propsOnly = false)
 {
     const kit::V3d d = segment.end - segment.start;
     query->Clear();
@@ -71,13 +184,66 @@ float NearestSightHit(WLineQuery* query, const kit::Line& segment, WScene* scene
         if (hit.m_onAtomic && W3dIsCameraOnlyAtomic(hit.m_atomic)) {
             kit::V3d normal;
             hit.GetNormal(&normal);
-            if (kit::V3dDot(normal, d) > 0.0f)
+            if (Leaving(normal, d))
                 continue;
         }
         if (hit.GetDistance() < first)
             first = hit.GetDistance();
     }
-    return first;
+    return NearestDrawnHit(props, segment, first);
+}
+
+// The nearest point, within a sphere, of the triangles met: the level's
+// (world space) and the atomics' (carried out of their model space).
+struct NearestWalk {
+    kit::V3d centre;
+    BkUInt32 seen;
+    float nearest;
+    kit::V3d point;
+
+    void Take(const kit::V3d& a, const kit::V3d& b, const kit::V3d& c)
+    {
+        const kit::V3d p = kit::ClosestPointOnTriangle(centre, a, b, c);
+        const float d = kit::V3dLength(p - centre);
+        if (d < nearest) {
+            nearest = d;
+            point = p;
+        }
+    }
+};
+
+kit::CollisionTriangle* NearestSectorTriangle(const kit::Intersection*, kit::WorldSector*,
+                                              kit::CollisionTriangle* triangle, float, void* data)
+{
+    static_cast<NearestWalk*>(data)->Take(triangle->vertices[0], triangle->vertices[1], triangle->vertices[2]);
+    return triangle;
+}
+
+kit::CollisionTriangle* NearestAtomicTriangle(const kit::Intersection*, kit::Atomic* atomic,
+                                              kit::CollisionTriangle* triangle, float, void* data)
+{
+    kit::Frame* frame = atomic->GetFrame();
+    kit::V3d v[3];
+    for (int i = 0; i < 3; ++i)
+        v[i] = frame ? kit::V3dTransformPoint(triangle->vertices[i], *frame->GetLTM()) : triangle->vertices[i];
+    static_cast<NearestWalk*>(data)->Take(v[0], v[1], v[2]);
+    return triangle;
+}
+
+kit::Atomic* NearestSeenAtomic(const kit::Intersection* is, kit::WorldSector*, kit::Atomic* atomic, float, void* data)
+{
+    if ((W3dGetAtomicCollision(atomic) & static_cast<NearestWalk*>(data)->seen) != 0)
+        kit::AtomicForAllIntersections(atomic, *is, NearestAtomicTriangle, data);
+    return atomic;
+}
+
+// The node frame of the actor the camera follows, or null.
+kit::Frame* FollowedFrame(GrCamera* camera)
+{
+    BkRef target = camera->GetTarget();
+    auto* followed = BkCast<GrActor>(target.Get());
+    W3dNode* node = followed ? followed->GetNode() : nullptr;
+    return node ? node->GetFrame() : nullptr;
 }
 
 // The console's "followActor" sets the camera actor's target through the
@@ -191,7 +357,10 @@ BkInt32 GrCamera::TestSegment(const kit::Line& segment)
     WScene* scene = m_node ? m_node->GetScene() : nullptr;
     if (!scene)
         return 0;
-    const float t = NearestSightHit(m_lineQuery, segment, scene);
+    const kit::V3d middle = (segment.start + segment.end) * 0.5f;
+    const std::vector<DrawnProp> props = DrawnProps(scene, m_lineQuery->GetSeen(), FollowedFrame(this), middle,
+                                                    0.5f * kit::V3dLength(segment.end - segment.start));
+    const float t = NearestSightHit(m_lineQuery, segment, scene, props);
     if (t > 1.0f)
         return 0;
     const float length = kit::V3dLength(segment.end - segment.start);
@@ -330,7 +499,24 @@ BkInt32 GrCamera::SetDirection(const kit::V3d* direction)
 
 namespace {
 
-const kit::V3d kAxes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+// The ways out of the eye that its room is looked for along: the six axes
+// and the eight diagonals (a wall's corner beside the eye stands between
+// the axes).
+constexpr float kDiagonal = 0.57735027f;
+const kit::V3d kAround[14] = {{1, 0, 0},
+                              {-1, 0, 0},
+                              {0, 1, 0},
+                              {0, -1, 0},
+                              {0, 0, 1},
+                              {0, 0, -1},
+                              {kDiagonal, kDiagonal, kDiagonal},
+                              {kDiagonal, kDiagonal, -kDiagonal},
+                              {kDiagonal, -kDiagonal, kDiagonal},
+                              {kDiagonal, -kDiagonal, -kDiagonal},
+                              {-kDiagonal, kDiagonal, kDiagonal},
+                              {-kDiagonal, kDiagonal, -kDiagonal},
+                              {-kDiagonal, -kDiagonal, kDiagonal},
+                              {-kDiagonal, -kDiagonal, -kDiagonal}};
 
 // How far round the point the bodies of characters are looked for: farther
 // than any framing stands from it.
@@ -353,6 +539,7 @@ public:
     {
         BkRef target = camera->GetTarget();
         auto* followed = BkCast<GrActor>(target.Get());
+        m_props = DrawnProps(scene, query->GetSeen(), FollowedFrame(camera), point, kBodySearch);
         if (W3dNode* node = followed ? followed->GetNode() : nullptr)
             if (WCollisionVolume* root = node->GetCollisionSet().GetRootVolume()) {
                 const kit::Sphere body = root->GetWorldSphere();
@@ -400,7 +587,7 @@ public:
         segment.start = from;
         segment.end = to;
         const kit::V3d d = to - from;
-        float first = NearestSightHit(m_query, segment, m_scene, propsOnly);
+        float first = NearestSightHit(m_query, segment, m_scene, m_props, propsOnly);
         m_query->Clear();
         const float dd = kit::V3dDot(d, d);
         if (!(dd > 0.0f))
@@ -420,6 +607,30 @@ public:
                 first = s;
         }
         return first;
+    }
+
+    // The nearest point within `reach` of the eye of the level, the objects
+    // solid to the camera and the drawn props; false when none is that
+    // near. Lines along a few ways out of the eye miss a wall's corner or a
+    // sign's edge between them.
+    bool NearestWithin(const kit::V3d& eye, float reach, kit::V3d* nearest) const
+    {
+        kit::World* world = W3dGetSceneKitWorld(m_scene);
+        if (!world)
+            return false;
+        kit::Intersection is;
+        is.type = kit::IntersectionType::Sphere;
+        is.sphere = kit::Sphere{eye, reach};
+        NearestWalk walk{eye, m_query->GetSeen(), reach, eye};
+        world->ForAllIntersections(is, NearestSectorTriangle, &walk);
+        world->ForAllAtomicIntersections(is, NearestSeenAtomic, &walk);
+        for (const DrawnProp& prop : m_props)
+            if (kit::V3dLength(prop.sphere.center - eye) < prop.sphere.radius + reach)
+                kit::AtomicForAllIntersections(prop.atomic, is, NearestAtomicTriangle, &walk);
+        if (!(walk.nearest < reach))
+            return false;
+        *nearest = walk.point;
+        return true;
     }
 
     // Whether the eye stands in a body or nearer than `room` to one.
@@ -459,6 +670,13 @@ public:
         return true;
     }
 
+    // Whether the followed actor's middle stands farther than `distance` from
+    // the eye (always, when the camera frames no actor).
+    bool MiddleFartherThan(const kit::V3d& eye, float distance) const
+    {
+        return !m_hasMiddle || kit::V3dLength(m_middle - eye) > distance;
+    }
+
     // Whether the followed actor's middle is seen from the eye (always, when
     // the camera frames no actor).
     bool SeesMiddle(const kit::V3d& eye) const { return !m_hasMiddle || FirstHit(m_middle, eye) > 1.0f; }
@@ -466,6 +684,7 @@ public:
 private:
     WLineQuery* m_query;
     WScene* m_scene;
+    std::vector<DrawnProp> m_props;
     std::vector<kit::Sphere> m_bodies;
     kit::V3d m_middle{};
     bool m_hasMiddle = false;
@@ -485,29 +704,39 @@ float ClearReach(const Sight& sight, const kit::V3d& from, const kit::V3d& to, f
     return reach < 0.0f ? 0.0f : reach < length ? reach : length;
 }
 
-// 1 when short lines out of the point along the six axes, as long as the
-// room the near plane needs, meet nothing and no body stands that near: an
-// eye there is clear of walls on every side, not only along its line of
-// sight.
+// 1 when nothing stands within the eye's room of it (the level, an object,
+// a drawn prop, a body), and short lines out of it along the axes and the
+// diagonals, as long as that room, meet nothing (inside an object the
+// camera alone sees, its faces may be farther): an eye there is clear of
+// walls on every side, not only along its line of sight.
 bool Roomy(const Sight& sight, const kit::V3d& eye)
 {
-    for (const kit::V3d& axis : kAxes)
-        if (sight.FirstHit(eye, eye + axis * kNearPlaneRoom) <= 1.0f)
+    kit::V3d nearest;
+    if (sight.NearestWithin(eye, kEyeRoom, &nearest))
+        return false;
+    for (const kit::V3d& axis : kAround)
+        if (sight.FirstHit(eye, eye + axis * kEyeRoom) <= 1.0f)
             return false;
-    return !sight.NearBody(eye, kNearPlaneRoom);
+    return !sight.NearBody(eye, kEyeRoom);
 }
 
-// The eye moved off whatever stands nearer than the near plane's room (and
-// 2 more) to it along the six axes (a wall beside it, a floor or ceiling),
-// by as much as it lacks; 1 when it moved.
+// The eye moved off whatever stands nearer than its room (and 2 more) to it
+// (a wall beside it, a wall's corner, a sign's edge, a floor or ceiling),
+// away from its nearest point by as much as it lacks, a few times over (a
+// corner of two walls); 1 when it moved.
 bool PushOut(const Sight& sight, kit::V3d* eye)
 {
-    constexpr float kReach = kNearPlaneRoom + 2.0f;
+    constexpr float kReach = kEyeRoom + 2.0f;
     kit::V3d moved = *eye;
-    for (const kit::V3d& axis : kAxes) {
-        const float fraction = sight.FirstHit(*eye, *eye + axis * kReach);
-        if (fraction <= 1.0f)
-            moved = moved - axis * (kReach * (1.0f - fraction));
+    for (int turn = 0; turn < 4; ++turn) {
+        kit::V3d nearest;
+        if (!sight.NearestWithin(moved, kReach, &nearest))
+            break;
+        const kit::V3d away = moved - nearest;
+        const float d = kit::V3dLength(away);
+        if (!(d > 0.01f))
+            break;
+        moved = moved + away * ((kReach - d) / d);
     }
     const bool pushed = kit::V3dLength(moved - *eye) > 0.01f;
     *eye = moved;
@@ -529,7 +758,9 @@ bool PushedOff(const Sight& sight, const kit::V3d& t, kit::V3d* eye)
     // to stand that far off the wall: its angles round the point stay as
     // placed. A sideways push would turn them a little every frame, and the
     // skill that places the eye from its angles each frame would carry that
-    // on, the more the more frames a second.
+    // on, the more the more frames a second. Where coming in leaves a wall
+    // beside the eye within its room (the corner of two walls), the push
+    // off both is taken instead.
     const kit::V3d push = off - *eye;
     const kit::V3d toPoint = t - *eye;
     const float pushed = kit::V3dLength(push), distance = kit::V3dLength(toPoint);
@@ -540,7 +771,9 @@ bool PushedOff(const Sight& sight, const kit::V3d& t, kit::V3d* eye)
             const float in = pushed * pushed / along;
             if (in < 0.5f * distance) {
                 const kit::V3d moved = *eye + u * in;
-                if (ClearReach(sight, t, moved, 0.0f) >= kit::V3dLength(moved - t) - 0.01f) {
+                kit::V3d nearest;
+                if (ClearReach(sight, t, moved, 0.0f) >= kit::V3dLength(moved - t) - 0.01f &&
+                    !sight.NearestWithin(moved, kEyeRoom, &nearest)) {
                     *eye = moved;
                     return true;
                 }
@@ -585,6 +818,16 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
     // farther out than it was placed. An eye the probe rays pulled in nearer
     // than that goes back out along its line as far as the line is clear.
     const float nearest = framed < kClearNearest ? framed : kClearNearest;
+    // Off the walls beside it (the eye's room is wider than the line's
+    // margin), an eye left in the skill's own direction may come in by the
+    // difference and a little more (the hero at the ladder's foot, 1.4 m
+    // from the courtyard's wall), no more; a place the search moves it to
+    // stands that far once off them.
+    const float nearestOff = nearest - (kEyeRoom - kNearPlaneRoom) - 5.0f;
+    auto farEnough = [&](const kit::V3d& eye) {
+        return kit::V3dLength(eye - t) >= nearestOff - 0.01f &&
+               (nearest < kClearNearest || sight.MiddleFartherThan(eye, kClearMiddle));
+    };
     const float wanted = length > nearest ? length : nearest;
     const kit::V3d out = t + v * (wanted / length);
     float best = ClearReach(sight, t, out, margin);
@@ -611,9 +854,11 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
         // enough with room round the eye there and his middle seen.
         auto roomAlong = [&](const kit::V3d& d, float* clear) {
             *clear = ClearReach(sight, t, t + d * reach, margin);
-            const kit::V3d eye = t + d * *clear;
-            return *clear >= nearest - 0.01f && Roomy(sight, eye) && sight.SeesMiddle(eye) &&
-                   (!wide || sight.Wide(t, eye));
+            // The eye as it is then placed: off the walls beside it.
+            kit::V3d eye = t + d * *clear;
+            PushedOff(sight, t, &eye);
+            return *clear >= nearest - 0.01f && kit::V3dLength(eye - t) >= nearest - 0.01f && Roomy(sight, eye) &&
+                   sight.SeesMiddle(eye) && (!wide || sight.Wide(t, eye));
         };
         auto consider = [&](float h, float e) {
             const kit::V3d d = along(h, e);
@@ -679,27 +924,44 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
         }
         return found;
     };
+    // A search that finds no place leaves `direction` and `best` as they were.
+    auto searchOrKeep = [&](bool wide) {
+        const kit::V3d keptDirection = direction;
+        const float keptBest = best;
+        const bool keptTurned = turned;
+        if (search(wide))
+            return true;
+        direction = keptDirection;
+        best = keptBest;
+        turned = keptTurned;
+        return false;
+    };
     if (seen) {
         // A clear line of sight; with a prop or a body just off it near the
-        // eye, a place round the point without one, if there is one. The eye
-        // may still stand beside a wall.
-        if (sight.Wide(t, out) || !search(true)) {
-            kit::V3d off = out;
-            if (!PushedOff(sight, t, &off) && wanted <= length)
+        // eye, or a wall's corner or a prop within the eye's room where the
+        // push off the walls cannot take it, a place round the point
+        // without one, if there is one.
+        kit::V3d off = out;
+        const bool pushed = PushedOff(sight, t, &off);
+        const bool wide = sight.Wide(t, out), roomy = Roomy(sight, off) && farEnough(off);
+        if ((wide && roomy) || !(search(true) || (!roomy && searchOrKeep(false)))) {
+            if (!pushed && wanted <= length)
                 return 0;
             camera->MoveTo(&off);
             return 1;
         }
     } else {
         // In front of what stands between, far enough and seeing his middle,
-        // and better without a prop or body just off the line of sight.
-        const kit::V3d front = t + direction * best;
-        const bool frontSeen = best >= nearest - 0.01f && sight.SeesMiddle(front);
-        if (!(frontSeen && sight.Wide(t, front)) && !search(true)) {
+        // and better without a prop or body just off the line of sight, nor
+        // anything within the eye's room.
+        kit::V3d front = t + direction * best;
+        PushedOff(sight, t, &front);
+        const bool frontSeen = farEnough(front) && sight.SeesMiddle(front);
+        if (!(frontSeen && sight.Wide(t, front) && Roomy(sight, front)) && !search(true)) {
             direction = v * (1.0f / length);
             best = ClearReach(sight, t, out, margin);
             turned = false;
-            if (!frontSeen)
+            if (!frontSeen || !Roomy(sight, front))
                 search(false);
         }
     }

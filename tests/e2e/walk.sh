@@ -16,9 +16,11 @@ take_arguments "$1" "$2"
 INPUT=$( {
   enter_first_level
   # The hero in the open east of the courtyard, facing where the up key
-  # walks it (the camera's look), the walker sent into room B.
+  # walks it (the camera's look), the walker sent into room B. (0.9 m
+  # before the building's wall, the camera behind him had no room and
+  # swung to his side: the walk bent into the crate.)
   echo 'spy scenaric.SetPosition(walker, vertex(1800.0, 4.0, 1300.0))'
-  echo 'spy scenaric.SetPosition(hero, vertex(1400.0, 0.0, 800.0))'
+  echo 'spy scenaric.SetPosition(hero, vertex(1700.0, 0.0, 500.0))'
   echo 'spy scenaric.SetOrientation(hero, vertex(-450.0, 0.0, -500.0))'
   camera_behind_hero
   frames 3

@@ -29,8 +29,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <limits>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -247,7 +247,7 @@ TEST_F(Camera, AWallBetweenTargetAndCameraPullsTheCameraToIt)
 }
 
 // The pass of the cameras that follow a character: the eye stands off
-// the wall by room for its near plane (15) and 5; where that is too near
+// the wall by its room (35) and 2; where that is too near
 // the point to see it (nearer than 130, or than the skill placed it when
 // that was less), it moves round the point instead, with that room on
 // every side, and looks at it; never farther out than it was placed.
@@ -271,9 +271,10 @@ TEST_F(Camera, KeptClearTheEyeStandsOffTheWallOrMovesRoundThePointNoFartherThanP
     const Case cases[] = {
         {"a close shot, a wall just behind", 100, 40, 200, 0, kSwings, 100},
         {"farther, a wall just behind", 300, 40, 200, 0, kSwings, 130},
-        {"clear that far", 300, 200, 200, 0, kAlong, 180},
+        {"clear that far", 300, 200, 200, 0, kAlong, 163},
         {"nothing near", 80, 200, 200, 0, kStays, 80},
-        {"a low wall behind", 300, 100, 30, 0, kRises, 130},
+        // Risen over it, then pushed off its top: out a little.
+        {"a low wall behind", 300, 100, 30, 0, kRises, 141.4f},
         {"a shaft open to the sky", 300, 60, 200, 60, kOverhead, 130},
     };
     for (const Case& c : cases) {
@@ -309,11 +310,11 @@ TEST_F(Camera, KeptClearTheEyeStandsOffTheWallOrMovesRoundThePointNoFartherThanP
         case kSwings:
             EXPECT_NEAR(eye.y, 0.0f, 0.01f) << "at its height";
             EXPECT_GT(std::fabs(eye.x), 0.9f * distance) << "to a side";
-            EXPECT_GE(eye.z, -c.wall + 15.0f - 0.01f);
+            EXPECT_GE(eye.z, -c.wall + 35.0f - 0.01f);
             break;
         case kOverhead:
             EXPECT_LT(polar, 50.0f);
-            EXPECT_GE(eye.z, -c.wall + 15.0f - 0.01f);
+            EXPECT_GE(eye.z, -c.wall + 35.0f - 0.01f);
             break;
         }
         if (c.move >= kRises)
@@ -340,6 +341,28 @@ TEST_F(Camera, KeptClearAnEyePulledInTooNearGoesBackOutAlongItsLine)
     m_camera->pullTo = 40.0f;
     EXPECT_EQ(m_camera->AvoidObstaclesKeepingClear(), 1);
     ExpectNear(Position(), {0, 0, -60}, 0.01f);
+}
+
+// Nothing comes within the eye's room (35) of it, on any side: a short
+// block whose corner stands 28 off, between the lines along the axes and
+// the diagonals out of the eye, which meet nothing (the edge of a sign's
+// panel beside the eye filled half the picture).
+TEST_F(Camera, KeptClearNothingStandsWithinTheEyesRoomBetweenItsProbes)
+{
+    collisiontest::Soup soup;
+    soup.Floor(-500, -500, 500, 500, -200, 0);
+    soup.Box({20, 20, -310}, {24, 24, -290}, 0);
+    UseSoup(soup);
+    Place({0, 0, -300}, {0, 0, 0});
+    m_camera->PublishFrame();
+    EXPECT_EQ(m_camera->AvoidObstaclesKeepingClear(), 1);
+    const kit::V3d eye = Position();
+    // The block's nearest point to the eye.
+    const kit::V3d nearest{std::clamp(eye.x, 20.0f, 24.0f), std::clamp(eye.y, 20.0f, 24.0f),
+                           std::clamp(eye.z, -310.0f, -290.0f)};
+    EXPECT_GE(kit::V3dLength(eye - nearest), 35.0f - 0.01f) << "the eye at " << eye.x << " " << eye.y << " " << eye.z;
+    EXPECT_EQ(m_camera->IsViewClear({0, 0, 0}, eye), 1);
+    EXPECT_EQ(m_camera->IsViewClear({0, 0, 0}, {0, 0, -300}), 0) << "no room there";
 }
 
 // The camera's line of sight meets the objects solid to the camera alone
@@ -401,7 +424,8 @@ TEST_F(Camera, KeptClearTheEyeMovesRoundAPropJustOffItsLineOfSight)
     m_camera->PublishFrame();
     EXPECT_EQ(m_camera->AvoidObstaclesKeepingClear(), 1);
     const kit::V3d eye = Position();
-    EXPECT_NEAR(kit::V3dLength(eye), 300.0f, 1.0f) << "as far out";
+    // As far out, and pushed off the post's corner by what its room lacked.
+    EXPECT_NEAR(kit::V3dLength(eye), 310.3f, 1.0f) << "as far out";
     EXPECT_GT(kit::V3dLength(eye - kit::V3d{0, 0, -300}), 10.0f) << "moved";
     // The picture's edges 100 ahead of the eye are clear of it.
     const kit::Matrix* view = m_camera->GetWorkingFrame()->GetLTM();
@@ -437,9 +461,9 @@ TEST_F(Camera, AFlightStopsBeforeTheWallsAndWithinTheLevelsBox)
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
         {"in the open", {50, 0, 50}, {50, 0, 50}},
-        {"into the wall", {0, 0, 400}, {0, 0, 200 - 20}},
+        {"into the wall", {0, 0, 400}, {0, 0, 200 - 37}},
         {"out of the box sideways", {3e38f, 0, 0}, {box.sup.x - 15, 0, 0}},
-        {"down through the floor", {0, -3e38f, 0}, {0, -100 + 20, 0}},
+        {"down through the floor", {0, -3e38f, 0}, {0, -100 + 37, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -10,6 +10,9 @@
 #include "w3dplugins.h"
 #include "w3drenderutils.h"
 #include "w3dtimedquad.h"
+
+#include "kit/atomic.h"
+#include "kit/clump.h"
 #include "wanimatedmaterial.h"
 #include "wanimatedtexture.h"
 
@@ -38,6 +41,28 @@ WATObject::~WATObject()
     W3dDestroyClump(m_clump);
     SetAnimation(nullptr);
 }
+
+namespace {
+
+// The object's drawn atomics are its camera set: the camera's line of sight
+// meets the panel (a monitor hung on a wall), while characters, shots and
+// the ground queries pass as before.
+void SeenByTheCamera(kit::Clump* clump)
+{
+    if (!clump)
+        return;
+    clump->ForAllAtomics(
+        [](kit::Atomic* atomic, void*) {
+            if (atomic->GetFlags() & kit::AtomicRender) {
+                atomic->SetFlags(atomic->GetFlags() | kit::AtomicCollisionTest);
+                W3dSetAtomicCollision(atomic, kW3dCollisionCamera);
+            }
+            return atomic;
+        },
+        nullptr);
+}
+
+}  // namespace
 
 void WATObject::SetAnimation(WAnimatedTexture* animation)
 {
@@ -77,6 +102,7 @@ BkInt32 WATObject::CloneInto(BkRoot* target)
     object->m_sphere = m_sphere;
     object->Initialise();
     W3dSetClumpOwner(clone, object);
+    SeenByTheCamera(clone);
     object->SetAnimation(m_animation);
     return 1;
 }
@@ -92,6 +118,7 @@ BkInt32 WATObject::LoadResource(BkStream* stream, const char* resourceId)
     W3dComputeClumpBoundingSphere(m_clump, &m_sphere);
     Initialise();
     W3dSetClumpOwner(m_clump, this);
+    SeenByTheCamera(m_clump);
     SetAnimation(nullptr);
     // The animation of the same name, when the game has one (its textures
     // read outside the clump's texture bracket, under its own name).

@@ -7,6 +7,7 @@
 
 #include "cameraview.h"
 #include "firstlevel.h"
+#include "followingcamera.h"
 #include "herotables.h"
 #include "moduleattribute.h"
 #include "stagerunner.h"
@@ -95,22 +96,7 @@ TEST(StageCamera, TheFirstLevelIsSeenThroughItsCameraWhichTheConsoleSwitches)
 }
 
 // The first level entered, its camera following its hero.
-class FollowingCamera : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
-        ASSERT_TRUE(runner.Step(2));
-        camera = BkCast<KeCamera>(runner.Camera());
-        hero = BkCast<VarekSolvane>(runner.Hero());
-        ASSERT_NE(camera, nullptr) << runner.Printed();
-        ASSERT_NE(hero, nullptr) << runner.Printed();
-    }
-
-    StageRunner runner;
-    KeCamera* camera = nullptr;
-    VarekSolvane* hero = nullptr;
-};
+using FollowingCamera = stagetest::FollowingCameraStage;
 
 // The arrow keys held: the hero walks off and the camera follows behind
 // him, its polar angle kept within 75 to 105 degrees and its distance
