@@ -6,6 +6,7 @@
 #include "grdof.h"
 #include "grspy.h"
 #include "w3dnode.h"
+#include "w3dplugins.h"
 #include "wcollision.h"
 #include "wcollisionset.h"
 
@@ -32,19 +33,30 @@ constexpr float kBearingCosine = 0.70710678f;
 // A step goes into a contact when it closes on it by more than this share
 // of its length.
 constexpr float kInto = 1.0e-3f;
-// A step out of an overlap with another character takes the two at least
-// this much further apart.
-constexpr float kAway = 1.0e-3f;
+// A step out of an overlap with another character takes their centres at
+// least this much further apart.
+constexpr float kAway = 1.0e-4f;
 // A step is tried, bent and tried again at most this many times.
 constexpr int kRounds = 3;
 // A step along one wall may close on another by this share of its length
 // (the triangles of one face, rounded).
 constexpr float kAlongTolerance = 1.0e-4f;
+// A centre this far behind a face's plane stood inside the solid it bounds.
+constexpr float kBehind = 0.01f;
 // A body already touching the level may end a step this much deeper than
 // it stood (rounding), and no more.
 constexpr float kDepthTolerance = 0.01f;
 
 bool Finite(const kit::V3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// Whether the node is `root` or hangs below it.
+bool Within(W3dNode* node, const W3dNode* root)
+{
+    for (; node; node = node->GetParent())
+        if (node == root)
+            return true;
+    return false;
+}
 
 // A touch of the level: the horizontal unit push and how deep the surface
 // reaches into the body's volume.
@@ -66,16 +78,37 @@ struct PlaneTouch {
     float nearest;    // the deepest of them where the body stood
     kit::V3d push;    // from that one's nearest point to the centre there
     kit::V3d normal;  // that one's own normal
+    bool inside;      // the centre stood behind it, over one of its triangles
 };
+
+// Whether `centre` stands behind the triangle's plane (`face` its unit
+// normal) right over the triangle: the body it belongs to is inside the
+// solid the triangle bounds, not beside one of its edges.
+bool BehindOver(const kit::V3d& centre, const kit::V3d v[3], const kit::V3d& face)
+{
+    const float d = kit::V3dDot(face, centre - v[0]);
+    if (!(d < -kBehind))
+        return false;
+    const kit::V3d onPlane = centre - face * d;
+    return kit::V3dLength(onPlane - kit::ClosestPointOnTriangle(onPlane, v[0], v[1], v[2])) < kBehind;
+}
 
 // The level's pushes on the node's root volumes where the node stands now:
 // for each touched plane, from its point nearest a volume's centre towards
 // that centre, the contacts that bear the body left out. The way of a push is
 // taken on the body standing `back` short of here (where a step to here
 // started: the way round a corner's edge is across the push on the body where
-// it stands, not where the step would take it); its depth is here. Tests the
-// scene once.
-void LevelPushes(W3dNode* node, std::vector<Push>* pushes, const kit::V3d& back = kit::V3d{0.0f, 0.0f, 0.0f})
+// it stands, not where the step would take it); its depth is here. Given
+// where the body stood (`stood` short of here), a plane whose centre stood
+// behind it, right over one of its triangles, pushes nothing: the body is
+// inside the solid it bounds (put there, or stood in a door that shut on
+// it) and leaves it through the faces it is in front of, never held by
+// those behind it, which would only push it further in. (A face the centre
+// is behind only beside it, round an edge, pushes from that edge as ever.)
+// Without it every plane touched pushes: a body inside a solid touches it.
+// The `ignored` node's triangles are passed over. Tests the scene once.
+void LevelPushes(W3dNode* node, std::vector<Push>* pushes, const kit::V3d& back = kit::V3d{0.0f, 0.0f, 0.0f},
+                 const kit::V3d* stood = nullptr, const W3dNode* ignored = nullptr)
 {
     pushes->clear();
     WSceneContacts report;
@@ -88,6 +121,8 @@ void LevelPushes(W3dNode* node, std::vector<Push>* pushes, const kit::V3d& back 
     for (const WCollisionHit& hit : hits) {
         kit::V3d v[3];
         if (!hit.GetTriangle(v))
+            continue;
+        if (ignored && hit.m_atomic && Within(BkCast<W3dNode>(W3dGetAtomicOwner(hit.m_atomic)), ignored))
             continue;
         // The volume the triangle reaches deepest into.
         const WCollisionVolume* deepestVolume = nullptr;
@@ -109,6 +144,7 @@ void LevelPushes(W3dNode* node, std::vector<Push>* pushes, const kit::V3d& back 
         kit::V3d normal;
         hit.GetNormal(&normal);
         const kit::V3d face = kit::TriangleNormal(v[0], v[1], v[2]);
+        const bool inside = stood && BehindOver(deepestVolume->m_worldSphere.center - *stood, v, face);
         const float offset = kit::V3dDot(face, v[0]);
         PlaneTouch* plane = nullptr;
         for (PlaneTouch& t : planes)
@@ -117,9 +153,10 @@ void LevelPushes(W3dNode* node, std::vector<Push>* pushes, const kit::V3d& back 
                 break;
             }
         if (!plane) {
-            planes.push_back({face, offset, deepest, nearest, push, normal});
+            planes.push_back({face, offset, deepest, nearest, push, normal, inside});
             continue;
         }
+        plane->inside = plane->inside || inside;
         plane->depth = std::max(plane->depth, deepest);
         if (nearest > plane->nearest) {
             plane->nearest = nearest;
@@ -128,6 +165,8 @@ void LevelPushes(W3dNode* node, std::vector<Push>* pushes, const kit::V3d& back 
         }
     }
     for (const PlaneTouch& t : planes) {
+        if (t.inside)
+            continue;
         kit::V3d push = t.push;
         float length = kit::V3dLength(push);
         if (!(length > 1.0e-4f)) {
@@ -205,6 +244,14 @@ float Deepest(const std::vector<Push>& pushes)
     return deepest;
 }
 
+// How far the node stands from `from`.
+kit::V3d MovedFrom(W3dNode* node, const kit::V3d& from)
+{
+    kit::V3d p;
+    node->GetWorldPosition(&p);
+    return p - from;
+}
+
 // The centre of the node's first root volume (its body), or the node's own
 // position without one.
 kit::V3d BodyCentre(W3dNode* node)
@@ -218,10 +265,10 @@ kit::V3d BodyCentre(W3dNode* node)
 }
 
 // Whether an animated actor near `actor` (only their collision sets block a
-// character) overlaps it and passes `blocks` (its node); 0 without a node or
-// a scheduler.
-template <class Blocks>
-BkInt32 OverlapsActor(GrActor* actor, Blocks blocks)
+// character) passes `meets` (its node, then `blocks`); 0 without a node or a
+// scheduler.
+template <class Meets, class Blocks>
+BkInt32 OverlapsActor(GrActor* actor, Meets meets, Blocks blocks)
 {
     W3dNode* node = actor ? actor->GetNode() : nullptr;
     GrSpy* spy = GrSpy::GetInstance();
@@ -235,18 +282,33 @@ BkInt32 OverlapsActor(GrActor* actor, Blocks blocks)
         if (other == actor || !BkIsKindOf<GrAnimActor>(other))
             continue;
         W3dNode* otherNode = other->GetNode();
-        if (otherNode && W3dCollideSets(&node->GetCollisionSet(), &otherNode->GetCollisionSet(), 0, -1) &&
-            blocks(otherNode))
+        if (otherNode && meets(node, otherNode) && blocks(otherNode))
             return 1;
     }
     return 0;
 }
 
+// Whether the two characters' collision sets touch at their root level.
+bool SetsTouch(W3dNode* a, W3dNode* b)
+{
+    return W3dCollideSets(&a->GetCollisionSet(), &b->GetCollisionSet(), 0, -1) != 0;
+}
+
+// Whether two characters' bodies meet: their collision sets touch at their
+// root level (volumes sized for the level, reaching 86 from a body's middle,
+// met as the boxes about them) and, within that, their finest volumes meet
+// (the parts of the bodies and the boxes about their shapes): no one is
+// stopped by a character where nothing of him is drawn.
+bool BodiesMeet(W3dNode* a, W3dNode* b)
+{
+    return SetsTouch(a, b) && W3dCollideSetLeaves(&a->GetCollisionSet(), &b->GetCollisionSet());
+}
+
 // Whether the node, where it stands now (`step` on from where it stood),
-// overlaps another animated actor without having come away from it: the
-// overlap test is a box (the centres nearer than their radii together on
-// every axis), so a step that leaves an overlap comes no nearer on any axis
-// and goes further on one; one along the other, or into it, is refused.
+// meets another animated actor's body without having come away from it: a
+// step that ends in another's body is refused unless it takes the two
+// centres further apart, whichever way (two characters inside each other
+// step apart; one pressed against another walks along it or off it).
 BkInt32 ClosesOnActor(GrActor* actor, const kit::V3d& step)
 {
     W3dNode* node = actor->GetNode();
@@ -254,16 +316,9 @@ BkInt32 ClosesOnActor(GrActor* actor, const kit::V3d& step)
         return 0;
     const kit::V3d c = BodyCentre(node);
     const kit::V3d b = c - step;
-    return OverlapsActor(actor, [&](W3dNode* otherNode) {
+    return OverlapsActor(actor, BodiesMeet, [&](W3dNode* otherNode) {
         const kit::V3d q = BodyCentre(otherNode);
-        const float now[3] = {std::fabs(c.x - q.x), std::fabs(c.y - q.y), std::fabs(c.z - q.z)};
-        const float before[3] = {std::fabs(b.x - q.x), std::fabs(b.y - q.y), std::fabs(b.z - q.z)};
-        bool nearer = false, further = false;
-        for (int i = 0; i < 3; ++i) {
-            nearer = nearer || now[i] < before[i] - kAway;
-            further = further || now[i] > before[i] + kAway;
-        }
-        return nearer || !further;
+        return !(kit::V3dLength(c - q) > kit::V3dLength(b - q) + kAway);
     });
 }
 
@@ -271,10 +326,10 @@ BkInt32 ClosesOnActor(GrActor* actor, const kit::V3d& step)
 
 BkInt32 GrIsBlockedByActor(GrActor* actor)
 {
-    return OverlapsActor(actor, [](W3dNode*) { return true; });
+    return OverlapsActor(actor, SetsTouch, [](W3dNode*) { return true; });
 }
 
-BkInt32 GrComputeContactMove(GrActor* actor, kit::V3d* step, float speed)
+BkInt32 GrComputeContactMove(GrActor* actor, kit::V3d* step, float speed, const W3dNode* ignored)
 {
     W3dNode* node = actor ? actor->GetNode() : nullptr;
     if (!node || !step || !Finite(*step)) {
@@ -294,8 +349,10 @@ BkInt32 GrComputeContactMove(GrActor* actor, kit::V3d* step, float speed)
     bool tried = false;
     for (int round = 0; round < kRounds && !tried; ++round) {
         const bool probed = GrDofSurfaceProbe(actor, step, speed) && !ClosesOnActor(actor, *step);
-        if (probed)
-            LevelPushes(node, &here, *step);
+        if (probed) {
+            const kit::V3d moved = MovedFrom(node, p0);
+            LevelPushes(node, &here, *step, &moved, ignored);
+        }
         node->SetWorldPosition(p0);
         if (!probed) {
             *step = kit::V3d{0.0f, 0.0f, 0.0f};
@@ -317,8 +374,10 @@ BkInt32 GrComputeContactMove(GrActor* actor, kit::V3d* step, float speed)
     }
     if (!tried) {
         const bool probed = GrDofSurfaceProbe(actor, step, speed) && !ClosesOnActor(actor, *step);
-        if (probed)
-            LevelPushes(node, &here);
+        if (probed) {
+            const kit::V3d moved = MovedFrom(node, p0);
+            LevelPushes(node, &here, kit::V3d{0.0f, 0.0f, 0.0f}, &moved, ignored);
+        }
         node->SetWorldPosition(p0);
         if (!probed) {
             *step = kit::V3d{0.0f, 0.0f, 0.0f};
@@ -334,7 +393,8 @@ BkInt32 GrComputeContactMove(GrActor* actor, kit::V3d* step, float speed)
     // narrower than itself) may end touching it, no deeper than it stood: it
     // can always leave.
     std::vector<Push> before;
-    LevelPushes(node, &before);
+    const kit::V3d none{0.0f, 0.0f, 0.0f};
+    LevelPushes(node, &before, none, &none, ignored);
     if (before.empty() || Deepest(here) > Deepest(before) + kDepthTolerance)
         *step = kit::V3d{0.0f, 0.0f, 0.0f};
     return 1;

@@ -9,7 +9,12 @@
 // as ground does (a low step's edge, a slope's foot) and stops nothing. A
 // contact stops only the part of a step that goes into it: along a wall, or
 // away from it, the body is free, so a body that touches something is never
-// held there.
+// held there. A body whose centre stands inside a solid (put there, or in a
+// door that shut on it) is held by none of the faces behind it: it walks out
+// through those it is in front of. Another character's body stops a step
+// that ends in it unless the step takes the two centres apart: bodies meet
+// where their finest volumes do (their parts and the boxes about their
+// shapes, as drawn), not wherever the boxes about their root volumes do.
 #pragma once
 
 #include "bktypes.h"
@@ -17,17 +22,22 @@
 #include "kit/types.h"
 
 class GrActor;
+class W3dNode;
 
 // Tries `step` on the actor: 0 with a zero step when the ground refuses it
-// (no ground, forbidden material, too steep), it would close on another
-// animated actor it overlaps, or it is no number; otherwise 1 with the step
-// as allowed: unchanged when it goes into nothing, bent along the walls it
-// goes into with 2 % to spare, or zero when the bent step still goes into a
-// wall or a character (a corner). The node ends where it started.
-BkInt32 GrComputeContactMove(GrActor* actor, kit::V3d* step, float speed);
+// (no ground, forbidden material, too steep), it would end in another
+// animated actor's body without taking the two apart, or it is no number;
+// otherwise 1 with the step as allowed: unchanged when it goes into
+// nothing, bent along the walls it goes into with 2 % to spare, or zero when
+// the bent step still goes into a wall or a character (a corner). The
+// triangles of `ignored` (a crate the actor pulls, which it stands in) are
+// not looked at. The node ends where it started.
+BkInt32 GrComputeContactMove(GrActor* actor, kit::V3d* step, float speed, const W3dNode* ignored = nullptr);
 // 1 when the step is refused by the ground or its end touches anything that
 // does not bear the body, 0 when free; the node ends where it started.
 BkInt32 GrIsMoveBlocked(GrActor* actor, const kit::V3d& step, float speed);
 // 1 when the actor's collision set touches that of another animated actor
-// within 1000 units.
+// within 1000 units at their root level (the boxes about their root
+// volumes, 86 about a sample character's middle: wider than the bodies the
+// contact move keeps apart).
 BkInt32 GrIsBlockedByActor(GrActor* actor);

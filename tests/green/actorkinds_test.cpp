@@ -22,6 +22,7 @@
 #include "resourcemanager.h"
 #include "w3dplugins.h"
 #include "w3dlevel.h"
+#include "wcollisionset.h"
 #include "wscene.h"
 
 #include "kit/atomic.h"
@@ -438,6 +439,15 @@ TEST_F(ActorKinds, AnActorGoneLeavesNoOwnerOnItsNode)
 // --- contact moves -----------------------------------------------------------------
 
 // The floor and a wall at x = 100 facing -x.
+// The floor with a box standing on it.
+Soup FloorAndBox(const kit::V3d& lo, const kit::V3d& hi)
+{
+    Soup soup;
+    soup.Floor(-1000, -1000, 1000, 1000, 0, 0);
+    soup.Box(lo, hi, 0);
+    return soup;
+}
+
 Soup FloorAndWall()
 {
     Soup soup;
@@ -532,10 +542,7 @@ TEST_F(ActorKinds, AContactMoveSlidesAlongAWallItTouchesAndRoundItsEnd)
 {
     // A block east of x = 100 ending at z = 0: its west face and its end
     // meet at the edge (100, 0).
-    Soup soup;
-    soup.Floor(-1000, -1000, 1000, 1000, 0, 0);
-    soup.Box({100, 0, -1000}, {400, 300, 0}, 0);
-    Use(soup);
+    Use(FloorAndBox({100, 0, -1000}, {400, 300, 0}));
     GrActor* walker = Character({62, 0, -200});
     const float r = 10.0f * kPi / 180.0f;
     const kit::V3d leaning{10 * std::sin(r), 0, 10 * std::cos(r)};
@@ -689,6 +696,90 @@ TEST_F(ActorKinds, CharactersInsideEachOtherMayOnlyStepApart)
         EXPECT_V3D(step, c.allowed.x, c.allowed.y, c.allowed.z);
         EXPECT_V3D(Where(walker), 0, 0, 0);
     }
+}
+
+// Characters' bodies meet where they are drawn: their finest volumes as
+// the spheres they are (two of radius 40 whose centres stand 84.9 apart on a
+// diagonal do not touch, though the boxes about them, 80 wide, overlap), and
+// a body of several parts by its parts. A step that brings them nearer on
+// one axis and takes them apart all the same is free. Before, the contact
+// move stopped a character wherever the boxes about the two root volumes
+// met: up to 1.7 times further apart along a diagonal than along an axis,
+// and wherever a root volume sized for the level reached, its parts apart.
+TEST_F(ActorKinds, CharactersMeetWhereTheirBodiesDoNotWhereBoxesAboutThemDo)
+{
+    Soup soup;
+    soup.Floor(-1000, -1000, 1000, 1000, 0, 0);
+    Use(soup);
+    GrActor* walker = Character({0, 0, 0});
+    GrActor* other = Character({60, 0, 60});
+    // Their collision sets touch (the Part's test, the boxes about them).
+    EXPECT_EQ(GrIsBlockedByActor(walker), 1);
+    kit::V3d step{3, 0, -10};
+    EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
+    EXPECT_V3D(step, 3, 0, -10);
+    step = {5, 0, 5};
+    EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 0);
+    EXPECT_V3D(step, 0, 0, 0);
+    // Inside each other, a step nearer on one axis that takes the two
+    // centres apart is free too.
+    other->GetNode()->SetWorldPosition({30, 0, 50});
+    step = {5, 0, -10};
+    EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
+    EXPECT_V3D(step, 5, 0, -10);
+    step = {0, 0, 5};
+    EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 0);
+    EXPECT_V3D(step, 0, 0, 0);
+
+    // Root volumes overlapping, the parts inside them (one sphere of 10
+    // each, at their centres) 50 apart: the bodies do not meet.
+    other->GetNode()->SetWorldPosition({50, 0, 0});
+    for (GrActor* actor : {walker, other})
+        actor->GetNode()->GetCollisionSet().GetRootVolume()->AddChild(
+            new WCollisionVolume(actor->GetNode()->GetFrame(), kit::Sphere{{0, 60, 0}, 10}));
+    step = {20, 0, 0};
+    EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
+    EXPECT_V3D(step, 20, 0, 0);
+    // 15 apart the parts meet: apart is free, nearer is not.
+    other->GetNode()->SetWorldPosition({15, 0, 0});
+    step = {-5, 0, 0};
+    EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
+    EXPECT_V3D(step, -5, 0, 0);
+    step = {2, 0, 0};
+    EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 0);
+    EXPECT_V3D(step, 0, 0, 0);
+}
+
+// A body whose centre stands inside a thin slab (a shut door 8 thick closed
+// on it): every face of the slab is behind the centre, so none holds it; a
+// step out of either side is its own, and once out the face it left pushes
+// it on out, never back in. Before, each face pushed the body towards the
+// other one, so every step out was bent along the slab and it never left.
+TEST_F(ActorKinds, ABodyInsideAThinSlabStepsOutOfEitherSide)
+{
+    Use(FloorAndBox({100, 0, -500}, {108, 300, 500}));
+    GrActor* walker = Character({104, 0, 0});
+    struct Case {
+        const char* what;
+        kit::V3d step;
+    };
+    const Case out[] = {{"east", {10, 0, 0}}, {"west", {-10, 0, 0}}, {"out at 45 degrees", {7, 0, 7}}};
+    for (const Case& c : out) {
+        SCOPED_TRACE(c.what);
+        kit::V3d step = c.step;
+        EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
+        EXPECT_V3D(step, c.step.x, c.step.y, c.step.z);
+        EXPECT_V3D(Where(walker), 104, 0, 0);
+    }
+    // Out of its east face (the centre 4 past it), back in leaves 2 % of
+    // the step back out, on out is free.
+    walker->GetNode()->SetWorldPosition({112, 0, 0});
+    kit::V3d step{-10, 0, 0};
+    EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
+    EXPECT_V3D(step, 0.2f, 0, 0);
+    step = {10, 0, 0};
+    EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
+    EXPECT_V3D(step, 10, 0, 0);
 }
 
 // --- wall planes --------------------------------------------------------------------

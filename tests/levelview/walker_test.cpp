@@ -17,6 +17,7 @@
 #include "resourcemanager.h"
 #include "w3dnode.h"
 #include "wcollision.h"
+#include "wcollisionset.h"
 #include "wscene.h"
 
 #include "gl/headless.h"
@@ -117,8 +118,10 @@ protected:
 
     // Seeded points of the courtyard's floor (not the platform, the ramp,
     // the steps, the low block or the building) where the walker standing
-    // touches nothing; the first places him. Given zones, the points lie in
-    // them and the first is clear of the walkers placed before.
+    // touches nothing; the first places him. A point is on the floor where
+    // nothing stands over it below a man's height: deep inside the platform
+    // his volume touches none of its faces either. Given zones, the points
+    // lie in them and the first is clear of the walkers placed before.
     static std::vector<kit::V3d> SeededPoints(std::mt19937& random, levelview::Walker* walker, int count,
                                               const GrAStarPathfinder* zones)
     {
@@ -130,6 +133,12 @@ protected:
             walker->SetPosition(&p);
             kit::V3d at;
             walker->GetPosition(&at);
+            float over = 0.0f;
+            WScene* scene = walker->GetNode()->GetScene();
+            if (scene && W3dGetGroundHeightCached(scene, {at.x, 250.0f, at.z}, 0.0f, -250.0f, &over, nullptr,
+                                                  nullptr, true) &&
+                over > 2.0f)
+                continue;
             if (std::fabs(at.y) < 2.0f && (!zones || zones->IsPointInBase(at)) && !TouchesLevel(walker) &&
                 (!zones || !points.empty() || !GrIsBlockedByActor(walker)))
                 points.push_back(at);
@@ -487,23 +496,34 @@ TEST_F(WalkerLoop, AWalkerOnTheSlabOfTheGrassBedStepsEveryWay)
 }
 
 // A step bent along a wall ends elsewhere than its trial: it is refused when
-// it would end inside another character's volume. Here the step into the
-// west wall, bent, would move the walker 0.2 towards a character standing
-// just clear of him (their volumes' boxes 172 apart); before, it was allowed,
-// and from inside each other's volume neither could take any step.
+// it would end in another character's body. Here the step into the west
+// wall, bent, would move the walker 0.4 towards a character whose body (his
+// parts, as drawn) stands just clear of his; before, it was allowed, and
+// from inside each other neither could take any step.
 TEST_F(WalkerLoop, AStepBentAlongAWallKeepsClearOfOtherCharacters)
 {
     levelview::Walker* walker = NewWalker(97.0f, 700.0f);
     levelview::Walker* other = NewWalker(97.0f + 172.05f, 700.0f);
-    ASSERT_FALSE(GrIsBlockedByActor(walker));
+    WCollisionSet* bodies[2] = {&walker->GetNode()->GetCollisionSet(), &other->GetNode()->GetCollisionSet()};
+    // The other brought up (in tenths) to where the two bodies meet, then a
+    // tenth back: just clear.
+    float gap = 172.05f;
+    auto placeOther = [&](float x) {
+        kit::V3d p{97.0f + x, 0.0f, 700.0f};
+        other->SetPosition(&p);
+    };
+    while (gap > 0.0f && !W3dCollideSetLeaves(bodies[0], bodies[1]))
+        placeOther(gap -= 0.1f);
+    ASSERT_GT(gap, 0.0f);
+    placeOther(gap + 0.1f);
+    ASSERT_FALSE(W3dCollideSetLeaves(bodies[0], bodies[1]));
     kit::V3d step{-20.0f, 0.0f, 5.0f};
     GrComputeContactMove(walker, &step, 150.0f);
     kit::V3d here;
     walker->GetPosition(&here);
     here = here + step;
     walker->SetPosition(&here);
-    EXPECT_FALSE(GrIsBlockedByActor(walker)) << "step " << step.x << ", " << step.z;
-    EXPECT_FALSE(GrIsBlockedByActor(other));
+    EXPECT_FALSE(W3dCollideSetLeaves(bodies[0], bodies[1])) << "step " << step.x << ", " << step.z;
     // Without the other character the same step slides along the wall.
     DropWalker(other);
     kit::V3d back{97.0f, 0.0f, 700.0f};

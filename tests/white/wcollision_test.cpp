@@ -568,6 +568,22 @@ TEST_F(Collision, AtomicHitsInWorldSpace)
 // Volumes of the set tests: sphere volumes on the node frames.
 class Sets : public CollisionTest {
 protected:
+    // Over a floor: two small cubes a (at the origin) and b (at `bAt`), and c
+    // of two specks far apart, an atomic volume at its root: a big bounding
+    // sphere with nothing in its middle.
+    struct Trio {
+        TestNode *a, *b, *c;
+    };
+    Trio ThreeNodes(const kit::V3d& bAt)
+    {
+        UseWorld(BigFloor(-500.0f));
+        Soup corners;
+        corners.Triangle({-20, 0, 0}, {-19.9f, 0, 0}, {-20, 0.1f, 0}, 1);
+        corners.Triangle({20, 0, 0}, {20.1f, 0, 0}, {20, 0.1f, 0}, 1);
+        Trio t{Node("a", CubeSoup(0.1f)), Node("b", CubeSoup(0.1f), bAt), Node("c", corners, {0, 0, 0})};
+        t.c->GetCollisionSet().SetRootVolume(new WCollisionVolume(t.c->m_atomics[0]));
+        return t;
+    }
     static WCollisionVolume* Sphere(TestNode* node, const kit::V3d& centre, float radius)
     {
         return new WCollisionVolume(node->m_frame, kit::Sphere{centre, radius});
@@ -576,14 +592,7 @@ protected:
 
 TEST_F(Sets, SetAgainstSet)
 {
-    UseWorld(BigFloor(-500.0f));
-    Soup corners;  // two specks far apart: a big bounding sphere with nothing in its middle
-    corners.Triangle({-20, 0, 0}, {-19.9f, 0, 0}, {-20, 0.1f, 0}, 1);
-    corners.Triangle({20, 0, 0}, {20.1f, 0, 0}, {20, 0.1f, 0}, 1);
-    TestNode* a = Node("a", CubeSoup(0.1f));
-    TestNode* b = Node("b", CubeSoup(0.1f), {15, 0, 0});
-    TestNode* c = Node("c", corners, {0, 0, 0});
-    c->GetCollisionSet().SetRootVolume(new WCollisionVolume(c->m_atomics[0]));
+    const auto [a, b, c] = ThreeNodes({15, 0, 0});
     // a and b carry their default root sphere: (1, 2, 3) radius 10 on their frames.
     struct Case {
         WCollisionSet* x;
@@ -611,6 +620,35 @@ TEST_F(Sets, SetAgainstSet)
     EXPECT_EQ(W3dCollideSets(sb, sa, 0, 0), 0);
     sb->SetEnabled(1);
     EXPECT_EQ(W3dCollideSets(sa, sb, 0, 0), 1);
+}
+
+// The finest volumes of two sets: spheres as spheres, atomics by their
+// triangles, a tree by its leaves alone.
+TEST_F(Sets, LeavesMeetAsSpheresAndTriangles)
+{
+    const auto [a, b, c] = ThreeNodes({15, 0, 15});
+    WCollisionSet* sa = &a->GetCollisionSet();
+    WCollisionSet* sb = &b->GetCollisionSet();
+    // Radii 10 and 10, centres 21.2 apart on the diagonal: the boxes about
+    // them meet, the spheres do not.
+    EXPECT_EQ(W3dCollideSets(sa, sb, 0, 0), 1);
+    EXPECT_EQ(W3dCollideSetLeaves(sa, sb), 0);
+    b->m_frame->Translate({-3, 0, -3}, kit::Combine::Postcombine);  // 17 apart
+    EXPECT_EQ(W3dCollideSetLeaves(sa, sb), 1);
+    EXPECT_EQ(W3dCollideSetLeaves(sb, sa), 1);
+    // An atomic leaf meets a sphere only where a triangle of it lies inside.
+    EXPECT_EQ(W3dCollideSetLeaves(sa, &c->GetCollisionSet()), 0);
+    EXPECT_EQ(W3dCollideSetLeaves(&c->GetCollisionSet(), sa), 0);
+    // A tree meets by its leaves: a child far off b's centre misses a.
+    WCollisionVolume* child = Sphere(b, {200, 0, 0}, 1);
+    sb->GetRootVolume()->AddChild(child);
+    EXPECT_EQ(W3dCollideSetLeaves(sa, sb), 0);
+    child->m_localSphere.center = {-11, 2, -9};  // at a's centre
+    EXPECT_EQ(W3dCollideSetLeaves(sa, sb), 1);
+    // A disabled set meets nothing.
+    sb->SetEnabled(0);
+    EXPECT_EQ(W3dCollideSetLeaves(sa, sb), 0);
+    EXPECT_EQ(W3dCollideSetLeaves(sb, sa), 0);
 }
 
 TEST_F(Sets, VolumeAgainstSetPrunesAndAlwaysReports)

@@ -452,7 +452,9 @@ bool WalkToPointSkill::TooClose(GrAnimActor* actor, const kit::V3d& step)
     kit::V3d dir;
     if (!(kit::V3dNormalize(&dir, kit::V3d{step.x, 0.0f, step.z}) > 0.0f))
         return false;
-    return ActorAhead(actor, step + dir * kGap);
+    // The contact moves keep bodies apart as they are drawn; the walkers
+    // keep their whole volumes apart, where the step ends and ahead of it.
+    return ActorAhead(actor, step) || ActorAhead(actor, step + dir * kGap);
 }
 
 bool WalkToPointSkill::ActorAhead(GrAnimActor* actor, const kit::V3d& step)

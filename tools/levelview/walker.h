@@ -127,9 +127,11 @@ private:
                         kit::V3d* step, bool* zoneEdge);
     // Counts the failed leg by what refused its last step.
     void CountFailure();
-    // True when the step, carried on by kGap, would end in another
-    // character's volume: a character's volume changes with its pose (the
-    // walk's swing, the fade to standing), so walkers keep that gap.
+    // True when the step, or the step carried on by kGap, would end in
+    // another character's volume: a character's volume changes with its
+    // pose (the walk's swing, the fade to standing), so walkers keep that
+    // gap. (The contact moves let bodies come closer, up to where their
+    // parts meet; the walkers keep their whole volumes apart.)
     static bool TooClose(GrAnimActor* actor, const kit::V3d& step);
     // The walker whose volume the step would end in, or null.
     static const Walker* WalkerAhead(GrAnimActor* actor, const kit::V3d& step);

@@ -554,12 +554,11 @@ def DummyHit(what):
 
 DUMMY_POSE = "ID_TARGET_DUMMY_POSE_ANM"
 # The dummy stands on the sand just beyond the south gate, east of it, facing
-# west. Characters keep their bodies a box of 1.72 m apart (the collision
-# test between them), so the dummy blocks a square of 3.4 m round it: out
-# there it stands in no way through the courtyard, short of the creature's
-# sand (BOX_SAND_FIELD begins 3 m beyond the gate). It stood first in the
-# strip south of the low block, which it closed, and it kept a hero on the
-# block's top from going on east.
+# west: out there it stands in no way through the courtyard, short of the
+# creature's sand (BOX_SAND_FIELD begins 3 m beyond the gate). It stood
+# first in the strip south of the low block, which it closed (characters
+# then kept a box of 1.72 m apart; their bodies now meet as drawn), and it
+# kept a hero on the block's top from going on east.
 DUMMY_PLACE = (1000.0, 0.0, -150.0)
 
 

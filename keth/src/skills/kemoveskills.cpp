@@ -6,7 +6,6 @@
 
 #include "bklink.h"
 #include "bkvector.h"
-#include "grcontactmove.h"
 #include "grskillanim.h"
 #include "grskillset.h"
 #include "hero/vareksolvane.h"
@@ -149,9 +148,10 @@ void CollisionMoveSkill::CorrectForContacts()
 {
     GrActor* actor = GetActor();
     const float t = m_clock.m_delta;
-    kit::V3d move = m_velocity * t;
-    const kit::V3d planned = move;
-    GrComputeContactMove(actor, &move, t);
+    const kit::V3d planned = m_velocity * t;
+    // The corrected move back to a velocity over the same delta; a step
+    // without game time corrects nothing and keeps the velocity.
+    const kit::V3d move = KeBendVelocity(actor, &m_velocity, t);
     auto beyond = [](const kit::V3d& v) {
         return std::fabs(v.x) > 0.01f || std::fabs(v.y) > 0.01f || std::fabs(v.z) > 0.01f;
     };
@@ -170,11 +170,6 @@ void CollisionMoveSkill::CorrectForContacts()
             if (VarekSolvane* hero = BkCast<VarekSolvane>(actor))
                 hero->PushTimeStamp();
     }
-    // The corrected move back to a velocity over the same delta, so that the
-    // step covers the same ground at any frame rate; a step without game time
-    // corrects nothing and keeps the velocity.
-    if (t > 0.0f)
-        m_velocity = move * (1.0f / t);
 }
 
 // ---- MS_COLLISION_NORMAL_MOVE_WEAPON

@@ -178,8 +178,10 @@ BkInt32 MoveRotatePlayAnimSkill::Update()
     const float dt = m_clock.m_delta;
     if (KeNow() < m_end) {
         const kit::V3d step = m_velocity * dt;
+        // On the ground the body moves as it walks: along what it runs into,
+        // never into it.
         if (m_groundCorrection)
-            GrDofSurfaceProbe(actor, &step, dt);
+            KeStepAsABody(actor, step, dt);
         else if (node)
             node->SetWorldPosition(KeWorldPosition(actor) + step);
         if (kit::Frame* frame = node ? node->GetFrame() : nullptr)
@@ -187,8 +189,15 @@ BkInt32 MoveRotatePlayAnimSkill::Update()
         return Running();
     }
     if (node) {
-        node->SetWorldPosition(m_finalPosition);
-        node->TurnTowards(m_finalPosition + m_finalForward);
+        // The end placement; on the ground, the way left to it is a step of
+        // the body's like the others (none through what stopped it).
+        if (m_groundCorrection) {
+            const kit::V3d here = KeWorldPosition(actor);
+            KeStepAsABody(actor, {m_finalPosition.x - here.x, 0.0f, m_finalPosition.z - here.z}, dt);
+        } else {
+            node->SetWorldPosition(m_finalPosition);
+        }
+        node->TurnTowards(KeWorldPosition(actor) + m_finalForward);
     }
     return Succeeded();
 }

@@ -1,12 +1,15 @@
 // The crate skills: the one-step snap in front of a crate face, and the push
 // and pull walks, which are the normal move with a fixed facing and with the
-// parameters read only when the skill is entered.
+// parameters read only when the skill is entered; the pull's steps, walked
+// backwards, stop at what stands behind.
 #include "kenormalpreparepushpull.h"
 #include "kenormalpullbox.h"
 #include "kenormalpushbox.h"
 
 #include "bklink.h"
 #include "bkvector.h"
+#include "grcontactmove.h"
+#include "hero/vareksolvane.h"
 #include "w3dnode.h"
 
 #include <cmath>
@@ -73,4 +76,23 @@ void NormalPullBoxSkill::Enter()
 {
     TakeCrateMove(this, -1.0f);
     NormalMoveWeaponSkill::Enter();
+    m_planned = m_velocity;
+}
+
+// The pull's step as entered, taken whole when nothing stops the body (but
+// the crate it pulls, which it stands in: 50 from its face, inside the
+// volume the walk keeps from walls, the crate coming on towards it), not at
+// all when it would end in a wall or a character: never bent aside from the
+// crate's line. A step refused holds back that step only.
+void NormalPullBoxSkill::BendStep()
+{
+    GrActor* actor = GetActor();
+    m_velocity = m_planned;
+    auto* hero = BkCast<VarekSolvane>(actor);
+    auto* crate = hero ? BkCast<GrActor>(hero->m_crate.Get()) : nullptr;
+    const float t = m_clock.m_delta;
+    kit::V3d step = m_velocity * t;
+    GrComputeContactMove(actor, &step, t, crate ? crate->GetNode() : nullptr);
+    if (kit::V3dLength(step - m_velocity * t) > 0.01f)
+        m_velocity = kit::V3d{0.0f, 0.0f, 0.0f};
 }

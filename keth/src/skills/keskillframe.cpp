@@ -6,6 +6,8 @@
 #include "bklink.h"
 #include "bkstopwatch.h"
 #include "bkvector.h"
+#include "grcontactmove.h"
+#include "grdof.h"
 #include "gractor.h"
 #include "grmsstate.h"
 #include "grskillregistry.h"
@@ -187,6 +189,21 @@ void KeStartStraightMove(GrActor* actor, const GrSkillParameters& p, float& rema
             if (kit::Frame* frame = node->GetFrame())
                 BkFrameSetAtDirectionFlat(frame, orientation);
     }
+}
+
+kit::V3d KeBendVelocity(GrActor* actor, kit::V3d* velocity, float seconds)
+{
+    kit::V3d step = *velocity * seconds;
+    GrComputeContactMove(actor, &step, seconds);
+    if (seconds > 0.0f)
+        *velocity = step * (1.0f / seconds);
+    return step;
+}
+
+BkInt32 KeStepAsABody(GrActor* actor, kit::V3d step, float seconds)
+{
+    GrComputeContactMove(actor, &step, seconds);
+    return GrDofSurfaceProbe(actor, &step, seconds);
 }
 
 BkInt32 KeStepStraightMove(GrActor* actor, float dt, float& remaining, float speed, kit::V3d& velocity)

@@ -95,6 +95,7 @@ BkInt32 NormalMoveWeaponSkill::Update()
     }
     if (ObstacleAhead())
         return Failed(MS_ERROR_MOVE_WEAPON_OBSTACLE_DETECTED);
+    BendStep();
     return MoveStep();
 }
 

@@ -61,17 +61,14 @@ bool LevelWithin(VarekSolvane* hero, float radius)
 }
 
 // The stage entered with the characters that walk about gone (the sweep is
-// of the level, not of where they happen to be) and the sentry's talk done
-// (it would take the hero over); the camera held high over the courtyard's
-// south looking north, so that the arrows walk the hero north, west, south
-// and east.
+// of the level, not of where they happen to be) and the sentry's talk done;
+// the camera held high over the courtyard's south looking north, so that
+// the arrows walk the hero north, west, south and east.
 VarekSolvane* EnterStill(StageRunner& runner)
 {
-    VarekSolvane* hero = firstlevel::EnterFirstLevel(runner);
+    VarekSolvane* hero = firstlevel::EnterQuietFirstLevel(runner);
     if (!hero)
         return nullptr;
-    Console("spy import mission01, mission01_play; mission01_play.talk['done'] = True; "
-            "[scenaric.DeleteActor(a) for a in (walker, mission01.guard)]");
     if (!runner.HoldCamera({1000.0f, 2500.0f, -2500.0f}, {0.0f, -1.0f, 1.0f}) || !runner.Step(2))
         return nullptr;
     return hero;

@@ -190,12 +190,13 @@ TEST_F(TakedownStage, NoTakedownWhenTheGuardSeesTheHeroOrTheKnifeIsNotInHand)
     }
 }
 
-// Walked up behind the lookout by the up key until the lookout's volume
+// Walked up behind the lookout by the up key until the lookout's body
 // stops him, the knife in hand, the hero is within reach: Control takes the
 // lookout down (here at 60 frames a second; the piped run onfoot.sh does it
 // at 30). Before, the reach (160) was shorter than the two characters'
 // collision volumes let them come (172): no takedown could be reached on
-// foot.
+// foot. Their bodies meet as drawn now (their parts, not the boxes about
+// their root volumes): he comes up to the lookout's back.
 TEST_F(TakedownStage, WalkedUpBehindTheLookoutUntilHeStopsTheHeroTakesItDown)
 {
     constexpr double kSeconds = 1.0 / 60.0;
@@ -209,8 +210,8 @@ TEST_F(TakedownStage, WalkedUpBehindTheLookoutUntilHeStopsTheHeroTakesItDown)
     runner.Hold("VK_UP", runner.Frame(), runner.Frame() + 2 * kPerSecond);
     ASSERT_TRUE(runner.Step(2 * kPerSecond + 1, kSeconds));
     const float gap = BkDistance(PositionOf(lookout), PositionOf(hero));
-    EXPECT_GT(gap, 171.0f) << "the volumes hold them apart";
-    EXPECT_LT(gap, 200.0f);
+    EXPECT_GT(gap, 40.0f) << "their bodies hold them apart";
+    EXPECT_LT(gap, 80.0f) << "he came up to the lookout";
     runner.Press("VK_CONTROL", 2);
     for (int i = 0; i < 3 * kPerSecond && DownCount() == 0; ++i)
         ASSERT_TRUE(runner.Step(1, kSeconds));

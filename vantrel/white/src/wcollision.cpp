@@ -570,34 +570,91 @@ BkInt32 W3dCollideSets(WCollisionSet* a, WCollisionSet* b, BkInt32 levelA, BkInt
     return 0;
 }
 
+namespace {
+
+// Walks the tree from `root` depth first, children in order; `visit` (a
+// volume) answers whether to go on below it.
+template <class Visit>
+void WalkTree(WCollisionVolume* root, Visit visit)
+{
+    if (!root)
+        return;
+    Lease<std::vector<WCollisionVolume*>> pending(wcollision::VolumeLists());
+    pending->clear();
+    pending->push_back(root);
+    while (!pending->empty()) {
+        WCollisionVolume* v = pending->back();
+        pending->pop_back();
+        if (!visit(v))
+            continue;
+        for (auto it = v->m_children.rbegin(); it != v->m_children.rend(); ++it)
+            pending->push_back(*it);
+    }
+}
+
+// The volumes of the tree without children, depth first.
+void GatherLeaves(WCollisionVolume* root, std::vector<WCollisionVolume*>* leaves)
+{
+    leaves->clear();
+    WalkTree(root, [&](WCollisionVolume* v) {
+        if (v->m_children.empty())
+            leaves->push_back(v);
+        return true;
+    });
+}
+
+// Two volumes meet: their spheres as spheres (centres nearer than the radii
+// together), and an atomic volume only where a triangle of its atomic lies
+// in the other's sphere.
+bool VolumesMeet(WCollisionVolume* a, WCollisionVolume* b)
+{
+    const kit::Sphere sa = a->GetWorldSphere();
+    const kit::Sphere sb = b->GetWorldSphere();
+    const float reach = sa.radius + sb.radius - kTolerance;
+    if (!(reach > 0.0f) || !(kit::V3dLength(sa.center - sb.center) < reach))
+        return false;
+    if (b->m_atomic && !AtomicMeetsSphere(b->m_atomic, sa))
+        return false;
+    if (a->m_atomic && !AtomicMeetsSphere(a->m_atomic, sb))
+        return false;
+    return true;
+}
+
+}  // namespace
+
+BkInt32 W3dCollideSetLeaves(WCollisionSet* a, WCollisionSet* b)
+{
+    if (!a || !b || !a->IsEnabled() || !b->IsEnabled())
+        return 0;
+    Lease<std::vector<WCollisionVolume*>> leavesA(wcollision::VolumeLists());
+    Lease<std::vector<WCollisionVolume*>> leavesB(wcollision::VolumeLists());
+    GatherLeaves(a->GetRootVolume(), &*leavesA);
+    GatherLeaves(b->GetRootVolume(), &*leavesB);
+    for (WCollisionVolume* va : *leavesA)
+        for (WCollisionVolume* vb : *leavesB)
+            if (VolumesMeet(va, vb))
+                return 1;
+    return 0;
+}
+
 void W3dCollideVolumeWithSet(WSetContacts* report, WCollisionVolume* volume, WCollisionSet* set, BkInt32 level)
 {
     if (!report || !volume)
         return;
     WSetContacts::Contact contact;
     contact.volume = volume;
-    WCollisionVolume* root = set ? set->GetRootVolume() : nullptr;
-    if (root) {
-        const kit::Sphere sphere = volume->GetWorldSphere();
-        Lease<std::vector<WCollisionVolume*>> pending(wcollision::VolumeLists());
-        pending->clear();
-        pending->push_back(root);
-        while (!pending->empty()) {
-            WCollisionVolume* v = pending->back();
-            pending->pop_back();
-            if (v->m_depth > level || !W3dVolumeSpheresOverlap(v->GetWorldSphere(), sphere))
-                continue;
-            if (v->m_atomic && !AtomicMeetsSphere(v->m_atomic, sphere))
-                continue;
-            if (v->m_depth == level) {
-                contact.volumes.push_back(v);
-                continue;
-            }
-            // Depth first, children in list order.
-            for (auto it = v->m_children.rbegin(); it != v->m_children.rend(); ++it)
-                pending->push_back(*it);
+    const kit::Sphere sphere = volume->GetWorldSphere();
+    WalkTree(set ? set->GetRootVolume() : nullptr, [&](WCollisionVolume* v) {
+        if (v->m_depth > level || !W3dVolumeSpheresOverlap(v->GetWorldSphere(), sphere))
+            return false;
+        if (v->m_atomic && !AtomicMeetsSphere(v->m_atomic, sphere))
+            return false;
+        if (v->m_depth == level) {
+            contact.volumes.push_back(v);
+            return false;
         }
-    }
+        return true;
+    });
     report->m_lists[WSetContacts::kContacts].push_back(std::move(contact));
 }
 

@@ -251,6 +251,14 @@ BkInt32 W3dVolumeSpheresOverlap(const kit::Sphere& a, const kit::Sphere& b);
 // A's level): spheres overlapping and, for an atomic volume of B, a triangle
 // of its atomic inside A's sphere. 0 at once when either set is disabled.
 BkInt32 W3dCollideSets(WCollisionSet* a, WCollisionSet* b, BkInt32 levelA, BkInt32 levelB);
+// 1 when the finest volumes of the two sets (those without children: a
+// body's parts and the boxes about its shapes) meet: spheres when their
+// centres are nearer than their radii together (less 0.01), an atomic volume
+// only where a triangle of its atomic lies in the other volume's sphere. How
+// near two bodies come as they are drawn, where the level tests above take
+// two spheres as meeting wherever the boxes about them do. 0 at once when
+// either set is disabled.
+BkInt32 W3dCollideSetLeaves(WCollisionSet* a, WCollisionSet* b);
 // Walks the set's tree down to `level`, pruning every volume whose sphere
 // misses the given volume's (or whose atomic has no triangle in it), and
 // appends one contact {volume, the volumes of depth `level` reached} to the

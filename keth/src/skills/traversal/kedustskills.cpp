@@ -1,12 +1,14 @@
 // Moving, turning and waiting in dust: walks scaled every frame by the
-// ground material under the actor, kept on the ground, with a dust emitter
-// riding with the actor while they run.
+// ground material under the actor, kept on the ground and off walls and
+// other characters as the walk is, with a dust emitter riding with the
+// actor while they run.
 #include "kenormalmoveweaponindust.h"
 #include "kenormalrotateweaponindust.h"
 #include "kenormalwaitweaponindust.h"
 
 #include "bklink.h"
 #include "bkvector.h"
+#include "grcontactmove.h"
 #include "grdof.h"
 #include "grskillanim.h"
 #include "hero/keheropredicates.h"
@@ -140,10 +142,13 @@ void NormalMoveWeaponInDustSkill::MoveStep(float seconds)
     const kit::V3d position = KeWorldPosition(GetActor());
     UpdateGroundFactor();
     // The direction's vertical part is ignored and it is not normalised.
-    kit::V3d target = position + kit::V3d{m_direction.x * m_effectiveSpeed * seconds, 0.0f,
-                                          m_direction.z * m_effectiveSpeed * seconds};
-    if (!BkIsFinite(target))
+    kit::V3d step{m_direction.x * m_effectiveSpeed * seconds, 0.0f, m_direction.z * m_effectiveSpeed * seconds};
+    if (!BkIsFinite(step))
         return;
+    // Bent along the walls and characters it runs into and stopped against
+    // them, as the walk's step is: the body never wades into them.
+    GrComputeContactMove(GetActor(), &step, seconds);
+    kit::V3d target = position + step;
     float height = 0.0f;
     BkUInt32* word = nullptr;
     if (!GetActor()->GetGroundHeight(target, &height, m_effectiveSpeed, &word))

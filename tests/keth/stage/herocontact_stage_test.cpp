@@ -1,0 +1,525 @@
+// The hero's body meets the first level as it meets it on foot, whatever
+// moves it and at any frame rate: every skill that moves him over the ground,
+// pushed into a wall, the ramp's side or the shut inner door, keeps its
+// standoff and never enters (the wall slide keeps its own, the ladder's
+// set-down goes no deeper); a body put inside the shut door walks out of it;
+// and a hero whose volume overlaps another character's can always walk away
+// from it, in the open, against a wall or in a corner. Through the stage
+// runner with the game's own skills, stepped by the test, and with keys
+// where the player's walk is what is checked.
+#include "hero/keherostateids.h"
+#include "hero/states/keherostate.h"
+#include "hero/vareksolvane.h"
+
+#include "firstlevel.h"
+#include "herotables.h"
+#include "stagerunner.h"
+
+#include "grskillset.h"
+#include "grstatemachine.h"
+#include "w3dnode.h"
+#include "wcollisionset.h"
+
+#include "kit/collision.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using firstlevel::Console;
+using firstlevel::PositionOf;
+using herotest::PlaceHero;
+using stagetest::StageRunner;
+
+// The frame rates every case is played at.
+constexpr int kRates[] = {10, 30, 240};
+
+float Flat(const kit::V3d& a, const kit::V3d& b) { return std::hypot(b.x - a.x, b.z - a.z); }
+
+// The centre of the hero's body: his root collision volume's (radius 86).
+kit::V3d BodyCentre(GrActor* actor)
+{
+    const auto* level = actor->GetNode()->GetCollisionSet().GetLevel(0);
+    return level && !level->empty() ? level->front()->GetWorldSphere().center : PositionOf(actor);
+}
+
+// A face of the level, as triangles in world space.
+struct Face {
+    const char* name;
+    std::vector<std::array<kit::V3d, 3>> triangles;
+    kit::V3d normal;  // outward, horizontal
+    kit::V3d start;   // where the hero's feet start, 10 clear of his standoff
+};
+
+// A vertical rectangle standing on the segment (a, b) up to `height`.
+std::vector<std::array<kit::V3d, 3>> Rectangle(kit::V3d a, kit::V3d b, float height)
+{
+    const kit::V3d up{0.0f, height, 0.0f};
+    return {{a, b, b + up}, {a, b + up, a + up}};
+}
+
+float DistanceTo(const Face& face, const kit::V3d& p)
+{
+    float nearest = 1.0e30f;
+    for (const auto& t : face.triangles)
+        nearest = std::min(nearest, kit::V3dLength(p - kit::ClosestPointOnTriangle(p, t[0], t[1], t[2])));
+    return nearest;
+}
+
+// The three faces the moves are pushed into (docs/sample-level.md): the
+// courtyard's west wall and the ramp's west side, either side of the deep
+// dust's second band, and the shut inner door's west face (8 thick, x 1446
+// to 1454) from room A.
+const Face kWall{"the courtyard's west wall",
+                 Rectangle({0.0f, 0.0f, 450.0f}, {0.0f, 0.0f, 950.0f}, 400.0f),
+                 {1.0f, 0.0f, 0.0f},
+                 {0.0f + 86.0f + 10.0f, 1.0f, 680.0f}};
+const Face kRamp{"the ramp's side",
+                 {{{{250.0f, 0.0f, 400.0f}, {250.0f, 0.0f, 1000.0f}, {250.0f, 200.0f, 1000.0f}}}},
+                 {-1.0f, 0.0f, 0.0f},
+                 {250.0f - 86.0f - 10.0f, 1.0f, 680.0f}};
+const Face kDoor{"the shut inner door",
+                 Rectangle({1446.0f, 0.0f, 1030.0f}, {1446.0f, 0.0f, 1270.0f}, 220.0f),
+                 {-1.0f, 0.0f, 0.0f},
+                 {1446.0f - 86.0f - 10.0f, 4.0f, 1150.0f}};
+
+// The stage entered with the characters that walk about gone and the
+// sentry's talk done; the hero held by a script (his state machine steps
+// nothing), so that the test steps his skills itself.
+VarekSolvane* EnterHeld(StageRunner& runner)
+{
+    VarekSolvane* hero = firstlevel::EnterQuietFirstLevel(runner);
+    if (!hero)
+        return nullptr;
+    Console("spy scenaric.SetControl(hero, mission01.HeroHeld)");
+    if (!runner.Step(2))
+        return nullptr;
+    return hero;
+}
+
+// One skill that moves the hero on the ground, as the hero's states drive
+// it: `set` writes its parameters for a push along `way` (a unit vector),
+// every frame (or only before its first step when `once`); the hero starts
+// facing `facing(way)`. Those that slide along what they meet are pushed in
+// at 45 degrees too (`slides`).
+struct GroundMove {
+    const char* name;
+    const char* skill;
+    std::function<void(VarekSolvane*, const kit::V3d& way)> set;
+    bool once;
+    bool slides;
+    std::function<kit::V3d(const kit::V3d& way)> facing;
+};
+
+kit::V3d Ahead(const kit::V3d& way) { return way; }
+kit::V3d Behind(const kit::V3d& way) { return way * -1.0f; }
+// Facing so that the hero's left (his frame's right vector) points along the way.
+kit::V3d LeftAlong(const kit::V3d& way) { return {-way.z, 0.0f, way.x}; }
+// Facing so that his right points along the way.
+kit::V3d RightAlong(const kit::V3d& way) { return {way.z, 0.0f, -way.x}; }
+// Facing 45 degrees off the way: a turn towards it has that far to go.
+kit::V3d Aslant(const kit::V3d& way) { return (way + RightAlong(way)) * std::sqrt(0.5f); }
+
+// A point to aim at, well off to the side of the way.
+kit::V3d Aside(VarekSolvane* hero, const kit::V3d& way)
+{
+    return PositionOf(hero) + kit::V3d{way.z, 0.0f, -way.x} * 1000.0f;
+}
+
+using kehero::SetNumber;
+using kehero::SetString0;
+using kehero::SetValue;
+using kehero::SetVector;
+
+const std::vector<GroundMove>& GroundMoves()
+{
+    static const std::vector<GroundMove> moves = {
+        {"the walk", "MS_COLLISION_NORMAL_MOVE_WEAPON",
+         [](VarekSolvane* h, const kit::V3d& w) {
+             SetVector(h, 0, w);
+             SetNumber(h, 0, 175.0f);
+             SetNumber(h, 1, 20000.0f);
+         },
+         false, true, Ahead},
+        {"the run", "MS_COLLISION_NORMAL_MOVE_WEAPON",
+         [](VarekSolvane* h, const kit::V3d& w) {
+             SetVector(h, 0, w);
+             SetNumber(h, 0, 500.0f);
+             SetNumber(h, 1, 20000.0f);
+         },
+         false, true, Ahead},
+        {"the turn while walking", "MS_COLLISION_NORMAL_ROTATE_WEAPON",
+         [](VarekSolvane* h, const kit::V3d& w) {
+             SetVector(h, 0, w);
+             SetNumber(h, 1, 500.0f);
+         },
+         false, false, Aslant},
+        {"the wade", "MS_NORMAL_MOVE_WEAPON_IN_DUST",
+         [](VarekSolvane* h, const kit::V3d& w) {
+             SetVector(h, 0, w);
+             SetNumber(h, 0, 500.0f);
+         },
+         false, true, Ahead},
+        {"the wade turning", "MS_NORMAL_ROTATE_WEAPON_IN_DUST",
+         [](VarekSolvane* h, const kit::V3d& w) {
+             SetVector(h, 0, w);
+             SetNumber(h, 0, 500.0f);
+         },
+         false, false, Ahead},
+        {"the locked walk", "MS_LOCK_MOVE_WEAPON",
+         [](VarekSolvane* h, const kit::V3d& w) {
+             SetNumber(h, 1, 20000.0f);
+             SetNumber(h, 0, 500.0f);
+             SetVector(h, 0, w);
+             SetVector(h, 2, Aside(h, w));
+             SetValue(h, 0, 1);
+         },
+         false, false, Ahead},
+        {"the back-pedal", "MS_LOCK_BACK_PEDAL_WEAPON",
+         [](VarekSolvane* h, const kit::V3d& w) {
+             SetNumber(h, 1, 20000.0f);
+             SetNumber(h, 0, 200.0f);
+             SetVector(h, 0, w);
+             SetVector(h, 2, Aside(h, w));
+             SetValue(h, 0, 1);
+         },
+         false, false, Behind},
+        {"the strafe left", "MS_LOCK_STRAFE_LEFT_WEAPON",
+         [](VarekSolvane* h, const kit::V3d& w) {
+             SetNumber(h, 1, 20000.0f);
+             SetNumber(h, 0, 300.0f);
+             SetVector(h, 2, w);
+             SetVector(h, 3, PositionOf(h) + RightAlong(w) * -1000.0f);
+             SetValue(h, 0, 1);
+         },
+         false, false, LeftAlong},
+        {"the strafe right", "MS_LOCK_STRAFE_RIGHT_WEAPON",
+         [](VarekSolvane* h, const kit::V3d& w) {
+             SetNumber(h, 1, 20000.0f);
+             SetNumber(h, 0, 300.0f);
+             SetVector(h, 0, w);
+             SetVector(h, 3, PositionOf(h) + LeftAlong(w) * -1000.0f);
+             SetValue(h, 0, 1);
+         },
+         false, false, RightAlong},
+        // The wall roll's own parameters (its state's): along the hero's left.
+        {"the roll", "MS_MOVE_ROTATE_PLAYANIM",
+         [](VarekSolvane* h, const kit::V3d&) {
+             SetString0(h, "ID_VAREK_USTR_LFTROLL_ANM");
+             SetValue(h, 0, 1);
+             SetNumber(h, 0, 1.0f);
+             SetNumber(h, 1, 0.2f);
+             SetNumber(h, 2, 0.2f);
+         },
+         true, false, LeftAlong},
+        // The crate states' pull: 150 at 100 a second, read on entry,
+        // walked backwards. (Their push walks behind the crate, which moves
+        // first and only where its own way is free.)
+        {"the pull", "MS_NORMAL_PULL_BOX",
+         [](VarekSolvane* h, const kit::V3d& w) {
+             SetNumber(h, 1, 150.0f);
+             SetVector(h, 0, w);
+             SetNumber(h, 0, 100.0f);
+         },
+         true, false, Behind},
+    };
+    return moves;
+}
+
+// The move pushed into the face along `way` at `rate` frames a second from
+// the face's start, for 0.4 s (0.25 s at 240 frames a second, whose steps
+// are finer still): the least distance between the body's centre and the
+// face over the run.
+float Closest(StageRunner& runner, VarekSolvane* hero, const GroundMove& move, const Face& face, const kit::V3d& way,
+              int rate)
+{
+    GrSkillSet* set = hero->GetSkillSet();
+    set->ChangeSkill("MS_NORMAL_WAIT_WEAPON");
+    PlaceHero(hero, face.start, move.facing(way));
+    runner.Step(1, 1.0 / rate);
+    float closest = DistanceTo(face, BodyCentre(hero));
+    const int frames = int(std::ceil((rate > 30 ? 0.25 : 0.4) * rate));
+    for (int i = 0; i < frames; ++i) {
+        if (!move.once || i == 0)
+            move.set(hero, way);
+        const BkInt32 running = set->ChangeSkill(move.skill);
+        runner.Step(1, 1.0 / rate);
+        closest = std::min(closest, DistanceTo(face, BodyCentre(hero)));
+        if (!running && move.once)
+            break;
+    }
+    set->ChangeSkill("MS_NORMAL_WAIT_WEAPON");
+    return closest;
+}
+
+class StageHeroContact : public testing::TestWithParam<const Face*> {};
+
+}  // namespace
+
+// Every skill that moves the hero over the ground, pushed into each face
+// straight (and at 45 degrees, those that slide) at 10, 30 and 240 frames a
+// second, keeps his body (86 about its centre) out of it. Before, the wade
+// walked him through the walls and the ramp (no obstacle test at all: from
+// the dust's second band he came out of the ramp's east face), the pull
+// walked him into them up to his centre (its look-ahead line starts there),
+// and the roll rolled him in. Costs about 2 s a face.
+TEST_P(StageHeroContact, EveryGroundMoveKeepsTheBodyOutOfTheFace)
+{
+    const Face& face = *GetParam();
+    StageRunner runner;
+    VarekSolvane* hero = EnterHeld(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    const kit::V3d in = face.normal * -1.0f;
+    const kit::V3d along{face.normal.z, 0.0f, -face.normal.x};
+    const kit::V3d slanted = (in + along) * std::sqrt(0.5f);
+    for (const GroundMove& move : GroundMoves())
+        for (bool straight : {true, false}) {
+            if (!straight && !move.slides)
+                continue;
+            for (int rate : kRates) {
+                const float closest = Closest(runner, hero, move, face, straight ? in : slanted, rate);
+                const std::string what = std::string(move.name) + " into " + face.name +
+                                         (straight ? "" : " at 45 degrees") + " at " + std::to_string(rate) +
+                                         " frames a second";
+                EXPECT_GE(closest, 85.9f) << what;
+                // It went up to the face (it started 10 clear), at least in
+                // steps finer than the room left: a step that would end in
+                // the face is bent along it whole, with 2 % of its into-face
+                // part away from it, so a coarse one stops short.
+                if (rate > 30) {
+                    EXPECT_LT(closest, 88.0f) << what;
+                }
+            }
+        }
+    runner.Leave();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, StageHeroContact, testing::Values(&kWall, &kRamp, &kDoor),
+                         [](const testing::TestParamInfo<const Face*>& info) {
+                             return std::string(info.param == &kWall ? "Wall" : info.param == &kRamp ? "Ramp" : "Door");
+                         });
+
+// The body put inside the shut inner door (8 thick, its centre 4 into it)
+// walks out of it on either side, the up key held with the camera behind,
+// at 10, 30 and 240 frames a second. Before, every step out was bent along
+// the door (each of its faces pushed the body into the other) and the hero
+// slid along inside it for good.
+TEST(StageHeroInTheDoor, ABodyPutInsideTheShutDoorWalksOutOfIt)
+{
+    StageRunner runner;
+    VarekSolvane* hero = firstlevel::EnterQuietFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    for (float side : {1.0f, -1.0f})
+        for (int rate : kRates) {
+            const kit::V3d way{side, 0.0f, 0.0f};
+            PlaceHero(hero, {1450.0f, 4.0f, 1150.0f}, way);
+            hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+            ASSERT_TRUE(runner.HoldCamera({1450.0f - side * 600.0f, 300.0f, 1150.0f}, {side, -0.3f, 0.0f}));
+            ASSERT_TRUE(runner.Step(1, 1.0 / rate));
+            runner.Hold("VK_UP", runner.Frame(), runner.Frame() + rate);
+            ASSERT_TRUE(runner.Step(rate, 1.0 / rate));
+            const kit::V3d at = PositionOf(hero);
+            // Out of the door on that side, not along it.
+            EXPECT_GT(side * (at.x - 1450.0f), 30.0f) << "side " << side << " at " << rate << " frames a second: "
+                                                       << at.x << ", " << at.z;
+            EXPECT_NEAR(at.z, 1150.0f, 20.0f) << "side " << side << " at " << rate << " frames a second";
+        }
+    runner.Leave();
+}
+
+namespace {
+
+// Where the hero stands with the dummy overlapping him: in the open east of
+// the courtyard, with his back 2 clear of the building's south wall (face z
+// 890), and in the corner of that wall and the courtyard's east wall (face x
+// 2000). `walls` are the outward normals of the faces he stands against.
+struct Place {
+    const char* name;
+    kit::V3d at;
+    std::vector<kit::V3d> walls;
+};
+
+const Place kOpen{"Open", {1450.0f, 0.0f, 700.0f}, {}};
+const Place kAgainstAWall{"AgainstAWall", {1400.0f, 0.0f, 890.0f - 88.0f}, {{0.0f, 0.0f, -1.0f}}};
+const Place kInACorner{"InACorner",
+                       {2000.0f - 88.0f, 0.0f, 890.0f - 88.0f},
+                       {{0.0f, 0.0f, -1.0f}, {-1.0f, 0.0f, 0.0f}}};
+
+class StageHeroOverlap : public testing::TestWithParam<const Place*> {};
+
+}  // namespace
+
+// The target dummy put 40 from the hero on each side and each diagonal, the
+// two bodies inside each other: with the camera behind him looking away
+// from the dummy, the up key held half a second with Shift runs him away (where the
+// walls leave a way away at all), at 10, 30 and 240 frames a second. Before,
+// the characters' test was a box 172 wide about their root volumes (wider
+// than their bodies by more than a metre, and by more still at its corners)
+// and a step had to take him further on one axis and nearer on none, which
+// the sway of a walking body's animated centre broke: he walked a few units,
+// or none, for good.
+TEST_P(StageHeroOverlap, AHeroOverlappingTheDummyWalksAwayFromIt)
+{
+    const Place& place = *GetParam();
+    StageRunner runner;
+    VarekSolvane* hero = firstlevel::EnterQuietFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    for (int k = 0; k < 8; ++k) {
+        const float a = float(k) * 0.78539816f;
+        const kit::V3d side{std::cos(a), 0.0f, std::sin(a)};
+        const kit::V3d away = side * -1.0f;
+        // A way away only where no wall stands square across it, and not
+        // into the corner.
+        bool open = true;
+        bool cornered = place.walls.size() == 2;
+        for (const kit::V3d& n : place.walls) {
+            open = open && kit::V3dDot(away, n) > -0.75f;
+            cornered = cornered && kit::V3dDot(away, n) < -0.5f;
+        }
+        if (!open || cornered)
+            continue;
+        for (int rate : kRates) {
+            SCOPED_TRACE("the dummy at " + std::to_string(k * 45) + " degrees, " + std::to_string(rate) +
+                         " frames a second");
+            const kit::V3d dummy = place.at + side * 40.0f;
+            char line[160];
+            std::snprintf(line, sizeof line, "spy scenaric.SetPosition(dummy, vertex(%g, %g, %g))", dummy.x, dummy.y,
+                          dummy.z);
+            Console(line);
+            // Standing there, the wait's own, the camera behind him.
+            PlaceHero(hero, place.at, away);
+            hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+            ASSERT_TRUE(runner.HoldCamera(place.at - away * 600.0f + kit::V3d{0.0f, 300.0f, 0.0f},
+                                          away + kit::V3d{0.0f, -0.3f, 0.0f}));
+            ASSERT_TRUE(runner.Step(3));
+            PlaceHero(hero, place.at, away);
+            const float before = Flat(PositionOf(hero), dummy);
+            runner.Hold("VK_UP", runner.Frame(), runner.Frame() + rate / 2);
+            runner.Hold("VK_SHIFT", runner.Frame(), runner.Frame() + rate / 2);
+            ASSERT_TRUE(runner.Step(rate / 2, 1.0 / rate));
+            EXPECT_GT(Flat(PositionOf(hero), dummy), before + 40.0f)
+                << "at " << PositionOf(hero).x << ", " << PositionOf(hero).z;
+        }
+    }
+    runner.Leave();
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, StageHeroOverlap, testing::Values(&kOpen, &kAgainstAWall, &kInACorner),
+                         [](const testing::TestParamInfo<const Place*>& info) { return std::string(info.param->name); });
+
+// The wall slide along the wall to hug's south face (face z 255) from its
+// middle towards its free east end, at 10, 30 and 240 frames a second,
+// keeps the hero 30 from the wall his back is to (KeHeroDistanceFromWall:
+// the wall skills hold his body that close, hugging it) and stops where the
+// wall beside him ends.
+TEST(StageHeroWallSlide, TheWallSlideKeepsItsDistanceFromTheWall)
+{
+    StageRunner runner;
+    VarekSolvane* hero = EnterHeld(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    GrSkillSet* set = hero->GetSkillSet();
+    const Face wall{"the wall to hug's south face", Rectangle({60.0f, 0.0f, 255.0f}, {180.0f, 0.0f, 255.0f}, 300.0f),
+                    {0.0f, 0.0f, -1.0f}, {120.0f, 0.0f, 225.0f}};
+    for (int rate : kRates) {
+        set->ChangeSkill("MS_NORMAL_WAIT_WEAPON");
+        PlaceHero(hero, wall.start, {0.0f, 0.0f, -1.0f});
+        runner.Step(1, 1.0 / rate);
+        float closest = 1.0e30f;
+        for (int i = 0; i < rate; ++i) {
+            SetNumber(hero, 1, 20000.0f);
+            SetNumber(hero, 0, 155.0f);
+            SetValue(hero, 0, 1);
+            set->ChangeSkill("MS_WALL_STRAFE_WEAPON");
+            runner.Step(1, 1.0 / rate);
+            const kit::V3d at = PositionOf(hero);
+            closest = std::min(closest, DistanceTo(wall, {at.x, 100.0f, at.z}));
+        }
+        EXPECT_GE(closest, 29.9f) << rate << " frames a second";
+        EXPECT_NEAR(PositionOf(hero).z, 225.0f, 0.5f) << rate << " frames a second";
+        // On towards the end, as far as its side test finds the wall going on.
+        EXPECT_GT(PositionOf(hero).x, 125.0f) << rate << " frames a second";
+        EXPECT_LT(PositionOf(hero).x, 180.0f) << rate << " frames a second";
+    }
+    runner.Leave();
+}
+
+// The ladder's set-down at its foot stands the hero 50 in front of it, his
+// body 28 into the platform's face (the ladder leans on it): from there,
+// at 10, 30 and 240 frames a second, the walk into the face takes him no
+// deeper, and away from it he walks off.
+TEST(StageHeroLadderSetDown, FromTheLaddersFootTheHeroWalksOffAndNeverDeeperIntoThePlatform)
+{
+    StageRunner runner;
+    VarekSolvane* hero = EnterHeld(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    GrActor* ladder = nullptr;
+    for (GrActor* actor : runner.Actors())
+        if (actor->GetClassRecord() && std::string(actor->GetClassRecord()->Name()) == "KeLadderActor")
+            ladder = actor;
+    ASSERT_NE(ladder, nullptr);
+    GrSkillSet* set = hero->GetSkillSet();
+    const Face face{"the platform's west face", Rectangle({200.0f, 0.0f, 1000.0f}, {200.0f, 0.0f, 1450.0f}, 200.0f),
+                    {-1.0f, 0.0f, 0.0f}, {}};
+    const GroundMove& walk = GroundMoves().front();
+    for (int rate : kRates)
+        for (float way : {1.0f, -1.0f}) {
+            SCOPED_TRACE(std::to_string(rate) + " frames a second, " + (way > 0.0f ? "into the face" : "away"));
+            // Cut short, the getting off sets the climber down all the same.
+            set->ChangeSkill("MS_NORMAL_WAIT_WEAPON");
+            PlaceHero(hero, {150.0f, 0.0f, 1225.0f}, {1.0f, 0.0f, 0.0f});
+            kehero::SetObjectValue(hero, 3, ladder);
+            set->ChangeSkill("MS_LADDER_BOTTOM_QUIT");
+            runner.Step(2, 1.0 / rate);
+            set->ChangeSkill("MS_NORMAL_WAIT_WEAPON");
+            runner.Step(1, 1.0 / rate);
+            const float setDown = DistanceTo(face, BodyCentre(hero));
+            EXPECT_NEAR(setDown, 86.0f - 28.0f, 1.0f);
+            float closest = setDown;
+            for (int i = 0; i < rate / 2; ++i) {
+                walk.set(hero, {way, 0.0f, 0.0f});
+                set->ChangeSkill(walk.skill);
+                runner.Step(1, 1.0 / rate);
+                closest = std::min(closest, DistanceTo(face, BodyCentre(hero)));
+            }
+            EXPECT_GE(closest, setDown - 0.05f);
+            if (way < 0.0f) {
+                EXPECT_GT(DistanceTo(face, BodyCentre(hero)), 86.0f);
+            }
+        }
+    runner.Leave();
+}
+
+// On the sand beyond the gate, 1.84 m diagonally off the target dummy where
+// it stands (south-east of it), the two clear of each other: the up key held
+// half a second with Shift runs the hero south-west past it, at 10, 30 and
+// 240 frames a second. Before, the characters' volumes (86 each) met as the
+// boxes about them, 1.72 m on each axis: he stood inside the dummy's box,
+// and a step nearer it on either axis was refused, so he ran on the spot.
+TEST(StageHeroBesideTheDummy, AHeroRunsPastTheDummyWhereTheirVolumesDoNotMeet)
+{
+    StageRunner runner;
+    VarekSolvane* hero = firstlevel::EnterQuietFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    const kit::V3d start{1000.0f + 130.0f, 0.0f, -150.0f - 130.0f};
+    const kit::V3d way{-std::sqrt(0.5f), 0.0f, -std::sqrt(0.5f)};
+    for (int rate : kRates) {
+        PlaceHero(hero, start, way);
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        ASSERT_TRUE(runner.HoldCamera(start - way * 600.0f + kit::V3d{0.0f, 300.0f, 0.0f},
+                                      way + kit::V3d{0.0f, -0.3f, 0.0f}));
+        ASSERT_TRUE(runner.Step(3));
+        PlaceHero(hero, start, way);
+        runner.Hold("VK_UP", runner.Frame(), runner.Frame() + rate / 2);
+        runner.Hold("VK_SHIFT", runner.Frame(), runner.Frame() + rate / 2);
+        ASSERT_TRUE(runner.Step(rate / 2, 1.0 / rate));
+        EXPECT_GT(Flat(start, PositionOf(hero)), 40.0f) << rate << " frames a second";
+    }
+    runner.Leave();
+}
