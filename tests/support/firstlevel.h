@@ -54,13 +54,15 @@ inline VarekSolvane* EnterFirstLevel(stagetest::StageRunner& runner)
 // The first level entered (EnterFirstLevel) with the characters that walk
 // about gone, the walker and the guard (a test of the level is not one of
 // where they happen to be), and the sentry's talk done (it would take the
-// hero over).
-inline VarekSolvane* EnterQuietFirstLevel(stagetest::StageRunner& runner)
+// hero over). With `keepGuard` the guard stays.
+inline VarekSolvane* EnterQuietFirstLevel(stagetest::StageRunner& runner, bool keepGuard = false)
 {
     VarekSolvane* hero = EnterFirstLevel(runner);
     if (hero)
-        Console("spy import mission01, mission01_play; mission01_play.talk['done'] = True; "
-                "[scenaric.DeleteActor(a) for a in (walker, mission01.guard)]");
+        Console(keepGuard ? "spy import mission01, mission01_play; mission01_play.talk['done'] = True; "
+                            "scenaric.DeleteActor(walker)"
+                          : "spy import mission01, mission01_play; mission01_play.talk['done'] = True; "
+                            "[scenaric.DeleteActor(a) for a in (walker, mission01.guard)]");
     return hero;
 }
 
