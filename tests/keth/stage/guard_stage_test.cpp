@@ -14,6 +14,7 @@
 #include "grmsstate.h"
 #include "grskillset.h"
 #include "w3dnode.h"
+#include "wcollision.h"
 #include "wcollisionset.h"
 
 #include "kenormalmoveweapon.h"
@@ -29,16 +30,21 @@ namespace {
 
 using stagetest::StageRunner;
 
-const kit::Sphere& Body(GrActor* actor)
+float Apart(GrActor* a, GrActor* b)
 {
-    return actor->GetNode()->GetCollisionSet().GetLevel(0)->front()->GetWorldSphere();
+    const kit::V3d p = firstlevel::PositionOf(a), q = firstlevel::PositionOf(b);
+    return std::hypot(p.x - q.x, p.z - q.z);
 }
 
-// The distance between the two bodies (their root collision volumes): below
-// 0 they overlap.
-float Clearance(GrActor* a, GrActor* b)
+// Whether the guard's last step took his body into the other's: the two
+// meeting as they are drawn (their finest collision volumes: the parts and
+// the boxes about their shapes), where the contact move stops them, after
+// the guard came nearer (a turn on the spot, or the other's idle sway,
+// brings a hand against a hand without any step).
+bool Entered(GrActor* guard, GrActor* other, float before)
 {
-    return kit::V3dLength(Body(a).center - Body(b).center) - Body(a).radius - Body(b).radius;
+    return Apart(guard, other) < before - 0.5f &&
+           W3dCollideSetLeaves(&guard->GetNode()->GetCollisionSet(), &other->GetNode()->GetCollisionSet()) != 0;
 }
 
 std::string Vertex(const kit::V3d& v)
@@ -54,7 +60,7 @@ std::string Vertex(const kit::V3d& v)
 // walks into him, a little aside so that the guard would graze him, on the
 // beat's east mark), or north of the guard, whom a shot provoked, with the
 // target dummy where the guard's first side step leads: for 8 s the guard's
-// body never enters the hero's nor the dummy's (beyond rounding), and he
+// body never steps into the hero's nor the dummy's, and he
 // still walks (on his beat he turns back at the hero); then the hero (and
 // the dummy) go out of the way and the guard, calm again, walks the whole
 // beat, to both marks. (The walker is sent into room B.) Before, the
@@ -90,22 +96,27 @@ TEST(StageGuard, TheGuardMeetsTheHeroAndTheDummyOnHisBeatAndInHisFightAndGoesOn)
                                 "scenaric.SetPosition(dummy, vertex(1660.0, 0.0, 100.0)); mission01.Provoke()");
         }
         ASSERT_TRUE(runner.CameraBehindHero());
-        float nearHero = 1.0e9f, nearDummy = 1.0e9f, walked = 0.0f;
+        int inHero = 0, inDummy = 0;
+        float nearest = 1.0e9f;
+        float walked = 0.0f;
         kit::V3d last = firstlevel::PositionOf(guard);
         auto frame = [&] {
+            const float fromHero = Apart(guard, hero), fromDummy = Apart(guard, dummy);
             if (!runner.Step(1))
                 return false;
             const kit::V3d g = firstlevel::PositionOf(guard);
             walked += std::hypot(g.x - last.x, g.z - last.z);
             last = g;
-            nearHero = std::min(nearHero, Clearance(guard, hero));
-            nearDummy = std::min(nearDummy, Clearance(guard, dummy));
+            inHero += Entered(guard, hero, fromHero);
+            inDummy += Entered(guard, dummy, fromDummy);
+            nearest = std::min(nearest, Apart(guard, hero));
             return true;
         };
         for (int i = 0; i < 8 * 30; ++i)
             ASSERT_TRUE(frame());
-        EXPECT_GE(nearHero, -0.5f) << "the guard's body entered the hero's";
-        EXPECT_GE(nearDummy, -0.5f) << "the guard's body entered the dummy's";
+        EXPECT_EQ(inHero, 0) << "steps that took the guard's body into the hero's";
+        EXPECT_EQ(inDummy, 0) << "steps that took the guard's body into the dummy's";
+        EXPECT_GT(nearest, 40.0f) << "the guard walked into the hero";
         EXPECT_GT(walked, c.walks) << "the guard stood";
 
         // Out of the way: the guard walks his whole beat again.
@@ -119,8 +130,8 @@ TEST(StageGuard, TheGuardMeetsTheHeroAndTheDummyOnHisBeatAndInHisFightAndGoesOn)
             west = west || last.x < 1160.0f;
         }
         EXPECT_TRUE(east && west) << "the guard's beat, at " << last.x << ", " << last.z;
-        EXPECT_GE(nearHero, -0.5f);
-        EXPECT_GE(nearDummy, -0.5f);
+        EXPECT_EQ(inHero, 0);
+        EXPECT_EQ(inDummy, 0);
         EXPECT_EQ(runner.Printed().find("Traceback"), std::string::npos) << runner.Printed();
     }
 }

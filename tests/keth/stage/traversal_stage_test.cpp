@@ -4,6 +4,7 @@
 // through the first level's dust patch west of the ramp (slower band by
 // band, dust raised) up to the strip it never steps on, then out again. The
 // player's input comes back after each move.
+#include "hero/keheropredicates.h"
 #include "hero/keherostateids.h"
 #include "hero/vareksolvane.h"
 
@@ -168,12 +169,24 @@ TEST(StageTraversal, TheHeroWadesSlowerBandByBandAndStopsAtTheStrip)
     EXPECT_GT(fastest[1], fastest[2]);
     EXPECT_GT(fastest[2], fastest[3]);
     EXPECT_EQ(fastest[0], 0.0f);
-    // Turned back south, the hero wades out.
-    for (int i = 0; i < 600 && PositionOf(hero).z > 440.0f; ++i) {
-        runner.Hold("VK_DOWN", runner.Frame(), runner.Frame());
+    // Out the way the patch leads on: west along the strip, then north up
+    // the deepest band along the courtyard's wall to the grass of the
+    // ladder's strip (the camera held looking north: the right arrow leads
+    // west, the up arrow north). Straight back south the rock pillar and the
+    // ramp's side leave no way between them for his body.
+    ASSERT_TRUE(runner.HoldCamera({150.0f, 900.0f, 0.0f}, {0.0f, -1.0f, 1.0f}));
+    for (int i = 0; i < 600 && PositionOf(hero).x > 100.0f; ++i) {
+        runner.Hold("VK_RIGHT", runner.Frame(), runner.Frame());
+        runner.Hold("VK_SHIFT", runner.Frame(), runner.Frame());
         ASSERT_TRUE(runner.Step(1));
     }
-    EXPECT_LT(PositionOf(hero).z, 450.0f);
+    for (int i = 0; i < 600 && PositionOf(hero).z < 970.0f; ++i) {
+        runner.Hold("VK_UP", runner.Frame(), runner.Frame());
+        runner.Hold("VK_SHIFT", runner.Frame(), runner.Frame());
+        ASSERT_TRUE(runner.Step(1));
+    }
+    EXPECT_GT(PositionOf(hero).z, 970.0f) << "at x " << PositionOf(hero).x;
+    EXPECT_EQ(KeGetGroundMaterial(hero), 0);
     RunOut(runner, hero, 60);
     EXPECT_EQ(wade->m_dust->m_emitting, 0);
     runner.Leave();

@@ -559,7 +559,8 @@ INSTANTIATE_TEST_SUITE_P(Faces, StageWallFreedom,
 // body into the pillar, the north face and both ends); there no arrow did
 // anything, for good. The wall probe finds no wall to hug where he could not
 // step off it again: at the mouth he is left on his feet, and an arrow walks
-// him away.
+// him away. (The dust's moves now meet the pillar, so the same keys leave
+// him at the patch's south edge, where an arrow walks him away too.)
 TEST(StageWall, TheWayAPlayerFoundIntoTheNookBeforeTheNorthFaceEndsWithAnArrowThatWalksHimAway)
 {
     StageRunner runner;
@@ -591,8 +592,11 @@ TEST(StageWall, TheWayAPlayerFoundIntoTheNookBeforeTheNorthFaceEndsWithAnArrowTh
     SCOPED_TRACE("states on the way:" + seen);
     EXPECT_GT(PositionOf(hero).z, 390.0f) << "slid into the nook";
     // From where the keys left him, an arrow held a second walks him 30 away
+    // (10 in the deep dust, which slows him to a third at most; the dust's
+    // moves meet the pillar now, so the keys leave him at the patch's edge)
     // and leaves him off the wall.
     const kit::V3d stood = PositionOf(hero);
+    const float enough = KeGetGroundMaterial(hero) != 0 ? 10.0f : 30.0f;
     std::string tried;
     bool walked = false;
     for (const char* key : {"VK_UP", "VK_LEFT", "VK_RIGHT", "VK_DOWN"}) {
@@ -602,7 +606,7 @@ TEST(StageWall, TheWayAPlayerFoundIntoTheNookBeforeTheNorthFaceEndsWithAnArrowTh
         const kit::V3d p = PositionOf(hero);
         const float walkedFrom = std::hypot(p.x - from.x, p.z - from.z);
         tried += std::string(" ") + key + " " + std::to_string(int(walkedFrom)) + " to " + std::to_string(StateOf(hero));
-        if (walkedFrom > 30.0f && StateOf(hero) != HEROSTATE_WALL_WAIT_WEAPON) {
+        if (walkedFrom > enough && StateOf(hero) != HEROSTATE_WALL_WAIT_WEAPON) {
             walked = true;
             break;
         }
