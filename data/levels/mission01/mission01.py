@@ -827,6 +827,9 @@ def Fight():
                                       0, side)
         if skills.LoopSkill(guard, skills.MS_SIMPLE_STRAFE_LOCK_WEAPON) != 1:
             side = 1 - side
+            # A side step takes its way as it starts: a frame of aiming
+            # alone between two, so that the next one starts afresh.
+            skills.LoopSkill(guard, skills.MS_TARGET_WEAPON)
         sees = skills.DoesActorSeesActor(guard, hero)
         if sees:
             Provoke()

@@ -136,6 +136,40 @@ TEST(StageGuard, TheGuardMeetsTheHeroAndTheDummyOnHisBeatAndInHisFightAndGoesOn)
     }
 }
 
+// The guard provoked in the open, the hero standing 6 m north of him: he
+// side-steps round the hero one way, then the other, over and over, while
+// he fights. Before, a side step set its way only when the skill was
+// entered, so after his first step he stood where it ended, the level
+// script's turn to the other side changing only his aim.
+TEST(StageGuard, AProvokedGuardSideStepsOneWayThenTheOther)
+{
+    StageRunner runner;
+    VarekSolvane* hero = firstlevel::EnterFirstLevel(runner);
+    GrActor* guard = stagetest::ModuleActor("mission01", "guard");
+    ASSERT_TRUE(hero && guard) << runner.Printed();
+    herotest::PlaceHero(hero, {1400, 0, 700}, {0, 0, -1});
+    hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+    firstlevel::Console("spy import mission01; scenaric.SetPosition(guard, vertex(1400.0, 0.0, 150.0)); "
+                        "scenaric.SetHitPoints(hero, 1000000); mission01.Provoke()");
+    ASSERT_TRUE(runner.CameraBehindHero());
+    // The way of each step along x (the side steps run across the line to
+    // the hero, which runs north): the turns between east and west.
+    int turns = 0, way = 0;
+    float last = firstlevel::PositionOf(guard).x;
+    for (int i = 0; i < 8 * 30; ++i) {
+        ASSERT_TRUE(runner.Step(1));
+        const float x = firstlevel::PositionOf(guard).x;
+        const int now = x > last + 0.5f ? 1 : x < last - 0.5f ? -1 : 0;
+        if (now != 0) {
+            turns += way != 0 && now != way;
+            way = now;
+        }
+        last = x;
+    }
+    EXPECT_GE(turns, 2) << "the guard side-stepped one way, then stood";
+    EXPECT_EQ(runner.Printed().find("Traceback"), std::string::npos) << runner.Printed();
+}
+
 // Every move to a point the level's characters walk with (the plain, the
 // avoiding and the wary move, the guard's side step and the locked move
 // towards a target), on a character of the level, pushed straight into the

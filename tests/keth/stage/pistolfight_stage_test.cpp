@@ -148,13 +148,21 @@ TEST_P(PistolFightStage, LockedShotsHitTheGuardAndItsShotsHitTheHero)
     EXPECT_EQ(GuardCount("hits") - hitsBefore, shots) << runner.Printed();
 
     // The provoked guard fights back: its pistol points at the hero's chest
-    // and its shots, one every 1.5 s, hurt him.
+    // (as it aims: not while a shot's kick plays, 0.7 s from the shot) and
+    // its shots, one every 1.5 s, hurt him.
     const BkInt32 heroLife = hero->GetHitPoints();
     const long guardShots = GuardCount("shots");
     float worst = 0.0f;
-    for (int i = 0; i < 12; ++i) {
-        ASSERT_TRUE(StepSeconds(0.5));
-        if (i >= 2)
+    double sinceShot = 1.0e9;
+    long shotsSeen = guardShots;
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_TRUE(StepSeconds(0.1));
+        sinceShot += 0.1;
+        if (GuardCount("shots") != shotsSeen) {
+            shotsSeen = GuardCount("shots");
+            sinceShot = 0.0;
+        }
+        if (i >= 10 && sinceShot > 0.7)
             worst = std::fmax(worst, PistolError(guard, Where(hero) + kit::V3d{0.0f, 120.0f, 0.0f}));
     }
     EXPECT_LT(worst, 12.0f) << "the guard's pistol points at the hero";
