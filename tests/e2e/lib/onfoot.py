@@ -375,13 +375,18 @@ def crate(game):
 
 def up_to_the_ladder_top(game):
     """From the start mark up the ramp onto the platform, the lookout taken down from behind with the
-    knife (standing, he bars the way along the platform to the ladder), and on to the top of the
-    ladder, which leans on the platform's west face at z 1225."""
+    knife (standing, he bars the way along the platform to the ladder), and west along the platform
+    at the top of the ladder, which leans on the platform's west face at z 1225, the arrows held
+    until the hero stops, as a player walks at it: he stands at the edge above the ladder and does
+    not jump off."""
     up_the_ramp(game)
     take_the_lookout_down(game)
-    game.walk("along the platform", [(270, 1100), (270, 1225)], stop=False)
-    game.walk("to the top of the ladder", [(250, 1225)], within=12)
+    game.walk("along the platform", [(300, 1225)], within=20, stop=False)
+    walk_on_until_he_stops(game, "at the ladder's top", (100, 1225))
     game.seconds(0.5)
+    x, y, z = game.state()[:3]
+    expect(game, abs(y - 200) < 5 and x > 195, "the hero did not stop at the edge above the ladder: %s"
+           % game.where())
 
 
 # The follow camera's look is 10 degrees down (its placement 80 degrees from the vertical), or
@@ -485,14 +490,7 @@ def down_from_the_ladder_top(game):
     front of it (the ladder's foot is at (192, 0, 1225), facing east)."""
     game.enter_first_level(SPEED)
     game.send("spy import mission01, mission01_play")
-    up_the_ramp(game)
-    take_the_lookout_down(game)
-    game.walk("along the platform", [(300, 1225)], within=20, stop=False)
-    walk_on_until_he_stops(game, "at the ladder's top", (100, 1225))
-    game.seconds(0.5)
-    x, y, z = game.state()[:3]
-    expect(game, abs(y - 200) < 5 and x > 195, "the hero did not stop at the edge above the ladder: %s"
-           % game.where())
+    up_to_the_ladder_top(game)
     game.tap("VK_SPACE")
     game.seconds(10.0)
     x, y, z = game.state()[:3]
