@@ -187,7 +187,12 @@ protected:
         Wait(3.0);
         ASSERT_TRUE(Printed("a guard is neutralised (1)")) << "the lookout was not taken down";
         Walk("down the ramp", {{350, 900}, {350, 330}});
-        Walk("over the low block", {{1180, 320}});
+        // The low block (x 700..1000, z 200..350) walked at through the
+        // middle of its west face, as a player climbs it: a climb begun
+        // beside its north-west corner, the hero turned a little north,
+        // carries him past its north edge, where he stands at its height
+        // over the ground and no step east, west or north is taken.
+        Walk("over the low block", {{600, 275}, {1180, 320}});
         ASSERT_FALSE(HasFatalFailure());
         GrActor* guard = stagetest::ModuleActor("mission01", "guard");
         ASSERT_NE(guard, nullptr);
