@@ -999,11 +999,12 @@ TEST_F(Screens, TheFirstLevelShowsItsCrateLadderAndPillarInOneShot)
 
 // The creature's attack, stepped until it stands reared out of the sand with
 // a lightning of the storm its crossing started striking: the hero walked
-// through the gate into the field. A camera is then held east of the
-// creature, a little above the sand, looking west-north-west over it and the
-// field north of it where the strikes fall. The creature (its body, the
-// sprays on its neck), its spray set and the lightning are each in view:
-// their pixels change when they alone are hidden.
+// through the gate into the field. A camera is then held behind the creature
+// and to its side, a little above the sand, looking along the storm's
+// heading over the creature and the field ahead of it where the strikes
+// fall. The creature (its body, the sprays on its neck), its spray set and
+// the lightning are each in view: their pixels change when they alone are
+// hidden.
 TEST_F(Screens, TheCreatureBreaksOutOfTheSandInSpraysAndLightning)
 {
     stagetest::StageRunner runner;
@@ -1035,8 +1036,10 @@ TEST_F(Screens, TheCreatureBreaksOutOfTheSandInSpraysAndLightning)
     ASSERT_TRUE(ready) << "the creature reared with a lightning striking\n" << runner.Printed();
     kit::V3d at{};
     creature->GetPosition(&at);
-    const kit::V3d eye{at.x + 4500.0f, 900.0f, at.z - 1500.0f};
-    const kit::V3d look{at.x, 700.0f, at.z + 2500.0f};
+    const kit::V3d ahead = thunders->GetHeading();
+    const kit::V3d side{ahead.z, 0.0f, -ahead.x};
+    const kit::V3d eye{at.x - 4500.0f * ahead.x - 1500.0f * side.x, 900.0f, at.z - 4500.0f * ahead.z - 1500.0f * side.z};
+    const kit::V3d look{at.x + 5500.0f * ahead.x, 700.0f, at.z + 5500.0f * ahead.z};
     ASSERT_TRUE(runner.HoldCamera(eye, {look.x - eye.x, look.y - eye.y, look.z - eye.z}));
     runner.Step(1);
 

@@ -7,6 +7,7 @@
 #include "sfx/kelasteffect.h"
 
 #include "bkcommand.h"
+#include "bkframe.h"
 #include "bknumberargument.h"
 #include "bklink.h"
 #include "bkrandom.h"
@@ -36,6 +37,7 @@ constexpr float kLift = 100.0f;       // SetPosition's height above the point
 constexpr float kStrikeHeight = 1000.0f;
 constexpr float kSideStart = 100.0f;  // each side's strikes reach 100 across the middle
 const kit::V3d kBoltScale{3500.0f, 7000.0f, 1.0f};
+constexpr float kShortHeading = 0.01f;  // a heading no longer than this is no heading
 }  // namespace
 
 W3dThunders* W3dThunders::Create()
@@ -131,6 +133,15 @@ void W3dThunders::SetMode(BkInt32 mode)
 
 void W3dThunders::SetPosition(const kit::V3d& point) { m_position = {point.x, point.y + kLift, point.z}; }
 
+void W3dThunders::SetHeading(const kit::V3d& direction)
+{
+    const float x = direction.x, z = direction.z;
+    const float length = std::sqrt(x * x + z * z);
+    if (!(length > kShortHeading) || !std::isfinite(length))
+        return;
+    m_heading = {x / length, 0.0f, z / length};
+}
+
 BkInt64 W3dThunders::NextPause() const
 {
     const float u = BkRandom::DrawUniform();
@@ -175,6 +186,8 @@ void W3dThunders::Update()
         return;
     const BkInt64 now = WGameTicks();
     m_elapsed = now - m_startTime;
+    if (kit::Frame* frame = GetFrame())
+        BkFrameSetAtDirectionFlat(frame, m_heading);
     SetWorldPosition(m_position);
     Strike(m_lightnings[0], now, 1.0f);   // the +x side
     Strike(m_lightnings[1], now, -1.0f);  // the -x side
@@ -190,7 +203,13 @@ void W3dThunders::PreRender()
     kit::Frame* cameraFrame = camera ? camera->GetFrame() : nullptr;
     if (!cameraFrame)
         return;
-    const kit::V3d at = cameraFrame->GetLTM()->at;
+    // The billboards hang in the storm's frame, which may be turned: the
+    // camera's at vector in that frame's axes makes them face the camera.
+    kit::V3d at = cameraFrame->GetLTM()->at;
+    if (kit::Frame* own = GetFrame()) {
+        const kit::Matrix* m = own->GetLTM();
+        at = {kit::V3dDot(at, m->right), kit::V3dDot(at, m->up), kit::V3dDot(at, m->at)};
+    }
     for (Lightning& l : m_lightnings) {
         if (!l.visible || !l.billboard)
             continue;

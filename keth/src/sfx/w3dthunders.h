@@ -1,7 +1,8 @@
 // A thunderstorm round a point: two lightnings, each an animated billboard
 // that flashes for half a second at a random place and then waits 1.1 to
 // 3.1 s before its next strike, one of three thunder sounds at the start of
-// every strike. Nothing is scheduled or drawn while it is not active. Its
+// every strike, all in the node's frame, which stands at the position and
+// faces the heading. Nothing is scheduled or drawn while it is not active. Its
 // strike times count from game time 0: a generator made late in a game
 // catches up one interval per frame. Making one reseeds the shared quick
 // random stream to 3000, so every run gives the same storm.
@@ -48,6 +49,12 @@ public:
     // Position = (x, y + 100, z).
     void SetPosition(const kit::V3d& point);
     void GetPosition(kit::V3d* out) const { *out = m_position; }
+    // The way the storm faces, flattened: the strikes' z runs along it and
+    // their x square to it. Made facing world +z, so that the strikes lie in
+    // the world's axes until a user turns it. A direction with no
+    // horizontal part changes nothing.
+    void SetHeading(const kit::V3d& direction);
+    const kit::V3d& GetHeading() const { return m_heading; }
     // Attaches one of the three thunders (1/4, 1/2, 1/4) to the game listener
     // and plays it; the one chosen (0 to 2).
     BkInt32 PlayRandomThunder();
@@ -82,6 +89,7 @@ private:
     kit::Sphere m_sphere{{0.0f, 0.0f, 0.0f}, kRadius};
     BkInt32 m_mode = 0;
     kit::V3d m_position{0.0f, 0.0f, 0.0f};
+    kit::V3d m_heading{0.0f, 0.0f, 1.0f};
     float m_spreadX = 3000.0f;
     float m_spreadZ = 1000.0f;
     float m_zOffset = kNearZ;

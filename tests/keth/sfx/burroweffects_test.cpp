@@ -13,6 +13,7 @@
 #include "sfx/w3dthunders.h"
 
 #include "bkcommand.h"
+#include "bkframe.h"
 #include "bkrandom.h"
 #include "pusoundsource.h"
 #include "resourcemanager.h"
@@ -569,6 +570,70 @@ TEST_F(BurrowerThunders, ModeFourStrikesFurtherAlongZAndOtherModesAreIgnored)
         z[mode / 4] = t->GetLightning(0).billboard->GetFrame()->GetMatrix()->pos.z;
     }
     EXPECT_NEAR(z[1] - z[0], 5100.0f, 1e-2f);
+}
+
+// A storm turned to a heading strikes in its turned frame: with the same
+// draws, each strike stands where the unturned storm's does, turned with the
+// storm about its centre, and its bolt faces the camera whatever way the
+// storm and the camera look. A heading with no horizontal part leaves the
+// storm as it was.
+TEST_F(BurrowerThunders, ATurnedStormStrikesAlongItsHeadingFacingTheCamera)
+{
+    const struct {
+        const char* what;
+        kit::V3d heading, look;
+        kit::V3d at;  // the storm's frame's at vector
+    } cases[] = {
+        {"facing +z", {0, 0, 1}, {0, 0, -1}, {0, 0, 1}},
+        {"facing west, the camera looking south", {-1, 0, 0}, {0, 0, -1}, {-1, 0, 0}},
+        {"facing south-west, the camera looking north-east and down", {-3, 5, -3}, {1, -0.4f, 1},
+         {-0.70710678f, 0, -0.70710678f}},
+        {"straight up, the camera looking east", {0, 1, 0}, {1, 0, 0}, {0, 0, 1}},
+    };
+    const kit::V3d point{1000, 0, 2000};
+    const kit::V3d centre{point.x, point.y + 100.0f, point.z};
+    // Steps the storm until lightning 1 shows: its bolt.
+    auto striking = [&](W3dThunders* thunders) {
+        thunders->SetMode(4);
+        thunders->SetPosition(point);
+        Storm(thunders, 0.0, 4.0);
+        for (double t = 4.0; t < 10.0 && !thunders->GetLightning(0).visible; t += 0.05) {
+            Now(t);
+            thunders->Update();
+        }
+        EXPECT_EQ(thunders->GetLightning(0).visible, 1);
+        return thunders->GetLightning(0).billboard;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Now(0.0);
+        const kit::V3d straight = striking(InScene(W3dThunders::Create()))->GetFrame()->GetLTM()->pos;
+        Now(0.0);
+        W3dThunders* thunders = InScene(W3dThunders::Create());
+        thunders->SetHeading(c.heading);
+        WBillboardBase* bolt = striking(thunders);
+        const kit::Matrix* frame = thunders->GetFrame()->GetLTM();
+        EXPECT_NEAR(frame->at.x, c.at.x, 1e-4f);
+        EXPECT_NEAR(frame->at.y, 0.0f, 1e-4f);
+        EXPECT_NEAR(frame->at.z, c.at.z, 1e-4f);
+        // The unturned strike's place, from the centre, along the turned axes.
+        const kit::V3d local = straight - centre;
+        const kit::V3d right{c.at.z, 0.0f, -c.at.x};
+        const kit::V3d expected = centre + right * local.x + kit::V3d{0, local.y, 0} + c.at * local.z;
+        const kit::V3d place = bolt->GetFrame()->GetLTM()->pos;
+        EXPECT_NEAR(place.x, expected.x, 0.5f);
+        EXPECT_NEAR(place.y, expected.y, 0.5f);
+        EXPECT_NEAR(place.z, expected.z, 0.5f);
+        EXPECT_GT(std::hypot(local.x, local.z), 5000.0f) << "far out";
+        // The bolt's face turned to the camera.
+        W3dNode* camera = Camera({0, 500, 0});
+        BkFrameSetAtDirection(camera->GetFrame(), c.look);
+        thunders->PreRender();
+        kit::V3d face = bolt->GetFrame()->GetLTM()->at, look = c.look;
+        kit::V3dNormalize(&face, face);
+        kit::V3dNormalize(&look, look);
+        EXPECT_NEAR(kit::V3dDot(face, look), -1.0f, 1e-4f);
+    }
 }
 
 }  // namespace

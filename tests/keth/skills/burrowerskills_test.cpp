@@ -390,6 +390,40 @@ TEST_F(BurrowerSkills, UnderTheGroundThenOverTheSandSwitchesTheThundersAndFreeze
     EXPECT_EQ(thunders->GetZOffset(), 5000.0f);
 }
 
+// The storm faces the way the creature does: on the run under the ground,
+// and when the crossing switches it to its far mode, whatever way it goes,
+// so that its strikes fall ahead of the creature rather than along world +z.
+TEST_F(BurrowerSkills, TheStormFacesTheWayTheCreatureGoes)
+{
+    TestBurrower* c = Creature();
+    Add<BurrowerMoveUndergroundSkill>(c);
+    Add<BurrowerMoveOverSandSkill>(c);
+    W3dThunders* thunders = Thunders(c);
+    const struct {
+        const char* skill;
+        kit::V3d heading;
+    } phases[] = {
+        {"MS_BURROWER_MOVEUNDERGROUND", {0, 0, 1}},
+        {"MS_BURROWER_MOVEOVERSAND", {-1, 0, 0}},
+        {"MS_BURROWER_MOVEUNDERGROUND", {0, 0, -1}},
+        {"MS_BURROWER_MOVEOVERSAND", {0.6f, 0, -0.8f}},
+    };
+    for (const auto& phase : phases) {
+        SCOPED_TRACE(std::string(phase.skill) + " towards x " + std::to_string(phase.heading.x) + ", z " +
+                     std::to_string(phase.heading.z));
+        c->GetSkillSet()->ChangeSkill("MS_DO_NOTHING");
+        Move(c, phase.heading, phase.heading, 100, 100000);
+        ASSERT_EQ(Step(c, phase.skill), 1);
+        ASSERT_EQ(thunders->m_active, 1);
+        thunders->Update();  // the scene walk's
+        const kit::Matrix* frame = thunders->GetFrame()->GetLTM();
+        EXPECT_NEAR(frame->at.x, phase.heading.x, 1e-4f);
+        EXPECT_NEAR(frame->at.y, 0.0f, 1e-4f);
+        EXPECT_NEAR(frame->at.z, phase.heading.z, 1e-4f);
+        EXPECT_NEAR(frame->up.y, 1.0f, 1e-4f) << "upright";
+    }
+}
+
 TEST_F(BurrowerSkills, TheUnderSandBulgeLeavesAfterFiveSecondsWhileTheRestGoesOn)
 {
     TestBurrower* c = Creature();

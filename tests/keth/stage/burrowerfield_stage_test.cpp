@@ -307,6 +307,20 @@ InPicture Picture(KeCamera* camera, const kit::V3d& point)
     return picturepoint::Picture(BkCast<W3dCamera>(camera->GetNode()), point);
 }
 
+// The storm's mode while the creature crosses and after: its strikes far off.
+constexpr BkInt32 kFarMode = 4;
+
+// A strike the camera shows: the middle of its bolt in the picture, and the
+// bolt's face turned to the camera (edge on, it shows nothing).
+bool StrikeSeen(KeCamera* camera, WBillboardBase* bolt)
+{
+    const kit::Matrix* m = bolt->GetFrame()->GetLTM();
+    kit::V3d face = m->at;
+    const kit::V3d look = BkCast<W3dCamera>(camera->GetNode())->GetFrame()->GetLTM()->at;
+    return Picture(camera, m->pos).Inside() && kit::V3dNormalize(&face, face) > 0.0f &&
+           kit::V3dDot(face, look) < -0.95f;
+}
+
 // The chase camera over the creature's attack, entered as a player enters
 // it: the hero walks by keys from the courtyard through the gate into the
 // field, the level wakes the creature and starts the chase. In nine frames
@@ -316,7 +330,10 @@ InPicture Picture(KeCamera* camera, const kit::V3d& point)
 // about the hero alone (the aim lifted a twelfth of the neck's height): its
 // head went out of the top of the picture, and out of its side as it
 // crossed. The lightning that strikes about the creature while it runs under
-// the ground is in the picture at times.
+// the ground is in the picture at times, facing the camera, and so is the
+// storm its crossing starts (the strikes while the storm is in its far
+// mode), which strikes ahead of the creature: in the world's axes it fell 50
+// to 60 m north of it, behind the hero and the camera that looks south at it.
 TEST(BurrowerFieldStage, TheChaseCameraKeepsTheCreaturesHeadAndTheHeroInThePicture)
 {
     struct Case {
@@ -344,7 +361,7 @@ TEST(BurrowerFieldStage, TheChaseCameraKeepsTheCreaturesHeadAndTheHeroInThePictu
         if (c.key)
             runner.Hold(c.key, runner.Frame() + 100, runner.Frame() + 399);
         auto* camera = BkCast<KeCamera>(runner.Camera());
-        int frames = 0, framed = 0, strikes = 0, strikesSeen = 0;
+        int frames = 0, framed = 0, strikes = 0, strikesSeen = 0, crossing = 0, crossingSeen = 0;
         std::string first;
         for (; frames < kAttackFrames && !Attacked(); ++frames) {
             ASSERT_TRUE(runner.Step(1));
@@ -364,17 +381,24 @@ TEST(BurrowerFieldStage, TheChaseCameraKeepsTheCreaturesHeadAndTheHeroInThePictu
                 const W3dThunders::Lightning& lightning = thunders->GetLightning(i);
                 if (lightning.visible && lightning.billboard) {
                     struck = true;
-                    inside = inside || Picture(camera, lightning.billboard->GetFrame()->GetLTM()->pos).Inside();
+                    inside = inside || StrikeSeen(camera, lightning.billboard);
                 }
             }
             strikes += struck;
             strikesSeen += inside;
+            if (thunders && (thunders->GetMode() & 0xFF) == kFarMode) {
+                crossing += struck;
+                crossingSeen += inside;
+            }
         }
         ASSERT_TRUE(Attacked()) << runner.TakePrinted();
-        std::printf("[ %s ] the head and the hero in the picture in %d of %d frames; a strike in it in %d of %d\n",
-                    c.what, framed, frames, strikesSeen, strikes);
+        std::printf("[ %s ] the head and the hero in the picture in %d of %d frames; a strike in it in %d of %d, "
+                    "of the crossing's storm in %d of %d\n",
+                    c.what, framed, frames, strikesSeen, strikes, crossingSeen, crossing);
         EXPECT_GE(framed * 10, frames * 9) << first;
         EXPECT_GT(strikesSeen, 0);
+        EXPECT_GT(crossing, 0) << "the crossing's storm struck";
+        EXPECT_GT(crossingSeen, 0) << "of " << crossing << " frames with a strike of the crossing's storm";
         runner.Leave();
         EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
     }

@@ -140,12 +140,27 @@ bool BringIn(W3dBurrowerDeformation* bulge, const Bulge& how)
     return true;
 }
 
+// The storm faces the way the creature does, so that its strikes fall about
+// and ahead of it, where the camera that chases it looks, whatever way it
+// comes: in the world's axes a storm far off in its +z falls behind a
+// camera that looks the other way.
+void TurnThunders(W3dThunders* thunders, KeBurrower* b) { thunders->SetHeading(KeForward(b)); }
+
 void SwitchThunders(KeBurrower* b, BkInt32 mode)
 {
     if (W3dThunders* thunders = Thunders(b)) {
         if (!thunders->m_active)
             thunders->m_active = 1;
         thunders->SetMode(mode);
+        TurnThunders(thunders, b);
+    }
+}
+
+void PlaceThunders(KeBurrower* b, const kit::V3d& p)
+{
+    if (W3dThunders* thunders = Thunders(b)) {
+        thunders->SetPosition(p);
+        TurnThunders(thunders, b);
     }
 }
 
@@ -292,8 +307,7 @@ BkInt32 BurrowerMoveUndergroundSkill::Update()
 {
     KeBurrower* b = Burrower();
     const kit::V3d p = KeWorldPosition(GetActor());
-    if (W3dThunders* thunders = Thunders(b))
-        thunders->SetPosition(p);
+    PlaceThunders(b, p);
     PlaceParticles(b, p);
     PlaceUnderSand(b, p);
     return BurrowerMoveSkill::Update();
