@@ -76,7 +76,7 @@ KeCrateActor::KeCrateActor()
     m_sizes[0] = m_sizes[1] = m_sizes[2] = kSize;
 }
 
-BkInt32 KeCrateActor::CanMove(const kit::V3d& direction)
+BkInt32 KeCrateActor::IsTopBlocked()
 {
     W3dNode* node = GetNode();
     if (!node)
@@ -84,9 +84,18 @@ BkInt32 KeCrateActor::CanMove(const kit::V3d& direction)
     kit::V3d p;
     GetPosition(&p);
     const float size = m_sizes[0];
+    return SegmentBlocked(node, {p.x, p.y + size - kTopProbe, p.z}, {p.x, p.y + size + kTopProbe, p.z}) ? 1 : 0;
+}
+
+BkInt32 KeCrateActor::CanMove(const kit::V3d& direction)
+{
+    W3dNode* node = GetNode();
     // Something standing on the crate holds it.
-    if (SegmentBlocked(node, {p.x, p.y + size - kTopProbe, p.z}, {p.x, p.y + size + kTopProbe, p.z}))
+    if (!node || IsTopBlocked())
         return 0;
+    kit::V3d p;
+    GetPosition(&p);
+    const float size = m_sizes[0];
     const kit::V3d offset = direction * (size * kStepReach);
     const kit::V3d from{p.x, p.y + kWayHeight, p.z};
     const kit::V3d to = from + offset;

@@ -39,11 +39,14 @@ public:
 
     KeCrateActor();
 
+    // 1 when something stands on the crate: a vertical segment 5 below to 5
+    // above its top meets anything but the crate's own faces.
+    BkInt32 IsTopBlocked();
     // 1 when the crate may move one step along the direction: nothing stands
-    // on it (a vertical segment 5 below to 5 above its top meets nothing), a
-    // segment 20 above its foot out to direction x 1.3 x size meets nothing,
-    // and the ground at that segment's end lies within 0.01 of the crate's
-    // height. The crate's own faces are never in the way.
+    // on it (IsTopBlocked), a segment 20 above its foot out to direction x
+    // 1.3 x size meets nothing, and the ground at that segment's end lies
+    // within 0.01 of the crate's height. The crate's own faces are never in
+    // the way.
     BkInt32 CanMove(const kit::V3d& direction) override;
     // The face of the crate the position lies in front of, along the crate's
     // right or at axis (the one the position is farther along; a tie takes

@@ -2,6 +2,7 @@
 
 #include "kewallstrafeweapon.h"
 
+#include "actors/kesmallactors.h"
 #include "hero/states/keherostate.h"
 #include "vareksolvane.h"
 
@@ -151,14 +152,6 @@ GrActor* WeaponInHand(GrActor* actor)
     if (!hero || !hero->GetCurrentItem())
         return nullptr;
     return hero->GetObjectInHand();
-}
-
-// The crate's top: a short vertical line across its upper face hits anything.
-bool CrateTopBlocked(GrCrateActor* crate)
-{
-    const kit::V3d position = kehero::WorldPosition(crate);
-    const float h = crate->m_sizes[0];
-    return LineHits(crate, position + kit::V3d{0.0f, h - 5.0f, 0.0f}, position + kit::V3d{0.0f, h + 5.0f, 0.0f});
 }
 
 // The latch shared by the lock and relock requests, once per game time.
@@ -618,7 +611,8 @@ BkInt32 KeHeroCanPullCrate(GrActor* hero)
         varek->m_crate.Release();
         return 0;
     }
-    if (IsKindOfName(crate, "KeCrateActor") && CrateTopBlocked(crate))
+    auto* gameCrate = BkCast<KeCrateActor>(crate);
+    if (gameCrate && gameCrate->IsTopBlocked())
         return 0;
     // A step behind the hero: tried as the step it is from where the hero stands.
     const kit::V3d back = -100.0f * kehero::WorldAt(hero);

@@ -136,6 +136,8 @@ TEST_F(SmallActors, ACrateMovesOnlyOverFreeFlatGroundWithNothingOnTop)
             AddHiddenAtomic(static_cast<PropNode*>(crate->GetNode()), box);
         }
         EXPECT_EQ(crate->CanMove(c.direction), c.expected);
+        // Only the box on it stands on it, never the crate's own top.
+        EXPECT_EQ(crate->IsTopBlocked(), obstacle == "top" ? 1 : 0);
     }
 }
 

@@ -4,7 +4,8 @@
 // standoff and never enters (the wall slide keeps its own, the ladder's
 // set-down goes no deeper); a body put inside the shut door walks out of it;
 // and a hero whose volume overlaps another character's can always walk away
-// from it, in the open, against a wall or in a corner. Through the stage
+// from it, in the open, against a wall or in a corner; and the crate the
+// hero pulls comes on only as far as he goes back. Through the stage
 // runner with the game's own skills, stepped by the test, and with keys
 // where the player's walk is what is checked.
 #include "hero/keherostateids.h"
@@ -13,11 +14,13 @@
 
 #include "firstlevel.h"
 #include "herotables.h"
+#include "moduleattribute.h"
 #include "stagerunner.h"
 
 #include "grskillset.h"
 #include "grstatemachine.h"
 #include "w3dnode.h"
+#include "wcollision.h"
 #include "wcollisionset.h"
 
 #include "kit/collision.h"
@@ -521,5 +524,125 @@ TEST(StageHeroBesideTheDummy, AHeroRunsPastTheDummyWhereTheirVolumesDoNotMeet)
         ASSERT_TRUE(runner.Step(rate / 2, 1.0 / rate));
         EXPECT_GT(Flat(start, PositionOf(hero)), 40.0f) << rate << " frames a second";
     }
+    runner.Leave();
+}
+
+namespace {
+
+// A pull of the level's crate (100 on each side) standing at `crate`: the
+// hero takes it from the side `side` points to from its centre; `dummy` is
+// where the target dummy stands; `held`, whether what stands behind him
+// stops his pull short.
+struct CratePull {
+    const char* what;
+    kit::V3d crate;
+    kit::V3d side;
+    kit::V3d dummy;
+    bool held;
+};
+
+// The building's south wall (face z 890) east of room A's entrance.
+const Face kSouthWall{"the building's south wall",
+                      Rectangle({1400.0f, 0.0f, 890.0f}, {1800.0f, 0.0f, 890.0f}, 300.0f),
+                      {0.0f, 0.0f, -1.0f},
+                      {}};
+
+bool Meet(GrActor* a, GrActor* b)
+{
+    return W3dCollideSetLeaves(&a->GetNode()->GetCollisionSet(), &b->GetNode()->GetCollisionSet()) != 0;
+}
+
+}  // namespace
+
+// The level's crate taken with the action key and pulled with the down arrow
+// (the camera held behind the hero), at 10, 30 and 240 frames a second: put
+// before the building's south wall east of the entrance, from its north side
+// towards the wall, 120 behind the hero's feet; where it stands, from its
+// east side towards the target dummy put 130 behind him, and from its east
+// side in the open. The crate comes on only as far as the hero
+// goes back: it never enters his body as drawn (their finest volumes never
+// meet), his body never enters the wall, and in the open both go the pull's
+// 150 (short of it by what its moves leave, less than 5). Before, the crate
+// went its 150 at 150 a second whatever held the hero, into his body against
+// the wall and the dummy and in the open too (a third faster than him, it
+// closed the 50 between them within a second); and the pull never started at
+// all: the test of something standing on the crate met the crate's own top.
+// Costs about 3 s.
+TEST(StageHeroPullsTheCrate, TheCratePulledNeverComesIntoTheHero)
+{
+    // Where the crate and the dummy stand in the level.
+    const kit::V3d crate0{950.0f, 0.0f, 645.0f};
+    const kit::V3d dummy0{1000.0f, 0.0f, -150.0f};
+    const CratePull pulls[] = {
+        {"towards the building's south wall", {1600.0f, 0.0f, 645.0f}, {0.0f, 0.0f, 1.0f}, dummy0, true},
+        {"towards the dummy", crate0, {1.0f, 0.0f, 0.0f}, crate0 + kit::V3d{125.0f + 130.0f, 0.0f, 0.0f}, true},
+        {"in the open", crate0, {1.0f, 0.0f, 0.0f}, dummy0, false},
+    };
+    constexpr float kPull = 150.0f;
+    StageRunner runner;
+    VarekSolvane* hero = firstlevel::EnterQuietFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    GrActor* crate = stagetest::ModuleActor("__main__", "crate");
+    ASSERT_NE(crate, nullptr);
+    ASSERT_TRUE(crate->GetNode()->GetCollisionSet().IsEnabled());
+    ASSERT_NEAR(kit::V3dLength(PositionOf(crate) - crate0), 0.0f, 0.01f);
+    for (const CratePull& pull : pulls)
+        for (int rate : kRates) {
+            SCOPED_TRACE(std::string(pull.what) + " at " + std::to_string(rate) + " frames a second");
+            const double frame = 1.0 / rate;
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "spy scenaric.SetPosition(crate, vertex(%g, %g, %g)); "
+                          "scenaric.SetPosition(dummy, vertex(%g, %g, %g))",
+                          pull.crate.x, pull.crate.y, pull.crate.z, pull.dummy.x, pull.dummy.y, pull.dummy.z);
+            Console(line);
+            // Facing the crate, the camera behind him: the down arrow pulls.
+            const kit::V3d facing = pull.side * -1.0f;
+            const kit::V3d start = pull.crate + pull.side * 130.0f;
+            PlaceHero(hero, start, facing);
+            hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+            ASSERT_TRUE(runner.HoldCamera(start - facing * 600.0f + kit::V3d{0.0f, 300.0f, 0.0f},
+                                          facing + kit::V3d{0.0f, -0.3f, 0.0f}));
+            // The crate in front long enough to count (more than half a second).
+            ASSERT_TRUE(runner.Step(20));
+            runner.Press("VK_SPACE", 2);
+            for (int i = 0; i < rate && firstlevel::StateOf(hero) != HEROSTATE_NORMAL_WAIT_PSUH_PULL; ++i)
+                ASSERT_TRUE(runner.Step(1, frame));
+            ASSERT_EQ(firstlevel::StateOf(hero), HEROSTATE_NORMAL_WAIT_PSUH_PULL);
+            const kit::V3d heroFrom = PositionOf(hero);
+            const kit::V3d crateFrom = PositionOf(crate);
+            ASSERT_FALSE(Meet(hero, crate));
+            runner.Press("VK_DOWN", 4);
+            bool pulled = false;
+            int met = 0;                // frames in which the crate was in the hero's body
+            float ahead = -1.0e30f;     // the most the crate came further than the hero
+            float closest = 1.0e30f;    // the nearest the hero's body came to the wall
+            for (int i = 0; i < 3 * rate; ++i) {
+                ASSERT_TRUE(runner.Step(1, frame));
+                const BkUInt32 state = firstlevel::StateOf(hero);
+                pulled = pulled || state == HEROSTATE_NORMAL_PULL_CRATE;
+                if (pulled && state != HEROSTATE_NORMAL_PULL_CRATE)
+                    break;
+                met += Meet(hero, crate) ? 1 : 0;
+                ahead = std::max(ahead, kit::V3dDot(PositionOf(crate) - crateFrom - (PositionOf(hero) - heroFrom),
+                                                    pull.side));
+                closest = std::min(closest, DistanceTo(kSouthWall, BodyCentre(hero)));
+            }
+            ASSERT_TRUE(pulled) << "the pull never started";
+            EXPECT_EQ(met, 0) << "frames with the crate in the hero's body";
+            EXPECT_LE(ahead, 0.05f) << "the crate came further than the hero";
+            EXPECT_GE(closest, 85.9f) << "the hero's body in the wall";
+            const float heroCame = kit::V3dDot(PositionOf(hero) - heroFrom, pull.side);
+            const float crateCame = kit::V3dDot(PositionOf(crate) - crateFrom, pull.side);
+            // The crate one of its steps behind him at most.
+            const float step = 100.0f / rate;
+            EXPECT_NEAR(crateCame, heroCame, step + 0.01f);
+            if (pull.held) {
+                EXPECT_LT(heroCame, kPull - 5.0f) << "nothing held the pull";
+            } else {
+                EXPECT_GT(heroCame, kPull - 5.0f);
+                EXPECT_GT(crateCame, kPull - 5.0f - step);
+            }
+        }
     runner.Leave();
 }

@@ -12,6 +12,7 @@
 #include "grinventoryitem.h"
 #include "grskillset.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -251,27 +252,56 @@ BkInt32 KeHeroNormalPreparePushPullState::Step(GrHeroActor* hero)
     return running;
 }
 
+namespace {
+
+// A push or pull step: the hero walks 150 at 100 a second; the crate pushed
+// goes 150 at 150 a second ahead of him, the crate pulled at his own pace.
+constexpr float kCrateStep = 150.0f;
+constexpr float kCrateWalkSpeed = 100.0f;
+constexpr float kPushedCrateSpeed = 150.0f;
+// The pulled crate may come this much further than the hero (rounding).
+constexpr float kFollowTolerance = 0.01f;
+
+void StepCrate(GrCrateActor* crate)
+{
+    if (GrSkillSet* crateSkills = crate->GetSkillSet())
+        crateSkills->ChangeSkill("MS_DOF_TRANSLATE");
+}
+
+}  // namespace
+
 BkInt32 KeHeroCrateStepState::Step(GrHeroActor* hero)
 {
     SetPosture(hero, KE_HERO_POSTURE_FREE);
     const kit::V3d at = WorldAt(hero);
-    SetNumber(hero, 1, 150.0f);
+    SetNumber(hero, 1, kCrateStep);
     SetVector(hero, 0, m_pull ? -at : at);
-    SetNumber(hero, 0, 100.0f);
+    SetNumber(hero, 0, kCrateWalkSpeed);
     VarekSolvane* varek = AsVarek(hero);
     auto* crate = varek ? BkCast<GrCrateActor>(varek->m_crate.Get()) : nullptr;
-    if (crate) {
-        if (started == 0) {
-            SetNumber(crate, 0, 150.0f);
-            SetNumber(crate, 1, 150.0f);
-            // Pushing: the direction the crate's face stored; pulling: the
-            // hero's own backward direction.
-            SetVector(crate, 0, m_pull ? Unit(-at) : crate->GetPushPullData());
-            started = 1;
-        }
-        if (GrSkillSet* crateSkills = crate->GetSkillSet())
-            crateSkills->ChangeSkill("MS_DOF_TRANSLATE");
+    if (crate && started == 0) {
+        SetNumber(crate, 0, m_pull ? kCrateWalkSpeed : kPushedCrateSpeed);
+        SetNumber(crate, 1, kCrateStep);
+        // Pushing: the direction the crate's face stored; pulling: the
+        // hero's own backward direction.
+        m_way = Unit(-at);
+        SetVector(crate, 0, m_pull ? m_way : crate->GetPushPullData());
+        m_heroStart = WorldPosition(hero);
+        m_crateStart = WorldPosition(crate);
+        started = 1;
     }
+    if (crate && !m_pull)
+        StepCrate(crate);
     running = RunSkill(hero, m_pull ? "MS_NORMAL_PULL_BOX" : "MS_NORMAL_PUSH_BOX");
+    // The pulled crate comes on after the hero's step, and only as far as
+    // he has come back: a step of his held (a wall or a character behind
+    // him) holds it, and it never comes into him.
+    if (crate && m_pull) {
+        const float heroCame = kit::V3dDot(WorldPosition(hero) - m_heroStart, m_way);
+        const float crateCame = kit::V3dLength(WorldPosition(crate) - m_crateStart);
+        const float next = std::min(crateCame + kCrateWalkSpeed * FrameTime(), kCrateStep);
+        if (next <= heroCame + kFollowTolerance)
+            StepCrate(crate);
+    }
     return running;
 }

@@ -182,7 +182,8 @@ protected:
 };
 
 // One push or pull step: the hero's box skill, and once per visit the crate's
-// translation along the push direction.
+// translation along the push direction. Pushed, the crate moves ahead of the
+// hero; pulled, it follows him at his pace and never further than he has come.
 class KeHeroCrateStepState : public KeHeroState {
 public:
     KeHeroCrateStepState(BkUInt32 id, bool pull) : KeHeroState(id), m_pull(pull) {}
@@ -196,6 +197,10 @@ protected:
 
 private:
     bool m_pull;
+    // Where the pull began: the hero and the crate, and the way back.
+    kit::V3d m_heroStart{0.0f, 0.0f, 0.0f};
+    kit::V3d m_crateStart{0.0f, 0.0f, 0.0f};
+    kit::V3d m_way{0.0f, 0.0f, 0.0f};
 };
 
 class KeHeroNormalPushCrateState : public KeHeroCrateStepState {
