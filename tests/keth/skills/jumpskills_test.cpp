@@ -15,7 +15,9 @@
 
 #include "pusoundsource.h"
 #include "rdchanneldata.h"
+#include "wcollision.h"
 
+#include "kit/frame.h"
 #include "kit/keyblock.h"
 #include "skills/keinputhold.h"
 
@@ -211,6 +213,61 @@ TEST_F(JumpSkills, TheClimbRisesOntoTheLedgeAndStaysThere)
     // Climbs make no landing sound.
     climb->OnAnimEvent(0);
     EXPECT_EQ(m_landings, 0);
+}
+
+// A move whose end has no ground at its height (past the side of the top
+// it climbed, inside a lower ledge it jumps into) is cut back along its way
+// to the farthest end that has, and ends exactly on it: the first ground
+// met from above there is where the body stands. Before, the climbs ended
+// at their end's height in the air past the top's edge and the jump inside
+// the lower ledge, on the floor under it.
+TEST_F(JumpSkills, AMoveWhoseEndHasNoGroundLandsWhereItsWayStillHas)
+{
+    struct Case {
+        const char* what;
+        kit::V3d lo, hi;  // the box the move meets
+        float turn;       // the actor's facing, in degrees from +z towards +x
+        kit::V3d start;
+        bool climb;
+        float height;   // where it lands
+        float x, z;     // on the near side of these (its ground ends there)
+    };
+    const Case cases[] = {
+        {"a climb past the top's far edge", {-100, 0, 20}, {100, 100, 42}, 0.0f, {0, 0, 0}, true, 100.0f, 100.0f,
+         42.0f},
+        {"a climb turned past the top's side edge", {-100, 0, 5}, {12, 100, 300}, 30.0f, {0, 0, 0}, true, 100.0f, 12.0f,
+         300.0f},
+        {"a jump into a lower ledge", {-100, 0, 80}, {100, 60, 200}, 0.0f, {0, 150, 0}, false, 0.0f, 100.0f, 80.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        soup::Soup world;
+        world.Floor(-2000, -2000, 2000, 2000, 0, 1);
+        if (!c.climb)
+            world.Box({-100, 0, -200}, {100, 150, 20}, 1);  // the ledge the jump leaves
+        world.Box(c.lo, c.hi, 1);
+        Use(world);
+        GrActor* a = Actor(c.start);
+        kit::Frame* frame = a->GetNode()->GetFrame();
+        frame->Rotate({0.0f, 1.0f, 0.0f}, c.turn, kit::Combine::Replace);
+        frame->Translate(c.start, kit::Combine::Postcombine);
+        const char* skill = c.climb ? "MS_NORMAL_CLIMB_ONE_HEIGHT_WEAPON" : "MS_NORMAL_JUMP_DOWN_WEAPON";
+        if (c.climb)
+            AddSkill<NormalClimbSkill>(a, {{0, "T_CLIMB_ANM"}, {3, "T_JUMP_START_ANM"}, {4, "T_JUMP_END_ANM"}});
+        else
+            Jumper(a);
+        Run(a, skill);
+        const kit::V3d p = Where(a);
+        EXPECT_NEAR(p.y, c.height, 1e-3f);
+        EXPECT_LT(p.x, c.x);
+        EXPECT_LT(p.z, c.z);
+        // Still well along its way.
+        EXPECT_GT(std::hypot(p.x - c.start.x, p.z - c.start.z), 10.0f);
+        float ground = -1.0f;
+        ASSERT_TRUE(W3dGetGroundHeightCached(m_scene, {p.x, 1000.0f, p.z}, 0.0f, -2000.0f, &ground, nullptr, nullptr,
+                                             true));
+        EXPECT_NEAR(ground, p.y, 1e-3f);
+    }
 }
 
 TEST_F(JumpSkills, AFlatMoveIsPinnedAtTheArrivalHeight)

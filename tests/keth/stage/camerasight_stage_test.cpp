@@ -190,8 +190,8 @@ protected:
         // The low block (x 700..1000, z 200..350) walked at through the
         // middle of its west face, as a player climbs it: a climb begun
         // beside its north-west corner, the hero turned a little north,
-        // carries him past its north edge, where he stands at its height
-        // over the ground and no step east, west or north is taken.
+        // ends at its north edge, where the crate stack closes the drop
+        // north.
         Walk("over the low block", {{600, 275}, {1180, 320}});
         ASSERT_FALSE(HasFatalFailure());
         GrActor* guard = stagetest::ModuleActor("mission01", "guard");

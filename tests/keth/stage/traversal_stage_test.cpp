@@ -18,6 +18,8 @@
 #include "bkcontrolermanager.h"
 #include "grskillset.h"
 #include "grstatemachine.h"
+#include "w3dnode.h"
+#include "wcollision.h"
 
 #include "kit/types.h"
 
@@ -26,7 +28,9 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -192,3 +196,161 @@ TEST(StageTraversal, TheHeroWadesSlowerBandByBandAndStopsAtTheStrip)
     runner.Leave();
     EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
 }
+
+namespace {
+
+// The first ground met going down from `top` at (x, z), facing up.
+bool GroundUnder(VarekSolvane* hero, float x, float z, float top, float* y)
+{
+    WScene* scene = hero->GetNode()->GetScene();
+    return scene && W3dGetGroundHeightCached(scene, {x, top, z}, 0.0f, -top - 50.0f, y, nullptr, nullptr, true);
+}
+
+// A climb or a jump down, and where it must land the hero.
+struct Move {
+    const char* what;
+    kit::V3d start;
+    float north;  // the facing, in degrees north of east
+    BkUInt32 state;
+    float height, x0, x1, z0, z1;  // the ground he lands on: its height and extent
+    bool walked;                   // walked into with the up key, not started standing with Space
+    bool arrows;                   // the arrows tried from where he lands
+    // The ways on from there that the level closes: no room below the edge
+    // for his body.
+    std::vector<std::string> closed;
+};
+
+// The first level's low block (x 700..1000, z 200..350, 1 m) climbed from
+// its west side and its platform (x 200..550, z 1000..1450, 2 m) from the
+// strip west of it: square on, and turned towards either corner so that the
+// climb's 120 on would carry the hero past the top's side edge; the climb
+// walked into with the up key beside the block's north-west corner; and the
+// jump from the platform's east edge onto the steps along it (rising north,
+// 20 a step of 45, from z 950): square on, and turned so that the jump's
+// 130 on ends over the step below the one the drop was measured on, or
+// over the one above (from a step the arrows are the steps' own walk: only
+// the landing is checked).
+const Move kMoves[] = {
+    {"the low block climbed square on", {613.1f, 0.0f, 275.0f}, 0.0f, HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON, 100.0f,
+     700.0f, 1000.0f, 200.0f, 350.0f, false, true, {}},
+    // The crate stack stands 70 from the foot of the drop north.
+    {"the low block climbed by its north-west corner", {613.1f, 0.0f, 330.0f}, 11.4f,
+     HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON, 100.0f, 700.0f, 1000.0f, 200.0f, 350.0f, false, true, {"north"}},
+    {"the low block climbed by its south-west corner", {613.1f, 0.0f, 220.0f}, -11.4f,
+     HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON, 100.0f, 700.0f, 1000.0f, 200.0f, 350.0f, false, true, {}},
+    {"the low block walked into by its north-west corner", {613.1f, 0.0f, 330.0f}, 11.4f,
+     HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON, 100.0f, 700.0f, 1000.0f, 200.0f, 350.0f, true, true, {"north"}},
+    {"the platform climbed square on", {113.0f, 0.0f, 1100.0f}, 0.0f, HEROSTATE_NORMAL_CLIMB_TWO_HEIGHT_WEAPON, 200.0f,
+     200.0f, 550.0f, 1000.0f, 1450.0f, false, true, {}},
+    // North the strip along the courtyard's wall is narrower than his body;
+    // west the lamp post stands 80 from the foot of the drop.
+    {"the platform climbed by its north-west corner", {113.0f, 0.0f, 1412.0f}, 20.0f,
+     HEROSTATE_NORMAL_CLIMB_TWO_HEIGHT_WEAPON, 200.0f, 200.0f, 550.0f, 1000.0f, 1450.0f, false, true, {"north", "west"}},
+    // South the ramp's side stands 34 from the foot of the drop.
+    {"the platform climbed by its south-west corner", {113.0f, 0.0f, 1038.0f}, -20.0f,
+     HEROSTATE_NORMAL_CLIMB_TWO_HEIGHT_WEAPON, 200.0f, 200.0f, 550.0f, 1000.0f, 1450.0f, false, true, {"south"}},
+    {"the steps jumped onto square on", {546.6f, 200.0f, 1150.0f}, 0.0f, HEROSTATE_NORMAL_JUMP_DOWN_WEAPON, 100.0f,
+     550.0f, 750.0f, 1130.0f, 1175.0f, false, false, {}},
+    {"the steps jumped onto turned south", {546.6f, 200.0f, 1128.3f}, -25.0f, HEROSTATE_NORMAL_JUMP_DOWN_WEAPON, 80.0f,
+     550.0f, 750.0f, 1085.0f, 1130.0f, false, false, {}},
+    {"the steps jumped onto turned north", {546.6f, 200.0f, 1121.7f}, 25.0f, HEROSTATE_NORMAL_JUMP_DOWN_WEAPON, 120.0f,
+     550.0f, 750.0f, 1175.0f, 1220.0f, false, false, {}},
+};
+
+}  // namespace
+
+// Each move of the table at 10 and 30 frames a second, and the turned ones
+// at 240: after it the hero stands on the ground it took him to, under his
+// feet. At 10 and 30 frames a second, from there, the camera held looking
+// north, every arrow walks him on or sets off the jump down, which lands him
+// on ground too; where the level leaves no room below the edge for his body
+// (the drop is not taken) he stays on the top. (Each move lands him on the
+// same spot at every rate.) Before, the turned climbs left him at the top's
+// height past its side edge, over the ground a ledge lower, and the jump
+// turned south 40 over the step below: where no walk step was taken (no
+// ground within his feet's reach), and he turned on the spot for good.
+class StageMoveLanding : public testing::TestWithParam<int> {};
+
+TEST_P(StageMoveLanding, EveryClimbAndJumpLandsTheHeroOnGroundWhereTheArrowsMoveHim)
+{
+    const int fps = GetParam();
+    const double frame = 1.0 / fps;
+    StageRunner runner;
+    VarekSolvane* hero = firstlevel::EnterQuietFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    // The camera looking north: the arrows lead these ways.
+    const std::pair<const char*, std::string> arrows[] = {
+        {"VK_UP", "north"}, {"VK_LEFT", "east"}, {"VK_DOWN", "south"}, {"VK_RIGHT", "west"}};
+    for (const Move& m : kMoves) {
+        SCOPED_TRACE(m.what);
+        // At 240 frames a second the turned moves that start standing (the walk
+        // slides the hero along the face he is turned into, past the corner,
+        // before the ledge has lasted; the square ones end where their
+        // animation does, at every rate).
+        if (fps > 30 && (m.walked || m.north == 0.0f))
+            continue;
+        const float a = m.north * 3.14159265f / 180.0f;
+        PlaceHero(hero, m.start, {std::cos(a), 0.0f, std::sin(a)});
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        ASSERT_TRUE(runner.CameraBehindHero());
+        ASSERT_TRUE(runner.Step(3, frame));
+        // Up held, or Space tapped every other frame (a tap is taken as it goes down).
+        for (int i = 0; i < 2 * fps && StateOf(hero) != m.state; ++i) {
+            if (m.walked || i % 2 == 0)
+                runner.Hold(m.walked ? "VK_UP" : "VK_SPACE", runner.Frame(), runner.Frame());
+            ASSERT_TRUE(runner.Step(1, frame));
+        }
+        ASSERT_EQ(StateOf(hero), m.state) << "at " << PositionOf(hero).x << ", " << PositionOf(hero).z;
+        runner.ReleaseAll();
+        for (int i = 0; i < 3 * fps && StateOf(hero) != HEROSTATE_NORMAL_WAIT_WEAPON; ++i)
+            ASSERT_TRUE(runner.Step(1, frame));
+        const kit::V3d landed = PositionOf(hero);
+        kit::V3d facing;
+        hero->GetNode()->GetWorldAt(&facing);
+        std::ostringstream where;
+        where << "landed at (" << landed.x << ", " << landed.y << ", " << landed.z << ")";
+        SCOPED_TRACE(where.str());
+        EXPECT_EQ(StateOf(hero), HEROSTATE_NORMAL_WAIT_WEAPON);
+        float ground = -1.0f;
+        EXPECT_TRUE(GroundUnder(hero, landed.x, landed.z, m.height + 50.0f, &ground));
+        EXPECT_NEAR(ground, m.height, 1.0f);
+        EXPECT_NEAR(landed.y, m.height, 1.0f);
+        EXPECT_TRUE(landed.x > m.x0 && landed.x < m.x1 && landed.z > m.z0 && landed.z < m.z1);
+        if (fps > 30 || !m.arrows)
+            continue;
+
+        ASSERT_TRUE(runner.HoldCamera({landed.x, 700.0f, landed.z - 900.0f}, {0.0f, -0.5f, 1.0f}));
+        for (const auto& [arrow, way] : arrows) {
+            SCOPED_TRACE(way);
+            PlaceHero(hero, landed, facing);
+            hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+            ASSERT_TRUE(runner.Step(1, frame));
+            bool jumped = false, walked = false;
+            for (int i = 0; i < fps && !jumped && !walked; ++i) {
+                runner.Hold(arrow, runner.Frame(), runner.Frame());
+                ASSERT_TRUE(runner.Step(1, frame));
+                const kit::V3d p = PositionOf(hero);
+                jumped = StateOf(hero) == HEROSTATE_NORMAL_JUMP_DOWN_WEAPON;
+                walked = std::hypot(p.x - landed.x, p.z - landed.z) > 20.0f;
+            }
+            runner.ReleaseAll();
+            for (int i = 0; i < 3 * fps && StateOf(hero) == HEROSTATE_NORMAL_JUMP_DOWN_WEAPON; ++i)
+                ASSERT_TRUE(runner.Step(1, frame));
+            const kit::V3d p = PositionOf(hero);
+            // On ground wherever he is: where he landed, walked on, or jumped down.
+            EXPECT_TRUE(GroundUnder(hero, p.x, p.z, m.height + 50.0f, &ground));
+            EXPECT_NEAR(ground, p.y, 1.0f) << "at " << p.x << ", " << p.z;
+            if (std::find(m.closed.begin(), m.closed.end(), way) == m.closed.end())
+                EXPECT_TRUE(jumped || walked) << "left at " << p.x << ", " << p.z << " in state " << StateOf(hero);
+            else
+                EXPECT_NEAR(p.y, m.height, 1.0f);
+        }
+    }
+    runner.Leave();
+    EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameRates, StageMoveLanding, testing::Values(10, 30, 240),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "fps";
+                         });

@@ -1,7 +1,7 @@
 // The jump-down and climb skills: one move in three animated phases (start
 // in place, the jump or climb carried by the animation's own motion and
-// ended exactly at the ground height found at its end, the landing or
-// standing up in place), the player's input off from Enter to Leave.
+// ended exactly on the ground found at its end, the landing or standing up
+// in place), the player's input off from Enter to Leave.
 #include "kenormalclimboneheightweapon.h"
 #include "kenormaljumpdownweapon.h"
 
@@ -39,8 +39,25 @@ constexpr float kPhaseBlend = 0.125f;
 constexpr float kEndLead = 0.25f;
 // The ground is looked for this far above and below the move's end point.
 constexpr float kArrivalProbe = 20.0f;
+// A move whose end has no ground is drawn back along its way by this much
+// at a time until its end has.
+constexpr float kLandingStep = 5.0f;
+// Ground this much beyond the probe's reach still counts (rounding).
+constexpr float kLandingTolerance = 0.01f;
 
 float DurationOf(const RdAnim* anim) { return anim && anim->GetAnimation() ? anim->GetAnimation()->Duration() : 0.0f; }
+
+// The ground a move whose highest point is `top` lands on at `end`: the
+// first ground met going down from above the move there (what stands on
+// the ground under the end, a ledge's top, is met first), when it lies
+// within kArrivalProbe of the end's height.
+bool LandingGround(WScene* scene, const kit::V3d& end, float top, float* height, BkUInt32** word)
+{
+    return scene &&
+           W3dGetGroundHeightCached(scene, end, top + kArrivalProbe - end.y, -kArrivalProbe, height, word, nullptr,
+                                    true) &&
+           std::fabs(*height - end.y) <= kArrivalProbe + kLandingTolerance;
+}
 
 // Where the channel's animation stands now, in seconds: its key block's time.
 float PlayedTime(const RdAnimChannelData* data)
@@ -108,13 +125,27 @@ void NormalJumpDownSkill::Enter()
     const kit::V3d p0 = KeWorldPosition(actor);
     m_lastPosition = p0;
     const float seconds = KeSeconds(KeTicks(DurationOf(jump)));
-    const kit::V3d end = p0 + m_jumpVelocity * seconds;
+    const kit::V3d travel = m_jumpVelocity * seconds;
+    const kit::V3d end = p0 + travel;
+    // The move lands on ground: where its end has none at its height (past
+    // a ledge's side edge, over a lower one, into what stands at its foot),
+    // its way along the ground is cut back to the farthest end that has.
+    WScene* scene = node ? node->GetScene() : nullptr;
+    const float top = std::max(p0.y, end.y);
+    const float along = std::hypot(travel.x, travel.z);
     float height = 0.0f;
     BkUInt32* word = nullptr;
-    if (node && node->GetScene() &&
-        W3dGetGroundHeightCached(node->GetScene(), end, kArrivalProbe, -kArrivalProbe, &height, &word, nullptr)) {
+    float share = 1.0f;
+    bool landed = LandingGround(scene, end, top, &height, &word);
+    for (float back = kLandingStep; !landed && back < along; back += kLandingStep) {
+        share = 1.0f - back / along;
+        landed = LandingGround(scene, {p0.x + travel.x * share, end.y, p0.z + travel.z * share}, top, &height, &word);
+    }
+    if (landed) {
         m_arrivalHeight = height;
         m_material = word ? BkInt32(*word & 0xFF) : 0;
+        m_jumpVelocity.x *= share;
+        m_jumpVelocity.z *= share;
         // The move then ends exactly on the ground.
         if (seconds > 0.0f)
             m_jumpVelocity.y = (height - p0.y) / seconds;
