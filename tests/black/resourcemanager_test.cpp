@@ -18,6 +18,10 @@
 #include <memory>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace bktest;
 
 namespace {
@@ -358,6 +362,18 @@ TEST_F(Resources, LockFiles)
     EXPECT_EQ(rm->IsResourceLocked("DOTLESS_FAKE"), 0);
     WriteFile("locks/c.lck", "\1");  // too short to hold a flag
     EXPECT_EQ(rm->IsResourceLocked("WORLD_FAKE"), 0);
+    // A FIFO at a lock file's name is no lock file: it is neither waited on
+    // nor read (the bytes in it stay for whoever reads it).
+    std::filesystem::remove("locks/c.lck");
+    ASSERT_EQ(mkfifo("locks/c.lck", 0644), 0);
+    const int fifo = open("locks/c.lck", O_RDWR | O_NONBLOCK | O_CLOEXEC);  // a writer, so an open never waits
+    ASSERT_GE(fifo, 0);
+    ASSERT_EQ(write(fifo, Le32(1).data(), 4), 4);
+    EXPECT_EQ(rm->IsResourceLocked("WORLD_FAKE"), 0);
+    char left[8];
+    EXPECT_EQ(read(fifo, left, sizeof left), 4) << "the lock reader took the bytes of a FIFO";
+    close(fifo);
+    std::filesystem::remove("locks/c.lck");
 
     // Lock files are on the disk even when the paks hide the disk.
     BkPakManager* paks = FreshPaks();

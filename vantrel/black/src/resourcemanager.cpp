@@ -337,9 +337,9 @@ BkInt32 ResourceManager::SetLockingFlagsPath(const char* path)
     m_lockingPath = View(path);
     m_lockingValid = 0;
     // Lock files are always on the disk, never in a pak. The probe is a new
-    // file of its own ("test" and six random characters), made exclusively,
-    // so that nothing already in the folder is opened or followed; it is
-    // removed at once.
+    // file of its own ("test.tmp." and six random characters), made
+    // exclusively, so that nothing already in the folder is opened or
+    // followed; it is removed at once.
     host::File probe;
     std::string made;
     if (probe.CreateTemporary((m_lockingPath + "test").c_str(), made)) {
@@ -383,13 +383,11 @@ BkInt32 ResourceManager::IsResourceLocked(const char* id)
     const BkString name = LockFileName(id);
     if (name.empty())
         return 0;
-    BkFileRecord* file = BkFOpenDisk(name.c_str(), "rb");
-    if (!file)
-        return 0;
+    // Only a regular file is a lock file: whatever else stands at its name (a
+    // FIFO, a device, a folder) is neither waited on nor read.
+    host::File file;
     unsigned char bytes[4];
-    const bool read = BkFRead(bytes, 1, 4, file) == 4;
-    BkFClose(file);
-    if (!read)
+    if (!file.Open(name.c_str(), host::File::Mode::ReadRegular) || file.Read(bytes, 4) != 4)
         return 0;
     return BkInt32(BkUInt32(bytes[0]) | BkUInt32(bytes[1]) << 8 | BkUInt32(bytes[2]) << 16 |
                    BkUInt32(bytes[3]) << 24);
