@@ -1,5 +1,6 @@
 #include "host/console.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -406,6 +407,13 @@ bool Console::Open(int inputFd, int outputFd)
     m_terminal = isatty(inputFd) && EnterRaw(inputFd);
     m_keys.Reset();
     m_lines = LineSplitter();
+    // An input that is not open (standard input closed when the program
+    // started) has ended: a file opened later may take its number, and is
+    // not the console's to read.
+    if (inputFd < 0 || fcntl(inputFd, F_GETFD) < 0) {
+        m_in = -1;
+        m_lines.End();
+    }
     m_open = true;
     return true;
 }

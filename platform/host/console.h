@@ -95,7 +95,8 @@ public:
     // Opens the console on standard input and output.
     bool Open();
     // Opens the console on the given descriptors (tests give a pseudo-terminal
-    // or a pipe). The descriptors stay owned by the caller.
+    // or a pipe). The descriptors stay owned by the caller. An input
+    // descriptor that is not open is an input that has already ended.
     bool Open(int inputFd, int outputFd);
     // Restores the terminal; the console can be opened again.
     void Close();

@@ -131,6 +131,40 @@ TEST(Console, PipeGivesCompleteLinesWithoutWaiting)
     close(fds[0]);
 }
 
+// A program started with its standard input closed: the console's input has
+// ended at once, and a file opened later that takes the descriptor's number
+// is not read as typed lines.
+TEST(Console, AnInputThatWasNotOpenHasEnded)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const int input = fds[0];
+    close(fds[0]);
+    close(fds[1]);
+    host::Console c;
+    ASSERT_TRUE(c.Open(input, -1));
+    EXPECT_FALSE(c.IsTerminal());
+
+    char path[] = "/tmp/console_test_XXXXXX";
+    const int file = mkstemp(path);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(write(file, "quit\n", 5), 5);
+    ASSERT_EQ(lseek(file, 0, SEEK_SET), 0);
+    if (file != input) {  // the file now stands at the input's number
+        ASSERT_EQ(dup2(file, input), input);
+        close(file);
+    }
+    unlink(path);
+
+    std::string line;
+    EXPECT_FALSE(c.ReadLine(line)) << "read from a file: " << line;
+    EXPECT_TRUE(c.InputEnded());
+    char rest[8];
+    EXPECT_EQ(read(input, rest, sizeof rest), 5) << "the file's bytes were taken";
+    c.Close();
+    close(input);
+}
+
 namespace {
 
 struct Pty {
