@@ -459,11 +459,10 @@ constexpr size_t kMaxTiffFile = size_t(1) << 30;
 
 // A file in memory for libtiff's client interface.
 struct TiffMemory {
-    std::vector<uint8_t> bytes;
-    const uint8_t* data = nullptr;  // reading: the caller's bytes
+    kit::ByteBuffer* out = nullptr;  // writing: the file is made straight in the caller's buffer
+    const uint8_t* data = nullptr;   // reading: the caller's bytes
     size_t size = 0;
     size_t position = 0;
-    bool writing = false;
     std::string error;
 };
 
@@ -473,7 +472,7 @@ tmsize_t TiffRead(thandle_t handle, void* buffer, tmsize_t count)
     if (count <= 0 || m->position >= m->size)
         return 0;
     const size_t n = std::min(size_t(count), m->size - m->position);
-    std::memcpy(buffer, (m->writing ? m->bytes.data() : m->data) + m->position, n);
+    std::memcpy(buffer, (m->out ? m->out->data() : m->data) + m->position, n);
     m->position += n;
     return tmsize_t(n);
 }
@@ -481,12 +480,12 @@ tmsize_t TiffRead(thandle_t handle, void* buffer, tmsize_t count)
 tmsize_t TiffWrite(thandle_t handle, void* buffer, tmsize_t count)
 {
     auto* m = static_cast<TiffMemory*>(handle);
-    if (!m->writing || count < 0)
+    if (!m->out || count < 0)
         return -1;
     const size_t end = m->position + size_t(count);
-    if (end > m->bytes.size())
-        m->bytes.resize(end);
-    std::memcpy(m->bytes.data() + m->position, buffer, size_t(count));
+    if (end > m->out->size())
+        m->out->resize(end);
+    std::memcpy(m->out->data() + m->position, buffer, size_t(count));
     m->position = end;
     m->size = std::max(m->size, end);
     return count;
@@ -503,9 +502,9 @@ toff_t TiffSeek(thandle_t handle, toff_t offset, int whence)
     const uint64_t to = base + offset;
     if (to < base || to > (uint64_t(1) << 40))
         return toff_t(-1);
-    if (m->writing && to > m->bytes.size())
-        m->bytes.resize(size_t(to));
-    if (m->writing)
+    if (m->out && to > m->out->size())
+        m->out->resize(size_t(to));
+    if (m->out)
         m->size = std::max(m->size, size_t(to));
     m->position = size_t(to);
     return to;
@@ -661,7 +660,7 @@ bool WEncodeTiffImage(const kit::Image* image, kit::ByteBuffer* bytes)
     if (!image || !image->Pixels())
         return false;
     TiffMemory memory;
-    memory.writing = true;
+    memory.out = bytes;
     TIFF* tif = TiffOpen(&memory, "image", "w");
     if (!tif) {
         kit::ReportError("TIFF: the image cannot be encoded");
@@ -703,16 +702,17 @@ bool WEncodeTiffImage(const kit::Image* image, kit::ByteBuffer* bytes)
         }
         if (TIFFWriteScanline(tif, line, y, 0) != 1) {
             TIFFClose(tif);
+            bytes->clear();
             kit::ReportError("TIFF: a scanline cannot be encoded");
             return false;
         }
     }
     TIFFClose(tif);
     if (!memory.error.empty()) {
+        bytes->clear();
         kit::ReportError("TIFF: the image cannot be encoded (%s)", memory.error.c_str());
         return false;
     }
-    bytes->assign(memory.bytes.begin(), memory.bytes.begin() + std::ptrdiff_t(memory.size));
     return true;
 }
 
