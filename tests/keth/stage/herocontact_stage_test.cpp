@@ -309,6 +309,33 @@ INSTANTIATE_TEST_SUITE_P(Faces, StageHeroContact, testing::Values(&kWall, &kRamp
                              return std::string(info.param == &kWall ? "Wall" : info.param == &kRamp ? "Ramp" : "Door");
                          });
 
+// The pull walked backwards into the courtyard's west wall at a grazing
+// angle (0.7 degrees off along it), from 0.1 clear of it, at 10, 30, 60,
+// 144 and 240 frames a second, never takes the hero's body into the wall.
+// Before, a pull step the contact move bent by less than 0.01 was taken
+// whole: at 144 and 240 frames a second (steps of 0.7 and 0.4) a way
+// slanting in by less than a degree was never held, and the body crept into
+// the wall a little more at every step. Costs about half a second.
+TEST(StageHeroPullGrazing, ThePullSlantingIntoAWallNeverEntersItAtAnyFrameRate)
+{
+    StageRunner runner;
+    VarekSolvane* hero = EnterHeld(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    const std::vector<GroundMove>& moves = GroundMoves();
+    const auto pull = std::find_if(moves.begin(), moves.end(),
+                                   [](const GroundMove& m) { return std::string(m.skill) == "MS_NORMAL_PULL_BOX"; });
+    ASSERT_NE(pull, moves.end());
+    const float angle = 0.7f * 3.14159265f / 180.0f;
+    const kit::V3d way{-std::sin(angle), 0.0f, std::cos(angle)};
+    Face face = kWall;
+    face.start = {86.1f, 1.0f, 680.0f};
+    for (int rate : {10, 30, 60, 144, 240}) {
+        const float closest = Closest(runner, hero, *pull, face, way, rate);
+        EXPECT_GE(closest, 85.9f) << rate << " frames a second";
+    }
+    runner.Leave();
+}
+
 // The body put inside the shut inner door (8 thick, its centre 4 into it)
 // walks out of it on either side, the up key held with the camera behind,
 // at 10, 30 and 240 frames a second. Before, every step out was bent along
