@@ -222,6 +222,10 @@ const std::vector<GroundMove>& GroundMoves()
              SetNumber(h, 2, 0.2f);
          },
          true, false, LeftAlong},
+        // The knife strike, one asked for: its animations carry the hero
+        // forward.
+        {"the knife strike", "MS_SKARN_STRIKE", [](VarekSolvane* h, const kit::V3d&) { SetValue(h, 2, 1); }, true,
+         false, Ahead},
         // The crate states' pull: 150 at 100 a second, read on entry,
         // walked backwards. (Their push walks behind the crate, which moves
         // first and only where its own way is free.)
@@ -272,7 +276,8 @@ class StageHeroContact : public testing::TestWithParam<const Face*> {};
 // walked him through the walls and the ramp (no obstacle test at all: from
 // the dust's second band he came out of the ramp's east face), the pull
 // walked him into them up to his centre (its look-ahead line starts there),
-// and the roll rolled him in. Costs about 2 s a face.
+// the roll rolled him in, and the knife strike carried his centre to 24
+// from them. Costs about 2 s a face.
 TEST_P(StageHeroContact, EveryGroundMoveKeepsTheBodyOutOfTheFace)
 {
     const Face& face = *GetParam();
