@@ -346,6 +346,19 @@ BkInt32 GrIsBlockedByActor(GrActor* actor)
     return OverlapsActor(actor, SetsTouch, [](W3dNode*) { return true; });
 }
 
+BkInt32 GrStepMeetsActor(GrActor* actor, const kit::V3d& step)
+{
+    W3dNode* node = actor ? actor->GetNode() : nullptr;
+    if (!node || !Finite(step))
+        return 0;
+    kit::V3d p0;
+    node->GetWorldPosition(&p0);
+    node->SetWorldPosition(p0 + step);
+    const BkInt32 meets = ClosesOnActor(actor, step);
+    node->SetWorldPosition(p0);
+    return meets;
+}
+
 BkInt32 GrComputeContactMove(GrActor* actor, kit::V3d* step, float speed, const W3dNode* ignored)
 {
     W3dNode* node = actor ? actor->GetNode() : nullptr;
