@@ -322,11 +322,41 @@ BkInt32 ClosesOnActor(GrActor* actor, const kit::V3d& step)
     });
 }
 
+// The step tried on the actor standing at `p0`: false when the ground
+// refuses it or it ends in another character's body; else true, with the
+// level's pushes where it ends (their way taken `back` short of there) in
+// `here`. The node ends at `p0`.
+bool TryStep(GrActor* actor, const kit::V3d& p0, const kit::V3d& step, float speed, const kit::V3d& back,
+             const W3dNode* ignored, std::vector<Push>* here)
+{
+    W3dNode* node = actor->GetNode();
+    const bool probed = GrDofSurfaceProbe(actor, &step, speed) && !ClosesOnActor(actor, step);
+    if (probed) {
+        const kit::V3d moved = MovedFrom(node, p0);
+        LevelPushes(node, here, back, &moved, ignored);
+    }
+    node->SetWorldPosition(p0);
+    return probed;
+}
+
 }  // namespace
 
 BkInt32 GrIsBlockedByActor(GrActor* actor)
 {
     return OverlapsActor(actor, SetsTouch, [](W3dNode*) { return true; });
+}
+
+BkInt32 GrStepMeetsActor(GrActor* actor, const kit::V3d& step)
+{
+    W3dNode* node = actor ? actor->GetNode() : nullptr;
+    if (!node || !Finite(step))
+        return 0;
+    kit::V3d p0;
+    node->GetWorldPosition(&p0);
+    node->SetWorldPosition(p0 + step);
+    const BkInt32 meets = ClosesOnActor(actor, step);
+    node->SetWorldPosition(p0);
+    return meets;
 }
 
 BkInt32 GrComputeContactMove(GrActor* actor, kit::V3d* step, float speed, const W3dNode* ignored)
@@ -348,13 +378,7 @@ BkInt32 GrComputeContactMove(GrActor* actor, kit::V3d* step, float speed, const 
     std::vector<Push> met, here;
     bool tried = false;
     for (int round = 0; round < kRounds && !tried; ++round) {
-        const bool probed = GrDofSurfaceProbe(actor, step, speed) && !ClosesOnActor(actor, *step);
-        if (probed) {
-            const kit::V3d moved = MovedFrom(node, p0);
-            LevelPushes(node, &here, *step, &moved, ignored);
-        }
-        node->SetWorldPosition(p0);
-        if (!probed) {
+        if (!TryStep(actor, p0, *step, speed, *step, ignored, &here)) {
             *step = kit::V3d{0.0f, 0.0f, 0.0f};
             // The step as wanted is impossible; a bent one only ends nowhere.
             return round == 0 ? 0 : 1;
@@ -373,13 +397,7 @@ BkInt32 GrComputeContactMove(GrActor* actor, kit::V3d* step, float speed, const 
         *step = bent;
     }
     if (!tried) {
-        const bool probed = GrDofSurfaceProbe(actor, step, speed) && !ClosesOnActor(actor, *step);
-        if (probed) {
-            const kit::V3d moved = MovedFrom(node, p0);
-            LevelPushes(node, &here, kit::V3d{0.0f, 0.0f, 0.0f}, &moved, ignored);
-        }
-        node->SetWorldPosition(p0);
-        if (!probed) {
+        if (!TryStep(actor, p0, *step, speed, kit::V3d{0.0f, 0.0f, 0.0f}, ignored, &here)) {
             *step = kit::V3d{0.0f, 0.0f, 0.0f};
             return 1;
         }

@@ -36,6 +36,11 @@ BkInt32 GrComputeContactMove(GrActor* actor, kit::V3d* step, float speed, const 
 // 1 when the step is refused by the ground or its end touches anything that
 // does not bear the body, 0 when free; the node ends where it started.
 BkInt32 GrIsMoveBlocked(GrActor* actor, const kit::V3d& step, float speed);
+// 1 when the step, taken as it is (no ground snap), would end in another
+// animated actor's body without taking the two centres apart: the test by
+// which the contact move refuses a step at a character. 0 for a step that
+// is no number; the node ends where it started.
+BkInt32 GrStepMeetsActor(GrActor* actor, const kit::V3d& step);
 // 1 when the actor's collision set touches that of another animated actor
 // within 1000 units at their root level (the boxes about their root
 // volumes, 86 about a sample character's middle: wider than the bodies the

@@ -5,8 +5,10 @@
 # bound change key (C) is tapped twice (the pistol, then the knife), and the
 # knife strike key (S) is tapped: a tap holds it over two frames, each asking
 # for a strike, so the hero strikes twice, the first strike and the back
-# strike, and the dummy counts two hits; the lunges carried the hero about
-# 78 + 60 forward. Quit then ends the program with code 0.
+# strike, and the dummy counts two hits; the lunges (78 + 60 in the open)
+# carry the hero forward up to the dummy, where his body meets its body, and
+# no further: before, they carried him on through the dummy. Quit then ends
+# the program with code 0.
 #   $1  path of keth
 #   $2  the game folder
 set -euo pipefail
@@ -42,6 +44,8 @@ before=$(grep -m1 '^before ' "$OUT") || fail "nothing printed before the strikes
 after=$(grep -m1 '^after ' "$OUT") || fail "nothing printed after the strikes" "$OUT"
 [ "$(echo "$before" | cut -d' ' -f2)" = 0 ] || fail "the dummy was hit before the strikes ($before)" "$OUT"
 [ "$(echo "$after" | cut -d' ' -f2)" = 2 ] || fail "the two strikes did not hit the dummy twice ($after)" "$OUT"
+# The dummy's centre stands at x 1000; the hero's body meets its body about
+# 58 short of it.
 awk -v a="$before" -v b="$after" 'BEGIN { split(a, p, " "); split(b, q, " "); d = q[3] - p[3];
-  exit !(d > 120 && d < 160) }' || fail "the strikes moved the hero oddly ($before / $after)" "$OUT"
+  exit !(d > 20 && q[3] < 960) }' || fail "the strikes moved the hero oddly ($before / $after)" "$OUT"
 echo "armed: ok ($before / $after)"

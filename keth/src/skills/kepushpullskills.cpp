@@ -83,7 +83,10 @@ void NormalPullBoxSkill::Enter()
 // the crate it pulls, which it stands in: 50 from its face, inside the
 // volume the walk keeps from walls, the crate coming on towards it), not at
 // all when it would end in a wall or a character: never bent aside from the
-// crate's line. A step refused holds back that step only.
+// crate's line. A step refused holds back that step only. The contact move
+// leaves a step that meets nothing exactly as it is; any change, however
+// small (a fine step slanting into a wall is bent by very little), refuses
+// it.
 void NormalPullBoxSkill::BendStep()
 {
     GrActor* actor = GetActor();
@@ -91,8 +94,9 @@ void NormalPullBoxSkill::BendStep()
     auto* hero = BkCast<VarekSolvane>(actor);
     auto* crate = hero ? BkCast<GrActor>(hero->m_crate.Get()) : nullptr;
     const float t = m_clock.m_delta;
-    kit::V3d step = m_velocity * t;
+    const kit::V3d planned = m_velocity * t;
+    kit::V3d step = planned;
     GrComputeContactMove(actor, &step, t, crate ? crate->GetNode() : nullptr);
-    if (kit::V3dLength(step - m_velocity * t) > 0.01f)
+    if (step.x != planned.x || step.z != planned.z)
         m_velocity = kit::V3d{0.0f, 0.0f, 0.0f};
 }

@@ -3,10 +3,10 @@
 // armed at each strike's start.
 #include "keskarnstrike.h"
 #include "skills/keskillanims.h"
+#include "skills/keskillframe.h"
 
 #include "bkgametimer.h"
 #include "bklink.h"
-#include "grdof.h"
 #include "grskillanim.h"
 #include "grskillregistry.h"
 #include "rdanim.h"
@@ -101,8 +101,9 @@ BkInt32 SkarnStrikeSkill::Update()
         BkGameTimer* clock = BkGameTimer::Get();
         const float dt = clock ? clock->m_frameTime : 0.0f;
         const kit::V3d step = m_velocity * dt;
-        // A move the ground refuses leaves the hero in place for this step.
-        GrDofSurfaceProbe(actor, &step, dt);
+        // Carried as a body walks: along what it runs into, never into it;
+        // a move the ground refuses leaves the hero in place for this step.
+        KeStepAsABody(actor, step, dt);
         return Running();
     }
     --m_remaining;

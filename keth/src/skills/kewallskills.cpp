@@ -15,6 +15,7 @@
 #include "bkstopwatch.h"
 #include "bkvector.h"
 #include "gractor.h"
+#include "grcontactmove.h"
 #include "grdof.h"
 #include "grskillanim.h"
 #include "rdchanneldata.h"
@@ -219,6 +220,10 @@ BkInt32 WallStrafeSkill::Update()
     // The whole distance error goes in this one step.
     if (std::fabs(distance - KeHeroDistanceFromWall) > kDistanceTolerance)
         step = step + (KeHeroDistanceFromWall - distance) * normal;
+    // Another character's body in the way holds the slide where it is, as
+    // it holds a walk.
+    if (GrStepMeetsActor(actor, step))
+        return Running();
     if (GrDofSurfaceProbe(actor, &step, dt))
         return Running();
     return Failed(MS_ERROR_WALL_STRAFE_WEAPON_WALL_BEHIND_INVALID);

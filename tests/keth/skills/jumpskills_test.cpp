@@ -270,6 +270,29 @@ TEST_F(JumpSkills, AMoveWhoseEndHasNoGroundLandsWhereItsWayStillHas)
     }
 }
 
+TEST_F(JumpSkills, AWayTooLongToMeasureIsSearchedForGroundInAFewTriesAtMost)
+{
+    // Ways along the ground far beyond the level, or too long to measure
+    // (their length overflows): the search for ground along them ends, and
+    // nothing there lands, so the way is not cut back. Before, the search
+    // stepped back 5 at a time, for ever once 5 no longer added to its
+    // count (or to an endless length).
+    const float ways[][2] = {{0.0f, 3.0e8f}, {0.0f, 1.0e30f}, {3.0e38f, 3.0e38f}};
+    int n = 0;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way[1]);
+        const std::string name = "T_FAR" + std::to_string(n++) + "_ANM";
+        Animation(name, 1.0f, {way[0], -140, way[1]});
+        Ledge();
+        GrActor* a = Actor({0, 150, 0});
+        NormalJumpDownSkill* jump = Jumper(a, "T_JUMP_START_ANM", name.c_str());
+        Step(a, "MS_NORMAL_JUMP_DOWN_WEAPON");
+        EXPECT_NEAR(jump->m_jumpVelocity.y, -140.0f, 1e-3f);
+        EXPECT_EQ(jump->m_jumpVelocity.x, way[0]);
+        EXPECT_EQ(jump->m_jumpVelocity.z, way[1]);
+    }
+}
+
 TEST_F(JumpSkills, AFlatMoveIsPinnedAtTheArrivalHeight)
 {
     soup::Soup world;

@@ -53,6 +53,12 @@ kit::V3d BodyCentre(GrActor* actor)
     return level && !level->empty() ? level->front()->GetWorldSphere().center : PositionOf(actor);
 }
 
+// Whether the two characters' bodies, as drawn, meet (their finest volumes).
+bool Meet(GrActor* a, GrActor* b)
+{
+    return W3dCollideSetLeaves(&a->GetNode()->GetCollisionSet(), &b->GetNode()->GetCollisionSet()) != 0;
+}
+
 // A face of the level, as triangles in world space.
 struct Face {
     const char* name;
@@ -222,6 +228,10 @@ const std::vector<GroundMove>& GroundMoves()
              SetNumber(h, 2, 0.2f);
          },
          true, false, LeftAlong},
+        // The knife strike, one asked for: its animations carry the hero
+        // forward.
+        {"the knife strike", "MS_SKARN_STRIKE", [](VarekSolvane* h, const kit::V3d&) { SetValue(h, 2, 1); }, true,
+         false, Ahead},
         // The crate states' pull: 150 at 100 a second, read on entry,
         // walked backwards. (Their push walks behind the crate, which moves
         // first and only where its own way is free.)
@@ -272,7 +282,8 @@ class StageHeroContact : public testing::TestWithParam<const Face*> {};
 // walked him through the walls and the ramp (no obstacle test at all: from
 // the dust's second band he came out of the ramp's east face), the pull
 // walked him into them up to his centre (its look-ahead line starts there),
-// and the roll rolled him in. Costs about 2 s a face.
+// the roll rolled him in, and the knife strike carried his centre to 24
+// from them. Costs about 2 s a face.
 TEST_P(StageHeroContact, EveryGroundMoveKeepsTheBodyOutOfTheFace)
 {
     const Face& face = *GetParam();
@@ -308,6 +319,33 @@ INSTANTIATE_TEST_SUITE_P(Faces, StageHeroContact, testing::Values(&kWall, &kRamp
                          [](const testing::TestParamInfo<const Face*>& info) {
                              return std::string(info.param == &kWall ? "Wall" : info.param == &kRamp ? "Ramp" : "Door");
                          });
+
+// The pull walked backwards into the courtyard's west wall at a grazing
+// angle (0.7 degrees off along it), from 0.1 clear of it, at 10, 30, 60,
+// 144 and 240 frames a second, never takes the hero's body into the wall.
+// Before, a pull step the contact move bent by less than 0.01 was taken
+// whole: at 144 and 240 frames a second (steps of 0.7 and 0.4) a way
+// slanting in by less than a degree was never held, and the body crept into
+// the wall a little more at every step. Costs about half a second.
+TEST(StageHeroPullGrazing, ThePullSlantingIntoAWallNeverEntersItAtAnyFrameRate)
+{
+    StageRunner runner;
+    VarekSolvane* hero = EnterHeld(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    const std::vector<GroundMove>& moves = GroundMoves();
+    const auto pull = std::find_if(moves.begin(), moves.end(),
+                                   [](const GroundMove& m) { return std::string(m.skill) == "MS_NORMAL_PULL_BOX"; });
+    ASSERT_NE(pull, moves.end());
+    const float angle = 0.7f * 3.14159265f / 180.0f;
+    const kit::V3d way{-std::sin(angle), 0.0f, std::cos(angle)};
+    Face face = kWall;
+    face.start = {86.1f, 1.0f, 680.0f};
+    for (int rate : {10, 30, 60, 144, 240}) {
+        const float closest = Closest(runner, hero, *pull, face, way, rate);
+        EXPECT_GE(closest, 85.9f) << rate << " frames a second";
+    }
+    runner.Leave();
+}
 
 // The body put inside the shut inner door (8 thick, its centre 4 into it)
 // walks out of it on either side, the up key held with the camera behind,
@@ -417,6 +455,21 @@ TEST_P(StageHeroOverlap, AHeroOverlappingTheDummyWalksAwayFromIt)
 INSTANTIATE_TEST_SUITE_P(Places, StageHeroOverlap, testing::Values(&kOpen, &kAgainstAWall, &kInACorner),
                          [](const testing::TestParamInfo<const Place*>& info) { return std::string(info.param->name); });
 
+namespace {
+
+// One frame at `rate` frames a second of the wall slide towards the hero's
+// left (his frame's right) at 155 a second.
+void SlideAlongTheWall(StageRunner& runner, VarekSolvane* hero, int rate)
+{
+    SetNumber(hero, 1, 20000.0f);
+    SetNumber(hero, 0, 155.0f);
+    SetValue(hero, 0, 1);
+    hero->GetSkillSet()->ChangeSkill("MS_WALL_STRAFE_WEAPON");
+    runner.Step(1, 1.0 / rate);
+}
+
+}  // namespace
+
 // The wall slide along the wall to hug's south face (face z 255) from its
 // middle towards its free east end, at 10, 30 and 240 frames a second,
 // keeps the hero 30 from the wall his back is to (KeHeroDistanceFromWall:
@@ -436,11 +489,7 @@ TEST(StageHeroWallSlide, TheWallSlideKeepsItsDistanceFromTheWall)
         runner.Step(1, 1.0 / rate);
         float closest = 1.0e30f;
         for (int i = 0; i < rate; ++i) {
-            SetNumber(hero, 1, 20000.0f);
-            SetNumber(hero, 0, 155.0f);
-            SetValue(hero, 0, 1);
-            set->ChangeSkill("MS_WALL_STRAFE_WEAPON");
-            runner.Step(1, 1.0 / rate);
+            SlideAlongTheWall(runner, hero, rate);
             const kit::V3d at = PositionOf(hero);
             closest = std::min(closest, DistanceTo(wall, {at.x, 100.0f, at.z}));
         }
@@ -449,6 +498,44 @@ TEST(StageHeroWallSlide, TheWallSlideKeepsItsDistanceFromTheWall)
         // On towards the end, as far as its side test finds the wall going on.
         EXPECT_GT(PositionOf(hero).x, 125.0f) << rate << " frames a second";
         EXPECT_LT(PositionOf(hero).x, 180.0f) << rate << " frames a second";
+    }
+    runner.Leave();
+}
+
+// The wall slide along the wall to hug's south face towards its free east
+// end, the target dummy standing against the wall in his way (its centre 70
+// beyond where he starts), at 10, 30 and 240 frames a second: the hero goes
+// no further once his body meets the dummy's (as drawn: a pose's swing may
+// bring them together where he stands), and stops short of the wall's end
+// (x 131). Before, the slide stepped with the ground snap alone and carried
+// him on 25 into the dummy's body, to where the wall's end stopped him.
+// Costs about half a second.
+TEST(StageHeroWallSlide, TheWallSlideStopsAtACharacterInItsWay)
+{
+    StageRunner runner;
+    VarekSolvane* hero = EnterHeld(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    GrActor* dummy = stagetest::ModuleActor("__main__", "dummy");
+    ASSERT_NE(dummy, nullptr);
+    Console("spy scenaric.SetPosition(dummy, vertex(170.0, 0.0, 225.0))");
+    GrSkillSet* set = hero->GetSkillSet();
+    for (int rate : kRates) {
+        set->ChangeSkill("MS_NORMAL_WAIT_WEAPON");
+        PlaceHero(hero, {100.0f, 0.0f, 225.0f}, {0.0f, 0.0f, -1.0f});
+        runner.Step(1, 1.0 / rate);
+        ASSERT_FALSE(Meet(hero, dummy)) << rate << " frames a second";
+        float metAt = 1.0e30f;  // where he stood when they first met
+        for (int i = 0; i < rate; ++i) {
+            SlideAlongTheWall(runner, hero, rate);
+            if (Meet(hero, dummy))
+                metAt = std::min(metAt, PositionOf(hero).x);
+        }
+        EXPECT_LE(PositionOf(hero).x, metAt + 0.01f) << rate << " frames a second: on into the dummy's body";
+        // Held at the dummy (at 10 frames a second a step of 15.5 short of
+        // it), well short of the wall's end.
+        EXPECT_GE(PositionOf(hero).x, 100.0f) << rate << " frames a second";
+        EXPECT_LT(PositionOf(hero).x, 120.0f) << rate << " frames a second";
+        EXPECT_NEAR(PositionOf(hero).z, 225.0f, 0.5f) << rate << " frames a second";
     }
     runner.Leave();
 }
@@ -546,11 +633,6 @@ const Face kSouthWall{"the building's south wall",
                       Rectangle({1400.0f, 0.0f, 890.0f}, {1800.0f, 0.0f, 890.0f}, 300.0f),
                       {0.0f, 0.0f, -1.0f},
                       {}};
-
-bool Meet(GrActor* a, GrActor* b)
-{
-    return W3dCollideSetLeaves(&a->GetNode()->GetCollisionSet(), &b->GetNode()->GetCollisionSet()) != 0;
-}
 
 }  // namespace
 

@@ -40,8 +40,10 @@ constexpr float kEndLead = 0.25f;
 // The ground is looked for this far above and below the move's end point.
 constexpr float kArrivalProbe = 20.0f;
 // A move whose end has no ground is drawn back along its way by this much
-// at a time until its end has.
+// at a time until its end has; by more on a way longer than this many such
+// steps, which is tried at that many ends at most.
 constexpr float kLandingStep = 5.0f;
+constexpr int kLandingTries = 64;
 // Ground this much beyond the probe's reach still counts (rounding).
 constexpr float kLandingTolerance = 0.01f;
 
@@ -137,8 +139,10 @@ void NormalJumpDownSkill::Enter()
     BkUInt32* word = nullptr;
     float share = 1.0f;
     bool landed = LandingGround(scene, end, top, &height, &word);
-    for (float back = kLandingStep; !landed && back < along; back += kLandingStep) {
-        share = 1.0f - back / along;
+    // A way of no measurable length is not searched.
+    const float stride = std::max(kLandingStep, along / kLandingTries);
+    for (int i = 1; !landed && std::isfinite(along) && float(i) * stride < along; ++i) {
+        share = 1.0f - float(i) * stride / along;
         landed = LandingGround(scene, {p0.x + travel.x * share, end.y, p0.z + travel.z * share}, top, &height, &word);
     }
     if (landed) {
