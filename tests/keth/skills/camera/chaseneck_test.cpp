@@ -9,6 +9,7 @@
 #include "camera/kecamera.h"
 #include "kecameraburrowerchase.h"
 
+#include "bkvector.h"
 #include "granimactor.h"
 #include "grskillset.h"
 #include "rdskeletoninstance.h"
@@ -18,6 +19,7 @@
 #include "kit/frame.h"
 #include "kit/matrix.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -212,6 +214,49 @@ TEST_F(ChaseFraming, AHeadThePlacementFramesLeavesItAsTheRulesGiveIt)
     EXPECT_NEAR(skill->m_distance, kBaseDistance + 12.0f, 1e-3f);
     EXPECT_NEAR(skill->m_theta2, kBaseTheta2 + 1.92f, 1e-3f);
     EXPECT_NEAR_V3D(skill->m_orientation, 0, 0, 1, 0.0f);
+}
+
+
+// A creature right above the chased actor, on him, or at the eye still
+// leaves both in the picture; a head whose place is not a number, or is
+// infinitely far, is not framed: the placement stays as the rules give it.
+TEST_F(ChaseFraming, AHeadAboveOnOrBehindTheChasedActorOrNowhereLeavesAPlacementThatShowsHim)
+{
+    const float nowhere = std::nanf("");
+    const float infinite = INFINITY;
+    struct Case {
+        const char* what;
+        kit::V3d creature, head;
+        bool framed;  // a head that can be framed
+    };
+    const Case cases[] = {
+        {"11 m right above him", {0, 0, 0}, {0, 1150, 0}, true},
+        {"on him", {0, 0, 0}, {0, 0, 0}, true},
+        {"a hair off him", {1e-20f, 0, 1e-20f}, {1e-20f, 1e-20f, 1e-20f}, true},
+        {"at the eye", {0, 0, -400}, {0, 70, -400}, true},
+        {"a head that is not a number", {0, 0, 2000}, {nowhere, nowhere, nowhere}, false},
+        {"a head infinitely far aside", {0, 0, 2000}, {infinite, 1150, 2000}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        skill->Leave();
+        skill->Start();
+        creature->GetNode()->SetWorldPosition(c.creature);
+        ASSERT_NEAR(NeckAt(240.0f), 240.0f, 0.01f);
+        BoneAt(20, c.head);
+        for (int step = 0; step < 2; ++step)
+            EXPECT_EQ(Step(), 1);
+        EXPECT_TRUE(BkIsFinite(skill->m_point) && BkIsFinite(skill->m_orientation));
+        EXPECT_TRUE(std::isfinite(skill->m_distance) && std::isfinite(skill->m_theta2));
+        const picturepoint::InPicture seen = picturepoint::Picture(node, {0, 0, 0});
+        EXPECT_TRUE(seen.Inside()) << "he shows at (" << seen.across << ", " << seen.up << ")";
+        if (!c.framed) {
+            EXPECT_NEAR_V3D(skill->m_point, 0, 20, 0, 0.01f);
+            EXPECT_NEAR(skill->m_distance, kBaseDistance + 12.0f, 1e-3f);
+            EXPECT_NEAR(skill->m_theta2, kBaseTheta2 + 1.92f, 1e-3f);
+            EXPECT_NEAR_V3D(skill->m_orientation, 0, 0, 1, 0.0f);
+        }
+    }
 }
 
 }  // namespace
