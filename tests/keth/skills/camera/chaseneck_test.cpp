@@ -9,6 +9,7 @@
 #include "camera/kecamera.h"
 #include "kecameraburrowerchase.h"
 
+#include "bkgametimer.h"
 #include "bkvector.h"
 #include "granimactor.h"
 #include "grskillset.h"
@@ -257,6 +258,56 @@ TEST_F(ChaseFraming, AHeadAboveOnOrBehindTheChasedActorOrNowhereLeavesAPlacement
             EXPECT_NEAR_V3D(skill->m_orientation, 0, 0, 1, 0.0f);
         }
     }
+}
+
+
+// What the framing added eases back as the creature lets it, by the time
+// gone and not by the frames: a creature reared right over the chased actor
+// backs the camera off, and once its head stands far ahead the placement
+// comes back alike at 10, 60, 144 and 240 frames a second.
+TEST_F(ChaseFraming, TheFramingEasesBackAlikeAtAnyFrameRate)
+{
+    struct Placement {
+        kit::V3d point;
+        float distance, theta2;
+    };
+    const float rates[] = {10.0f, 60.0f, 144.0f, 240.0f};
+    std::vector<std::vector<Placement>> runs;
+    ASSERT_NEAR(NeckAt(1100.0f), 1100.0f, 0.01f);
+    const float rulesDistance = kBaseDistance + 0.05f * 1100.0f;
+    for (float rate : rates) {
+        SCOPED_TRACE(rate);
+        skill->Leave();
+        skill->Start();
+        BkGameTimer::Instance()->m_frameTime = 1.0f / rate;
+        creature->GetNode()->SetWorldPosition({0, 0, 300});
+        BoneAt(20, {0, 1150, 300});
+        EXPECT_EQ(Step(), 1);
+        const float backedOff = skill->m_distance;
+        EXPECT_GT(backedOff, rulesDistance + 500.0f);
+        creature->GetNode()->SetWorldPosition({0, 0, 6000});
+        const kit::V3d head = BoneAt(20, {0, 1150, 6000});
+        std::vector<Placement> run;
+        for (int half = 1; half <= 2; ++half) {
+            for (int frame = 0; frame < int(rate * 0.5f + 0.5f); ++frame)
+                EXPECT_EQ(Step(), 1);
+            for (const kit::V3d& point : {head, kit::V3d{0, 0, 0}})
+                EXPECT_TRUE(picturepoint::Picture(node, point).Inside());
+            run.push_back({skill->m_point, skill->m_distance, skill->m_theta2});
+        }
+        // Eased back 200 a second, not at once.
+        EXPECT_NEAR(run[0].distance, backedOff - 100.0f, 1.0f);
+        EXPECT_NEAR(run[1].distance, backedOff - 200.0f, 1.0f);
+        runs.push_back(run);
+    }
+    BkGameTimer::Instance()->m_frameTime = 0.0f;
+    for (size_t r = 1; r < runs.size(); ++r)
+        for (size_t i = 0; i < runs[r].size(); ++i) {
+            SCOPED_TRACE(rates[r]);
+            EXPECT_NEAR_V3D(runs[r][i].point, runs[0][i].point.x, runs[0][i].point.y, runs[0][i].point.z, 0.5f);
+            EXPECT_NEAR(runs[r][i].distance, runs[0][i].distance, 0.5f);
+            EXPECT_NEAR(runs[r][i].theta2, runs[0][i].theta2, 0.05f);
+        }
 }
 
 }  // namespace
