@@ -499,25 +499,6 @@ BkInt32 GrCamera::SetDirection(const kit::V3d* direction)
 
 namespace {
 
-// The ways out of the eye that its room is looked for along: the six axes
-// and the eight diagonals (a wall's corner beside the eye stands between
-// the axes).
-constexpr float kDiagonal = 0.57735027f;
-const kit::V3d kAround[14] = {{1, 0, 0},
-                              {-1, 0, 0},
-                              {0, 1, 0},
-                              {0, -1, 0},
-                              {0, 0, 1},
-                              {0, 0, -1},
-                              {kDiagonal, kDiagonal, kDiagonal},
-                              {kDiagonal, kDiagonal, -kDiagonal},
-                              {kDiagonal, -kDiagonal, kDiagonal},
-                              {kDiagonal, -kDiagonal, -kDiagonal},
-                              {-kDiagonal, kDiagonal, kDiagonal},
-                              {-kDiagonal, kDiagonal, -kDiagonal},
-                              {-kDiagonal, -kDiagonal, kDiagonal},
-                              {-kDiagonal, -kDiagonal, -kDiagonal}};
-
 // How far round the point the bodies of characters are looked for: farther
 // than any framing stands from it.
 constexpr float kBodySearch = 1500.0f;
@@ -705,19 +686,13 @@ float ClearReach(const Sight& sight, const kit::V3d& from, const kit::V3d& to, f
 }
 
 // 1 when nothing stands within the eye's room of it (the level, an object,
-// a drawn prop, a body), and short lines out of it along the axes and the
-// diagonals, as long as that room, meet nothing (inside an object the
-// camera alone sees, its faces may be farther): an eye there is clear of
-// walls on every side, not only along its line of sight.
+// a drawn prop, a body): an eye there is clear of walls on every side, not
+// only along its line of sight. Whatever a line out of the eye that long
+// would meet stands within that room, so no such lines are cast.
 bool Roomy(const Sight& sight, const kit::V3d& eye)
 {
     kit::V3d nearest;
-    if (sight.NearestWithin(eye, kEyeRoom, &nearest))
-        return false;
-    for (const kit::V3d& axis : kAround)
-        if (sight.FirstHit(eye, eye + axis * kEyeRoom) <= 1.0f)
-            return false;
-    return !sight.NearBody(eye, kEyeRoom);
+    return !sight.NearestWithin(eye, kEyeRoom, &nearest) && !sight.NearBody(eye, kEyeRoom);
 }
 
 // The eye moved off whatever stands nearer than its room (and 2 more) to it

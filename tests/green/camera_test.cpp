@@ -365,6 +365,53 @@ TEST_F(Camera, KeptClearNothingStandsWithinTheEyesRoomBetweenItsProbes)
     EXPECT_EQ(m_camera->IsViewClear({0, 0, 0}, {0, 0, -300}), 0) << "no room there";
 }
 
+// An eye that sits on a wall's face (or a hair off it), or inside a closed
+// block, ends with its room clear of every face and the point in sight.
+TEST_F(Camera, KeptClearAnEyeOnAWallOrInsideABlockEndsWithItsRoomClear)
+{
+    struct Case {
+        const char* what;
+        float wallX;      // a wall across x = wallX beside the line of sight (none: NaN)
+        float blockHalf;  // a block round the eye (0: none)
+    };
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"on the wall", 0.0f, 0.0f},
+        {"a hair off it", 1e-20f, 0.0f},
+        {"a millimetre off it", 0.1f, 0.0f},
+        {"inside a block 40 across", none, 20.0f},
+        {"inside a block 100 across", none, 50.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        collisiontest::Soup soup;
+        if (!std::isnan(c.wallX))
+            soup.Quad({c.wallX, -200, -500}, {c.wallX, 200, -500}, {c.wallX, 200, -250}, {c.wallX, -200, -250}, 0);
+        if (c.blockHalf > 0.0f)
+            soup.Box({-c.blockHalf, -c.blockHalf, -300 - c.blockHalf}, {c.blockHalf, c.blockHalf, -300 + c.blockHalf},
+                     0);
+        UseSoup(soup);
+        Place({0, 0, -300}, {0, 0, 0});
+        m_camera->PublishFrame();
+        EXPECT_EQ(m_camera->AvoidObstaclesKeepingClear(), 1);
+        const kit::V3d eye = Position();
+        float nearest = std::numeric_limits<float>::infinity();
+        for (const kit::Triangle& t : soup.triangles) {
+            const kit::V3d& a = soup.positions[t.v[0]];
+            const kit::V3d& b = soup.positions[t.v[1]];
+            const kit::V3d& d = soup.positions[t.v[2]];
+            nearest = std::fmin(nearest, kit::V3dLength(kit::ClosestPointOnTriangle(eye, a, b, d) - eye));
+        }
+        EXPECT_GE(nearest, 35.0f - 0.01f) << "the eye at " << eye.x << " " << eye.y << " " << eye.z;
+        if (c.blockHalf > 0.0f) {
+            const bool inside = std::fabs(eye.x) < c.blockHalf && std::fabs(eye.y) < c.blockHalf &&
+                                std::fabs(eye.z + 300.0f) < c.blockHalf;
+            EXPECT_FALSE(inside);
+        }
+        EXPECT_EQ(m_camera->IsViewClear({0, 0, 0}, eye), 1);
+    }
+}
+
 // The camera's line of sight meets the objects solid to the camera alone
 // (a camera-only collision set, which characters and shots pass through):
 // the eye comes in front of one, as of a wall.

@@ -135,8 +135,10 @@ void W3dThunders::SetPosition(const kit::V3d& point) { m_position = {point.x, po
 
 void W3dThunders::SetHeading(const kit::V3d& direction)
 {
+    // The length without squaring: a very long direction is still a way to
+    // face, not an overflow.
     const float x = direction.x, z = direction.z;
-    const float length = std::sqrt(x * x + z * z);
+    const float length = std::hypot(x, z);
     if (!(length > kShortHeading) || !std::isfinite(length))
         return;
     m_heading = {x / length, 0.0f, z / length};

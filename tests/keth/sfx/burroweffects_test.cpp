@@ -575,8 +575,9 @@ TEST_F(BurrowerThunders, ModeFourStrikesFurtherAlongZAndOtherModesAreIgnored)
 // A storm turned to a heading strikes in its turned frame: with the same
 // draws, each strike stands where the unturned storm's does, turned with the
 // storm about its centre, and its bolt faces the camera whatever way the
-// storm and the camera look. A heading with no horizontal part leaves the
-// storm as it was.
+// storm and the camera look. A heading with no horizontal part (or next to
+// none, or not a number) leaves the storm as it was; a very long one turns it
+// like any other.
 TEST_F(BurrowerThunders, ATurnedStormStrikesAlongItsHeadingFacingTheCamera)
 {
     const struct {
@@ -589,6 +590,10 @@ TEST_F(BurrowerThunders, ATurnedStormStrikesAlongItsHeadingFacingTheCamera)
         {"facing south-west, the camera looking north-east and down", {-3, 5, -3}, {1, -0.4f, 1},
          {-0.70710678f, 0, -0.70710678f}},
         {"straight up, the camera looking east", {0, 1, 0}, {1, 0, 0}, {0, 0, 1}},
+        {"no heading at all", {0, 0, 0}, {1, 0, 0}, {0, 0, 1}},
+        {"a heading of nothing but NaN", {std::nanf(""), 0, std::nanf("")}, {1, 0, 0}, {0, 0, 1}},
+        {"a very long heading south-east", {1e20f, 0, -1e20f}, {0, 0, 1}, {0.70710678f, 0, -0.70710678f}},
+        {"a very short heading west", {-1e-20f, 0, 0}, {0, 0, -1}, {0, 0, 1}},
     };
     const kit::V3d point{1000, 0, 2000};
     const kit::V3d centre{point.x, point.y + 100.0f, point.z};

@@ -14,6 +14,7 @@
 
 #include "bklink.h"
 #include "bkrandom.h"
+#include "bkvector.h"
 #include "grcamera.h"
 #include "rdanimcontroller.h"
 #include "rdskeletoninstance.h"
@@ -296,6 +297,9 @@ void CameraBurrowerChaseSkill::FrameThePair(const kit::V3d& reference, const kit
         return;
     // Under the sand the head is framed where the sand above it is.
     kit::V3d head = bone->GetLTM()->pos;
+    // A head with no place to frame leaves the rules' placement.
+    if (!BkIsFinite(head))
+        return;
     kit::V3d ground{};
     creature->GetNode()->GetWorldPosition(&ground);
     head.y = std::max(head.y, ground.y);

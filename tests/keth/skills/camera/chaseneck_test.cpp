@@ -9,6 +9,8 @@
 #include "camera/kecamera.h"
 #include "kecameraburrowerchase.h"
 
+#include "bkgametimer.h"
+#include "bkvector.h"
 #include "granimactor.h"
 #include "grskillset.h"
 #include "rdskeletoninstance.h"
@@ -18,6 +20,7 @@
 #include "kit/frame.h"
 #include "kit/matrix.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -212,6 +215,99 @@ TEST_F(ChaseFraming, AHeadThePlacementFramesLeavesItAsTheRulesGiveIt)
     EXPECT_NEAR(skill->m_distance, kBaseDistance + 12.0f, 1e-3f);
     EXPECT_NEAR(skill->m_theta2, kBaseTheta2 + 1.92f, 1e-3f);
     EXPECT_NEAR_V3D(skill->m_orientation, 0, 0, 1, 0.0f);
+}
+
+
+// A creature right above the chased actor, on him, or at the eye still
+// leaves both in the picture; a head whose place is not a number, or is
+// infinitely far, is not framed: the placement stays as the rules give it.
+TEST_F(ChaseFraming, AHeadAboveOnOrBehindTheChasedActorOrNowhereLeavesAPlacementThatShowsHim)
+{
+    const float nowhere = std::nanf("");
+    const float infinite = INFINITY;
+    struct Case {
+        const char* what;
+        kit::V3d creature, head;
+        bool framed;  // a head that can be framed
+    };
+    const Case cases[] = {
+        {"11 m right above him", {0, 0, 0}, {0, 1150, 0}, true},
+        {"on him", {0, 0, 0}, {0, 0, 0}, true},
+        {"a hair off him", {1e-20f, 0, 1e-20f}, {1e-20f, 1e-20f, 1e-20f}, true},
+        {"at the eye", {0, 0, -400}, {0, 70, -400}, true},
+        {"a head that is not a number", {0, 0, 2000}, {nowhere, nowhere, nowhere}, false},
+        {"a head infinitely far aside", {0, 0, 2000}, {infinite, 1150, 2000}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        skill->Leave();
+        skill->Start();
+        creature->GetNode()->SetWorldPosition(c.creature);
+        ASSERT_NEAR(NeckAt(240.0f), 240.0f, 0.01f);
+        BoneAt(20, c.head);
+        for (int step = 0; step < 2; ++step)
+            EXPECT_EQ(Step(), 1);
+        EXPECT_TRUE(BkIsFinite(skill->m_point) && BkIsFinite(skill->m_orientation));
+        EXPECT_TRUE(std::isfinite(skill->m_distance) && std::isfinite(skill->m_theta2));
+        const picturepoint::InPicture seen = picturepoint::Picture(node, {0, 0, 0});
+        EXPECT_TRUE(seen.Inside()) << "he shows at (" << seen.across << ", " << seen.up << ")";
+        if (!c.framed) {
+            EXPECT_NEAR_V3D(skill->m_point, 0, 20, 0, 0.01f);
+            EXPECT_NEAR(skill->m_distance, kBaseDistance + 12.0f, 1e-3f);
+            EXPECT_NEAR(skill->m_theta2, kBaseTheta2 + 1.92f, 1e-3f);
+            EXPECT_NEAR_V3D(skill->m_orientation, 0, 0, 1, 0.0f);
+        }
+    }
+}
+
+
+// What the framing added eases back as the creature lets it, by the time
+// gone and not by the frames: a creature reared right over the chased actor
+// backs the camera off, and once its head stands far ahead the placement
+// comes back alike at 10, 60, 144 and 240 frames a second.
+TEST_F(ChaseFraming, TheFramingEasesBackAlikeAtAnyFrameRate)
+{
+    struct Placement {
+        kit::V3d point;
+        float distance, theta2;
+    };
+    const float rates[] = {10.0f, 60.0f, 144.0f, 240.0f};
+    std::vector<std::vector<Placement>> runs;
+    ASSERT_NEAR(NeckAt(1100.0f), 1100.0f, 0.01f);
+    const float rulesDistance = kBaseDistance + 0.05f * 1100.0f;
+    for (float rate : rates) {
+        SCOPED_TRACE(rate);
+        skill->Leave();
+        skill->Start();
+        BkGameTimer::Instance()->m_frameTime = 1.0f / rate;
+        creature->GetNode()->SetWorldPosition({0, 0, 300});
+        BoneAt(20, {0, 1150, 300});
+        EXPECT_EQ(Step(), 1);
+        const float backedOff = skill->m_distance;
+        EXPECT_GT(backedOff, rulesDistance + 500.0f);
+        creature->GetNode()->SetWorldPosition({0, 0, 6000});
+        const kit::V3d head = BoneAt(20, {0, 1150, 6000});
+        std::vector<Placement> run;
+        for (int half = 1; half <= 2; ++half) {
+            for (int frame = 0; frame < int(rate * 0.5f + 0.5f); ++frame)
+                EXPECT_EQ(Step(), 1);
+            for (const kit::V3d& point : {head, kit::V3d{0, 0, 0}})
+                EXPECT_TRUE(picturepoint::Picture(node, point).Inside());
+            run.push_back({skill->m_point, skill->m_distance, skill->m_theta2});
+        }
+        // Eased back 200 a second, not at once.
+        EXPECT_NEAR(run[0].distance, backedOff - 100.0f, 1.0f);
+        EXPECT_NEAR(run[1].distance, backedOff - 200.0f, 1.0f);
+        runs.push_back(run);
+    }
+    BkGameTimer::Instance()->m_frameTime = 0.0f;
+    for (size_t r = 1; r < runs.size(); ++r)
+        for (size_t i = 0; i < runs[r].size(); ++i) {
+            SCOPED_TRACE(rates[r]);
+            EXPECT_NEAR_V3D(runs[r][i].point, runs[0][i].point.x, runs[0][i].point.y, runs[0][i].point.z, 0.5f);
+            EXPECT_NEAR(runs[r][i].distance, runs[0][i].distance, 0.5f);
+            EXPECT_NEAR(runs[r][i].theta2, runs[0][i].theta2, 0.05f);
+        }
 }
 
 }  // namespace
