@@ -1,16 +1,22 @@
 #include "grcontactmove.h"
 
 #include "bklink.h"
+#include "grbodysweep.h"
 #include "gractor.h"
 #include "granimactor.h"
 #include "grdof.h"
 #include "grspy.h"
 #include "w3dnode.h"
 #include "w3dplugins.h"
+#include "w3dscenehooks.h"
 #include "wcollision.h"
 #include "wcollisionset.h"
 
+#include "kit/atomic.h"
 #include "kit/collision.h"
+#include "kit/frame.h"
+#include "kit/matrix.h"
+#include "kit/world.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,32 +28,23 @@ namespace {
 
 // Other characters are looked for within this distance.
 constexpr float kActorSearchDistance = 1000.0f;
-// The bent step keeps 2 % of its into-wall part away from the walls.
-constexpr float kWallClearance = 1.02f;
-// A contact whose push (from the touched point to the centre of the body's
-// volume) leans less than 45 degrees from straight up bears the body as the
-// ground does: a low step's edge, the foot of a slope. Whether the feet may
-// go there is the ground snap's question (how high it reaches, how steep it
-// lets them stand), not the contact's.
-constexpr float kBearingCosine = 0.70710678f;
-// A step goes into a contact when it closes on it by more than this share
-// of its length.
-constexpr float kInto = 1.0e-3f;
-// A step out of an overlap with another character takes their centres at
-// least this much further apart.
-constexpr float kAway = 1.0e-4f;
-// A step is tried, bent and tried again at most this many times.
-constexpr int kRounds = 3;
-// A step along one wall may close on another by this share of its length
-// (the triangles of one face, rounded).
-constexpr float kAlongTolerance = 1.0e-4f;
-// A centre this far behind a face's plane stood inside the solid it bounds.
-constexpr float kBehind = 0.01f;
-// A body already touching the level may end a step this much deeper than
-// it stood (rounding), and no more.
-constexpr float kDepthTolerance = 0.01f;
+// A move slides along at most this many surfaces it meets in turn.
+constexpr int kPlanes = 4;
+// A body stops this far short of what it meets (along the push), and comes
+// this far clear of what it stood in.
+constexpr float kSkin = 0.05f;
+// The way out of what a body stands in is looked for this many times (each
+// way out may lead into something else).
+constexpr int kWayOutPasses = 4;
+// A step longer than this leaves every level: refused without a sweep (its
+// numbers would overflow one).
+constexpr float kFarthest = 1.0e6f;
 
 bool Finite(const kit::V3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+// A step the sweep can take: finite, and not beyond every level.
+bool Sweepable(const kit::V3d& v) { return Finite(v) && std::hypot(v.x, v.z) <= kFarthest; }
+kit::V3d Flat(const kit::V3d& v) { return {v.x, 0.0f, v.z}; }
+float FlatLength(const kit::V3d& v) { return std::hypot(v.x, v.z); }
 
 // Whether the node is `root` or hangs below it.
 bool Within(W3dNode* node, const W3dNode* root)
@@ -58,217 +55,277 @@ bool Within(W3dNode* node, const W3dNode* root)
     return false;
 }
 
-// A touch of the level: the horizontal unit push and how deep the surface
-// reaches into the body's volume.
-struct Push {
-    kit::V3d n;
-    float depth;
-};
-
-// What one plane of the level does to the body: triangles of one plane (a
-// wall cut into cells) are one surface. It reaches as deep as the deepest of
-// them; it pushes the way the one nearest the body where it stood pushes (the
-// cell it stood against: the face's own way out, where the others, met at
-// their shared edges, would push it along the plane as well, back from the
-// next cell ahead).
-struct PlaneTouch {
-    kit::V3d face;    // the plane's unit normal
-    float offset;     // its distance from the origin along it
-    float depth;      // the deepest of its triangles, where the body is
-    float nearest;    // the deepest of them where the body stood
-    kit::V3d push;    // from that one's nearest point to the centre there
-    kit::V3d normal;  // that one's own normal
-    bool inside;      // the centre stood behind it, over one of its triangles
-};
-
-// Whether `centre` stands behind the triangle's plane (`face` its unit
-// normal) right over the triangle: the body it belongs to is inside the
-// solid the triangle bounds, not beside one of its edges.
-bool BehindOver(const kit::V3d& centre, const kit::V3d v[3], const kit::V3d& face)
+// The parts of a body: the finest sphere volumes of its collision set (a
+// character's pelvis, torso, head, shins and forearms, where they stand in
+// its pose); a set that is one sphere is its own part.
+template <class Visit>
+void ForEachPart(WCollisionVolume* volume, Visit visit)
 {
-    const float d = kit::V3dDot(face, centre - v[0]);
-    if (!(d < -kBehind))
-        return false;
-    const kit::V3d onPlane = centre - face * d;
-    return kit::V3dLength(onPlane - kit::ClosestPointOnTriangle(onPlane, v[0], v[1], v[2])) < kBehind;
-}
-
-// The level's pushes on the node's root volumes where the node stands now:
-// for each touched plane, from its point nearest a volume's centre towards
-// that centre, the contacts that bear the body left out. The way of a push is
-// taken on the body standing `back` short of here (where a step to here
-// started: the way round a corner's edge is across the push on the body where
-// it stands, not where the step would take it); its depth is here. Given
-// where the body stood (`stood` short of here), a plane whose centre stood
-// behind it, right over one of its triangles, pushes nothing: the body is
-// inside the solid it bounds (put there, or stood in a door that shut on
-// it) and leaves it through the faces it is in front of, never held by
-// those behind it, which would only push it further in. (A face the centre
-// is behind only beside it, round an edge, pushes from that edge as ever.)
-// Without it every plane touched pushes: a body inside a solid touches it.
-// The `ignored` node's triangles are passed over. Tests the scene once.
-void LevelPushes(W3dNode* node, std::vector<Push>* pushes, const kit::V3d& back = kit::V3d{0.0f, 0.0f, 0.0f},
-                 const kit::V3d* stood = nullptr, const W3dNode* ignored = nullptr)
-{
-    pushes->clear();
-    WSceneContacts report;
-    W3dCollideSetWithScene(&report, &node->GetCollisionSet(), node->GetScene(), 0);
-    const std::vector<WCollisionHit>& hits = report.GetHits();
-    const std::vector<WCollisionVolume*>* level = node->GetCollisionSet().GetLevel(0);
-    if (hits.empty() || !level)
+    if (volume->m_children.empty()) {
+        if (volume->m_kind == WCollisionVolume::KindSphere)
+            visit(volume->GetWorldSphere());
         return;
-    std::vector<PlaneTouch> planes;
-    for (const WCollisionHit& hit : hits) {
-        kit::V3d v[3];
-        if (!hit.GetTriangle(v))
-            continue;
-        if (ignored && hit.m_atomic && Within(BkCast<W3dNode>(W3dGetAtomicOwner(hit.m_atomic)), ignored))
-            continue;
-        // The volume the triangle reaches deepest into.
-        const WCollisionVolume* deepestVolume = nullptr;
-        float deepest = 0.0f;
-        for (WCollisionVolume* volume : *level) {
-            const kit::Sphere& sphere = volume->GetWorldSphere();
-            const float depth =
-                sphere.radius - kit::V3dLength(sphere.center - kit::ClosestPointOnTriangle(sphere.center, v[0], v[1], v[2]));
-            if (!deepestVolume || depth > deepest) {
-                deepestVolume = volume;
-                deepest = depth;
-            }
-        }
-        if (!deepestVolume)
-            continue;
-        const kit::V3d centre = deepestVolume->m_worldSphere.center - back;
-        const kit::V3d push = centre - kit::ClosestPointOnTriangle(centre, v[0], v[1], v[2]);
-        const float nearest = deepestVolume->m_worldSphere.radius - kit::V3dLength(push);
-        kit::V3d normal;
-        hit.GetNormal(&normal);
-        const kit::V3d face = kit::TriangleNormal(v[0], v[1], v[2]);
-        const bool inside = stood && BehindOver(deepestVolume->m_worldSphere.center - *stood, v, face);
-        const float offset = kit::V3dDot(face, v[0]);
-        PlaneTouch* plane = nullptr;
-        for (PlaneTouch& t : planes)
-            if (kit::V3dDot(face, t.face) > 0.999f && std::fabs(offset - t.offset) < 0.5f) {
-                plane = &t;
-                break;
-            }
-        if (!plane) {
-            planes.push_back({face, offset, deepest, nearest, push, normal, inside});
-            continue;
-        }
-        plane->inside = plane->inside || inside;
-        plane->depth = std::max(plane->depth, deepest);
-        if (nearest > plane->nearest) {
-            plane->nearest = nearest;
-            plane->push = push;
-            plane->normal = normal;
-        }
     }
-    for (const PlaneTouch& t : planes) {
-        if (t.inside)
+    for (WCollisionVolume* child : volume->m_children)
+        ForEachPart(child, visit);
+}
+
+// The body a node carries as it stands now: the upright capsule from its
+// collision set's root sphere's lowest to its highest point (14 to 186 above a
+// sample character's feet) as wide across as its trunk's parts reach from its
+// axis (22 for a sample character: his torso), not wider than the root
+// sphere. A set that is one sphere is that sphere.
+// False for a node without collision volumes.
+bool BodyOf(W3dNode* node, GrCapsule* body)
+{
+    WCollisionVolume* root = node->GetCollisionSet().GetRootVolume();
+    if (!root)
+        return false;
+    const kit::Sphere whole = root->GetWorldSphere();
+    if (!(whole.radius > 0.0f) || !Finite(whole.center))
+        return false;
+    kit::V3d p, at;
+    node->GetWorldPosition(&p);
+    node->GetWorldAt(&at);
+    kit::V3d across{at.z, 0.0f, -at.x};
+    const float l = FlatLength(across);
+    across = l > 1.0e-4f ? across * (1.0f / l) : kit::V3d{1.0f, 0.0f, 0.0f};
+    // The trunk's parts (those the axis passes through: pelvis, torso, head)
+    // give the width; limbs swing about it with the pose (and a knife's
+    // strike reaches out), a trunk keeps its width. A body without such
+    // parts is as wide as all of them.
+    float radius = 0.0f, limbs = 0.0f;
+    bool parts = false;
+    if (!root->m_children.empty())
+        ForEachPart(root, [&](const kit::Sphere& s) {
+            const kit::V3d off = s.center - p;
+            const float reach = std::fabs(kit::V3dDot(off, across)) + s.radius;
+            if (FlatLength(off) < s.radius)
+                radius = std::max(radius, reach);
+            else
+                limbs = std::max(limbs, reach);
+            parts = true;
+        });
+    if (!(radius > 0.0f))
+        radius = limbs;
+    if (!parts || !(radius > 0.0f) || !std::isfinite(radius)) {
+        body->axis = whole.center;
+        body->low = body->high = whole.center.y;
+        body->radius = whole.radius;
+        return true;
+    }
+    radius = std::min(radius, whole.radius);
+    body->axis = p;
+    body->radius = radius;
+    body->low = whole.center.y - whole.radius + radius;
+    body->high = whole.center.y + whole.radius - radius;
+    if (body->low > body->high)
+        body->low = body->high = whole.center.y;
+    return true;
+}
+
+// What a body meets within a box about its way: the triangles of the level's
+// sectors and of the scene's solid atomics (the node's own and `ignored`'s
+// left out), and the parts of the other animated actors near it whose
+// collision set is on.
+struct Gathering {
+    GrSweepSet* set;
+    W3dNode* self;
+    const W3dNode* ignored;
+};
+
+kit::CollisionTriangle* GatherSectorTriangle(const kit::Intersection*, kit::WorldSector*, kit::CollisionTriangle* t,
+                                             float, void* data)
+{
+    auto* g = static_cast<Gathering*>(data);
+    g->set->AddTriangle(t->vertices[0], t->vertices[1], t->vertices[2], true);
+    return t;
+}
+
+struct AtomicGathering {
+    Gathering* gathering;
+    const kit::Matrix* placement;
+};
+
+kit::CollisionTriangle* GatherAtomicTriangle(const kit::Intersection*, kit::Atomic*, kit::CollisionTriangle* t, float,
+                                             void* data)
+{
+    auto* g = static_cast<AtomicGathering*>(data);
+    kit::V3d v[3];
+    for (int i = 0; i < 3; ++i)
+        v[i] = g->placement ? kit::V3dTransformPoint(t->vertices[i], *g->placement) : t->vertices[i];
+    g->gathering->set->AddTriangle(v[0], v[1], v[2], true);
+    return t;
+}
+
+kit::Atomic* GatherAtomic(const kit::Intersection* is, kit::WorldSector*, kit::Atomic* atomic, float, void* data)
+{
+    auto* g = static_cast<Gathering*>(data);
+    if ((W3dGetAtomicCollision(atomic) & kW3dCollisionSolid) == 0)
+        return atomic;
+    W3dNode* owner = BkCast<W3dNode>(W3dGetAtomicOwner(atomic));
+    if (!owner || owner == g->self || (g->ignored && Within(owner, g->ignored)))
+        return atomic;
+    kit::Frame* frame = atomic->GetFrame();
+    AtomicGathering a{g, frame ? frame->GetLTM() : nullptr};
+    kit::AtomicForAllIntersections(atomic, *is, GatherAtomicTriangle, &a);
+    return atomic;
+}
+
+bool SphereInBox(const kit::Sphere& s, const kit::BBox& box)
+{
+    return s.center.x + s.radius >= box.inf.x && s.center.x - s.radius <= box.sup.x &&
+           s.center.y + s.radius >= box.inf.y && s.center.y - s.radius <= box.sup.y &&
+           s.center.z + s.radius >= box.inf.z && s.center.z - s.radius <= box.sup.z;
+}
+
+// The other animated actors' parts within the box.
+void GatherBodies(GrActor* actor, const kit::BBox& box, GrSweepSet* set)
+{
+    W3dNode* node = actor->GetNode();
+    GrSpy* spy = GrSpy::GetInstance();
+    if (!spy)
+        return;
+    kit::V3d p;
+    node->GetWorldPosition(&p);
+    static std::vector<GrActor*> near;
+    near.clear();
+    spy->GetActorsNearPoint(near, p, kActorSearchDistance);
+    for (GrActor* other : near) {
+        if (other == actor || !BkIsKindOf<GrAnimActor>(other))
             continue;
-        kit::V3d push = t.push;
-        float length = kit::V3dLength(push);
-        if (!(length > 1.0e-4f)) {
-            // The centre on the triangle itself: its face tells the way out.
-            push = t.normal;
-            length = kit::V3dLength(push);
-            if (!(length > 1.0e-4f))
-                continue;
-        }
-        if (push.y >= kBearingCosine * length)
+        W3dNode* otherNode = other->GetNode();
+        if (!otherNode || otherNode == node)
             continue;
-        const kit::V3d flat{push.x, 0.0f, push.z};
+        WCollisionSet& otherSet = otherNode->GetCollisionSet();
+        WCollisionVolume* root = otherSet.GetRootVolume();
+        if (!otherSet.IsEnabled() || !root || !SphereInBox(root->GetWorldSphere(), box))
+            continue;
+        ForEachPart(root, [&](const kit::Sphere& s) {
+            if (SphereInBox(s, box))
+                set->AddSphere(s);
+        });
+    }
+}
+
+// Everything the body may meet moving by `move` from where it stands, or
+// being pushed up to `room` out of what it stands in (the level alone
+// without `bodies`).
+void Gather(GrActor* actor, const GrCapsule& body, const kit::V3d& move, float room, const W3dNode* ignored,
+            GrSweepSet* set, bool bodies = true)
+{
+    set->Clear();
+    W3dNode* node = actor->GetNode();
+    const float reach = body.radius + room;
+    kit::BBox box;
+    box.inf = {std::min(body.axis.x, body.axis.x + move.x) - reach, body.low - body.radius - 1.0f,
+               std::min(body.axis.z, body.axis.z + move.z) - reach};
+    box.sup = {std::max(body.axis.x, body.axis.x + move.x) + reach, body.high + body.radius + 1.0f,
+               std::max(body.axis.z, body.axis.z + move.z) + reach};
+    if (kit::World* world = W3dGetSceneKitWorld(node->GetScene())) {
+        kit::Intersection is;
+        is.type = kit::IntersectionType::Box;
+        is.box = box;
+        Gathering g{set, node, ignored};
+        world->ForAllIntersections(is, GatherSectorTriangle, &g);
+        world->ForAllAtomicIntersections(is, GatherAtomic, &g);
+    }
+    if (bodies)
+        GatherBodies(actor, box, set);
+}
+
+// The least sideways move that takes the body out of what it stands in
+// (zero when it stands clear, or when no move clears it all).
+kit::V3d WayOut(const GrSweepSet& set, const GrCapsule& body)
+{
+    kit::V3d out{0.0f, 0.0f, 0.0f};
+    std::vector<GrOverlap> overlaps;
+    for (int pass = 0; pass < kWayOutPasses; ++pass) {
+        overlaps.clear();
+        set.Overlaps(body.Moved(out), &overlaps);
+        if (overlaps.empty())
+            break;
+        for (GrOverlap& o : overlaps)
+            o.depth += kSkin;
+        kit::V3d x;
+        if (!GrLeastWayOut(overlaps, &x))
+            break;
+        out = out + x;
+    }
+    return out;
+}
+
+// The move `s` swept from `from`: up to the first thing it meets, then what
+// is left of it along that thing's surface, up to kPlanes surfaces; a move
+// along a surface that then goes into one met before (a corner) stops there.
+kit::V3d Slide(const GrSweepSet& set, const GrCapsule& body, const kit::V3d& from, const kit::V3d& s)
+{
+    kit::V3d at = from;
+    kit::V3d remaining = Flat(s);
+    kit::V3d met[kPlanes];
+    int count = 0;
+    for (int i = 0; i < kPlanes; ++i) {
+        const float length = FlatLength(remaining);
+        if (!(length > 1.0e-4f))
+            break;
+        float t = 1.0f;
         kit::V3d n;
-        // A push straight down (a ceiling right above) has no way along the
-        // ground to give.
-        if (!(kit::V3dLength(flat) > 1.0e-3f * length) || !(kit::V3dNormalize(&n, flat) > 0.0f))
-            continue;
-        pushes->push_back({n, t.depth});
-    }
-}
-
-// Whether the step `s` goes into the push `n`, by more than `length` (the
-// step's own) allows for rounding.
-bool Into(const kit::V3d& s, const kit::V3d& n, float length)
-{
-    return s.x * n.x + s.z * n.z < -kInto * length;
-}
-
-// The step bent along the walls it goes into: of the steps along each wall
-// it goes into, the one that closes on no other wall and loses the least of
-// the step, with 2 % of the into-wall part to spare where that goes into no
-// other wall. Two walls that meet
-// ahead at a corner leave no such step: false. A step that goes into nothing
-// (along a wall, or away from it) stays as it is.
-bool Bend(kit::V3d* step, const std::vector<Push>& pushes)
-{
-    const float length = std::hypot(step->x, step->z);
-    bool into = false;
-    const Push* wall = nullptr;
-    float removed = 0.0f;
-    for (const Push& p : pushes) {
-        if (!Into(*step, p.n, length))
-            continue;
-        into = true;
-        // Along this wall exactly: it must close on no other.
-        const float along = step->x * p.n.x + step->z * p.n.z;
-        const kit::V3d on = *step - p.n * along;
-        bool clear = true;
-        for (const Push& q : pushes)
-            clear = clear && !(on.x * q.n.x + on.z * q.n.z < -kAlongTolerance * length);
-        if (clear && (!wall || -along < removed)) {
-            wall = &p;
-            removed = -along;
+        if (!set.FirstContact(body.Moved(at), remaining, &t, &n)) {
+            at = at + remaining;
+            break;
         }
+        const kit::V3d way = remaining * (1.0f / length);
+        // Short of the touch by the skin along its push.
+        const float approach = std::max(-kit::V3dDot(way, n), 0.1f);
+        const float travel = std::max(t * length - kSkin / approach, 0.0f);
+        at = at + way * travel;
+        kit::V3d left = way * (length - travel);
+        left = left - n * kit::V3dDot(left, n);
+        met[count++] = n;
+        bool corner = kit::V3dDot(left, s) < 0.0f;
+        for (int k = 0; k + 1 < count && !corner; ++k)
+            corner = kit::V3dDot(left, met[k]) < -1.0e-4f * FlatLength(left);
+        if (corner)
+            break;
+        remaining = left;
     }
-    if (wall) {
-        const kit::V3d on = *step + wall->n * removed;
-        *step = on + wall->n * (removed * (kWallClearance - 1.0f));
-        // Between two walls (a corridor narrower than the body) the spare
-        // would go into the other one: exactly along, then.
-        for (const Push& q : pushes)
-            if (step->x * q.n.x + step->z * q.n.z < 0.0f)
-                *step = on;
-    } else if (into) {
-        *step = kit::V3d{0.0f, 0.0f, 0.0f};
-    }
-    return !into || wall;
+    return at;
 }
 
-float Deepest(const std::vector<Push>& pushes)
+// The sideways move the body takes for `step`: out of what it stands in,
+// then swept and slid. Zero without a body.
+kit::V3d Carry(GrActor* actor, const kit::V3d& step, const W3dNode* ignored)
 {
-    float deepest = -1.0e30f;
-    for (const Push& p : pushes)
-        deepest = std::max(deepest, p.depth);
-    return deepest;
+    W3dNode* node = actor->GetNode();
+    GrCapsule body;
+    const kit::V3d s = Flat(step);
+    if (!BodyOf(node, &body))
+        return s;
+    static GrSweepSet set;
+    const float room = 2.0f * body.radius;
+    Gather(actor, body, s, room, ignored, &set);
+    const kit::V3d out = WayOut(set, body);
+    // A way out longer than what was gathered for: gathered again about it.
+    if (FlatLength(out) > body.radius)
+        Gather(actor, body.Moved(out), s, room, ignored, &set);
+    const kit::V3d at = Slide(set, body, out, s);
+    // What the sweep passed as ground can rise into a wall along the way
+    // (the side of a ramp beside the feet): where it ends in it, the body
+    // comes out of it the least way.
+    return at + WayOut(set, body.Moved(at));
 }
 
-// How far the node stands from `from`.
-kit::V3d MovedFrom(W3dNode* node, const kit::V3d& from)
+}  // namespace
+
+BkInt32 GrGetBody(W3dNode* node, GrCapsule* body) { return node && body && BodyOf(node, body) ? 1 : 0; }
+
+void GrGatherAbout(GrActor* actor, const GrCapsule& body, float reach, GrSweepSet* set)
 {
-    kit::V3d p;
-    node->GetWorldPosition(&p);
-    return p - from;
+    if (actor && actor->GetNode() && set)
+        Gather(actor, body, kit::V3d{0.0f, 0.0f, 0.0f}, reach, nullptr, set);
 }
 
-// The centre of the node's first root volume (its body), or the node's own
-// position without one.
-kit::V3d BodyCentre(W3dNode* node)
-{
-    const std::vector<WCollisionVolume*>* level = node->GetCollisionSet().GetLevel(0);
-    if (level && !level->empty())
-        return level->front()->GetWorldSphere().center;
-    kit::V3d p;
-    node->GetWorldPosition(&p);
-    return p;
-}
-
-// Whether an animated actor near `actor` (only their collision sets block a
-// character) passes `meets` (its node, then `blocks`); 0 without a node or a
-// scheduler.
-template <class Meets, class Blocks>
-BkInt32 OverlapsActor(GrActor* actor, Meets meets, Blocks blocks)
+BkInt32 GrIsBlockedByActor(GrActor* actor)
 {
     W3dNode* node = actor ? actor->GetNode() : nullptr;
     GrSpy* spy = GrSpy::GetInstance();
@@ -282,139 +339,60 @@ BkInt32 OverlapsActor(GrActor* actor, Meets meets, Blocks blocks)
         if (other == actor || !BkIsKindOf<GrAnimActor>(other))
             continue;
         W3dNode* otherNode = other->GetNode();
-        if (otherNode && meets(node, otherNode) && blocks(otherNode))
+        if (otherNode && W3dCollideSets(&node->GetCollisionSet(), &otherNode->GetCollisionSet(), 0, -1))
             return 1;
     }
     return 0;
 }
 
-// Whether the two characters' collision sets touch at their root level.
-bool SetsTouch(W3dNode* a, W3dNode* b)
-{
-    return W3dCollideSets(&a->GetCollisionSet(), &b->GetCollisionSet(), 0, -1) != 0;
-}
-
-// Whether two characters' bodies meet: their collision sets touch at their
-// root level (volumes sized for the level, reaching 86 from a body's middle,
-// met as the boxes about them) and, within that, their finest volumes meet
-// (the parts of the bodies and the boxes about their shapes): no one is
-// stopped by a character where nothing of him is drawn.
-bool BodiesMeet(W3dNode* a, W3dNode* b)
-{
-    return SetsTouch(a, b) && W3dCollideSetLeaves(&a->GetCollisionSet(), &b->GetCollisionSet());
-}
-
-// Whether the node, where it stands now (`step` on from where it stood),
-// meets another animated actor's body without having come away from it: a
-// step that ends in another's body is refused unless it takes the two
-// centres further apart, whichever way (two characters inside each other
-// step apart; one pressed against another walks along it or off it).
-BkInt32 ClosesOnActor(GrActor* actor, const kit::V3d& step)
-{
-    W3dNode* node = actor->GetNode();
-    if (!node)
-        return 0;
-    const kit::V3d c = BodyCentre(node);
-    const kit::V3d b = c - step;
-    return OverlapsActor(actor, BodiesMeet, [&](W3dNode* otherNode) {
-        const kit::V3d q = BodyCentre(otherNode);
-        return !(kit::V3dLength(c - q) > kit::V3dLength(b - q) + kAway);
-    });
-}
-
-// The step tried on the actor standing at `p0`: false when the ground
-// refuses it or it ends in another character's body; else true, with the
-// level's pushes where it ends (their way taken `back` short of there) in
-// `here`. The node ends at `p0`.
-bool TryStep(GrActor* actor, const kit::V3d& p0, const kit::V3d& step, float speed, const kit::V3d& back,
-             const W3dNode* ignored, std::vector<Push>* here)
-{
-    W3dNode* node = actor->GetNode();
-    const bool probed = GrDofSurfaceProbe(actor, &step, speed) && !ClosesOnActor(actor, step);
-    if (probed) {
-        const kit::V3d moved = MovedFrom(node, p0);
-        LevelPushes(node, here, back, &moved, ignored);
-    }
-    node->SetWorldPosition(p0);
-    return probed;
-}
-
-}  // namespace
-
-BkInt32 GrIsBlockedByActor(GrActor* actor)
-{
-    return OverlapsActor(actor, SetsTouch, [](W3dNode*) { return true; });
-}
-
-BkInt32 GrStepMeetsActor(GrActor* actor, const kit::V3d& step)
-{
-    W3dNode* node = actor ? actor->GetNode() : nullptr;
-    if (!node || !Finite(step))
-        return 0;
-    kit::V3d p0;
-    node->GetWorldPosition(&p0);
-    node->SetWorldPosition(p0 + step);
-    const BkInt32 meets = ClosesOnActor(actor, step);
-    node->SetWorldPosition(p0);
-    return meets;
-}
-
 BkInt32 GrComputeContactMove(GrActor* actor, kit::V3d* step, float speed, const W3dNode* ignored)
 {
     W3dNode* node = actor ? actor->GetNode() : nullptr;
-    if (!node || !step || !Finite(*step)) {
+    if (!node || !step || !Sweepable(*step)) {
         if (step)
             *step = kit::V3d{0.0f, 0.0f, 0.0f};
         return 0;
     }
     kit::V3d p0;
     node->GetWorldPosition(&p0);
-    const kit::V3d wanted = *step;
-
-    // The step is tried where it ends; each wall it goes into there bends
-    // it, and the bent step is tried again where it ends in turn (round a
-    // corner the walls met change with the way), against every wall met so
-    // far.
-    std::vector<Push> met, here;
-    bool tried = false;
-    for (int round = 0; round < kRounds && !tried; ++round) {
-        if (!TryStep(actor, p0, *step, speed, *step, ignored, &here)) {
-            *step = kit::V3d{0.0f, 0.0f, 0.0f};
-            // The step as wanted is impossible; a bent one only ends nowhere.
-            return round == 0 ? 0 : 1;
+    kit::V3d move = Carry(actor, *step, ignored);
+    move.y = step->y;
+    // Onto the ground where it ends.
+    const BkInt32 grounded = Finite(move) ? GrDofSurfaceProbe(actor, &move, speed) : 0;
+    if (grounded) {
+        // Down a ledge or up a step the body stands at another height than
+        // the one it was swept at: beside the ledge it came down, it comes
+        // out of its side the least way (sideways, and onto the ground
+        // there).
+        kit::V3d end;
+        node->GetWorldPosition(&end);
+        if (std::fabs(end.y - p0.y) > kSkin) {
+            kit::V3d out = Carry(actor, kit::V3d{0.0f, 0.0f, 0.0f}, ignored);
+            if (FlatLength(out) > 0.0f && GrDofSurfaceProbe(actor, &out, speed))
+                move = move + out;
         }
-        if (here.empty())
-            return 1;
-        met.insert(met.end(), here.begin(), here.end());
-        kit::V3d bent = wanted;
-        if (!Bend(&bent, met)) {
-            *step = kit::V3d{0.0f, 0.0f, 0.0f};
-            return 1;
-        }
-        // Bent no further: it touches only walls it goes along or away from
-        // (`here` is where it ends).
-        tried = bent.x == step->x && bent.z == step->z;
-        *step = bent;
     }
-    if (!tried) {
-        if (!TryStep(actor, p0, *step, speed, kit::V3d{0.0f, 0.0f, 0.0f}, ignored, &here)) {
-            *step = kit::V3d{0.0f, 0.0f, 0.0f};
-            return 1;
-        }
-        if (here.empty())
-            return 1;
-    }
-
-    // The step still ends touching the level. A body that stood clear stays
-    // clear: nothing is left of the step. A body that touched the level
-    // already (a fall of stones round it, a scripted place, a corridor
-    // narrower than itself) may end touching it, no deeper than it stood: it
-    // can always leave.
-    std::vector<Push> before;
-    const kit::V3d none{0.0f, 0.0f, 0.0f};
-    LevelPushes(node, &before, none, &none, ignored);
-    if (before.empty() || Deepest(here) > Deepest(before) + kDepthTolerance)
+    node->SetWorldPosition(p0);
+    if (!grounded) {
         *step = kit::V3d{0.0f, 0.0f, 0.0f};
+        return 0;
+    }
+    step->x = move.x;
+    step->z = move.z;
+    return 1;
+}
+
+BkInt32 GrComputeSweptMove(GrActor* actor, kit::V3d* step, const W3dNode* ignored)
+{
+    W3dNode* node = actor ? actor->GetNode() : nullptr;
+    if (!node || !step || !Sweepable(*step)) {
+        if (step)
+            *step = kit::V3d{0.0f, 0.0f, 0.0f};
+        return 0;
+    }
+    const kit::V3d move = Carry(actor, *step, ignored);
+    step->x = move.x;
+    step->z = move.z;
     return 1;
 }
 
@@ -427,8 +405,16 @@ BkInt32 GrIsMoveBlocked(GrActor* actor, const kit::V3d& step, float speed)
     node->GetWorldPosition(&p0);
     if (!GrDofSurfaceProbe(actor, &step, speed))
         return 1;
-    std::vector<Push> pushes;
-    LevelPushes(node, &pushes);
+    GrCapsule body;
+    BkInt32 blocked = 0;
+    if (BodyOf(node, &body)) {
+        // The level alone: other characters are no part of the test.
+        static GrSweepSet level;
+        Gather(actor, body, kit::V3d{0.0f, 0.0f, 0.0f}, 0.0f, nullptr, &level, false);
+        std::vector<GrOverlap> overlaps;
+        level.Overlaps(body, &overlaps);
+        blocked = overlaps.empty() ? 0 : 1;
+    }
     node->SetWorldPosition(p0);
-    return pushes.empty() ? 0 : 1;
+    return blocked;
 }

@@ -1,20 +1,22 @@
-// Contact moves: before a movement skill applies a step it asks here whether
-// the step is possible and how it bends along the walls it runs into. The
-// actor's node is moved in place (trial step onto the ground, collision test,
-// back to where it was), so nothing outside sees the trial.
+// Contact moves: before a movement skill applies a step it asks here how far
+// the body may go and how it slides along what it meets. The actor's node is
+// moved in place (the ground snap of the step's end, then back to where it
+// was), so nothing outside sees the trial.
 //
-// The node's collision set is tested at its root level (level 0). Each
-// touched triangle pushes the body from its point nearest a volume's centre
-// towards that centre; a push within 45 degrees of straight up bears the body
-// as ground does (a low step's edge, a slope's foot) and stops nothing. A
-// contact stops only the part of a step that goes into it: along a wall, or
-// away from it, the body is free, so a body that touches something is never
-// held there. A body whose centre stands inside a solid (put there, or in a
-// door that shut on it) is held by none of the faces behind it: it walks out
-// through those it is in front of. Another character's body stops a step
-// that ends in it unless the step takes the two centres apart: bodies meet
-// where their finest volumes do (their parts and the boxes about their
-// shapes, as drawn), not wherever the boxes about their root volumes do.
+// One rule for every body and every mover: the body (an upright capsule,
+// grbodysweep.h: from the root collision sphere's lowest to its highest
+// point, as wide across as its parts reach, so no wider than the body drawn)
+// is swept along the step and stops at the first thing it touches: the
+// triangles of the level and of the solid props, and the parts of the other
+// animated actors' bodies (their finest collision spheres, where their pose
+// puts them). What is left of the step slides along the touched surface, up
+// to a few surfaces in turn; a corner stops it. A body that stands in
+// something (put there, or a door shut on it) first comes out of it the least
+// way. Level surfaces whose push leans less than 45 degrees from straight up
+// bear the body as ground does and stop nothing: how high the feet may step
+// and how steep they may stand is the ground snap's question
+// (GrDofSurfaceProbe). Where a body stops does not depend on how long the
+// steps are.
 #pragma once
 
 #include "bktypes.h"
@@ -23,24 +25,37 @@
 
 class GrActor;
 class W3dNode;
+struct GrCapsule;
+class GrSweepSet;
 
-// Tries `step` on the actor: 0 with a zero step when the ground refuses it
-// (no ground, forbidden material, too steep), it would end in another
-// animated actor's body without taking the two apart, or it is no number;
-// otherwise 1 with the step as allowed: unchanged when it goes into
-// nothing, bent along the walls it goes into with 2 % to spare, or zero when
-// the bent step still goes into a wall or a character (a corner). The
+// The body the node carries as it stands now (its collision set's root
+// sphere's height, as wide across as its parts reach from its axis; a set
+// that is one sphere is that sphere): 1, or 0 without collision volumes.
+BkInt32 GrGetBody(W3dNode* node, GrCapsule* body);
+// What the contact move gathers about the actor's body standing as `body`:
+// the level's and the solid props' triangles and the other animated actors'
+// parts within `reach` of it (the actor's own node left out).
+void GrGatherAbout(GrActor* actor, const GrCapsule& body, float reach, GrSweepSet* set);
+
+// Tries `step` on the actor: 0 with a zero step when the ground at its end
+// refuses it (no ground, forbidden material, too steep) or it is no number
+// (or longer than a million units: beyond every level);
+// otherwise 1 with the step as the body may take it: whole when it meets
+// nothing, up to what it meets and on along it otherwise (a zero step when
+// it goes straight into something it touches), after the way out of what the
+// body stood in. Only the sideways part changes (the y given is kept). The
 // triangles of `ignored` (a crate the actor pulls, which it stands in) are
 // not looked at. The node ends where it started.
 BkInt32 GrComputeContactMove(GrActor* actor, kit::V3d* step, float speed, const W3dNode* ignored = nullptr);
-// 1 when the step is refused by the ground or its end touches anything that
-// does not bear the body, 0 when free; the node ends where it started.
+// The sideways part of `step` as the body may take it off the ground (a
+// jump's flight): swept and slid as above, without the ground snap; the y
+// given is kept. 0 with a zero step for a step that is no number (or beyond
+// every level), else 1.
+BkInt32 GrComputeSweptMove(GrActor* actor, kit::V3d* step, const W3dNode* ignored = nullptr);
+// 1 when the step is refused by the ground or the body at its end overlaps
+// the level where it does not bear it, 0 when free; the node ends where it
+// started.
 BkInt32 GrIsMoveBlocked(GrActor* actor, const kit::V3d& step, float speed);
-// 1 when the step, taken as it is (no ground snap), would end in another
-// animated actor's body without taking the two centres apart: the test by
-// which the contact move refuses a step at a character. 0 for a step that
-// is no number; the node ends where it started.
-BkInt32 GrStepMeetsActor(GrActor* actor, const kit::V3d& step);
 // 1 when the actor's collision set touches that of another animated actor
 // within 1000 units at their root level (the boxes about their root
 // volumes, 86 about a sample character's middle: wider than the bodies the

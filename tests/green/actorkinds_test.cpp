@@ -456,58 +456,69 @@ Soup FloorAndWall()
     return soup;
 }
 
-TEST_F(ActorKinds, AContactMoveSlidesAlongAWallWithTwoPercentToSpare)
+// A step goes up to the wall it meets and slides on along it: straight in it
+// stops touching the wall, at a slant it goes on along it with what is left;
+// a body put 5 into the wall comes out of it the least way (straight back
+// out) and then takes its step. Before, a step into the wall was refused
+// whole or left 2 % of it back out, and a body in the wall stayed in it.
+TEST_F(ActorKinds, AContactMoveStopsAtAWallAndSlidesAlongIt)
 {
     Use(FloorAndWall());
-    // Free: the step stays, the character stays where it was.
     GrActor* walker = Character({0, 0, 0});
-    kit::V3d step{10, 0, 0};
-    EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
-    EXPECT_V3D(step, 10, 0, 0);
-    EXPECT_V3D(Where(walker), 0, 0, 0);
-    EXPECT_EQ(GrIsMoveBlocked(walker, step, 10.0f), 0);
-
-    // Straight into the wall: 2 % of the step back out.
-    walker->GetNode()->SetWorldPosition({50, 0, 0});
-    step = {20, 0, 0};
-    EXPECT_EQ(GrIsMoveBlocked(walker, step, 20.0f), 1);
-    EXPECT_EQ(GrComputeContactMove(walker, &step, 20.0f), 1);
-    EXPECT_V3D(step, -0.4f, 0, 0);
-    EXPECT_V3D(Where(walker), 50, 0, 0);
-
-    // At 45 degrees: along the wall, plus 2 % of the into-wall part away.
     const float h = 20.0f * std::sqrt(0.5f);
-    step = {h, 0, h};
-    EXPECT_EQ(GrComputeContactMove(walker, &step, 20.0f), 1);
-    EXPECT_V3D(step, -0.02f * h, 0, h);
-
-    // Already touching (5 into the wall, as a scripted place or a fall of
-    // stones round him leaves a body): straight in, 2 % of the step back out,
-    // no deeper than he stood; along the wall, or away from it, the step is
-    // his. Before, every step was refused there, away included.
-    walker->GetNode()->SetWorldPosition({65, 0, 0});
     struct Case {
         const char* what;
+        float from;  // x; the body reaches 40 about it, the wall stands at 100
         kit::V3d step, allowed;
     };
-    const Case touching[] = {
-        {"straight in", {20, 0, 0}, {-0.4f, 0, 0}},
-        {"along it", {0, 0, 20}, {0, 0, 20}},
-        {"away", {-20, 0, 0}, {-20, 0, 0}},
-        {"away at 45 degrees", {-h, 0, h}, {-h, 0, h}},
-        {"in at 45 degrees", {h, 0, h}, {-0.02f * h, 0, h}},
+    const Case cases[] = {
+        {"free", 0, {10, 0, 0}, {10, 0, 0}},
+        {"straight in, 10 from it", 50, {20, 0, 0}, {10, 0, 0}},
+        {"in at 45 degrees", 50, {h, 0, h}, {10, 0, h}},
+        {"in it, straight in", 65, {20, 0, 0}, {-5, 0, 0}},
+        {"in it, along", 65, {0, 0, 20}, {-5, 0, 20}},
+        {"in it, away", 65, {-20, 0, 0}, {-25, 0, 0}},
+        {"in it, in at 45 degrees", 65, {h, 0, h}, {-5, 0, h}},
     };
-    for (const Case& c : touching) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        step = c.step;
-        EXPECT_EQ(GrComputeContactMove(walker, &step, 20.0f), 1) << c.what;
-        EXPECT_V3D(step, c.allowed.x, c.allowed.y, c.allowed.z);
-        EXPECT_V3D(Where(walker), 65, 0, 0);
+        walker->GetNode()->SetWorldPosition({c.from, 0, 0});
+        kit::V3d step = c.step;
+        EXPECT_EQ(GrComputeContactMove(walker, &step, 20.0f), 1);
+        EXPECT_NEAR_V3D(step, c.allowed.x, c.allowed.y, c.allowed.z, 0.1f);
+        EXPECT_V3D(Where(walker), c.from, 0, 0);
+        // Never nearer the wall than a radius, wherever it ends.
+        EXPECT_LE(c.from + step.x, 60.0f + 1e-3f);
     }
-    // A step's end that touches the wall counts as blocked, one clear of it
-    // as free.
+    // A step's end that overlaps the wall counts as blocked, one clear of
+    // it as free.
+    walker->GetNode()->SetWorldPosition({65, 0, 0});
     EXPECT_EQ(GrIsMoveBlocked(walker, {0, 0, 20}, 20.0f), 1);
     EXPECT_EQ(GrIsMoveBlocked(walker, {-20, 0, 0}, 20.0f), 0);
+}
+
+// Where a body stops against a wall does not depend on how long its steps
+// are: walked into the wall at steps of 1, 7, 33 and 80 it ends touching it,
+// never in it and never backing away from it. Before, a step that would end
+// in the wall was refused whole: the body stopped up to a step short, and
+// the 2 % spare walked it back out, step by step.
+TEST_F(ActorKinds, WhereAStepStopsDoesNotDependOnItsLength)
+{
+    Use(FloorAndWall());
+    GrActor* walker = Character({0, 0, 0});
+    for (float length : {1.0f, 7.0f, 33.0f, 80.0f}) {
+        SCOPED_TRACE(length);
+        walker->GetNode()->SetWorldPosition({0, 0, 0});
+        float last = 0.0f;
+        for (int i = 0; i < 200; ++i) {
+            kit::V3d step{length, 0, 0};
+            GrComputeContactMove(walker, &step, length);
+            walker->GetNode()->SetWorldPosition(Where(walker) + step);
+            EXPECT_GE(Where(walker).x, last - 1e-3f) << "backed away at step " << i;
+            last = Where(walker).x;
+        }
+        EXPECT_NEAR(Where(walker).x, 60.0f, 0.1f);
+    }
 }
 
 // A step that is no number, or one far beyond any ground, is refused: the
@@ -620,12 +631,14 @@ TEST_F(ActorKinds, AWallCutIntoCellsIsOneSurfaceToTheBody)
             soup.Quad({100, y, z}, {100, y, z + 20}, {100, y + 20, z + 20}, {100, y + 20, z}, 0);
     Use(soup);
     GrActor* walker = Character({75, 0, 0});
+    // 15 into it, the way out is straight out of the wall, nothing of it
+    // along the wall; then the step along it, or away, is whole.
     for (float z : {0.0f, 3.0f, 9.5f, 17.0f}) {
         walker->GetNode()->SetWorldPosition({75, 0, z});
         for (const kit::V3d& along : {kit::V3d{0, 0, 10}, kit::V3d{0, 0, -10}, kit::V3d{-10, 0, 0}}) {
             kit::V3d step = along;
             EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1) << z;
-            EXPECT_NEAR(step.x, along.x, 1e-3f) << z;
+            EXPECT_NEAR(step.x, along.x - 15.0f, 0.1f) << z;
             EXPECT_NEAR(step.z, along.z, 1e-3f) << z;
         }
     }
@@ -663,73 +676,46 @@ TEST_F(ActorKinds, ACorridorNarrowerThanTheBodyLetsItGoAlongAndOut)
     }
 }
 
-// Two characters overlapping (one stood while the other's pose changed, or a
-// script put one there): a step that takes the two further apart on some
-// axis and nearer on none is free (their overlap test is a box), one into
-// the other, or across it, is not. Before, every step of either was refused,
-// so they stood inside each other for good.
-TEST_F(ActorKinds, CharactersInsideEachOtherMayOnlyStepApart)
-{
-    Soup soup;
-    soup.Floor(-1000, -1000, 1000, 1000, 0, 0);
-    Use(soup);
-    GrActor* walker = Character({0, 0, 0});
-    Character({50, 0, 0});
-    ASSERT_EQ(GrIsBlockedByActor(walker), 1);
-    struct Case {
-        const char* what;
-        kit::V3d step;
-        BkInt32 result;
-        kit::V3d allowed;
-    };
-    const Case cases[] = {
-        {"away", {-10, 0, 0}, 1, {-10, 0, 0}},
-        {"away and aside", {-7, 0, 7}, 1, {-7, 0, 7}},
-        {"aside, out of the box on the other axis", {0, 0, 10}, 1, {0, 0, 10}},
-        {"into it", {10, 0, 0}, 0, {0, 0, 0}},
-        {"aside and into it", {7, 0, 7}, 0, {0, 0, 0}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        kit::V3d step = c.step;
-        EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), c.result) << c.what;
-        EXPECT_V3D(step, c.allowed.x, c.allowed.y, c.allowed.z);
-        EXPECT_V3D(Where(walker), 0, 0, 0);
-    }
-}
-
-// Characters' bodies meet where they are drawn: their finest volumes as
-// the spheres they are (two of radius 40 whose centres stand 84.9 apart on a
-// diagonal do not touch, though the boxes about them, 80 wide, overlap), and
-// a body of several parts by its parts. A step that brings them nearer on
-// one axis and takes them apart all the same is free. Before, the contact
-// move stopped a character wherever the boxes about the two root volumes
-// met: up to 1.7 times further apart along a diagonal than along an axis,
-// and wherever a root volume sized for the level reached, its parts apart.
-TEST_F(ActorKinds, CharactersMeetWhereTheirBodiesDoNotWhereBoxesAboutThemDo)
+// Characters' bodies meet where they are drawn, by their parts (two bodies of
+// one sphere each, radius 40, whose centres stand 84.9 apart on a diagonal do
+// not touch, though the boxes about them overlap; a body of parts by its
+// parts), and a body in another comes out of it the least way before it takes
+// its step, whichever way it goes. Before, a step that ended in another body
+// was refused whole unless it took the two centres apart: a body inside
+// another walked round in it, and one stopped short of it by a frame's step.
+TEST_F(ActorKinds, BodiesMeetByTheirPartsAndComeApartTheLeastWay)
 {
     Soup soup;
     soup.Floor(-1000, -1000, 1000, 1000, 0, 0);
     Use(soup);
     GrActor* walker = Character({0, 0, 0});
     GrActor* other = Character({60, 0, 60});
-    // Their collision sets touch (the Part's test, the boxes about them).
+    // Their collision sets touch (the boxes about them).
     EXPECT_EQ(GrIsBlockedByActor(walker), 1);
-    kit::V3d step{3, 0, -10};
-    EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
-    EXPECT_V3D(step, 3, 0, -10);
-    step = {5, 0, 5};
-    EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 0);
-    EXPECT_V3D(step, 0, 0, 0);
-    // Inside each other, a step nearer on one axis that takes the two
-    // centres apart is free too.
-    other->GetNode()->SetWorldPosition({30, 0, 50});
-    step = {5, 0, -10};
-    EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
-    EXPECT_V3D(step, 5, 0, -10);
-    step = {0, 0, 5};
-    EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 0);
-    EXPECT_V3D(step, 0, 0, 0);
+    const float gap = std::sqrt(2.0f) * 60.0f - 80.0f;  // 4.85 between them
+    const float out30 = 30.0f;                            // 50 apart: 30 in each other
+    struct Case {
+        const char* what;
+        kit::V3d other, step, allowed;
+    };
+    const Case cases[] = {
+        {"apart, diagonal: along it", {60, 0, 60}, {3, 0, -10}, {3, 0, -10}},
+        {"apart, diagonal: into it, up to it", {60, 0, 60}, {5, 0, 5},
+         {gap / std::sqrt(2.0f), 0, gap / std::sqrt(2.0f)}},
+        {"inside: away", {50, 0, 0}, {-10, 0, 0}, {-out30 - 10, 0, 0}},
+        {"inside: away and aside", {50, 0, 0}, {-7, 0, 7}, {-out30 - 7, 0, 7}},
+        {"inside: aside", {50, 0, 0}, {0, 0, 10}, {-out30, 0, 10}},
+        {"inside: into it", {50, 0, 0}, {10, 0, 0}, {-out30, 0, 0}},
+        {"inside: aside and into it", {50, 0, 0}, {7, 0, 7}, {-out30, 0, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        other->GetNode()->SetWorldPosition(c.other);
+        kit::V3d step = c.step;
+        EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
+        EXPECT_NEAR_V3D(step, c.allowed.x, c.allowed.y, c.allowed.z, 0.1f);
+        EXPECT_V3D(Where(walker), 0, 0, 0);
+    }
 
     // Root volumes overlapping, the parts inside them (one sphere of 10
     // each, at their centres) 50 apart: the bodies do not meet.
@@ -737,49 +723,98 @@ TEST_F(ActorKinds, CharactersMeetWhereTheirBodiesDoNotWhereBoxesAboutThemDo)
     for (GrActor* actor : {walker, other})
         actor->GetNode()->GetCollisionSet().GetRootVolume()->AddChild(
             new WCollisionVolume(actor->GetNode()->GetFrame(), kit::Sphere{{0, 60, 0}, 10}));
-    step = {20, 0, 0};
+    kit::V3d step{20, 0, 0};
     EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
-    EXPECT_V3D(step, 20, 0, 0);
-    // 15 apart the parts meet: apart is free, nearer is not.
+    EXPECT_NEAR_V3D(step, 20, 0, 0, 1e-3f);
+    // 15 apart the parts are 5 in each other: out of it, then apart or not
+    // at all.
     other->GetNode()->SetWorldPosition({15, 0, 0});
     step = {-5, 0, 0};
     EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
-    EXPECT_V3D(step, -5, 0, 0);
+    EXPECT_NEAR_V3D(step, -10, 0, 0, 0.1f);
     step = {2, 0, 0};
-    EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 0);
-    EXPECT_V3D(step, 0, 0, 0);
+    EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
+    EXPECT_NEAR_V3D(step, -5, 0, 0, 0.1f);
 }
 
-// A body whose centre stands inside a thin slab (a shut door 8 thick closed
-// on it): every face of the slab is behind the centre, so none holds it; a
-// step out of either side is its own, and once out the face it left pushes
-// it on out, never back in. Before, each face pushed the body towards the
-// other one, so every step out was bent along the slab and it never left.
-TEST_F(ActorKinds, ABodyInsideAThinSlabStepsOutOfEitherSide)
+// A body whose centre stands inside a thin slab near its end (a shut door, 8
+// thick, closed on it 20 from its jamb): it leaves through the nearer of the
+// slab's faces, whichever way it walks, and never goes back in. Before, the
+// faces behind its centre held nothing and the ones before it pushed it along
+// the slab: walking at a slant it crept along inside the door and never left.
+TEST_F(ActorKinds, ABodyInsideAThinSlabComesOutOfItAndStaysOut)
 {
-    Use(FloorAndBox({100, 0, -500}, {108, 300, 500}));
+    Use(FloorAndBox({100, 0, -500}, {108, 300, 20}));
     GrActor* walker = Character({104, 0, 0});
-    struct Case {
-        const char* what;
-        kit::V3d step;
-    };
-    const Case out[] = {{"east", {10, 0, 0}}, {"west", {-10, 0, 0}}, {"out at 45 degrees", {7, 0, 7}}};
-    for (const Case& c : out) {
-        SCOPED_TRACE(c.what);
-        kit::V3d step = c.step;
-        EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
-        EXPECT_V3D(step, c.step.x, c.step.y, c.step.z);
-        EXPECT_V3D(Where(walker), 104, 0, 0);
+    const kit::V3d ways[] = {{10, 0, 0}, {-10, 0, 0}, {7, 0, 7}, {-7, 0, -7}, {0, 0, 10}};
+    for (const kit::V3d& way : ways) {
+        SCOPED_TRACE(way.x);
+        SCOPED_TRACE(way.z);
+        walker->GetNode()->SetWorldPosition({104, 0, 0});
+        for (int i = 0; i < 20; ++i) {
+            kit::V3d step = way;
+            EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
+            walker->GetNode()->SetWorldPosition(Where(walker) + step);
+            const kit::V3d p = Where(walker);
+            // Clear of the slab: a radius from its nearest point.
+            const float dx = std::max({100.0f - p.x, p.x - 108.0f, 0.0f});
+            const float dz = std::max(p.z - 20.0f, 0.0f);
+            EXPECT_GE(std::hypot(dx, dz), 40.0f - 0.01f) << "step " << i;
+        }
     }
-    // Out of its east face (the centre 4 past it), back in leaves 2 % of
-    // the step back out, on out is free.
-    walker->GetNode()->SetWorldPosition({112, 0, 0});
-    kit::V3d step{-10, 0, 0};
-    EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
-    EXPECT_V3D(step, 0.2f, 0, 0);
-    step = {10, 0, 0};
-    EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
-    EXPECT_V3D(step, 10, 0, 0);
+}
+
+// The walk away from any overlap: a body put 20 into another one standing on
+// any of its sides or diagonals, in the open, against a wall and in a corner,
+// steered straight away from it, comes out of it where that way has room (and
+// stops at the wall where it has not), and no step it takes ends deeper in
+// anything than the one before. Before, a step out had to take the two
+// centres apart on its own: the sway of a walking body broke it, and in a
+// corner no heading moved it at all.
+TEST_F(ActorKinds, ABodyWalksAwayFromAnyOverlap)
+{
+    Soup soup;
+    soup.Floor(-1000, -1000, 1000, 1000, 0, 0);
+    WallX(soup, 100, true);                                                               // x = 100, facing -x
+    soup.Quad({-1000, 0, 100}, {-1000, 300, 100}, {1000, 300, 100}, {1000, 0, 100}, 0);  // z = 100, facing -z
+    Use(soup);
+    GrActor* walker = Character({0, 0, 0});
+    GrActor* other = Character({0, 0, 0});
+    struct Place {
+        const char* what;
+        kit::V3d walker;
+    };
+    // 5 clear of the wall at x = 100, then of both walls in their corner.
+    const Place places[] = {{"in the open", {-300, 0, -300}}, {"against one wall", {55, 0, -300}}, {"in a corner", {55, 0, 55}}};
+    auto wall = [](const kit::V3d& p) {
+        return std::max(p.x + 40.0f - 100.0f, 0.0f) + std::max(p.z + 40.0f - 100.0f, 0.0f);
+    };
+    for (const Place& place : places) {
+        for (int k = 0; k < 8; ++k) {
+            const float a = k * kPi / 4.0f;
+            const kit::V3d side{std::sin(a), 0, std::cos(a)};
+            SCOPED_TRACE(std::string(place.what) + ", the other body at " + std::to_string(k * 45) + " degrees");
+            walker->GetNode()->SetWorldPosition(place.walker);
+            other->GetNode()->SetWorldPosition(place.walker + side * 60.0f);
+            auto depth = [&](const kit::V3d& p) {
+                return std::max(80.0f - kit::V3dLength(p - Where(other)), 0.0f) + wall(p);
+            };
+            float last = depth(place.walker);
+            for (int i = 0; i < 10; ++i) {
+                kit::V3d step = side * -10.0f;
+                EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
+                walker->GetNode()->SetWorldPosition(Where(walker) + step);
+                const float now = depth(Where(walker));
+                EXPECT_LE(now, last + 1e-3f) << "step " << i;
+                last = now;
+            }
+            const kit::V3d end = Where(walker);
+            const bool atAWall = end.x + 40.0f >= 99.9f || end.z + 40.0f >= 99.9f;
+            if (!atAWall) {
+                EXPECT_LE(last, 0.01f) << "still in it";
+            }
+        }
+    }
 }
 
 // --- wall planes --------------------------------------------------------------------

@@ -5,11 +5,13 @@
 // feet on the ground, sliding along the building's corner that the loop cuts
 // and round the crates; a way point inside a crate is skipped with a line,
 // and a walker that cannot reach any point stops with one.
+#include "firstlevel.h"
 #include "levelview.h"
 #include "walker.h"
 
 #include "bkcommand.h"
 #include "grastarpathfinder.h"
+#include "grbodysweep.h"
 #include "grcontactmove.h"
 #include "grspy.h"
 #include "rdanimcontroller.h"
@@ -20,8 +22,6 @@
 #include "wcollisionset.h"
 #include "wscene.h"
 
-#include "gl/headless.h"
-#include "kit/device.h"
 #include "kit/frame.h"
 #include "kit/matrix.h"
 
@@ -40,22 +40,8 @@ namespace {
 
 constexpr float kFrame = 0.05f;  // seconds of game time a frame
 
-class WalkerLoop : public testing::Test {
+class WalkerLoop : public FirstLevelTest {
 protected:
-    void SetUp() override
-    {
-        kit::InstallDevice(std::make_unique<gl::HeadlessDevice>());
-        std::string error;
-        testing::internal::CaptureStdout();
-        const bool open = m_viewer.Open(160, 120, &error) && m_viewer.LoadLevel("MISSION01_IN_W3DLEVEL", &error);
-        const std::string out = testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(open) << error << "\n" << out;
-    }
-    void TearDown() override
-    {
-        m_viewer.Close();
-        kit::RemoveDevice();
-    }
 
     // Runs console lines; what they printed.
     static std::string Commands(const std::vector<std::string>& lines)
@@ -158,8 +144,6 @@ protected:
         walker->SetPathFinder(zones);
         return walker;
     }
-
-    levelview::Viewer m_viewer;
 };
 
 TEST_F(WalkerLoop, TheSampleWalkerGoesRoundItsLoopClearOfWallsAndCratesOnTheGround)
@@ -263,7 +247,11 @@ TEST_F(WalkerLoop, AFastWalkerStopsAtAWallRatherThanSteppingThroughIt)
         northmost = std::fmax(northmost, here.z);
         ASSERT_FALSE(TouchesLevel(w)) << here.x << ", " << here.z;
     });
-    EXPECT_LT(northmost, 890.0f - 80.0f);
+    // Stopped touching the wall's face (z 890), short of it by its body's
+    // width.
+    GrCapsule body;
+    ASSERT_TRUE(GrGetBody(levelview::GetWalker()->GetNode(), &body));
+    EXPECT_NEAR(northmost, 890.0f - body.radius, 0.5f);
     EXPECT_NE(out.find("walker: way point 1 (1500, 1200) cannot be reached"), std::string::npos) << out;
 }
 
@@ -288,12 +276,17 @@ TEST_F(WalkerLoop, AnEndlessSpeedStillStridesAtMostTheTopSpeedAFrame)
         kit::V3d here;
         walker->GetPosition(&here);
         ASSERT_TRUE(std::isfinite(here.x) && std::isfinite(here.z));
-        EXPECT_LE(std::hypot(here.x - last.x, here.z - last.z), most) << "frame " << i;
+        // The first frame's stride is over the skill clock's delta before
+        // the short frames (a sixtieth of a second).
+        EXPECT_LE(std::hypot(here.x - last.x, here.z - last.z), i == 0 ? most * 2.0f : most) << "frame " << i;
         EXPECT_FALSE(TouchesLevel(walker)) << here.x << ", " << here.z;
         last = here;
     }
     testing::internal::GetCapturedStdout();
-    EXPECT_GT(walker->GetStats().steps, 30u);  // it walked, up to the wall
+    // It walked, up to the wall's face (z 890).
+    GrCapsule body;
+    ASSERT_TRUE(GrGetBody(walker->GetNode(), &body));
+    EXPECT_NEAR(last.z, 890.0f - body.radius, 0.5f);
     EXPECT_LE(walker->GetStats().steps, size_t(30 * (most / levelview::WalkToPointSkill::kMaxStep + 1)));
     walker->Stop();
     BkRefCounted::Release(walker);
@@ -495,21 +488,25 @@ TEST_F(WalkerLoop, AWalkerOnTheSlabOfTheGrassBedStepsEveryWay)
     }
 }
 
-// A step bent along a wall ends elsewhere than its trial: it is refused when
-// it would end in another character's body. Here the step into the west
-// wall, bent, would move the walker 0.4 towards a character whose body (his
-// parts, as drawn) stands just clear of his; before, it was allowed, and
-// from inside each other neither could take any step.
+// A step bent along a wall keeps clear of other characters: here the step
+// into the west wall, its body 1 from the wall, goes up to the wall and along
+// it, never towards a character whose body (his parts, as drawn) stands just
+// clear of his on the other side.
 TEST_F(WalkerLoop, AStepBentAlongAWallKeepsClearOfOtherCharacters)
 {
-    levelview::Walker* walker = NewWalker(97.0f, 700.0f);
-    levelview::Walker* other = NewWalker(97.0f + 172.05f, 700.0f);
+    GrCapsule body;
+    levelview::Walker* walker = NewWalker(0.0f, 700.0f);
+    ASSERT_TRUE(GrGetBody(walker->GetNode(), &body));
+    const float x0 = body.radius + 1.0f;
+    kit::V3d start{x0, 0.0f, 700.0f};
+    walker->SetPosition(&start);
+    levelview::Walker* other = NewWalker(x0 + 172.05f, 700.0f);
     WCollisionSet* bodies[2] = {&walker->GetNode()->GetCollisionSet(), &other->GetNode()->GetCollisionSet()};
     // The other brought up (in tenths) to where the two bodies meet, then a
     // tenth back: just clear.
     float gap = 172.05f;
     auto placeOther = [&](float x) {
-        kit::V3d p{97.0f + x, 0.0f, 700.0f};
+        kit::V3d p{x0 + x, 0.0f, 700.0f};
         other->SetPosition(&p);
     };
     while (gap > 0.0f && !W3dCollideSetLeaves(bodies[0], bodies[1]))
@@ -526,11 +523,10 @@ TEST_F(WalkerLoop, AStepBentAlongAWallKeepsClearOfOtherCharacters)
     EXPECT_FALSE(W3dCollideSetLeaves(bodies[0], bodies[1])) << "step " << step.x << ", " << step.z;
     // Without the other character the same step slides along the wall.
     DropWalker(other);
-    kit::V3d back{97.0f, 0.0f, 700.0f};
-    walker->SetPosition(&back);
+    walker->SetPosition(&start);
     kit::V3d alone{-20.0f, 0.0f, 5.0f};
     EXPECT_EQ(GrComputeContactMove(walker, &alone, 150.0f), 1);
-    EXPECT_GT(alone.x, 0.0f);
+    EXPECT_NEAR(alone.x, -1.0f, 0.1f);
     EXPECT_NEAR(alone.z, 5.0f, 0.01f);
     DropWalker(walker);
 }

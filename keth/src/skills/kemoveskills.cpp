@@ -99,7 +99,8 @@ BkInt32 GenericMoveSkill::MoveStep()
     target.y = height;
     if (W3dNode* node = KeNodeOf(actor))
         node->SetWorldPosition(target);
-    m_remaining = travel >= m_remaining ? 0.0f : m_remaining - travel;
+    const float travelled = Travelled(travel, step);
+    m_remaining = travelled >= m_remaining ? 0.0f : m_remaining - travelled;
     return Running();
 }
 
@@ -138,20 +139,25 @@ void CollisionMoveSkill::Leave()
     m_touching = m_moving = 0;
 }
 
-BkInt32 CollisionMoveSkill::Update()
+// The correction bends the very step the move takes, over the delta it is
+// taken in (the last step too, cut to the distance left), so that no step
+// goes further than the contact move let it.
+BkInt32 CollisionMoveSkill::Update() { return GenericMoveSkill::Update(); }
+
+BkInt32 CollisionMoveSkill::CheckStep(kit::V3d* step)
 {
-    CorrectForContacts();
-    return GenericMoveSkill::Update();
+    CorrectForContacts(step);
+    return 0;
 }
 
-void CollisionMoveSkill::CorrectForContacts()
+void CollisionMoveSkill::CorrectForContacts(kit::V3d* step)
 {
     GrActor* actor = GetActor();
     const float t = m_clock.m_delta;
-    const kit::V3d planned = m_velocity * t;
+    const kit::V3d planned = *step;
     // The corrected move back to a velocity over the same delta; a step
     // without game time corrects nothing and keeps the velocity.
-    const kit::V3d move = KeBendVelocity(actor, &m_velocity, t);
+    const kit::V3d move = KeBendStep(actor, step, &m_velocity, t);
     auto beyond = [](const kit::V3d& v) {
         return std::fabs(v.x) > 0.01f || std::fabs(v.y) > 0.01f || std::fabs(v.z) > 0.01f;
     };
@@ -218,7 +224,6 @@ BkInt32 CollisionNormalMoveWeaponSkill::Update()
                          1.0f);
         AddAnimationId(m_channelId);
     }
-    CorrectForContacts();
     return MoveStep();
 }
 

@@ -12,6 +12,7 @@
 #include "grcontactmove.h"
 #include "grskillanim.h"
 
+#include <algorithm>
 #include <cmath>
 
 BK_LINK_HOOK(kemovetopointskills)
@@ -76,13 +77,19 @@ BkInt32 NormalMoveToPointWeaponSkill::CheckStep(kit::V3d* step)
                    ? MS_ERROR_MOVE_WEAPON_OBSTACLE_DETECTED
                    : MS_ERROR_GENERIC_MOVE_GROUND_HEIGHT_FAILED;
     }
-    // Bent along a wall it still heads for the point; met head on (only the
-    // spare back out of the wall is left) or in a corner it makes no headway,
-    // which is an obstacle as on the look-ahead line. The aim at the point
-    // stays for the next step.
+    // Bent along a wall it still heads for the point; stopped against
+    // something head on or in a corner it makes no headway, which is an
+    // obstacle as on the look-ahead line. The aim at the point stays for the
+    // next step.
     if (!(step->x * wanted.x + step->z * wanted.z > 0.0f))
         return MS_ERROR_MOVE_WEAPON_OBSTACLE_DETECTED;
     return 0;
+}
+
+float NormalMoveToPointWeaponSkill::Travelled(float, const kit::V3d& step)
+{
+    const kit::V3d way = KeScaledTo({m_velocity.x, 0.0f, m_velocity.z}, 1.0f);
+    return std::max(step.x * way.x + step.z * way.z, 0.0f);
 }
 
 BkInt32 NormalMoveToPointWeaponSkill::Update()

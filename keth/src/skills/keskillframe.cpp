@@ -191,13 +191,12 @@ void KeStartStraightMove(GrActor* actor, const GrSkillParameters& p, float& rema
     }
 }
 
-kit::V3d KeBendVelocity(GrActor* actor, kit::V3d* velocity, float seconds)
+kit::V3d KeBendStep(GrActor* actor, kit::V3d* step, kit::V3d* velocity, float seconds)
 {
-    kit::V3d step = *velocity * seconds;
-    GrComputeContactMove(actor, &step, seconds);
+    GrComputeContactMove(actor, step, seconds);
     if (seconds > 0.0f)
-        *velocity = step * (1.0f / seconds);
-    return step;
+        *velocity = *step * (1.0f / seconds);
+    return *step;
 }
 
 BkInt32 KeStepAsABody(GrActor* actor, kit::V3d step, float seconds)

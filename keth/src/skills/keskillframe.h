@@ -100,13 +100,12 @@ void KeStartStraightMove(GrActor* actor, const GrSkillParameters& p, float& rema
 // exactly on it (0 remaining). 0 without a node (nothing moved), else 1.
 BkInt32 KeStepStraightMove(GrActor* actor, float dt, float& remaining, float speed, kit::V3d& velocity);
 
-// A ground move's velocity bent for one step of `seconds` by the contact
-// move (GrComputeContactMove, `seconds` as its speed): along the walls and
-// characters the step runs into, stopped against them. The bent step back to
-// a velocity over the same time, so that the step covers the same ground at
-// any frame rate (a step without game time keeps the velocity). Returns the
-// bent step.
-kit::V3d KeBendVelocity(GrActor* actor, kit::V3d* velocity, float seconds);
+// A ground move's step of `seconds` bent by the contact move
+// (GrComputeContactMove, `seconds` as its speed): up to the walls and
+// characters it runs into and along them. The bent step back to a velocity
+// over the same time (a step without game time keeps the velocity). Returns
+// the bent step.
+kit::V3d KeBendStep(GrActor* actor, kit::V3d* step, kit::V3d* velocity, float seconds);
 // A step of root motion taken as a body takes it: bent by the contact move,
 // then onto the ground (GrDofSurfaceProbe). 0 when the ground refuses the
 // bent step (the actor stays), else 1.

@@ -1,0 +1,501 @@
+#include "grbodysweep.h"
+
+#include "bklink.h"
+
+#include "kit/collision.h"
+
+#include <algorithm>
+#include <cmath>
+
+BK_LINK_HOOK(grbodysweep)
+
+namespace {
+
+// A touch whose push leans less than 45 degrees from straight up bears the
+// body as the ground does.
+constexpr float kBearingCosine = 0.70710678f;
+// An axis this far behind a face's plane stands inside the solid it bounds.
+constexpr float kBehind = 0.01f;
+// A push whose sideways part is shorter than this (of its length) has no
+// way along the ground to give: straight up or down.
+constexpr float kSideways = 1.0e-3f;
+constexpr float kTiny = 1.0e-8f;
+
+using kit::V3d;
+
+float Dot(const V3d& a, const V3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float Length(const V3d& v) { return std::sqrt(Dot(v, v)); }
+V3d Flat(const V3d& v) { return {v.x, 0.0f, v.z}; }
+float Clamp01(float x) { return std::min(std::max(x, 0.0f), 1.0f); }
+
+// Closest points of two segments [p1, q1] and [p2, q2].
+void ClosestOnSegments(const V3d& p1, const V3d& q1, const V3d& p2, const V3d& q2, V3d* c1, V3d* c2)
+{
+    const V3d d1 = q1 - p1, d2 = q2 - p2, r = p1 - p2;
+    const float a = Dot(d1, d1), e = Dot(d2, d2), f = Dot(d2, r);
+    float s = 0.0f, t = 0.0f;
+    if (a <= kTiny && e <= kTiny) {
+    } else if (a <= kTiny) {
+        t = Clamp01(f / e);
+    } else {
+        const float c = Dot(d1, r);
+        if (e <= kTiny) {
+            s = Clamp01(-c / a);
+        } else {
+            const float b = Dot(d1, d2);
+            const float denominator = a * e - b * b;
+            s = denominator > kTiny * a * e ? Clamp01((b * f - c * e) / denominator) : 0.0f;
+            t = (b * s + f) / e;
+            if (t < 0.0f) {
+                t = 0.0f;
+                s = Clamp01(-c / a);
+            } else if (t > 1.0f) {
+                t = 1.0f;
+                s = Clamp01((b - c) / a);
+            }
+        }
+    }
+    *c1 = p1 + d1 * s;
+    *c2 = p2 + d2 * t;
+}
+
+// Whether `p`, on the triangle's plane, lies within it (edges included).
+bool OnTriangle(const V3d& p, const GrSweepTriangle& t)
+{
+    for (int i = 0; i < 3; ++i) {
+        const V3d& a = t.v[i];
+        const V3d& b = t.v[(i + 1) % 3];
+        const V3d edge = b - a;
+        const float side = Dot(kit::V3dCross(edge, p - a), t.normal);
+        if (side < -1.0e-4f * Dot(edge, edge))
+            return false;
+    }
+    return true;
+}
+
+// The closest points of the segment [a, b] and the triangle; their distance.
+float SegmentToTriangle(const V3d& a, const V3d& b, const GrSweepTriangle& t, V3d* onSegment, V3d* onTriangle)
+{
+    const float da = Dot(t.normal, a - t.v[0]), db = Dot(t.normal, b - t.v[0]);
+    if (((da <= 0.0f && db >= 0.0f) || (da >= 0.0f && db <= 0.0f)) && da != db) {
+        const V3d x = a + (b - a) * (da / (da - db));
+        if (OnTriangle(x, t)) {
+            *onSegment = *onTriangle = x;
+            return 0.0f;
+        }
+    }
+    float best = -1.0f;
+    auto consider = [&](const V3d& s, const V3d& p) {
+        const float d = Length(s - p);
+        if (best < 0.0f || d < best) {
+            best = d;
+            *onSegment = s;
+            *onTriangle = p;
+        }
+    };
+    consider(a, kit::ClosestPointOnTriangle(a, t.v[0], t.v[1], t.v[2]));
+    if (!(a == b))
+        consider(b, kit::ClosestPointOnTriangle(b, t.v[0], t.v[1], t.v[2]));
+    for (int i = 0; i < 3; ++i) {
+        V3d s, p;
+        ClosestOnSegments(a, b, t.v[i], t.v[(i + 1) % 3], &s, &p);
+        consider(s, p);
+    }
+    return best;
+}
+
+// The lowest root of a x^2 + b x + c in [0, limit].
+bool LowestRoot(float a, float b, float c, float limit, float* root)
+{
+    if (std::fabs(a) < kTiny)
+        return false;
+    const float determinant = b * b - 4.0f * a * c;
+    if (determinant < 0.0f)
+        return false;
+    const float s = std::sqrt(determinant);
+    float r1 = (-b - s) / (2.0f * a), r2 = (-b + s) / (2.0f * a);
+    if (r1 > r2)
+        std::swap(r1, r2);
+    if (r1 >= 0.0f && r1 <= limit) {
+        *root = r1;
+        return true;
+    }
+    if (r2 >= 0.0f && r2 <= limit) {
+        *root = r2;
+        return true;
+    }
+    return false;
+}
+
+// A first touch: the fraction of the move and the push (unit, from the
+// touched point to the body).
+struct Touch {
+    float t = 2.0f;
+    V3d push;
+    void Take(float time, const V3d& way)
+    {
+        if (time < t) {
+            t = time;
+            push = way;
+        }
+    }
+};
+
+// A sphere (centre c, radius r) moved by v against the triangle.
+void SphereAgainstTriangle(const V3d& c, float r, const V3d& v, const GrSweepTriangle& tri, float limit, Touch* touch)
+{
+    const V3d nearest = kit::ClosestPointOnTriangle(c, tri.v[0], tri.v[1], tri.v[2]);
+    const V3d away = c - nearest;
+    const float d = Length(away);
+    const float sd = Dot(tri.normal, c - tri.v[0]);
+    if (d < r) {
+        // Touching or in it already: held only by a move that goes deeper.
+        const V3d push = d > 1.0e-4f ? away * (1.0f / d) : tri.normal * (sd >= 0.0f ? 1.0f : -1.0f);
+        if (Dot(v, push) < 0.0f)
+            touch->Take(0.0f, push);
+        return;
+    }
+    const float nv = Dot(tri.normal, v);
+    if (std::fabs(nv) > kTiny) {
+        // The face: the side of the sphere towards it reaches its plane.
+        const float side = sd >= 0.0f ? 1.0f : -1.0f;
+        const float t0 = (side * r - sd) / nv;
+        if (side * nv < 0.0f && t0 >= 0.0f && t0 <= limit) {
+            const V3d at = c + v * t0 - tri.normal * (side * r);
+            if (OnTriangle(at, tri)) {
+                touch->Take(t0, tri.normal * side);
+                return;
+            }
+        }
+    } else if (std::fabs(sd) >= r) {
+        return;  // along the plane, never near it
+    }
+    const float vv = Dot(v, v);
+    float t = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        const V3d& p = tri.v[i];
+        // The corner.
+        if (LowestRoot(vv, 2.0f * Dot(v, c - p), Dot(p - c, p - c) - r * r, std::min(limit, touch->t), &t))
+            touch->Take(t, (c + v * t - p) * (1.0f / r));
+        // The edge to the next corner.
+        const V3d& q = tri.v[(i + 1) % 3];
+        const V3d edge = q - p, toCorner = p - c;
+        const float ee = Dot(edge, edge), ev = Dot(edge, v), eb = Dot(edge, toCorner);
+        if (ee < kTiny)
+            continue;
+        const float a = ee * -vv + ev * ev;
+        const float b = ee * (2.0f * Dot(v, toCorner)) - 2.0f * ev * eb;
+        const float cc = ee * (r * r - Dot(toCorner, toCorner)) + eb * eb;
+        if (LowestRoot(a, b, cc, std::min(limit, touch->t), &t)) {
+            const float f = (ev * t - eb) / ee;
+            if (f >= 0.0f && f <= 1.0f)
+                touch->Take(t, (c + v * t - (p + edge * f)) * (1.0f / r));
+        }
+    }
+}
+
+// A circle (centre c, radius r) moved by v against the segment [p, q], in the
+// horizontal plane (y of every vector 0).
+void CircleAgainstSegment(const V3d& c, float r, const V3d& v, const V3d& p, const V3d& q, float limit, Touch* touch)
+{
+    V3d s, nearest;
+    ClosestOnSegments(c, c, p, q, &s, &nearest);
+    const V3d away = c - nearest;
+    const float d = Length(away);
+    if (d < r) {
+        V3d push = away * (1.0f / std::max(d, 1.0e-6f));
+        if (d <= 1.0e-4f) {
+            // On the segment itself: pushed back across it, against the move.
+            const V3d e = q - p;
+            push = V3d{-e.z, 0.0f, e.x};
+            if (Dot(push, v) > 0.0f)
+                push = -push;
+            const float l = Length(push);
+            push = l > 0.0f ? push * (1.0f / l) : -v;
+        }
+        if (Dot(v, push) < 0.0f)
+            touch->Take(0.0f, push);
+        return;
+    }
+    const V3d e = q - p;
+    const float ee = Dot(e, e);
+    if (ee > kTiny) {
+        V3d n = V3d{-e.z, 0.0f, e.x} * (1.0f / std::sqrt(ee));
+        float dist = Dot(n, c - p);
+        if (dist < 0.0f) {
+            n = -n;
+            dist = -dist;
+        }
+        const float vn = Dot(n, v);
+        if (dist >= r && vn < 0.0f) {
+            const float t = (dist - r) / -vn;
+            if (t <= std::min(limit, touch->t)) {
+                const float f = Dot(e, c + v * t - p) / ee;
+                if (f >= 0.0f && f <= 1.0f) {
+                    touch->Take(t, n);
+                    return;
+                }
+            }
+        }
+    }
+    const float vv = Dot(v, v);
+    for (const V3d& w : {p, q}) {
+        float t = 0.0f;
+        if (LowestRoot(vv, 2.0f * Dot(v, c - w), Dot(c - w, c - w) - r * r, std::min(limit, touch->t), &t))
+            touch->Take(t, (c + v * t - w) * (1.0f / r));
+    }
+}
+
+// The part of the triangle between the heights `low` and `high`.
+int ClipToHeights(const GrSweepTriangle& tri, float low, float high, V3d out[5])
+{
+    V3d a[5], b[5];
+    int n = 0;
+    for (int i = 0; i < 3; ++i)
+        a[n++] = tri.v[i];
+    // Keep y >= low, then y <= high.
+    auto clip = [](const V3d* in, int count, V3d* kept, float level, float sign) {
+        int m = 0;
+        for (int i = 0; i < count; ++i) {
+            const V3d& p = in[i];
+            const V3d& q = in[(i + 1) % count];
+            const float dp = sign * (p.y - level), dq = sign * (q.y - level);
+            if (dp >= 0.0f)
+                kept[m++] = p;
+            if ((dp >= 0.0f) != (dq >= 0.0f) && m < 5)
+                kept[m++] = p + (q - p) * (dp / (dp - dq));
+        }
+        return m;
+    };
+    n = clip(a, n, b, low, 1.0f);
+    if (n == 0)
+        return 0;
+    n = clip(b, n, out, high, -1.0f);
+    return n;
+}
+
+// The body moved by v against the triangle: its side (the cylinder between
+// the end spheres' centres) and its two end spheres.
+void BodyAgainstTriangle(const GrCapsule& body, const V3d& v, const GrSweepTriangle& tri, float limit, Touch* touch)
+{
+    const V3d low{body.axis.x, body.low, body.axis.z};
+    const V3d high{body.axis.x, body.high, body.axis.z};
+    SphereAgainstTriangle(low, body.radius, v, tri, limit, touch);
+    if (body.high > body.low) {
+        SphereAgainstTriangle(high, body.radius, v, tri, limit, touch);
+        V3d polygon[5];
+        const int n = ClipToHeights(tri, body.low, body.high, polygon);
+        const V3d c = Flat(body.axis);
+        for (int i = 0; i < n && n >= 2; ++i)
+            CircleAgainstSegment(c, body.radius, v, Flat(polygon[i]), Flat(polygon[(i + 1) % n]), limit, touch);
+    }
+}
+
+// The body's axis point nearest the height y.
+V3d AxisPointAt(const GrCapsule& body, float y)
+{
+    return {body.axis.x, std::min(std::max(y, body.low), body.high), body.axis.z};
+}
+
+}  // namespace
+
+GrCapsule GrCapsule::Moved(const kit::V3d& move) const
+{
+    GrCapsule moved = *this;
+    moved.axis.x += move.x;
+    moved.axis.z += move.z;
+    return moved;
+}
+
+void GrSweepSet::Clear()
+{
+    m_triangles.clear();
+    m_spheres.clear();
+}
+
+void GrSweepSet::AddTriangle(const kit::V3d& a, const kit::V3d& b, const kit::V3d& c, bool ground)
+{
+    GrSweepTriangle t;
+    t.v[0] = a;
+    t.v[1] = b;
+    t.v[2] = c;
+    t.normal = kit::TriangleNormal(a, b, c);
+    t.ground = ground;
+    // A triangle of no area bounds nothing.
+    if (Dot(t.normal, t.normal) > 0.5f)
+        m_triangles.push_back(t);
+}
+
+void GrSweepSet::AddSphere(const kit::Sphere& sphere) { m_spheres.push_back(sphere); }
+
+void GrSweepSet::Overlaps(const GrCapsule& body, std::vector<GrOverlap>* out) const
+{
+    const float r = body.radius;
+    const V3d a{body.axis.x, body.low, body.axis.z};
+    const V3d b{body.axis.x, body.high, body.axis.z};
+    // The triangles of one plane (a wall cut into cells for its shading) are
+    // one surface: where the body stands over one of them, that one's face
+    // is the way out of them all (met one by one, the cells' edges beside it
+    // would push the body along the wall as well).
+    struct Met {
+        GrOverlap overlap;
+        V3d normal;
+        float offset;
+        bool face;
+    };
+    static std::vector<Met> met;
+    met.clear();
+    for (const GrSweepTriangle& t : m_triangles) {
+        V3d onAxis, onTriangle;
+        const float d = SegmentToTriangle(a, b, t, &onAxis, &onTriangle);
+        if (!(d < r - kGrTouchTolerance))
+            continue;
+        const float da = Dot(t.normal, a - t.v[0]), db = Dot(t.normal, b - t.v[0]);
+        const float deepest = std::min(da, db);
+        const V3d& end = da <= db ? a : b;
+        GrOverlap o;
+        V3d push;
+        float gap;
+        bool face = false;
+        if (deepest < -kBehind && OnTriangle(end - t.normal * deepest, t)) {
+            // Behind the face, right over it: inside the solid; out through
+            // the face, the whole axis a radius in front of it.
+            o.inside = face = true;
+            push = t.normal;
+            gap = r - deepest;
+        } else {
+            const V3d away = onAxis - onTriangle;
+            const float l = Length(away);
+            push = l > 1.0e-4f ? away * (1.0f / l) : t.normal * (da + db >= 0.0f ? 1.0f : -1.0f);
+            gap = r - d;
+            face = std::fabs(std::fabs(Dot(push, t.normal)) - 1.0f) < 1.0e-3f;
+        }
+        if (t.ground && push.y >= kBearingCosine)
+            continue;
+        const float sideways = Length(Flat(push));
+        if (!(sideways > kSideways))
+            continue;
+        o.way = Flat(push) * (1.0f / sideways);
+        o.depth = gap / sideways;
+        met.push_back({o, t.normal, Dot(t.normal, t.v[0]), face});
+    }
+    for (size_t i = 0; i < met.size(); ++i) {
+        bool passed = false;
+        for (size_t j = 0; j < met.size() && !passed; ++j) {
+            if (i == j || !met[j].face)
+                continue;
+            const bool samePlane = Dot(met[i].normal, met[j].normal) > 0.999f &&
+                                   std::fabs(met[i].offset - met[j].offset) < 0.5f;
+            // An edge of the surface where a face of it stands under the
+            // body, or the shallower of two faces of it.
+            passed = samePlane && (!met[i].face || met[j].overlap.depth > met[i].overlap.depth ||
+                                   (met[j].overlap.depth == met[i].overlap.depth && j < i));
+        }
+        if (!passed)
+            out->push_back(met[i].overlap);
+    }
+    for (const kit::Sphere& s : m_spheres) {
+        const V3d q = AxisPointAt(body, s.center.y);
+        const float reach = r + s.radius;
+        const V3d away = q - s.center;
+        if (!(Length(away) < reach - kGrTouchTolerance))
+            continue;
+        const float dy = away.y;
+        const V3d flat = Flat(away);
+        const float h = Length(flat);
+        GrOverlap o;
+        o.way = h > 1.0e-4f ? flat * (1.0f / h) : V3d{1.0f, 0.0f, 0.0f};
+        o.depth = std::sqrt(std::max(reach * reach - dy * dy, 0.0f)) - h;
+        out->push_back(o);
+    }
+}
+
+bool GrSweepSet::FirstContact(const GrCapsule& body, const kit::V3d& move, float* t, kit::V3d* normal) const
+{
+    const V3d v = Flat(move);
+    if (!(Dot(v, v) > kTiny))
+        return false;
+    Touch first;
+    for (const GrSweepTriangle& tri : m_triangles) {
+        Touch touch;
+        BodyAgainstTriangle(body, v, tri, std::min(1.0f, first.t), &touch);
+        if (touch.t > 1.0f)
+            continue;
+        // Ground bears the body; a push straight down stops nothing sideways.
+        if (tri.ground && touch.push.y >= kBearingCosine)
+            continue;
+        if (!(Length(Flat(touch.push)) > kSideways))
+            continue;
+        first.Take(touch.t, touch.push);
+    }
+    for (const kit::Sphere& s : m_spheres) {
+        // Sideways the body's axis point nearest the sphere's height stays
+        // at that height: a circle of the reach left at that height.
+        const V3d q = AxisPointAt(body, s.center.y);
+        const float dy = q.y - s.center.y;
+        const float reach2 = (body.radius + s.radius) * (body.radius + s.radius) - dy * dy;
+        if (!(reach2 > 0.0f))
+            continue;
+        Touch touch;
+        CircleAgainstSegment(Flat(q), std::sqrt(reach2), v, Flat(s.center), Flat(s.center), std::min(1.0f, first.t),
+                             &touch);
+        if (touch.t <= 1.0f)
+            first.Take(touch.t, touch.push);
+    }
+    if (first.t > 1.0f)
+        return false;
+    const V3d flat = Flat(first.push);
+    const float l = Length(flat);
+    *t = first.t;
+    *normal = l > 0.0f ? flat * (1.0f / l) : -v * (1.0f / Length(v));
+    return true;
+}
+
+bool GrLeastWayOut(const std::vector<GrOverlap>& overlaps, kit::V3d* out)
+{
+    *out = V3d{0.0f, 0.0f, 0.0f};
+    if (overlaps.empty())
+        return true;
+    // Inside a solid: out through its nearest face.
+    const GrOverlap* nearestFace = nullptr;
+    for (const GrOverlap& o : overlaps)
+        if (o.inside && (!nearestFace || o.depth < nearestFace->depth))
+            nearestFace = &o;
+    if (nearestFace) {
+        *out = nearestFace->way * nearestFace->depth;
+        return true;
+    }
+    // Otherwise the shortest move x with way_i . x >= depth_i for every
+    // overlap: one of them met exactly, or two at once (the corner of the
+    // two), whichever clears them all.
+    const size_t n = std::min<size_t>(overlaps.size(), 32);
+    auto clears = [&](const V3d& x) {
+        for (size_t k = 0; k < n; ++k)
+            if (Dot(overlaps[k].way, x) < overlaps[k].depth - 1.0e-3f)
+                return false;
+        return true;
+    };
+    bool found = false;
+    float best = 0.0f;
+    auto consider = [&](const V3d& x) {
+        const float l = Dot(x, x);
+        if ((!found || l < best) && clears(x)) {
+            found = true;
+            best = l;
+            *out = x;
+        }
+    };
+    for (size_t i = 0; i < n; ++i) {
+        consider(overlaps[i].way * overlaps[i].depth);
+        for (size_t j = i + 1; j < n; ++j) {
+            const V3d& wi = overlaps[i].way;
+            const V3d& wj = overlaps[j].way;
+            const float det = wi.x * wj.z - wi.z * wj.x;
+            if (std::fabs(det) < 1.0e-4f)
+                continue;
+            const float di = overlaps[i].depth, dj = overlaps[j].depth;
+            consider(V3d{(di * wj.z - dj * wi.z) / det, 0.0f, (wi.x * dj - wj.x * di) / det});
+        }
+    }
+    return found;
+}

@@ -1,0 +1,90 @@
+// The volume a character's body carries through the contact moves, and how it
+// meets what stands about it. A body is an upright capsule: the points within
+// a radius of a vertical segment. It moves sideways (its height is the ground
+// snap's business) and meets triangles (the level's and the solid props') and
+// spheres (the parts of other characters' bodies):
+//
+// - where it first touches one along a move (time of impact: the fraction of
+//   the move it takes, and the way the touched thing pushes it back);
+// - what it stands in at rest (each thing it overlaps, the way out of it and
+//   how far), and the least move sideways that takes it out of them all.
+//
+// Triangles are met from both sides. Where a triangle of the level touches the
+// body at a point whose push leans less than 45 degrees from straight up, it
+// bears the body as the ground does (a low step's edge, the foot of a slope)
+// and stops nothing: whether the feet may go there is the ground snap's
+// question. Other bodies' parts are never ground.
+//
+// Pure geometry: the caller chooses the frame (the contact move works about
+// the body's own axis, where the numbers are small).
+#pragma once
+
+#include "kit/types.h"
+
+#include <vector>
+
+struct GrCapsule {
+    // A point of the vertical axis (its y is not used).
+    kit::V3d axis;
+    // The heights of the centres of the lower and upper end spheres
+    // (low <= high; equal for a body that is one sphere).
+    float low = 0.0f;
+    float high = 0.0f;
+    float radius = 0.0f;
+
+    // The same body moved sideways by `move` (its y is not used).
+    GrCapsule Moved(const kit::V3d& move) const;
+};
+
+// A triangle in the way: its corners, its unit normal, and whether it may
+// bear the body as ground (the level's triangles do; nothing else).
+struct GrSweepTriangle {
+    kit::V3d v[3];
+    kit::V3d normal;
+    bool ground = true;
+};
+
+// What the body stands in: the sideways unit way out of one thing, and how
+// far along it the body must go to clear it. `inside`: the body's axis stood
+// behind a triangle's face, right over it (the body is inside the solid the
+// face bounds); it leaves through that face or another, not past it.
+struct GrOverlap {
+    kit::V3d way;
+    float depth = 0.0f;
+    bool inside = false;
+};
+
+// Overlaps shallower than this are touches.
+constexpr float kGrTouchTolerance = 0.01f;
+
+// The things about a body: triangles and spheres.
+class GrSweepSet {
+public:
+    void Clear();
+    void AddTriangle(const kit::V3d& a, const kit::V3d& b, const kit::V3d& c, bool ground);
+    void AddSphere(const kit::Sphere& sphere);
+    const std::vector<GrSweepTriangle>& Triangles() const { return m_triangles; }
+    const std::vector<kit::Sphere>& Spheres() const { return m_spheres; }
+    bool Empty() const { return m_triangles.empty() && m_spheres.empty(); }
+
+    // Appends what the body overlaps by more than kGrTouchTolerance (ground
+    // left out).
+    void Overlaps(const GrCapsule& body, std::vector<GrOverlap>* out) const;
+    // The first touch of the body moved sideways by `move`: true with the
+    // fraction `t` of the move (0..1) and the sideways unit `normal` the
+    // touched thing pushes back along. A thing the body already touches or
+    // overlaps stops it at 0 only when the move goes deeper into it; ground
+    // is passed over.
+    bool FirstContact(const GrCapsule& body, const kit::V3d& move, float* t, kit::V3d* normal) const;
+
+private:
+    std::vector<GrSweepTriangle> m_triangles;
+    std::vector<kit::Sphere> m_spheres;
+};
+
+// The least sideways move `out` that takes the body out of every overlap:
+// through the nearest face of a solid it is inside, else the shortest move
+// that clears every overlap at once. False (out zero) where no move clears
+// them all (a passage narrower than the body: it stays, and moves along it
+// or out of it are still its own).
+bool GrLeastWayOut(const std::vector<GrOverlap>& overlaps, kit::V3d* out);

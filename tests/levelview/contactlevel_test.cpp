@@ -1,0 +1,195 @@
+// The contact move over the first sample level's real geometry (loaded
+// through the level viewer's code on the headless device): the sample
+// character (ID_VAREK_PRS, the level viewer's walker) steps from seeded
+// places in and round the courtyard, the building, its doors, the platform,
+// its ramp and steps, the props and three standing characters, and from
+// inside them, every step of any length up to a run's at 5 frames a second
+// in any direction. No step from a place clear of everything ends in a solid
+// or another body or passes through one; a step from inside one comes out of
+// it (or, where no way out is clear, goes no deeper).
+#include "firstlevel.h"
+#include "levelview.h"
+#include "walker.h"
+
+#include "skillstandin.h"
+
+#include "bkcommand.h"
+#include "grbodysweep.h"
+#include "grcontactmove.h"
+#include "grdof.h"
+#include "grspy.h"
+#include "w3dcamera.h"
+#include "w3dlevel.h"
+#include "w3dnode.h"
+#include "w3dworld.h"
+#include "wcollision.h"
+#include "wcollisionset.h"
+#include "wscene.h"
+
+#include "kit/world.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A run at 5 frames a second: the longest step a mover takes.
+constexpr float kLongestStep = 385.0f / 5.0f;
+constexpr int kSteps = 20000;
+// What a stop may be short of touching, and how deep a body may end in
+// something (rounding).
+constexpr float kDeep = 0.1f;
+
+// A standing character's body: the sample character's collision spheres
+// (a root sphere of 86 about 100 above the feet holding the parts: pelvis,
+// torso, head, shins and forearms), on a frame of its own.
+GrAnimActor* Bystander(WScene* scene, const kit::V3d& at)
+{
+    skilltest::FrameNode* node = skilltest::FrameNode::Create({0, 100, 0}, 86);
+    WCollisionVolume* root = node->GetCollisionSet().GetRootVolume();
+    const struct {
+        kit::V3d centre;
+        float radius;
+    } parts[] = {{{0, 96, 0}, 20},   {{0, 122, 0}, 22}, {{0, 173, 2}, 14}, {{10, 28, 0}, 10},
+                 {{-10, 28, 0}, 10}, {{21, 107, 0}, 8}, {{-21, 107, 0}, 8}};
+    for (const auto& p : parts)
+        root->AddChild(new WCollisionVolume(node->GetFrame(), kit::Sphere{p.centre, p.radius}));
+    auto* actor = new GrAnimActor();
+    BkRefCounted::AddRef(actor);
+    actor->SetNode(node);
+    if (!node->GetParent())
+        scene->GetRootNode()->AddChild(node);
+    node->SetWorldPosition(at);
+    GrSpy::GetInstance()->AddActor(actor);
+    return actor;
+}
+
+class ContactLevel : public FirstLevelTest {
+protected:
+    void SetUp() override
+    {
+        FirstLevelTest::SetUp();
+        testing::internal::CaptureStdout();
+        BkCommandRegistry::Instance()->ExecuteLine(
+            "walker ID_VAREK_PRS ID_VAREK_USTR_STATIC_WALK_ANM ID_VAREK_USTR_STAND_ANM 150");
+        BkCommandRegistry::Instance()->ExecuteLine("walkerpoint 1000 460");
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_NE(levelview::GetWalker(), nullptr) << out;
+    }
+    void TearDown() override
+    {
+        for (GrAnimActor* a : m_bystanders) {
+            GrSpy::GetInstance()->RemoveActor(a);
+            BkRefCounted::Release(a);
+        }
+        FirstLevelTest::TearDown();
+    }
+    WScene* Scene() { return m_viewer.GetCamera()->GetScene(); }
+
+    std::vector<GrAnimActor*> m_bystanders;
+};
+
+kit::V3d PositionOf(W3dNode* node)
+{
+    kit::V3d p;
+    node->GetWorldPosition(&p);
+    return p;
+}
+
+// The deepest the body standing as `body` is in anything about it.
+float Deepest(GrActor* actor, const GrCapsule& body)
+{
+    static GrSweepSet set;
+    GrGatherAbout(actor, body, body.radius, &set);
+    std::vector<GrOverlap> overlaps;
+    set.Overlaps(body, &overlaps);
+    float deepest = 0.0f;
+    for (const GrOverlap& o : overlaps)
+        deepest = std::max(deepest, o.depth);
+    return deepest;
+}
+
+TEST_F(ContactLevel, NoStepEndsInsideOrPassesThroughAndOneFromInsideComesOut)
+{
+    // Three characters standing: in the building's south entrance, beside
+    // the crates and at the foot of the ramp.
+    for (const kit::V3d& at : {kit::V3d{1210, 0, 880}, kit::V3d{1500, 0, 300}, kit::V3d{350, 0, 330}})
+        m_bystanders.push_back(Bystander(Scene(), at));
+    GrActor* mover = levelview::GetWalker();
+    W3dNode* node = mover->GetNode();
+    std::mt19937 random(103);
+    std::uniform_real_distribution<float> x(-60.0f, 2060.0f), z(-120.0f, 1660.0f), unit(0.0f, 1.0f),
+        turn(0.0f, 6.2831853f);
+    int clearStarts = 0, insideStarts = 0, cameOut = 0, stuck = 0, stopped = 0;
+    for (int i = 0; i < kSteps && !HasFailure(); ++i) {
+        // A place on the ground: the floor, a roof, the platform, a step.
+        kit::V3d p{x(random), 600.0f, z(random)};
+        float ground = 0.0f;
+        if (!W3dGetGroundHeight(Scene(), p, 0.0f, node, &ground, nullptr, nullptr))
+            continue;
+        p.y = ground;
+        node->SetWorldPosition(p);
+        const float facing = turn(random);
+        node->TurnTowards(p + kit::V3d{std::sin(facing), 0.0f, std::cos(facing)});
+        GrCapsule body;
+        ASSERT_TRUE(GrGetBody(node, &body));
+        const float before = Deepest(mover, body);
+        const float a = turn(random);
+        const float length = kLongestStep * unit(random);
+        const kit::V3d wanted{length * std::sin(a), 0.0f, length * std::cos(a)};
+        kit::V3d step = wanted;
+        const std::string where = "step " + std::to_string(i) + " from (" + std::to_string(p.x) + ", " +
+                                  std::to_string(p.y) + ", " + std::to_string(p.z) + ") by (" +
+                                  std::to_string(wanted.x) + ", " + std::to_string(wanted.z) + ")";
+        if (!GrComputeContactMove(mover, &step, 1.0f)) {
+            EXPECT_TRUE(step.x == 0.0f && step.z == 0.0f) << where;
+            continue;
+        }
+        EXPECT_EQ(kit::V3dLength(PositionOf(node) - p), 0.0f) << where << ": the node moved";
+        // Taken as a mover takes it: onto the ground at its end.
+        node->SetWorldPosition(p);
+        GrDofSurfaceProbe(mover, &step, 1.0f);
+        const kit::V3d end = PositionOf(node);
+        GrCapsule after;
+        GrGetBody(node, &after);
+        const float deep = Deepest(mover, after);
+        if (before <= kGrTouchTolerance) {
+            ++clearStarts;
+            stopped += step.x != wanted.x || step.z != wanted.z;
+            EXPECT_LE(deep, kDeep) << where << ": ends in something";
+            // Nothing solid on its way, at knee, waist and head height: along
+            // the ground where it stood, then up or down to where it ends.
+            for (float h : {40.0f, 100.0f, 160.0f}) {
+                const kit::V3d turn{end.x, p.y + h, end.z};
+                for (const kit::Line& l : {kit::Line{p + kit::V3d{0, h, 0}, turn}, kit::Line{turn, end + kit::V3d{0, h, 0}}}) {
+                    WLineQuery line;
+                    line.SetLine(l, Scene());
+                    EXPECT_TRUE(line.Run().empty()) << where << ": passes through the level at height " << h;
+                }
+            }
+        } else {
+            ++insideStarts;
+            // Out of it, or where no way out is clear, no deeper.
+            if (deep <= kDeep)
+                ++cameOut;
+            else
+                ++stuck;
+            EXPECT_LE(deep, before + kDeep) << where << ": deeper in it than it stood";
+        }
+    }
+    // The seeds give both kinds of start, most clear, many inside, and many
+    // steps stopped by what they met.
+    EXPECT_GT(clearStarts, 5000);
+    EXPECT_GT(insideStarts, 500);
+    EXPECT_GT(stopped, 500);
+    // Nearly every body started inside comes out at once; the rest stand
+    // where no way out is clear (between two bodies and a wall).
+    EXPECT_GT(cameOut, insideStarts * 9 / 10) << stuck << " stayed in";
+}
+
+}  // namespace
