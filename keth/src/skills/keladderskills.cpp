@@ -169,6 +169,9 @@ void StartClimbLadderSkill::SetDown(const kit::V3d& point, float distance)
     kit::V3d at;
     ladder->GetForward(&at);
     node->SetWorldPosition(point + at * distance);
+    // Set down as a body: out of any other it was put in (a character lying
+    // where the ladder ends), onto the ground.
+    KeStepAsABody(GetActor(), kit::V3d{0.0f, 0.0f, 0.0f}, 0.0f);
 }
 
 void StartClimbLadderSkill::PostCreate()

@@ -84,8 +84,9 @@ BkInt32 PlayAnimSkill::Update()
         return Failed(MS_ERROR_PLAYANIM_INVALID_ANIM_NAME);
     if (KeNow() >= m_end || !m_channelId)
         return Succeeded();
-    const kit::V3d step = m_velocity * m_clock.m_delta;
-    GrDofSurfaceProbe(GetActor(), &step, m_clock.m_delta);
+    // The root motion carries the body as a step of its own: up to what it
+    // meets and along it, onto the ground.
+    KeStepAsABody(GetActor(), m_velocity * m_clock.m_delta, m_clock.m_delta);
     return Running();
 }
 

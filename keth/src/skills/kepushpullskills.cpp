@@ -79,14 +79,18 @@ void NormalPullBoxSkill::Enter()
     m_planned = m_velocity;
 }
 
-// The pull's step as entered, taken whole when nothing stops the body (but
-// the crate it pulls, which it stands in: 50 from its face, inside the
-// volume the walk keeps from walls, the crate coming on towards it), not at
-// all when it would end in a wall or a character: never bent aside from the
-// crate's line. A step refused holds back that step only. The contact move
-// leaves a step that meets nothing exactly as it is; any change, however
-// small (a fine step slanting into a wall is bent by very little), refuses
-// it.
+void NormalPushBoxSkill::BendStep()
+{
+    const float t = m_clock.m_delta;
+    kit::V3d step = m_velocity * t;
+    KeBendStep(GetActor(), &step, &m_velocity, t);
+}
+
+// The pull's step as entered, swept as a body's step with the crate it pulls
+// left out (it stands in it: 50 from its face, the crate coming on towards
+// it): whole when nothing stops the body, up to a wall or a character behind
+// it when one does, in line with the crate; a step the contact move would
+// bend aside from the crate's line is not taken.
 void NormalPullBoxSkill::BendStep()
 {
     GrActor* actor = GetActor();
@@ -97,6 +101,11 @@ void NormalPullBoxSkill::BendStep()
     const kit::V3d planned = m_velocity * t;
     kit::V3d step = planned;
     GrComputeContactMove(actor, &step, t, crate ? crate->GetNode() : nullptr);
-    if (step.x != planned.x || step.z != planned.z)
+    const float length = std::hypot(planned.x, planned.z);
+    const float aside = std::fabs(step.x * planned.z - step.z * planned.x);
+    const float along = step.x * planned.x + step.z * planned.z;
+    if (!(length > 0.0f) || aside > 0.01f * length * length || along < 0.0f)
         m_velocity = kit::V3d{0.0f, 0.0f, 0.0f};
+    else if (t > 0.0f)
+        m_velocity = kit::V3d{step.x / t, 0.0f, step.z / t};
 }

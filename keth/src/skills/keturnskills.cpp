@@ -110,7 +110,10 @@ BkInt32 NormalRotateWeaponSkill::Update()
         return Succeeded();
     // One degree a second.
     TurnAboutUp(actor, Clamped(angle, t));
-    StepOnGround(actor, KeWorldPosition(actor) + forward * (m_forwardSpeed * t), 0.0f);
+    // The step forward is the body's as a walk's is.
+    kit::V3d move = forward * (m_forwardSpeed * t);
+    GrComputeContactMove(actor, &move, t);
+    StepOnGround(actor, KeWorldPosition(actor) + move, 0.0f);
     return Running();
 }
 

@@ -220,11 +220,9 @@ BkInt32 WallStrafeSkill::Update()
     // The whole distance error goes in this one step.
     if (std::fabs(distance - KeHeroDistanceFromWall) > kDistanceTolerance)
         step = step + (KeHeroDistanceFromWall - distance) * normal;
-    // Another character's body in the way holds the slide where it is, as
-    // it holds a walk.
-    if (GrStepMeetsActor(actor, step))
-        return Running();
-    if (GrDofSurfaceProbe(actor, &step, dt))
+    // The slide is a step of the body as a walk's is: up to another
+    // character's body or a wall in its way and along it, onto the ground.
+    if (GrComputeContactMove(actor, &step, dt) && GrDofSurfaceProbe(actor, &step, dt))
         return Running();
     return Failed(MS_ERROR_WALL_STRAFE_WEAPON_WALL_BEHIND_INVALID);
 }

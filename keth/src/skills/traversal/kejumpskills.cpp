@@ -10,6 +10,7 @@
 #include "bkstopwatch.h"
 #include "bkvector.h"
 #include "frontend/kefrontend.h"
+#include "grcontactmove.h"
 #include "grskillanim.h"
 #include "grskillregistry.h"
 #include "pulistener.h"
@@ -188,8 +189,13 @@ BkInt32 NormalJumpDownSkill::PlayPhaseAnim(BkInt32& started, const BkString& nam
 
 void NormalJumpDownSkill::MoveStep(float seconds)
 {
+    // In flight the body meets walls and bodies as on foot: the way
+    // sideways is swept (up to what it meets and along it), the fall is the
+    // jump's own.
+    kit::V3d step = m_jumpVelocity * seconds;
+    GrComputeSweptMove(GetActor(), &step);
     if (W3dNode* node = KeNodeOf(GetActor()))
-        node->SetWorldPosition(KeWorldPosition(GetActor()) + m_jumpVelocity * seconds);
+        node->SetWorldPosition(KeWorldPosition(GetActor()) + step);
 }
 
 BkInt32 NormalJumpDownSkill::IsBeforeArrival(const kit::V3d& point) { return point.y > m_arrivalHeight ? 1 : 0; }
