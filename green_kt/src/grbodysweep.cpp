@@ -297,6 +297,12 @@ V3d AxisPointAt(const GrCapsule& body, float y)
     return {body.axis.x, std::min(std::max(y, body.low), body.high), body.axis.z};
 }
 
+// Where a part of the body stands.
+V3d PartAt(const GrCapsule& body, const kit::Sphere& part)
+{
+    return {body.axis.x + part.center.x, part.center.y, body.axis.z + part.center.z};
+}
+
 }  // namespace
 
 GrCapsule GrCapsule::Moved(const kit::V3d& move) const
@@ -311,6 +317,7 @@ void GrSweepSet::Clear()
 {
     m_triangles.clear();
     m_spheres.clear();
+    m_shapes.clear();
 }
 
 void GrSweepSet::AddTriangle(const kit::V3d& a, const kit::V3d& b, const kit::V3d& c, bool ground)
@@ -327,6 +334,8 @@ void GrSweepSet::AddTriangle(const kit::V3d& a, const kit::V3d& b, const kit::V3
 }
 
 void GrSweepSet::AddSphere(const kit::Sphere& sphere) { m_spheres.push_back(sphere); }
+
+void GrSweepSet::BeginShape(const kit::Sphere& bound) { m_shapes.push_back({bound, m_triangles.size()}); }
 
 void GrSweepSet::Overlaps(const GrCapsule& body, std::vector<GrOverlap>* out) const
 {
@@ -394,12 +403,11 @@ void GrSweepSet::Overlaps(const GrCapsule& body, std::vector<GrOverlap>* out) co
         if (!passed)
             out->push_back(met[i].overlap);
     }
-    for (const kit::Sphere& s : m_spheres) {
-        const V3d q = AxisPointAt(body, s.center.y);
-        const float reach = r + s.radius;
+    auto sphereOverlap = [&](const V3d& q, float radius, const kit::Sphere& s) {
+        const float reach = radius + s.radius;
         const V3d away = q - s.center;
         if (!(Length(away) < reach - kGrTouchTolerance))
-            continue;
+            return;
         const float dy = away.y;
         const V3d flat = Flat(away);
         const float h = Length(flat);
@@ -407,6 +415,36 @@ void GrSweepSet::Overlaps(const GrCapsule& body, std::vector<GrOverlap>* out) co
         o.way = h > 1.0e-4f ? flat * (1.0f / h) : V3d{1.0f, 0.0f, 0.0f};
         o.depth = std::sqrt(std::max(reach * reach - dy * dy, 0.0f)) - h;
         out->push_back(o);
+    };
+    for (const kit::Sphere& s : m_spheres) {
+        sphereOverlap(AxisPointAt(body, s.center.y), r, s);
+        if (body.parts)
+            for (const kit::Sphere& part : *body.parts)
+                sphereOverlap(PartAt(body, part), part.radius, s);
+    }
+    if (!body.parts)
+        return;
+    for (size_t k = 0; k < m_shapes.size(); ++k) {
+        const size_t end = k + 1 < m_shapes.size() ? m_shapes[k + 1].first : m_triangles.size();
+        for (const kit::Sphere& part : *body.parts) {
+            const V3d c = PartAt(body, part);
+            if (!(Length(c - m_shapes[k].bound.center) < part.radius + m_shapes[k].bound.radius))
+                continue;
+            for (size_t i = m_shapes[k].first; i < end; ++i) {
+                const GrSweepTriangle& t = m_triangles[i];
+                const V3d away = c - kit::ClosestPointOnTriangle(c, t.v[0], t.v[1], t.v[2]);
+                const float d = Length(away);
+                const float sideways = Length(Flat(away));
+                if (!(d < part.radius - kGrTouchTolerance) || !(sideways > kSideways * std::max(d, 1.0e-3f)))
+                    continue;
+                // Sideways out of it: as far as leaves the part's reach at
+                // that height.
+                GrOverlap o;
+                o.way = Flat(away) * (1.0f / sideways);
+                o.depth = std::sqrt(std::max(part.radius * part.radius - away.y * away.y, 0.0f)) - sideways;
+                out->push_back(o);
+            }
+        }
     }
 }
 
@@ -428,19 +466,42 @@ bool GrSweepSet::FirstContact(const GrCapsule& body, const kit::V3d& move, float
             continue;
         first.Take(touch.t, touch.push);
     }
-    for (const kit::Sphere& s : m_spheres) {
-        // Sideways the body's axis point nearest the sphere's height stays
-        // at that height: a circle of the reach left at that height.
-        const V3d q = AxisPointAt(body, s.center.y);
+    // Sideways a point of the body stays at its height: against a sphere it
+    // is a circle of the reach left at that height.
+    auto sphereContact = [&](const V3d& q, float radius, const kit::Sphere& s) {
         const float dy = q.y - s.center.y;
-        const float reach2 = (body.radius + s.radius) * (body.radius + s.radius) - dy * dy;
+        const float reach2 = (radius + s.radius) * (radius + s.radius) - dy * dy;
         if (!(reach2 > 0.0f))
-            continue;
+            return;
         Touch touch;
         CircleAgainstSegment(Flat(q), std::sqrt(reach2), v, Flat(s.center), Flat(s.center), std::min(1.0f, first.t),
                              &touch);
         if (touch.t <= 1.0f)
             first.Take(touch.t, touch.push);
+    };
+    for (const kit::Sphere& s : m_spheres) {
+        // The body's axis point nearest the sphere's height.
+        sphereContact(AxisPointAt(body, s.center.y), body.radius, s);
+        if (body.parts)
+            for (const kit::Sphere& part : *body.parts)
+                sphereContact(PartAt(body, part), part.radius, s);
+    }
+    const float travel = Length(v);
+    for (size_t k = 0; body.parts && k < m_shapes.size(); ++k) {
+        const size_t end = k + 1 < m_shapes.size() ? m_shapes[k + 1].first : m_triangles.size();
+        for (const kit::Sphere& part : *body.parts) {
+            const V3d c = PartAt(body, part);
+            // Only a shape the part's way comes near.
+            if (!(Length(c + v * 0.5f - m_shapes[k].bound.center) <
+                  part.radius + m_shapes[k].bound.radius + 0.5f * travel))
+                continue;
+            for (size_t i = m_shapes[k].first; i < end; ++i) {
+                Touch touch;
+                SphereAgainstTriangle(c, part.radius, v, m_triangles[i], std::min(1.0f, first.t), &touch);
+                if (touch.t <= 1.0f && Length(Flat(touch.push)) > kSideways)
+                    first.Take(touch.t, touch.push);
+            }
+        }
     }
     if (first.t > 1.0f)
         return false;

@@ -21,6 +21,7 @@
 
 #include "kit/types.h"
 
+#include <cstddef>
 #include <vector>
 
 struct GrCapsule {
@@ -31,6 +32,10 @@ struct GrCapsule {
     float low = 0.0f;
     float high = 0.0f;
     float radius = 0.0f;
+    // The body's parts as drawn (spheres placed relative to the axis: x and
+    // z from it, y as they stand), which meet other bodies' parts besides
+    // the capsule: a swinging forearm reaches beyond it. Null for none.
+    const std::vector<kit::Sphere>* parts = nullptr;
 
     // The same body moved sideways by `move` (its y is not used).
     GrCapsule Moved(const kit::V3d& move) const;
@@ -62,7 +67,11 @@ class GrSweepSet {
 public:
     void Clear();
     void AddTriangle(const kit::V3d& a, const kit::V3d& b, const kit::V3d& c, bool ground);
+    // A part of another body: a sphere, or the triangles of a shape within
+    // its bounding sphere (each shape begun with BeginShape, its triangles
+    // then added with AddTriangle, never ground).
     void AddSphere(const kit::Sphere& sphere);
+    void BeginShape(const kit::Sphere& bound);
     const std::vector<GrSweepTriangle>& Triangles() const { return m_triangles; }
     const std::vector<kit::Sphere>& Spheres() const { return m_spheres; }
     bool Empty() const { return m_triangles.empty() && m_spheres.empty(); }
@@ -78,8 +87,15 @@ public:
     bool FirstContact(const GrCapsule& body, const kit::V3d& move, float* t, kit::V3d* normal) const;
 
 private:
+    // The triangles of one shape of another body, which the body's parts
+    // meet besides its capsule.
+    struct Shape {
+        kit::Sphere bound;
+        size_t first = 0;
+    };
     std::vector<GrSweepTriangle> m_triangles;
     std::vector<kit::Sphere> m_spheres;
+    std::vector<Shape> m_shapes;
 };
 
 // The least sideways move `out` that takes the body out of every overlap:

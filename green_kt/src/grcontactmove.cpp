@@ -70,6 +70,20 @@ void ForEachPart(WCollisionVolume* volume, Visit visit)
         ForEachPart(child, visit);
 }
 
+// The shapes of a body: its finest atomic volumes (the boxes about its
+// drawn shapes, which follow its pose).
+template <class Visit>
+void ForEachShape(WCollisionVolume* volume, Visit visit)
+{
+    if (volume->m_children.empty()) {
+        if (volume->m_kind == WCollisionVolume::KindAtomic && volume->m_atomic)
+            visit(volume);
+        return;
+    }
+    for (WCollisionVolume* child : volume->m_children)
+        ForEachShape(child, visit);
+}
+
 // The body a node carries as it stands now: the upright capsule from its
 // collision set's root sphere's lowest to its highest point (14 to 186 above a
 // sample character's feet) as wide across as its trunk's parts reach from its
@@ -115,6 +129,16 @@ bool BodyOf(W3dNode* node, GrCapsule* body)
         return true;
     }
     radius = std::min(radius, whole.radius);
+    // The parts, where they stand about the axis; a shape by the sphere
+    // about it.
+    static std::vector<kit::Sphere> placed;
+    placed.clear();
+    auto place = [&](const kit::Sphere& s) {
+        placed.push_back({{s.center.x - p.x, s.center.y, s.center.z - p.z}, s.radius});
+    };
+    ForEachPart(root, place);
+    ForEachShape(root, [&](WCollisionVolume* v) { place(v->GetWorldSphere()); });
+    body->parts = &placed;
     body->axis = p;
     body->radius = radius;
     body->low = whole.center.y - whole.radius + radius;
@@ -145,6 +169,7 @@ kit::CollisionTriangle* GatherSectorTriangle(const kit::Intersection*, kit::Worl
 struct AtomicGathering {
     Gathering* gathering;
     const kit::Matrix* placement;
+    bool ground;  // a triangle of the level, else of another body's shape
 };
 
 kit::CollisionTriangle* GatherAtomicTriangle(const kit::Intersection*, kit::Atomic*, kit::CollisionTriangle* t, float,
@@ -154,7 +179,7 @@ kit::CollisionTriangle* GatherAtomicTriangle(const kit::Intersection*, kit::Atom
     kit::V3d v[3];
     for (int i = 0; i < 3; ++i)
         v[i] = g->placement ? kit::V3dTransformPoint(t->vertices[i], *g->placement) : t->vertices[i];
-    g->gathering->set->AddTriangle(v[0], v[1], v[2], true);
+    g->gathering->set->AddTriangle(v[0], v[1], v[2], g->ground);
     return t;
 }
 
@@ -167,7 +192,7 @@ kit::Atomic* GatherAtomic(const kit::Intersection* is, kit::WorldSector*, kit::A
     if (!owner || owner == g->self || (g->ignored && Within(owner, g->ignored)))
         return atomic;
     kit::Frame* frame = atomic->GetFrame();
-    AtomicGathering a{g, frame ? frame->GetLTM() : nullptr};
+    AtomicGathering a{g, frame ? frame->GetLTM() : nullptr, true};
     kit::AtomicForAllIntersections(atomic, *is, GatherAtomicTriangle, &a);
     return atomic;
 }
@@ -179,7 +204,7 @@ bool SphereInBox(const kit::Sphere& s, const kit::BBox& box)
            s.center.z + s.radius >= box.inf.z && s.center.z - s.radius <= box.sup.z;
 }
 
-// The other animated actors' parts within the box.
+// The other animated actors' parts and shapes within the box.
 void GatherBodies(GrActor* actor, const kit::BBox& box, GrSweepSet* set)
 {
     W3dNode* node = actor->GetNode();
@@ -204,6 +229,19 @@ void GatherBodies(GrActor* actor, const kit::BBox& box, GrSweepSet* set)
         ForEachPart(root, [&](const kit::Sphere& s) {
             if (SphereInBox(s, box))
                 set->AddSphere(s);
+        });
+        ForEachShape(root, [&](WCollisionVolume* v) {
+            const kit::Sphere bound = v->GetWorldSphere();
+            if (!SphereInBox(bound, box))
+                return;
+            set->BeginShape(bound);
+            kit::Intersection is;
+            is.type = kit::IntersectionType::Box;
+            is.box = box;
+            Gathering g{set, node, nullptr};
+            kit::Frame* frame = v->m_atomic->GetFrame();
+            AtomicGathering a{&g, frame ? frame->GetLTM() : nullptr, false};
+            kit::AtomicForAllIntersections(v->m_atomic, is, GatherAtomicTriangle, &a);
         });
     }
 }
@@ -230,8 +268,15 @@ void Gather(GrActor* actor, const GrCapsule& body, const kit::V3d& move, float r
         world->ForAllIntersections(is, GatherSectorTriangle, &g);
         world->ForAllAtomicIntersections(is, GatherAtomic, &g);
     }
-    if (bodies)
-        GatherBodies(actor, box, set);
+    if (!bodies)
+        return;
+    // Other bodies are met by the parts too, from the feet up.
+    if (body.parts)
+        for (const kit::Sphere& part : *body.parts) {
+            box.inf.y = std::min(box.inf.y, part.center.y - part.radius - 1.0f);
+            box.sup.y = std::max(box.sup.y, part.center.y + part.radius + 1.0f);
+        }
+    GatherBodies(actor, box, set);
 }
 
 // The least sideways move that takes the body out of what it stands in

@@ -29,8 +29,10 @@ struct GrCapsule;
 class GrSweepSet;
 
 // The body the node carries as it stands now (its collision set's root
-// sphere's height, as wide across as its parts reach from its axis; a set
-// that is one sphere is that sphere): 1, or 0 without collision volumes.
+// sphere's height, as wide across as its trunk's parts reach from its axis,
+// with its parts where they stand; a set that is one sphere is that
+// sphere): 1, or 0 without collision volumes. Its parts stay valid until the
+// next body is taken.
 BkInt32 GrGetBody(W3dNode* node, GrCapsule* body);
 // What the contact move gathers about the actor's body standing as `body`:
 // the level's and the solid props' triangles and the other animated actors'

@@ -569,7 +569,7 @@ TEST_F(WalkerLoop, TwentyWalkersBetweenSeededWayPointsKeepReachingThemAndStayCle
                 walker->GetPosition(&touchedAt);
         }
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_LE(longestWait, kLongestWait) << "walker " << w << " waited at " << waitedAt.x << ", " << waitedAt.z << "\n"
+        EXPECT_LE(longestWait, kLongestWait) << "walker " << w << " waited at " << waitedAt.x << ", " << waitedAt.y << ", " << waitedAt.z << "\n"
                                              << out.substr(0, 2000);
         EXPECT_FALSE(walker->IsStopped()) << "walker " << w;
         EXPECT_EQ(touching, 0) << "walker " << w << " touched the level at " << touchedAt.x << ", " << touchedAt.z;
