@@ -20,6 +20,8 @@ constexpr float kBehind = 0.01f;
 // way along the ground to give: straight up or down.
 constexpr float kSideways = 1.0e-3f;
 constexpr float kTiny = 1.0e-8f;
+// Ways out of a solid that differ by less than this are about as short.
+constexpr float kAsNear = 1.0f;
 
 using kit::V3d;
 
@@ -297,6 +299,19 @@ V3d AxisPointAt(const GrCapsule& body, float y)
     return {body.axis.x, std::min(std::max(y, body.low), body.high), body.axis.z};
 }
 
+// The sideways unit way from another body's axis (through `owner`) to this
+// body's; from `part` of it where the two axes stand together.
+V3d BodyWay(const GrCapsule& body, const V3d& owner, const V3d& part)
+{
+    V3d d = Flat(body.axis - owner);
+    float l = Length(d);
+    if (!(l > 1.0e-3f)) {
+        d = Flat(body.axis - part);
+        l = Length(d);
+    }
+    return l > 1.0e-6f ? d * (1.0f / l) : V3d{1.0f, 0.0f, 0.0f};
+}
+
 // Where a part of the body stands.
 V3d PartAt(const GrCapsule& body, const kit::Sphere& part)
 {
@@ -317,6 +332,7 @@ void GrSweepSet::Clear()
 {
     m_triangles.clear();
     m_spheres.clear();
+    m_owners.clear();
     m_shapes.clear();
 }
 
@@ -328,14 +344,23 @@ void GrSweepSet::AddTriangle(const kit::V3d& a, const kit::V3d& b, const kit::V3
     t.v[2] = c;
     t.normal = kit::TriangleNormal(a, b, c);
     t.ground = ground;
+    if (!ground && !m_shapes.empty())
+        t.owner = m_shapes.back().owner;
     // A triangle of no area bounds nothing.
     if (Dot(t.normal, t.normal) > 0.5f)
         m_triangles.push_back(t);
 }
 
-void GrSweepSet::AddSphere(const kit::Sphere& sphere) { m_spheres.push_back(sphere); }
+void GrSweepSet::AddSphere(const kit::Sphere& sphere, const kit::V3d& owner)
+{
+    m_spheres.push_back(sphere);
+    m_owners.push_back(owner);
+}
 
-void GrSweepSet::BeginShape(const kit::Sphere& bound) { m_shapes.push_back({bound, m_triangles.size()}); }
+void GrSweepSet::BeginShape(const kit::Sphere& bound, const kit::V3d& owner)
+{
+    m_shapes.push_back({bound, m_triangles.size(), owner});
+}
 
 void GrSweepSet::Overlaps(const GrCapsule& body, std::vector<GrOverlap>* out) const
 {
@@ -355,6 +380,11 @@ void GrSweepSet::Overlaps(const GrCapsule& body, std::vector<GrOverlap>* out) co
     static std::vector<Met> met;
     met.clear();
     for (const GrSweepTriangle& t : m_triangles) {
+        // Another body's shapes hold a move that goes into them; the way
+        // out of another body is by its parts (a box about a limb has no
+        // inside to leave by its nearest face).
+        if (!t.ground)
+            continue;
         V3d onAxis, onTriangle;
         const float d = SegmentToTriangle(a, b, t, &onAxis, &onTriangle);
         if (!(d < r - kGrTouchTolerance))
@@ -403,48 +433,28 @@ void GrSweepSet::Overlaps(const GrCapsule& body, std::vector<GrOverlap>* out) co
         if (!passed)
             out->push_back(met[i].overlap);
     }
-    auto sphereOverlap = [&](const V3d& q, float radius, const kit::Sphere& s) {
+    // Out of another body along the way between the two axes, as far as
+    // clears each part of it.
+    auto sphereOverlap = [&](const V3d& q, float radius, const kit::Sphere& s, const V3d& way) {
         const float reach = radius + s.radius;
         const V3d away = q - s.center;
         if (!(Length(away) < reach - kGrTouchTolerance))
             return;
-        const float dy = away.y;
-        const V3d flat = Flat(away);
-        const float h = Length(flat);
+        const float flatReach2 = reach * reach - away.y * away.y;
+        const V3d d = Flat(away);
+        const float along = Dot(d, way);
         GrOverlap o;
-        o.way = h > 1.0e-4f ? flat * (1.0f / h) : V3d{1.0f, 0.0f, 0.0f};
-        o.depth = std::sqrt(std::max(reach * reach - dy * dy, 0.0f)) - h;
+        o.way = way;
+        o.depth = -along + std::sqrt(std::max(along * along - Dot(d, d) + flatReach2, 0.0f));
         out->push_back(o);
     };
-    for (const kit::Sphere& s : m_spheres) {
-        sphereOverlap(AxisPointAt(body, s.center.y), r, s);
+    for (size_t i = 0; i < m_spheres.size(); ++i) {
+        const kit::Sphere& s = m_spheres[i];
+        const V3d way = BodyWay(body, m_owners[i], s.center);
+        sphereOverlap(AxisPointAt(body, s.center.y), r, s, way);
         if (body.parts)
             for (const kit::Sphere& part : *body.parts)
-                sphereOverlap(PartAt(body, part), part.radius, s);
-    }
-    if (!body.parts)
-        return;
-    for (size_t k = 0; k < m_shapes.size(); ++k) {
-        const size_t end = k + 1 < m_shapes.size() ? m_shapes[k + 1].first : m_triangles.size();
-        for (const kit::Sphere& part : *body.parts) {
-            const V3d c = PartAt(body, part);
-            if (!(Length(c - m_shapes[k].bound.center) < part.radius + m_shapes[k].bound.radius))
-                continue;
-            for (size_t i = m_shapes[k].first; i < end; ++i) {
-                const GrSweepTriangle& t = m_triangles[i];
-                const V3d away = c - kit::ClosestPointOnTriangle(c, t.v[0], t.v[1], t.v[2]);
-                const float d = Length(away);
-                const float sideways = Length(Flat(away));
-                if (!(d < part.radius - kGrTouchTolerance) || !(sideways > kSideways * std::max(d, 1.0e-3f)))
-                    continue;
-                // Sideways out of it: as far as leaves the part's reach at
-                // that height.
-                GrOverlap o;
-                o.way = Flat(away) * (1.0f / sideways);
-                o.depth = std::sqrt(std::max(part.radius * part.radius - away.y * away.y, 0.0f)) - sideways;
-                out->push_back(o);
-            }
-        }
+                sphereOverlap(PartAt(body, part), part.radius, s, way);
     }
 }
 
@@ -462,29 +472,41 @@ bool GrSweepSet::FirstContact(const GrCapsule& body, const kit::V3d& move, float
         // Ground bears the body; a push straight down stops nothing sideways.
         if (tri.ground && touch.push.y >= kBearingCosine)
             continue;
+        // In another body's shape already: held only going towards its
+        // middle (its faces about the body would each push it further in).
+        if (!tri.ground && touch.t == 0.0f && !(Dot(v, BodyWay(body, tri.owner, tri.v[0])) < 0.0f))
+            continue;
         if (!(Length(Flat(touch.push)) > kSideways))
             continue;
         first.Take(touch.t, touch.push);
     }
     // Sideways a point of the body stays at its height: against a sphere it
     // is a circle of the reach left at that height.
-    auto sphereContact = [&](const V3d& q, float radius, const kit::Sphere& s) {
+    auto sphereContact = [&](const V3d& q, float radius, const kit::Sphere& s, const V3d& way) {
         const float dy = q.y - s.center.y;
         const float reach2 = (radius + s.radius) * (radius + s.radius) - dy * dy;
         if (!(reach2 > 0.0f))
             return;
+        if (Dot(Flat(q - s.center), Flat(q - s.center)) < reach2) {
+            // In it already: held only going towards that body.
+            if (Dot(v, way) < 0.0f)
+                first.Take(0.0f, way);
+            return;
+        }
         Touch touch;
         CircleAgainstSegment(Flat(q), std::sqrt(reach2), v, Flat(s.center), Flat(s.center), std::min(1.0f, first.t),
                              &touch);
         if (touch.t <= 1.0f)
             first.Take(touch.t, touch.push);
     };
-    for (const kit::Sphere& s : m_spheres) {
+    for (size_t i = 0; i < m_spheres.size(); ++i) {
+        const kit::Sphere& s = m_spheres[i];
+        const V3d way = BodyWay(body, m_owners[i], s.center);
         // The body's axis point nearest the sphere's height.
-        sphereContact(AxisPointAt(body, s.center.y), body.radius, s);
+        sphereContact(AxisPointAt(body, s.center.y), body.radius, s, way);
         if (body.parts)
             for (const kit::Sphere& part : *body.parts)
-                sphereContact(PartAt(body, part), part.radius, s);
+                sphereContact(PartAt(body, part), part.radius, s, way);
     }
     const float travel = Length(v);
     for (size_t k = 0; body.parts && k < m_shapes.size(); ++k) {
@@ -498,6 +520,8 @@ bool GrSweepSet::FirstContact(const GrCapsule& body, const kit::V3d& move, float
             for (size_t i = m_shapes[k].first; i < end; ++i) {
                 Touch touch;
                 SphereAgainstTriangle(c, part.radius, v, m_triangles[i], std::min(1.0f, first.t), &touch);
+                if (touch.t == 0.0f && !(Dot(v, BodyWay(body, m_shapes[k].owner, m_shapes[k].bound.center)) < 0.0f))
+                    continue;
                 if (touch.t <= 1.0f && Length(Flat(touch.push)) > kSideways)
                     first.Take(touch.t, touch.push);
             }
@@ -512,15 +536,24 @@ bool GrSweepSet::FirstContact(const GrCapsule& body, const kit::V3d& move, float
     return true;
 }
 
-bool GrLeastWayOut(const std::vector<GrOverlap>& overlaps, kit::V3d* out)
+bool GrLeastWayOut(const std::vector<GrOverlap>& overlaps, const kit::V3d& toward, kit::V3d* out)
 {
     *out = V3d{0.0f, 0.0f, 0.0f};
     if (overlaps.empty())
         return true;
-    // Inside a solid: out through its nearest face.
+    // Inside a solid: out through its nearest face; of faces about as near
+    // (a thin door, the body in its middle), the one the body steps towards.
+    float least = 0.0f;
+    bool inside = false;
+    for (const GrOverlap& o : overlaps)
+        if (o.inside && (!inside || o.depth < least)) {
+            least = o.depth;
+            inside = true;
+        }
     const GrOverlap* nearestFace = nullptr;
     for (const GrOverlap& o : overlaps)
-        if (o.inside && (!nearestFace || o.depth < nearestFace->depth))
+        if (o.inside && o.depth <= least + kAsNear &&
+            (!nearestFace || Dot(o.way, toward) > Dot(nearestFace->way, toward)))
             nearestFace = &o;
     if (nearestFace) {
         *out = nearestFace->way * nearestFace->depth;

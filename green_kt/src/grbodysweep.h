@@ -47,6 +47,9 @@ struct GrSweepTriangle {
     kit::V3d v[3];
     kit::V3d normal;
     bool ground = true;
+    // Of another body's shape: that body's axis (a body already in the
+    // shape is held only by a move towards it).
+    kit::V3d owner;
 };
 
 // What the body stands in: the sideways unit way out of one thing, and how
@@ -67,11 +70,14 @@ class GrSweepSet {
 public:
     void Clear();
     void AddTriangle(const kit::V3d& a, const kit::V3d& b, const kit::V3d& c, bool ground);
-    // A part of another body: a sphere, or the triangles of a shape within
-    // its bounding sphere (each shape begun with BeginShape, its triangles
-    // then added with AddTriangle, never ground).
-    void AddSphere(const kit::Sphere& sphere);
-    void BeginShape(const kit::Sphere& bound);
+    // A part of another body standing on the axis through `owner`: a
+    // sphere, or the triangles of a shape within its bounding sphere (each
+    // shape begun with BeginShape, its triangles then added with
+    // AddTriangle, never ground). A body in another comes out of it, and is
+    // held only by moves towards it, by the way between their axes: deep in
+    // each other, their parts lie every which way about one another.
+    void AddSphere(const kit::Sphere& sphere, const kit::V3d& owner);
+    void BeginShape(const kit::Sphere& bound, const kit::V3d& owner);
     const std::vector<GrSweepTriangle>& Triangles() const { return m_triangles; }
     const std::vector<kit::Sphere>& Spheres() const { return m_spheres; }
     bool Empty() const { return m_triangles.empty() && m_spheres.empty(); }
@@ -92,15 +98,18 @@ private:
     struct Shape {
         kit::Sphere bound;
         size_t first = 0;
+        kit::V3d owner;
     };
     std::vector<GrSweepTriangle> m_triangles;
     std::vector<kit::Sphere> m_spheres;
+    std::vector<kit::V3d> m_owners;  // of the spheres
     std::vector<Shape> m_shapes;
 };
 
 // The least sideways move `out` that takes the body out of every overlap:
-// through the nearest face of a solid it is inside, else the shortest move
-// that clears every overlap at once. False (out zero) where no move clears
-// them all (a passage narrower than the body: it stays, and moves along it
-// or out of it are still its own).
-bool GrLeastWayOut(const std::vector<GrOverlap>& overlaps, kit::V3d* out);
+// through the nearest face of a solid it is inside (of faces about as near,
+// the one most the way `toward` goes: the way the body is stepping), else
+// the shortest move that clears every overlap at once. False (out zero)
+// where no move clears them all (a passage narrower than the body: it stays,
+// and moves along it or out of it are still its own).
+bool GrLeastWayOut(const std::vector<GrOverlap>& overlaps, const kit::V3d& toward, kit::V3d* out);

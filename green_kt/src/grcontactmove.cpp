@@ -226,15 +226,17 @@ void GatherBodies(GrActor* actor, const kit::BBox& box, GrSweepSet* set)
         WCollisionVolume* root = otherSet.GetRootVolume();
         if (!otherSet.IsEnabled() || !root || !SphereInBox(root->GetWorldSphere(), box))
             continue;
+        kit::V3d axis;
+        otherNode->GetWorldPosition(&axis);
         ForEachPart(root, [&](const kit::Sphere& s) {
             if (SphereInBox(s, box))
-                set->AddSphere(s);
+                set->AddSphere(s, axis);
         });
         ForEachShape(root, [&](WCollisionVolume* v) {
             const kit::Sphere bound = v->GetWorldSphere();
             if (!SphereInBox(bound, box))
                 return;
-            set->BeginShape(bound);
+            set->BeginShape(bound, axis);
             kit::Intersection is;
             is.type = kit::IntersectionType::Box;
             is.box = box;
@@ -280,8 +282,9 @@ void Gather(GrActor* actor, const GrCapsule& body, const kit::V3d& move, float r
 }
 
 // The least sideways move that takes the body out of what it stands in
-// (zero when it stands clear, or when no move clears it all).
-kit::V3d WayOut(const GrSweepSet& set, const GrCapsule& body)
+// (zero when it stands clear, or when no move clears it all); of ways out
+// about as short, the one `toward` goes.
+kit::V3d WayOut(const GrSweepSet& set, const GrCapsule& body, const kit::V3d& toward)
 {
     kit::V3d out{0.0f, 0.0f, 0.0f};
     std::vector<GrOverlap> overlaps;
@@ -293,7 +296,7 @@ kit::V3d WayOut(const GrSweepSet& set, const GrCapsule& body)
         for (GrOverlap& o : overlaps)
             o.depth += kSkin;
         kit::V3d x;
-        if (!GrLeastWayOut(overlaps, &x))
+        if (!GrLeastWayOut(overlaps, toward, &x))
             break;
         out = out + x;
     }
@@ -301,15 +304,16 @@ kit::V3d WayOut(const GrSweepSet& set, const GrCapsule& body)
 }
 
 // The move `s` swept from `from`: up to the first thing it meets, then what
-// is left of it along that thing's surface, up to kPlanes surfaces; a move
-// along a surface that then goes into one met before (a corner) stops there.
-kit::V3d Slide(const GrSweepSet& set, const GrCapsule& body, const kit::V3d& from, const kit::V3d& s)
+// is left of it along that thing's surface, up to `planes` surfaces (at most
+// kPlanes; 1: no slide); a move along a surface that then goes into one met
+// before (a corner) stops there.
+kit::V3d Slide(const GrSweepSet& set, const GrCapsule& body, const kit::V3d& from, const kit::V3d& s, int planes)
 {
     kit::V3d at = from;
     kit::V3d remaining = Flat(s);
     kit::V3d met[kPlanes];
     int count = 0;
-    for (int i = 0; i < kPlanes; ++i) {
+    for (int i = 0; i < planes; ++i) {
         const float length = FlatLength(remaining);
         if (!(length > 1.0e-4f))
             break;
@@ -339,7 +343,7 @@ kit::V3d Slide(const GrSweepSet& set, const GrCapsule& body, const kit::V3d& fro
 
 // The sideways move the body takes for `step`: out of what it stands in,
 // then swept and slid. Zero without a body.
-kit::V3d Carry(GrActor* actor, const kit::V3d& step, const W3dNode* ignored)
+kit::V3d Carry(GrActor* actor, const kit::V3d& step, const W3dNode* ignored, int planes = kPlanes)
 {
     W3dNode* node = actor->GetNode();
     GrCapsule body;
@@ -349,15 +353,15 @@ kit::V3d Carry(GrActor* actor, const kit::V3d& step, const W3dNode* ignored)
     static GrSweepSet set;
     const float room = 2.0f * body.radius;
     Gather(actor, body, s, room, ignored, &set);
-    const kit::V3d out = WayOut(set, body);
+    const kit::V3d out = WayOut(set, body, s);
     // A way out longer than what was gathered for: gathered again about it.
     if (FlatLength(out) > body.radius)
         Gather(actor, body.Moved(out), s, room, ignored, &set);
-    const kit::V3d at = Slide(set, body, out, s);
+    const kit::V3d at = Slide(set, body, out, s, planes);
     // What the sweep passed as ground can rise into a wall along the way
     // (the side of a ramp beside the feet): where it ends in it, the body
     // comes out of it the least way.
-    return at + WayOut(set, body.Moved(at));
+    return at + WayOut(set, body.Moved(at), s);
 }
 
 }  // namespace
@@ -390,7 +394,8 @@ BkInt32 GrIsBlockedByActor(GrActor* actor)
     return 0;
 }
 
-BkInt32 GrComputeContactMove(GrActor* actor, kit::V3d* step, float speed, const W3dNode* ignored)
+// The contact move with at most `planes` surfaces slid along.
+static BkInt32 ContactMove(GrActor* actor, kit::V3d* step, float speed, const W3dNode* ignored, int planes)
 {
     W3dNode* node = actor ? actor->GetNode() : nullptr;
     if (!node || !step || !Sweepable(*step)) {
@@ -400,7 +405,7 @@ BkInt32 GrComputeContactMove(GrActor* actor, kit::V3d* step, float speed, const 
     }
     kit::V3d p0;
     node->GetWorldPosition(&p0);
-    kit::V3d move = Carry(actor, *step, ignored);
+    kit::V3d move = Carry(actor, *step, ignored, planes);
     move.y = step->y;
     // Onto the ground where it ends.
     const BkInt32 grounded = Finite(move) ? GrDofSurfaceProbe(actor, &move, speed) : 0;
@@ -425,6 +430,16 @@ BkInt32 GrComputeContactMove(GrActor* actor, kit::V3d* step, float speed, const 
     step->x = move.x;
     step->z = move.z;
     return 1;
+}
+
+BkInt32 GrComputeContactMove(GrActor* actor, kit::V3d* step, float speed, const W3dNode* ignored)
+{
+    return ContactMove(actor, step, speed, ignored, kPlanes);
+}
+
+BkInt32 GrComputeStraightMove(GrActor* actor, kit::V3d* step, float speed, const W3dNode* ignored)
+{
+    return ContactMove(actor, step, speed, ignored, 1);
 }
 
 BkInt32 GrComputeSweptMove(GrActor* actor, kit::V3d* step, const W3dNode* ignored)

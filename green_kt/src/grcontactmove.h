@@ -49,6 +49,11 @@ void GrGatherAbout(GrActor* actor, const GrCapsule& body, float reach, GrSweepSe
 // triangles of `ignored` (a crate the actor pulls, which it stands in) are
 // not looked at. The node ends where it started.
 BkInt32 GrComputeContactMove(GrActor* actor, kit::V3d* step, float speed, const W3dNode* ignored = nullptr);
+// As GrComputeContactMove, but the step keeps its own line: up to the first
+// thing it meets and no further, never slid along it (a move that holds its
+// own way: the pull, walked backwards in line with the crate; the wall
+// slide, along the wall behind).
+BkInt32 GrComputeStraightMove(GrActor* actor, kit::V3d* step, float speed, const W3dNode* ignored = nullptr);
 // The sideways part of `step` as the body may take it off the ground (a
 // jump's flight): swept and slid as above, without the ground snap; the y
 // given is kept. 0 with a zero step for a step that is no number (or beyond

@@ -16,6 +16,7 @@
 #include "bkframe.h"
 #include "bklink.h"
 #include "bkvector.h"
+#include "grcontactmove.h"
 #include "grheroactor.h"
 #include "grskillanim.h"
 #include "grskillset.h"
@@ -169,9 +170,11 @@ void StartClimbLadderSkill::SetDown(const kit::V3d& point, float distance)
     kit::V3d at;
     ladder->GetForward(&at);
     node->SetWorldPosition(point + at * distance);
-    // Set down as a body: out of any other it was put in (a character lying
-    // where the ladder ends), onto the ground.
-    KeStepAsABody(GetActor(), kit::V3d{0.0f, 0.0f, 0.0f}, 0.0f);
+    // Set down as a body: out of any other it was put in (a character
+    // kneeling where the ladder ends) the least way, onto the ground.
+    kit::V3d out{0.0f, 0.0f, 0.0f};
+    GrComputeContactMove(GetActor(), &out, 0.0f);
+    GrDofSurfaceProbe(GetActor(), &out, 0.0f);
 }
 
 void StartClimbLadderSkill::PostCreate()

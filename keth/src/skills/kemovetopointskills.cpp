@@ -21,6 +21,9 @@ namespace {
 
 // Only walking can be wary.
 constexpr float kFastestWaryWalk = 200.0f;
+// A step that brings the actor on by less than this share of its length
+// makes no headway.
+constexpr float kLeastHeadway = 1.0e-3f;
 
 }  // namespace
 
@@ -81,7 +84,8 @@ BkInt32 NormalMoveToPointWeaponSkill::CheckStep(kit::V3d* step)
     // something head on or in a corner it makes no headway, which is an
     // obstacle as on the look-ahead line. The aim at the point stays for the
     // next step.
-    if (!(step->x * wanted.x + step->z * wanted.z > 0.0f))
+    // (What rounding leaves of a step along a surface is no headway.)
+    if (!(step->x * wanted.x + step->z * wanted.z > kLeastHeadway * length2))
         return MS_ERROR_MOVE_WEAPON_OBSTACLE_DETECTED;
     return 0;
 }

@@ -89,8 +89,9 @@ void NormalPushBoxSkill::BendStep()
 // The pull's step as entered, swept as a body's step with the crate it pulls
 // left out (it stands in it: 50 from its face, the crate coming on towards
 // it): whole when nothing stops the body, up to a wall or a character behind
-// it when one does, in line with the crate; a step the contact move would
-// bend aside from the crate's line is not taken.
+// it when one does, in line with the crate (never slid along it); a step that
+// would take the body aside from the crate's line (out of something it stood
+// in) is not taken.
 void NormalPullBoxSkill::BendStep()
 {
     GrActor* actor = GetActor();
@@ -100,7 +101,7 @@ void NormalPullBoxSkill::BendStep()
     const float t = m_clock.m_delta;
     const kit::V3d planned = m_velocity * t;
     kit::V3d step = planned;
-    GrComputeContactMove(actor, &step, t, crate ? crate->GetNode() : nullptr);
+    GrComputeStraightMove(actor, &step, t, crate ? crate->GetNode() : nullptr);
     const float length = std::hypot(planned.x, planned.z);
     const float aside = std::fabs(step.x * planned.z - step.z * planned.x);
     const float along = step.x * planned.x + step.z * planned.z;

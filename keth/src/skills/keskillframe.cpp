@@ -201,7 +201,10 @@ kit::V3d KeBendStep(GrActor* actor, kit::V3d* step, kit::V3d* velocity, float se
 
 BkInt32 KeStepAsABody(GrActor* actor, kit::V3d step, float seconds)
 {
-    GrComputeContactMove(actor, &step, seconds);
+    // A still body stays where it is put (two actors of one played scene
+    // stand as close as it places them).
+    if (step.x != 0.0f || step.z != 0.0f)
+        GrComputeContactMove(actor, &step, seconds);
     return GrDofSurfaceProbe(actor, &step, seconds);
 }
 

@@ -107,8 +107,8 @@ BkInt32 KeStepStraightMove(GrActor* actor, float dt, float& remaining, float spe
 // the bent step.
 kit::V3d KeBendStep(GrActor* actor, kit::V3d* step, kit::V3d* velocity, float seconds);
 // A step of root motion taken as a body takes it: bent by the contact move,
-// then onto the ground (GrDofSurfaceProbe). 0 when the ground refuses the
-// bent step (the actor stays), else 1.
+// then onto the ground (GrDofSurfaceProbe); a step of nothing only onto the
+// ground. 0 when the ground refuses the bent step (the actor stays), else 1.
 BkInt32 KeStepAsABody(GrActor* actor, kit::V3d step, float seconds);
 
 // The times (ticks from the start) of the animation's foot markers of keys

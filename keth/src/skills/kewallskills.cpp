@@ -220,9 +220,9 @@ BkInt32 WallStrafeSkill::Update()
     // The whole distance error goes in this one step.
     if (std::fabs(distance - KeHeroDistanceFromWall) > kDistanceTolerance)
         step = step + (KeHeroDistanceFromWall - distance) * normal;
-    // The slide is a step of the body as a walk's is: up to another
-    // character's body or a wall in its way and along it, onto the ground.
-    if (GrComputeContactMove(actor, &step, dt) && GrDofSurfaceProbe(actor, &step, dt))
+    // The slide is a step of the body: up to another character's body or a
+    // wall in its way, held in line along the wall, onto the ground.
+    if (GrComputeStraightMove(actor, &step, dt) && GrDofSurfaceProbe(actor, &step, dt))
         return Running();
     return Failed(MS_ERROR_WALL_STRAFE_WEAPON_WALL_BEHIND_INVALID);
 }

@@ -17,6 +17,8 @@
 #include "moduleattribute.h"
 #include "stagerunner.h"
 
+#include "grbodysweep.h"
+#include "grcontactmove.h"
 #include "grskillset.h"
 #include "grstatemachine.h"
 #include "w3dnode.h"
@@ -46,11 +48,20 @@ constexpr int kRates[] = {10, 30, 240};
 
 float Flat(const kit::V3d& a, const kit::V3d& b) { return std::hypot(b.x - a.x, b.z - a.z); }
 
-// The centre of the hero's body: his root collision volume's (radius 86).
+// The centre of the hero's body: his root collision volume's, on the axis of
+// the body the contact moves carry.
 kit::V3d BodyCentre(GrActor* actor)
 {
     const auto* level = actor->GetNode()->GetCollisionSet().GetLevel(0);
     return level && !level->empty() ? level->front()->GetWorldSphere().center : PositionOf(actor);
+}
+
+// How far the body the contact moves carry reaches about its axis (22 for
+// the sample character: his trunk).
+float Reach(GrActor* actor)
+{
+    GrCapsule body;
+    return GrGetBody(actor->GetNode(), &body) ? body.radius : 0.0f;
 }
 
 // Whether the two characters' bodies, as drawn, meet (their finest volumes).
@@ -64,8 +75,15 @@ struct Face {
     const char* name;
     std::vector<std::array<kit::V3d, 3>> triangles;
     kit::V3d normal;  // outward, horizontal
-    kit::V3d start;   // where the hero's feet start, 10 clear of his standoff
+    kit::V3d on;      // a point of the face at the feet's height, where the hero is pushed in
 };
+
+// Where the hero's feet start before the face: `clear` beyond where his body
+// (reaching `reach` about its axis) would touch it.
+kit::V3d StartBefore(const Face& face, float reach, float clear = 10.0f)
+{
+    return face.on + face.normal * (reach + clear);
+}
 
 // A vertical rectangle standing on the segment (a, b) up to `height`.
 std::vector<std::array<kit::V3d, 3>> Rectangle(kit::V3d a, kit::V3d b, float height)
@@ -82,22 +100,27 @@ float DistanceTo(const Face& face, const kit::V3d& p)
     return nearest;
 }
 
-// The three faces the moves are pushed into (docs/sample-level.md): the
+// The faces the moves are pushed into (docs/sample-level.md): the
 // courtyard's west wall and the ramp's west side, either side of the deep
-// dust's second band, and the shut inner door's west face (8 thick, x 1446
-// to 1454) from room A.
+// dust's second band, the shut inner door's west face (8 thick, x 1446 to
+// 1454) from room A, and a prop: the crate's west face (the crate 100 on
+// each side about (950, 645)).
 const Face kWall{"the courtyard's west wall",
                  Rectangle({0.0f, 0.0f, 450.0f}, {0.0f, 0.0f, 950.0f}, 400.0f),
                  {1.0f, 0.0f, 0.0f},
-                 {0.0f + 86.0f + 10.0f, 1.0f, 680.0f}};
+                 {0.0f, 1.0f, 680.0f}};
 const Face kRamp{"the ramp's side",
                  {{{{250.0f, 0.0f, 400.0f}, {250.0f, 0.0f, 1000.0f}, {250.0f, 200.0f, 1000.0f}}}},
                  {-1.0f, 0.0f, 0.0f},
-                 {250.0f - 86.0f - 10.0f, 1.0f, 680.0f}};
+                 {250.0f, 1.0f, 680.0f}};
 const Face kDoor{"the shut inner door",
                  Rectangle({1446.0f, 0.0f, 1030.0f}, {1446.0f, 0.0f, 1270.0f}, 220.0f),
                  {-1.0f, 0.0f, 0.0f},
-                 {1446.0f - 86.0f - 10.0f, 4.0f, 1150.0f}};
+                 {1446.0f, 4.0f, 1150.0f}};
+const Face kCrate{"the crate's west face",
+                  Rectangle({900.0f, 0.0f, 595.0f}, {900.0f, 0.0f, 695.0f}, 100.0f),
+                  {-1.0f, 0.0f, 0.0f},
+                  {900.0f, 0.0f, 645.0f}};
 
 // The stage entered with the characters that walk about gone and the
 // sentry's talk done; the hero held by a script (his state machine steps
@@ -247,15 +270,16 @@ const std::vector<GroundMove>& GroundMoves()
 }
 
 // The move pushed into the face along `way` at `rate` frames a second from
-// the face's start, for 0.4 s (0.25 s at 240 frames a second, whose steps
+// `clear` before it, for 0.4 s (0.25 s at 240 frames a second, whose steps
 // are finer still): the least distance between the body's centre and the
-// face over the run.
+// face over the run, and the least reach of the body over it (`narrowest`:
+// a roll tucks it in).
 float Closest(StageRunner& runner, VarekSolvane* hero, const GroundMove& move, const Face& face, const kit::V3d& way,
-              int rate)
+              int rate, float clear = 10.0f, float* narrowest = nullptr)
 {
     GrSkillSet* set = hero->GetSkillSet();
     set->ChangeSkill("MS_NORMAL_WAIT_WEAPON");
-    PlaceHero(hero, face.start, move.facing(way));
+    PlaceHero(hero, StartBefore(face, Reach(hero), clear), move.facing(way));
     runner.Step(1, 1.0 / rate);
     float closest = DistanceTo(face, BodyCentre(hero));
     const int frames = int(std::ceil((rate > 30 ? 0.25 : 0.4) * rate));
@@ -265,6 +289,8 @@ float Closest(StageRunner& runner, VarekSolvane* hero, const GroundMove& move, c
         const BkInt32 running = set->ChangeSkill(move.skill);
         runner.Step(1, 1.0 / rate);
         closest = std::min(closest, DistanceTo(face, BodyCentre(hero)));
+        if (narrowest)
+            *narrowest = std::min(*narrowest, Reach(hero));
         if (!running && move.once)
             break;
     }
@@ -278,18 +304,21 @@ class StageHeroContact : public testing::TestWithParam<const Face*> {};
 
 // Every skill that moves the hero over the ground, pushed into each face
 // straight (and at 45 degrees, those that slide) at 10, 30 and 240 frames a
-// second, keeps his body (86 about its centre) out of it. Before, the wade
-// walked him through the walls and the ramp (no obstacle test at all: from
-// the dust's second band he came out of the ramp's east face), the pull
-// walked him into them up to his centre (its look-ahead line starts there),
-// the roll rolled him in, and the knife strike carried his centre to 24
-// from them. Costs about 2 s a face.
+// second, takes his body up to it, touching it, and never into it: where it
+// stops is the same at every rate. Before, the wade walked him through the
+// walls and the ramp, the pull walked him in up to his centre, the roll
+// rolled him in, and the knife strike carried his centre to 24 from them;
+// and the contact move tested only where a step ended, refusing it whole, so
+// at 10 frames a second the walk stopped up to a step short of a face, or
+// backed away from it. Costs about 2 s a face.
 TEST_P(StageHeroContact, EveryGroundMoveKeepsTheBodyOutOfTheFace)
 {
     const Face& face = *GetParam();
     StageRunner runner;
     VarekSolvane* hero = EnterHeld(runner);
     ASSERT_NE(hero, nullptr) << runner.Printed();
+    const float reach = Reach(hero);
+    ASSERT_GT(reach, 0.0f);
     const kit::V3d in = face.normal * -1.0f;
     const kit::V3d along{face.normal.z, 0.0f, -face.normal.x};
     const kit::V3d slanted = (in + along) * std::sqrt(0.5f);
@@ -297,27 +326,36 @@ TEST_P(StageHeroContact, EveryGroundMoveKeepsTheBodyOutOfTheFace)
         for (bool straight : {true, false}) {
             if (!straight && !move.slides)
                 continue;
+            float nearest = 1.0e30f, farthest = -1.0e30f;
             for (int rate : kRates) {
-                const float closest = Closest(runner, hero, move, face, straight ? in : slanted, rate);
+                float narrowest = reach;
+                const float closest =
+                    Closest(runner, hero, move, face, straight ? in : slanted, rate, 10.0f, &narrowest);
                 const std::string what = std::string(move.name) + " into " + face.name +
                                          (straight ? "" : " at 45 degrees") + " at " + std::to_string(rate) +
                                          " frames a second";
-                EXPECT_GE(closest, 85.9f) << what;
-                // It went up to the face (it started 10 clear), at least in
-                // steps finer than the room left: a step that would end in
-                // the face is bent along it whole, with 2 % of its into-face
-                // part away from it, so a coarse one stops short.
-                if (rate > 30) {
-                    EXPECT_LT(closest, 88.0f) << what;
-                }
+                EXPECT_GE(closest, narrowest - 0.1f) << what;
+                // Up to the face, touching it: it started 10 clear (the
+                // ramp's side is a slope at its top, measured from his
+                // centre above it).
+                EXPECT_LT(closest, reach + 3.0f) << what;
+                nearest = std::min(nearest, closest);
+                farthest = std::max(farthest, closest);
             }
+            // The same within a few units (a roll meets the face tucked in
+            // as far as its pose then is).
+            EXPECT_LE(farthest - nearest, 3.0f) << move.name << (straight ? "" : " at 45 degrees")
+                                                << ": where it stops depends on the frame rate";
         }
     runner.Leave();
 }
 
-INSTANTIATE_TEST_SUITE_P(Faces, StageHeroContact, testing::Values(&kWall, &kRamp, &kDoor),
+INSTANTIATE_TEST_SUITE_P(Faces, StageHeroContact, testing::Values(&kWall, &kRamp, &kDoor, &kCrate),
                          [](const testing::TestParamInfo<const Face*>& info) {
-                             return std::string(info.param == &kWall ? "Wall" : info.param == &kRamp ? "Ramp" : "Door");
+                             return std::string(info.param == &kWall   ? "Wall"
+                                                : info.param == &kRamp ? "Ramp"
+                                                : info.param == &kDoor ? "Door"
+                                                                       : "Crate");
                          });
 
 // The pull walked backwards into the courtyard's west wall at a grazing
@@ -338,11 +376,10 @@ TEST(StageHeroPullGrazing, ThePullSlantingIntoAWallNeverEntersItAtAnyFrameRate)
     ASSERT_NE(pull, moves.end());
     const float angle = 0.7f * 3.14159265f / 180.0f;
     const kit::V3d way{-std::sin(angle), 0.0f, std::cos(angle)};
-    Face face = kWall;
-    face.start = {86.1f, 1.0f, 680.0f};
+    const float reach = Reach(hero);
     for (int rate : {10, 30, 60, 144, 240}) {
-        const float closest = Closest(runner, hero, *pull, face, way, rate);
-        EXPECT_GE(closest, 85.9f) << rate << " frames a second";
+        const float closest = Closest(runner, hero, *pull, kWall, way, rate, 0.1f);
+        EXPECT_GE(closest, reach - 0.1f) << rate << " frames a second";
     }
     runner.Leave();
 }
@@ -380,7 +417,8 @@ namespace {
 // Where the hero stands with the dummy overlapping him: in the open east of
 // the courtyard, with his back 2 clear of the building's south wall (face z
 // 890), and in the corner of that wall and the courtyard's east wall (face x
-// 2000). `walls` are the outward normals of the faces he stands against.
+// 2000). `walls` are the outward normals of the faces he stands against;
+// `at` is on them (he stands his body's reach and 2 off each).
 struct Place {
     const char* name;
     kit::V3d at;
@@ -388,10 +426,8 @@ struct Place {
 };
 
 const Place kOpen{"Open", {1450.0f, 0.0f, 700.0f}, {}};
-const Place kAgainstAWall{"AgainstAWall", {1400.0f, 0.0f, 890.0f - 88.0f}, {{0.0f, 0.0f, -1.0f}}};
-const Place kInACorner{"InACorner",
-                       {2000.0f - 88.0f, 0.0f, 890.0f - 88.0f},
-                       {{0.0f, 0.0f, -1.0f}, {-1.0f, 0.0f, 0.0f}}};
+const Place kAgainstAWall{"AgainstAWall", {1400.0f, 0.0f, 890.0f}, {{0.0f, 0.0f, -1.0f}}};
+const Place kInACorner{"InACorner", {2000.0f, 0.0f, 890.0f}, {{0.0f, 0.0f, -1.0f}, {-1.0f, 0.0f, 0.0f}}};
 
 class StageHeroOverlap : public testing::TestWithParam<const Place*> {};
 
@@ -412,6 +448,9 @@ TEST_P(StageHeroOverlap, AHeroOverlappingTheDummyWalksAwayFromIt)
     StageRunner runner;
     VarekSolvane* hero = firstlevel::EnterQuietFirstLevel(runner);
     ASSERT_NE(hero, nullptr) << runner.Printed();
+    kit::V3d at = place.at;
+    for (const kit::V3d& n : place.walls)
+        at = at + n * (Reach(hero) + 2.0f);
     for (int k = 0; k < 8; ++k) {
         const float a = float(k) * 0.78539816f;
         const kit::V3d side{std::cos(a), 0.0f, std::sin(a)};
@@ -429,18 +468,18 @@ TEST_P(StageHeroOverlap, AHeroOverlappingTheDummyWalksAwayFromIt)
         for (int rate : kRates) {
             SCOPED_TRACE("the dummy at " + std::to_string(k * 45) + " degrees, " + std::to_string(rate) +
                          " frames a second");
-            const kit::V3d dummy = place.at + side * 40.0f;
+            const kit::V3d dummy = at + side * 40.0f;
             char line[160];
             std::snprintf(line, sizeof line, "spy scenaric.SetPosition(dummy, vertex(%g, %g, %g))", dummy.x, dummy.y,
                           dummy.z);
             Console(line);
             // Standing there, the wait's own, the camera behind him.
-            PlaceHero(hero, place.at, away);
+            PlaceHero(hero, at, away);
             hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
-            ASSERT_TRUE(runner.HoldCamera(place.at - away * 600.0f + kit::V3d{0.0f, 300.0f, 0.0f},
+            ASSERT_TRUE(runner.HoldCamera(at - away * 600.0f + kit::V3d{0.0f, 300.0f, 0.0f},
                                           away + kit::V3d{0.0f, -0.3f, 0.0f}));
             ASSERT_TRUE(runner.Step(3));
-            PlaceHero(hero, place.at, away);
+            PlaceHero(hero, at, away);
             const float before = Flat(PositionOf(hero), dummy);
             runner.Hold("VK_UP", runner.Frame(), runner.Frame() + rate / 2);
             runner.Hold("VK_SHIFT", runner.Frame(), runner.Frame() + rate / 2);
@@ -482,10 +521,12 @@ TEST(StageHeroWallSlide, TheWallSlideKeepsItsDistanceFromTheWall)
     ASSERT_NE(hero, nullptr) << runner.Printed();
     GrSkillSet* set = hero->GetSkillSet();
     const Face wall{"the wall to hug's south face", Rectangle({60.0f, 0.0f, 255.0f}, {180.0f, 0.0f, 255.0f}, 300.0f),
-                    {0.0f, 0.0f, -1.0f}, {120.0f, 0.0f, 225.0f}};
+                    {0.0f, 0.0f, -1.0f}, {120.0f, 0.0f, 255.0f}};
+    // His back to it, 30 off.
+    const kit::V3d start = wall.on + wall.normal * 30.0f;
     for (int rate : kRates) {
         set->ChangeSkill("MS_NORMAL_WAIT_WEAPON");
-        PlaceHero(hero, wall.start, {0.0f, 0.0f, -1.0f});
+        PlaceHero(hero, start, {0.0f, 0.0f, -1.0f});
         runner.Step(1, 1.0 / rate);
         float closest = 1.0e30f;
         for (int i = 0; i < rate; ++i) {
@@ -540,10 +581,10 @@ TEST(StageHeroWallSlide, TheWallSlideStopsAtACharacterInItsWay)
     runner.Leave();
 }
 
-// The ladder's set-down at its foot stands the hero 50 in front of it, his
-// body 28 into the platform's face (the ladder leans on it): from there,
-// at 10, 30 and 240 frames a second, the walk into the face takes him no
-// deeper, and away from it he walks off.
+// The ladder's set-down at its foot stands the hero 50 in front of it (the
+// ladder leans on the platform's face, his centre 58 from it): from there,
+// at 10, 30 and 240 frames a second, the walk into the face takes him up to
+// it and never into it, and away from it he walks off.
 TEST(StageHeroLadderSetDown, FromTheLaddersFootTheHeroWalksOffAndNeverDeeperIntoThePlatform)
 {
     StageRunner runner;
@@ -570,7 +611,7 @@ TEST(StageHeroLadderSetDown, FromTheLaddersFootTheHeroWalksOffAndNeverDeeperInto
             set->ChangeSkill("MS_NORMAL_WAIT_WEAPON");
             runner.Step(1, 1.0 / rate);
             const float setDown = DistanceTo(face, BodyCentre(hero));
-            EXPECT_NEAR(setDown, 86.0f - 28.0f, 1.0f);
+            EXPECT_NEAR(setDown, 58.0f, 1.0f);
             float closest = setDown;
             for (int i = 0; i < rate / 2; ++i) {
                 walk.set(hero, {way, 0.0f, 0.0f});
@@ -578,9 +619,10 @@ TEST(StageHeroLadderSetDown, FromTheLaddersFootTheHeroWalksOffAndNeverDeeperInto
                 runner.Step(1, 1.0 / rate);
                 closest = std::min(closest, DistanceTo(face, BodyCentre(hero)));
             }
-            EXPECT_GE(closest, setDown - 0.05f);
+            // Into the face, up to it and no further; away, off.
+            EXPECT_GE(closest, Reach(hero) - 0.1f);
             if (way < 0.0f) {
-                EXPECT_GT(DistanceTo(face, BodyCentre(hero)), 86.0f);
+                EXPECT_GT(DistanceTo(face, BodyCentre(hero)), setDown + 20.0f);
             }
         }
     runner.Leave();
@@ -713,7 +755,7 @@ TEST(StageHeroPullsTheCrate, TheCratePulledNeverComesIntoTheHero)
             ASSERT_TRUE(pulled) << "the pull never started";
             EXPECT_EQ(met, 0) << "frames with the crate in the hero's body";
             EXPECT_LE(ahead, 0.05f) << "the crate came further than the hero";
-            EXPECT_GE(closest, 85.9f) << "the hero's body in the wall";
+            EXPECT_GE(closest, Reach(hero) - 0.1f) << "the hero's body in the wall";
             const float heroCame = kit::V3dDot(PositionOf(hero) - heroFrom, pull.side);
             const float crateCame = kit::V3dDot(PositionOf(crate) - crateFrom, pull.side);
             // The crate one of its steps behind him at most.

@@ -12,6 +12,8 @@
 #include "stagerunner.h"
 
 #include "bkcommand.h"
+#include "grbodysweep.h"
+#include "grcontactmove.h"
 #include "grspy.h"
 #include "grstatemachine.h"
 #include "w3dcamera.h"
@@ -371,14 +373,18 @@ TEST(StageHeroWalk, WalkedIntoThePracticeTargetOrTheBeaconTheHeroStopsShortOfIt)
         }
         const kit::V3d stopped = PositionOf(hero);
         EXPECT_GT(Flat(start, stopped), 60.0f) << "he did not walk from " << start.x << ", " << start.z;
-        // His collision sphere (86 about a centre 100 up) stops him against it.
-        EXPECT_GT(nearest - c.reach, 70.0f) << "walked into it, to " << stopped.x << ", " << stopped.z;
-        EXPECT_LT(Flat(stopped, c.centre) - c.reach, 100.0f) << "stopped at " << stopped.x << ", " << stopped.z;
-        // Held on against it, he stays where he stopped (pressed against it,
-        // he may edge a few centimetres along it).
-        const Track held = Frames(runner, hero, 20);
-        EXPECT_LT(held.walked, 0.15f * 175.0f * 20.0f * float(kDt));
-        EXPECT_LT(Flat(stopped, PositionOf(hero)), 10.0f) << "he went on past it";
+        // His body (its reach about his centre) stops him against it,
+        // touching it.
+        GrCapsule body;
+        ASSERT_TRUE(GrGetBody(hero->GetNode(), &body));
+        EXPECT_GT(nearest - c.reach, body.radius - 1.0f) << "walked into it, to " << stopped.x << ", " << stopped.z;
+        EXPECT_LT(nearest - c.reach, body.radius + 10.0f) << "stopped short, at " << stopped.x << ", " << stopped.z;
+        // Held on against it, he never goes into it (a slant brings him
+        // round a post as narrow as the target, sliding along it).
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_TRUE(runner.Step(1));
+            EXPECT_GT(Flat(PositionOf(hero), c.centre) - c.reach, body.radius - 1.0f) << "frame " << i;
+        }
         Frames(runner, hero, 15);
     }
     runner.Leave();
@@ -387,7 +393,7 @@ TEST(StageHeroWalk, WalkedIntoThePracticeTargetOrTheBeaconTheHeroStopsShortOfIt)
 
 // Walked south through the grass bed east of the south gate: the hero goes
 // on through the bed (its north edge at z 450) to the courtyard's south
-// wall, where his collision sphere (86) stops him, wherever he crosses it.
+// wall, where his body stops him touching it, wherever he crosses it.
 // (The burrowing creature that stood on the bed lives under the sand field
 // beyond the gate now.)
 TEST(StageHeroWalk, TheHeroWalksThroughTheGrassBedUpToTheSouthWall)
@@ -405,9 +411,11 @@ TEST(StageHeroWalk, TheHeroWalksThroughTheGrassBedUpToTheSouthWall)
         float nearest;  // the smallest distance from the hero's position to the wall's face at z 0
         float farthest;  // the largest
     };
+    GrCapsule body;
+    ASSERT_TRUE(GrGetBody(hero->GetNode(), &body));
     const Case cases[] = {
-        {"east of the bed's middle", {1700.0f, 0.0f, 650.0f}, 80.0f, 100.0f},
-        {"by its west end", {1500.0f, 0.0f, 620.0f}, 80.0f, 100.0f},
+        {"east of the bed's middle", {1700.0f, 0.0f, 650.0f}, body.radius - 0.1f, body.radius + 2.0f},
+        {"by its west end", {1500.0f, 0.0f, 620.0f}, body.radius - 0.1f, body.radius + 2.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
