@@ -472,6 +472,11 @@ bool GrSweepSet::FirstContact(const GrCapsule& body, const kit::V3d& move, float
         // Ground bears the body; a push straight down stops nothing sideways.
         if (tri.ground && touch.push.y >= kBearingCosine)
             continue;
+        // A face of the level met from behind is one the body leaves the
+        // solid by (sunk into a ledge's top as it jumps off its edge), not
+        // one it enters.
+        if (tri.ground && Dot(touch.push, tri.normal) < -kSideways)
+            continue;
         // In another body's shape already: held only going towards its
         // middle (its faces about the body would each push it further in).
         if (!tri.ground && touch.t == 0.0f && !(Dot(v, BodyWay(body, tri.owner, tri.v[0])) < 0.0f))

@@ -9,7 +9,10 @@
 // - what it stands in at rest (each thing it overlaps, the way out of it and
 //   how far), and the least move sideways that takes it out of them all.
 //
-// Triangles are met from both sides. Where a triangle of the level touches the
+// A move meets the level's triangles from their front only (the outside of
+// the solids they bound: a body leaves a solid through its faces freely, and
+// comes out of one it stands in the least way); other bodies' shapes from
+// both sides. Where a triangle of the level touches the
 // body at a point whose push leans less than 45 degrees from straight up, it
 // bears the body as the ground does (a low step's edge, the foot of a slope)
 // and stops nothing: whether the feet may go there is the ground snap's

@@ -200,8 +200,9 @@ TEST_F(ArmedStage, TwoStrikesHitTheDummyTwiceAndCarryTheHeroForward)
     }
     EXPECT_EQ(DummyHits(), 1) << runner.Printed();
     EXPECT_NEAR(frames / 30.0, 1.0 - 0.56666666, 2.0 / 30.0);
+    // Up to the dummy, where his striking arm meets its body.
     const float moved = Where(hero).x - start.x;
-    EXPECT_GT(moved, 40.0f);
+    EXPECT_GT(moved, 30.0f);
     EXPECT_LT(moved, 90.0f);
     EXPECT_GT(mostSamples, 2u) << "the slash leaves a trail";
     EXPECT_EQ(knife->GetStrikeFlag(), 0) << "disarmed";

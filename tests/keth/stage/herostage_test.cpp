@@ -129,10 +129,12 @@ TEST(StageHero, TheFrontClassifierFindsTheFirstLevelsLedgesAndDrops)
         {"before the platform", {200, 0, 950}, {0, 0, 1}, HEROSTATE_NORMAL_MOVE_WEAPON, 2, true, {200, 200, 1050}},
         {"off the low block's south side", {850, 100, 205}, {0, 0, -1}, HEROSTATE_NORMAL_ROTATE_WEAPON, 3, true,
          {850, 0, 105}},
-        // The hero's root sphere (86) would touch the block's side, or the
-        // courtyard's wall, down there: no drop, the point written all the same.
-        {"off the low block's west side", {720, 100, 275}, {-1, 0, 0}, HEROSTATE_NORMAL_MOVE_WEAPON, 0, true,
+        // Down there his body (22 about his axis) stands clear of the block's
+        // side, 80 off: a drop. (The root sphere, 86, that the contact move
+        // carried before touched it: no drop.)
+        {"off the low block's west side", {720, 100, 275}, {-1, 0, 0}, HEROSTATE_NORMAL_MOVE_WEAPON, 3, true,
          {620, 0, 275}},
+        // No drop there, the point written all the same.
         {"off the platform's west side", {170, 200, 1200}, {-1, 0, 0}, HEROSTATE_NORMAL_MOVE_WEAPON, 0, true,
          {70, 0, 1200}},
         {"in the open courtyard", {300, 0, 150}, {0, 0, 1}, HEROSTATE_NORMAL_MOVE_WEAPON, 0, false, {}},

@@ -568,9 +568,12 @@ TEST(StageWall, TheWayAPlayerFoundIntoTheNookBeforeTheNorthFaceEndsWithAnArrowTh
     ASSERT_NE(hero, nullptr) << runner.Printed();
     Console("spy import mission01, mission01_play; mission01_play.talk['done'] = True; "
             "[scenaric.DeleteActor(a) for a in (walker, mission01.guard)]");
-    // At the mouth, facing the nook: the walls in it are none to hug.
+    // At the mouth, facing the nook: his body (22 about his axis) has room
+    // there to stand against the wall in it and step off it again, and the
+    // probe finds it to hug. (With the root sphere, 86, that the contact move
+    // carried before, it had none: no wall to hug.)
     PlaceHero(hero, {88.0f, 0.0f, 419.0f}, {0.0f, 0.0f, -1.0f});
-    EXPECT_EQ(KeHeroDetectWall(hero), 0);
+    EXPECT_EQ(KeHeroDetectWall(hero), 1);
     // The player's keys.
     const kit::V3d start{112.6f, 0.0f, 511.7f};
     for (int i = 0; i < 2; ++i) {

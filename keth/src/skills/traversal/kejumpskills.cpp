@@ -189,11 +189,13 @@ BkInt32 NormalJumpDownSkill::PlayPhaseAnim(BkInt32& started, const BkString& nam
 
 void NormalJumpDownSkill::MoveStep(float seconds)
 {
-    // In flight the body meets walls and bodies as on foot: the way
+    // Coming down, the body meets walls and bodies as on foot: the way
     // sideways is swept (up to what it meets and along it), the fall is the
-    // jump's own.
+    // jump's own. A climb rises over the edge of what it climbs, which a
+    // sweep at the height it starts from would meet: its way is its own.
     kit::V3d step = m_jumpVelocity * seconds;
-    GrComputeSweptMove(GetActor(), &step);
+    if (m_jumpVelocity.y <= 0.0f)
+        GrComputeSweptMove(GetActor(), &step);
     if (W3dNode* node = KeNodeOf(GetActor()))
         node->SetWorldPosition(KeWorldPosition(GetActor()) + step);
 }
