@@ -514,6 +514,9 @@ dummy = None
 dummy_hits = [0]
 GUARD_SPEED = 120.0
 WARY_WALK = "ID_VAREK_USTR_WARY_WALK_ANM"
+GUARD_STAND = "ID_VAREK_USTR_STAND_ANM"
+GUARD_BOXED_WAIT = 1.0  # seconds a boxed-in guard stands before he tries again
+GUARD_LEAST_WALK = 20.0  # a walk that gets him less far than this got nowhere
 TARGET_LIFE = 1000
 
 
@@ -526,25 +529,49 @@ class Dummy:
 
 
 def GuardWalkTo(goal):
-    # Cut short when the guard is provoked (an armed guard only).
+    # Cut short when the guard is provoked (an armed guard only). How far he
+    # got.
+    start = scenaric.GetPosition(guard)
     skills.NormalMoveToPointSuspiciousWeapon(guard, goal.x, goal.y, goal.z, GUARD_SPEED, 1)
     while skills.LoopSkill(guard, skills.MS_NORMAL_MOVE_TO_POINT_SUSPICIOUS_WEAPON) == 1:
         if guard_gun is not None and Provoked():
-            return
+            break
+        scenaric.Next()
+    return Flat(start, scenaric.GetPosition(guard))
+
+
+def GuardStands(seconds):
+    # Standing where he is, unless provoked meanwhile.
+    skills.NormalWaitWeapon(guard, 1.0e9, GUARD_STAND)
+    until = scenaric.GetGameTime() + seconds
+    while scenaric.GetGameTime() < until and not (guard_gun is not None and Provoked()):
+        skills.LoopSkill(guard, skills.MS_NORMAL_WAIT_WEAPON)
         scenaric.Next()
 
 
 def GuardPatrol():
     from location import path
     marks = path.GetPathMark("PATROL_GUARD")
+    goals = marks[1:] + marks[:1]
+    i, blocked = 0, 0
     while 1:
-        for goal in marks[1:] + marks[:1]:
-            if guard_gun is not None and Provoked() and HeroInReach():
-                Fight()
+        if guard_gun is not None and Provoked() and HeroInReach():
+            Fight()
+        goal = goals[i % len(goals)]
+        # Boxed in (his walks both ways got nowhere) he keeps facing the way
+        # he tried last.
+        if blocked < 2:
             TurnTo(goal, guard)
-            GuardWalkTo(goal)
-            # A walk that failed at once still lets a frame pass.
-            scenaric.Next()
+        blocked = blocked + 1 if GuardWalkTo(goal) < GUARD_LEAST_WALK else 0
+        if blocked >= 2:
+            # A body ahead and one behind: he stands, as the courtyard's
+            # walker does, and tries that way again; he turns once a walk
+            # gets on.
+            GuardStands(GUARD_BOXED_WAIT)
+        else:
+            i += 1
+        # A walk that failed at once still lets a frame pass.
+        scenaric.Next()
 
 
 def DummyHit(what):
@@ -599,6 +626,7 @@ def CreateGuardAndDummy():
     skills.NewAddSkill(guard, skills.MS_NORMAL_MOVE_TO_POINT_SUSPICIOUS_WEAPON,
                        ("ID_VAREK_USTR_STATIC_WALK_ANM", "ID_VAREK_USTR_JOG_ANM", "ID_VAREK_USTR_RUN_ANM",
                         WARY_WALK))
+    skills.NewAddSkill(guard, skills.MS_NORMAL_WAIT_WEAPON, (GUARD_STAND, GUARD_STAND))
     GiveDeathAndHit(guard)
     ArmGuard()
     scenaric.SetMaxHitPoints(guard, GUARD_LIFE)
@@ -1067,10 +1095,10 @@ def TakeDown(target):
         gone = not Lives(target)
         if not gone:
             takedown["down"].append(target)
-            # No longer a target, and the body does not hold the hero fast
-            # (the two stand closer than their collision spheres allow).
+            # No longer a target. The knelt body stays as solid as it is
+            # drawn: the hero, who stands by it, steps away from it freely and
+            # never into it (at the ladder's top, where the lookout kneels).
             scenaric.SetActorUnlockable(target)
-            scenaric.SetActorCollideable(target, 0)
     if gone:
         return
     print("a guard is neutralised (%d)" % len(takedown["down"]))

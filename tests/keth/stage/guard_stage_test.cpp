@@ -170,6 +170,39 @@ TEST(StageGuard, AProvokedGuardSideStepsOneWayThenTheOther)
     EXPECT_EQ(runner.Printed().find("Traceback"), std::string::npos) << runner.Printed();
 }
 
+// The guard boxed in on his beat, the hero 60 ahead of him and the dummy 60
+// behind: for 6 s he stands, turning round at most once, as the courtyard's
+// walker stands where both ways are shut. Before, each walk failed at once
+// and he turned to the other mark: a full turn every 2.2 s, for ever.
+TEST(StageGuard, AGuardBoxedInOnHisBeatStands)
+{
+    StageRunner runner;
+    VarekSolvane* hero = firstlevel::EnterFirstLevel(runner);
+    GrActor* guard = stagetest::ModuleActor("mission01", "guard");
+    GrActor* dummy = stagetest::ModuleActor("mission01", "dummy");
+    ASSERT_TRUE(hero && guard && dummy) << runner.Printed();
+    firstlevel::Console("spy import mission01; scenaric.SetPosition(guard, vertex(1400.0, 0.0, 100.0)); "
+                        "scenaric.SetPosition(dummy, vertex(1340.0, 0.0, 100.0))");
+    herotest::PlaceHero(hero, {1460, 0, 100}, {-1, 0, 0});
+    hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+    ASSERT_TRUE(runner.CameraBehindHero());
+    auto heading = [&] {
+        kit::V3d at;
+        guard->GetNode()->GetWorldAt(&at);
+        return std::atan2(at.x, at.z) * 180.0f / 3.14159265f;
+    };
+    float turned = 0.0f, last = heading();
+    for (int i = 0; i < 6 * 30; ++i) {
+        ASSERT_TRUE(runner.Step(1));
+        float d = heading() - last;
+        d = d > 180.0f ? d - 360.0f : d < -180.0f ? d + 360.0f : d;
+        turned += std::fabs(d);
+        last = heading();
+    }
+    EXPECT_LT(turned, 400.0f) << "degrees the boxed-in guard turned in 6 s";
+    EXPECT_EQ(runner.Printed().find("Traceback"), std::string::npos) << runner.Printed();
+}
+
 // Every move to a point the level's characters walk with (the plain, the
 // avoiding and the wary move, the guard's side step and the locked move
 // towards a target), on a character of the level, pushed straight into the
