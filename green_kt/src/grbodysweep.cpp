@@ -454,7 +454,7 @@ void GrSweepSet::Overlaps(const GrCapsule& body, std::vector<GrOverlap>* out) co
         sphereOverlap(AxisPointAt(body, s.center.y), r, s, way);
         if (body.parts)
             for (const kit::Sphere& part : *body.parts)
-                sphereOverlap(PartAt(body, part), part.radius, s, way);
+                sphereOverlap(PartAt(body, part), part.radius + kGrPartSway, s, way);
     }
 }
 
@@ -511,7 +511,7 @@ bool GrSweepSet::FirstContact(const GrCapsule& body, const kit::V3d& move, float
         sphereContact(AxisPointAt(body, s.center.y), body.radius, s, way);
         if (body.parts)
             for (const kit::Sphere& part : *body.parts)
-                sphereContact(PartAt(body, part), part.radius, s, way);
+                sphereContact(PartAt(body, part), part.radius + kGrPartSway, s, way);
     }
     const float travel = Length(v);
     for (size_t k = 0; body.parts && k < m_shapes.size(); ++k) {
@@ -520,11 +520,11 @@ bool GrSweepSet::FirstContact(const GrCapsule& body, const kit::V3d& move, float
             const V3d c = PartAt(body, part);
             // Only a shape the part's way comes near.
             if (!(Length(c + v * 0.5f - m_shapes[k].bound.center) <
-                  part.radius + m_shapes[k].bound.radius + 0.5f * travel))
+                  part.radius + kGrPartSway + m_shapes[k].bound.radius + 0.5f * travel))
                 continue;
             for (size_t i = m_shapes[k].first; i < end; ++i) {
                 Touch touch;
-                SphereAgainstTriangle(c, part.radius, v, m_triangles[i], std::min(1.0f, first.t), &touch);
+                SphereAgainstTriangle(c, part.radius + kGrPartSway, v, m_triangles[i], std::min(1.0f, first.t), &touch);
                 if (touch.t == 0.0f && !(Dot(v, BodyWay(body, m_shapes[k].owner, m_shapes[k].bound.center)) < 0.0f))
                     continue;
                 if (touch.t <= 1.0f && Length(Flat(touch.push)) > kSideways)

@@ -67,6 +67,10 @@ struct GrOverlap {
 
 // Overlaps shallower than this are touches.
 constexpr float kGrTouchTolerance = 0.01f;
+// A body's parts keep this much further from other bodies than they reach:
+// the pose a frame's animation takes after the step swings a hand or a foot
+// on by about as much.
+constexpr float kGrPartSway = 3.0f;
 
 // The things about a body: triangles and spheres.
 class GrSweepSet {

@@ -358,6 +358,58 @@ INSTANTIATE_TEST_SUITE_P(Faces, StageHeroContact, testing::Values(&kWall, &kRamp
                                                                        : "Crate");
                          });
 
+// Every skill that moves the hero over the ground, pushed straight at the
+// target dummy (on the sand beyond the gate, facing west) from 80 west of
+// its centre at 10, 30 and 240 frames a second, until it ends (1.5 s at
+// most): his centre never comes within 40 of the dummy's (their bodies meet
+// about 45 apart; those that slide may go round it), and the nearest those
+// that go straight come is the same within a few units at every rate.
+// Before, a step that
+// would end in the dummy's body was refused whole unless it took the two
+// centres apart: running at it he stopped 125 short of its centre at 10
+// frames a second and 54 at 240, and the roll's last step took all the rest
+// of its way at once, to 116 beyond the dummy's centre.
+TEST(StageHeroAtTheDummy, EveryGroundMoveStopsAtTheDummyAtAnyFrameRate)
+{
+    StageRunner runner;
+    VarekSolvane* hero = EnterHeld(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    GrActor* dummy = stagetest::ModuleActor("__main__", "dummy");
+    ASSERT_NE(dummy, nullptr);
+    const kit::V3d centre = PositionOf(dummy);
+    const kit::V3d way{1.0f, 0.0f, 0.0f};
+    GrSkillSet* set = hero->GetSkillSet();
+    for (const GroundMove& move : GroundMoves()) {
+        float nearest = 1.0e30f, farthest = -1.0e30f;
+        for (int rate : kRates) {
+            SCOPED_TRACE(std::string(move.name) + " at " + std::to_string(rate) + " frames a second");
+            set->ChangeSkill("MS_NORMAL_WAIT_WEAPON");
+            PlaceHero(hero, centre - way * 80.0f, move.facing(way));
+            runner.Step(1, 1.0 / rate);
+            float closest = 1.0e30f;  // the nearest his centre came to the dummy's
+            for (int i = 0; i < int(1.5f * rate); ++i) {
+                if (!move.once || i == 0)
+                    move.set(hero, way);
+                const BkInt32 running = set->ChangeSkill(move.skill);
+                runner.Step(1, 1.0 / rate);
+                closest = std::min(closest, Flat(PositionOf(hero), centre));
+                if (!running && move.once)
+                    break;
+            }
+            EXPECT_GT(closest, 40.0f) << "his centre near the dummy's";
+            nearest = std::min(nearest, closest);
+            farthest = std::max(farthest, closest);
+        }
+        // Those that reach it straight come as near at every rate (a turn's
+        // way bends by the frame).
+        if (nearest < 70.0f && std::string(move.name).find("turn") == std::string::npos) {
+            EXPECT_LE(farthest - nearest, 5.0f) << move.name << ": how near it comes depends on the frame rate";
+        }
+    }
+    set->ChangeSkill("MS_NORMAL_WAIT_WEAPON");
+    runner.Leave();
+}
+
 // The pull walked backwards into the courtyard's west wall at a grazing
 // angle (0.7 degrees off along it), from 0.1 clear of it, at 10, 30, 60,
 // 144 and 240 frames a second, never takes the hero's body into the wall.
