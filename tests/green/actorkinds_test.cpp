@@ -12,6 +12,7 @@
 
 #include "bkgametimer.h"
 #include "bkrandom.h"
+#include "grbodysweep.h"
 #include "grcontactmove.h"
 #include "granimactor.h"
 #include "grdof.h"
@@ -726,15 +727,17 @@ TEST_F(ActorKinds, BodiesMeetByTheirPartsAndComeApartTheLeastWay)
     kit::V3d step{20, 0, 0};
     EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
     EXPECT_NEAR_V3D(step, 20, 0, 0, 1e-3f);
-    // 15 apart the parts are 5 in each other: out of it, then apart or not
-    // at all.
+    // 15 apart the parts are 5 in each other: out of it (and the 3 a part
+    // keeps clear of other bodies for the sway of its pose), then apart or
+    // not at all.
     other->GetNode()->SetWorldPosition({15, 0, 0});
+    const float out = 5.0f + kGrPartSway;
     step = {-5, 0, 0};
     EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
-    EXPECT_NEAR_V3D(step, -10, 0, 0, 0.1f);
+    EXPECT_NEAR_V3D(step, -out - 5, 0, 0, 0.1f);
     step = {2, 0, 0};
     EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
-    EXPECT_NEAR_V3D(step, -5, 0, 0, 0.1f);
+    EXPECT_NEAR_V3D(step, -out, 0, 0, 0.1f);
 }
 
 // A body whose centre stands inside a thin slab near its end (a shut door, 8
