@@ -376,6 +376,7 @@ void GrSweepSet::Overlaps(const GrCapsule& body, std::vector<GrOverlap>* out) co
         V3d normal;
         float offset;
         bool face;
+        bool holds;  // it pushes the body sideways
     };
     static std::vector<Met> met;
     met.clear();
@@ -409,14 +410,14 @@ void GrSweepSet::Overlaps(const GrCapsule& body, std::vector<GrOverlap>* out) co
             gap = r - d;
             face = std::fabs(std::fabs(Dot(push, t.normal)) - 1.0f) < 1.0e-3f;
         }
-        if (t.ground && push.y >= kBearingCosine)
-            continue;
+        // Ground and pushes straight up or down hold nothing sideways; they
+        // still stand for their surface (the cell under the body makes the
+        // edges of the cells beside it no way out).
         const float sideways = Length(Flat(push));
-        if (!(sideways > kSideways))
-            continue;
-        o.way = Flat(push) * (1.0f / sideways);
-        o.depth = gap / sideways;
-        met.push_back({o, t.normal, Dot(t.normal, t.v[0]), face});
+        const bool holds = !(t.ground && push.y >= kBearingCosine) && sideways > kSideways;
+        o.way = holds ? Flat(push) * (1.0f / sideways) : V3d{0.0f, 0.0f, 0.0f};
+        o.depth = holds ? gap / sideways : 0.0f;
+        met.push_back({o, t.normal, Dot(t.normal, t.v[0]), face, holds});
     }
     for (size_t i = 0; i < met.size(); ++i) {
         bool passed = false;
@@ -430,7 +431,7 @@ void GrSweepSet::Overlaps(const GrCapsule& body, std::vector<GrOverlap>* out) co
             passed = samePlane && (!met[i].face || met[j].overlap.depth > met[i].overlap.depth ||
                                    (met[j].overlap.depth == met[i].overlap.depth && j < i));
         }
-        if (!passed)
+        if (!passed && met[i].holds)
             out->push_back(met[i].overlap);
     }
     // Out of another body along the way between the two axes, as far as

@@ -36,6 +36,10 @@ constexpr float kSkin = 0.05f;
 // The way out of what a body stands in is looked for this many times (each
 // way out may lead into something else).
 constexpr int kWayOutPasses = 4;
+// A collision set wider than this about its node is no body (an animated
+// object without collision spheres keeps its bounding sphere there, made
+// wide for culling): its moves are not swept.
+constexpr float kWidestBody = 1000.0f;
 // A step longer than this leaves every level: refused without a sweep (its
 // numbers would overflow one).
 constexpr float kFarthest = 1.0e6f;
@@ -96,7 +100,7 @@ bool BodyOf(W3dNode* node, GrCapsule* body)
     if (!root)
         return false;
     const kit::Sphere whole = root->GetWorldSphere();
-    if (!(whole.radius > 0.0f) || !Finite(whole.center))
+    if (!(whole.radius > 0.0f) || !(whole.radius <= kWidestBody) || !Finite(whole.center))
         return false;
     kit::V3d p, at;
     node->GetWorldPosition(&p);
