@@ -357,7 +357,15 @@ kit::V3d Carry(GrActor* actor, const kit::V3d& step, const W3dNode* ignored, int
     static GrSweepSet set;
     const float room = 2.0f * body.radius;
     Gather(actor, body, s, room, ignored, &set);
-    const kit::V3d out = WayOut(set, body, s);
+    kit::V3d out = WayOut(set, body, s);
+    // As far as the step itself goes that way out, it is the way out: the
+    // two are not taken one after the other.
+    const float outLength = FlatLength(out);
+    if (outLength > 0.0f) {
+        const kit::V3d way = out * (1.0f / outLength);
+        const float along = std::min(std::max(kit::V3dDot(s, way), 0.0f), outLength);
+        out = out - way * along;
+    }
     // A way out longer than what was gathered for: gathered again about it.
     if (FlatLength(out) > body.radius)
         Gather(actor, body.Moved(out), s, room, ignored, &set);

@@ -478,7 +478,7 @@ TEST_F(ActorKinds, AContactMoveStopsAtAWallAndSlidesAlongIt)
         {"in at 45 degrees", 50, {h, 0, h}, {10, 0, h}},
         {"in it, straight in", 65, {20, 0, 0}, {-5, 0, 0}},
         {"in it, along", 65, {0, 0, 20}, {-5, 0, 20}},
-        {"in it, away", 65, {-20, 0, 0}, {-25, 0, 0}},
+        {"in it, away: the step is its way out", 65, {-20, 0, 0}, {-20, 0, 0}},
         {"in it, in at 45 degrees", 65, {h, 0, h}, {-5, 0, h}},
     };
     for (const Case& c : cases) {
@@ -633,13 +633,14 @@ TEST_F(ActorKinds, AWallCutIntoCellsIsOneSurfaceToTheBody)
     Use(soup);
     GrActor* walker = Character({75, 0, 0});
     // 15 into it, the way out is straight out of the wall, nothing of it
-    // along the wall; then the step along it, or away, is whole.
+    // along the wall; then the step along it is whole (a step away is the
+    // way out as far as it goes).
     for (float z : {0.0f, 3.0f, 9.5f, 17.0f}) {
         walker->GetNode()->SetWorldPosition({75, 0, z});
         for (const kit::V3d& along : {kit::V3d{0, 0, 10}, kit::V3d{0, 0, -10}, kit::V3d{-10, 0, 0}}) {
             kit::V3d step = along;
             EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1) << z;
-            EXPECT_NEAR(step.x, along.x - 15.0f, 0.1f) << z;
+            EXPECT_NEAR(step.x, -15.0f, 0.1f) << z;
             EXPECT_NEAR(step.z, along.z, 1e-3f) << z;
         }
     }
@@ -703,8 +704,8 @@ TEST_F(ActorKinds, BodiesMeetByTheirPartsAndComeApartTheLeastWay)
         {"apart, diagonal: along it", {60, 0, 60}, {3, 0, -10}, {3, 0, -10}},
         {"apart, diagonal: into it, up to it", {60, 0, 60}, {5, 0, 5},
          {gap / std::sqrt(2.0f), 0, gap / std::sqrt(2.0f)}},
-        {"inside: away", {50, 0, 0}, {-10, 0, 0}, {-out30 - 10, 0, 0}},
-        {"inside: away and aside", {50, 0, 0}, {-7, 0, 7}, {-out30 - 7, 0, 7}},
+        {"inside: away (the step is its way out as far as it goes)", {50, 0, 0}, {-10, 0, 0}, {-out30, 0, 0}},
+        {"inside: away and aside", {50, 0, 0}, {-7, 0, 7}, {-out30, 0, 7}},
         {"inside: aside", {50, 0, 0}, {0, 0, 10}, {-out30, 0, 10}},
         {"inside: into it", {50, 0, 0}, {10, 0, 0}, {-out30, 0, 0}},
         {"inside: aside and into it", {50, 0, 0}, {7, 0, 7}, {-out30, 0, 7}},
@@ -734,7 +735,7 @@ TEST_F(ActorKinds, BodiesMeetByTheirPartsAndComeApartTheLeastWay)
     const float out = 5.0f + kGrPartSway;
     step = {-5, 0, 0};
     EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
-    EXPECT_NEAR_V3D(step, -out - 5, 0, 0, 0.1f);
+    EXPECT_NEAR_V3D(step, -out, 0, 0, 0.1f);
     step = {2, 0, 0};
     EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
     EXPECT_NEAR_V3D(step, -out, 0, 0, 0.1f);

@@ -196,7 +196,9 @@ std::string AddLine(const char* skill, const std::string& configuration)
     return "skills.NewAddSkill(w, skills." + std::string(skill) + ", " + configuration + ")\n";
 }
 
-// The wall-hugging hero: a wall of word 8 along z = -30 behind him.
+// The wall-hugging hero: a wall of word 8 along z = -30 behind him; his body
+// as wide as the sample character's (his trunk, 22 about his axis), which
+// the 30 the wall skills keep holds clear of the wall.
 std::function<GrActor*(WorldRig&)> Hugger(const char* skill, const char* configuration, std::string send)
 {
     return [skill, configuration, send](WorldRig& rig) {
@@ -204,7 +206,7 @@ std::function<GrActor*(WorldRig&)> Hugger(const char* skill, const char* configu
         soup.Floor(-2000, -2000, 2000, 2000, 0, 1);
         soup.Quad({-1000, 0, -30}, {1000, 0, -30}, {1000, 300, -30}, {-1000, 300, -30}, 8);
         rig.Use(soup);
-        GrActor* w = rig.Character("w", {0, 0, 0});
+        GrActor* w = rig.Character("w", {0, 0, 0}, 22.0f);
         Script((AddLine(skill, configuration) + send).c_str());
         return w;
     };

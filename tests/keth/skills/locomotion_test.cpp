@@ -195,13 +195,17 @@ TEST_F(Locomotion, WalkingStraightIntoAWallTouchesAndStillEndsAfterItsTime)
     // The first step measures from Enter: the frame's own delta.
     m_clock->m_frameTime = 0.1f;
     EXPECT_EQ(SetOf(w)->ChangeSkill("MS_GENERIC_COLLISION_MOVE"), 1);
+    // Up to the wall: its body (40 about it) touching the wall at 100.
     EXPECT_EQ(move->m_touching, 1);
-    EXPECT_EQ(move->m_moving, 1) << "2 % of the step points away from the wall";
-    EXPECT_NEAR(move->m_velocity.x, -0.02f * 200.0f, 1e-3f);
-    EXPECT_LE(Where(w).x, 50.0f);
-    // Then it walks away slowly: nothing touches.
+    EXPECT_EQ(move->m_moving, 1) << "the step went up to the wall";
+    EXPECT_NEAR(Where(w).x, 60.0f, 0.1f);
+    EXPECT_NEAR(move->m_velocity.x, 10.0f / 0.1f, 1.0f);
+    // Then the step into the wall is nothing: it stands there, the velocity
+    // zeroed for the rest of the move.
     EXPECT_EQ(Step(w, "MS_GENERIC_COLLISION_MOVE"), 1);
-    EXPECT_EQ(move->m_touching, 0);
+    EXPECT_EQ(move->m_touching, 1);
+    EXPECT_EQ(move->m_moving, 0);
+    EXPECT_NEAR(Where(w).x, 60.0f, 0.1f);
     // The planned distance ends after 400 / 200 s whatever the wall did.
     int steps = 2;
     while (Step(w, "MS_GENERIC_COLLISION_MOVE") == 1 && steps < 100)

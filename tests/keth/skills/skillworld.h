@@ -92,12 +92,12 @@ protected:
     // A character of class `Actor` at the position, facing +z, with the
     // script object `name` in __main__.
     template <class Actor = GrAnimActor>
-    Actor* Character(const char* name, const kit::V3d& position)
+    Actor* Character(const char* name, const kit::V3d& position, float reach = 40.0f)
     {
         auto* actor = new Actor();
         BkRefCounted::AddRef(actor);
         m_actors.push_back(actor);
-        skilltest::FrameNode* node = skilltest::FrameNode::Create({0, 60, 0}, 40);
+        skilltest::FrameNode* node = skilltest::FrameNode::Create({0, 60, 0}, reach);
         actor->SetNode(node);
         if (!actor->GetNode()->GetParent())
             m_scene->GetRootNode()->AddChild(actor->GetNode());

@@ -61,9 +61,12 @@ struct WallSkills : skillworld::SkillWorld {
         Face(soup, {-500, 0, -30}, {end, 0, -30}, kWall);
         return soup;
     }
+    // A body as wide as the sample character's (his trunk, 22 about his
+    // axis), which the 30 the wall skills keep from the wall holds clear of
+    // it.
     GrActor* Hugger(const char* name, const kit::V3d& at = {0, 0, 0})
     {
-        GrActor* w = Character(name, at);
+        GrActor* w = Character(name, at, 22.0f);
         Add(name, "MS_WALL_STRAFE_WEAPON", "('STRAFE_SIDE1_ANM', 'STRAFE_SIDE0_ANM')");
         return w;
     }
