@@ -626,7 +626,9 @@ TEST(StageHeroWallSlide, TheWallSlideStopsAtACharacterInItsWay)
         EXPECT_LE(PositionOf(hero).x, metAt + 0.01f) << rate << " frames a second: on into the dummy's body";
         // Held at the dummy (at 10 frames a second a step of 15.5 short of
         // it), well short of the wall's end.
-        EXPECT_GE(PositionOf(hero).x, 100.0f) << rate << " frames a second";
+        // (His parts keep kGrPartSway clear of the dummy's: from 70 apart
+        // that may set him back a little.)
+        EXPECT_GE(PositionOf(hero).x, 100.0f - kGrPartSway) << rate << " frames a second";
         EXPECT_LT(PositionOf(hero).x, 120.0f) << rate << " frames a second";
         EXPECT_NEAR(PositionOf(hero).z, 225.0f, 0.5f) << rate << " frames a second";
     }

@@ -10,6 +10,7 @@
 #include "herotables.h"
 #include "stagerunner.h"
 
+#include "grbodysweep.h"
 #include "grcontactmove.h"
 #include "granimactor.h"
 #include "grdof.h"
@@ -35,6 +36,14 @@ using stagetest::StageRunner;
 
 float Flat(const kit::V3d& a, const kit::V3d& b) { return std::hypot(b.x - a.x, b.z - a.z); }
 
+// How far the body the contact moves carry reaches about its axis (22 for
+// the sample character: his trunk).
+float Reach(GrActor* actor)
+{
+    GrCapsule body;
+    return GrGetBody(actor->GetNode(), &body) ? body.radius : 0.0f;
+}
+
 // The level's own ground under (x, z), looked for from `top` down (below
 // the rooms' ceilings: the props' tops are no floor, nobody climbs onto a
 // crate of 80); false where there is none.
@@ -47,7 +56,7 @@ bool FloorUnder(VarekSolvane* hero, float x, float z, float top, float* y)
 }
 
 // Whether the level reaches within `radius` of the centre of the hero's
-// body (the centre of his root collision volume, whose radius is 86).
+// body (the centre of his root collision volume).
 bool LevelWithin(VarekSolvane* hero, float radius)
 {
     W3dNode* node = hero->GetNode();
@@ -81,9 +90,9 @@ VarekSolvane* EnterStill(StageRunner& runner, bool keepGuard)
 // An area of the sweep: places every `step` over x from `x0` up to `x1`
 // and z from `z0` up to `z1`, where the hero's feet find the level's ground
 // (from `top` down: below the rooms' ceilings, above the platform's top)
-// and stand on it, and nothing of the level comes within 60 of his body's
-// centre (his volume reaching 86: up to 26 into a wall, as a scripted place
-// leaves him; the ladder's foot puts him 28 into the platform's face). A
+// and stand on it, and nothing of the level comes within 8 less than his
+// body's reach of its centre (up to 8 into a wall, as a scripted place
+// leaves him). A
 // place where another character overlaps him is left out unless
 // `overlapping` is set; then only one whose centre comes within 40 of his
 // (deeper than any walk or fall leaves two bodies) is.
@@ -134,7 +143,7 @@ void Sweep(const Area& area, int* places, int* touching)
             if (!FloorUnder(hero, x, z, area.top, &y))
                 continue;
             PlaceHero(hero, {x, y, z}, {0.0f, 0.0f, 1.0f});
-            if (!GrDofSurfaceProbeHere(hero) || LevelWithin(hero, 60.0f))
+            if (!GrDofSurfaceProbeHere(hero) || LevelWithin(hero, Reach(hero) - 8.0f))
                 continue;
             if (area.overlapping ? CharacterWithin(hero, 40.0f) : GrIsBlockedByActor(hero) != 0)
                 continue;
