@@ -90,8 +90,8 @@ VarekSolvane* EnterStill(StageRunner& runner, bool keepGuard)
 // An area of the sweep: places every `step` over x from `x0` up to `x1`
 // and z from `z0` up to `z1`, where the hero's feet find the level's ground
 // (from `top` down: below the rooms' ceilings, above the platform's top)
-// and stand on it, and nothing of the level comes within 8 less than his
-// body's reach of its centre (up to 8 into a wall, as a scripted place
+// and stand on it, and nothing of the level comes within 18 less than his
+// body's reach of its centre (up to 18 into a wall, as a scripted place
 // leaves him). A
 // place where another character overlaps him is left out unless
 // `overlapping` is set; then only one whose centre comes within 40 of his
@@ -143,7 +143,7 @@ void Sweep(const Area& area, int* places, int* touching)
             if (!FloorUnder(hero, x, z, area.top, &y))
                 continue;
             PlaceHero(hero, {x, y, z}, {0.0f, 0.0f, 1.0f});
-            if (!GrDofSurfaceProbeHere(hero) || LevelWithin(hero, Reach(hero) - 8.0f))
+            if (!GrDofSurfaceProbeHere(hero) || LevelWithin(hero, Reach(hero) - 18.0f))
                 continue;
             if (area.overlapping ? CharacterWithin(hero, 40.0f) : GrIsBlockedByActor(hero) != 0)
                 continue;
@@ -176,7 +176,7 @@ void Sweep(const Area& area, int* places, int* touching)
 }  // namespace
 
 // The sweep over the floors in three bands, west to east, a place every 100
-// (75 in from the courtyard's walls); and close round what the hero meets,
+// (15 in from the courtyard's walls, where the body of 22 touches them); and close round what the hero meets,
 // a place every 30 or 40: the deep dust west of the ramp, the wall to hug
 // and the rock pillar in front of it, the platform's edge by the ladder's
 // top, the standing dummy beyond the gate and the guard standing in his
@@ -199,9 +199,9 @@ TEST_P(StageHeroFreedom, FromEveryPlaceOfTheAreaAnArrowWalksTheHeroAway)
 
 INSTANTIATE_TEST_SUITE_P(
     Areas, StageHeroFreedom,
-    testing::Values(Area{"west", 75.0f, 700.0f, 75.0f, 1600.0f, 100.0f, 250.0f, false, false, 50, 10},
-                    Area{"middle", 775.0f, 1400.0f, 75.0f, 1600.0f, 100.0f, 250.0f, false, false, 50, 10},
-                    Area{"east", 1475.0f, 2000.0f, 75.0f, 1600.0f, 100.0f, 250.0f, false, false, 50, 5},
+    testing::Values(Area{"west", 15.0f, 700.0f, 15.0f, 1600.0f, 100.0f, 250.0f, false, false, 50, 10},
+                    Area{"middle", 775.0f, 1400.0f, 15.0f, 1600.0f, 100.0f, 250.0f, false, false, 50, 10},
+                    Area{"east", 1475.0f, 2000.0f, 15.0f, 1600.0f, 100.0f, 250.0f, false, false, 50, 5},
                     Area{"dust", 35.0f, 245.0f, 455.0f, 955.0f, 30.0f, 250.0f, false, false, 60, 10},
                     Area{"wall_to_hug", 10.0f, 330.0f, 160.0f, 460.0f, 30.0f, 250.0f, false, false, 40, 10},
                     Area{"ladder_top", 205.0f, 345.0f, 1010.0f, 1450.0f, 30.0f, 300.0f, false, false, 15, -1},
