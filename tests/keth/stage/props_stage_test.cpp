@@ -1,7 +1,8 @@
 // The first level's props are solid to a walking character by their own
 // shape, as they are drawn: the hero walked by the up arrow into each of
 // them from several sides, at 10 and at 240 frames a second, stops with his
-// body against what is drawn, never inside it and never short of it. And the
+// body against what is drawn, never inside it (and short of it by no more
+// than a frame's step). And the
 // path finder's zones keep clear of the barrels the level script stands in
 // the courtyard, so that walkers and guards plan round them (the level's own
 // props: tests/levelview/walker_test.cpp). Before, the stone pillars, the
@@ -39,9 +40,7 @@
 
 namespace {
 
-using firstlevel::Console;
 using firstlevel::PositionOf;
-using firstlevel::StateOf;
 using herotest::PlaceHero;
 using stagetest::StageRunner;
 
