@@ -357,15 +357,23 @@ def crate(game):
     game.walk("to the crate's north side", [(1000, 790), (950, 790)], within=15)
     start = crate_position(game)
     # The arrows towards the crate until he faces it, as a player turns him to it (how far he turns
-    # depends on where the walk left him facing), for 2 s at most.
-    for _ in range(30):
+    # depends on where the walk left him facing), for 2 s at most; let go, he brakes and may turn on
+    # the way the last arrows led, so once he stands he is turned to it again if he no longer faces it.
+    def faces_the_crate():
         x, _, z, fx, fz, cx, cz = game.state()
         dx, dz = start[0] - x, start[1] - z
-        if fx * dx + fz * dz > 0.95 * math.hypot(dx, dz):
+        return fx * dx + fz * dz > 0.95 * math.hypot(dx, dz), game.arrows_towards(dx, dz, cx, cz)
+
+    for _ in range(3):
+        for _ in range(30):
+            facing, keys = faces_the_crate()
+            if facing:
+                break
+            game.hold(keys)
+        game.release_all()
+        game.seconds(0.8)
+        if faces_the_crate()[0]:
             break
-        game.hold(game.arrows_towards(dx, dz, cx, cz))
-    game.release_all()
-    game.seconds(0.8)
     game.tap("VK_SPACE")
     game.seconds(0.5)
     x, _, z, _, _, cx, cz = game.state()
