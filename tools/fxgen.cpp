@@ -105,6 +105,23 @@ imagefile::Pixel StoneDust(float u, float v)
             uint8_t(std::lround(150.0f * shade)), puff.a};
 }
 
+// A bullet's impact smoke: a faint, grainy wisp of grey dust in the middle
+// of the picture. The impacts draw it on quads of several metres, rising
+// fast and a dozen deep over one another, so that each quad holds little
+// smoke and lets most of what is behind show through; drawn with the full
+// puff, the quads made an opaque white cloud over a third of the screen.
+imagefile::Pixel ImpactSmoke(float u, float v)
+{
+    const float dx = u - 0.5f, dy = v - 0.5f;
+    const float angle = std::atan2(dy, dx);
+    const float rim = 0.3f + 0.03f * std::sin(5.0f * angle + 0.5f) + 0.02f * std::sin(9.0f * angle);
+    const float d = std::sqrt(dx * dx + dy * dy) / rim;
+    const float body = std::clamp(1.0f - d, 0.0f, 1.0f);
+    const float grain = 0.7f + 0.3f * std::sin(u * 57.0f + 3.0f * std::sin(v * 23.0f)) * std::sin(v * 41.0f);
+    const float alpha = std::clamp(body * body * grain * 0.22f, 0.0f, 1.0f);
+    return {190, 184, 172, uint8_t(std::lround(alpha * 255.0f))};
+}
+
 // Deep sand pouring down: a puff of speckled ochre grains.
 imagefile::Pixel SandFall(float u, float v)
 {
@@ -671,15 +688,19 @@ kit::Material* TintedPicture(const char* picture, kit::Rgba colour)
     return material;
 }
 
-// A jet of water: u runs up the jet, v across; bright and bluish in the
-// middle, thinning towards the top.
+// A jet of water: u runs up the jet, v across; a narrow blue streak along
+// the middle, broken into beads of water and thinning towards the top. The
+// jets are drawn additively, a dozen over one another and up to 23 wide a
+// few metres from the eye, so the colour carries the jet's own coverage
+// (black where there is no water) and stays well short of white: a picture
+// light all over drew each jet as a white slab.
 imagefile::Pixel WaterJet(float u, float v)
 {
-    const float across = std::clamp(1.0f - std::fabs(v - 0.5f) * 2.0f, 0.0f, 1.0f);
-    const float ripple = 0.8f + 0.2f * std::sin(u * 25.0f + v * 6.0f);
-    const float value = std::clamp(across * ripple * (1.0f - 0.6f * u), 0.0f, 1.0f);
-    return {uint8_t(std::lround(150.0f + 100.0f * value)), uint8_t(std::lround(190.0f + 65.0f * value)), 255,
-            uint8_t(std::lround(value * 255.0f))};
+    const float across = std::clamp(1.0f - std::fabs(v - 0.5f) / 0.18f, 0.0f, 1.0f);
+    const float beads = 0.55f + 0.45f * std::sin(u * 40.0f + 3.0f * std::sin(v * 9.0f));
+    const float value = std::clamp(across * std::sqrt(across) * beads * (1.0f - 0.7f * u), 0.0f, 1.0f);
+    auto level = [value](float c) { return uint8_t(std::lround(c * value)); };
+    return {level(70.0f), level(140.0f), level(230.0f), uint8_t(std::lround(value * 255.0f))};
 }
 
 // A sand-coloured puff, grainy.
@@ -1032,10 +1053,10 @@ int main(int argc, char** argv)
         // The dust raised by wading through deep dust.
         {"WO_FINEDUST_TEX", "wo_finedust.bmp", Puff},
         // Bullet impacts.
-        {"IM_ACTOR_SMOKE_TEX", "im_actor_smoke.bmp", Puff},
+        {"IM_ACTOR_SMOKE_TEX", "im_actor_smoke.bmp", ImpactSmoke},
         {"IM_ACTOR_SPARKS_TEX", "im_actor_sparks.bmp", Glow},
         {"IM_ACTOR_FRAG_TEX", "im_actor_frag.bmp", Chip},
-        {"IM_WALL_SMOKE_TEX", "im_wall_smoke.bmp", Puff},
+        {"IM_WALL_SMOKE_TEX", "im_wall_smoke.bmp", ImpactSmoke},
         {"IM_WALL_SPARKS_TEX", "im_wall_sparks.bmp", Glow},
         {"IM_WALL_FRAG_TEX", "im_wall_frag.bmp", Chip},
         {"IM_WALL_MARK_TEX", "im_wall_mark.bmp", BulletHole},

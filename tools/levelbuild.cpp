@@ -577,7 +577,10 @@ private:
     {
         V3d lo, hi;
         Solid solid;
-        if (!AtLeast(7) || !Corners(1, &lo, &hi) || !Options(7, kCompass, room, &solid))
+        // Both may leave faces out: a room its open sides, a box lying on a
+        // floor (a bed a centimetre high) its upright sides, which would
+        // otherwise draw as a dark line round it wherever the sun leaves them.
+        if (!AtLeast(7) || !Corners(1, &lo, &hi) || !Options(7, kCompass, true, &solid))
             return false;
         BoxFaces(lo, hi, solid, room);
         return true;

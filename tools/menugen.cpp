@@ -15,7 +15,9 @@
 //     ID_GAMEOVER_BACKGROUND_TEX  a blood-red sun setting behind dark dunes,
 //                                the caption "GAME OVER" over it, fading to
 //                                black on the right where the menu stands
-//     ID_VICTORY_BACKGROUND_TEX   a golden dawn over the dunes, rays and all
+//     ID_VICTORY_BACKGROUND_TEX   a golden dawn over the dunes, rays and all,
+//                                the caption "VICTORY" in its sky, the near
+//                                dunes dark where the menu stands
 //
 // The sizes follow where the screens put them on a 4:3 screen, so nothing is
 // stretched: the key caps are 4:3 because the bars give them a width of 0.06
@@ -155,6 +157,12 @@ std::vector<Segment> Letter(char c)
         return {{0, 0, 0, 1}, {0, 1, w, 1}};
     case 'R':
         return {{0, 1, 0, 0}, {0, 0, w, 0}, {w, 0, w, 0.5f}, {w, 0.5f, 0, 0.5f}, {w * 0.3f, 0.5f, w, 1}};
+    case 'C':
+        return {{w, 0, 0, 0}, {0, 0, 0, 1}, {0, 1, w, 1}};
+    case 'I':
+        return {{w / 2, 0, w / 2, 1}, {w * 0.2f, 0, w * 0.8f, 0}, {w * 0.2f, 1, w * 0.8f, 1}};
+    case 'Y':
+        return {{0, 0, w / 2, 0.5f}, {w, 0, w / 2, 0.5f}, {w / 2, 0.5f, w / 2, 1}};
     default:
         return {};
     }
@@ -355,13 +363,28 @@ Colour GameOverScene(float x, float y)
     return c;
 }
 
+Colour VictoryScene(float x, float y);
+
 // The victory picture (square, shown much larger than the screen and cut at
-// about 0.58 of its height): the sun rising over golden dunes, with rays.
+// about 0.58 of its height, the part across from 0.115 to 0.885 on screen):
+// the sun rising over golden dunes, with rays, the caption "VICTORY" in the
+// sky, and near dunes in their own shadow, dark where the menu stands on
+// them (0.45 across and 0.7 down on the screen: from 0.46 across and 0.4
+// down here).
 Colour Victory(float x, float y)
 {
-    const float horizon = 0.42f;
+    constexpr float kCaptionHeight = 0.06f, kCaptionGap = 0.25f, kCaptionTop = 0.045f;
+    static const std::vector<Segment> caption =
+        Lettering("VICTORY", (1.0f - LetteringWidth("VICTORY", kCaptionHeight, kCaptionGap)) / 2.0f, kCaptionTop,
+                  kCaptionHeight, kCaptionGap);
+    return DrawLettering(VictoryScene(x, y), x, y, caption, 0.0085f, kCaptionTop, kCaptionTop + kCaptionHeight);
+}
+
+Colour VictoryScene(float x, float y)
+{
+    const float horizon = 0.3f;
     Colour c = y < horizon ? Mix(Rgb(26, 46, 110), Rgb(252, 184, 90), std::pow(y / horizon, 1.6f)) : Rgb(160, 100, 50);
-    const float sx = 0.5f, sy = 0.4f;
+    const float sx = 0.5f, sy = 0.235f;
     const float sun = std::hypot(x - sx, y - sy);
     const float angle = std::atan2(y - sy, x - sx);
     const float rays = std::pow(0.5f + 0.5f * std::cos(angle * 14.0f), 8.0f) * std::clamp(1.0f - sun / 0.55f, 0.0f, 1.0f);
@@ -369,9 +392,12 @@ Colour Victory(float x, float y)
         c = Mix(c, Rgb(255, 236, 170), rays * 0.5f);
     c = Mix(c, Rgb(255, 220, 140), std::clamp(1.0f - sun / 0.25f, 0.0f, 1.0f) * 0.6f);
     c = Over(c, Rgb(255, 246, 210), std::clamp((0.07f - sun) / 0.004f, 0.0f, 1.0f));
+    // The far dunes in the sun.
     c = Over(c, Rgb(196, 128, 60), std::clamp((y - Dune(x, horizon + 0.01f, 0.012f, 1.0f)) / 0.004f, 0.0f, 1.0f));
-    c = Over(c, Mix(Rgb(120, 70, 34), Rgb(50, 26, 14), (y - 0.45f) / 0.2f),
-             std::clamp((y - Dune(x, 0.48f, 0.02f, 3.0f)) / 0.004f, 0.0f, 1.0f));
+    // The near dunes against the light, darkening to almost black before
+    // the menu.
+    c = Over(c, Mix(Rgb(110, 64, 30), Rgb(14, 8, 4), (y - 0.33f) / 0.05f),
+             std::clamp((y - Dune(x, 0.345f, 0.015f, 3.0f)) / 0.004f, 0.0f, 1.0f));
     return c;
 }
 

@@ -45,10 +45,12 @@ const Resource kResources[] = {
     {"MISSION01_BARREL_W3DOBJECT", "levels\\mission01\\barrel.clp"},
     {"MISSION01_PILLAR_W3DOBJECT", "levels\\mission01\\pillar.clp"},
     {"MISSION01_BENCH_W3DOBJECT", "levels\\mission01\\bench.clp"},
-    // The same three props solid to the camera alone (the level places these).
-    {"MISSION01_PILLAR_W3DCAMERASOLIDOBJECT", "levels\\mission01\\pillar.clp"},
-    {"MISSION01_BENCH_W3DCAMERASOLIDOBJECT", "levels\\mission01\\bench.clp"},
-    {"MISSION01_SIGN_W3DCAMERASOLIDOBJECT", "levels\\mission01\\sign.clp"},
+    // The props as collideable objects, solid by their own shape (the level
+    // and its script place these).
+    {"MISSION01_BARREL_W3DCOLLIDEABLEOBJECT", "levels\\mission01\\barrel.clp"},
+    {"MISSION01_PILLAR_W3DCOLLIDEABLEOBJECT", "levels\\mission01\\pillar.clp"},
+    {"MISSION01_BENCH_W3DCOLLIDEABLEOBJECT", "levels\\mission01\\bench.clp"},
+    {"MISSION01_SIGN_W3DCOLLIDEABLEOBJECT", "levels\\mission01\\sign.clp"},
     {"MISSION01_DOOR_W3DOBJECT", "levels\\mission01\\door.clp"},
     {"MISSION01_DOOR_W3DCOLLIDEABLEOBJECT", "levels\\mission01\\door.clp"},
     {"MISSION01_SIGN_W3DOBJECT", "levels\\mission01\\sign.clp"},
@@ -69,8 +71,10 @@ const Resource kResources[] = {
     {"MISSION01_TARGET_W3DCOLLIDEABLEOBJECT", "levels\\mission01\\target.clp"},
     // The water trough in the courtyard's south-east corner.
     {"MISSION01_TROUGH_W3DOBJECT", "levels\\mission01\\trough.clp"},
+    {"MISSION01_TROUGH_W3DCOLLIDEABLEOBJECT", "levels\\mission01\\trough.clp"},
     // The courtyard's explosive barrel and what a shot leaves of it.
     {"MISSION01_EXPLOSIVE_BARREL_W3DOBJECT", "levels\\mission01\\xbarrel.clp"},
+    {"MISSION01_EXPLOSIVE_BARREL_W3DCOLLIDEABLEOBJECT", "levels\\mission01\\xbarrel.clp"},
     {"MISSION01_BARREL_WRECK_W3DOBJECT", "levels\\mission01\\barrel_wreck.clp"},
     // The weapons' models: each has a chain of one child frame at its blade
     // tip or muzzle.
@@ -537,20 +541,26 @@ kit::Clump* Ladder()
     return clump;
 }
 
+// A drum's height: 88, clear of the 1 m ledge a character climbs (a top
+// 90 to 110 up), so that walked into a drum stops him.
+constexpr float kDrumHeight = 88.0f;
+
+// A metal drum, with a collision-only atomic of its own shape.
 kit::Clump* Barrel()
 {
     Mesh m;
-    m.Cylinder(30, 0, 90, 16, 90, 0, kMetal);
-    return MakeClump(m, {{"metal", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
+    m.Cylinder(30, 0, kDrumHeight, 16, 90, 0, kMetal);
+    return WithCollision(m, m, "metal");
 }
 
 // The explosive barrel: a red-painted drum with yellow warning bands
-// ("hazard" texture, the bands across v), with collision (shots hit it).
+// ("hazard" texture, the bands across v), with collision (shots hit it) and
+// a collision-only atomic of its own shape.
 kit::Clump* ExplosiveBarrel()
 {
     Mesh m;
-    m.Cylinder(30, 0, 90, 16, 90, 0, kMetal);
-    return MakeClump(m, {{"hazard", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
+    m.Cylinder(30, 0, kDrumHeight, 16, 90, 0, kMetal);
+    return WithCollision(m, m, "hazard");
 }
 
 // What is left of it: the burst bottom of the drum and torn plates on the
@@ -565,10 +575,10 @@ kit::Clump* BarrelWreck()
     return MakeClump(m, {{"hazard", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
 }
 
-// The stone pillar, the bench and the signpost carry a collision-only atomic
-// of their own shape: the level places them as camera-solid objects, which
-// the camera's line of sight does not pass while characters walk through
-// them as before.
+// The stone pillar, the bench, the signpost, the barrels and the trough
+// carry a collision-only atomic of their own shape: the level places them as
+// collideable objects, which characters and the camera meet where they are
+// drawn.
 kit::Clump* Pillar()
 {
     Mesh m;
@@ -624,7 +634,8 @@ kit::Clump* Bench()
 
 // A stone water trough, 1.2 m long, 50 cm wide and 50 cm high: a floor,
 // four walls 6 cm thick and the still water 8 cm below the rim (metal
-// stands for the water's sheen), with collision.
+// stands for the water's sheen), with collision and a collision-only atomic
+// of its own shape.
 kit::Clump* Trough()
 {
     Mesh m;
@@ -634,17 +645,20 @@ kit::Clump* Trough()
     m.Box({-60, 10, -19}, {-54, 50, 19}, 100, 0, kRock);  // ends
     m.Box({54, 10, -19}, {60, 50, 19}, 100, 0, kRock);
     m.Box({-54, 10, -19}, {54, 42, 19}, 100, 1, kNoSound);  // the water
-    return MakeClump(m, {{"stone", kit::AddressWrap}, {"metal", kit::AddressWrap}}, kLitModel,
-                     kit::AtomicCollisionTest | kit::AtomicRender);
+    return AddCollision(MakeClump(m, {{"stone", kit::AddressWrap}, {"metal", kit::AddressWrap}}, kLitModel,
+                                  kit::AtomicCollisionTest | kit::AtomicRender),
+                        m, "stone");
 }
 
 // A signpost whose panel shows the animated texture MISSION01_SIGN_WAT
 // (timed): a metal post and a panel of its own material with the record.
+// The panel's top stands clear of the 2 m ledge a character climbs (190 to
+// 210 up): walked into along it, the sign stops him.
 kit::Clump* Sign()
 {
     Mesh m;
-    m.Box({-5, 0, -5}, {5, 150, 5}, 100, 0, kMetal);          // post
-    m.Box({-60, 150, -4}, {60, 210, 4}, 120, 1, kNoSound);    // panel
+    m.Box({-5, 0, -5}, {5, 160, 5}, 100, 0, kMetal);          // post
+    m.Box({-60, 160, -4}, {60, 225, 4}, 120, 1, kNoSound);    // panel
     kit::Clump* clump = MakeClump(m, {{"metal", kit::AddressWrap}, {"sign0", kit::AddressClamp}}, kLitModel,
                                   kit::AtomicCollisionTest | kit::AtomicRender);
     if (clump)
@@ -980,26 +994,32 @@ LevelContent MissionContent()
         {"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", Turned(15, {760, 0, 560})},
         {"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", Turned(-10, {850, 0, 520})},
         {"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", Turned(40, {800, 80, 545})},
-        {"MISSION01_PILLAR_W3DCAMERASOLIDOBJECT", Turned(0, {1150, 0, 600})},
-        {"MISSION01_PILLAR_W3DCAMERASOLIDOBJECT", Turned(0, {1750, 0, 600})},
-        {"MISSION01_BENCH_W3DCAMERASOLIDOBJECT", Turned(0, {1450, 0, 700})},
-        {"MISSION01_SIGN_W3DCAMERASOLIDOBJECT", Turned(0, {1100, 0, 250})},
+        // The props are solid by their shape, so each stands out of the
+        // ways a character walks: a stone pillar in the courtyard's east and
+        // one out on the sand west of the gate, the signpost east of the low
+        // block, clear of the walk down its east end and of the strip south
+        // of it (the bench stands in room A).
+        {"MISSION01_PILLAR_W3DCOLLIDEABLEOBJECT", Turned(0, {250, 0, -280})},
+        {"MISSION01_PILLAR_W3DCOLLIDEABLEOBJECT", Turned(0, {1750, 0, 600})},
+        {"MISSION01_SIGN_W3DCOLLIDEABLEOBJECT", Turned(0, {1130, 0, 215})},
         // The beacon on its plinth, behind the steps in the strip along the
         // courtyard's north wall: clear of every walk and of the follow
         // camera's view of the pillar.
         {"MISSION01_BEACON_PLINTH_W3DCOLLIDEABLEOBJECT", Turned(0, {640, 0, 1500})},
         {"MISSION01_BEACON_W3DMORPH", Turned(0, {640, kBeaconPlinthHeight, 1500})},
         {"MISSION01_LAMP_W3DALPHALOD", Turned(0, {100, 0, 1530})},
-        {"MISSION01_TROUGH_W3DOBJECT", Turned(90, {1940, 0, 150})},
+        {"MISSION01_TROUGH_W3DCOLLIDEABLEOBJECT", Turned(90, {1940, 0, 150})},
     };
     c.sections[1] = {
         {"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", Turned(0, {1080, 4, 1420})},
         {"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", Turned(25, {1180, 4, 1410})},
+        // Against the north wall between the crates and the keypad.
+        {"MISSION01_BENCH_W3DCOLLIDEABLEOBJECT", Turned(0, {1320, 4, 1465})},
     };
     c.sections[2] = {
-        {"MISSION01_BARREL_W3DOBJECT", Turned(0, {1820, 4, 980})},
-        {"MISSION01_BARREL_W3DOBJECT", Turned(0, {1830, 4, 1420})},
-        {"MISSION01_BENCH_W3DCAMERASOLIDOBJECT", Turned(90, {1560, 4, 1380})},
+        {"MISSION01_BARREL_W3DCOLLIDEABLEOBJECT", Turned(0, {1820, 4, 980})},
+        {"MISSION01_BARREL_W3DCOLLIDEABLEOBJECT", Turned(0, {1830, 4, 1420})},
+        {"MISSION01_BENCH_W3DCOLLIDEABLEOBJECT", Turned(90, {1560, 4, 1380})},
     };
     // Daylight, and a warm lamp under the ceiling of each room.
     c.lights = DaylightLights();

@@ -1,7 +1,8 @@
 // Synthesises the sample game's sounds and writes them with the engine's WAV
-// writer: menu and weapon clicks, the perforating guns' shot and hit, the
-// creature's sounds, footsteps, landings and falls on each ground material,
-// a music loop long enough to be streamed and the game-over music.
+// writer: menu and weapon clicks, the hero's drink, the perforating guns'
+// shot and hit, the creature's sounds, footsteps, landings and falls on each
+// ground material, a music loop long enough to be streamed and the game-over
+// music.
 //
 //   keth_soundgen <game folder>
 //
@@ -73,6 +74,31 @@ std::vector<double> Rumble(uint32_t rate, double length, double tone, double swe
         phase += 2 * kPi * std::fmax(20.0, tone + sweep * t + 6 * std::sin(2 * kPi * 3 * t)) / rate;
         double voice = std::sin(phase) + 0.4 * std::sin(2 * phase) + 0.2 * std::sin(3 * phase);
         s[i] = env * (roughness * 6.0 * filtered + (1 - roughness) * 0.5 * voice);
+    }
+    return s;
+}
+
+// A drink: three gulps, each a bubble's note rising as it closes over a soft
+// wash of water noise, each a little quieter than the one before.
+std::vector<double> Gulps(uint32_t rate, double length, uint32_t seed)
+{
+    Noise n(seed);
+    std::vector<double> s(size_t(rate * length));
+    const double starts[] = {0.0, 0.3, 0.62};
+    double filtered = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        double t = double(i) / rate;
+        filtered = 0.92 * filtered + 0.08 * n.Next();
+        double v = 0;
+        for (int g = 0; g < 3; ++g) {
+            double u = t - starts[g];
+            if (u < 0)
+                continue;
+            // The note rises from 220 Hz by 900 Hz a second.
+            double bubble = std::sin(2 * kPi * (220.0 * u + 450.0 * u * u));
+            v += std::exp(-u * 12.0) * (1.0 - 0.25 * g) * (0.6 * bubble + 2.0 * filtered);
+        }
+        s[i] = v;
     }
     return s;
 }
@@ -206,6 +232,9 @@ int main(int argc, char** argv)
             {"ID_BC_MICRO_MANUAL_S2DSB"});
     w.Write("inventoryclick.wav", Mono(rate, Click(rate, 1800, 0.05, 9), Record(rate, -200, 1)),
             {"ID_INVENTORY_S2DSB"});
+
+    // The hero's drink.
+    w.Write("drinkwater.wav", Mono(rate, Gulps(rate, 1.1, 13), Record(rate, -200, 1)), {"ID_DRINK_WATER_S2DSB"});
 
     // The hero's push off a ledge as a jump down begins.
     w.Write("jumpstart.wav", Mono(rate, Click(rate, 520, 0.16, 11), Record(rate, -200, 1)), {"H_JUMP_START_S2DSB"});

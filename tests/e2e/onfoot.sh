@@ -9,9 +9,10 @@
 # (Space) and its code entered with the arrows and Return ("Open the inner door" completes), east through
 # the detection beam (the alarm sounds) and the open door into room B ("Search the building"
 # completes). Each objective completes once and the hero lives throughout; a beat after the last one
-# the level is complete and the victory screen comes: its Restart starts the level again from the save
-# of room B, where the platform alone is left (up the ramp: the victory screen again), and its "Quit the
-# game" leads to the main menu. No error line is printed and quit ends the program with code 0. A leg that makes no headway fails the run, saying where the hero
+# the level is complete and the victory screen comes: its Restart starts the level again from its
+# beginning (the hero at his whole life, no room searched, the save of room B not taken back), played
+# again without the lookout and the guard to the victory screen, and its "Quit the game" leads to the
+# main menu. No error line is printed and quit ends the program with code 0. A leg that makes no headway fails the run, saying where the hero
 # stood and where he and the camera looked.
 #   $1  path of keth
 #   $2  the game folder

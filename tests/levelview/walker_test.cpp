@@ -377,14 +377,15 @@ TEST_F(WalkerLoop, AWalkerThatCanReachNoPointWaitsWithALineThenTriesAgain)
 // Two walkers walking at each other along one line, each to where the other
 // starts: each steps aside to its own hand and both get there. Before, both
 // stood until their legs failed, turned back, and met again at the next try.
+// (The line keeps clear of the stone pillar in the courtyard's east.)
 TEST_F(WalkerLoop, TwoWalkersMeetingHeadOnPassEachOther)
 {
-    levelview::Walker* east = NewWalker(1150.0f, 650.0f);
-    levelview::Walker* west = NewWalker(1750.0f, 650.0f);
-    east->AddPoint(1150.0f, 650.0f);
-    east->AddPoint(1750.0f, 650.0f);
-    west->AddPoint(1750.0f, 650.0f);
-    west->AddPoint(1150.0f, 650.0f);
+    levelview::Walker* east = NewWalker(1000.0f, 650.0f);
+    levelview::Walker* west = NewWalker(1600.0f, 650.0f);
+    east->AddPoint(1000.0f, 650.0f);
+    east->AddPoint(1600.0f, 650.0f);
+    west->AddPoint(1600.0f, 650.0f);
+    west->AddPoint(1000.0f, 650.0f);
     bool eastThere = false, westThere = false;
     const std::string out = Run(400, [&](levelview::Walker*) {
         eastThere |= east->GetReached() > 0 && east->GetLastReached() == 1;

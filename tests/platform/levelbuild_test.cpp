@@ -47,7 +47,7 @@ TEST_F(LevelBuild, BadLinesAreReportedWithTheirNumber)
         {"material m 1 2 3 4\nmaterial m 1 2 3 4", "line 2: material \"m\" is already defined"},
         {"material m 1 2 300 4", "line 1: \"300\" is not a whole number from 0 to 255"},
         {"box 0 0 0 1 1 1 logical 256", "line 1: \"256\" is not a whole number from 0 to 255"},
-        {"box 0 0 0 1 1 1 open top", "line 1: unknown or incomplete option \"open\""},
+        {"wall 0 0 1 0 0 1 1 open top", "line 1: unknown or incomplete option \"open\""},
         {"room 0 0 0 1 1 1 open sides", "line 1: no face \"sides\" here"},
         {"wall 0 0 0 0 0 1 1", "line 1: a wall needs a length and a thickness"},
         {"ramp 0 0 0 1 1 1 up", "line 1: \"up\" is not a direction (north, south, east or west)"},
@@ -129,6 +129,17 @@ TEST_F(LevelBuild, SolidsFaceOutwardsAndRoomsInwards)
             if (level.faces[i].corners[k].z > 6.6f)
                 highest = std::max(highest, level.faces[i].corners[k].y);
     EXPECT_FLOAT_EQ(highest, 6.0f);
+}
+
+TEST_F(LevelBuild, ABoxLeavesOutTheFacesItOpens)
+{
+    // A bed a centimetre high on a floor, its upright sides open: its top and
+    // bottom alone are made, both level.
+    Level level = Parse("box 0 0 0 100 1 50 open north open south open east open west\n");
+    ASSERT_EQ(level.faces.size(), 2u);
+    for (const LevelFace& f : level.faces)
+        for (int k = 1; k < f.cornerCount; ++k)
+            EXPECT_EQ(f.corners[k].y, f.corners[0].y);
 }
 
 TEST_F(LevelBuild, CellsCutQuadrilateralsIntoAGrid)

@@ -18,6 +18,7 @@
 #include "hud/keobjectivesboard.h"
 #include "frontend/kescreens.h"
 #include "sfx/kesfxcreate.h"
+#include "sfx/w3dshoot.h"
 #include "actors/keburrower.h"
 #include "actors/kedestructivedecoration.h"
 #include "actors/kesmallactors.h"
@@ -185,6 +186,19 @@ bool Changed(const Frame& a, const Frame& b, size_t i)
                std::abs(a.pixels[i + 2] - b.pixels[i + 2]) >= 24;
 }
 
+// The share of a rectangle of the screen whose pixels differ between two
+// frames of the same size.
+double ChangedShare(const Frame& a, const Frame& b, float x0, float y0, float x1, float y1)
+{
+    int n = 0, all = 0;
+    for (int32_t y = int32_t(y0 * float(a.height)); y < int32_t(y1 * float(a.height)); ++y)
+        for (int32_t x = int32_t(x0 * float(a.width)); x < int32_t(x1 * float(a.width)); ++x) {
+            ++all;
+            n += Changed(a, b, (size_t(y) * size_t(a.width) + size_t(x)) * 4) ? 1 : 0;
+        }
+    return all ? double(n) / double(all) : 0.0;
+}
+
 // The pixels that differ between two frames of the same size.
 int ChangedPixels(const Frame& a, const Frame& b)
 {
@@ -252,6 +266,22 @@ protected:
         const Frame& f = m_frames.back().second;
         EXPECT_FALSE(f.pixels.empty()) << "the viewport could not be read";
         return f;
+    }
+
+    // The first level entered, then the end screen `state` over it: the
+    // frame on the screen, kept under `name` (empty when it did not come).
+    const Frame& EndScreenShot(stagetest::StageRunner& runner, const char* state, const std::string& name)
+    {
+        EXPECT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+        runner.Step(45);
+        ChangeTo(state);
+        runner.Step(2);
+        if (Current() != state) {
+            ADD_FAILURE() << Current() << " instead of " << state;
+            m_frames.emplace_back(name, Frame{});
+            return m_frames.back().second;
+        }
+        return Shot(name);
     }
 
     std::deque<std::pair<std::string, Frame>> m_frames;  // references stay valid
@@ -571,12 +601,7 @@ TEST_F(Screens, TheHintsNameTheKeyboardKeysTheBindingsUse)
 TEST_F(Screens, TheGameOverScreenShowsItsCaptionAndItsMenuOnBlack)
 {
     stagetest::StageRunner runner;
-    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
-    runner.Step(45);
-    ChangeTo("GAMESTATE_GAMEOVER");
-    runner.Step(2);
-    ASSERT_EQ(Current(), "GAMESTATE_GAMEOVER");
-    const Frame& shown = Shot("gameover");
+    const Frame& shown = EndScreenShot(runner, "GAMESTATE_GAMEOVER", "gameover");
     ASSERT_FALSE(shown.pixels.empty());
     EXPECT_GT(Share(shown, 0.03f, 0.06f, 0.6f, 0.2f, Gold), 0.05) << "the caption";
     EXPECT_GT(Share(shown, 0.1f, 0.3f, 0.55f, 0.9f, Lit), 0.5) << "the picture";
@@ -584,6 +609,29 @@ TEST_F(Screens, TheGameOverScreenShowsItsCaptionAndItsMenuOnBlack)
     // Beside, above and under the entries, over the picture's last part.
     EXPECT_EQ(Share(shown, 0.63f, 0.25f, 0.76f, 0.39f, Lit), 0.0) << "black above the entries";
     EXPECT_EQ(Share(shown, 0.63f, 0.52f, 0.76f, 0.95f, Lit), 0.0) << "black under the entries";
+    runner.Leave();
+}
+
+// Victory: its caption in gold in the picture's sky, as game over has, and
+// both entries (from 0.45 across, their text 0.74 and 0.79 down) readable
+// against what lies under them: the picture's near dunes, dark there. The
+// selected entry is full white; the other fades out towards its top, so its
+// brightest pixels are dimmer (3.9 on the game-over screen, measured so):
+// the floor for large text.
+TEST_F(Screens, TheVictoryScreenShowsItsCaptionAndReadableEntries)
+{
+    stagetest::StageRunner runner;
+    const Frame& shown = EndScreenShot(runner, "GAMESTATE_VICTORY", "victory");
+    ASSERT_FALSE(shown.pixels.empty());
+    EXPECT_GT(Share(shown, 0.25f, 0.05f, 0.75f, 0.2f, Gold), 0.05) << "the caption";
+    EXPECT_GT(Share(shown, 0.0f, 0.2f, 1.0f, 0.55f, Lit), 0.9) << "the picture";
+    const struct {
+        const char* name;
+        float top;
+        double contrast;
+    } entries[] = {{"Restart", 0.74f, 4.5}, {"Quit the game", 0.79f, 3.0}};
+    for (const auto& entry : entries)
+        EXPECT_GT(TextContrast(shown, 0.45f, entry.top, 0.75f, entry.top + 0.05f), entry.contrast) << entry.name;
     runner.Leave();
 }
 
@@ -1225,6 +1273,168 @@ TEST_F(Screens, ThePillarCollapsesInSmoke)
     const double dustBefore = Share(before, 0.0f, 0.0f, 1.0f, 1.0f, Dust);
     EXPECT_LT(dustBefore, 0.08) << "little of that colour before (the crates, the paving)";
     EXPECT_GT(Share(after, 0.0f, 0.0f, 1.0f, 1.0f, Dust), dustBefore + 0.08) << "the cloud of dust";
+    runner.Leave();
+}
+
+// The courtyard's grass beds, a centimetre high, seen from above their north
+// edge, where the sun does not reach: no dark line runs across the grass
+// along the edge (it was their upright side, lit by the ambient light
+// alone). A line is a run of dark pixels along a row with grass just above
+// and below it; the grass's own dark specks make runs of a pixel or two.
+bool Dark(const uint8_t* p) { return std::max({p[0], p[1], p[2]}) < 60; }
+int LongestDarkRunInGrass(const Frame& f)
+{
+    auto at = [&](int32_t x, int32_t y) { return &f.pixels[(size_t(y) * size_t(f.width) + size_t(x)) * 4]; };
+    int longest = 0;
+    for (int32_t y = 3; y + 3 < f.height; ++y) {
+        int run = 0;
+        for (int32_t x = 0; x < f.width; ++x) {
+            run = Dark(at(x, y)) && Grass(at(x, y - 3)) && Grass(at(x, y + 3)) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    }
+    return longest;
+}
+
+TEST_F(Screens, TheCourtyardsGrassBedsDrawNoDarkLineAlongTheirEdges)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    runner.Step(45);
+    const struct {
+        const char* name;
+        kit::V3d eye, look;
+    } views[] = {
+        // The tufted bed (x 1200..1900, z 100..450) from the north, its
+        // north edge across the view.
+        {"bed_north", {1000.0f, 350.0f, 800.0f}, {0.0f, -300.0f, -400.0f}},
+        // The same bed's east edge from the east.
+        {"bed_east", {1990.0f, 300.0f, 275.0f}, {-400.0f, -250.0f, 0.0f}},
+    };
+    for (const auto& view : views) {
+        SCOPED_TRACE(view.name);
+        ASSERT_TRUE(runner.HoldCamera(view.eye, view.look));
+        runner.Step(2);
+        const Frame& shown = Shot(std::string("grass_") + view.name);
+        ASSERT_FALSE(shown.pixels.empty());
+        ASSERT_GT(Share(shown, 0.0f, 0.3f, 1.0f, 1.0f, Grass), 0.3) << "the grass in view";
+        EXPECT_LT(LongestDarkRunInGrass(shown), 6);
+    }
+    runner.Leave();
+}
+
+// The opening's greeting as the player sees it, frame by frame: the hero's
+// pixels (those that change when he is hidden) in skin colour on his left,
+// the guard's side, above his shoulders (the hand raised) or out beside his
+// hip (the arm stuck out stiff). Of the frames in which the arm is out, the
+// hand is raised in most and the arm sticks out at the hip in few: the arm
+// goes up and comes down in a tenth of the greeting each.
+bool Skin(const uint8_t* p) { return p[0] > 120 && p[1] > p[0] * 0.6 && p[1] < p[0] && p[2] < p[1]; }
+
+TEST_F(Screens, TheHeroWavesToTheGuardWithHisHandRaisedInTheOpening)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE", false)) << runner.Printed();
+    W3dNode* node = runner.Hero()->GetNode();
+    ASSERT_NE(node, nullptr);
+    int out = 0, raised = 0, stiff = 0;
+    for (int frame = 0; frame < 150 && stagetest::StageRunner::OpeningPlays(); ++frame) {
+        runner.Step(1);
+        DrawStageTwice(runner);
+        const Frame shown = ReadFrame();
+        node->m_enabled = 0;
+        DrawStageTwice(runner);
+        const Frame hidden = ReadFrame();
+        node->m_enabled = 1;
+        ASSERT_EQ(shown.pixels.size(), hidden.pixels.size());
+        ASSERT_FALSE(shown.pixels.empty());
+        int up = 0, hip = 0;
+        for (int32_t y = 0; y < shown.height; ++y)
+            for (int32_t x = 0; x < shown.width; ++x) {
+                const size_t i = (size_t(y) * size_t(shown.width) + size_t(x)) * 4;
+                if (!Changed(shown, hidden, i) || !Skin(&shown.pixels[i]))
+                    continue;
+                const float fx = float(x) / float(shown.width), fy = float(y) / float(shown.height);
+                up += fx < 0.4f && fy < 0.4f ? 1 : 0;
+                hip += fx < 0.27f && fy > 0.45f && fy < 0.85f ? 1 : 0;
+            }
+        const double area = double(shown.width) * double(shown.height);
+        const bool isUp = up > 0.006 * area, isHip = hip > 0.006 * area;
+        out += isUp || isHip ? 1 : 0;
+        raised += isUp ? 1 : 0;
+        stiff += isHip ? 1 : 0;
+        if (frame % 10 == 0)
+            m_frames.emplace_back("greeting" + std::to_string(frame), shown);
+    }
+    ASSERT_FALSE(stagetest::StageRunner::OpeningPlays());
+    ASSERT_GT(out, 30) << "the arm goes out for a second at least";
+    EXPECT_GE(raised * 4, out * 3) << raised << " frames with the hand raised of " << out;
+    EXPECT_LE(stiff * 5, out) << stiff << " frames with the arm stuck out at the hip of " << out;
+    runner.Leave();
+}
+
+// A pistol shot at the courtyard's south wall, 4 m in front of the camera,
+// as the player sees one that misses the guard along that wall: its impact
+// smoke is a haze through which the wall shows, not a white cloud. The
+// share of near-white pixels grows little through the smoke's first second,
+// and the haze is there: the view above the hit changes.
+bool NearWhite(const uint8_t* p)
+{
+    return std::min({p[0], p[1], p[2]}) > 190 && std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) < 40;
+}
+
+TEST_F(Screens, APistolShotsImpactSmokeIsAHazeNotAWhiteCloud)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    runner.Step(45);
+    ASSERT_TRUE(runner.HoldCamera({850.0f, 200.0f, 450.0f}, {0.0f, -20.0f, -400.0f}));
+    runner.Step(2);
+    const Frame& before = Shot("impact_before");
+    ASSERT_FALSE(before.pixels.empty());
+    // The perforating pistol's shot (kind 0) at the wall's face (z 0).
+    WScene* scene = WRenderer::Get()->CurrentCamera()->GetScene();
+    ASSERT_EQ(CreateShot(0, scene, {870.0f, 130.0f, 430.0f}, kShotHitWall, {850.0f, 130.0f, 0.0f}, {0.0f, 0.0f, 1.0f}), 1);
+    double whitest = 0.0, changed = 0.0;
+    int at = 0;
+    for (int frame : {5, 9, 15, 30}) {
+        runner.Step(frame - at);
+        at = frame;
+        const Frame& shown = Shot("impact_" + std::to_string(frame));
+        ASSERT_FALSE(shown.pixels.empty());
+        whitest = std::max(whitest, Share(shown, 0.0f, 0.0f, 1.0f, 1.0f, NearWhite) -
+                                        Share(before, 0.0f, 0.0f, 1.0f, 1.0f, NearWhite));
+        changed = std::max(changed, ChangedShare(shown, before, 0.3f, 0.0f, 0.7f, 0.5f));
+    }
+    EXPECT_LT(whitest, 0.01) << "a white cloud";
+    EXPECT_GT(changed, 0.01) << "no smoke";
+    runner.Leave();
+}
+
+// The drink as the player sees it, behind the hero: its ring of rising jets
+// drawn additively, each a streak of water that fades at its sides and
+// thins towards its top, not a slab of white (a picture whose clear parts
+// were light added the whole quad).
+TEST_F(Screens, TheDrinksJetsAreStreaksOfWaterNotWhiteSlabs)
+{
+    stagetest::StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    runner.Step(45);
+    const Frame& before = Shot("drink_before");
+    ASSERT_FALSE(before.pixels.empty());
+    BkCommandRegistry::Instance()->ExecuteLine("drink");
+    double whitest = 0.0, changed = 0.0;
+    int at = 0;
+    for (int frame : {6, 15, 30, 45}) {
+        runner.Step(frame - at);
+        at = frame;
+        const Frame& shown = Shot("drink_" + std::to_string(frame));
+        ASSERT_FALSE(shown.pixels.empty());
+        whitest = std::max(whitest, Share(shown, 0.0f, 0.0f, 1.0f, 1.0f, NearWhite) - Share(before, 0.0f, 0.0f, 1.0f, 1.0f, NearWhite));
+        changed = std::max(changed, double(ChangedPixels(shown, before)) / double(shown.width * shown.height));
+    }
+    EXPECT_LT(whitest, 0.02) << "white slabs";
+    EXPECT_GT(changed, 0.02) << "no jets";
     runner.Leave();
 }
 

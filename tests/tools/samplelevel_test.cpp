@@ -235,11 +235,12 @@ TEST_F(SampleLevel, LevelSectionsReadInWriterOrderWithTheirEntries)
             EXPECT_LT(e.payload[9], 2000.0f);
             EXPECT_LT(e.payload[11], 1600.0f);
         }
-    EXPECT_EQ(props, (std::set<std::string>{"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", "MISSION01_BARREL_W3DOBJECT",
-                                            "MISSION01_PILLAR_W3DCAMERASOLIDOBJECT", "MISSION01_BENCH_W3DCAMERASOLIDOBJECT",
-                                            "MISSION01_SIGN_W3DCAMERASOLIDOBJECT", "MISSION01_BEACON_W3DMORPH",
+    // Every prop a character can walk into is solid by its own shape.
+    EXPECT_EQ(props, (std::set<std::string>{"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", "MISSION01_BARREL_W3DCOLLIDEABLEOBJECT",
+                                            "MISSION01_PILLAR_W3DCOLLIDEABLEOBJECT", "MISSION01_BENCH_W3DCOLLIDEABLEOBJECT",
+                                            "MISSION01_SIGN_W3DCOLLIDEABLEOBJECT", "MISSION01_BEACON_W3DMORPH",
                                             "MISSION01_BEACON_PLINTH_W3DCOLLIDEABLEOBJECT",
-                                            "MISSION01_LAMP_W3DALPHALOD", "MISSION01_TROUGH_W3DOBJECT"}));
+                                            "MISSION01_LAMP_W3DALPHALOD", "MISSION01_TROUGH_W3DCOLLIDEABLEOBJECT"}));
     // The beacon stands on its plinth, whose collision set makes it solid.
     const Entry* beacon = nullptr;
     const Entry* plinth = nullptr;
@@ -352,7 +353,8 @@ TEST_F(SampleLevel, PropsAndSkyReadBackAsClumps)
         bool solid;  // with a second, collision-only atomic: a collideable object's collision set
     } cases[] = {
         {"MISSION01_CRATE_W3DOBJECT", 0, true, true},
-        {"MISSION01_BARREL_W3DOBJECT", 6, true, false},
+        {"MISSION01_BARREL_W3DOBJECT", 6, true, true},
+        {"MISSION01_EXPLOSIVE_BARREL_W3DOBJECT", 6, true, true},
         {"MISSION01_PILLAR_W3DOBJECT", 7, true, true},
         {"MISSION01_BENCH_W3DOBJECT", 0, true, true},
         {"MISSION01_TARGET_W3DOBJECT", 0, true, true},
@@ -369,8 +371,9 @@ TEST_F(SampleLevel, PropsAndSkyReadBackAsClumps)
         ASSERT_NE(g, nullptr);
         EXPECT_GT(g->TriangleCount(), 0);
         if (c.solid) {
-            // The crate's, the target's, the pillar's and the bench's of their
-            // own mesh, the plinth's a cylinder of as many sides round the beacon.
+            // The crate's, the barrels', the target's, the pillar's and the
+            // bench's of their own mesh, the plinth's a cylinder of as many
+            // sides round the beacon.
             kit::Atomic* box = clump->GetAtomic(1);
             EXPECT_EQ(box->GetFlags(), kit::AtomicCollisionTest);
             EXPECT_EQ(box->GetFrame(), clump->GetFrame());

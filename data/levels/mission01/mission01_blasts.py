@@ -8,13 +8,13 @@ import scenaric, actors_type, event, family
 
 # --- The explosive barrel ---------------------------------------------------------
 # The barrel is lockable like the practice target, so the hero's pistol can
-# be aimed at it. A hit asks for the blast; the barrel's behaviour sets it off
+# be aimed at it, and solid by its shape, as every prop. A hit asks for the blast; the barrel's behaviour sets it off
 # once: the explosion at the mark, the drum swapped for its wreck (which no
 # longer listens for hits) and the blast's hit on a hero within BARREL_REACH
 # whom nothing hides from it: the same hit event a weapon's shot sends, with
 # BARREL_DAMAGE of his 1000 hit points.
 BARREL_MARK = "BARREL_BLAST"
-BARREL_MODEL = "MISSION01_EXPLOSIVE_BARREL_W3DOBJECT"
+BARREL_MODEL = "MISSION01_EXPLOSIVE_BARREL_W3DCOLLIDEABLEOBJECT"
 BARREL_WRECK = "MISSION01_BARREL_WRECK_W3DOBJECT"
 # (mark, type (1 on the ground), energy, wide flames, smoke, fragments,
 # plate, shock sphere, marks, options used, options)

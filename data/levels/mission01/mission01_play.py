@@ -387,8 +387,11 @@ def CreateKeypad():
 # enemy family, so that its hits count as a character's) and fires every few
 # seconds: each shot shows its trail, its muzzle
 # smoke, spark and flame, and leaves a bullet mark on the wall or sparks on
-# the dummy. It fires without damage and never runs out of rounds.
-SENTRY_BASE = (1800.0, 0.0, 750.0)
+# the dummy. It fires without damage and never runs out of rounds. Its
+# barrel is solid by its shape, as every prop: it stands far enough from the
+# east wall and from the building's south wall to leave a character the
+# ways along them.
+SENTRY_BASE = (1780.0, 0.0, 680.0)
 SENTRY_HEIGHT = 100.0  # the gun on the barrel's top
 SENTRY_PERIOD = 3.0    # seconds between shots
 SENTRY_WALL = (2000.0, 560.0)
@@ -425,7 +428,7 @@ def CreateSentry():
     x, y, z = SENTRY_BASE
     base = SentryPart()
     scenaric.CreateActor(base, actors_type.GrDof, lambda: 1)
-    scenaric.SetModel(base, "MISSION01_BARREL_W3DOBJECT")
+    scenaric.SetModel(base, "MISSION01_BARREL_W3DCOLLIDEABLEOBJECT")
     scenaric.SetPosition(base, vertex(x, y, z))
     dummy = SentryPart()
     scenaric.CreateActor(dummy, actors_type.GrDof, lambda: 1)

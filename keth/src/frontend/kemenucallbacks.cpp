@@ -2,6 +2,7 @@
 
 #include "frontend/gamestate.h"
 #include "frontend/keplayerdata.h"
+#include "saves/kesavemanager.h"
 
 #include "bklink.h"
 #include "s2ditem.h"
@@ -63,6 +64,13 @@ BkInt32 KeMenuRequestSave(void* owner)
         if (KePlayerData* data = static_cast<GameState*>(owner)->m_playerData)
             data->m_saveRequested = 1;
     return 0;
+}
+
+BkInt32 KeMenuRestartStage(void* owner)
+{
+    if (KeSaveManager* saves = KeSaveManager::Get())
+        saves->Reset();
+    return KeMenuRequestSave(owner);
 }
 
 BkInt32 KeMenuGoToPreferences(void* owner) { return ChangeOwner(owner, "GAMESTATE_PREFERENCES"); }

@@ -24,6 +24,10 @@ BkInt32 KeMenuGoToStage(void* owner);
 BkInt32 KeMenuGoToMainMenu(void* owner);
 // Raises the player data's save request.
 BkInt32 KeMenuRequestSave(void* owner);
+// The end screens' restart: the save request with the loaded or written save
+// dropped, so that the stage, named as before, starts from the level's
+// beginning instead of taking back what the save holds (the file stays).
+BkInt32 KeMenuRestartStage(void* owner);
 BkInt32 KeMenuGoToPreferences(void* owner);
 
 // The owner's OnMenuSelect; nothing without an owner.

@@ -65,8 +65,9 @@ void GameState_GameOver::BuildEndMenu(const kit::V3d& position)
     m_menu = root;
     const kit::V3d size{1.0f, 0.03f, 0.0f};
     // Restart: the save request leads through the save execution into the
-    // same stage (the stage name is unchanged), from the level's beginning.
-    KeAddMenuText(root, "FRONTEND_MENU_RESTART_TXT", size, KeMenuRequestSave, this);
+    // same stage (the stage name is unchanged), from the level's beginning:
+    // the save the stage made or was loaded from is not taken back.
+    KeAddMenuText(root, "FRONTEND_MENU_RESTART_TXT", size, KeMenuRestartStage, this);
     KeAddMenuText(root, "FRONTEND_MENU_QUITTHEGAME_TXT", size, KeMenuGoToMainMenu, this);
     KeStyleMenu(root, position, this);
 }

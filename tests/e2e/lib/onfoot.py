@@ -65,6 +65,50 @@ def take_the_lookout_down(game):
     expect(game, game.printed("a guard is neutralised (1)"), "the lookout was not taken down")
 
 
+def into_the_building(game):
+    """From the low block north into room A through its south entrance, the keypad solved, and east
+    through the beam and the inner door into room B."""
+    # North into room A through the south entrance (x 1080..1340 at z 900).
+    game.walk("to the entrance", [(1150, 450), (1210, 760)], stop=False)
+    game.walk("through the entrance", [(1210, 1000), (1240, 1150)])
+    expect(game, game.ask('"BOX_ROOM_A" in mission01_play.searched') == "True", "the hero did not enter room A")
+
+    # The keypad (1420, 4, 1300): Space within its reach brings it up, its code on the board.
+    game.walk("to the keypad", [(1330, 1240)], within=25)
+    tap(game, "VK_SPACE", 0.4)
+    # The code the board shows when the keypad comes up.
+    hint = game.ask("mission01_play.KEYPAD_HINT")
+    found = re.search(r"((?:[0-9AB] ?){5})\.", hint)
+    expect(game, found is not None, "no five-key code in the keypad's hint (%s)" % hint)
+    labels = found.group(1).split()
+    # The keypad's keys, four to a row from its first: 1..9, 0, A, B. The arrows move its cursor, Return
+    # presses.
+    keys = [{"0": 9, "A": 10, "B": 11}.get(label, int(label) - 1 if label.isdigit() else 0) for label in labels]
+    at = 0
+    for key in keys:
+        while at % 4 < key % 4:
+            game.tap("VK_RIGHT")
+            at += 1
+        while at % 4 > key % 4:
+            game.tap("VK_LEFT")
+            at -= 1
+        while at // 4 < key // 4:
+            game.tap("VK_DOWN")
+            at += 4
+        while at // 4 > key // 4:
+            game.tap("VK_UP")
+            at -= 4
+        tap(game, "VK_RETURN", 0.2)
+    game.seconds(1.5)
+    done(game, "Open the inner door")
+
+    # East through the beam (x 1420) and the open door (z 1030..1270) into room B.
+    game.walk("through the inner door", [(1340, 1150), (1650, 1150)])
+    expect(game, game.ask('mission01_play.alarm_state["alarm_until"] is not None') == "True",
+           "the beam did not sound the alarm")
+    done(game, "Search the building")
+
+
 def victory(game, where):
     """Every objective done: the level's end a beat later (3 s), and the victory screen current."""
     expect(game, game.printed("every objective is done"), "the level did not see its objectives done %s" % where)
@@ -82,8 +126,8 @@ def through(game):
     """From the start mark: up the ramp onto the platform, the lookout taken down from behind with the
     knife, down the ramp and over the low block, the patrolling guard shot down with the locked pistol,
     north into the building through its south entrance, the keypad solved, and through the inner door
-    and its beam into the metal room; the victory screen, its Restart (up the ramp again to finish the
-    restarted level) and its "Quit the game"."""
+    and its beam into the metal room; the victory screen, its Restart (the level from its beginning,
+    played again to the victory screen) and its "Quit the game"."""
     game.enter_first_level(SPEED)
     game.send("spy import mission01, mission01_play")
     start = game.where()
@@ -125,63 +169,33 @@ def through(game):
     life = hero_lives(game, "after the fight")
     expect(game, life < 1000, "the guard never hit the hero in the fight")
 
-    # North into room A through the south entrance (x 1080..1340 at z 900).
-    game.walk("to the entrance", [(1150, 450), (1210, 760)], stop=False)
-    game.walk("through the entrance", [(1210, 1000), (1240, 1150)])
-    expect(game, game.ask('"BOX_ROOM_A" in mission01_play.searched') == "True", "the hero did not enter room A")
-
-    # The keypad (1420, 4, 1300): Space within its reach brings it up, its code on the board.
-    game.walk("to the keypad", [(1330, 1240)], within=25)
-    tap(game, "VK_SPACE", 0.4)
-    # The code the board shows when the keypad comes up.
-    hint = game.ask("mission01_play.KEYPAD_HINT")
-    found = re.search(r"((?:[0-9AB] ?){5})\.", hint)
-    expect(game, found is not None, "no five-key code in the keypad's hint (%s)" % hint)
-    labels = found.group(1).split()
-    # The keypad's keys, four to a row from its first: 1..9, 0, A, B. The arrows move its cursor, Return
-    # presses.
-    keys = [{"0": 9, "A": 10, "B": 11}.get(label, int(label) - 1 if label.isdigit() else 0) for label in labels]
-    at = 0
-    for key in keys:
-        while at % 4 < key % 4:
-            game.tap("VK_RIGHT")
-            at += 1
-        while at % 4 > key % 4:
-            game.tap("VK_LEFT")
-            at -= 1
-        while at // 4 < key // 4:
-            game.tap("VK_DOWN")
-            at += 4
-        while at // 4 > key // 4:
-            game.tap("VK_UP")
-            at -= 4
-        tap(game, "VK_RETURN", 0.2)
-    game.seconds(1.5)
-    done(game, "Open the inner door")
-
-    # East through the beam (x 1420) and the open door (z 1030..1270) into room B.
-    game.walk("through the inner door", [(1340, 1150), (1650, 1150)])
-    expect(game, game.ask('mission01_play.alarm_state["alarm_until"] is not None') == "True",
-           "the beam did not sound the alarm")
-    done(game, "Search the building")
+    into_the_building(game)
     hero_lives(game, "in room B")
     for objective in OBJECTIVES:
         count = game.count_printed("Msg : %s DONE." % objective)
         expect(game, count == 1, '"%s" completed %d times' % (objective, count))
 
     # Every objective done: a beat later the level is complete and the victory screen comes. Its
-    # first entry, Restart, starts the level again (from the save of room B: the rooms searched and
-    # the door unlocked), where the platform alone is left: up the ramp, and the victory screen comes
-    # again; its second entry, "Quit the game", leads to the main menu.
+    # first entry, Restart, starts the level again from its beginning, as the main menu does (the save
+    # of room B stays on disk and is not taken back): the hero at his whole life, no room searched.
+    # Played again, the lookout and the guard left alone (up the ramp, down it and over the low block,
+    # into the building and on to room B), the victory screen comes again; its second entry, "Quit the
+    # game", leads to the main menu.
     victory(game, "after room B")
     game.tap("VK_RETURN", after=5)
     game.frames(int(math.ceil(3.5 / game.frame_seconds)))
     game.send("gamestate")
     expect(game, game.printed("GAMESTATE_STAGE is current") and game.count_printed("mission01 begins") == 2,
            "Restart on the victory screen did not start the level again")
-    expect(game, game.printed("save restored: 2 rooms searched"), "the restarted level did not take back its save")
+    expect(game, not game.printed("save restored"), "the restarted level took back the save of room B")
     game.send("spy import mission01, mission01_play")
+    expect(game, game.hit_points() == 1000 and game.ask("len(mission01_play.searched)") == "0",
+           "the restarted level did not start afresh (%g hit points, rooms searched %s)"
+           % (game.hit_points(), game.ask("mission01_play.searched")))
     up_the_ramp(game)
+    game.walk("down the ramp", [(350, 900), (350, 330)], stop=False)
+    game.walk("over the low block", [(1180, 320)])
+    into_the_building(game)
     victory(game, "after the restart")
     game.tap("VK_DOWN")
     game.tap("VK_RETURN", after=5)
@@ -343,15 +357,23 @@ def crate(game):
     game.walk("to the crate's north side", [(1000, 790), (950, 790)], within=15)
     start = crate_position(game)
     # The arrows towards the crate until he faces it, as a player turns him to it (how far he turns
-    # depends on where the walk left him facing), for 2 s at most.
-    for _ in range(30):
+    # depends on where the walk left him facing), for 2 s at most; let go, he brakes and may turn on
+    # the way the last arrows led, so once he stands he is turned to it again if he no longer faces it.
+    def faces_the_crate():
         x, _, z, fx, fz, cx, cz = game.state()
         dx, dz = start[0] - x, start[1] - z
-        if fx * dx + fz * dz > 0.95 * math.hypot(dx, dz):
+        return fx * dx + fz * dz > 0.95 * math.hypot(dx, dz), game.arrows_towards(dx, dz, cx, cz)
+
+    for _ in range(3):
+        for _ in range(30):
+            facing, keys = faces_the_crate()
+            if facing:
+                break
+            game.hold(keys)
+        game.release_all()
+        game.seconds(0.8)
+        if faces_the_crate()[0]:
             break
-        game.hold(game.arrows_towards(dx, dz, cx, cz))
-    game.release_all()
-    game.seconds(0.8)
     game.tap("VK_SPACE")
     game.seconds(0.5)
     x, _, z, _, _, cx, cz = game.state()

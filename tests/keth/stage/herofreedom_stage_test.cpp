@@ -201,7 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
     Areas, StageHeroFreedom,
     testing::Values(Area{"west", 15.0f, 700.0f, 15.0f, 1600.0f, 100.0f, 250.0f, false, false, 50, 10},
                     Area{"middle", 775.0f, 1400.0f, 15.0f, 1600.0f, 100.0f, 250.0f, false, false, 50, 10},
-                    Area{"east", 1475.0f, 2000.0f, 15.0f, 1600.0f, 100.0f, 250.0f, false, false, 50, 5},
+                    // (The east's props, solid by their shape, take about
+                    // a tenth of its places.)
+                    Area{"east", 1475.0f, 2000.0f, 15.0f, 1600.0f, 100.0f, 250.0f, false, false, 40, 5},
                     Area{"dust", 35.0f, 245.0f, 455.0f, 955.0f, 30.0f, 250.0f, false, false, 60, 10},
                     Area{"wall_to_hug", 10.0f, 330.0f, 160.0f, 460.0f, 30.0f, 250.0f, false, false, 40, 10},
                     Area{"ladder_top", 205.0f, 345.0f, 1010.0f, 1450.0f, 30.0f, 300.0f, false, false, 15, -1},

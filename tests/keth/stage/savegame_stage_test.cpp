@@ -104,9 +104,10 @@ std::vector<std::string> HudLog()
 // when asked, then through the stone room into the metal room. The save's
 // bytes, or "" when none was written; `hudLog` gets the HUD's log lines
 // before the level is left. A save already there is removed first unless
-// `keepOld`.
+// `keepOld`. With an `ending` (the stage result: 1 failed, 2 complete) the
+// stage ends with it instead of being left, on the end screen it leads to.
 std::string PlayToTheSave(StageRunner& runner, BkInt32 hitPoints, bool keypadSolved = false,
-                          std::vector<std::string>* hudLog = nullptr, bool keepOld = false)
+                          std::vector<std::string>* hudLog = nullptr, bool keepOld = false, BkInt32 ending = 0)
 {
     if (!keepOld)
         std::filesystem::remove(SavePath());
@@ -128,7 +129,14 @@ std::string PlayToTheSave(StageRunner& runner, BkInt32 hitPoints, bool keypadSol
     runner.Step(5);
     if (hudLog)
         *hudLog = HudLog();
-    runner.Leave();
+    if (ending) {
+        hero->m_gameStateWord = ending;
+        // A failure waits six seconds of game time.
+        for (int i = 0; i < 300 && runner.StateName() == "GAMESTATE_STAGE"; ++i)
+            runner.Step(1);
+    } else {
+        runner.Leave();
+    }
     return ReadFile(SavePath());
 }
 
@@ -244,5 +252,33 @@ TEST(SaveGameStage, ASaveThatCannotBeStoredTellsThePlayerAndKeepsTheOldSave)
     EXPECT_EQ(ReadFile(SavePath()), saved);
     EXPECT_EQ(standing::Names(std::filesystem::path(SavePath()).parent_path()),
               std::vector<std::string>{std::filesystem::path(SavePath()).filename().string()});
+    std::filesystem::remove(SavePath());
+}
+
+// Restart on either end screen starts the level from its beginning, even
+// after the stage saved on the way: the hero as the level makes him and no
+// room searched. The save stays on disk for the continue-story screen.
+TEST(SaveGameStage, RestartFromEitherEndScreenStartsTheLevelAfresh)
+{
+    StageRunner runner;
+    for (BkInt32 result : {2, 1}) {
+        SCOPED_TRACE(result == 2 ? "victory" : "game over");
+        const std::string saved = PlayToTheSave(runner, 400, false, nullptr, false, result);
+        ASSERT_FALSE(saved.empty()) << runner.Printed();
+        ASSERT_EQ(runner.StateName(), result == 2 ? "GAMESTATE_VICTORY" : "GAMESTATE_GAMEOVER");
+        ASSERT_TRUE(runner.Step(1));
+        runner.TakePrinted();
+        runner.Press("VK_RETURN");  // Restart, the first entry
+        ASSERT_TRUE(runner.Step(4));
+        ASSERT_EQ(runner.StateName(), "GAMESTATE_STAGE") << runner.Printed();
+        ASSERT_TRUE(runner.Step(2));
+        const std::string printed = runner.TakePrinted();
+        EXPECT_EQ(printed.find("save restored"), std::string::npos) << printed;
+        ASSERT_NE(Hero(runner), nullptr);
+        EXPECT_EQ(Hero(runner)->GetHitPoints(), Hero(runner)->GetMaxHitPoints());
+        EXPECT_FALSE(BuildingSearched(runner));
+        EXPECT_EQ(ReadFile(SavePath()), saved);
+        runner.Leave();
+    }
     std::filesystem::remove(SavePath());
 }

@@ -1,0 +1,257 @@
+// The first level's props are solid to a walking character by their own
+// shape, as they are drawn: the hero walked by the up arrow into each of
+// them from several sides, at 10 and at 240 frames a second, stops with his
+// body against what is drawn, never inside it (and short of it by no more
+// than a frame's step). And the
+// path finder's zones keep clear of the barrels the level script stands in
+// the courtyard, so that walkers and guards plan round them (the level's own
+// props: tests/levelview/walker_test.cpp). Before, the stone pillars, the
+// benches and the signpost were solid to the camera alone and the barrels
+// and the trough to nothing: he walked half into a column, had a bench's
+// seat through his thighs and walked through the sign.
+#include "hero/keherostateids.h"
+#include "hero/vareksolvane.h"
+
+#include "firstlevel.h"
+#include "herotables.h"
+#include "stagenodes.h"
+#include "stagerunner.h"
+
+#include "grastarpathfinder.h"
+#include "grstatemachine.h"
+#include "w3dnode.h"
+#include "w3dobject.h"
+#include "wcollisionset.h"
+
+#include "kit/atomic.h"
+#include "kit/clump.h"
+#include "kit/collision.h"
+#include "kit/frame.h"
+#include "kit/geometry.h"
+#include "kit/matrix.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using firstlevel::PositionOf;
+using herotest::PlaceHero;
+using stagetest::StageRunner;
+
+using Triangle = std::array<kit::V3d, 3>;
+
+// The hero's top speed on foot, centimetres a second.
+constexpr float kTopSpeed = 500.0f;
+
+// The triangles an object draws, in world space: its clump's atomics that
+// render (a collideable object's collision atomics live in a clump of their
+// own).
+std::vector<Triangle> DrawnTriangles(W3dObject* object)
+{
+    std::vector<Triangle> triangles;
+    kit::Clump* clump = object ? object->GetClump() : nullptr;
+    for (int a = 0; clump && a < clump->AtomicCount(); ++a) {
+        kit::Atomic* atomic = clump->GetAtomic(a);
+        kit::Geometry* g = atomic->GetGeometry();
+        if (!(atomic->GetFlags() & kit::AtomicRender) || !g || !atomic->GetFrame())
+            continue;
+        const kit::Matrix* m = atomic->GetFrame()->GetLTM();
+        const kit::V3d* p = g->GetMorphTarget(0)->positions;
+        for (int t = 0; t < g->TriangleCount(); ++t) {
+            const kit::Triangle& tri = g->GetTriangles()[t];
+            triangles.push_back({kit::V3dTransformPoint(p[tri.v[0]], *m), kit::V3dTransformPoint(p[tri.v[1]], *m),
+                                 kit::V3dTransformPoint(p[tri.v[2]], *m)});
+        }
+    }
+    return triangles;
+}
+
+// The drawn object standing at (x, z) on the ground (within 1), anywhere in
+// the stage's scene: the level's props and the objects of the script's
+// actors alike.
+W3dObject* ObjectAt(W3dNode* node, float x, float z)
+{
+    if (!node)
+        return nullptr;
+    if (auto* object = BkCast<W3dObject>(node); object && object->GetClump()) {
+        kit::V3d at;
+        object->GetWorldPosition(&at);
+        if (std::fabs(at.x - x) < 1.0f && std::fabs(at.z - z) < 1.0f && std::fabs(at.y) < 5.0f)
+            return object;
+    }
+    for (W3dNode* child : node->GetChildren())
+        if (W3dObject* found = ObjectAt(child, x, z))
+            return found;
+    return nullptr;
+}
+
+// How far the volumes of the hero's collision set at `level` (-1: its
+// finest, the volumes without children) stand from the triangles: the least
+// of each sphere's distance to them less its radius. Below 0 a volume is
+// inside what they draw.
+float Gap(GrActor* hero, const std::vector<Triangle>& triangles, int level)
+{
+    WCollisionSet& set = hero->GetNode()->GetCollisionSet();
+    std::vector<WCollisionVolume*> volumes;
+    if (level >= 0) {
+        if (const auto* volumesOfLevel = set.GetLevel(level))
+            volumes = *volumesOfLevel;
+    } else {
+        for (BkInt32 l = 0; l < set.GetLevelCount(); ++l)
+            for (WCollisionVolume* v : *set.GetLevel(l))
+                if (v->m_children.empty())
+                    volumes.push_back(v);
+    }
+    float gap = 1.0e30f;
+    for (WCollisionVolume* v : volumes) {
+        const kit::Sphere s = v->GetWorldSphere();
+        for (const Triangle& t : triangles)
+            gap = std::min(gap, kit::V3dLength(s.center - kit::ClosestPointOnTriangle(s.center, t[0], t[1], t[2])) -
+                                    s.radius);
+    }
+    return gap;
+}
+
+// A prop walked into: where it stands, and where the hero starts each walk
+// straight at its middle (on every side that a character reaches: a prop
+// against a wall, or closer to another than he is wide, is walked into
+// from the sides left).
+struct Prop {
+    const char* name;
+    float x, z;
+    std::vector<std::array<float, 2>> starts;
+};
+
+// The props of the first level, those of its script (the barrel under the
+// sentry gun and the explosive barrel) among them, and a crate of the stack,
+// solid before.
+const Prop kProps[] = {
+    {"the stone pillar", 1750.0f, 600.0f, {{1890, 600}, {1750, 380}, {1530, 600}, {1595, 445}}},
+    {"the stone pillar on the sand", 250.0f, -280.0f, {{470, -280}, {30, -280}}},
+    {"the signpost", 1130.0f, 215.0f, {{1130, 435}, {1350, 215}, {1130, 95}, {1285, 370}}},
+    {"room A's bench", 1320.0f, 1465.0f, {{1320, 1245}, {1250, 1275}}},
+    {"the water trough", 1940.0f, 150.0f, {{1720, 150}, {1750, 260}, {1785, 305}}},
+    {"room B's bench", 1560.0f, 1380.0f, {{1760, 1380}, {1560, 1180}}},
+    {"room B's south barrel", 1820.0f, 980.0f, {{1820, 1180}, {1620, 980}, {1680, 1120}}},
+    {"room B's north barrel", 1830.0f, 1420.0f, {{1830, 1220}, {1670, 1420}}},
+    {"the sentry gun's barrel", 1780.0f, 680.0f, {{1620, 700}, {1860, 800}}},
+    {"the explosive barrel", 1650.0f, 850.0f, {{1650, 650}, {1477, 750}, {1550, 677}}},
+    {"a crate of the stack", 850.0f, 520.0f, {{1049, 499}}},
+};
+
+// The stage entered without the characters that walk about (the walker and
+// the guard) and with the sentry's talk done, the hero in his normal wait.
+VarekSolvane* EnterQuiet(StageRunner& runner)
+{
+    VarekSolvane* hero = firstlevel::EnterQuietFirstLevel(runner);
+    if (hero && !runner.Step(2))
+        return nullptr;
+    return hero;
+}
+
+TEST(PropsStage, EachPropStopsTheHeroWalkedIntoItByItsDrawnShapeAtEveryRate)
+{
+    StageRunner runner;
+    VarekSolvane* hero = EnterQuiet(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    for (const Prop& prop : kProps) {
+        SCOPED_TRACE(prop.name);
+        W3dObject* object = ObjectAt(stagetest::StageRoot(), prop.x, prop.z);
+        ASSERT_NE(object, nullptr) << "nothing drawn stands at " << prop.x << ", " << prop.z;
+        const std::vector<Triangle> drawn = DrawnTriangles(object);
+        ASSERT_FALSE(drawn.empty());
+        kit::V3d base;
+        object->GetWorldPosition(&base);
+        const float floor = base.y;
+        // Every side at 10 frames a second, the first at 240 too (a stage
+        // frame costs the same at any rate: 240 of them to a second).
+        for (const int rate : {10, 240}) {
+            const double seconds = 1.0 / rate;
+            const size_t sides = rate == 10 ? prop.starts.size() : 1;
+            for (size_t side = 0; side < sides; ++side) {
+                const auto [x, z] = prop.starts[side];
+                SCOPED_TRACE("from " + std::to_string(int(x)) + ", " + std::to_string(int(z)) + " at " +
+                             std::to_string(rate) + " frames a second");
+                const kit::V3d start{x, floor, z};
+                kit::V3d facing{prop.x - x, 0.0f, prop.z - z};
+                kit::V3dNormalize(&facing, facing);
+                PlaceHero(hero, start, facing);
+                hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+                // Looking over his shoulder the way he faces: the up arrow
+                // walks him straight at the prop.
+                ASSERT_TRUE(runner.HoldCamera(start + kit::V3d{0.0f, 250.0f, 0.0f} - facing * 300.0f,
+                                              facing + kit::V3d{0.0f, -0.4f, 0.0f}));
+                ASSERT_TRUE(runner.Step(2, seconds));
+                ASSERT_GT(Gap(hero, drawn, 0), 20.0f) << "he starts clear of it";
+                // The up arrow held 1 s: he reaches it within the first half
+                // and leans on it for the rest.
+                const int frames = rate;
+                float deepest = 1.0e30f;
+                for (int frame = 0; frame < frames; ++frame) {
+                    runner.Hold("VK_UP", runner.Frame(), runner.Frame());
+                    ASSERT_TRUE(runner.Step(1, seconds));
+                    deepest = std::min(deepest, std::min(Gap(hero, drawn, 0), Gap(hero, drawn, -1)));
+                }
+                const kit::V3d at = PositionOf(hero);
+                const float body = Gap(hero, drawn, 0);
+                // Never inside what is drawn, the whole body or any part of it.
+                EXPECT_GT(deepest, -0.5f) << "the hero went " << -deepest << " into it, at " << at.x << ", " << at.z;
+                // Stopped against it (or sliding along a face walked into at
+                // a slant): his body touches what is drawn, short of it by no
+                // more than one frame's step at his top speed (the contact
+                // move refuses whole a step that would end in it).
+                const float near = 3.0f + kTopSpeed / float(rate);
+                EXPECT_LT(body, near) << "the hero stopped " << body << " short of it, at " << at.x << ", " << at.z;
+                EXPECT_NEAR(at.y, floor, 2.0f) << "he climbed it";
+                runner.ReleaseAll();
+                ASSERT_TRUE(runner.Step(rate / 5, seconds));
+            }
+        }
+    }
+    runner.Leave();
+    EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
+}
+
+// The zones of the path finder hold no place, every 10 cm, where the hero
+// standing would touch a barrel that the level script stands in the
+// courtyard: a walker or a guard planning a path plans round them.
+TEST(PropsStage, ThePathFindersZonesKeepClearOfTheScriptsBarrels)
+{
+    StageRunner runner;
+    VarekSolvane* hero = EnterQuiet(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    auto* zones = BkCast<GrAStarPathfinder>(runner.Spy()->GetAStar());
+    ASSERT_NE(zones, nullptr);
+    const struct {
+        const char* name;
+        float x, z;
+    } barrels[] = {{"the sentry gun's barrel", 1780.0f, 680.0f}, {"the explosive barrel", 1650.0f, 850.0f}};
+    for (const auto& barrel : barrels) {
+        SCOPED_TRACE(barrel.name);
+        const std::vector<Triangle> drawn = DrawnTriangles(ObjectAt(stagetest::StageRoot(), barrel.x, barrel.z));
+        ASSERT_FALSE(drawn.empty());
+        int places = 0, touching = 0;
+        kit::V3d first{};
+        for (float x = barrel.x - 200.0f; x <= barrel.x + 200.0f; x += 10.0f)
+            for (float z = barrel.z - 200.0f; z <= barrel.z + 200.0f; z += 10.0f) {
+                const kit::V3d p{x, 0.0f, z};
+                if (!zones->IsPointInBase(p))
+                    continue;
+                PlaceHero(hero, p, {0.0f, 0.0f, 1.0f});
+                ++places;
+                if (Gap(hero, drawn, 0) < 0.0f && touching++ == 0)
+                    first = p;
+            }
+        EXPECT_GT(places, 0);
+        EXPECT_EQ(touching, 0) << "first at " << first.x << ", " << first.z;
+    }
+    runner.Leave();
+}
+
+}  // namespace
