@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The hero against the first level's free-standing wall in a piped headless
-# run: frames of a thirtieth of a second; the hero is put south of the wall
+# run: frames of a thirtieth of a second; the hero is put 65 south of the wall
 # facing it and the following camera put back behind him; Up held half a
 # second walks him into the wall, which he hugs: his back to it, 30 from its
 # south face (z 255). Left (east, as the camera looks north-east) strafes him
@@ -22,7 +22,7 @@ where() { echo "spy h = scenaric.GetPosition(hero); print('$1 %%f %%f' %% (h.x, 
 INPUT=$( {
   enter_first_level
   echo 'spy scenaric.SetPosition(walker, vertex(1800.0, 4.0, 1300.0))'
-  echo 'spy scenaric.SetPosition(hero, vertex(100.0, 0.0, 150.0))'
+  echo 'spy scenaric.SetPosition(hero, vertex(100.0, 0.0, 190.0))'
   echo 'spy scenaric.SetOrientation(hero, vertex(0.0, 0.0, 1.0))'
   camera_behind_hero
   frames 3

@@ -168,11 +168,14 @@ void CollisionMoveSkill::CorrectForContacts(kit::V3d* step)
         m_touching = 0;
         m_moving = 1;
     }
-    if (m_touching && m_moving) {
+    // A step held by what it met marks the hero blocked, whether it slides
+    // on along it or stops against it head on (the swept move leaves no step
+    // back out of a wall walked straight into): both put him against a wall.
+    if (m_touching) {
         GrSkillSet* set = GetSkillSet();
         auto* walk = dynamic_cast<CollisionMoveSkill*>(set ? set->FindSkill(CollisionNormalMoveWeaponSkill::kName)
                                                            : nullptr);
-        if (walk && walk->HasBothContacts())
+        if (walk && walk->IsTouching())
             if (VarekSolvane* hero = BkCast<VarekSolvane>(actor))
                 hero->PushTimeStamp();
     }
