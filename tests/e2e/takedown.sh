@@ -3,7 +3,8 @@
 # the knife (C twice: the pistol, then the knife), is put close behind the
 # patrolling guard and presses the action key (Control); the camera frames
 # the scene with its neutralisation skill, the level counts the guard down
-# ("a guard is neutralised (1)") and the up key walks the hero again. The
+# ("a guard is neutralised (1)") and the down key walks the hero again, back
+# from the knelt body before him (it stays as solid as it is drawn). The
 # same for the lookout on the platform. The guards stay where they fell.
 # Quit ends the run with code 0, and no error line is printed.
 #   $1  path of keth
@@ -34,9 +35,9 @@ take_down() {
   echo "spy print(\"down$3 \" + $down)"
   echo "spy print(\"at$3 %%.1f %%.1f\" %% (scenaric.GetPosition(mission01.$1).x, scenaric.GetPosition(mission01.$1).z))"
   echo "spy print(\"before$3 \" + $position)"
-  held VK_UP 30
-  echo "spy print(\"walked$3 \" + $position)"
   echo "spy print(\"following$3 \" + $framing)"
+  held VK_DOWN 30
+  echo "spy print(\"walked$3 \" + $position)"
   frames 30
   echo "spy print(\"still$3 %%.1f %%.1f\" %% (scenaric.GetPosition(mission01.$1).x, scenaric.GetPosition(mission01.$1).z))"
 }
@@ -78,7 +79,7 @@ for i in 1 2; do
   [ "$(number down$i "$OUT")" = "$i" ] || fail "takedown $i: the guard was not taken down" "$OUT"
   grep -q "a guard is neutralised ($i)$" "$OUT" || fail "takedown $i: the level did not say so" "$OUT"
   awk -v d="$(moved before$i walked$i)" 'BEGIN { exit !(d > 50) }' ||
-    fail "takedown $i: the up key did not walk the hero afterwards" "$OUT"
+    fail "takedown $i: the down key did not walk the hero afterwards" "$OUT"
   awk -v d="$(moved at$i still$i)" 'BEGIN { exit !(d < 1) }' || fail "takedown $i: the guard got up" "$OUT"
 done
 echo "takedown: ok"
