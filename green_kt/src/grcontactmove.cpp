@@ -376,6 +376,24 @@ kit::V3d Carry(GrActor* actor, const kit::V3d& step, const W3dNode* ignored, int
     return at + WayOut(set, body.Moved(at), s);
 }
 
+// How deep the body the node carries now stands in what is about it (0
+// clear).
+float DepthHere(GrActor* actor, const W3dNode* ignored)
+{
+    GrCapsule body;
+    if (!BodyOf(actor->GetNode(), &body))
+        return 0.0f;
+    static GrSweepSet set;
+    Gather(actor, body, kit::V3d{0.0f, 0.0f, 0.0f}, body.radius, ignored, &set);
+    static std::vector<GrOverlap> overlaps;
+    overlaps.clear();
+    set.Overlaps(body, &overlaps);
+    float deepest = 0.0f;
+    for (const GrOverlap& o : overlaps)
+        deepest = std::max(deepest, o.depth);
+    return deepest;
+}
+
 }  // namespace
 
 BkInt32 GrGetBody(W3dNode* node, GrCapsule* body) { return node && body && BodyOf(node, body) ? 1 : 0; }
@@ -432,6 +450,15 @@ static BkInt32 ContactMove(GrActor* actor, kit::V3d* step, float speed, const W3
             kit::V3d out = Carry(actor, kit::V3d{0.0f, 0.0f, 0.0f}, ignored);
             if (FlatLength(out) > 0.0f && GrDofSurfaceProbe(actor, &out, speed))
                 move = move + out;
+            // Where no way out clears it (come down between a trough's side
+            // and a wall, narrower than the body), the body does not go
+            // there: it stays, no deeper in anything than it stood.
+            const float there = DepthHere(actor, ignored);
+            if (there > kGrTouchTolerance) {
+                node->SetWorldPosition(p0);
+                if (there > DepthHere(actor, ignored) + kGrTouchTolerance)
+                    move = kit::V3d{0.0f, 0.0f, 0.0f};
+            }
         }
     }
     node->SetWorldPosition(p0);
