@@ -271,55 +271,33 @@ TEST(StageHeroWalk, OppositeArrowsHeldTogetherLeaveTheHeroStanding)
     EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
 }
 
-// The flat distance from the point to a box of the level (x and z bounds).
-float ToBox(const kit::V3d& p, float x0, float z0, float x1, float z1)
-{
-    const float dx = std::max({x0 - p.x, 0.0f, p.x - x1});
-    const float dz = std::max({z0 - p.z, 0.0f, p.z - z1});
-    return std::hypot(dx, dz);
-}
-
-// (Walked into, the low block is climbed: traversal_stage_test.cpp.)
-TEST(StageHeroWalk, WalkedIntoThePlatformTheHeroStopsThereAndTurnsAwayFromIt)
+// (Walked into, the low block is climbed: traversal_stage_test.cpp.) Walked
+// at a slant into the platform's south-east corner, beside its steps, the
+// hero comes up against its 2 m ledge and climbs it, as walked into any
+// ledge he climbs: he ends on its top, standing clear of the level, and the
+// opposite key turns him round and walks him away. (With a body of 172 he
+// was held too far off the ledge to climb it, and stood at the corner.)
+TEST(StageHeroWalk, WalkedIntoThePlatformTheHeroClimbsItAndTurnsAwayOnTop)
 {
     StageRunner runner;
     VarekSolvane* hero = EnterFirstLevel(runner);
     ASSERT_NE(hero, nullptr) << runner.Printed();
-    struct Case {
-        const char* what;
-        kit::V3d start;
-        const char* into;  // the key that walks the hero into it, from the camera
-        const char* away;  // the opposite key
-        float box[4];      // its x and z bounds
-    };
-    const Case cases[] = {
-        {"the platform, 2 m high", {650.0f, 0.0f, 850.0f}, "VK_LEFT", "VK_RIGHT", {150, 1000, 550, 1450}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        PlaceHero(hero, c.start, CameraForward());
-        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
-        ASSERT_TRUE(runner.Step(3));
-        runner.Hold(c.into, runner.Frame(), runner.Frame() + 119);
-        const Track walk = Frames(runner, hero, 100);
-        EXPECT_TRUE(walk.finite);
-        EXPECT_GT(walk.walked, 100.0f);
-        // Held on against it, the hero stays where it stopped, beside it
-        // (at a corner it may edge along it: far less than a walk).
-        const kit::V3d stopped = PositionOf(hero);
-        const Track held = Frames(runner, hero, 20);
-        EXPECT_LT(held.walked, 0.15f * 175.0f * 20.0f * float(kDt));
-        EXPECT_LT(ToBox(stopped, c.box[0], c.box[1], c.box[2], c.box[3]), 100.0f);
-        EXPECT_NEAR(stopped.y, 0.0f, 1.0f);
-        Frames(runner, hero, 5);
-        // The opposite key turns it round and walks it away.
-        runner.Hold(c.away, runner.Frame(), runner.Frame() + 29);
-        const Track away = Frames(runner, hero, 30);
-        EXPECT_LE(away.sharpestTurn, 480.0f * 1.01f);
-        EXPECT_GT(ToBox(PositionOf(hero), c.box[0], c.box[1], c.box[2], c.box[3]),
-                  ToBox(stopped, c.box[0], c.box[1], c.box[2], c.box[3]) + 40.0f);
-        Frames(runner, hero, 15);
-    }
+    PlaceHero(hero, {650.0f, 0.0f, 850.0f}, CameraForward());
+    hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+    ASSERT_TRUE(runner.Step(3));
+    // The left arrow walks him north-west, at the corner.
+    runner.Hold("VK_LEFT", runner.Frame(), runner.Frame() + 119);
+    const Track walk = Frames(runner, hero, 120);
+    EXPECT_TRUE(walk.finite);
+    Frames(runner, hero, 30);
+    const kit::V3d up = PositionOf(hero);
+    EXPECT_NEAR(up.y, 200.0f, 2.0f) << "he is not on the platform's top, at " << up.x << ", " << up.z;
+    EXPECT_EQ(GrIsMoveBlocked(hero, {0.0f, 0.0f, 0.0f}, 1.0f), 0) << "he stands in the level";
+    // The opposite key turns him round and walks him away.
+    runner.Hold("VK_RIGHT", runner.Frame(), runner.Frame() + 29);
+    const Track away = Frames(runner, hero, 30);
+    EXPECT_LE(away.sharpestTurn, 480.0f * 1.01f);
+    EXPECT_GT(away.walked, 40.0f);
     runner.Leave();
     EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
 }
