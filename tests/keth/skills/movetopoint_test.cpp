@@ -226,3 +226,36 @@ TEST_F(MoveToPoint, EachMoveToAPointStopsShortOfAnotherCharacterAndFailsAsAtAnOb
                 EXPECT_EQ(m_spy->RemoveActor(other), 1);
             }
 }
+
+// A move to a point bent round another character's body on its way (a little
+// aside of its line) still gets to the point, at 10, 30 and 240 frames a
+// second: only the headway each step makes towards the point counts off the
+// way left. Before, every bent step took its whole planned length off it,
+// and the move "arrived" short of the point.
+TEST_F(MoveToPoint, AMoveBentRoundABodyOnItsWayStillGetsToThePoint)
+{
+    const float frames[] = {0.1f, 1.0f / 30.0f, 1.0f / 240.0f};
+    int n = 0;
+    for (float seconds : frames) {
+        SCOPED_TRACE("frame " + std::to_string(seconds));
+        const std::string name = "b" + std::to_string(n);
+        const float x = -1500.0f + 400.0f * float(n++);
+        GrActor* w = Character(name.c_str(), {x, 0, 0});
+        GrActor* other = Character(("o" + name).c_str(), {x + 40.0f, 0, 200});
+        ASSERT_EQ(m_spy->AddActor(other), 1);
+        Add(name.c_str(), "MS_NORMAL_MOVE_TO_POINT_WEAPON", "('ID_WALK_ANM', 'ID_MID_ANM', 'ID_RUN_ANM')");
+        char call[200];
+        std::snprintf(call, sizeof call, "skills.NormalMoveToPointWeapon(%s, %g, 0, 600, 150)\n", name.c_str(), x);
+        Script(call);
+        BkInt32 result = 1;
+        float bent = 0.0f;
+        for (int k = 0; k < int(8.0f / seconds) && result == 1; ++k) {
+            result = Step(w, "MS_NORMAL_MOVE_TO_POINT_WEAPON", seconds);
+            bent = std::max(bent, std::fabs(Where(w).x - x));
+        }
+        EXPECT_GT(bent, 1.0f) << "the body did not bend the walk";
+        EXPECT_EQ(SetOf(w)->m_status & MS_SUCCEEDED, BkUInt32(MS_SUCCEEDED));
+        EXPECT_NEAR(Where(w).z, 600.0f, 6.0f) << "at " << Where(w).x << ", " << Where(w).z;
+        EXPECT_EQ(m_spy->RemoveActor(other), 1);
+    }
+}
