@@ -140,6 +140,12 @@ void KeCamera::NoteRunningState(BkUInt32 id)
     m_lastRunState = id;
 }
 
+BkUInt32 KeCamera::GetCuts() const
+{
+    const GrStateMachine* machine = GetStateMachine();
+    return m_cuts + (machine ? machine->GetForcedChanges() : 0);
+}
+
 void KeCamera::StartRollShake(float amplitude, float frequency, float damping, float delay)
 {
     Start(m_rollShake, amplitude, frequency, damping, delay);

@@ -92,10 +92,12 @@ public:
 
     // Cuts: the times the camera was placed outright instead of moved on
     // from where it was. Each state that runs is noted; entering one that
-    // places the camera outright (IsCutState) counts a cut. The hero's
-    // arrows take their frame afresh at a cut (hero/kearrowframe.h).
+    // places the camera outright (IsCutState) counts a cut, and so does
+    // every state set from outside the machine (a script's or a command's
+    // placement, whatever the state). The hero's arrows take their frame
+    // afresh at a cut (hero/kearrowframe.h).
     void NoteRunningState(BkUInt32 id);
-    BkUInt32 GetCuts() const { return m_cuts; }
+    BkUInt32 GetCuts() const;
     // Putting the camera behind the hero at once (the initial follow and
     // wall placements, the ladders' placements), and the free camera's
     // take-over.

@@ -4,6 +4,7 @@
 #include "hero/states/keherostate.h"
 
 #include "camera/kecamera.h"
+#include "skills/keinputhold.h"
 
 #include "bklink.h"
 #include "bkref.h"
@@ -22,7 +23,8 @@ BK_LINK_HOOK(kearrowframe)
 namespace {
 
 struct Kept {
-    bool held = false;
+    unsigned held = 0;      // the arrows held when it was last read
+    BkUInt32 holds = 0;     // the input holds taken by then
     KeArrowFrame frame{};
     BkUInt32 cuts = 0;  // the camera actor's cuts when it was taken
 };
@@ -101,8 +103,11 @@ BkUInt32 CutsOf(GrActor* actor)
 
 }  // namespace
 
-bool KeArrowFrameRead(GrHeroActor* hero, bool held, KeArrowFrame* out)
+bool KeArrowFrameRead(GrHeroActor* hero, unsigned held, KeArrowFrame* out)
 {
+    if (KeInputHold::Count() > 0)
+        return false;
+    const bool resumed = KeInputHold::TakenSoFar() != g_kept.holds;
     WRenderer* renderer = WRenderer::Get();
     W3dCamera* camera = renderer ? renderer->CurrentCamera() : nullptr;
     kit::Frame* cameraFrame = camera ? camera->GetFrame() : nullptr;
@@ -115,10 +120,14 @@ bool KeArrowFrameRead(GrHeroActor* hero, bool held, KeArrowFrame* out)
     KeArrowFrame lock;
     if (LockFrame(hero, &lock)) {
         g_kept.frame = lock;
-    } else if (!g_kept.held || KeptNode().Get() != camera || g_kept.cuts != cuts) {
+    } else if ((held & ~g_kept.held) != 0 || (resumed && held != g_kept.held) ||
+               KeptNode().Get() != camera || g_kept.cuts != cuts) {
+        // An arrow just went down (the first, or one more; or other arrows
+        // than before a hold of the input), or the camera cut.
         g_kept.frame = CameraFrame(*cameraFrame->GetLTM());
     }
-    g_kept.held = true;
+    g_kept.held = held;
+    g_kept.holds = KeInputHold::TakenSoFar();
     KeptNode().Assign(camera);
     g_kept.cuts = cuts;
     *out = g_kept.frame;

@@ -256,13 +256,11 @@ float KeHeroGetWantedDirection(GrActor* hero, kit::V3d* out)
         const bool left = Command("WIN_LEFT_ARROW"), right = Command("WIN_RIGHT_ARROW");
         const bool up = Command("WIN_UP_ARROW"), down = Command("WIN_DOWN_ARROW");
         // Read in the frame kept since the arrows went down (kearrowframe.h).
-        // While a skill holds the input (a climb, a jump) the keys read as
-        // up whatever the player holds: the kept frame is left as it is, for
-        // the arrows still held when the input comes back.
-        BkControlerManager* manager = BkControlerManager::Get();
         KeArrowFrame frame;
-        const bool framed = !(manager && manager->m_inputDisabled) &&
-                            KeArrowFrameRead(h, left || right || up || down, &frame);
+        const bool framed = KeArrowFrameRead(h,
+                                             (left ? KE_ARROW_LEFT : 0u) | (right ? KE_ARROW_RIGHT : 0u) |
+                                                 (up ? KE_ARROW_UP : 0u) | (down ? KE_ARROW_DOWN : 0u),
+                                             &frame);
         if (framed && h->m_inventoryScreenFlag != 0) {
             kit::V3d w{0.0f, 0.0f, 0.0f};
             if (left)
@@ -791,6 +789,7 @@ const bool g_classifiers = [] {
     VarekSolvane::SetSituationClassifiers(
         [](VarekSolvane* hero) { return KeHeroClassifyFront(hero); },
         [](VarekSolvane* hero) { return KeHeroClassifyLadder(hero); });
+    VarekSolvane::SetArrowReader([](VarekSolvane* hero) { KeHeroGetWantedDirection(hero, nullptr); });
     return true;
 }();
 

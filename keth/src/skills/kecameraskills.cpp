@@ -25,12 +25,6 @@ namespace {
 // The follow camera's turn of its polar angle into its band, in degrees a
 // second.
 constexpr float kFollowPolarRate = 150.0f;
-// How fast the follow backs off from a hero walking towards it, in units a
-// second: twice his running speed, so that he walks on towards it (his
-// arrows keep their meaning while held) and never reaches it where it has
-// room behind it; where it has none, the clear-eye pass takes it up out of
-// his way.
-constexpr float kFollowBackOffRate = 1000.0f;
 
 }  // namespace
 
@@ -204,16 +198,15 @@ BkInt32 CameraFollowSkill::Update()
     float theta1 = 0.0f, theta2 = 0.0f, distance = 0.0f;
     camera->GetTargetAngles(&theta1, &theta2, &distance);
     if (std::fabs(theta1) > 90.0f) {
-        // On the far side from the orientation (the hero comes towards the
-        // camera): look at the point and ease the distance into its bounds,
-        // backing off faster than he walks.
+        // On the far side from the orientation: look at the point and ease
+        // the distance into its bounds.
         camera->LookAt(&m_point);
         camera->SetTargetPoint(m_point);
         const float d = camera->GetDistanceToTarget();
         const float frameTime = KeCameraFrameTime();
         float step = 0.0f;
         if (d < m_minDistance)
-            step = std::max(d - m_minDistance, -kFollowBackOffRate * frameTime);
+            step = std::max(d - m_minDistance, -50.0f * frameTime);
         else if (d > m_maxDistance)
             step = std::min(d - m_maxDistance, 800.0f * frameTime);
         if (std::isfinite(step))

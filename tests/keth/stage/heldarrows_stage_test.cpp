@@ -10,6 +10,7 @@
 #include "hero/states/keherostate.h"
 #include "hero/vareksolvane.h"
 
+#include "cameraview.h"
 #include "firstlevel.h"
 #include "ratedfirstlevel.h"
 #include "stagerunner.h"
@@ -50,10 +51,15 @@ TEST_P(HeldArrows, DownHeldWalksTheHeroTowardsTheCameraAndOnToTheSouthWall)
 {
     Stand({1000.0f, 0.0f, 500.0f}, {0.0f, 0.0f, 1.0f});
     runner.Hold("VK_DOWN", runner.Frame(), runner.Frame() + Frames(6.0) - 1);
+    auto* camera = BkCast<KeCamera>(runner.Camera());
+    ASSERT_NE(camera, nullptr);
     float southmost = PositionOf(hero).z, worstBack = 0.0f;
-    std::string first;
+    std::string first, eyeFault;
     for (int i = 0; i < Frames(6.0); ++i) {
         ASSERT_TRUE(runner.Step(1, seconds));
+        // The camera backing off before him never into the wall behind it.
+        if (eyeFault.empty())
+            eyeFault = cameraview::EyeFault(camera, hero);
         const kit::V3d p = PositionOf(hero);
         southmost = std::min(southmost, p.z);
         if (p.z - southmost > worstBack) {
@@ -65,6 +71,8 @@ TEST_P(HeldArrows, DownHeldWalksTheHeroTowardsTheCameraAndOnToTheSouthWall)
     }
     EXPECT_LE(worstBack, 20.0f) << first;
     EXPECT_LT(PositionOf(hero).z, 120.0f) << "on to the south wall";
+    EXPECT_GT(PositionOf(hero).z, 20.0f) << "and not into it";
+    EXPECT_EQ(eyeFault, "");
     EXPECT_LT(HeadingOff(Heading(hero), 180.0f), 15.0f) << Heading(hero);
 }
 

@@ -5,6 +5,7 @@
 // target, E lets go; and the guard, provoked by the shots, locks on the hero
 // and fires back.
 #include "hero/keherostateids.h"
+#include "hero/kelockreticle.h"
 #include "hero/vareksolvane.h"
 #include "weapons/ktfirearms.h"
 
@@ -240,8 +241,9 @@ TEST_F(LockStage, TheGuardProvokedByAShotLocksOnTheHeroAndFiresBack)
 namespace {
 
 // Q with the pistol in hand, scene by scene: a target the hero does not see
-// is never locked (the first Q by the gate took a target behind the
-// courtyard's wall, the reticle on the wall), and of those he sees, the guard fighting him comes
+// is never locked, nor framed (by the gate, with nothing in sight, the
+// reticle framed the hero's own aim point behind the courtyard's wall, on
+// the wall), and of those he sees, the guard fighting him comes
 // before the practice target or the drum nearer his aim (the lock took the
 // practice target while the guard shot him). Calm, the guard gives way to
 // the one the hero aims at.
@@ -297,11 +299,15 @@ TEST_F(LockStage, QLocksWhatTheHeroSeesAndTheGuardFightingHimFirst)
                                : actor == drum  ? "the drum"
                                                 : "none of them");
         };
-        if (scene.locked)
+        if (scene.locked) {
             EXPECT_EQ(name(locked), name(scene.locked));
-        else
+        } else {
             for (GrActor* other : {target, guard, drum})
                 EXPECT_NE(locked, other) << name(other);
+            // Nothing framed: the hero aims along his gun, at no target.
+            ASSERT_TRUE(runner.Step(15));
+            EXPECT_FALSE(hero->GetReticle()->IsShown());
+        }
     }
 }
 
