@@ -69,9 +69,10 @@ protected:
     KeCamera* camera = nullptr;
 };
 
-// From the start mark, the gate and the middle of the courtyard: F, keypad 9
-// held 2 s (up along the camera's own up axis, which leans forward as it
-// looks down at the hero), then one tap of B. The eye stays out of every
+// From the start mark, the gate, the middle of the courtyard and before the
+// building: F, keypad 9 held 2 s (up along the camera's own up axis, which
+// leans forward as it looks down at the hero), keypad 8 held 1.5 s, then one
+// tap of B. The eye stays out of every
 // solid and within the level's box (its top is the walls' top) all the
 // while, and the one tap puts it back behind the hero.
 TEST_P(FreeCamera, NineHeldKeepsItInTheLevelAndOneTapOfBBringsItBack)
@@ -83,13 +84,15 @@ TEST_P(FreeCamera, NineHeldKeepsItInTheLevelAndOneTapOfBBringsItBack)
         kit::V3d at, facing;
     } places[] = {{"the start mark", {300.0f, 0.0f, 150.0f}, {0.0f, 0.0f, 1.0f}},
                   {"in the gate", {600.0f, 0.0f, 40.0f}, {0.0f, 0.0f, 1.0f}},
-                  {"the middle of the courtyard", {1000.0f, 0.0f, 500.0f}, {0.0f, 0.0f, 1.0f}}};
+                  {"the middle of the courtyard", {1000.0f, 0.0f, 500.0f}, {0.0f, 0.0f, 1.0f}},
+                  {"before the building's south wall, facing away from it", {1560.0f, 0.0f, 750.0f},
+                   {-0.2f, 0.0f, -0.98f}}};
     for (const auto& place : places) {
         SCOPED_TRACE(place.what);
         Stand(place.at, place.facing);
         int faults = 0;
         std::string first;
-        Fly({{"VK_NUMPAD9", 2.0}}, [&] {
+        Fly({{"VK_NUMPAD9", 2.0}, {"VK_NUMPAD8", 1.5}}, [&] {
             kit::V3d eye{};
             camera->GetFramePosition(&eye);
             std::string fault = cameraview::EyeFault(camera, hero);
