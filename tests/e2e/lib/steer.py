@@ -27,6 +27,7 @@ import time
 # The marker of answers, joined at run time so that the echoed question never matches it.
 MARK = "@@ "
 ERROR_LINES = ("error", "no link to", "unknown key", "unknown cmd", "traceback")
+ARROWS = {"VK_LEFT", "VK_RIGHT", "VK_UP", "VK_DOWN"}
 
 
 class Failure(Exception):
@@ -150,8 +151,18 @@ class Game:
     # --- Keys ------------------------------------------------------------------------------------
 
     def hold(self, keys):
-        """Exactly these keys down from the next frame (the others let up)."""
+        """Exactly these keys down from the next frame (the others let up). Arrows held keep the
+        meaning they had when they went down: where some are let go and others stay held, they would
+        still be read against the camera as it looked then, so every arrow is let up for a frame and
+        the new ones pressed afresh, against the camera as it looks now, as a player presses them."""
         keys = set(keys)
+        kept = keys & self.held & ARROWS
+        if kept and (self.held - keys) & ARROWS:
+            lines = ["releasekey " + k for k in sorted(self.held)]
+            lines += ["presskey " + k for k in sorted(keys)]
+            self.held = keys
+            self.send(*lines)
+            return
         lines = ["releasekey " + k for k in sorted(self.held - keys)]
         lines += ["presskey " + k for k in sorted(keys - self.held)]
         self.held = keys

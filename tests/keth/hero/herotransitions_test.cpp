@@ -896,6 +896,7 @@ TEST_F(HeroTransitions, TheLockTakesACandidateTheHeroSeesBeforeOneBehindAWall)
     Leave(seen);
     LockOn(nullptr);
     KeHeroReselectTarget(hero, KeTargetChoice::ChangeTarget, nullptr);
+    EXPECT_NE(Locked(), walled);
     EXPECT_EQ(Locked(), nullptr);
 }
 

@@ -275,6 +275,10 @@ TEST_F(LockStage, QLocksWhatTheHeroSeesAndTheGuardFightingHimFirst)
     ASSERT_NE(BkCast<KtPerforatingGun>(hero->GetObjectInHand()), nullptr);
     for (const Scene& scene : scenes) {
         SCOPED_TRACE(scene.what);
+        // The dummy out on the sand, in the open, would be the one to lock
+        // by the gate: it leaves, so that nothing the hero sees is left.
+        if (!scene.locked)
+            firstlevel::Console("spy import mission01; scenaric.DeleteActor(mission01.dummy)");
         // Unlocked, the guard at its place, fighting or calm.
         runner.Hold("VK_E", runner.Frame(), runner.Frame() + 15);
         ASSERT_TRUE(runner.Step(20));

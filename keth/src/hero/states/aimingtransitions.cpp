@@ -12,7 +12,7 @@
 #include "bkvector.h"
 #include "granimactor.h"
 #include "grheroactor.h"
-#include "grsenses.h"
+#include "wcollision.h"
 #include "grweapon.h"
 #include "w3dcamera.h"
 #include "w3dnode.h"
@@ -99,12 +99,15 @@ float OffAim(GrHeroActor* hero, const kit::V3d& point)
     return off;
 }
 
-// Whether the hero sees the candidate (the senses' sight: within his field of
-// view, with a clear line to it).
+// Whether the hero has a line of sight to the candidate: a clear line from
+// him to it, whichever way he faces (the sight test of the scheduler's
+// visibility, without its field of view).
 bool InSight(GrHeroActor* hero, GrActor* actor)
 {
     W3dNode* eye = hero->GetNode();
-    return eye && actor && actor->GetNode() && GrActorSeesActor(eye->GetFrame(), actor, eye);
+    W3dNode* node = actor ? actor->GetNode() : nullptr;
+    return eye && node && node->GetScene() &&
+           W3dIsNodeVisibleFromFrame(node->GetScene(), node, eye->GetFrame(), eye) != 0;
 }
 
 // A gun pointed within this many degrees of the hero's middle is aimed at
@@ -133,7 +136,8 @@ bool FightsHero(GrHeroActor* hero, GrActor* actor)
     return kit::V3dDot(at, toHero) >= std::cos(kAimedAtDegrees * 3.14159265f / 180.0f);
 }
 
-// The candidates the hero does not see dropped: they are never locked.
+// The candidates the hero has no line of sight to dropped: they are never
+// locked.
 void KeepInSight(GrHeroActor* hero, std::vector<BkRef>& candidates)
 {
     std::vector<BkRef> seen;

@@ -14,9 +14,8 @@ class GrHeroActor;
 // the one after it in the scheduler's order (so repeated requests go round).
 enum class KeTargetChoice { Wall, ChangeTarget };
 
-// The lock candidates (KeHeroCollectTargets) the hero sees (GrActorSeesActor:
-// in his field of view with a clear line; one he does not see is never
-// locked) looked over: none changes nothing;
+// The lock candidates (KeHeroCollectTargets) the hero has a line of sight to
+// (one behind a wall is never locked) looked over: none changes nothing;
 // without a live locked target, or with one that is no candidate, a
 // character fighting the hero comes first, then one in view, and among
 // those the one least off the hero's facing and the view's centre is
