@@ -8,7 +8,8 @@
 //   - the stage is seen through another camera node;
 //   - the camera was placed outright rather than moved on from where it was
 //     (KeCamera::GetCuts: put behind the hero at once, the free camera's
-//     take-over, a ladder's placement).
+//     take-over, a ladder's placement, any state set on it from outside its
+//     state machine).
 // The camera's own moves, however far it swings or however its clear-eye
 // pass moves it, are no cut.
 //
