@@ -1,5 +1,6 @@
 #include "keheropredicates.h"
 
+#include "kearrowframe.h"
 #include "kewallstrafeweapon.h"
 
 #include "actors/kesmallactors.h"
@@ -252,24 +253,24 @@ float KeHeroGetWantedDirection(GrActor* hero, kit::V3d* out)
         cache.direction = kit::V3d{0.0f, 0.0f, 0.0f};
         cache.magnitude = 0.0f;
         GrHeroActor* h = Hero(hero);
-        WRenderer* renderer = WRenderer::Get();
-        W3dCamera* camera = renderer ? renderer->CurrentCamera() : nullptr;
-        kit::Frame* frame = camera ? camera->GetFrame() : nullptr;
-        if (h && h->m_inventoryScreenFlag != 0 && frame) {
-            const kit::Matrix* m = frame->GetLTM();
-            const kit::V3d r{m->right.x, 0.0f, m->right.z};
-            kit::V3d f{m->at.x, 0.0f, m->at.z};
-            if (std::fabs(m->at.x) <= 0.01f && std::fabs(m->at.z) <= 0.01f)
-                f = m->up;
+        const bool left = Command("WIN_LEFT_ARROW"), right = Command("WIN_RIGHT_ARROW");
+        const bool up = Command("WIN_UP_ARROW"), down = Command("WIN_DOWN_ARROW");
+        // Read in the frame kept since the arrows went down (kearrowframe.h).
+        KeArrowFrame frame;
+        const bool framed = KeArrowFrameRead(h,
+                                             (left ? KE_ARROW_LEFT : 0u) | (right ? KE_ARROW_RIGHT : 0u) |
+                                                 (up ? KE_ARROW_UP : 0u) | (down ? KE_ARROW_DOWN : 0u),
+                                             &frame);
+        if (framed && h->m_inventoryScreenFlag != 0) {
             kit::V3d w{0.0f, 0.0f, 0.0f};
-            if (Command("WIN_LEFT_ARROW"))
-                w = w + r;
-            if (Command("WIN_RIGHT_ARROW"))
-                w = w - r;
-            if (Command("WIN_UP_ARROW"))
-                w = w + f;
-            if (Command("WIN_DOWN_ARROW"))
-                w = w - f;
+            if (left)
+                w = w + frame.right;
+            if (right)
+                w = w - frame.right;
+            if (up)
+                w = w + frame.forward;
+            if (down)
+                w = w - frame.forward;
             if (!IsZero(w)) {
                 kit::V3dNormalize(&cache.direction, w);
                 cache.magnitude = Command("RUN") ? 1.0f : 0.35f;
@@ -778,6 +779,7 @@ float KeHeroGetChangeTargetDelay() { return g_state.changeTargetDelay; }
 void KeHeroResetControlState()
 {
     g_state = ControlState();
+    KeArrowFrameForget();
     kehero::ForgetMissingSkillReports();
 }
 
@@ -787,6 +789,7 @@ const bool g_classifiers = [] {
     VarekSolvane::SetSituationClassifiers(
         [](VarekSolvane* hero) { return KeHeroClassifyFront(hero); },
         [](VarekSolvane* hero) { return KeHeroClassifyLadder(hero); });
+    VarekSolvane::SetArrowReader([](VarekSolvane* hero) { KeHeroGetWantedDirection(hero, nullptr); });
     return true;
 }();
 

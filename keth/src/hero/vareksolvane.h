@@ -145,6 +145,12 @@ public:
     // The ledge, drop and crate classifier and the ladder classifier that
     // EvaluateState asks in the normal locomotion states (null: none).
     static void SetSituationClassifiers(SituationClassifier front, SituationClassifier ladder);
+    // What EvaluateState reads the arrows through once a frame before the
+    // state machine runs (null: nothing), so that the frame they are read in
+    // sees every press and release, also in frames whose states ask nothing
+    // of them.
+    using ArrowReader = void (*)(VarekSolvane* hero);
+    static void SetArrowReader(ArrowReader reader);
 
     // God mode: process-wide, it survives stages. While on, the hero's life
     // is pinned every frame to the level (to the maximum below 1).

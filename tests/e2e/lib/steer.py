@@ -27,10 +27,17 @@ import time
 # The marker of answers, joined at run time so that the echoed question never matches it.
 MARK = "@@ "
 ERROR_LINES = ("error", "no link to", "unknown key", "unknown cmd", "traceback")
+ARROWS = {"VK_LEFT", "VK_RIGHT", "VK_UP", "VK_DOWN"}
 
 
 class Failure(Exception):
     pass
+
+
+def _angle(a, b):
+    """Degrees between two flat directions."""
+    d = math.degrees(math.atan2(a[0] * b[1] - a[1] * b[0], a[0] * b[0] + a[1] * b[1]))
+    return abs(d)
 
 
 class Game:
@@ -46,6 +53,8 @@ class Game:
                                      stderr=self.err, env=env, bufsize=0)
         self.pending = b""
         self.held = set()
+        self.look = None          # the camera's flat look when the arrows were last chosen
+        self.pressed_look = None  # the look when an arrow last went down
         self.lookahead = 1
         self.frames_sent = 0
         self.frame_seconds = 1.0 / 30.0
@@ -150,8 +159,23 @@ class Game:
     # --- Keys ------------------------------------------------------------------------------------
 
     def hold(self, keys):
-        """Exactly these keys down from the next frame (the others let up)."""
+        """Exactly these keys down from the next frame (the others let up). Arrows held keep the
+        meaning they had when they went down (a new press reads the camera afresh): where some are let
+        go and others stay held while the camera has turned since they went down, they would still be
+        read against the camera as it looked then, so every arrow is let up for a frame and the new
+        ones pressed afresh, as a player presses them again for the picture he sees."""
         keys = set(keys)
+        kept = keys & self.held & ARROWS
+        turned = self.look and self.pressed_look and _angle(self.look, self.pressed_look) > 20.0
+        if kept and (self.held - keys) & ARROWS and turned:
+            lines = ["releasekey " + k for k in sorted(self.held)]
+            lines += ["presskey " + k for k in sorted(keys)]
+            self.held = keys
+            self.pressed_look = self.look
+            self.send(*lines)
+            return
+        if (keys - self.held) & ARROWS:
+            self.pressed_look = self.look
         lines = ["releasekey " + k for k in sorted(self.held - keys)]
         lines += ["presskey " + k for k in sorted(keys - self.held)]
         self.held = keys
@@ -224,6 +248,7 @@ class Game:
         """The arrows that lead along (dx, dz) with the camera looking along (cx, cz). The eight ways
         are 45 degrees apart: a way between two is walked by holding each in turn, for the share of
         the time that averages to it (the hero turns 45 degrees within a few frames)."""
+        self.look = (cx, cz)
         # The angle of the wanted way from the look, measured towards the camera's right axis (cz, -cx).
         along = dx * cx + dz * cz
         across = dx * cz - dz * cx

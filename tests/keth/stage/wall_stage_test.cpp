@@ -525,8 +525,19 @@ TEST_P(StageWallFreedom, TheArrowAwayFromTheWallFreesTheHeroWithinASecond)
             },
             [&] {
                 // A key held on is not let go in between: that would read as
-                // a new press, and a release for a frame.
+                // a new press, and a release for a frame. But held arrows keep
+                // the meaning they had when they went down: where the away
+                // keys are some of those held and none is new, they would
+                // still mean what they meant before the camera turned, so all
+                // are let go for a frame and pressed afresh.
                 const std::vector<std::string> away = KeysToward(face.out);
+                const bool anyNew = std::any_of(away.begin(), away.end(),
+                                                [&](const std::string& key) { return !held.count(key); });
+                if (!anyNew && held != std::set<std::string>(away.begin(), away.end())) {
+                    runner.ReleaseAll();
+                    held.clear();
+                    return;
+                }
                 for (const std::string& key : held)
                     if (std::find(away.begin(), away.end(), key) == away.end())
                         runner.Release(key);
