@@ -120,10 +120,13 @@ bool KeArrowFrameRead(GrHeroActor* hero, unsigned held, KeArrowFrame* out)
     KeArrowFrame lock;
     if (LockFrame(hero, &lock)) {
         g_kept.frame = lock;
-    } else if ((held & ~g_kept.held) != 0 || (resumed && held != g_kept.held) ||
-               KeptNode().Get() != camera || g_kept.cuts != cuts) {
-        // An arrow just went down (the first, or one more; or other arrows
-        // than before a hold of the input), or the camera cut.
+    } else if (g_kept.held == 0 || (resumed && (held & g_kept.held) == 0) || KeptNode().Get() != camera ||
+               g_kept.cuts != cuts) {
+        // The first arrow just went down (all were up, or none of those held
+        // when a hold of the input began is held still), or the camera cut.
+        // One more arrow pressed while another stays held keeps the frame:
+        // Down held towards the camera, then Left, veers the hero, never
+        // turns him round because the camera swung meanwhile.
         g_kept.frame = CameraFrame(*cameraFrame->GetLTM());
     }
     g_kept.held = held;

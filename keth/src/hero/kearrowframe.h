@@ -2,9 +2,10 @@
 // frame, a held arrow would change its meaning whenever the camera turns by
 // itself (a follow swinging round the hero, the chase turning to frame the
 // creature): the hero would circle, or walk back the way he came. So the
-// frame is taken when an arrow goes down (each new press, read against the
-// picture the player sees then) and kept while the arrows stay held; it is
-// taken afresh once all are released, and at a cut:
+// frame is taken when the first arrow goes down (read against the picture
+// the player sees then) and kept while any arrow stays held, other arrows
+// pressed meanwhile included; it is taken afresh once all are released, and
+// at a cut:
 //   - the stage is seen through another camera node;
 //   - the camera was placed outright rather than moved on from where it was
 //     (KeCamera::GetCuts: put behind the hero at once, the free camera's
@@ -36,9 +37,10 @@ enum : unsigned { KE_ARROW_LEFT = 1, KE_ARROW_RIGHT = 2, KE_ARROW_UP = 4, KE_ARR
 //
 // While a skill holds the input (a climb, a jump: KeInputHold) the keys read
 // as up whatever the player does: the kept frame is left as it is, and
-// false answered. Once the input comes back, arrows held as when the hold
-// began keep it (Down held through a climb walks on as before); any other
-// arrows held then count as pressed afresh.
+// false answered. Once the input comes back, the frame is kept while one of
+// the arrows held when the hold began is held still (Down held through a
+// climb walks on as before, Left pressed meanwhile veers him); with none of
+// them held, the arrows count as pressed afresh.
 bool KeArrowFrameRead(GrHeroActor* hero, unsigned held, KeArrowFrame* out);
 // Forgets the kept frame (the next arrow takes one afresh).
 void KeArrowFrameForget();

@@ -160,21 +160,21 @@ class Game:
 
     def hold(self, keys):
         """Exactly these keys down from the next frame (the others let up). Arrows held keep the
-        meaning they had when they went down (a new press reads the camera afresh): where some are let
-        go and others stay held while the camera has turned since they went down, they would still be
-        read against the camera as it looked then, so every arrow is let up for a frame and the new
-        ones pressed afresh, as a player presses them again for the picture he sees."""
+        meaning the first of them had when it went down, while any stays held: where some stay held
+        and the camera has turned since the first went down, they would still be read against the
+        camera as it looked then, so every arrow is let up for a frame and the chosen ones pressed
+        afresh, as a player lets go and presses them again for the picture he sees."""
         keys = set(keys)
         kept = keys & self.held & ARROWS
         turned = self.look and self.pressed_look and _angle(self.look, self.pressed_look) > 20.0
-        if kept and (self.held - keys) & ARROWS and turned:
+        if kept and turned:
             lines = ["releasekey " + k for k in sorted(self.held)]
             lines += ["presskey " + k for k in sorted(keys)]
             self.held = keys
             self.pressed_look = self.look
             self.send(*lines)
             return
-        if (keys - self.held) & ARROWS:
+        if (keys & ARROWS) and not (self.held & ARROWS):
             self.pressed_look = self.look
         lines = ["releasekey " + k for k in sorted(self.held - keys)]
         lines += ["presskey " + k for k in sorted(keys - self.held)]

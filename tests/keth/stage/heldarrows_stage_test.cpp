@@ -17,6 +17,9 @@
 
 #include "grspy.h"
 #include "grstatemachine.h"
+#include "w3dnode.h"
+
+#include "kit/frame.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +77,38 @@ TEST_P(HeldArrows, DownHeldWalksTheHeroTowardsTheCameraAndOnToTheSouthWall)
     EXPECT_GT(PositionOf(hero).z, 20.0f) << "and not into it";
     EXPECT_EQ(eyeFault, "");
     EXPECT_LT(HeadingOff(Heading(hero), 180.0f), 15.0f) << Heading(hero);
+}
+
+// One more arrow pressed while another stays held reads in the frame the
+// held one went down in: Down held from (1000, 500) walks the hero south
+// over the low block, the camera swinging round behind him as he climbs;
+// Left pressed then as well veers him on south, never back north. (Taken
+// afresh at the second press, or when the climb gave the input back, the
+// frame of the swung camera made Down mean north: he turned round.)
+TEST_P(HeldArrows, AnArrowPressedWhileAnotherIsHeldKeepsTheHeldOnesFrame)
+{
+    Stand({1000.0f, 0.0f, 500.0f}, {0.0f, 0.0f, 1.0f});
+    auto* camera = BkCast<KeCamera>(runner.Camera());
+    ASSERT_NE(camera, nullptr);
+    runner.Hold("VK_DOWN", runner.Frame(), runner.Frame() + Frames(5.0) - 1);
+    // Until the camera looks south, along his walk.
+    int waited = 0;
+    for (; waited < Frames(3.0); ++waited) {
+        ASSERT_TRUE(runner.Step(1, seconds));
+        if (camera->GetNode()->GetFrame()->GetLTM()->at.z < -0.5f)
+            break;
+    }
+    ASSERT_LT(waited, Frames(3.0)) << "the camera never swung round behind him";
+    runner.Hold("VK_LEFT", runner.Frame(), runner.Frame() + Frames(1.5) - 1);
+    const float from = PositionOf(hero).z;
+    float southmost = from, worstBack = 0.0f;
+    for (int i = 0; i < Frames(1.5); ++i) {
+        ASSERT_TRUE(runner.Step(1, seconds));
+        southmost = std::min(southmost, PositionOf(hero).z);
+        worstBack = std::max(worstBack, PositionOf(hero).z - southmost);
+    }
+    EXPECT_LE(worstBack, 20.0f) << "turned back north";
+    EXPECT_LT(PositionOf(hero).z, from - 60.0f) << "walked on south";
 }
 
 // Left held 4 s from the middle of the courtyard facing along -x, the camera

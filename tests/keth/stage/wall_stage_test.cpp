@@ -526,14 +526,13 @@ TEST_P(StageWallFreedom, TheArrowAwayFromTheWallFreesTheHeroWithinASecond)
             [&] {
                 // A key held on is not let go in between: that would read as
                 // a new press, and a release for a frame. But held arrows keep
-                // the meaning they had when they went down: where the away
-                // keys are some of those held and none is new, they would
-                // still mean what they meant before the camera turned, so all
-                // are let go for a frame and pressed afresh.
+                // the meaning the first of them had when it went down, while
+                // any stays held: where the away keys differ from those held,
+                // they would still mean what the held ones meant before the
+                // camera turned, so all are let go for a frame and the away
+                // keys pressed afresh.
                 const std::vector<std::string> away = KeysToward(face.out);
-                const bool anyNew = std::any_of(away.begin(), away.end(),
-                                                [&](const std::string& key) { return !held.count(key); });
-                if (!anyNew && held != std::set<std::string>(away.begin(), away.end())) {
+                if (!held.empty() && held != std::set<std::string>(away.begin(), away.end())) {
                     runner.ReleaseAll();
                     held.clear();
                     return;
