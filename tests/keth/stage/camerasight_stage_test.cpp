@@ -17,6 +17,7 @@
 #include "camera/kecamerastateids.h"
 #include "hero/keherostateids.h"
 #include "hud/kecinematicstrips.h"
+#include "skills/keinputhold.h"
 
 #include "drawnsight.h"
 #include "firstlevel.h"
@@ -34,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -61,9 +63,37 @@ protected:
 
     int FramesOf(double s) const { return std::max(1, int(std::lround(s / seconds))); }
 
-    // One frame with `keys` held, measured.
+    // One frame with `keys` held, measured. Held arrows keep the meaning the
+    // first of them had when it went down while any stays held (the arrows
+    // are chosen in that frame): where the camera has turned by more than 20
+    // degrees since then, every key is let go for a frame first, as a player
+    // lets go and presses them again for the picture he sees (and a cut, which
+    // gives them their meaning afresh, is followed).
+    //
+    // While a skill holds the input (a climb, a jump) the game reads no key:
+    // the keys of before the hold stand for it, and once it ends the frame
+    // is kept while one of them is held still.
     void Frame(const std::vector<const char*>& keys = {})
     {
+        const bool holding = KeInputHold::Count() > 0;
+        if (!holding && !keys.empty() && !lastKeys.empty()) {
+            const kit::V3d look = Look();
+            const float turned = std::fabs(std::atan2(look.x * pressedLook.z - look.z * pressedLook.x,
+                                                      look.x * pressedLook.x + look.z * pressedLook.z));
+            if (turned > 20.0f * 3.14159265f / 180.0f) {
+                Frame();
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+        if (!holding) {
+            const bool kept = std::any_of(keys.begin(), keys.end(), [&](const char* key) {
+                return std::find(lastKeys.begin(), lastKeys.end(), key) != lastKeys.end();
+            });
+            if (!keys.empty() && !kept)
+                pressedLook = Look();
+            lastKeys = keys;
+        }
         for (const char* key : keys)
             runner.Hold(key, runner.Frame(), runner.Frame());
         if (HasFatalFailure())
@@ -109,14 +139,16 @@ protected:
     kit::V3d Look() const { return camera->GetNode()->GetFrame()->GetLTM()->at; }
 
     // The arrows that lead along (dx, dz) with the camera looking along its
-    // look: the eight ways 45 degrees apart counter-clockwise from the look,
-    // a way between two walked by holding each in turn for its share.
+    // look (while arrows are held, its look when the first of them went
+    // down, which they keep): the eight ways 45 degrees apart
+    // counter-clockwise from the look, a way between two walked by holding
+    // each in turn for its share.
     std::vector<const char*> ArrowsTowards(float dx, float dz)
     {
         static const std::vector<const char*> ways[8] = {
             {"VK_UP"}, {"VK_UP", "VK_LEFT"}, {"VK_LEFT"}, {"VK_DOWN", "VK_LEFT"},
             {"VK_DOWN"}, {"VK_DOWN", "VK_RIGHT"}, {"VK_RIGHT"}, {"VK_UP", "VK_RIGHT"}};
-        const kit::V3d c = Look();
+        const kit::V3d c = lastKeys.empty() ? Look() : pressedLook;
         const float along = dx * c.x + dz * c.z, across = dx * c.z - dz * c.x;
         const float eighths = std::fmod(std::atan2(across, along) * 180.0f / 3.14159265f / 45.0f + 8.0f, 8.0f);
         const int low = int(eighths) % 8;
@@ -220,6 +252,10 @@ protected:
     std::string leg;
     int frame = 0;
     float dither = 0.0f;
+    // The keys of the last frame, and the camera's look when the first arrow
+    // of those went down.
+    std::vector<const char*> lastKeys;
+    kit::V3d pressedLook{0.0f, 0.0f, 1.0f};
 };
 
 // From the start mark to the victory screen, as tests/e2e/lib/onfoot.py
