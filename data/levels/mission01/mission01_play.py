@@ -277,8 +277,9 @@ def Start(hero):
 # keypad up on the screen, and the code scratched beside it into the log;
 # while it is up the "CodePanel" command context holds the keys, so the
 # arrows move its cursor and not the hero. Solved, the door is unlocked and
-# opens, and "Open the inner door" completes; cancelled (Backspace), nothing
-# changes and the keypad can be used again.
+# opens, and "Open the inner door" completes, and the keypad offers its
+# action no more (nothing is left to do there: the HUD's prompt goes);
+# cancelled (Backspace), nothing changes and the keypad can be used again.
 INNERDOOR_OBJECTIVE = "MISSION01_IN_INNERDOOR_OBJ"
 KEYPAD_PANEL = "ID_KEYPAD_COD"
 KEYPAD_REACH = 200.0
@@ -297,7 +298,10 @@ class Keypad:
 
 
 def UnlockDoor():
+    # Solved now or in the save the stage was entered from.
     door_unlocked[0] = True
+    if the_keypad is not None:
+        scenaric.RemoveEventActor(the_keypad, event.contextAction)
 
 
 def KeypadUsed(what):

@@ -10,12 +10,12 @@
 
 #include "firstlevel.h"
 #include "herotables.h"
+#include "hudprompt.h"
 #include "stagerunner.h"
 
 #include "bkcommand.h"
 #include "grskillset.h"
 #include "grstatemachine.h"
-#include "hud/boardcontrolingame.h"
 #include "hud/kecinematicstrips.h"
 #include "kestartclimbladder.h"
 #include "moduleattribute.h"
@@ -37,6 +37,7 @@ using firstlevel::EnterFirstLevel;
 using firstlevel::PositionOf;
 using firstlevel::StateOf;
 using herotest::PlaceHero;
+using hudtest::PromptShown;
 using stagetest::StageRunner;
 
 GrActor* ActorOfKind(StageRunner& runner, const char* kind)
@@ -69,14 +70,6 @@ bool StepUntil(StageRunner& runner, VarekSolvane* hero, BkUInt32 state, int fram
         runner.Step(1);
     }
     return StateOf(hero) == state;
-}
-
-// Whether the HUD shows the contextual action's prompt.
-bool PromptShown()
-{
-    const auto& stack = KeFrontend::Get()->m_boardControl.Stack();
-    auto* hud = stack.empty() || !stack.back() ? nullptr : BkCast<BoardControlTheme_InGame>(stack.back());
-    return hud && (hud->GetHudFlags() & BoardControlTheme_InGame::kActionIconUp) != 0;
 }
 
 // The first level entered, with its ladder and the stage's strips.
