@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -187,6 +188,103 @@ TEST(StageCrateLadder, TheHeroWalksNorthOfTheCrateAndTakesItFromThere)
     const kit::V3d crateEnd = PositionOf(crate);
     EXPECT_NEAR(crateStart.z - crateEnd.z, 150.0f, 1.0f) << "one step south";
     EXPECT_NEAR(crateEnd.x, crateStart.x, 1.0f);
+    EXPECT_EQ(runner.Printed().find("Invalid state name"), std::string::npos) << runner.Printed();
+}
+
+// The lone crate walked into by keys from each of its four faces, head on
+// and at a slant, at 10, 30 and 240 frames a second: the up arrow held (the
+// camera behind the hero) until he stops against the face, then let go; the
+// HUD shows "Action (Space)", and Space takes the crate from that face (the
+// hero set 125 out from its centre, facing it). Then the hero stood with
+// his body touching the face (his centre 25 out from it, where bodies that
+// meet as drawn stop him), where the same holds. Before, the crate was found
+// only by a line down 100 ahead of the hero, which a hero stopped at a slant
+// or close against it missed, and no prompt came for a crate at all.
+TEST(StageCrateLadder, WalkedIntoAnyFaceOfTheCrateTheHeroGetsThePromptAndSpaceTakesIt)
+{
+    struct Approach {
+        const char* face;
+        kit::V3d normal;  // the face's outward normal
+        float slant;      // degrees the walk turns off the normal, about the vertical (its start clear of the
+                          // crate stack south-west of the crate)
+        double seconds;   // a frame's length
+        bool touching;    // then also stood touching the face
+    };
+    const Approach approaches[] = {
+        {"south", {0, 0, -1}, 0.0f, 1.0 / 30.0, true}, {"south", {0, 0, -1}, 35.0f, 1.0 / 30.0, false},
+        {"north", {0, 0, 1}, 0.0f, 1.0 / 30.0, true},  {"north", {0, 0, 1}, -35.0f, 1.0 / 30.0, false},
+        {"west", {-1, 0, 0}, 0.0f, 1.0 / 30.0, true},  {"west", {-1, 0, 0}, -35.0f, 1.0 / 30.0, false},
+        {"east", {1, 0, 0}, 0.0f, 1.0 / 30.0, true},   {"east", {1, 0, 0}, -35.0f, 1.0 / 30.0, false},
+        {"south", {0, 0, -1}, 0.0f, 1.0 / 10.0, false}, {"east", {1, 0, 0}, 35.0f, 1.0 / 10.0, false},
+        {"west", {-1, 0, 0}, -35.0f, 1.0 / 240.0, false},
+    };
+    // Each walk starts this far out from the face.
+    constexpr float kFrom = 150.0f;
+    StageRunner runner;
+    VarekSolvane* hero = EnterFirstLevel(runner);
+    GrActor* crate = hero ? ActorOfKind(runner, "KeCrateActor") : nullptr;
+    ASSERT_NE(crate, nullptr) << runner.Printed();
+    const kit::V3d centre = PositionOf(crate);
+    for (const Approach& a : approaches) {
+        SCOPED_TRACE(std::string(a.face) + " face, at " + std::to_string(a.slant) + " degrees, frames of " +
+                     std::to_string(a.seconds) + " s");
+        const int second = int(std::lround(1.0 / a.seconds));
+        // Into the face: against the normal, turned by the slant.
+        const float r = a.slant * 3.14159265f / 180.0f;
+        const kit::V3d in{-(a.normal.x * std::cos(r) - a.normal.z * std::sin(r)), 0.0f,
+                          -(a.normal.x * std::sin(r) + a.normal.z * std::cos(r))};
+        const kit::V3d facePoint = centre + a.normal * 50.0f;
+        for (int touching = 0; touching < (a.touching ? 2 : 1); ++touching) {
+            SCOPED_TRACE(touching ? "standing with his body touching the face" : "walked into it");
+            Console("spy import mission01; scenaric.SetPosition(mission01.crate, vertex(" + std::to_string(centre.x) +
+                    ", " + std::to_string(centre.y) + ", " + std::to_string(centre.z) + "))");
+            if (touching) {
+                PlaceHero(hero, facePoint + a.normal * 25.0f, a.normal * -1.0f);
+            } else {
+                PlaceHero(hero, facePoint - in * (kFrom / std::cos(r)), in);
+            }
+            hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+            // The camera held behind him looking his way (north of the crate
+            // the building's wall close behind would turn a following camera
+            // aside): the up arrow walks him on as he faces.
+            ASSERT_TRUE(runner.HoldCamera(PositionOf(hero) + kit::V3d{0.0f, 170.0f, 0.0f} - in * 100.0f, in));
+            ASSERT_TRUE(runner.Step(2, a.seconds));
+            if (!touching) {
+                // Up held until he makes no headway into the face for a
+                // fifth of a second (4 s at most), then let go.
+                float nearest = kit::V3dDot(PositionOf(hero) - facePoint, a.normal);
+                int stuck = 0;
+                for (int i = 0; i < 4 * second && stuck <= second / 5; ++i) {
+                    runner.Hold("VK_UP", runner.Frame(), runner.Frame());
+                    ASSERT_TRUE(runner.Step(1, a.seconds));
+                    const float out = kit::V3dDot(PositionOf(hero) - facePoint, a.normal);
+                    if (out < nearest - 0.5f) {
+                        nearest = out;
+                        stuck = 0;
+                    } else {
+                        ++stuck;
+                    }
+                }
+                ASSERT_GT(stuck, second / 5) << "he did not stop, " << nearest << " out from the face";
+            }
+            ASSERT_TRUE(runner.Step(second / 2, a.seconds));
+            const kit::V3d stopped = PositionOf(hero);
+            const float out = kit::V3dDot(stopped - facePoint, a.normal);
+            ASSERT_EQ(StateOf(hero), HEROSTATE_NORMAL_WAIT_WEAPON);
+            EXPECT_TRUE(PromptShown()) << "no prompt, standing " << out << " out from the face";
+            runner.Press("VK_SPACE", 2);
+            ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_NORMAL_WAIT_PSUH_PULL, second / 2))
+                << "Space did not take the crate, " << out << " out from the face, state " << StateOf(hero);
+            const kit::V3d ready = PositionOf(hero);
+            EXPECT_NEAR(ready.x, centre.x + a.normal.x * 125.0f, 0.5f);
+            EXPECT_NEAR(ready.z, centre.z + a.normal.z * 125.0f, 0.5f);
+            // Let go of it: back to the wait, clear of the crate.
+            PlaceHero(hero, centre + a.normal * 300.0f, a.normal);
+            hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+            ASSERT_TRUE(runner.Step(2, a.seconds));
+        }
+    }
+    ASSERT_TRUE(runner.CameraBehindHero());
     EXPECT_EQ(runner.Printed().find("Invalid state name"), std::string::npos) << runner.Printed();
 }
 
