@@ -404,6 +404,66 @@ TEST(StageCrateLadder, WalkedToEitherEndOfTheLadderTheHeroStopsThereAndTheAction
     EXPECT_EQ(runner.Printed().find("Invalid state name"), std::string::npos) << runner.Printed();
 }
 
+// Walked at the ladder's top at a slant, from the south and from the north,
+// aimed at it and beside it (arriving at the edge up to 90 from it), up to
+// 85 degrees off square, at 10, 30 and 240 frames a second and in frames of
+// 0.2 s: the up arrow held 3 s (the camera held behind him), the hero never
+// leaves his walk (no jump off the platform beside the ladder); he stops at
+// the edge with the ladder's end within reach, and the prompt is up. The
+// drop beside the ladder is seen only where the ground 100 ahead of him lies
+// clear of the platform's face, so at the edge within 30 degrees of square:
+// there, within reach, the ladder is the situation.
+TEST(StageCrateLadder, WalkedAtTheLaddersTopAtASlantTheHeroStopsAtTheEdgeWithinReach)
+{
+    struct Approach {
+        float slant;     // degrees off the edge's normal (west), towards the north when positive
+        float beside;    // where the walk meets the edge, along it from the ladder's top
+        double seconds;  // a frame's length
+    };
+    const Approach approaches[] = {
+        {30, 0, 1.0 / 30.0},   {-30, 0, 1.0 / 30.0},   {45, 0, 1.0 / 30.0},   {-45, 0, 1.0 / 30.0},
+        {60, 0, 1.0 / 30.0},   {-60, 0, 1.0 / 30.0},   {75, 0, 1.0 / 30.0},   {-75, 0, 1.0 / 30.0},
+        {45, 40, 1.0 / 30.0},  {-45, -40, 1.0 / 30.0}, {45, -70, 1.0 / 30.0}, {-45, 70, 1.0 / 30.0},
+        {20, 85, 1.0 / 10.0},  {-20, -85, 1.0 / 10.0}, {70, 90, 1.0 / 10.0},  {-70, -90, 1.0 / 10.0},
+        {85, 0, 1.0 / 10.0},   {-85, 0, 1.0 / 10.0},   {60, 0, 1.0 / 240.0},  {-60, 0, 1.0 / 240.0},
+        {0, 60, 0.2},          {0, -60, 0.2},          {45, 40, 0.2},         {-45, -40, 0.2},
+    };
+    StageRunner runner;
+    AtTheLadder at;
+    ASSERT_TRUE(at.Enter(runner)) << runner.Printed();
+    VarekSolvane* hero = at.hero;
+    const kit::V3d top = at.foot + kit::V3d{0.0f, 200.0f, 0.0f};
+    Console("spy import mission01; scenaric.SetPosition(mission01.lookout, vertex(520.0, 200.0, 1420.0))");
+    for (const Approach& a : approaches) {
+        SCOPED_TRACE(std::to_string(a.slant) + " degrees, " + std::to_string(a.beside) + " beside, frames of " +
+                     std::to_string(a.seconds) + " s");
+        const int second = int(std::lround(1.0 / a.seconds));
+        const float r = a.slant * 3.14159265f / 180.0f;
+        const kit::V3d way{-std::cos(r), 0.0f, std::sin(r)};
+        // The platform's west edge is at x 200; the walk starts 180 back
+        // from where it meets it, on the platform.
+        const kit::V3d edge{200.0f, top.y, top.z + a.beside};
+        PlaceHero(hero, edge - way * 180.0f, way);
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        ASSERT_TRUE(runner.HoldCamera(edge - way * 280.0f + kit::V3d{0.0f, 170.0f, 0.0f}, way));
+        ASSERT_TRUE(runner.Step(2, a.seconds));
+        for (int i = 0; i < 3 * second; ++i) {
+            runner.Hold("VK_UP", runner.Frame(), runner.Frame());
+            ASSERT_TRUE(runner.Step(1, a.seconds));
+            const BkUInt32 state = StateOf(hero);
+            ASSERT_TRUE(state == HEROSTATE_NORMAL_MOVE_WEAPON || state == HEROSTATE_NORMAL_ROTATE_WEAPON)
+                << "left walking for " << state << " at x " << PositionOf(hero).x << ", z " << PositionOf(hero).z;
+        }
+        ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_NORMAL_WAIT_WEAPON, second)) << StateOf(hero);
+        ASSERT_TRUE(runner.Step(second / 5 + 1, a.seconds));
+        const kit::V3d there = PositionOf(hero);
+        EXPECT_NEAR(there.y, top.y, 1.0f) << "off the platform";
+        EXPECT_LT(kit::V3dLength(there - top), 100.0f) << "stopped at " << there.x << ", " << there.z;
+        EXPECT_TRUE(PromptShown()) << "no prompt, at " << there.x << ", " << there.z;
+    }
+    ASSERT_TRUE(runner.CameraBehindHero());
+}
+
 // The strips frame the hero's stay on the ladder, and a stay cut short takes
 // down only the strips the ladder put up. A guard given the ladder's skills
 // climbs without them, and its stay cut short while a script's strips are in
