@@ -664,12 +664,16 @@ BkInt32 KeHeroAtLadderBottom(GrActor* actor)
 
 namespace {
 
-// A crate face within the hero's reach: met by a line from his knees along
-// his facing this long. It reaches a face his collision volume (86 about
-// his centre) keeps him from at up to 45 degrees off its normal, and a face
-// his body touches as drawn.
+// A crate face within the hero's reach: the face of the crate he stands
+// before (the one its push face test gives for where he stands) is met by a
+// line from his knees straight into it, this long, and he faces into it
+// within 60 degrees. It reaches a face his collision volume (86 about his
+// centre) keeps him from, and one his body touches as drawn. The crates are
+// looked for this far about him.
 constexpr float kCrateReach = 130.0f;
 constexpr float kCrateReachHeight = 50.0f;
+constexpr float kCrateFacing = 0.5f;
+constexpr float kCrateSearch = 300.0f;
 
 // The crate actor whose atomic the hit lies on, or null.
 GrCrateActor* CrateOf(const WCollisionHit* hit)
@@ -678,6 +682,33 @@ GrCrateActor* CrateOf(const WCollisionHit* hit)
                                                              : nullptr;
     GrActor* actor = owner ? GrActorOfNode(owner) : nullptr;
     return actor ? BkCast<GrCrateActor>(actor) : nullptr;
+}
+
+// The crate on the hero's floor whose face he stands before within reach,
+// facing it; null when there is none.
+GrCrateActor* CrateInReach(VarekSolvane* hero, WScene* scene, WLineQuery* query)
+{
+    // Kept from one frame to the next: the query runs every frame.
+    static std::vector<GrActor*> near;
+    near.clear();
+    GrSpy::GetInstance()->GetActorsInRadius(&near, hero, kCrateSearch * kCrateSearch, 0);
+    const kit::V3d position = kehero::WorldPosition(hero);
+    const kit::V3d at = kehero::WorldAt(hero);
+    const kit::V3d knees = position + kit::V3d{0.0f, kCrateReachHeight, 0.0f};
+    for (GrActor* actor : near) {
+        auto* crate = BkCast<GrCrateActor>(actor);
+        kit::V3d grab, normal;
+        if (!crate || std::fabs(kehero::WorldPosition(crate).y - position.y) > 0.01f ||
+            !crate->GetPushFace(position, &grab, &normal) || -kit::V3dDot(at, normal) < kCrateFacing)
+            continue;
+        query->Clear();
+        const kit::Line reach{knees, knees - kCrateReach * normal};
+        const bool met = CrateOf(W3dFindNearestHit(query->SetLine(reach, scene)->Run())) == crate;
+        query->Clear();
+        if (met)
+            return crate;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -694,30 +725,26 @@ BkInt32 KeHeroClassifyFront(GrActor* hero)
     GrState* current = varek->GetStateMachine() ? varek->GetStateMachine()->GetCurrentState() : nullptr;
     const bool waiting = current && current->GetId() == HEROSTATE_NORMAL_WAIT_WEAPON;
 
-    // A crate on his floor that he faces within reach is his to take,
-    // standing; walking into it, he stops against it (it is no ledge to
-    // climb).
-    query->Clear();
-    const kit::V3d knees = position + kit::V3d{0.0f, kCrateReachHeight, 0.0f};
-    GrCrateActor* crate = CrateOf(W3dFindNearestHit(query->SetLine(kit::Line{knees, knees + kCrateReach * at}, scene)->Run()));
-    query->Clear();
-    if (crate && std::fabs(kehero::WorldPosition(crate).y - position.y) <= 0.01f) {
-        if (!waiting)
-            return KE_SITUATION_NONE;
-        if (IsKindOfName(crate, "KeCrateActor"))
-            varek->m_crate.Assign(crate);
-        else
-            varek->m_crate.Release();
-        return KE_SITUATION_CRATE;
+    // Standing before a crate within reach, facing it, the crate is his to
+    // take.
+    if (waiting) {
+        if (GrCrateActor* crate = CrateInReach(varek, scene, query)) {
+            if (IsKindOfName(crate, "KeCrateActor"))
+                varek->m_crate.Assign(crate);
+            else
+                varek->m_crate.Release();
+            return KE_SITUATION_CRATE;
+        }
     }
 
     const kit::V3d s = position + 100.0f * at;
     const kit::Line line{s + kit::V3d{0.0f, 300.0f, 0.0f}, s + kit::V3d{0.0f, -350.0f, 0.0f}};
+    query->Clear();
     const WCollisionHit* hit = W3dFindNearestHit(query->SetLine(line, scene)->Run());
     BkInt32 result = 0;
     // Standing too: the wait state climbs a ledge and jumps down a drop with
     // the contextual action, walking or turning by the arrows alone. A
-    // crate's top is no ledge.
+    // crate's top is no ledge: walking into a crate, he stops against it.
     const BkUInt32* data = hit && !CrateOf(hit) ? WCollisionHit::GetTriangleData(hit) : nullptr;
     if (data && (*data & 0xFF) != 4) {
         const float d = hit->GetDistance() * 650.0f;

@@ -197,9 +197,12 @@ TEST(StageCrateLadder, TheHeroWalksNorthOfTheCrateAndTakesItFromThere)
 // HUD shows "Action (Space)", and Space takes the crate from that face (the
 // hero set 125 out from its centre, facing it). Then the hero stood with
 // his body touching the face (his centre 25 out from it, where bodies that
-// meet as drawn stop him), where the same holds. Before, the crate was found
-// only by a line down 100 ahead of the hero, which a hero stopped at a slant
-// or close against it missed, and no prompt came for a crate at all.
+// meet as drawn stop him), and 86 out from it (where his collision volume
+// stops him) facing 55 degrees askew, as the arrows and a camera to one side
+// leave him; the same holds. Before, walking into the crate he climbed onto
+// it; the crate was found only by a line down 100 ahead of him, which a hero
+// stopped askew or close against it missed, and no prompt came for a crate
+// at all.
 TEST(StageCrateLadder, WalkedIntoAnyFaceOfTheCrateTheHeroGetsThePromptAndSpaceTakesIt)
 {
     struct Approach {
@@ -208,7 +211,7 @@ TEST(StageCrateLadder, WalkedIntoAnyFaceOfTheCrateTheHeroGetsThePromptAndSpaceTa
         float slant;      // degrees the walk turns off the normal, about the vertical (its start clear of the
                           // crate stack south-west of the crate)
         double seconds;   // a frame's length
-        bool touching;    // then also stood touching the face
+        bool standing;    // then also stood before the face, touching it and askew
     };
     const Approach approaches[] = {
         {"south", {0, 0, -1}, 0.0f, 1.0 / 30.0, true}, {"south", {0, 0, -1}, 35.0f, 1.0 / 30.0, false},
@@ -234,12 +237,17 @@ TEST(StageCrateLadder, WalkedIntoAnyFaceOfTheCrateTheHeroGetsThePromptAndSpaceTa
         const kit::V3d in{-(a.normal.x * std::cos(r) - a.normal.z * std::sin(r)), 0.0f,
                           -(a.normal.x * std::sin(r) + a.normal.z * std::cos(r))};
         const kit::V3d facePoint = centre + a.normal * 50.0f;
-        for (int touching = 0; touching < (a.touching ? 2 : 1); ++touching) {
-            SCOPED_TRACE(touching ? "standing with his body touching the face" : "walked into it");
-            Console("spy import mission01; scenaric.SetPosition(mission01.crate, vertex(" + std::to_string(centre.x) +
-                    ", " + std::to_string(centre.y) + ", " + std::to_string(centre.z) + "))");
-            if (touching) {
+        // Walked into it; stood touching it, facing it; stood 86 out, 55
+        // degrees askew.
+        for (int way = 0; way < (a.standing ? 3 : 1); ++way) {
+            SCOPED_TRACE(way == 0 ? "walked into it" : way == 1 ? "touching it" : "askew");
+            const float askew = 55.0f * 3.14159265f / 180.0f;
+            const kit::V3d turned{-(a.normal.x * std::cos(askew) - a.normal.z * std::sin(askew)), 0.0f,
+                                  -(a.normal.x * std::sin(askew) + a.normal.z * std::cos(askew))};
+            if (way == 1) {
                 PlaceHero(hero, facePoint + a.normal * 25.0f, a.normal * -1.0f);
+            } else if (way == 2) {
+                PlaceHero(hero, facePoint + a.normal * 86.0f, turned);
             } else {
                 PlaceHero(hero, facePoint - in * (kFrom / std::cos(r)), in);
             }
@@ -249,7 +257,7 @@ TEST(StageCrateLadder, WalkedIntoAnyFaceOfTheCrateTheHeroGetsThePromptAndSpaceTa
             // aside): the up arrow walks him on as he faces.
             ASSERT_TRUE(runner.HoldCamera(PositionOf(hero) + kit::V3d{0.0f, 170.0f, 0.0f} - in * 100.0f, in));
             ASSERT_TRUE(runner.Step(2, a.seconds));
-            if (!touching) {
+            if (way == 0) {
                 // Up held until he makes no headway into the face for a
                 // fifth of a second (4 s at most), then let go.
                 float nearest = kit::V3dDot(PositionOf(hero) - facePoint, a.normal);
