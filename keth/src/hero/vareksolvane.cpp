@@ -265,9 +265,11 @@ BkInt32 VarekSolvane::EvaluateState()
     P_1_1_1_1_3_2_1_1_000_CONTEXTUAL.Start();
     GrSpy* spy = GrSpy::GetInstance();
     spy->SetContextAction(0);
-    if (situation == kSituationLadder)
+    // The crate he stands facing and the ladder in reach offer the action
+    // (the HUD shows its prompt); only the ladder's situation is kept.
+    if (situation == kSituationCrate || situation == kSituationLadder)
         spy->SetContextAction(kContextAction);
-    else
+    if (situation != kSituationLadder)
         m_situation = 0;
     P_1_1_1_1_3_2_1_1_000_CONTEXTUAL.Stop();
     P_1_1_1_1_3_2_1_000_VAREK_EVAL_STATE.Stop();

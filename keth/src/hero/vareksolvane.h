@@ -58,7 +58,9 @@ public:
     static constexpr BkUInt32 kStateNormalRotateWeapon = 3;
     static constexpr BkUInt32 kStateDie = 1638;
     static constexpr BkUInt32 kStateNormalSkarnStrike = 0xDE01;
-    // Contextual situation of a ladder in reach, and the contextual action it offers.
+    // Contextual situations of a crate faced within reach and of a ladder in
+    // reach, and the contextual action both offer.
+    static constexpr BkInt32 kSituationCrate = 6;
     static constexpr BkInt32 kSituationLadder = 7;
     static constexpr BkInt32 kContextAction = 513;
     static constexpr float kLowLifeRatio = 0.125f;
