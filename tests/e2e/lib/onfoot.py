@@ -68,8 +68,9 @@ def take_the_lookout_down(game):
 def into_the_building(game):
     """From the low block north into room A through its south entrance, the keypad solved, and east
     through the beam and the inner door into room B."""
-    # North into room A through the south entrance (x 1080..1340 at z 900).
-    game.walk("to the entrance", [(1150, 450), (1210, 760)], stop=False)
+    # North into room A through the south entrance (x 1080..1340 at z 900), from the fight first north
+    # past the east end of the signpost's panel (x 1070..1190 at z 215).
+    game.walk("to the entrance", [(1260, 330), (1150, 450), (1210, 760)], stop=False)
     game.walk("through the entrance", [(1210, 1000), (1240, 1150)])
     expect(game, game.ask('"BOX_ROOM_A" in mission01_play.searched') == "True", "the hero did not enter room A")
 

@@ -247,8 +247,11 @@ class Game:
     def arrows_towards(self, dx, dz, cx, cz):
         """The arrows that lead along (dx, dz) with the camera looking along (cx, cz). The eight ways
         are 45 degrees apart: a way between two is walked by holding each in turn, for the share of
-        the time that averages to it (the hero turns 45 degrees within a few frames)."""
+        the time that averages to it (the hero turns 45 degrees within a few frames). While arrows
+        are held they are read in the camera's look of when the first went down, which they keep."""
         self.look = (cx, cz)
+        if self.held & ARROWS and self.pressed_look:
+            cx, cz = self.pressed_look
         # The angle of the wanted way from the look, measured towards the camera's right axis (cz, -cx).
         along = dx * cx + dz * cz
         across = dx * cz - dz * cx
@@ -318,7 +321,7 @@ class Game:
 
     def close_in(self, leg, who, distance, patience=6.0):
         """Walks the hero towards the actor `who` (a script expression) by the arrows, wherever it
-        goes, until he is within `distance` of it, facing it; the arrows are let go. Fails, saying
+        goes, until he is within `distance` of it, then turns him to face it; the arrows are let go. Fails, saying
         where both stand, when he is not there within `patience` seconds of game time."""
         self.dither = 0.0
         begun = self.frames_sent
@@ -336,6 +339,19 @@ class Game:
                           % (leg, distance, who, patience, hx, hy, hz, fx, fz, ox, oz))
             self.hold(self.arrows_towards(ox - hx, oz - hz, cx, cz))
         self.release_all()
+        # Within reach but turned away (he stood there already): turned to it by short presses of
+        # the arrows towards it.
+        for _ in range(12):
+            hx, hy, hz, fx, fz, cx, cz = self.state()
+            ox, oz = (float(v) for v in self.ask('"%%.1f %%.1f" %% (scenaric.GetPosition(%s).x, '
+                                                 'scenaric.GetPosition(%s).z)' % (who, who)).split())
+            if _angle((fx, fz), (ox - hx, oz - hz)) < 15.0:
+                break
+            self.dither = 0.0
+            self.hold(self.arrows_towards(ox - hx, oz - hz, cx, cz))
+            self.frames(2)
+            self.release_all()
+            self.frames(6)
 
 
 def small_window_folder(game, work):

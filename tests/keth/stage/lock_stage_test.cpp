@@ -269,6 +269,8 @@ TEST_F(LockStage, QLocksWhatTheHeroSeesAndTheGuardFightingHimFirst)
          {1450.0f, 0.0f, 800.0f}, guard},
         {"the guard calm off to the side, the practice target ahead", kWestOfTheTarget, {1.0f, 0.0f, 0.0f}, false,
          {1500.0f, 0.0f, 300.0f}, target},
+        {"the guard calm ahead on his beat, in the grass bed", {1250.0f, 0.0f, 200.0f}, {1.0f, 0.0f, 0.0f}, false,
+         {1600.0f, 0.0f, 130.0f}, guard},
     };
     runner.Press("VK_C");
     ASSERT_TRUE(runner.Step(25));
