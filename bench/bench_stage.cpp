@@ -40,6 +40,11 @@
 // the same scenes then run on the OpenGL device in a second process started
 // by this one; otherwise that part says it is skipped.
 //
+// The chase (BM_ChaseFrame): frames of the hero running over the sand field
+// under the chase camera while the creature attacks, against frames of him
+// running across the courtyard under the following camera, both in one run
+// ("ratio" = chase_ms / court_ms, goal at most 1.5; see the function).
+//
 // With BENCH_ALLOC_SITES=1 in the environment, the call stacks of the timed
 // frames' allocations are printed after each scene (to standard error),
 // grouped and most frequent first; then the interpreter's, by the script
@@ -57,9 +62,13 @@
 #include "sfx/w3dsfxdestructiveobject.h"
 #include "sfx/w3dshoot.h"
 
+#include "camera/kecamera.h"
+#include "camera/kecamerastateids.h"
+
 #include "bkcommand.h"
 #include "bkgametimer.h"
 #include "grcamera.h"
+#include "grstatemachine.h"
 #include "w3dnode.h"
 #include "wscene.h"
 
@@ -389,6 +398,19 @@ double BareViewsSeconds(const kit::Matrix& hero, const std::vector<kit::Matrix>&
     return tally.cpu / double(eyes.size());
 }
 
+// The first level entered, the camera behind the hero, a second of frames
+// run; false (the benchmark skipped) when the level is not entered.
+bool EnterBehindTheHero(StageRunner& runner, double frame, benchmark::State& state)
+{
+    if (!runner.EnterLevel(kLevel)) {
+        state.SkipWithError("the first level was not entered");
+        return false;
+    }
+    runner.CameraBehindHero();
+    runner.Step(int(1.0 / frame), frame);
+    return true;
+}
+
 void BM_StageFrame(benchmark::State& state)
 {
     const Scene scene = Scene(state.range(0));
@@ -400,12 +422,8 @@ void BM_StageFrame(benchmark::State& state)
     double cpu = 0.0;  // seconds per timed frame
     {
         StageRunner runner;
-        if (!runner.EnterLevel(kLevel)) {
-            state.SkipWithError("the first level was not entered");
+        if (!EnterBehindTheHero(runner, frame, state))
             return;
-        }
-        runner.CameraBehindHero();
-        runner.Step(int(1.0 / frame), frame);
         std::string why;
         if (scene == kBusiest && !MakeTheBusiestMoment(runner, frame, &why)) {
             state.SkipWithError(why.c_str());
@@ -477,6 +495,80 @@ BENCHMARK(BM_StageFrame)
     ->Args({kBusiest, 60, kRunning})
     ->Iterations(kFrames)
     ->Unit(benchmark::kMillisecond);
+
+// The chase's frame against the courtyard's: the hero running (the up arrow
+// and Shift held) across the courtyard under the following camera, put back
+// at the courtyard's west every 1.5 s of game time; then, in the same run,
+// running south over the sand field from where the creature woke, under the
+// chase camera while it attacks (its clear-eye pass among the creature's
+// body and effects), ten seconds of each. "court_ms" and "chase_ms" = the
+// CPU time per frame of each, "ratio" = chase_ms / court_ms (goal: at most
+// 1.5).
+void BM_ChaseFrame(benchmark::State& state)
+{
+    const int rate = int(state.range(0));
+    const double frame = 1.0 / double(rate);
+    StageRunner runner;
+    if (!EnterBehindTheHero(runner, frame, state))
+        return;
+    Console(runner, kIntoTheField[0]);
+    Console(runner, kIntoTheField[1]);
+    const int legFrames = int(std::lround(1.5 / frame));
+    auto run = [&] {
+        runner.Hold("VK_UP", runner.Frame(), runner.Frame() + 1000000);
+        runner.Hold("VK_SHIFT", runner.Frame(), runner.Frame() + 1000000);
+        runner.Step(1, frame);
+    };
+    Tally court;
+    int courtFrames = 0;
+    {
+        benchquiet::QuietStdout quiet;
+        while (courtFrames < int(state.max_iterations)) {
+            runner.ReleaseAll();
+            Console(runner, "spy scenaric.SetPosition(hero, vertex(300.0, 0.0, 450.0))");
+            Console(runner, "spy scenaric.SetOrientation(hero, vertex(1.0, 0.0, 0.0))");
+            runner.CameraBehindHero();
+            runner.Step(3, frame);
+            run();
+            for (int i = 0; i < legFrames && courtFrames < int(state.max_iterations); ++i, ++courtFrames)
+                TimedFrame(frame, &court);
+        }
+    }
+    runner.ReleaseAll();
+    for (int i = 2; i < 4; ++i)
+        Console(runner, kIntoTheField[i]);
+    runner.CameraBehindHero();
+    const int patience = int(40.0 / frame);
+    int waited = 0;
+    auto* camera = BkCast<KeCamera>(runner.Camera());
+    auto chasing = [&] {
+        GrState* current = camera ? camera->GetStateMachine()->GetCurrentState() : nullptr;
+        return current && current->GetId() == CAMERASTATE_BURROWER_CHASE;
+    };
+    while (!chasing() && waited++ < patience)
+        runner.Step(1, frame);
+    if (!chasing()) {
+        state.SkipWithError("the chase camera did not start within 40 s in the field");
+        return;
+    }
+    run();
+    Tally chase;
+    {
+        benchquiet::QuietStdout quiet;
+        for (auto _ : state)
+            TimedFrame(frame, &chase);
+    }
+    runner.ReleaseAll();
+    const double courtMs = court.cpu * 1000.0 / double(courtFrames);
+    const double chaseMs = chase.cpu * 1000.0 / double(state.iterations());
+    state.counters["court_ms"] = courtMs;
+    state.counters["chase_ms"] = chaseMs;
+    state.counters["ratio"] = chaseMs / courtMs;
+}
+
+// Ten seconds of each, at each rate.
+BENCHMARK(BM_ChaseFrame)->ArgNames({"fps"})->Arg(30)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChaseFrame)->ArgNames({"fps"})->Arg(60)->Iterations(600)->Unit(benchmark::kMillisecond);
 
 // Runs this program again as the OpenGL part: under the display there is,
 // else under a display of Xvfb's (tests/gl/xvfb.sh); skipped without either.

@@ -54,6 +54,15 @@ constexpr float kNearPlaneRoom = 15.0f;
 // Room round the eye that nothing comes into: a wall or a prop 30 from the
 // eye fills the picture.
 constexpr float kEyeRoom = 35.0f;
+// Room that a point shifted beside the followed character keeps from what
+// the camera keeps clear of: an eye's room on either side of it, so that an
+// eye can stand between it and a wall.
+constexpr float kPointRoom = 2.0f * kEyeRoom;
+// The most places one pass tries round the point (each asks some twenty
+// lines and spheres of the scene): a pass that finds none soon (the eye in
+// the reared creature's body, each frame of the chase) keeps to a frame's
+// share of the work.
+constexpr int kMostPlaces = 48;
 // Polar angles (degrees from straight above) of the clear-eye search: it
 // rises no steeper than kSteepest before it tries the sides, and only then
 // up to kHighest, nearly overhead.
@@ -95,25 +104,24 @@ struct DrawnProp {
     kit::Sphere sphere;
 };
 
-// The drawn props whose bounding sphere comes within `reach` of `point`.
-std::vector<DrawnProp> DrawnProps(WScene* scene, BkUInt32 seen, kit::Frame* excluded, const kit::V3d& point,
-                                  float reach)
+// Every drawn prop of the scene's world: its atomics that are drawn, belong
+// to an object, do not hang under `excluded` and that the line query does
+// not meet already (marked for collision tests, with a collision word it
+// sees).
+void GatherDrawnProps(WScene* scene, BkUInt32 seen, kit::Frame* excluded, std::vector<DrawnProp>* props)
 {
+    props->clear();
     struct Walk {
         BkUInt32 seen;
         kit::Frame* excluded;
-        kit::V3d point;
-        float reach;
-        std::vector<DrawnProp> props;
-    } walk{seen, excluded, point, reach, {}};
+        std::vector<DrawnProp>* props;
+    } walk{seen, excluded, props};
     kit::World* world = scene ? W3dGetSceneKitWorld(scene) : nullptr;
     if (!world)
-        return {};
+        return;
     world->ForAllAtomics(
         [](kit::Atomic* atomic, void* data) {
             auto* w = static_cast<Walk*>(data);
-            // What the line query meets already: marked for collision tests,
-            // with a collision word it sees.
             const bool queried =
                 (atomic->GetFlags() & kit::AtomicCollisionTest) && (W3dGetAtomicCollision(atomic) & w->seen) != 0;
             if (!(atomic->GetFlags() & kit::AtomicRender) || queried)
@@ -122,12 +130,58 @@ std::vector<DrawnProp> DrawnProps(WScene* scene, BkUInt32 seen, kit::Frame* excl
             if (!BkIsKindOf<W3dObject>(owner) || Under(atomic->GetFrame(), w->excluded))
                 return atomic;
             const kit::Sphere sphere = atomic->GetWorldBoundingSphere();
-            if (BkIsFinite(sphere.center) && kit::V3dLength(sphere.center - w->point) < w->reach + sphere.radius)
-                w->props.push_back({atomic, sphere});
+            if (BkIsFinite(sphere.center))
+                w->props->push_back({atomic, sphere});
             return atomic;
         },
         &walk);
-    return walk.props;
+}
+
+// The drawn props of the frame being evaluated: the world's atomics are
+// walked once a frame, not for every line the camera casts. While the
+// camera's state machine runs (nothing else moves then), the props gathered
+// at the first request serve the frame's other requests; a request outside
+// it gathers afresh.
+struct FramePropCache {
+    BkInt32 handle = 0;
+    BkUInt32 evaluation = 0;
+    WScene* scene = nullptr;
+    kit::Frame* excluded = nullptr;
+    BkUInt32 seen = 0;
+    bool valid = false;
+    std::vector<DrawnProp> props;
+};
+
+const std::vector<DrawnProp>& FrameDrawnProps(GrCamera* camera, WScene* scene, BkUInt32 seen, kit::Frame* excluded)
+{
+    static FramePropCache cache;
+    static std::vector<DrawnProp> fresh;
+    if (!camera->IsEvaluating()) {
+        GatherDrawnProps(scene, seen, excluded, &fresh);
+        return fresh;
+    }
+    if (!cache.valid || cache.handle != camera->m_handle || cache.evaluation != camera->GetEvaluation() ||
+        cache.scene != scene || cache.excluded != excluded || cache.seen != seen) {
+        GatherDrawnProps(scene, seen, excluded, &cache.props);
+        cache.handle = camera->m_handle;
+        cache.evaluation = camera->GetEvaluation();
+        cache.scene = scene;
+        cache.excluded = excluded;
+        cache.seen = seen;
+        cache.valid = true;
+    }
+    return cache.props;
+}
+
+// The drawn props whose bounding sphere comes within `reach` of `point`.
+std::vector<DrawnProp> DrawnProps(GrCamera* camera, WScene* scene, BkUInt32 seen, kit::Frame* excluded,
+                                  const kit::V3d& point, float reach)
+{
+    std::vector<DrawnProp> near;
+    for (const DrawnProp& prop : FrameDrawnProps(camera, scene, seen, excluded))
+        if (kit::V3dLength(prop.sphere.center - point) < reach + prop.sphere.radius)
+            near.push_back(prop);
+    return near;
 }
 
 struct DrawnHit {
@@ -318,8 +372,11 @@ BkInt32 GrCamera::EvaluateState()
     PyObject* control = GetStateChange();
     BkInt32 result = 0;
     if (!control || control == Py_None) {
+        ++m_evaluation;
+        m_evaluating = 1;
         if (m_stateMachine)
             m_stateMachine->Update();
+        m_evaluating = 0;
         result = 1;
     }
     P_1_1_1_1_3_2_2_000_CAMERA_EVAL_STATE.Stop();
@@ -358,7 +415,7 @@ BkInt32 GrCamera::TestSegment(const kit::Line& segment)
     if (!scene)
         return 0;
     const kit::V3d middle = (segment.start + segment.end) * 0.5f;
-    const std::vector<DrawnProp> props = DrawnProps(scene, m_lineQuery->GetSeen(), FollowedFrame(this), middle,
+    const std::vector<DrawnProp> props = DrawnProps(this, scene, m_lineQuery->GetSeen(), FollowedFrame(this), middle,
                                                     0.5f * kit::V3dLength(segment.end - segment.start));
     const float t = NearestSightHit(m_lineQuery, segment, scene, props);
     if (t > 1.0f)
@@ -505,6 +562,26 @@ constexpr float kBodySearch = 1500.0f;
 // A followed actor's middle farther than this from the point the camera
 // looks at is not what the camera frames.
 constexpr float kMiddleReach = 200.0f;
+// The followed actor's knees and the top of his head, below and above his
+// middle in shares of his root sphere's radius (the hero's: 86 about a
+// middle 100 above his feet, so 48 and 177 above them).
+constexpr float kKneesBelowMiddle = 0.6f;
+constexpr float kTopAboveMiddle = 0.9f;
+
+// The axes of a view from the eye looking at `t` (its right axis level):
+// the distance to `t`, the axes unset when it is none.
+float ViewAxes(const kit::V3d& eye, const kit::V3d& t, kit::V3d* at, kit::V3d* right, kit::V3d* up)
+{
+    const kit::V3d v = t - eye;
+    const float distance = kit::V3dLength(v);
+    if (!(distance > 0.01f))
+        return distance;
+    *at = v * (1.0f / distance);
+    const float flat = std::hypot(at->x, at->z);
+    *right = flat > 0.01f ? kit::V3d{-at->z / flat, 0.0f, at->x / flat} : kit::V3d{1.0f, 0.0f, 0.0f};
+    *up = kit::V3dCross(*right, *at);
+    return distance;
+}
 
 // What the camera's eye and its lines of sight keep clear of: the level and
 // the objects solid to the camera (its line query sees the camera-only
@@ -520,13 +597,15 @@ public:
     {
         BkRef target = camera->GetTarget();
         auto* followed = BkCast<GrActor>(target.Get());
-        m_props = DrawnProps(scene, query->GetSeen(), FollowedFrame(camera), point, kBodySearch);
+        m_props = DrawnProps(camera, scene, query->GetSeen(), FollowedFrame(camera), point, kBodySearch);
         if (W3dNode* node = followed ? followed->GetNode() : nullptr)
             if (WCollisionVolume* root = node->GetCollisionSet().GetRootVolume()) {
                 const kit::Sphere body = root->GetWorldSphere();
                 if (BkIsFinite(body.center) && kit::V3dLength(body.center - point) < kMiddleReach) {
                     m_middle = body.center;
                     m_hasMiddle = true;
+                    m_knees = body.center - kit::V3d{0.0f, kKneesBelowMiddle * body.radius, 0.0f};
+                    m_top = body.center + kit::V3d{0.0f, kTopAboveMiddle * body.radius, 0.0f};
                 }
             }
         Gather(point, followed);
@@ -535,6 +614,9 @@ public:
         // nowhere: the point alone is then what the eye must see.
         if (m_hasMiddle && FirstHit(point, m_middle) <= 1.0f)
             m_hasMiddle = false;
+        // So are knees the point does not see (he stands in a prop that only
+        // the camera meets).
+        m_hasKnees = m_hasMiddle && FirstHit(point, m_knees) > 1.0f;
     }
 
     // The bodies of the animated actors round the point, but the followed one.
@@ -631,14 +713,10 @@ public:
     // walls beside the eye are the room's business.
     bool Wide(const kit::V3d& t, const kit::V3d& eye) const
     {
-        const kit::V3d v = t - eye;
-        const float distance = kit::V3dLength(v);
+        kit::V3d at, right, up;
+        const float distance = ViewAxes(eye, t, &at, &right, &up);
         if (!(distance > 0.01f))
             return true;
-        const kit::V3d at = v * (1.0f / distance);
-        const float flat = std::hypot(at.x, at.z);
-        const kit::V3d right = flat > 0.01f ? kit::V3d{-at.z / flat, 0.0f, at.x / flat} : kit::V3d{1.0f, 0.0f, 0.0f};
-        const kit::V3d up = kit::V3dCross(right, at);
         const float reach = std::fmin(kNearView, distance * 2.0f / 3.0f);
         for (int across = -1; across <= 1; ++across)
             for (int down = -1; down <= 1; ++down)
@@ -662,13 +740,41 @@ public:
     // the camera frames no actor).
     bool SeesMiddle(const kit::V3d& eye) const { return !m_hasMiddle || FirstHit(m_middle, eye) > 1.0f; }
 
+    // Whether the followed actor's middle and his knees are seen from the
+    // eye: a drum, a crate or a post's head that leaves the line to his
+    // middle clear hides his legs.
+    bool SeesBody(const kit::V3d& eye) const
+    {
+        return SeesMiddle(eye) && (!m_hasKnees || FirstHit(m_knees, eye) > 1.0f);
+    }
+
+    // Whether the followed actor stands whole in the picture from the eye
+    // looking at `t`, from the top of his head to his knees: an eye nearer
+    // than that shows a part of him.
+    bool Fits(const kit::V3d& eye, const kit::V3d& t) const
+    {
+        if (!m_hasMiddle)
+            return true;
+        kit::V3d at, right, up;
+        if (!(ViewAxes(eye, t, &at, &right, &up) > 0.01f))
+            return false;
+        for (const kit::V3d& p : {m_top, m_knees}) {
+            const kit::V3d d = p - eye;
+            const float ahead = kit::V3dDot(d, at);
+            if (ahead < kNearPlaneRoom || std::fabs(kit::V3dDot(d, right)) > kViewHalfWidth * ahead ||
+                std::fabs(kit::V3dDot(d, up)) > kViewHalfHeight * ahead)
+                return false;
+        }
+        return true;
+    }
+
 private:
     WLineQuery* m_query;
     WScene* m_scene;
     std::vector<DrawnProp> m_props;
     std::vector<kit::Sphere> m_bodies;
-    kit::V3d m_middle{};
-    bool m_hasMiddle = false;
+    kit::V3d m_middle{}, m_knees{}, m_top{};
+    bool m_hasMiddle = false, m_hasKnees = false;
 };
 
 // How far from `from` towards `to` the line runs clear of what the camera
@@ -786,6 +892,11 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
     if (!(length > 0.01f) || !BkIsFinite(p) || !BkIsFinite(t))
         return 0;
     const Sight sight(camera, query, scene, t);
+    // An eye that looked at the point still does from where it is moved to:
+    // moved off a wall or into a corner without turning, it showed the hero
+    // at the edge of the picture, or partly out of it.
+    kit::V3d look = camera->GetWorkingFrame()->GetLTM()->at;
+    const bool lookedAtPoint = kit::V3dNormalize(&look, look) > 0.0f && kit::V3dDot(look, v) < -0.999f * length;
     // Room for the near plane's corners (10 out, 12 to the corners with the
     // game's view window) or the collision sphere, whichever is larger.
     const float margin = (radius > kNearPlaneRoom ? radius : kNearPlaneRoom) + 5.0f;
@@ -799,14 +910,17 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
     // from the courtyard's wall), no more; a place the search moves it to
     // stands that far once off them.
     const float nearestOff = nearest - (kEyeRoom - kNearPlaneRoom) - 5.0f;
+    // Whether the followed character shows whole from the eye looking at the
+    // point.
+    auto showsWhole = [&](const kit::V3d& eye) { return sight.Fits(eye, t); };
     auto farEnough = [&](const kit::V3d& eye) {
         return kit::V3dLength(eye - t) >= nearestOff - 0.01f &&
-               (nearest < kClearNearest || sight.MiddleFartherThan(eye, kClearMiddle));
+               (nearest < kClearNearest || (sight.MiddleFartherThan(eye, kClearMiddle) && showsWhole(eye)));
     };
     const float wanted = length > nearest ? length : nearest;
     const kit::V3d out = t + v * (wanted / length);
     float best = ClearReach(sight, t, out, margin);
-    const bool seen = best >= wanted - 0.01f && sight.SeesMiddle(out);
+    const bool seen = best >= wanted - 0.01f && sight.SeesBody(out);
     // The place the eye takes: where the skill put it (brought out to the
     // nearest), in front of what stands between, or a place round the point.
     kit::V3d direction = v * (1.0f / length);
@@ -818,6 +932,7 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
     const float reach = wanted;
     const float heading = std::atan2(v.x, v.z);
     const float polar = std::acos(std::fmax(-1.0f, std::fmin(1.0f, v.y / length)));
+    int tried = 0;
     auto search = [&](bool wide) {
         const float step = 5.0f * kPi / 180.0f, swing = 15.0f * kPi / 180.0f;
         const float highest = kHighest * kPi / 180.0f, steepest = kSteepest * kPi / 180.0f;
@@ -828,12 +943,19 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
         // How far the line along `d` runs clear, and whether it reaches far
         // enough with room round the eye there and his middle seen.
         auto roomAlong = [&](const kit::V3d& d, float* clear) {
+            // Past the pass's share of places, none is tried: the search
+            // stops where it is.
+            if (++tried > kMostPlaces) {
+                *clear = 0.0f;
+                return false;
+            }
             *clear = ClearReach(sight, t, t + d * reach, margin);
             // The eye as it is then placed: off the walls beside it.
             kit::V3d eye = t + d * *clear;
             PushedOff(sight, t, &eye);
-            return *clear >= nearest - 0.01f && kit::V3dLength(eye - t) >= nearest - 0.01f && Roomy(sight, eye) &&
-                   sight.SeesMiddle(eye) && (!wide || sight.Wide(t, eye));
+            return *clear >= nearest - 0.01f && kit::V3dLength(eye - t) >= nearest - 0.01f &&
+                   (nearest < kClearNearest || showsWhole(eye)) && Roomy(sight, eye) && sight.SeesBody(eye) &&
+                   (!wide || sight.Wide(t, eye));
         };
         auto consider = [&](float h, float e) {
             const kit::V3d d = along(h, e);
@@ -923,6 +1045,8 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
             if (!pushed && wanted <= length)
                 return 0;
             camera->MoveTo(&off);
+            if (lookedAtPoint)
+                camera->LookAt(nullptr);
             return 1;
         }
     } else {
@@ -931,7 +1055,7 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
         // anything within the eye's room.
         kit::V3d front = t + direction * best;
         PushedOff(sight, t, &front);
-        const bool frontSeen = farEnough(front) && sight.SeesMiddle(front);
+        const bool frontSeen = farEnough(front) && sight.SeesBody(front);
         if (!(frontSeen && sight.Wide(t, front) && Roomy(sight, front)) && !search(true)) {
             direction = v * (1.0f / length);
             best = ClearReach(sight, t, out, margin);
@@ -943,7 +1067,7 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
     kit::V3d placed = t + direction * best;
     PushedOff(sight, t, &placed);
     camera->MoveTo(&placed);
-    if (turned)
+    if (turned || lookedAtPoint)
         camera->LookAt(nullptr);
     return 1;
 }
@@ -1005,6 +1129,22 @@ BkInt32 GrCamera::IsViewClear(const kit::V3d& from, const kit::V3d& eye)
         return 0;
     const Sight sight(this, m_lineQuery, scene, from);
     return sight.FirstHit(from, eye) > 1.0f && Roomy(sight, eye) ? 1 : 0;
+}
+
+BkInt32 GrCamera::KeepPointClear(const kit::V3d& from, kit::V3d* to)
+{
+    WScene* scene = m_node ? m_node->GetScene() : nullptr;
+    if (!to || !scene || !BkIsFinite(from) || !BkIsFinite(*to))
+        return 0;
+    const float way = kit::V3dLength(*to - from);
+    if (!(way > 0.01f))
+        return 0;
+    const Sight sight(this, m_lineQuery, scene, from);
+    const float clear = ClearReach(sight, from, *to, kPointRoom);
+    if (clear >= way - 0.01f)
+        return 0;
+    *to = from + (*to - from) * (clear / way);
+    return 1;
 }
 
 BkInt32 GrCamera::KeepFlightInLevel(const kit::V3d& from)

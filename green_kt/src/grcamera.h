@@ -127,6 +127,12 @@ public:
     // line between, and the eye with room for the near plane and out of
     // every body.
     BkInt32 IsViewClear(const kit::V3d& from, const kit::V3d& eye);
+    // The point `to` brought back along the way from `from` to stand before
+    // the first thing the camera keeps clear of (the level, the objects
+    // solid to it, bodies), with two eyes' room to spare; 1 when it was
+    // brought back. A point a skill shifts beside the followed character
+    // (the wall looks) stays out of the walls so.
+    BkInt32 KeepPointClear(const kit::V3d& from, kit::V3d* to);
     // The working frame, just moved from `from` by a free flight, brought
     // back along its way to stand before the first thing it met (with room
     // for the near plane) and within the level's box by that room; 1 when
@@ -163,6 +169,11 @@ public:
     void ResetFollow();
     BkInt32 GetFollowReset() const { return m_followReset; }
     const float* GetFollowValues() const { return m_followValues; }
+
+    // How many times the state machine was run, and whether it runs now:
+    // what the camera gathers once a frame is kept for that run.
+    BkUInt32 GetEvaluation() const { return m_evaluation; }
+    bool IsEvaluating() const { return m_evaluating != 0; }
 
     GrCameraStateMachine* GetStateMachine() const { return m_stateMachine; }
     // Owned from then on (the old one is deleted).
@@ -203,5 +214,7 @@ private:
     kit::V3d m_targetPoint;
     kit::V3d m_referenceDirection{0.0f, 0.0f, 1.0f};
     BkInt32 m_followReset = 0;
+    BkUInt32 m_evaluation = 0;
+    BkInt32 m_evaluating = 0;
     float m_followValues[10] = {};
 };

@@ -41,6 +41,8 @@ BkInt32 GrStateMachine::SetState(BkUInt32 id)
     if (!state)
         return 0;
     m_current = state;
+    if (!m_updating)
+        ++m_forcedChanges;
     return 1;
 }
 

@@ -44,6 +44,9 @@ public:
     BkInt32 AddState(GrState* state);
     // 1 and the state of that id becomes current; 0 when none has it.
     BkInt32 SetState(BkUInt32 id);
+    // How many times a state was set from outside the machine's own frame
+    // (a script, a command, another actor's skill), whatever state it was.
+    BkUInt32 GetForcedChanges() const { return m_forcedChanges; }
     // One frame; nothing without a current state.
     virtual void Update();
 
@@ -64,6 +67,7 @@ private:
     bool m_warned = false;
     BkInt64 m_frames = 0;
     bool m_updating = false;
+    BkUInt32 m_forcedChanges = 0;
 };
 
 class GrHeroStateMachine : public GrStateMachine {

@@ -7,10 +7,11 @@
 # and the line from the hero's middle to the eye must meet nothing in the
 # level, and the eye stands outside the hero; it prints "camera <label>
 # <faults>" ("ok" when there are none). A third run (c) walks the hero to the
-# left and lets him stop, the camera left beside him; a tap of L swings it
-# behind him; then, flown away (F held with keypad 6, to the right, into
-# the open courtyard: a wall stands just left of the eye there, and the flown
-# camera stops at walls), a tap of B brings it
+# left a few steps and lets him stop, the camera left beside him (his arrow
+# keeps its meaning while held: held on, he would walk on straight and the
+# camera would come round behind him); a tap of L swings it behind him;
+# then, flown away (F held with keypad 8, forward past him along the south
+# wall until the flown camera stops at a wall), a tap of B brings it
 # back behind him: "behind <label> <degrees>" is the angle between the way
 # the hero faces and the way the camera sees him (0 straight behind). The
 # flown camera keeps real time, not the game's: each frame of the flight
@@ -87,9 +88,9 @@ to_the_west_end() {
 slow() { local i; for ((i = 0; i < $1; i++)); do echo 'spy time.sleep(0.1)'; done; }
 
 back_behind() {
-  held VK_LEFT 40; frames 10; echo "spy behind('stopped')"
+  held VK_LEFT 12; frames 10; echo "spy behind('stopped')"
   tap VK_L; frames 40; echo "spy behind('retimed')"
-  printf 'presskey VK_F\npresskey VK_NUMPAD6\n'; slow 30; printf 'releasekey VK_NUMPAD6\nreleasekey VK_F\n'
+  printf 'presskey VK_F\npresskey VK_NUMPAD8\n'; slow 30; printf 'releasekey VK_NUMPAD8\nreleasekey VK_F\n'
   frames 10; echo "spy behind('flown')"
   tap VK_B; frames 40; echo "spy behind('back')"
 }

@@ -781,14 +781,15 @@ def CreatePracticeTarget():
 # hit), the guard leaves its beat and fights while it sees the hero within
 # GUARD_RANGE: it side-steps round him with SimpleLockStrafeWeapon, a step
 # to one side then the other, aiming at his chest, and fires every
-# GUARD_PERIOD seconds while it sees him (seeing him keeps it provoked). Its shots leave GUARD_SPREAD degrees off its aim
+# GUARD_PERIOD seconds while it sees him. Its shots leave GUARD_SPREAD degrees off its aim
 # (within 4 m they all strike the hero's body, farther off fewer do) and
 # each takes GUARD_DAMAGE of the hero's 1000 hit points: a hero who stands
-# in the open and does nothing falls after 40 hits, a minute at best, so
-# the level stays playable. It has GUARD_LIFE hit points: ten of the
+# in the open and keeps provoking it falls after 40 hits, a minute at best,
+# so the level stays playable. It has GUARD_LIFE hit points: ten of the
 # hero's pistol shots (PISTOL_DAMAGE) bring it down. GUARD_CALM seconds
-# after the last provocation or the last sight of the hero (or with the
-# hero out of reach) it walks its beat again.
+# after the last provocation (or with the hero out of reach) it walks its
+# beat again: seeing the hero does not provoke it, or a guard that kept him
+# in sight would fight on until one of them fell.
 GUARD_RANGE = 1500.0
 GUARD_HEARS = 1500.0
 GUARD_CALM = 8.0
@@ -858,10 +859,7 @@ def Fight():
             # A side step takes its way as it starts: a frame of aiming
             # alone between two, so that the next one starts afresh.
             skills.LoopSkill(guard, skills.MS_TARGET_WEAPON)
-        sees = skills.DoesActorSeesActor(guard, hero)
-        if sees:
-            Provoke()
-        if scenaric.GetGameTime() >= due and sees:
+        if scenaric.GetGameTime() >= due and skills.DoesActorSeesActor(guard, hero):
             scenaric.Shoot(guard_gun, GUARD_DAMAGE, GUARD_SPREAD)
             guard_state["shots"] += 1
             due = scenaric.GetGameTime() + GUARD_PERIOD

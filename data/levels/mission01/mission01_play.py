@@ -277,8 +277,9 @@ def Start(hero):
 # keypad up on the screen, and the code scratched beside it into the log;
 # while it is up the "CodePanel" command context holds the keys, so the
 # arrows move its cursor and not the hero. Solved, the door is unlocked and
-# opens, and "Open the inner door" completes; cancelled (Backspace), nothing
-# changes and the keypad can be used again.
+# opens, and "Open the inner door" completes, and the keypad offers its
+# action no more (nothing is left to do there: the HUD's prompt goes);
+# cancelled (Backspace), nothing changes and the keypad can be used again.
 INNERDOOR_OBJECTIVE = "MISSION01_IN_INNERDOOR_OBJ"
 KEYPAD_PANEL = "ID_KEYPAD_COD"
 KEYPAD_REACH = 200.0
@@ -297,7 +298,10 @@ class Keypad:
 
 
 def UnlockDoor():
+    # Solved now or in the save the stage was entered from.
     door_unlocked[0] = True
+    if the_keypad is not None:
+        scenaric.RemoveEventActor(the_keypad, event.contextAction)
 
 
 def KeypadUsed(what):
@@ -601,8 +605,13 @@ SENTRY_TALK_REACH = 300.0
 SENTRY_SIGHT_HEIGHT = 150.0
 SENTRY_SAME_FLOOR = 50.0
 # The dialog stands the hero this far before the sentry, on the line to
-# where he was: a place the path finder's zones hold (where a character
-# stands clear of the level), or the two do not talk yet.
+# where he was, when the path finder's zones hold that place (where a
+# character stands clear of the level); else straight before the sentry,
+# where its post looks down the gap between the steps and the building,
+# when they hold that: the hero is put there first (the dialog turns the
+# two face to face and stands him on the line to where he is). The gap's
+# zone is narrow: a hero close by, near either side of the gap, had no
+# place on his own line, and no dialog came however long he stood there.
 SENTRY_STAGING = 100.0
 SENTRY_DIALOG = "MISSION01_SENTRY_DLG"
 SENTRY_STAND = "ID_VAREK_USTR_STAND_ANM"
@@ -621,19 +630,36 @@ def GiveSpeech(actor):
     skills.NewAddSkill(actor, skills.MS_NOTHING_TO_DO, ())
 
 
-def CanTalk(sentry_guard, hero):
-    s, h = scenaric.GetPosition(sentry_guard), scenaric.GetPosition(hero)
-    if abs(h.y - s.y) > SENTRY_SAME_FLOOR:
-        return False
-    up = SENTRY_SIGHT_HEIGHT
-    if scenaric.CastRayOnWorld(vertex(s.x, s.y + up, s.z), vertex(h.x, h.y + up, h.z)) != 1:
-        return False
-    dx, dz = h.x - s.x, h.z - s.z
+def Before(s, dx, dz):
+    # The place SENTRY_STAGING from the sentry along the flat way (dx, dz),
+    # when the zones hold it; None else.
     d = (dx * dx + dz * dz) ** 0.5
     if d < 1.0:
-        return False
+        return None
     k = SENTRY_STAGING / d
-    return scenaric.IsPointInAStarBase(vertex(s.x + dx * k, s.y, s.z + dz * k)) == 1
+    place = vertex(s.x + dx * k, s.y, s.z + dz * k)
+    return place if scenaric.IsPointInAStarBase(place) == 1 else None
+
+
+def TalkPlace(sentry_guard, hero):
+    # Where the dialog stands the hero, and whether he is put there first
+    # (it is not on the line to where he is); None while the two cannot talk.
+    s, h = scenaric.GetPosition(sentry_guard), scenaric.GetPosition(hero)
+    if abs(h.y - s.y) > SENTRY_SAME_FLOOR:
+        return None
+    up = SENTRY_SIGHT_HEIGHT
+    if scenaric.CastRayOnWorld(vertex(s.x, s.y + up, s.z), vertex(h.x, h.y + up, h.z)) != 1:
+        return None
+    own = Before(s, h.x - s.x, h.z - s.z)
+    if own is not None:
+        return own, False
+    look = scenaric.GetLookAt(sentry_guard)
+    front = Before(s, look.x, look.z)
+    return None if front is None else (front, True)
+
+
+def CanTalk(sentry_guard, hero):
+    return TalkPlace(sentry_guard, hero) is not None
 
 
 def SentryGuardNear(sentry_guard):
@@ -652,6 +678,9 @@ def Talk(group, sentry_guard):
         return
     # The hero's states hold off while the dialog moves him.
     scenaric.SetControl(hero, lambda: 0)
+    place = TalkPlace(sentry_guard, hero)
+    if place is not None and place[1]:
+        scenaric.SetPosition(hero, place[0])
     skills.Dialog(group, camera, hero, sentry_guard, SENTRY_DIALOG)
     talk["running"] = True
     print("dialog started")

@@ -1,5 +1,7 @@
 #include "camera/kecamera.h"
 
+#include "camera/kecamerastateids.h"
+
 #include "bkframe.h"
 #include "bkgametimer.h"
 #include "bklink.h"
@@ -109,6 +111,39 @@ BkInt32 KeCamera::EvaluateState()
     if (m_rollShake.active == 1)
         ApplyShakes();
     return result;
+}
+
+bool KeCamera::IsCutState(BkUInt32 id)
+{
+    switch (id) {
+    case CAMERASTATE_FLY:
+    case CAMERASTATE_SETTING_FLY:
+    case CAMERASTATE_INIT_FOLLOW:
+    case CAMERASTATE_INIT_WALL:
+    case CAMERASTATE_START_CLIMB_LADDER:
+    case CAMERASTATE_START_GO_DOWN_LADDER:
+    case CAMERASTATE_END_CLIMB_LADDER:
+    case CAMERASTATE_END_GO_DOWN_LADDER:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void KeCamera::NoteRunningState(BkUInt32 id)
+{
+    // The two flights are one take-over.
+    const bool flying = id == CAMERASTATE_FLY || id == CAMERASTATE_SETTING_FLY;
+    const bool wasFlying = m_lastRunState == CAMERASTATE_FLY || m_lastRunState == CAMERASTATE_SETTING_FLY;
+    if (id != m_lastRunState && IsCutState(id) && !(flying && wasFlying))
+        ++m_cuts;
+    m_lastRunState = id;
+}
+
+BkUInt32 KeCamera::GetCuts() const
+{
+    const GrStateMachine* machine = GetStateMachine();
+    return m_cuts + (machine ? machine->GetForcedChanges() : 0);
 }
 
 void KeCamera::StartRollShake(float amplitude, float frequency, float damping, float delay)

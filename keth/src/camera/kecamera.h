@@ -90,6 +90,19 @@ public:
     // that name (the state then prints one line).
     bool NoteMissingSkill(const BkString& name) { return m_missingSkills.insert(name).second; }
 
+    // Cuts: the times the camera was placed outright instead of moved on
+    // from where it was. Each state that runs is noted; entering one that
+    // places the camera outright (IsCutState) counts a cut, and so does
+    // every state set from outside the machine (a script's or a command's
+    // placement, whatever the state). The hero's arrows take their frame
+    // afresh at a cut (hero/kearrowframe.h).
+    void NoteRunningState(BkUInt32 id);
+    BkUInt32 GetCuts() const;
+    // Putting the camera behind the hero at once (the initial follow and
+    // wall placements, the ladders' placements), and the free camera's
+    // take-over.
+    static bool IsCutState(BkUInt32 id);
+
     // Queues a camera state class for every camera built from then on; true,
     // for a static initialiser.
     static bool QueueStateClass(StateCreator create);
@@ -103,4 +116,6 @@ private:
     KeCameraShake m_rollShake;
     KeCameraShake m_verticalShake;
     std::set<BkString> m_missingSkills;
+    BkUInt32 m_cuts = 0;
+    BkUInt32 m_lastRunState = 0;
 };

@@ -140,12 +140,17 @@ BkInt32 KeCameraIsHeroEnteringLock(GrActor* camera)
                                HEROSTATE_WALL_START_LOCK_RIGHT_WEAPON});
 }
 
+// Bringing a wall or a pillar down counts as moving: the hero walks before
+// it first. A camera waiting where he had stood kept its place while he
+// walked behind the crate stack and stayed there for the 6 s of the
+// demolition, nine tenths of him hidden.
 BkInt32 KeCameraIsHeroMoving(GrActor* camera)
 {
     return InAnyState(camera, {HEROSTATE_NORMAL_MOVE_WEAPON, HEROSTATE_NORMAL_ROTATE_WEAPON,
                                HEROSTATE_NORMAL_MOVE_CHANGE_WEAPON, HEROSTATE_NORMAL_ROTATE_CHANGE_WEAPON,
                                HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON, HEROSTATE_NORMAL_CLIMB_TWO_HEIGHT_WEAPON,
-                               HEROSTATE_NORMAL_ROTATE_WEAPON_IN_DUST, HEROSTATE_NORMAL_MOVE_WEAPON_IN_DUST});
+                               HEROSTATE_NORMAL_ROTATE_WEAPON_IN_DUST, HEROSTATE_NORMAL_MOVE_WEAPON_IN_DUST,
+                               HEROSTATE_DESTROY_WALL});
 }
 
 BkInt32 KeCameraFreePressed() { return Command("CAMERA_FREE") != 0.0f ? 1 : 0; }

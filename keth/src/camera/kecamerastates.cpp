@@ -103,6 +103,8 @@ bool Guarded(GrActor* camera) { return KeCameraHasFollowedActor(camera) != 0; }
 
 BkInt32 KeCameraState::Execute(GrActor* camera)
 {
+    if (auto* owner = camera ? BkCast<KeCamera>(camera) : nullptr)
+        owner->NoteRunningState(GetId());
     m_lacked = false;
     const BkInt32 result = Step(camera);
     return m_lacked ? 1 : result;

@@ -1,5 +1,6 @@
 #include "keheropredicates.h"
 
+#include "kearrowframe.h"
 #include "kewallstrafeweapon.h"
 
 #include "actors/kesmallactors.h"
@@ -252,24 +253,24 @@ float KeHeroGetWantedDirection(GrActor* hero, kit::V3d* out)
         cache.direction = kit::V3d{0.0f, 0.0f, 0.0f};
         cache.magnitude = 0.0f;
         GrHeroActor* h = Hero(hero);
-        WRenderer* renderer = WRenderer::Get();
-        W3dCamera* camera = renderer ? renderer->CurrentCamera() : nullptr;
-        kit::Frame* frame = camera ? camera->GetFrame() : nullptr;
-        if (h && h->m_inventoryScreenFlag != 0 && frame) {
-            const kit::Matrix* m = frame->GetLTM();
-            const kit::V3d r{m->right.x, 0.0f, m->right.z};
-            kit::V3d f{m->at.x, 0.0f, m->at.z};
-            if (std::fabs(m->at.x) <= 0.01f && std::fabs(m->at.z) <= 0.01f)
-                f = m->up;
+        const bool left = Command("WIN_LEFT_ARROW"), right = Command("WIN_RIGHT_ARROW");
+        const bool up = Command("WIN_UP_ARROW"), down = Command("WIN_DOWN_ARROW");
+        // Read in the frame kept since the arrows went down (kearrowframe.h).
+        KeArrowFrame frame;
+        const bool framed = KeArrowFrameRead(h,
+                                             (left ? KE_ARROW_LEFT : 0u) | (right ? KE_ARROW_RIGHT : 0u) |
+                                                 (up ? KE_ARROW_UP : 0u) | (down ? KE_ARROW_DOWN : 0u),
+                                             &frame);
+        if (framed && h->m_inventoryScreenFlag != 0) {
             kit::V3d w{0.0f, 0.0f, 0.0f};
-            if (Command("WIN_LEFT_ARROW"))
-                w = w + r;
-            if (Command("WIN_RIGHT_ARROW"))
-                w = w - r;
-            if (Command("WIN_UP_ARROW"))
-                w = w + f;
-            if (Command("WIN_DOWN_ARROW"))
-                w = w - f;
+            if (left)
+                w = w + frame.right;
+            if (right)
+                w = w - frame.right;
+            if (up)
+                w = w + frame.forward;
+            if (down)
+                w = w - frame.forward;
             if (!IsZero(w)) {
                 kit::V3dNormalize(&cache.direction, w);
                 cache.magnitude = Command("RUN") ? 1.0f : 0.35f;
@@ -662,6 +663,57 @@ BkInt32 KeHeroAtLadderBottom(GrActor* actor)
     return varek && KeHeroGetSituation(actor) == KE_SITUATION_LADDER && varek->m_ladderAtTop == 0 ? 1 : 0;
 }
 
+namespace {
+
+// A crate face within the hero's reach: the face of the crate he stands
+// before (the one its push face test gives for where he stands) is met by a
+// line from his knees straight into it, this long, and he faces into it
+// within 60 degrees. It reaches a face his collision volume (86 about his
+// centre) keeps him from, and one his body touches as drawn. The crates are
+// looked for this far about him.
+constexpr float kCrateReach = 130.0f;
+constexpr float kCrateReachHeight = 50.0f;
+constexpr float kCrateFacing = 0.5f;
+constexpr float kCrateSearch = 300.0f;
+
+// The crate actor whose atomic the hit lies on, or null.
+GrCrateActor* CrateOf(const WCollisionHit* hit)
+{
+    W3dNode* owner = hit && hit->m_onAtomic && hit->m_atomic ? BkCast<W3dNode>(W3dGetAtomicOwner(hit->m_atomic))
+                                                             : nullptr;
+    GrActor* actor = owner ? GrActorOfNode(owner) : nullptr;
+    return actor ? BkCast<GrCrateActor>(actor) : nullptr;
+}
+
+// The crate on the hero's floor whose face he stands before within reach,
+// facing it; null when there is none.
+GrCrateActor* CrateInReach(VarekSolvane* hero, WScene* scene, WLineQuery* query)
+{
+    // Kept from one frame to the next: the query runs every frame.
+    static std::vector<GrActor*> near;
+    near.clear();
+    GrSpy::GetInstance()->GetActorsInRadius(&near, hero, kCrateSearch * kCrateSearch, 0);
+    const kit::V3d position = kehero::WorldPosition(hero);
+    const kit::V3d at = kehero::WorldAt(hero);
+    const kit::V3d knees = position + kit::V3d{0.0f, kCrateReachHeight, 0.0f};
+    for (GrActor* actor : near) {
+        auto* crate = BkCast<GrCrateActor>(actor);
+        kit::V3d grab, normal;
+        if (!crate || std::fabs(kehero::WorldPosition(crate).y - position.y) > 0.01f ||
+            !crate->GetPushFace(position, &grab, &normal) || -kit::V3dDot(at, normal) < kCrateFacing)
+            continue;
+        query->Clear();
+        const kit::Line reach{knees, knees - kCrateReach * normal};
+        const bool met = CrateOf(W3dFindNearestHit(query->SetLine(reach, scene)->Run())) == crate;
+        query->Clear();
+        if (met)
+            return crate;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 BkInt32 KeHeroClassifyFront(GrActor* hero)
 {
     VarekSolvane* varek = kehero::AsVarek(hero);
@@ -670,55 +722,53 @@ BkInt32 KeHeroClassifyFront(GrActor* hero)
     if (!varek || !scene || !query)
         return 0;
     const kit::V3d position = kehero::WorldPosition(hero);
-    const kit::V3d s = position + 100.0f * kehero::WorldAt(hero);
-    query->Clear();
-    const kit::Line line{s + kit::V3d{0.0f, 300.0f, 0.0f}, s + kit::V3d{0.0f, -350.0f, 0.0f}};
-    const WCollisionHit* hit = W3dFindNearestHit(query->SetLine(line, scene)->Run());
-    BkInt32 result = 0;
+    const kit::V3d at = kehero::WorldAt(hero);
     GrState* current = varek->GetStateMachine() ? varek->GetStateMachine()->GetCurrentState() : nullptr;
     const bool waiting = current && current->GetId() == HEROSTATE_NORMAL_WAIT_WEAPON;
-    if (hit) {
-        W3dNode* owner = hit->m_onAtomic && hit->m_atomic ? BkCast<W3dNode>(W3dGetAtomicOwner(hit->m_atomic)) : nullptr;
-        GrActor* actor = owner ? GrActorOfNode(owner) : nullptr;
-        auto* crate = actor ? BkCast<GrCrateActor>(actor) : nullptr;
-        kit::V3d ownerPosition{0.0f, 0.0f, 0.0f};
-        if (owner)
-            owner->GetWorldPosition(&ownerPosition);
-        if (crate && waiting && std::fabs(ownerPosition.y - position.y) <= 0.01f) {
+
+    // Standing before a crate within reach, facing it, the crate is his to
+    // take.
+    if (waiting) {
+        if (GrCrateActor* crate = CrateInReach(varek, scene, query)) {
             if (IsKindOfName(crate, "KeCrateActor"))
                 varek->m_crate.Assign(crate);
             else
                 varek->m_crate.Release();
-            result = KE_SITUATION_CRATE;
+            return KE_SITUATION_CRATE;
+        }
+    }
+
+    const kit::V3d s = position + 100.0f * at;
+    const kit::Line line{s + kit::V3d{0.0f, 300.0f, 0.0f}, s + kit::V3d{0.0f, -350.0f, 0.0f}};
+    query->Clear();
+    const WCollisionHit* hit = W3dFindNearestHit(query->SetLine(line, scene)->Run());
+    BkInt32 result = 0;
+    // Standing too: the wait state climbs a ledge and jumps down a drop with
+    // the contextual action, walking or turning by the arrows alone. A
+    // crate's top is no ledge: walking into a crate, he stops against it.
+    const BkUInt32* data = hit && !CrateOf(hit) ? WCollisionHit::GetTriangleData(hit) : nullptr;
+    if (data && (*data & 0xFF) != 4) {
+        const float d = hit->GetDistance() * 650.0f;
+        kit::V3d n;
+        hit->GetNormal(&n);
+        kit::V3dNormalize(&n, n);
+        auto reachable = [&](const kit::V3d& target) {
+            varek->m_contextTarget = target;
+            return !GrIsMoveBlocked(hero, target - position, 1.0e12f);
+        };
+        if (n.y > 0.99f && std::fabs(d - 100.0f) <= 10.0f) {
+            if (reachable(s + kit::V3d{0.0f, 200.0f, 0.0f}))
+                result = KE_SITUATION_LEDGE_TWO;
+        } else if (n.y > 0.99f && std::fabs(d - 200.0f) <= 10.0f) {
+            if (reachable(s + kit::V3d{0.0f, 100.0f, 0.0f}))
+                result = KE_SITUATION_LEDGE_ONE;
         } else {
-            // Standing too: the wait state climbs a ledge and jumps down a
-            // drop with the contextual action, walking or turning by the
-            // arrows alone.
-            const BkUInt32* data = WCollisionHit::GetTriangleData(hit);
-            if (data && (*data & 0xFF) != 4) {
-                const float d = hit->GetDistance() * 650.0f;
-                kit::V3d n;
-                hit->GetNormal(&n);
-                kit::V3dNormalize(&n, n);
-                auto reachable = [&](const kit::V3d& target) {
-                    varek->m_contextTarget = target;
-                    return !GrIsMoveBlocked(hero, target - position, 1.0e12f);
-                };
-                if (n.y > 0.99f && std::fabs(d - 100.0f) <= 10.0f) {
-                    if (reachable(s + kit::V3d{0.0f, 200.0f, 0.0f}))
-                        result = KE_SITUATION_LEDGE_TWO;
-                } else if (n.y > 0.99f && std::fabs(d - 200.0f) <= 10.0f) {
-                    if (reachable(s + kit::V3d{0.0f, 100.0f, 0.0f}))
-                        result = KE_SITUATION_LEDGE_ONE;
-                } else {
-                    const BkInt32 drop = std::fabs(d - 400.0f) <= 20.0f   ? KE_SITUATION_DROP_ONE
-                                         : std::fabs(d - 500.0f) <= 20.0f ? KE_SITUATION_DROP_TWO
-                                         : std::fabs(d - 600.0f) <= 20.0f ? KE_SITUATION_DROP_THREE
-                                                                          : KE_SITUATION_NONE;
-                    if (drop != KE_SITUATION_NONE && reachable(s + kit::V3d{0.0f, 300.0f - d, 0.0f}))
-                        result = drop;
-                }
-            }
+            const BkInt32 drop = std::fabs(d - 400.0f) <= 20.0f   ? KE_SITUATION_DROP_ONE
+                                 : std::fabs(d - 500.0f) <= 20.0f ? KE_SITUATION_DROP_TWO
+                                 : std::fabs(d - 600.0f) <= 20.0f ? KE_SITUATION_DROP_THREE
+                                                                  : KE_SITUATION_NONE;
+            if (drop != KE_SITUATION_NONE && reachable(s + kit::V3d{0.0f, 300.0f - d, 0.0f}))
+                result = drop;
         }
     }
     query->Clear();
@@ -726,8 +776,7 @@ BkInt32 KeHeroClassifyFront(GrActor* hero)
     // leans on or the drop beside it: standing, the contextual action takes
     // the ladder; walking, the hero stops at the edge above it (the prompt
     // up) instead of jumping off beside the ladder he walked to.
-    if (result != KE_SITUATION_NONE && result != KE_SITUATION_CRATE &&
-        KeHeroClassifyLadder(hero) == KE_SITUATION_LADDER)
+    if (result != KE_SITUATION_NONE && KeHeroClassifyLadder(hero) == KE_SITUATION_LADDER)
         result = KE_SITUATION_NONE;
     return result;
 }
@@ -778,6 +827,7 @@ float KeHeroGetChangeTargetDelay() { return g_state.changeTargetDelay; }
 void KeHeroResetControlState()
 {
     g_state = ControlState();
+    KeArrowFrameForget();
     kehero::ForgetMissingSkillReports();
 }
 
@@ -787,6 +837,7 @@ const bool g_classifiers = [] {
     VarekSolvane::SetSituationClassifiers(
         [](VarekSolvane* hero) { return KeHeroClassifyFront(hero); },
         [](VarekSolvane* hero) { return KeHeroClassifyLadder(hero); });
+    VarekSolvane::SetArrowReader([](VarekSolvane* hero) { KeHeroGetWantedDirection(hero, nullptr); });
     return true;
 }();
 

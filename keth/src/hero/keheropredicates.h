@@ -48,8 +48,10 @@ BkInt32 KeHeroLockRequested(GrActor* hero);
 BkInt32 KeHeroRelockRequested(GrActor* hero);
 BkInt32 KeHeroUnlockRequested(GrActor* hero);
 
-// Direction: the camera-relative unit direction the arrows ask for, and its
-// magnitude (1.0 with RUN, 0.35 without, 0 with no direction).
+// Direction: the unit direction the arrows ask for, read in the frame kept
+// since they went down (kearrowframe.h: the camera's as it stood then, or the
+// lock frame), and its magnitude (1.0 with RUN, 0.35 without, 0 with no
+// direction).
 float KeHeroGetWantedDirection(GrActor* hero, kit::V3d* out);
 // 1 when the arrows held ask for a direction: opposite keys held together
 // (up and down, left and right) cancel out and ask for none.

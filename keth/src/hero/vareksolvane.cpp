@@ -55,6 +55,7 @@ BkInt32 g_godMode = 0;
 BkInt32 g_godLevel = -1;
 VarekSolvane::SituationClassifier g_frontClassifier = nullptr;
 VarekSolvane::SituationClassifier g_ladderClassifier = nullptr;
+VarekSolvane::ArrowReader g_arrowReader = nullptr;
 
 std::vector<VarekSolvane::StateCreator>& StateClasses()
 {
@@ -212,9 +213,16 @@ BkInt32 VarekSolvane::EvaluateState()
 {
     P_1_1_1_1_3_2_1_000_VAREK_EVAL_STATE.Start();
     // The lock reticle follows the locked target while a weapon is in hand.
+    // The hero's own aim target (a point along his gun, locked when he sees
+    // nothing to lock) is no target to frame: framed, it stood on the wall
+    // before him as if something behind it were locked.
     P_1_1_1_1_3_2_1_2_000_EFFECTS.Start();
-    if (BkCast<GrWeapon>(GetObjectInHand()))
-        m_reticle->Update(GetLockedTarget());
+    if (BkCast<GrWeapon>(GetObjectInHand())) {
+        BkRef locked = GetLockedTarget();
+        if (locked.Object() == m_aimTarget)
+            locked.Release();
+        m_reticle->Update(locked);
+    }
     P_1_1_1_1_3_2_1_2_000_EFFECTS.Stop();
 
     // Life gone without a hit (the console's set_life, a script's
@@ -247,6 +255,8 @@ BkInt32 VarekSolvane::EvaluateState()
     P_1_1_1_1_3_2_1_1_000_CONTEXTUAL.Stop();
 
     P_1_1_1_1_3_2_1_3_000_UPDATES.Start();
+    if (g_arrowReader)
+        g_arrowReader(this);
     GetStateMachine()->Update();
     m_aimTarget->UpdatePlacement();
     UpdateAfterStates();
@@ -255,9 +265,11 @@ BkInt32 VarekSolvane::EvaluateState()
     P_1_1_1_1_3_2_1_1_000_CONTEXTUAL.Start();
     GrSpy* spy = GrSpy::GetInstance();
     spy->SetContextAction(0);
-    if (situation == kSituationLadder)
+    // The crate he stands facing and the ladder in reach offer the action
+    // (the HUD shows its prompt); only the ladder's situation is kept.
+    if (situation == kSituationCrate || situation == kSituationLadder)
         spy->SetContextAction(kContextAction);
-    else
+    if (situation != kSituationLadder)
         m_situation = 0;
     P_1_1_1_1_3_2_1_1_000_CONTEXTUAL.Stop();
     P_1_1_1_1_3_2_1_000_VAREK_EVAL_STATE.Stop();
@@ -293,6 +305,8 @@ bool VarekSolvane::QueueStateClass(StateCreator create)
         StateClasses().push_back(create);
     return true;
 }
+
+void VarekSolvane::SetArrowReader(ArrowReader reader) { g_arrowReader = reader; }
 
 void VarekSolvane::SetSituationClassifiers(SituationClassifier front, SituationClassifier ladder)
 {

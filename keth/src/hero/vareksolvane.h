@@ -58,7 +58,9 @@ public:
     static constexpr BkUInt32 kStateNormalRotateWeapon = 3;
     static constexpr BkUInt32 kStateDie = 1638;
     static constexpr BkUInt32 kStateNormalSkarnStrike = 0xDE01;
-    // Contextual situation of a ladder in reach, and the contextual action it offers.
+    // Contextual situations of a crate faced within reach and of a ladder in
+    // reach, and the contextual action both offer.
+    static constexpr BkInt32 kSituationCrate = 6;
     static constexpr BkInt32 kSituationLadder = 7;
     static constexpr BkInt32 kContextAction = 513;
     static constexpr float kLowLifeRatio = 0.125f;
@@ -145,6 +147,12 @@ public:
     // The ledge, drop and crate classifier and the ladder classifier that
     // EvaluateState asks in the normal locomotion states (null: none).
     static void SetSituationClassifiers(SituationClassifier front, SituationClassifier ladder);
+    // What EvaluateState reads the arrows through once a frame before the
+    // state machine runs (null: nothing), so that the frame they are read in
+    // sees every press and release, also in frames whose states ask nothing
+    // of them.
+    using ArrowReader = void (*)(VarekSolvane* hero);
+    static void SetArrowReader(ArrowReader reader);
 
     // God mode: process-wide, it survives stages. While on, the hero's life
     // is pinned every frame to the level (to the maximum below 1).

@@ -8,6 +8,8 @@ BK_LINK_HOOK(keinputhold)
 namespace {
 
 BkInt32 g_holds = 0;
+// Every hold ever taken.
+BkUInt32 g_taken = 0;
 // Raised by ReleaseAll: holds taken before it are spent.
 BkUInt32 g_generation = 0;
 
@@ -28,6 +30,7 @@ void KeInputHold::Take()
     m_taken = 1;
     m_generation = g_generation;
     ++g_holds;
+    ++g_taken;
     ApplyHolds();
 }
 
@@ -53,3 +56,5 @@ void KeInputHold::ReleaseAll()
 }
 
 BkInt32 KeInputHold::Count() { return g_holds; }
+
+BkUInt32 KeInputHold::TakenSoFar() { return g_taken; }

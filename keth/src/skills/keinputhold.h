@@ -26,6 +26,9 @@ public:
     static void ReleaseAll();
     // How many holds are taken.
     static BkInt32 Count();
+    // How many holds were ever taken: a reader of the keys that sees it
+    // changed knows the input was held since it last looked.
+    static BkUInt32 TakenSoFar();
 
 private:
     BkInt32 m_taken = 0;

@@ -68,8 +68,9 @@ def take_the_lookout_down(game):
 def into_the_building(game):
     """From the low block north into room A through its south entrance, the keypad solved, and east
     through the beam and the inner door into room B."""
-    # North into room A through the south entrance (x 1080..1340 at z 900).
-    game.walk("to the entrance", [(1150, 450), (1210, 760)], stop=False)
+    # North into room A through the south entrance (x 1080..1340 at z 900), from the fight first north
+    # past the east end of the signpost's panel (x 1070..1190 at z 215).
+    game.walk("to the entrance", [(1260, 330), (1150, 450), (1210, 760)], stop=False)
     game.walk("through the entrance", [(1210, 1000), (1240, 1150)])
     expect(game, game.ask('"BOX_ROOM_A" in mission01_play.searched') == "True", "the hero did not enter room A")
 
@@ -211,9 +212,11 @@ def through(game):
 
 
 def death(game):
-    """From the start mark (where D, at full life, does nothing) over the low block to the patrolling
-    guard, one shot of the pistol to provoke it, then the hero stands in the open until its shots kill
-    him (once hurt, D gives him a tenth of his life back): the game-over screen comes."""
+    """From the start mark (where D, at full life, does nothing) over the low block, turned to the
+    practice target north-east of it, the pistol drawn (C) and locked on it (Q): a shot (Control) at it
+    provokes the patrolling guard, who hears it, and a shot every 6 s keeps him provoked (he calms
+    down 8 s after the last); the hero stands in the open until the guard's shots kill him (once hurt,
+    D gives him a tenth of his life back): the game-over screen comes."""
     game.enter_first_level(SPEED)
     game.send("spy import mission01, mission01_play")
     # At full life D does nothing.
@@ -221,15 +224,16 @@ def death(game):
     expect(game, game.hit_points() == 1000, "D changed the life of the hero at full life")
     game.walk("to the low block", [(350, 320)], stop=False)
     game.walk("over the low block", [(1180, 320)])
-    game.close_in("up to the guard", "mission01.guard", 400.0, patience=15.0)
+    face(game, "mission01.practice")
     tap(game, "VK_L", 0.3)
     tap(game, "VK_C", 0.9)
     tap(game, "VK_Q", 0.4)
-    tap(game, "VK_CONTROL", 0.4)
     # 40 hits of 25 at one every 1.5 s at best: a minute of play and some. Once hurt, D drinks: a
     # tenth of his life back (less a hit that may land meanwhile).
     drink = None
-    for _ in range(60):
+    for i in range(60):
+        if i % 3 == 0:
+            tap(game, "VK_CONTROL", 0)
         game.seconds(2.0)
         points = game.hit_points()
         if points <= 0:
@@ -241,6 +245,8 @@ def death(game):
            "D did not give the hurt hero a tenth of his life back (%s)" % (drink,))
     points = game.hit_points()
     shots = int(game.ask('mission01.guard_state["shots"]'))
+    hits = int(game.ask("mission01.practice_hits[0]"))
+    expect(game, hits > 0, "the hero's shots did not hit the practice target")
     expect(game, points <= 0, "the guard's %d shots did not kill the hero (%g hit points left)" % (shots, points))
     # The game-over screen follows the fall.
     for _ in range(20):
@@ -250,7 +256,8 @@ def death(game):
             break
     expect(game, game.printed("GAMESTATE_GAMEOVER is current"), "the game-over screen did not come")
     game.end()
-    return "onfootdeath: ok (the hero fell to %d shots of the guard; game over)" % shots
+    return "onfootdeath: ok (the hero fell to %d shots of the guard, %d of his own at the target; game over)" % (
+        shots, hits)
 
 
 def face(game, who):

@@ -27,10 +27,17 @@ import time
 # The marker of answers, joined at run time so that the echoed question never matches it.
 MARK = "@@ "
 ERROR_LINES = ("error", "no link to", "unknown key", "unknown cmd", "traceback")
+ARROWS = {"VK_LEFT", "VK_RIGHT", "VK_UP", "VK_DOWN"}
 
 
 class Failure(Exception):
     pass
+
+
+def _angle(a, b):
+    """Degrees between two flat directions."""
+    d = math.degrees(math.atan2(a[0] * b[1] - a[1] * b[0], a[0] * b[0] + a[1] * b[1]))
+    return abs(d)
 
 
 class Game:
@@ -46,6 +53,8 @@ class Game:
                                      stderr=self.err, env=env, bufsize=0)
         self.pending = b""
         self.held = set()
+        self.look = None          # the camera's flat look when the arrows were last chosen
+        self.pressed_look = None  # the look when an arrow last went down
         self.lookahead = 1
         self.frames_sent = 0
         self.frame_seconds = 1.0 / 30.0
@@ -150,8 +159,23 @@ class Game:
     # --- Keys ------------------------------------------------------------------------------------
 
     def hold(self, keys):
-        """Exactly these keys down from the next frame (the others let up)."""
+        """Exactly these keys down from the next frame (the others let up). Arrows held keep the
+        meaning the first of them had when it went down, while any stays held: where some stay held
+        and the camera has turned since the first went down, they would still be read against the
+        camera as it looked then, so every arrow is let up for a frame and the chosen ones pressed
+        afresh, as a player lets go and presses them again for the picture he sees."""
         keys = set(keys)
+        kept = keys & self.held & ARROWS
+        turned = self.look and self.pressed_look and _angle(self.look, self.pressed_look) > 20.0
+        if kept and turned:
+            lines = ["releasekey " + k for k in sorted(self.held)]
+            lines += ["presskey " + k for k in sorted(keys)]
+            self.held = keys
+            self.pressed_look = self.look
+            self.send(*lines)
+            return
+        if (keys & ARROWS) and not (self.held & ARROWS):
+            self.pressed_look = self.look
         lines = ["releasekey " + k for k in sorted(self.held - keys)]
         lines += ["presskey " + k for k in sorted(keys - self.held)]
         self.held = keys
@@ -223,7 +247,11 @@ class Game:
     def arrows_towards(self, dx, dz, cx, cz):
         """The arrows that lead along (dx, dz) with the camera looking along (cx, cz). The eight ways
         are 45 degrees apart: a way between two is walked by holding each in turn, for the share of
-        the time that averages to it (the hero turns 45 degrees within a few frames)."""
+        the time that averages to it (the hero turns 45 degrees within a few frames). While arrows
+        are held they are read in the camera's look of when the first went down, which they keep."""
+        self.look = (cx, cz)
+        if self.held & ARROWS and self.pressed_look:
+            cx, cz = self.pressed_look
         # The angle of the wanted way from the look, measured towards the camera's right axis (cz, -cx).
         along = dx * cx + dz * cz
         across = dx * cz - dz * cx
@@ -293,7 +321,7 @@ class Game:
 
     def close_in(self, leg, who, distance, patience=6.0):
         """Walks the hero towards the actor `who` (a script expression) by the arrows, wherever it
-        goes, until he is within `distance` of it, facing it; the arrows are let go. Fails, saying
+        goes, until he is within `distance` of it, then turns him to face it; the arrows are let go. Fails, saying
         where both stand, when he is not there within `patience` seconds of game time."""
         self.dither = 0.0
         begun = self.frames_sent
@@ -311,6 +339,19 @@ class Game:
                           % (leg, distance, who, patience, hx, hy, hz, fx, fz, ox, oz))
             self.hold(self.arrows_towards(ox - hx, oz - hz, cx, cz))
         self.release_all()
+        # Within reach but turned away (he stood there already): turned to it by short presses of
+        # the arrows towards it.
+        for _ in range(12):
+            hx, hy, hz, fx, fz, cx, cz = self.state()
+            ox, oz = (float(v) for v in self.ask('"%%.1f %%.1f" %% (scenaric.GetPosition(%s).x, '
+                                                 'scenaric.GetPosition(%s).z)' % (who, who)).split())
+            if _angle((fx, fz), (ox - hx, oz - hz)) < 15.0:
+                break
+            self.dither = 0.0
+            self.hold(self.arrows_towards(ox - hx, oz - hz, cx, cz))
+            self.frames(2)
+            self.release_all()
+            self.frames(6)
 
 
 def small_window_folder(game, work):

@@ -878,7 +878,8 @@ TEST_F(HeroTransitions, TheLockTakesTheCandidateAheadBeforeANearerOneToTheSide)
 
 // A candidate in the view's frustum behind a wall (a dummy beyond the
 // courtyard's wall, just past the guard) is not what Q takes while one the
-// hero sees stands in view, though it lies nearer the aim; alone, it is.
+// hero sees stands in view, though it lies nearer the aim; alone, it is
+// not taken either: the hero has no line of sight to it.
 TEST_F(HeroTransitions, TheLockTakesACandidateTheHeroSeesBeforeOneBehindAWall)
 {
     soup::Soup walls;
@@ -895,7 +896,8 @@ TEST_F(HeroTransitions, TheLockTakesACandidateTheHeroSeesBeforeOneBehindAWall)
     Leave(seen);
     LockOn(nullptr);
     KeHeroReselectTarget(hero, KeTargetChoice::ChangeTarget, nullptr);
-    EXPECT_EQ(Locked(), walled);
+    EXPECT_NE(Locked(), walled);
+    EXPECT_EQ(Locked(), nullptr);
 }
 
 // A short tap of UNLOCK alone neither lets go of the target nor leaves its

@@ -11,6 +11,7 @@
 #include "sfx/w3dthunders.h"
 
 #include "cameraview.h"
+#include "firstlevel.h"
 #include "moduleattribute.h"
 #include "picturepoint.h"
 #include "stagerunner.h"
@@ -25,12 +26,15 @@
 #include "wbillboardbase.h"
 #include "wscene.h"
 
+#include "kit/camerarender.h"
 #include "kit/frame.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -307,6 +311,22 @@ InPicture Picture(KeCamera* camera, const kit::V3d& point)
     return picturepoint::Picture(BkCast<W3dCamera>(camera->GetNode()), point);
 }
 
+// The phases in which the creature's head comes out of the sand: the rise,
+// the crossing before the hero and the dive, then the rise under the
+// lightning and the way back into the sand.
+const std::set<std::string> kDrawnHeadPhases = {"MS_BURROWER_GETOUTOFSAND", "MS_BURROWER_MOVEOVERSAND",
+                                                "MS_BURROWER_DIVEAFTERGETOUT", "MS_BURROWER_GETOUTOFSANDCURVED",
+                                                "MS_BURROWER_GETINTOSAND"};
+
+// The sphere that holds the creature's head as drawn (its ball, the crest
+// and the jaw): the head's collision sphere in the creature's description,
+// radius 150 about (0, 10, 30) in the head bone's frame.
+kit::Sphere HeadSphere(kit::Frame* bone)
+{
+    const kit::Matrix* m = bone->GetLTM();
+    return {m->pos + m->up * 10.0f + m->at * 30.0f, 150.0f};
+}
+
 // The storm's mode while the creature crosses and after: its strikes far off.
 constexpr BkInt32 kFarMode = 4;
 
@@ -338,37 +358,58 @@ TEST(BurrowerFieldStage, TheChaseCameraKeepsTheCreaturesHeadAndTheHeroInThePictu
 {
     struct Case {
         const char* what;
-        const char* key;  // held from 100 frames into the chase for 300, or none
+        std::vector<const char*> keys;  // held from 3.3 s into the chase for 10 s
+        int rate;                       // frames a second
     };
-    const Case cases[] = {{"standing where he came in", nullptr}, {"walking on towards the creature", "VK_UP"}};
+    const Case cases[] = {{"standing where he came in", {}, 30},
+                          {"walking on towards the creature", {"VK_UP"}, 30},
+                          {"running at it at 10 frames a second", {"VK_UP", "VK_SHIFT"}, 10}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const double seconds = 1.0 / c.rate;
+        const auto framesOf = [&](double s) { return int(std::lround(s * c.rate)); };
         StageRunner runner;
         ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
         KeBurrower* creature = Creature(runner);
         ASSERT_NE(creature, nullptr);
-        ASSERT_TRUE(runner.Step(45));
+        ASSERT_TRUE(runner.Step(framesOf(1.5), seconds));
         GrSpy::GetInstance()->RemoveActor(stagetest::ModuleActor("mission01", "walker"));
         // Before the gate in the courtyard's south wall, facing it.
         BkCommandRegistry::Instance()->ExecuteLine("spy scenaric.SetPosition(hero, vertex(600.0, 0.0, 150.0))");
         BkCommandRegistry::Instance()->ExecuteLine("spy scenaric.SetOrientation(hero, vertex(0.0, 0.0, -1.0))");
         ASSERT_TRUE(runner.CameraBehindHero());
-        ASSERT_TRUE(runner.Step(2));
-        runner.Hold("VK_UP", runner.Frame(), runner.Frame() + 119);
-        for (int frame = 0; frame < 300 && CameraState(runner) != CAMERASTATE_BURROWER_CHASE; ++frame)
-            ASSERT_TRUE(runner.Step(1));
+        ASSERT_TRUE(runner.Step(2, seconds));
+        runner.Hold("VK_UP", runner.Frame(), runner.Frame() + framesOf(4.0) - 1);
+        for (int frame = 0; frame < framesOf(10.0) && CameraState(runner) != CAMERASTATE_BURROWER_CHASE; ++frame)
+            ASSERT_TRUE(runner.Step(1, seconds));
         ASSERT_EQ(CameraState(runner), CAMERASTATE_BURROWER_CHASE) << runner.TakePrinted();
-        if (c.key)
-            runner.Hold(c.key, runner.Frame() + 100, runner.Frame() + 399);
+        for (const char* key : c.keys)
+            runner.Hold(key, runner.Frame() + framesOf(3.3), runner.Frame() + framesOf(13.3) - 1);
         auto* camera = BkCast<KeCamera>(runner.Camera());
         int frames = 0, framed = 0, strikes = 0, strikesSeen = 0, crossing = 0, crossingSeen = 0;
-        std::string first;
-        for (; frames < kAttackFrames && !Attacked(); ++frames) {
-            ASSERT_TRUE(runner.Step(1));
+        int headFrames = 0, headFramed = 0;
+        std::string first, firstHead;
+        for (; frames < framesOf(60.0) && !Attacked(); ++frames) {
+            ASSERT_TRUE(runner.Step(1, seconds));
             kit::Frame* head = creature->GetAnimController()->GetSkeletonInstance()->FindBoneFrame(kHeadBone);
             ASSERT_NE(head, nullptr);
             const InPicture seen = Picture(camera, head->GetLTM()->pos);
             const InPicture hero = Picture(camera, cameraview::Body(runner.Hero()).center);
+            // Out of the sand in the rise, the crossing and the dive: the
+            // whole head in the picture.
+            const kit::Sphere sphere = HeadSphere(head);
+            if (kDrawnHeadPhases.count(AttackPhase()) && sphere.center.y + sphere.radius > 0.0f) {
+                ++headFrames;
+                const bool whole =
+                    kit::CameraFrustumTestSphere(BkCast<W3dCamera>(camera->GetNode())->GetKitCamera(), sphere) == 2;
+                headFramed += whole;
+                if (!whole && firstHead.empty())
+                    firstHead = "first at frame " + std::to_string(frames) + " in " + AttackPhase() +
+                                ": the head's sphere about " + cameraview::Text(sphere.center) + " (across " +
+                                std::to_string(Picture(camera, sphere.center).across) + ", up " +
+                                std::to_string(Picture(camera, sphere.center).up) + "), the eye at " +
+                                cameraview::Text(firstlevel::PositionOf(camera));
+            }
             if (seen.Inside() && hero.Inside())
                 ++framed;
             else if (first.empty())
@@ -395,7 +436,12 @@ TEST(BurrowerFieldStage, TheChaseCameraKeepsTheCreaturesHeadAndTheHeroInThePictu
         std::printf("[ %s ] the head and the hero in the picture in %d of %d frames; a strike in it in %d of %d, "
                     "of the crossing's storm in %d of %d\n",
                     c.what, framed, frames, strikesSeen, strikes, crossingSeen, crossing);
+        std::printf("[ %s ] the creature's whole head in the picture in %d of %d frames of its rise, crossing "
+                    "and dive out of the sand\n",
+                    c.what, headFramed, headFrames);
         EXPECT_GE(framed * 10, frames * 9) << first;
+        EXPECT_GT(headFrames, 0);
+        EXPECT_GE(headFramed * 10, headFrames * 9) << firstHead;
         EXPECT_GT(strikesSeen, 0);
         EXPECT_GT(crossing, 0) << "the crossing's storm struck";
         EXPECT_GT(crossingSeen, 0) << "of " << crossing << " frames with a strike of the crossing's storm";

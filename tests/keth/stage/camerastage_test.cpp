@@ -69,11 +69,15 @@ TEST(StageCamera, TheFirstLevelIsSeenThroughItsCameraWhichTheConsoleSwitches)
     EXPECT_EQ(KeCamera::GetCurrentStateMachine(), camera->GetStateMachine());
     EXPECT_EQ(static_cast<W3dNode*>(WRenderer::Get()->CurrentCamera()), camera->GetNode());
     // The level starts the follow on the hero: the camera is put behind
-    // him, a little above, and waits behind a hero standing still.
+    // him, a little above (80 degrees from straight above), or higher where
+    // the courtyard's south wall, 1.5 m behind his start, leaves no room to
+    // show him whole from that height, and waits behind a hero standing
+    // still.
     EXPECT_EQ(StateOf(camera), CAMERASTATE_WAIT) << std::hex << StateOf(camera);
     const Seen seen = SeenFromTheHero(camera, runner.Hero());
     EXPECT_LT(seen.facing, -0.99f);
-    EXPECT_NEAR(seen.polar, 80.0f, 1.0f);
+    EXPECT_LE(seen.polar, 80.0f + 1.0f);
+    EXPECT_GE(seen.polar, 50.0f - 1.0f);
     // 350 away, or nearer where the courtyard's south wall stands between.
     EXPECT_LE(seen.distance, 350.0f + 1.0f);
     EXPECT_GT(seen.distance, 100.0f);

@@ -10,12 +10,12 @@
 
 #include "firstlevel.h"
 #include "herotables.h"
+#include "hudprompt.h"
 #include "stagerunner.h"
 
 #include "bkcommand.h"
 #include "grskillset.h"
 #include "grstatemachine.h"
-#include "hud/boardcontrolingame.h"
 #include "hud/kecinematicstrips.h"
 #include "kestartclimbladder.h"
 #include "moduleattribute.h"
@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -37,6 +38,7 @@ using firstlevel::EnterFirstLevel;
 using firstlevel::PositionOf;
 using firstlevel::StateOf;
 using herotest::PlaceHero;
+using hudtest::PromptShown;
 using stagetest::StageRunner;
 
 GrActor* ActorOfKind(StageRunner& runner, const char* kind)
@@ -69,14 +71,6 @@ bool StepUntil(StageRunner& runner, VarekSolvane* hero, BkUInt32 state, int fram
         runner.Step(1);
     }
     return StateOf(hero) == state;
-}
-
-// Whether the HUD shows the contextual action's prompt.
-bool PromptShown()
-{
-    const auto& stack = KeFrontend::Get()->m_boardControl.Stack();
-    auto* hud = stack.empty() || !stack.back() ? nullptr : BkCast<BoardControlTheme_InGame>(stack.back());
-    return hud && (hud->GetHudFlags() & BoardControlTheme_InGame::kActionIconUp) != 0;
 }
 
 // The first level entered, with its ladder and the stage's strips.
@@ -197,6 +191,111 @@ TEST(StageCrateLadder, TheHeroWalksNorthOfTheCrateAndTakesItFromThere)
     EXPECT_EQ(runner.Printed().find("Invalid state name"), std::string::npos) << runner.Printed();
 }
 
+// The lone crate walked into by keys from each of its four faces, head on
+// and at a slant, at 10, 30 and 240 frames a second: the up arrow held (the
+// camera behind the hero) until he stops against the face, then let go; the
+// HUD shows "Action (Space)", and Space takes the crate from that face (the
+// hero set 125 out from its centre, facing it). Then the hero stood with
+// his body touching the face (his centre 25 out from it, where bodies that
+// meet as drawn stop him), and 86 out from it (where his collision volume
+// stops him) facing 55 degrees askew, as the arrows and a camera to one side
+// leave him; the same holds. Before, walking into the crate he climbed onto
+// it; the crate was found only by a line down 100 ahead of him, which a hero
+// stopped askew or close against it missed, and no prompt came for a crate
+// at all.
+TEST(StageCrateLadder, WalkedIntoAnyFaceOfTheCrateTheHeroGetsThePromptAndSpaceTakesIt)
+{
+    struct Approach {
+        const char* face;
+        kit::V3d normal;  // the face's outward normal
+        float slant;      // degrees the walk turns off the normal, about the vertical (its start clear of the
+                          // crate stack south-west of the crate)
+        double seconds;   // a frame's length
+        bool standing;    // then also stood before the face, touching it and askew
+    };
+    const Approach approaches[] = {
+        {"south", {0, 0, -1}, 0.0f, 1.0 / 30.0, true}, {"south", {0, 0, -1}, 35.0f, 1.0 / 30.0, false},
+        {"north", {0, 0, 1}, 0.0f, 1.0 / 30.0, true},  {"north", {0, 0, 1}, -35.0f, 1.0 / 30.0, false},
+        {"west", {-1, 0, 0}, 0.0f, 1.0 / 30.0, true},  {"west", {-1, 0, 0}, -35.0f, 1.0 / 30.0, false},
+        {"east", {1, 0, 0}, 0.0f, 1.0 / 30.0, true},   {"east", {1, 0, 0}, -35.0f, 1.0 / 30.0, false},
+        {"south", {0, 0, -1}, 0.0f, 1.0 / 10.0, false}, {"east", {1, 0, 0}, 35.0f, 1.0 / 10.0, false},
+        {"west", {-1, 0, 0}, -35.0f, 1.0 / 240.0, false},
+    };
+    // Each walk starts this far out from the face.
+    constexpr float kFrom = 150.0f;
+    StageRunner runner;
+    VarekSolvane* hero = EnterFirstLevel(runner);
+    GrActor* crate = hero ? ActorOfKind(runner, "KeCrateActor") : nullptr;
+    ASSERT_NE(crate, nullptr) << runner.Printed();
+    const kit::V3d centre = PositionOf(crate);
+    for (const Approach& a : approaches) {
+        SCOPED_TRACE(std::string(a.face) + " face, at " + std::to_string(a.slant) + " degrees, frames of " +
+                     std::to_string(a.seconds) + " s");
+        const int second = int(std::lround(1.0 / a.seconds));
+        // Into the face: against the normal, turned by the slant.
+        const float r = a.slant * 3.14159265f / 180.0f;
+        const kit::V3d in{-(a.normal.x * std::cos(r) - a.normal.z * std::sin(r)), 0.0f,
+                          -(a.normal.x * std::sin(r) + a.normal.z * std::cos(r))};
+        const kit::V3d facePoint = centre + a.normal * 50.0f;
+        // Walked into it; stood touching it, facing it; stood 86 out, 55
+        // degrees askew.
+        for (int way = 0; way < (a.standing ? 3 : 1); ++way) {
+            SCOPED_TRACE(way == 0 ? "walked into it" : way == 1 ? "touching it" : "askew");
+            const float askew = 55.0f * 3.14159265f / 180.0f;
+            const kit::V3d turned{-(a.normal.x * std::cos(askew) - a.normal.z * std::sin(askew)), 0.0f,
+                                  -(a.normal.x * std::sin(askew) + a.normal.z * std::cos(askew))};
+            if (way == 1) {
+                PlaceHero(hero, facePoint + a.normal * 25.0f, a.normal * -1.0f);
+            } else if (way == 2) {
+                PlaceHero(hero, facePoint + a.normal * 86.0f, turned);
+            } else {
+                PlaceHero(hero, facePoint - in * (kFrom / std::cos(r)), in);
+            }
+            hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+            // The camera held behind him looking his way (north of the crate
+            // the building's wall close behind would turn a following camera
+            // aside): the up arrow walks him on as he faces.
+            ASSERT_TRUE(runner.HoldCamera(PositionOf(hero) + kit::V3d{0.0f, 170.0f, 0.0f} - in * 100.0f, in));
+            ASSERT_TRUE(runner.Step(2, a.seconds));
+            if (way == 0) {
+                // Up held until he makes no headway into the face for a
+                // fifth of a second (4 s at most), then let go.
+                float nearest = kit::V3dDot(PositionOf(hero) - facePoint, a.normal);
+                int stuck = 0;
+                for (int i = 0; i < 4 * second && stuck <= second / 5; ++i) {
+                    runner.Hold("VK_UP", runner.Frame(), runner.Frame());
+                    ASSERT_TRUE(runner.Step(1, a.seconds));
+                    const float out = kit::V3dDot(PositionOf(hero) - facePoint, a.normal);
+                    if (out < nearest - 0.5f) {
+                        nearest = out;
+                        stuck = 0;
+                    } else {
+                        ++stuck;
+                    }
+                }
+                ASSERT_GT(stuck, second / 5) << "he did not stop, " << nearest << " out from the face";
+            }
+            ASSERT_TRUE(runner.Step(second / 2, a.seconds));
+            const kit::V3d stopped = PositionOf(hero);
+            const float out = kit::V3dDot(stopped - facePoint, a.normal);
+            ASSERT_EQ(StateOf(hero), HEROSTATE_NORMAL_WAIT_WEAPON);
+            EXPECT_TRUE(PromptShown()) << "no prompt, standing " << out << " out from the face";
+            runner.Press("VK_SPACE", 2);
+            ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_NORMAL_WAIT_PSUH_PULL, second / 2))
+                << "Space did not take the crate, " << out << " out from the face, state " << StateOf(hero);
+            const kit::V3d ready = PositionOf(hero);
+            EXPECT_NEAR(ready.x, centre.x + a.normal.x * 125.0f, 0.5f);
+            EXPECT_NEAR(ready.z, centre.z + a.normal.z * 125.0f, 0.5f);
+            // Let go of it: back to the wait, clear of the crate.
+            PlaceHero(hero, centre + a.normal * 300.0f, a.normal);
+            hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+            ASSERT_TRUE(runner.Step(2, a.seconds));
+        }
+    }
+    ASSERT_TRUE(runner.CameraBehindHero());
+    EXPECT_EQ(runner.Printed().find("Invalid state name"), std::string::npos) << runner.Printed();
+}
+
 TEST(StageCrateLadder, TheHeroClimbsTheLadderOntoThePlatformAndBackDown)
 {
     StageRunner runner;
@@ -311,6 +410,66 @@ TEST(StageCrateLadder, WalkedToEitherEndOfTheLadderTheHeroStopsThereAndTheAction
         EXPECT_NEAR(end.z, foot.z, 1.0f);
     }
     EXPECT_EQ(runner.Printed().find("Invalid state name"), std::string::npos) << runner.Printed();
+}
+
+// Walked at the ladder's top at a slant, from the south and from the north,
+// aimed at it and beside it (arriving at the edge up to 90 from it), up to
+// 85 degrees off square, at 10, 30 and 240 frames a second and in frames of
+// 0.2 s: the up arrow held 3 s (the camera held behind him), the hero never
+// leaves his walk (no jump off the platform beside the ladder); he stops at
+// the edge with the ladder's end within reach, and the prompt is up. The
+// drop beside the ladder is seen only where the ground 100 ahead of him lies
+// clear of the platform's face, so at the edge within 30 degrees of square:
+// there, within reach, the ladder is the situation.
+TEST(StageCrateLadder, WalkedAtTheLaddersTopAtASlantTheHeroStopsAtTheEdgeWithinReach)
+{
+    struct Approach {
+        float slant;     // degrees off the edge's normal (west), towards the north when positive
+        float beside;    // where the walk meets the edge, along it from the ladder's top
+        double seconds;  // a frame's length
+    };
+    const Approach approaches[] = {
+        {30, 0, 1.0 / 30.0},   {-30, 0, 1.0 / 30.0},   {45, 0, 1.0 / 30.0},   {-45, 0, 1.0 / 30.0},
+        {60, 0, 1.0 / 30.0},   {-60, 0, 1.0 / 30.0},   {75, 0, 1.0 / 30.0},   {-75, 0, 1.0 / 30.0},
+        {45, 40, 1.0 / 30.0},  {-45, -40, 1.0 / 30.0}, {45, -70, 1.0 / 30.0}, {-45, 70, 1.0 / 30.0},
+        {20, 85, 1.0 / 10.0},  {-20, -85, 1.0 / 10.0}, {70, 90, 1.0 / 10.0},  {-70, -90, 1.0 / 10.0},
+        {85, 0, 1.0 / 10.0},   {-85, 0, 1.0 / 10.0},   {60, 0, 1.0 / 240.0},  {-60, 0, 1.0 / 240.0},
+        {0, 60, 0.2},          {0, -60, 0.2},          {45, 40, 0.2},         {-45, -40, 0.2},
+    };
+    StageRunner runner;
+    AtTheLadder at;
+    ASSERT_TRUE(at.Enter(runner)) << runner.Printed();
+    VarekSolvane* hero = at.hero;
+    const kit::V3d top = at.foot + kit::V3d{0.0f, 200.0f, 0.0f};
+    Console("spy import mission01; scenaric.SetPosition(mission01.lookout, vertex(520.0, 200.0, 1420.0))");
+    for (const Approach& a : approaches) {
+        SCOPED_TRACE(std::to_string(a.slant) + " degrees, " + std::to_string(a.beside) + " beside, frames of " +
+                     std::to_string(a.seconds) + " s");
+        const int second = int(std::lround(1.0 / a.seconds));
+        const float r = a.slant * 3.14159265f / 180.0f;
+        const kit::V3d way{-std::cos(r), 0.0f, std::sin(r)};
+        // The platform's west edge is at x 200; the walk starts 180 back
+        // from where it meets it, on the platform.
+        const kit::V3d edge{200.0f, top.y, top.z + a.beside};
+        PlaceHero(hero, edge - way * 180.0f, way);
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        ASSERT_TRUE(runner.HoldCamera(edge - way * 280.0f + kit::V3d{0.0f, 170.0f, 0.0f}, way));
+        ASSERT_TRUE(runner.Step(2, a.seconds));
+        for (int i = 0; i < 3 * second; ++i) {
+            runner.Hold("VK_UP", runner.Frame(), runner.Frame());
+            ASSERT_TRUE(runner.Step(1, a.seconds));
+            const BkUInt32 state = StateOf(hero);
+            ASSERT_TRUE(state == HEROSTATE_NORMAL_MOVE_WEAPON || state == HEROSTATE_NORMAL_ROTATE_WEAPON)
+                << "left walking for " << state << " at x " << PositionOf(hero).x << ", z " << PositionOf(hero).z;
+        }
+        ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_NORMAL_WAIT_WEAPON, second)) << StateOf(hero);
+        ASSERT_TRUE(runner.Step(second / 5 + 1, a.seconds));
+        const kit::V3d there = PositionOf(hero);
+        EXPECT_NEAR(there.y, top.y, 1.0f) << "off the platform";
+        EXPECT_LT(kit::V3dLength(there - top), 100.0f) << "stopped at " << there.x << ", " << there.z;
+        EXPECT_TRUE(PromptShown()) << "no prompt, at " << there.x << ", " << there.z;
+    }
+    ASSERT_TRUE(runner.CameraBehindHero());
 }
 
 // The strips frame the hero's stay on the ladder, and a stay cut short takes

@@ -21,6 +21,7 @@
 #include "bkvector.h"
 #include "granimactor.h"
 #include "grdialogresource.h"
+#include "grcontactmove.h"
 #include "grheroactor.h"
 #include "grskillset.h"
 #include "rdanimcontroller.h"
@@ -558,6 +559,41 @@ TEST(SentryDialog, TheHeroWalkingUpToTheSentryTalksWithIt)
     ASSERT_TRUE(runner.Step(40));
     EXPECT_GT(BkDistance(before, firstlevel::PositionOf(hero)), 50.0f);
     EXPECT_EQ(runner.Printed().find("Traceback"), std::string::npos) << runner.Printed();
+}
+
+// The hero standing 2 m before the sentry near either side of the gap
+// between the steps and the building (against the building's wall, or by
+// the steps' face), where he came into its reach: the dialog starts within
+// a second, and stands him before the sentry with his body clear of the
+// level. Before, the dialog had to stand him on the line to where he was,
+// and the path finder's zone there is 30 wide: from either place that point
+// lay outside it, and no dialog came however long he stood.
+TEST(SentryDialog, TheHeroStandingCloseBeforeTheSentryNearEitherSideOfTheGapTalksWithIt)
+{
+    const kit::V3d places[] = {{914.0f, 0.0f, 1250.0f}, {840.0f, 0.0f, 1250.0f}};
+    const kit::V3d sentry{880.0f, 0.0f, 1450.0f};
+    for (const kit::V3d& at : places) {
+        SCOPED_TRACE(std::to_string(at.x) + ", " + std::to_string(at.z));
+        StageRunner runner;
+        VarekSolvane* hero = firstlevel::EnterFirstLevel(runner);
+        ASSERT_NE(hero, nullptr) << runner.Printed();
+        herotest::PlaceHero(hero, at, {0.0f, 0.0f, 1.0f});
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        ASSERT_TRUE(runner.CameraBehindHero());
+        KeCinematicStrips* strips = runner.Stage()->GetStrips();
+        for (int frame = 0; frame < 30 && !strips->IsIn(); ++frame)
+            ASSERT_TRUE(runner.Step(1));
+        EXPECT_TRUE(strips->IsIn()) << "no dialog";
+        if (!strips->IsIn())
+            continue;
+        EXPECT_NE(runner.Printed().find("dialog started"), std::string::npos);
+        ASSERT_TRUE(runner.Step(2));
+        const kit::V3d staged = firstlevel::PositionOf(hero);
+        EXPECT_NEAR(std::hypot(staged.x - sentry.x, staged.z - sentry.z), 100.0f, 1.0f) << "not stood before it";
+        EXPECT_EQ(GrIsMoveBlocked(hero, kit::V3d{0.0f, 0.0f, 0.0f}, 1.0f), 0)
+            << "stood at " << staged.x << ", " << staged.z << " with his body in the level";
+        EXPECT_EQ(runner.Printed().find("Traceback"), std::string::npos) << runner.Printed();
+    }
 }
 
 // The sentry talks only with a hero it sees on its own floor, where the

@@ -144,6 +144,13 @@ TEST(StageHero, TheFrontClassifierFindsTheFirstLevelsLedgesAndDrops)
          {750, 100, 275}},
         {"standing on the low block's south side", {850, 100, 205}, {0, 0, -1}, HEROSTATE_NORMAL_WAIT_WEAPON, 3, true,
          {850, 0, 105}},
+        // The crate that moves (its south face at z 595, its east face at x
+        // 1000) is no ledge: walking into it he stops against it, standing
+        // before it he takes it, facing it askew too. Before, the first
+        // climbed it and the second saw nothing.
+        {"walking into the crate's south face", {950, 0, 520}, {0, 0, 1}, HEROSTATE_NORMAL_MOVE_WEAPON, 0, false, {}},
+        {"standing before the crate's east face, askew", {1090, 0, 600}, {-0.819f, 0, 0.574f},
+         HEROSTATE_NORMAL_WAIT_WEAPON, 6, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

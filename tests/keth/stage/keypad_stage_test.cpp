@@ -5,6 +5,7 @@
 #include "actors/kecodepanel.h"
 #include "camera/kecamera.h"
 #include "skills/kecodepanelinput.h"
+#include "hudprompt.h"
 #include "moduleattribute.h"
 #include "stagerunner.h"
 
@@ -112,6 +113,7 @@ TEST(StageKeypad, TheInnerDoorOpensOnlyOnceTheKeypadOfRoomAIsSolved)
 
     ASSERT_NE(CameraItems(), nullptr);
     const size_t itemsBefore = CameraItems()->Items().size();
+    EXPECT_TRUE(hudtest::PromptShown()) << "no prompt within reach of the keypad";
     // The hero, within reach of the keypad, uses it with the contextual
     // action: it comes up on the current camera.
     runner.Press("VK_SPACE");
@@ -176,6 +178,16 @@ TEST(StageKeypad, TheInnerDoorOpensOnlyOnceTheKeypadOfRoomAIsSolved)
     EXPECT_NEAR(after.z, before.z, 1.0f);
     ASSERT_TRUE(runner.Step(60));
     EXPECT_NEAR(DoorAngle(closed), 90.0f, 2.0f);
+    // Solved, the keypad has nothing left to offer: no prompt where the hero
+    // stands, nor anywhere within its reach, and Space brings nothing up.
+    // Before, "Action (Space)" stayed up beside it.
+    EXPECT_FALSE(hudtest::PromptShown()) << "the prompt stayed up at the solved keypad";
+    runner.Spy()->RunScriptString("scenaric.SetPosition(mission01.hero, vertex(1330.0, 10.0, 1290.0))\n");
+    ASSERT_TRUE(runner.Step(10));
+    EXPECT_FALSE(hudtest::PromptShown()) << "the prompt stayed up at the solved keypad";
+    runner.Press("VK_SPACE");
+    ASSERT_TRUE(runner.Step(4));
+    EXPECT_EQ(keypad.Panel(), nullptr) << "the solved keypad came up again";
     EXPECT_EQ(runner.Printed().find("Error"), std::string::npos) << runner.Printed();
     runner.Leave();
 }

@@ -5,9 +5,11 @@
 // target, E lets go; and the guard, provoked by the shots, locks on the hero
 // and fires back.
 #include "hero/keherostateids.h"
+#include "hero/kelockreticle.h"
 #include "hero/vareksolvane.h"
 #include "weapons/ktfirearms.h"
 
+#include "firstlevel.h"
 #include "herotables.h"
 #include "moduleattribute.h"
 #include "stagerunner.h"
@@ -232,6 +234,87 @@ TEST_F(LockStage, TheGuardProvokedByAShotLocksOnTheHeroAndFiresBack)
     EXPECT_LE(GuardCount("shots"), 4);
     EXPECT_GT(float(hero->GetHitPoints()), life - 100.0f) << "survivable";
     EXPECT_GT(hero->GetHitPoints(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Q with the pistol in hand, scene by scene: a target the hero does not see
+// is never locked, nor framed (by the gate, with nothing in sight, the
+// reticle framed the hero's own aim point behind the courtyard's wall, on
+// the wall), and of those he sees, the guard fighting him comes
+// before the practice target or the drum nearer his aim (the lock took the
+// practice target while the guard shot him). Calm, the guard gives way to
+// the one the hero aims at.
+TEST_F(LockStage, QLocksWhatTheHeroSeesAndTheGuardFightingHimFirst)
+{
+    GrActor* dummy = stagetest::ModuleActor("mission01", "dummy");
+    GrActor* drum = stagetest::ModuleActor("mission01_blasts", "barrel");
+    ASSERT_NE(dummy, nullptr);
+    ASSERT_NE(drum, nullptr);
+    struct Scene {
+        const char* what;
+        kit::V3d hero, facing;
+        bool guardFights;
+        kit::V3d guardAt;
+        GrActor* locked;  // null: none of those inside the courtyard
+    };
+    const Scene scenes[] = {
+        {"on the sand by the gate, the courtyard's wall between him and the practice target", {900.0f, 0.0f, -200.0f},
+         {0.0f, 0.0f, 1.0f}, false, {200.0f, 0.0f, 1400.0f}, nullptr},
+        {"the guard fighting off to the side, the practice target ahead", kWestOfTheTarget, {1.0f, 0.0f, 0.0f}, true,
+         {1500.0f, 0.0f, 300.0f}, guard},
+        {"the guard fighting off to the side, the drum ahead", {1650.0f, 0.0f, 550.0f}, {0.0f, 0.0f, 1.0f}, true,
+         {1450.0f, 0.0f, 800.0f}, guard},
+        {"the guard calm off to the side, the practice target ahead", kWestOfTheTarget, {1.0f, 0.0f, 0.0f}, false,
+         {1500.0f, 0.0f, 300.0f}, target},
+        {"the guard calm ahead on his beat, in the grass bed", {1250.0f, 0.0f, 200.0f}, {1.0f, 0.0f, 0.0f}, false,
+         {1600.0f, 0.0f, 130.0f}, guard},
+    };
+    runner.Press("VK_C");
+    ASSERT_TRUE(runner.Step(25));
+    ASSERT_NE(BkCast<KtPerforatingGun>(hero->GetObjectInHand()), nullptr);
+    for (const Scene& scene : scenes) {
+        SCOPED_TRACE(scene.what);
+        // The dummy out on the sand, in the open, would be the one to lock
+        // by the gate: it leaves, so that nothing the hero sees is left.
+        if (!scene.locked)
+            firstlevel::Console("spy import mission01; scenaric.DeleteActor(mission01.dummy)");
+        // Unlocked, the guard at its place, fighting or calm.
+        runner.Hold("VK_E", runner.Frame(), runner.Frame() + 15);
+        ASSERT_TRUE(runner.Step(20));
+        firstlevel::Console("spy import mission01; mission01.guard_state['provoked'] = " +
+                            std::string(scene.guardFights ? "scenaric.GetGameTime()" : "None") +
+                            "; scenaric.SetPosition(mission01.guard, vertex(" + std::to_string(scene.guardAt.x) +
+                            ", 0.0, " + std::to_string(scene.guardAt.z) + "))");
+        herotest::PlaceHero(hero, scene.hero, scene.facing);
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        ASSERT_TRUE(runner.CameraBehindHero());
+        // Time for the guard to turn on the hero and aim.
+        ASSERT_TRUE(runner.Step(20));
+        herotest::PlaceHero(hero, scene.hero, scene.facing);
+        ASSERT_TRUE(runner.Step(2));
+        runner.Press("VK_Q");
+        ASSERT_TRUE(runner.Step(3));
+        GrActor* locked = static_cast<GrActor*>(hero->GetLockedTarget().Get());
+        const auto name = [&](GrActor* actor) {
+            return std::string(actor == target  ? "the practice target"
+                               : actor == guard ? "the guard"
+                               : actor == dummy ? "the dummy"
+                               : actor == drum  ? "the drum"
+                                                : "none of them");
+        };
+        if (scene.locked) {
+            EXPECT_EQ(name(locked), name(scene.locked));
+        } else {
+            for (GrActor* other : {target, guard, drum})
+                EXPECT_NE(locked, other) << name(other);
+            // Nothing framed: the hero aims along his gun, at no target.
+            ASSERT_TRUE(runner.Step(15));
+            EXPECT_FALSE(hero->GetReticle()->IsShown());
+        }
+    }
 }
 
 }  // namespace

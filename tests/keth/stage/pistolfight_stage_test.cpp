@@ -2,9 +2,10 @@
 // patrolling guard, in the open, draws the pistol (C), locks on the guard
 // (Q) and fires (Control). His shots hit the guard, the provoked guard's
 // shots hit him, both pistols point at what they aim at, the hero can shoot
-// the guard down and the guard, left shooting, kills the hero and the game
-// is over. The shots and aims at two frame lengths; the stage tests' second
-// run takes the counter at its real frequency.
+// the guard down, the guard left alone calms down 8 s after the last
+// provocation, and the guard, provoked on and on, kills the hero and the
+// game is over. The shots and aims at two frame lengths; the stage tests'
+// second run takes the counter at its real frequency.
 #include "hero/vareksolvane.h"
 #include "weapons/ktfirearms.h"
 
@@ -13,6 +14,7 @@
 #include "moduleattribute.h"
 #include "stagerunner.h"
 
+#include "bkgametimer.h"
 #include "granimactor.h"
 #include "grweapon.h"
 #include "w3dnode.h"
@@ -24,6 +26,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -68,6 +71,17 @@ float PistolError(GrActor* holder, const kit::V3d& point)
     kit::V3dNormalize(&at, m->at);
     kit::V3dNormalize(&to, point - m->pos);
     return std::acos(std::fmax(-1.0f, std::fmin(1.0f, kit::V3dDot(at, to)))) * 180.0f / 3.14159265f;
+}
+
+// The game clock, in seconds: what the level script's times are.
+double GameSeconds() { return double(BkGameTimer::Instance()->m_total) / double(StageRunner::Frequency()); }
+
+// When the guard was last provoked (guard_state["provoked"]); -1 before.
+double ProvokedAt()
+{
+    PyObject* state = stagetest::ModuleAttribute("mission01", "guard_state");
+    PyObject* value = state ? PyDict_GetItemString(state, "provoked") : nullptr;
+    return value && PyFloat_Check(value) ? PyFloat_AsDouble(value) : -1.0;
 }
 
 long HeroShots()
@@ -116,6 +130,12 @@ protected:
     StageRunner runner;
     VarekSolvane* hero = nullptr;
     GrActor* guard = nullptr;
+};
+
+// At ten frames a second: the long runs of game time cost few frames.
+class PistolFightAtTen : public PistolFight {
+protected:
+    double FrameSeconds() const override { return 0.1; }
 };
 
 // The same at each frame length of the table.
@@ -205,15 +225,68 @@ TEST_F(PistolFight, TheHeroShootsTheGuardDown)
     EXPECT_GT(Where(hero).z, body.z + 200.0f) << "the hero walks away from the guard's body";
 }
 
-// Some 40 hits at 1.5 s: at 30 frames a second only.
-TEST_F(PistolFight, TheGuardLeftShootingKillsTheHeroAndTheGameIsOver)
+// The fight the player had: locked on the guard from 4 m, four hits, the
+// lock let go (E held) and no shot more. The guard fights back, a shot every
+// 1.5 s at most while he sees the hero, each taking 25 of the hero's 1000,
+// and stops 8 s after the last provocation; 40 s on he has fired no more
+// and walks his beat again. Before, seeing the hero provoked him anew: he
+// fired on every 1.5 s, 28 shots in those 40 s, for as long as the hero
+// stood in his sight.
+TEST_F(PistolFightAtTen, LetAloneTheGuardStopsFiringEightSecondsAfterTheLastProvocation)
 {
     ASSERT_TRUE(DrawAndLock()) << runner.Printed();
-    // One shot provokes the guard; then the hero stands in the open.
-    Hold("VK_CONTROL", 0.05);
-    ASSERT_TRUE(StepSeconds(0.5));
-    for (int i = 0; i < 300 && hero->GetHitPoints() > 0; ++i)
+    for (int i = 0; i < 4; ++i) {
+        Hold("VK_CONTROL", 0.05);
+        ASSERT_TRUE(StepSeconds(0.6));
+    }
+    ASSERT_EQ(GuardCount("hits"), 4) << runner.Printed();
+    const double provoked = ProvokedAt();
+    ASSERT_GT(provoked, 0.0);
+    Hold("VK_E", 0.5);
+    ASSERT_TRUE(StepSeconds(0.6));
+    EXPECT_EQ(hero->GetLockedTarget().Get(), nullptr) << "the lock was not let go";
+
+    // Each of the guard's shots as it comes: when, and what the hero had.
+    std::vector<double> shotTimes;
+    long shots = GuardCount("shots");
+    const BkInt32 lifeBefore = hero->GetHitPoints();
+    const long shotsBefore = shots;
+    for (int i = 0, frames = Frames(40.0); i < frames; ++i) {
+        ASSERT_TRUE(Step(1));
+        if (GuardCount("shots") != shots) {
+            shots = GuardCount("shots");
+            shotTimes.push_back(GameSeconds());
+        }
+    }
+    EXPECT_DOUBLE_EQ(ProvokedAt(), provoked) << "provoked anew without a shot of the hero's";
+    ASSERT_FALSE(shotTimes.empty()) << "the guard never fired back";
+    EXPECT_LE(shotTimes.back(), provoked + 8.0 + FrameSeconds())
+        << shotTimes.size() << " shots in 40 s, the last " << shotTimes.back() - provoked
+        << " s after the last provocation";
+    // The README's rate: 25 of 1000 a shot, and a shot every 1.5 s at most.
+    for (size_t i = 1; i < shotTimes.size(); ++i)
+        EXPECT_GE(shotTimes[i] - shotTimes[i - 1], 1.5 - 1.0e-6) << "shot " << i;
+    EXPECT_LE(lifeBefore - hero->GetHitPoints(), 25 * (shots - shotsBefore));
+    EXPECT_GT(hero->GetHitPoints(), 0);
+    // Calm again, back on his beat along the south wall (z 100).
+    EXPECT_NEAR(Where(guard).z, 100.0f, 30.0f) << "the guard is not back on his beat";
+}
+
+// Some 40 hits at 1.5 s: at 30 frames a second only. The guard, whom a shot
+// keeps provoked only 8 s, is provoked again every 6 s, given the life to
+// take all those hits.
+TEST_F(PistolFight, TheGuardProvokedOnAndOnKillsTheHeroAndTheGameIsOver)
+{
+    ASSERT_TRUE(DrawAndLock()) << runner.Printed();
+    firstlevel::Console("spy import mission01; scenaric.SetMaxHitPoints(mission01.guard, 1000000); "
+                        "scenaric.SetHitPoints(mission01.guard, 1000000)");
+    // A shot provokes the guard; then the hero stands in the open, firing
+    // once more every 6 s.
+    for (int i = 0; i < 300 && hero->GetHitPoints() > 0; ++i) {
+        if (i % 6 == 0)
+            Hold("VK_CONTROL", 0.05);
         ASSERT_TRUE(StepSeconds(1.0));
+    }
     EXPECT_LE(hero->GetHitPoints(), 0) << GuardCount("shots") << " shots\n" << runner.Printed();
     // Game over follows 6 s of game time later.
     for (int i = 0; i < 10 && runner.StateName() == "GAMESTATE_STAGE"; ++i)

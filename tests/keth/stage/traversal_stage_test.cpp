@@ -18,9 +18,15 @@
 #include "bkcontrolermanager.h"
 #include "grskillset.h"
 #include "grstatemachine.h"
+#include "w3danimobject.h"
 #include "w3dnode.h"
 #include "wcollision.h"
 
+#include "kit/atomic.h"
+#include "kit/frame.h"
+#include "kit/geometry.h"
+#include "kit/matrix.h"
+#include "kit/skin.h"
 #include "kit/types.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +87,99 @@ void RunOut(StageRunner& runner, VarekSolvane* hero, int limit)
     }
 }
 
+// How wide the hero's body is drawn across him: the span of his posed skin
+// along his right axis (what he holds left out). Standing, his arms down, it
+// is about his shoulders; arms held out level it is his arm span.
+float DrawnWidth(VarekSolvane* hero)
+{
+    auto* body = BkCast<W3dAnimObject>(hero->GetNode());
+    kit::Frame* frame = body ? body->GetFrame() : nullptr;
+    if (!frame)
+        return 0.0f;
+    struct Span {
+        kit::V3d origin, right;
+        float low = 1.0e9f, high = -1.0e9f;
+    } span{frame->GetLTM()->pos, frame->GetLTM()->right};
+    body->ForAllAtomics(
+        [](W3dNode*, kit::Atomic* atomic, void* data) -> BkInt32 {
+            auto* s = static_cast<Span*>(data);
+            kit::Geometry* g = atomic->GetGeometry();
+            kit::Skin* skin = kit::AtomicGetSkin(atomic);
+            const kit::MorphTarget* target = g && g->MorphTargetCount() > 0 ? g->GetMorphTarget(0) : nullptr;
+            const kit::Matrix* skinning = skin ? skin->CurrentSkinning() : nullptr;
+            if (!target || !target->positions || !skinning || !atomic->GetFrame())
+                return 1;
+            std::vector<kit::V3d> points(target->positions, target->positions + g->VertexCount());
+            kit::SkinVertices(skin->Weights(), skinning, skin->BoneCount(), points.data(), nullptr, points.data(),
+                              nullptr, int(points.size()));
+            for (const kit::V3d& p : points) {
+                const float along = kit::V3dDot(kit::V3dTransformPoint(p, *atomic->GetFrame()->GetLTM()) - s->origin,
+                                                s->right);
+                s->low = std::min(s->low, along);
+                s->high = std::max(s->high, along);
+            }
+            return 1;
+        },
+        &span);
+    return span.high > span.low ? span.high - span.low : 0.0f;
+}
+
 }  // namespace
+
+// Every jump down (off the yard's 1 m, 2 m and 3 m drops) and the fall of
+// the hero killed, at 10, 30 and 240 frames a second: in no frame is his
+// body drawn wider than 100 across him (he stands 67 wide, his arms held out level 150).
+// Before, the jumps' in-air poses held both arms out to the sides, 55 to 65
+// degrees from hanging, rigid the whole way down: drawn from behind, a
+// T-pose in the air.
+TEST(StageTraversal, NoJumpNorFallShowsTheHeroInATPose)
+{
+    constexpr float kWidest = 100.0f;
+    struct Move {
+        const char* what;
+        kit::V3d from;  // facing south, at the edge of the drop; the fall where he stands
+        bool fall;
+    };
+    // The fall last: the game is over a while after it.
+    const Move moves[] = {
+        {"off the 2 m block, a drop of 1 m", {1525.0f, 300.0f, 705.0f}, false},
+        {"off the 1 m block, a drop of 2 m", {1775.0f, 300.0f, 705.0f}, false},
+        {"off the 3 m block, a drop of 3 m", {2050.0f, 300.0f, 705.0f}, false},
+        {"the fall of the hero killed", {350.0f, 0.0f, 250.0f}, true},
+    };
+    for (double seconds : {1.0 / 10.0, 1.0 / 30.0, 1.0 / 240.0}) {
+        const int second = int(std::lround(1.0 / seconds));
+        StageRunner runner;
+        ASSERT_TRUE(runner.EnterLevel("TUTORIAL_LEVEL_CODE")) << runner.Printed();
+        runner.Step(3);
+        auto* hero = BkCast<VarekSolvane>(runner.Hero());
+        ASSERT_NE(hero, nullptr) << runner.Printed();
+        const float standing = DrawnWidth(hero);
+        for (const Move& m : moves) {
+            SCOPED_TRACE(std::string(m.what) + ", frames of " + std::to_string(seconds) + " s");
+            Place(runner, hero, m.from, {0, 0, -1});
+            if (m.fall)
+                hero->OnHit(nullptr, 5000.0f, 0);
+            float widest = 0.0f;
+            bool moved = false;
+            for (int i = 0; i < 3 * second; ++i) {
+                if (!m.fall)
+                    runner.Hold("VK_UP", runner.Frame(), runner.Frame());
+                ASSERT_TRUE(runner.Step(1, seconds));
+                const BkUInt32 state = StateOf(hero);
+                if (state == HEROSTATE_NORMAL_JUMP_DOWN_WEAPON || state == HEROSTATE_DIE) {
+                    moved = true;
+                    widest = std::max(widest, DrawnWidth(hero));
+                } else if (moved) {
+                    break;
+                }
+            }
+            EXPECT_TRUE(moved) << "he did not jump or fall";
+            EXPECT_LE(widest, kWidest) << "drawn " << widest << " wide, standing " << standing;
+        }
+        runner.Leave();
+    }
+}
 
 TEST(StageTraversal, TheHeroClimbsTheYardsLedgesAndJumpsDownTheirFarSides)
 {

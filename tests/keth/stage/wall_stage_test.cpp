@@ -525,8 +525,18 @@ TEST_P(StageWallFreedom, TheArrowAwayFromTheWallFreesTheHeroWithinASecond)
             },
             [&] {
                 // A key held on is not let go in between: that would read as
-                // a new press, and a release for a frame.
+                // a new press, and a release for a frame. But held arrows keep
+                // the meaning the first of them had when it went down, while
+                // any stays held: where the away keys differ from those held,
+                // they would still mean what the held ones meant before the
+                // camera turned, so all are let go for a frame and the away
+                // keys pressed afresh.
                 const std::vector<std::string> away = KeysToward(face.out);
+                if (!held.empty() && held != std::set<std::string>(away.begin(), away.end())) {
+                    runner.ReleaseAll();
+                    held.clear();
+                    return;
+                }
                 for (const std::string& key : held)
                     if (std::find(away.begin(), away.end(), key) == away.end())
                         runner.Release(key);

@@ -10,8 +10,9 @@
 #include "hero/vareksolvane.h"
 
 #include "bkvector.h"
+#include "granimactor.h"
 #include "grheroactor.h"
-#include "grsenses.h"
+#include "wcollision.h"
 #include "grweapon.h"
 #include "w3dcamera.h"
 #include "w3dnode.h"
@@ -98,38 +99,83 @@ float OffAim(GrHeroActor* hero, const kit::V3d& point)
     return off;
 }
 
-// The candidate the player means when he holds none: of those drawn this
-// frame (in view) that the hero sees (in front of him with a clear line:
-// not one behind a wall that the view's frustum holds), else of those
-// drawn, else of all, the one least off his aim (OffAim); ties, and
-// candidates that cannot be measured, keep the scheduler's order (nearest
-// first). The first when none can be measured.
-size_t BestAimed(GrHeroActor* hero, std::vector<BkRef>& candidates)
+// Whether the hero has a line of sight to the candidate: a clear line from
+// him to it, whichever way he faces (the sight test of the scheduler's
+// visibility, without its field of view).
+bool InSight(GrHeroActor* hero, GrActor* actor)
 {
     W3dNode* eye = hero->GetNode();
-    enum Pass { kSeen, kDrawn, kAll };
-    for (Pass pass : {kSeen, kDrawn, kAll}) {
-        size_t best = candidates.size();
-        float bestOff = 0.0f;
-        for (size_t i = 0; i < candidates.size(); ++i) {
-            auto* actor = static_cast<GrActor*>(candidates[i].Get());
-            W3dNode* node = actor ? actor->GetNode() : nullptr;
-            if (!node || (pass != kAll && !node->m_visible))
-                continue;
-            if (pass == kSeen && (!eye || !GrActorSeesActor(eye->GetFrame(), actor, eye)))
-                continue;
-            kit::V3d p;
-            node->GetWorldPosition(&p);
-            const float off = OffAim(hero, p);
-            if (std::isfinite(off) && (best == candidates.size() || off < bestOff)) {
-                best = i;
-                bestOff = off;
-            }
+    W3dNode* node = actor ? actor->GetNode() : nullptr;
+    return eye && node && node->GetScene() &&
+           W3dIsNodeVisibleFromFrame(node->GetScene(), node, eye->GetFrame(), eye) != 0;
+}
+
+// A gun pointed within this many degrees of the hero's middle is aimed at
+// him.
+constexpr float kAimedAtDegrees = 20.0f;
+
+// A character fighting the hero: alive, a firearm in hand, its muzzle aimed
+// at him.
+bool FightsHero(GrHeroActor* hero, GrActor* actor)
+{
+    auto* character = actor ? BkCast<GrAnimActor>(actor) : nullptr;
+    if (!character || character->GetHitPoints() <= 0)
+        return false;
+    auto* gun = character->GetObjectInHand() ? BkCast<GrWeaponShoot>(character->GetObjectInHand()) : nullptr;
+    kit::Frame* muzzle = gun ? gun->GetMuzzleFrame() : nullptr;
+    W3dNode* body = hero->GetNode();
+    if (!muzzle || !body)
+        return false;
+    const kit::Matrix* m = muzzle->GetLTM();
+    kit::V3d toHero;
+    if (kit::V3dNormalize(&toHero, body->GetWorldBoundingSphere().center - m->pos) <= 0.0f)
+        return false;
+    kit::V3d at;
+    if (kit::V3dNormalize(&at, m->at) <= 0.0f)
+        return false;
+    return kit::V3dDot(at, toHero) >= std::cos(kAimedAtDegrees * 3.14159265f / 180.0f);
+}
+
+// The candidates the hero has no line of sight to dropped: they are never
+// locked.
+void KeepInSight(GrHeroActor* hero, std::vector<BkRef>& candidates)
+{
+    std::vector<BkRef> seen;
+    for (BkRef& candidate : candidates)
+        if (InSight(hero, static_cast<GrActor*>(candidate.Get())))
+            seen.push_back(candidate);
+    candidates.swap(seen);
+}
+
+// The candidate the player means when he holds none, among those in sight:
+// a character fighting the hero before anything else (a practice target, a
+// drum), then one drawn this frame (in view) before one out of view; within
+// a rank, the one least off his aim (OffAim). Ties, and candidates that
+// cannot be measured, keep the scheduler's order (nearest first); the
+// first when none can be measured.
+size_t BestAimed(GrHeroActor* hero, std::vector<BkRef>& candidates)
+{
+    size_t best = candidates.size();
+    int bestRank = 0;
+    float bestOff = 0.0f;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        auto* actor = static_cast<GrActor*>(candidates[i].Get());
+        W3dNode* node = actor ? actor->GetNode() : nullptr;
+        if (!node)
+            continue;
+        const int rank = (FightsHero(hero, actor) ? 0 : 2) + (node->m_visible ? 0 : 1);
+        kit::V3d p;
+        node->GetWorldPosition(&p);
+        const float off = OffAim(hero, p);
+        if (!std::isfinite(off))
+            continue;
+        if (best == candidates.size() || rank < bestRank || (rank == bestRank && off < bestOff)) {
+            best = i;
+            bestRank = rank;
+            bestOff = off;
         }
-        if (best < candidates.size())
-            return best;
     }
-    return 0;
+    return best < candidates.size() ? best : 0;
 }
 
 }  // namespace
@@ -138,6 +184,7 @@ void KeHeroReselectTarget(GrHeroActor* hero, KeTargetChoice choice, BkInt32* aim
 {
     std::vector<BkRef> candidates;
     KeHeroCollectTargets(hero, &candidates);
+    KeepInSight(hero, candidates);
     if (candidates.empty())
         return;
     const BkRef current = hero->GetLockedTarget();

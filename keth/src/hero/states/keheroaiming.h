@@ -14,9 +14,11 @@ class GrHeroActor;
 // the one after it in the scheduler's order (so repeated requests go round).
 enum class KeTargetChoice { Wall, ChangeTarget };
 
-// The lock candidates (KeHeroCollectTargets) looked over: none changes
-// nothing; without a live locked target, or with one that is no candidate,
-// the candidate in view least off the hero's facing and the view's centre is
+// The lock candidates (KeHeroCollectTargets) the hero has a line of sight to
+// (one behind a wall is never locked) looked over: none changes nothing;
+// without a live locked target, or with one that is no candidate, a
+// character fighting the hero comes first, then one in view, and among
+// those the one least off the hero's facing and the view's centre is
 // locked; with a candidate held, the choice decides, and the change-target
 // choice clears `aimed` (when given).
 void KeHeroReselectTarget(GrHeroActor* hero, KeTargetChoice choice, BkInt32* aimed);

@@ -87,3 +87,19 @@ void CameraStepInterpolator::ResetRange()
     m_workingStart = m_start;
     m_workingEnd = m_end;
 }
+
+kit::V3d KeCameraAimNear(const kit::V3d& eye, const kit::V3d& wanted, const kit::V3d& aimed)
+{
+    const float slack = std::atan(0.125f);
+    kit::V3d toWanted = wanted - eye, toAimed = aimed - eye;
+    const float reach = kit::V3dNormalize(&toAimed, toAimed);
+    if (!(kit::V3dNormalize(&toWanted, toWanted) > 0.01f) || !(reach > 0.01f))
+        return aimed;
+    const float c = kit::V3dDot(toWanted, toAimed);
+    if (c >= std::cos(slack))
+        return aimed;
+    kit::V3d across = toAimed - toWanted * c;
+    if (!(kit::V3dNormalize(&across, across) > 1e-4f))
+        return wanted;
+    return eye + (toWanted * std::cos(slack) + across * std::sin(slack)) * reach;
+}

@@ -22,6 +22,12 @@ float KeCameraWrap(float degrees);
 // A direction as the camera skills keep it: y = 0, (1, 0, 0) when neither
 // |x| nor |z| exceeds 0.01; not normalised.
 kit::V3d KeCameraFlattened(kit::V3d v);
+// The point a camera at `eye` looks at, turned about the eye towards the
+// point it is to end up looking at as far as it takes to look at most
+// atan(0.125) (7.1 degrees, a quarter of the picture's half height) off the
+// way to it: a sliding view keeps what it slides to in the picture when the
+// eye was brought in close.
+kit::V3d KeCameraAimNear(const kit::V3d& eye, const kit::V3d& wanted, const kit::V3d& aimed);
 // The last frame delay of the game clock, and of the real clock, in seconds
 // (0 without the clock).
 float KeCameraFrameTime();

@@ -183,8 +183,14 @@ void WallLookRightSkill::Start()
     // Right of the direction d is (-d.z, 0, d.x), left (d.z, 0, -d.x).
     const kit::V3d& d = m_targetDirection;
     const float side = Side() * m_lateralOffset;
+    const kit::V3d along = m_targetPosition;
     m_targetPosition.x += -d.z * side;
     m_targetPosition.z += d.x * side;
+    // Not into a wall beside the wall's end (the courtyard's wall a metre
+    // from it): the shifted point held it, and the camera framed from there
+    // showed the hero's arm before two wall faces.
+    if (GrCamera* camera = Camera())
+        camera->KeepPointClear(along, &m_targetPosition);
     // The wait of the next entry.
     SetSkillFloat3(GetActor(), kWallLookWait);
 }

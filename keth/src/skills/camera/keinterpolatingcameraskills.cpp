@@ -196,6 +196,11 @@ BkInt32 RotateInterpolateSkill::SmoothAim(BkInt32 stepped)
         step.Interpolate(m_fraction, aimed[axis]);
     }
     const kit::V3d keptPoint = camera->GetTargetPoint();
+    // The slide never lags far behind what it slides to: where the eye was
+    // brought in close, the old view showed the hero half out of the picture.
+    kit::V3d eye;
+    camera->GetFramePosition(&eye);
+    m_aimedPoint = KeCameraAimNear(eye, m_aimTarget, m_aimedPoint);
     camera->LookAt(&m_aimedPoint);
     camera->PublishFrame();
     camera->SetTargetPoint(keptPoint);

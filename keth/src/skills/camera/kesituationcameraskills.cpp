@@ -68,8 +68,13 @@ constexpr float kRadians = 3.14159265f / 180.0f;
 // the creature's sway and the camera's shakes.
 constexpr float kFramedShare = 0.75f;
 // How far the creature's head reaches above its bone: the top of the head is
-// kept in the picture too.
-constexpr float kHeadReach = 100.0f;
+// kept in the picture too (its sphere in the creature's description, 150
+// about a point 10 above the bone, reaches 160 above it; at 100 the top of
+// the head went out of the picture).
+constexpr float kHeadReach = 160.0f;
+// The farthest the head is taken to move in a frame: a longer step (a
+// creature put elsewhere) is not carried on.
+constexpr float kLongestHeadStep = 500.0f;
 // The lowest the chase takes its eye, above the chased actor's feet, to look
 // up at a reared creature before it backs off.
 constexpr float kLowestEye = 120.0f;
@@ -270,6 +275,7 @@ void CameraBurrowerChaseSkill::Leave()
 
 void CameraBurrowerChaseSkill::ClearFraming()
 {
+    m_hasLastHead = 0;
     m_turn = m_lowered = m_backedOff = m_tilt = 0.0f;
     m_orientation = m_baseOrientation;
 }
@@ -303,7 +309,15 @@ void CameraBurrowerChaseSkill::FrameThePair(const kit::V3d& reference, const kit
     kit::V3d ground{};
     creature->GetNode()->GetWorldPosition(&ground);
     head.y = std::max(head.y, ground.y);
-    const kit::V3d framed[4] = {head, head + kit::V3d{0.0f, kHeadReach, 0.0f}, reference, feet};
+    // Where the head will stand when the picture is drawn: as far on again as
+    // it moved since the last frame (at 10 frames a second, rising out of
+    // the sand, a step of 110).
+    const kit::V3d step = m_hasLastHead ? head - m_lastHead : kit::V3d{0.0f, 0.0f, 0.0f};
+    const kit::V3d next = kit::V3dLength(step) < kLongestHeadStep ? head + step : head;
+    m_lastHead = head;
+    m_hasLastHead = 1;
+    const kit::V3d up{0.0f, kHeadReach, 0.0f};
+    const kit::V3d framed[6] = {head, head + up, next, next + up, reference, feet};
     float width = 0.0f, height = 0.0f;
     view->GetViewWindow(&width, &height);
     const float acrossLimit = kFramedShare * width * W3dCamera::kAspect;
@@ -377,7 +391,9 @@ void CameraBurrowerChaseSkill::FrameThePair(const kit::V3d& reference, const kit
         // distance.
         for (int step = 0; step < 4; ++step) {
             const kit::V3d eye = eyeOf(fit);
-            const float across = SeenFrom(eye, aheadOf(fit), fit.pitch, head).across;
+            const float now = SeenFrom(eye, aheadOf(fit), fit.pitch, head).across;
+            const float then = SeenFrom(eye, aheadOf(fit), fit.pitch, next).across;
+            const float across = std::fabs(then) > std::fabs(now) ? then : now;
             if (std::fabs(across) <= acrossLimit)
                 break;
             const float excess = (std::atan(std::fabs(across)) - std::atan(acrossLimit)) / kRadians;
