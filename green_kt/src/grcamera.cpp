@@ -25,6 +25,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -932,7 +933,7 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
     const float reach = wanted;
     const float heading = std::atan2(v.x, v.z);
     const float polar = std::acos(std::fmax(-1.0f, std::fmin(1.0f, v.y / length)));
-    int tried = 0;
+    int tried = 0, limit = kMostPlaces;
     auto search = [&](bool wide) {
         const float step = 5.0f * kPi / 180.0f, swing = 15.0f * kPi / 180.0f;
         const float highest = kHighest * kPi / 180.0f, steepest = kSteepest * kPi / 180.0f;
@@ -945,7 +946,7 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
         auto roomAlong = [&](const kit::V3d& d, float* clear) {
             // Past the pass's share of places, none is tried: the search
             // stops where it is.
-            if (++tried > kMostPlaces) {
+            if (++tried > limit) {
                 *clear = 0.0f;
                 return false;
             }
@@ -1003,6 +1004,10 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
             lastH = heading;
             lastE = top;
         }
+        // The places nearly overhead and the narrowing down are tried even
+        // when the rise and the sides took the pass's share: a shaft open
+        // only to the sky is seen from above.
+        limit = std::max(limit, tried + int((kSteepest - kHighest) / 5.0f) + 1 + 5);
         for (float e = top - step; !found && e >= highest - 0.001f; e -= step)
             attempt(heading, e);
         for (int halving = 0; found && halving < 5; ++halving) {

@@ -766,8 +766,9 @@ TEST_F(Screens, TheKeypadStandsOverTheFirstLevel)
     runner.Leave();
 }
 
-// The first level as its camera sees it from above the courtyard: the sky
-// over the walls, the grass at their feet.
+// The first level as its camera sees it at the start: risen over the hero
+// in his nook by the south wall (no wall filling the picture), looking north
+// over the courtyard.
 TEST_F(Screens, TheFirstLevelIsSeenThroughItsCamera)
 {
     stagetest::StageRunner runner;
@@ -775,14 +776,13 @@ TEST_F(Screens, TheFirstLevelIsSeenThroughItsCamera)
     runner.Step(45);  // past the fade-in from black
     const Frame& stage = Shot("stage");
     ASSERT_FALSE(stage.pixels.empty());
-    // The camera behind the hero at his start by the south wall, looking
-    // north over the courtyard: the sky above, the courtyard's wall and the
-    // free-standing wall to hug on the right, the grass at the hero's feet
-    // between him and that wall, the hero in the middle.
-    EXPECT_GT(Share(stage, 0.0f, 0.0f, 0.6f, 0.15f, Sky), 0.5) << "the sky, under the HUD";
-    EXPECT_GT(Share(stage, 0.7f, 0.1f, 1.0f, 0.5f, Stone), 0.5) << "the walls";
-    EXPECT_GT(Share(stage, 0.6f, 0.6f, 0.75f, 1.0f, Grass), 0.4) << "the grass";
-    EXPECT_GT(Share(stage, 0.75f, 0.6f, 1.0f, 1.0f, Stone), 0.5) << "the wall to hug";
+    // The hero whole in the middle, the grass at his feet on both sides, the
+    // wall to hug on the right, the courtyard's path and walls ahead.
+    EXPECT_GT(Share(stage, 0.4f, 0.45f, 0.6f, 0.6f, Shirt), 0.5) << "the hero's shirt in the middle";
+    EXPECT_GT(Share(stage, 0.0f, 0.6f, 0.3f, 1.0f, Grass), 0.5) << "the grass on the left";
+    EXPECT_GT(Share(stage, 0.6f, 0.8f, 0.8f, 1.0f, Grass), 0.5) << "the grass on the right";
+    EXPECT_GT(Share(stage, 0.8f, 0.1f, 1.0f, 0.6f, Stone), 0.5) << "the wall to hug";
+    EXPECT_GT(Share(stage, 0.3f, 0.0f, 0.55f, 0.3f, Stone), 0.5) << "the path ahead";
     EXPECT_LT(Share(stage, 0.0f, 0.0f, 1.0f, 1.0f, Black), 0.05) << "no black stage";
     runner.Leave();
 }
@@ -1144,6 +1144,10 @@ TEST_F(Screens, TheSandStormHidesTheSkyInSandColouredFog)
     stagetest::StageRunner runner;
     ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
     runner.Step(45);
+    // The camera held at a man's height over the courtyard, looking north
+    // along it: the sky over its north wall.
+    ASSERT_TRUE(runner.HoldCamera({600.0f, 170.0f, 300.0f}, {0.0f, 0.0f, 1.0f}));
+    runner.Step(2);
     const Frame& clear = Shot("storm_before");
     ASSERT_FALSE(clear.pixels.empty());
     const double skyBefore = Share(clear, 0.0f, 0.0f, 1.0f, 0.3f, Sky);

@@ -349,7 +349,7 @@ TEST_F(FollowingCamera, ARetimingTapSwingsBehindTheHeroWhereverTheCameraWasLeft)
         {"after the free camera flew and was called back", {1000, 0, 450}, {1, 0, 0},
          {{"VK_F", 10}, {"VK_NUMPAD9", 6}, {"VK_NUMPAD8", 10}, {"", 5}, {"VK_B", 1}, {"", 30}, {"VK_RIGHT", 8},
           {"", 20}}},
-        {"after he turned his back to the south wall", {300, 0, 200}, {0, 0, 1},
+        {"after he turned his back to the south wall", {600, 0, 250}, {0, 0, 1},
          {{"VK_DOWN", 25}, {"", 20}, {"VK_LEFT", 10}, {"", 20}}},
         {"beside the stone pillar", {1150, 0, 480}, {0, 0, -1}, {{"VK_RIGHT", 10}, {"", 30}}},
     };
