@@ -161,7 +161,13 @@ void CollisionMoveSkill::CorrectForContacts(kit::V3d* step)
     auto beyond = [](const kit::V3d& v) {
         return std::fabs(v.x) > 0.01f || std::fabs(v.y) > 0.01f || std::fabs(v.z) > 0.01f;
     };
-    if (beyond(move - planned)) {
+    // Held: the body got less far along the step's way than planned (stopped,
+    // or slid along what it met). A body pushed out of what it stood in
+    // sideways to the step, or ahead along it, went as far as planned: that
+    // is its way out, nothing held it.
+    const float length = std::hypot(planned.x, planned.z);
+    const float along = length > 0.0f ? (move.x * planned.x + move.z * planned.z) / length : 0.0f;
+    if (along < length - 0.01f) {
         m_touching = 1;
         m_moving = beyond(move) ? 1 : 0;
     } else {

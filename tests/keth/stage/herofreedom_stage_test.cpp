@@ -177,7 +177,8 @@ void Sweep(const Area& area, int* places, int* touching)
 
 // The sweep over the floors in three bands, west to east, a place every 100
 // (15 in from the courtyard's walls, where the body of 22 touches them); and close round what the hero meets,
-// a place every 30 or 40: the deep dust west of the ramp, the wall to hug
+// a place every 30 or 40: the deep dust west of the ramp (from 15 in from
+// the courtyard's west wall, along which it runs), the wall to hug
 // and the rock pillar in front of it, the platform's edge by the ladder's
 // top, the standing dummy beyond the gate and the guard standing in his
 // beat (places where the hero overlaps them included). Before, where the
@@ -204,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // (The east's props, solid by their shape, take about
                     // a tenth of its places.)
                     Area{"east", 1475.0f, 2000.0f, 15.0f, 1600.0f, 100.0f, 250.0f, false, false, 40, 5},
-                    Area{"dust", 35.0f, 245.0f, 455.0f, 955.0f, 30.0f, 250.0f, false, false, 60, 10},
+                    Area{"dust", 15.0f, 245.0f, 455.0f, 955.0f, 30.0f, 250.0f, false, false, 60, 10},
                     Area{"wall_to_hug", 10.0f, 330.0f, 160.0f, 460.0f, 30.0f, 250.0f, false, false, 40, 10},
                     Area{"ladder_top", 205.0f, 345.0f, 1010.0f, 1450.0f, 30.0f, 300.0f, false, false, 15, -1},
                     Area{"dummy", 760.0f, 1240.0f, -390.0f, -40.0f, 40.0f, 250.0f, true, false, 40, 10},

@@ -569,8 +569,9 @@ INSTANTIATE_TEST_SUITE_P(Faces, StageWallFreedom,
 // body into the pillar, the north face and both ends); there no arrow did
 // anything, for good. The wall probe finds no wall to hug where he could not
 // step off it again: at the mouth he is left on his feet, and an arrow walks
-// him away. (The dust's moves now meet the pillar, so the same keys leave
-// him at the patch's south edge, where an arrow walks him away too.)
+// him away. (The same keys now run him out of the patch to the courtyard's
+// west wall and down it to the slanted wall's north end, before the nook's
+// mouth, where an arrow walks him away too.)
 TEST(StageWall, TheWayAPlayerFoundIntoTheNookBeforeTheNorthFaceEndsWithAnArrowThatWalksHimAway)
 {
     StageRunner runner;
@@ -603,11 +604,14 @@ TEST(StageWall, TheWayAPlayerFoundIntoTheNookBeforeTheNorthFaceEndsWithAnArrowTh
         seen += " " + std::to_string(StateOf(hero));
     }
     SCOPED_TRACE("states on the way:" + seen);
-    EXPECT_GT(PositionOf(hero).z, 390.0f) << "slid into the nook";
+    // The nook lies south of the pillar's north face (z 365). (The body of
+    // 22 runs on past the patch's south edge, where the body of 86 met the
+    // pillar, to the courtyard's west wall and along it to the slanted
+    // wall's end, at z 374.)
+    EXPECT_GT(PositionOf(hero).z, 365.0f) << "slid into the nook";
     // From where the keys left him, an arrow held a second walks him 30 away
-    // (10 in the deep dust, which slows him to a third at most; the dust's
-    // moves meet the pillar now, so the keys leave him at the patch's edge)
-    // and leaves him off the wall.
+    // (10 in the deep dust, which slows him to a third at most) and leaves
+    // him off the wall.
     const kit::V3d stood = PositionOf(hero);
     const float enough = KeGetGroundMaterial(hero) != 0 ? 10.0f : 30.0f;
     std::string tried;
