@@ -336,7 +336,7 @@ void GrSweepSet::Clear()
     m_shapes.clear();
 }
 
-void GrSweepSet::AddTriangle(const kit::V3d& a, const kit::V3d& b, const kit::V3d& c, bool ground)
+void GrSweepSet::AddTriangle(const kit::V3d& a, const kit::V3d& b, const kit::V3d& c, bool ground, int solid)
 {
     GrSweepTriangle t;
     t.v[0] = a;
@@ -344,6 +344,7 @@ void GrSweepSet::AddTriangle(const kit::V3d& a, const kit::V3d& b, const kit::V3
     t.v[2] = c;
     t.normal = kit::TriangleNormal(a, b, c);
     t.ground = ground;
+    t.solid = ground ? solid : 0;
     if (!ground && !m_shapes.empty())
         t.owner = m_shapes.back().owner;
     // A triangle of no area bounds nothing.
@@ -377,6 +378,7 @@ void GrSweepSet::Overlaps(const GrCapsule& body, std::vector<GrOverlap>* out) co
         float offset;
         bool face;
         bool holds;  // it pushes the body sideways
+        int solid;
     };
     static std::vector<Met> met;
     met.clear();
@@ -417,21 +419,41 @@ void GrSweepSet::Overlaps(const GrCapsule& body, std::vector<GrOverlap>* out) co
         const bool holds = !(t.ground && push.y >= kBearingCosine) && sideways > kSideways;
         o.way = holds ? Flat(push) * (1.0f / sideways) : V3d{0.0f, 0.0f, 0.0f};
         o.depth = holds ? gap / sideways : 0.0f;
-        met.push_back({o, t.normal, Dot(t.normal, t.v[0]), face, holds});
+        met.push_back({o, t.normal, Dot(t.normal, t.v[0]), face, holds, t.solid});
     }
+    // The triangles of one plane of the level are one surface: an edge of
+    // it where a face of it stands under the body, or the shallower of two
+    // faces of it, is passed.
+    static std::vector<char> kept;
+    kept.assign(met.size(), 0);
     for (size_t i = 0; i < met.size(); ++i) {
-        bool passed = false;
+        bool passed = !met[i].holds;
         for (size_t j = 0; j < met.size() && !passed; ++j) {
             if (i == j || !met[j].face)
                 continue;
             const bool samePlane = Dot(met[i].normal, met[j].normal) > 0.999f &&
                                    std::fabs(met[i].offset - met[j].offset) < 0.5f;
-            // An edge of the surface where a face of it stands under the
-            // body, or the shallower of two faces of it.
             passed = samePlane && (!met[i].face || met[j].overlap.depth > met[i].overlap.depth ||
                                    (met[j].overlap.depth == met[i].overlap.depth && j < i));
         }
-        if (!passed && met[i].holds)
+        kept[i] = !passed;
+    }
+    // Of one prop, the face the body is deepest in is its way out of the
+    // prop (the nearest point of the prop's shape); inside the prop, its
+    // nearest face. Met as one more way out each, the faces about a round
+    // prop's edge would push the body out every way at once.
+    auto before = [&](size_t j, size_t i) {
+        const GrOverlap& a = met[j].overlap;
+        const GrOverlap& b = met[i].overlap;
+        if (a.inside != b.inside)
+            return a.inside;
+        return (a.inside ? a.depth < b.depth : a.depth > b.depth) || (a.depth == b.depth && j < i);
+    };
+    for (size_t i = 0; i < met.size(); ++i) {
+        bool passed = !kept[i];
+        for (size_t j = 0; j < met.size() && !passed && met[i].solid != 0; ++j)
+            passed = j != i && kept[j] && met[j].solid == met[i].solid && before(j, i);
+        if (!passed)
             out->push_back(met[i].overlap);
     }
     // Out of another body along the way between the two axes, as far as

@@ -53,6 +53,9 @@ struct GrSweepTriangle {
     // Of another body's shape: that body's axis (a body already in the
     // shape is held only by a move towards it).
     kit::V3d owner;
+    // Of the level: the solid prop it bounds (each its own number), 0 for
+    // the level's own faces.
+    int solid = 0;
 };
 
 // What the body stands in: the sideways unit way out of one thing, and how
@@ -76,7 +79,11 @@ constexpr float kGrPartSway = 3.0f;
 class GrSweepSet {
 public:
     void Clear();
-    void AddTriangle(const kit::V3d& a, const kit::V3d& b, const kit::V3d& c, bool ground);
+    // A triangle; of the level (`ground`), `solid` numbers the prop it
+    // bounds (0: the level's own faces). A body in a prop comes out of it by
+    // the way out of the one face of it it is deepest in (the nearest point
+    // of the prop's shape), not of every face it reaches at once.
+    void AddTriangle(const kit::V3d& a, const kit::V3d& b, const kit::V3d& c, bool ground, int solid = 0);
     // A part of another body standing on the axis through `owner`: a
     // sphere, or the triangles of a shape within its bounding sphere (each
     // shape begun with BeginShape, its triangles then added with

@@ -160,6 +160,7 @@ struct Gathering {
     GrSweepSet* set;
     W3dNode* self;
     const W3dNode* ignored;
+    int solids = 0;  // the solid props numbered so far
 };
 
 kit::CollisionTriangle* GatherSectorTriangle(const kit::Intersection*, kit::WorldSector*, kit::CollisionTriangle* t,
@@ -174,6 +175,7 @@ struct AtomicGathering {
     Gathering* gathering;
     const kit::Matrix* placement;
     bool ground;  // a triangle of the level, else of another body's shape
+    int solid = 0;  // of the level: the prop's number
 };
 
 kit::CollisionTriangle* GatherAtomicTriangle(const kit::Intersection*, kit::Atomic*, kit::CollisionTriangle* t, float,
@@ -183,7 +185,7 @@ kit::CollisionTriangle* GatherAtomicTriangle(const kit::Intersection*, kit::Atom
     kit::V3d v[3];
     for (int i = 0; i < 3; ++i)
         v[i] = g->placement ? kit::V3dTransformPoint(t->vertices[i], *g->placement) : t->vertices[i];
-    g->gathering->set->AddTriangle(v[0], v[1], v[2], g->ground);
+    g->gathering->set->AddTriangle(v[0], v[1], v[2], g->ground, g->solid);
     return t;
 }
 
@@ -196,7 +198,7 @@ kit::Atomic* GatherAtomic(const kit::Intersection* is, kit::WorldSector*, kit::A
     if (!owner || owner == g->self || (g->ignored && Within(owner, g->ignored)))
         return atomic;
     kit::Frame* frame = atomic->GetFrame();
-    AtomicGathering a{g, frame ? frame->GetLTM() : nullptr, true};
+    AtomicGathering a{g, frame ? frame->GetLTM() : nullptr, true, ++g->solids};
     kit::AtomicForAllIntersections(atomic, *is, GatherAtomicTriangle, &a);
     return atomic;
 }

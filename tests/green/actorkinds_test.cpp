@@ -821,6 +821,66 @@ TEST_F(ActorKinds, ABodyWalksAwayFromAnyOverlap)
     }
 }
 
+// A body put between a drum (a solid prop, round as drawn, of 16 faces) and
+// a wall, in a gap narrower than the body, overlapping both: whichever way
+// it is steered, it comes out along the gap, no step ending deeper in
+// anything than the one before. Before, each face of the drum it overlapped
+// was a way out to take at once with the others and the wall's: no move did
+// all of them, so it stood, and every step went deeper into one face or
+// another: no heading moved it at all.
+TEST_F(ActorKinds, ABodyWedgedBetweenAPropAndAWallComesOutAlongTheGap)
+{
+    Soup soup;
+    soup.Floor(-1000, -1000, 1000, 1000, 0, 0);
+    WallX(soup, 100, true);  // x = 100, facing -x
+    Use(soup);
+    Soup drum;
+    constexpr int kFaces = 16;
+    constexpr float kDrum = 30.0f, kHigh = 88.0f;
+    for (int i = 0; i < kFaces; ++i) {
+        const float a0 = 2.0f * kPi * i / kFaces, a1 = 2.0f * kPi * (i + 1) / kFaces;
+        const kit::V3d b0{kDrum * std::cos(a0), 0, kDrum * std::sin(a0)};
+        const kit::V3d b1{kDrum * std::cos(a1), 0, kDrum * std::sin(a1)};
+        const kit::V3d up{0, kHigh, 0};
+        drum.Quad(b1, b0, b0 + up, b1 + up, 0);   // outwards
+        drum.Triangle(up, b1 + up, b0 + up, 0);  // the top
+    }
+    Prop(drum, nullptr);
+    GrActor* walker = Character({0, 0, 0});
+    // 40 about its axis: 65 out from the drum's axis it is about 5 into the
+    // drum and 5 into the wall; the gap is 70 wide.
+    const kit::V3d start{65, 0, -5};
+    // How far the body reaches into the drum's faces (as drawn: the nearest
+    // point of its 16 sides) and the wall.
+    auto depth = [](const kit::V3d& p) {
+        float nearest = 1e9f;
+        for (int i = 0; i < kFaces; ++i) {
+            const float a0 = 2.0f * kPi * i / kFaces, a1 = 2.0f * kPi * (i + 1) / kFaces;
+            const float x0 = kDrum * std::cos(a0), z0 = kDrum * std::sin(a0);
+            const float ex = kDrum * std::cos(a1) - x0, ez = kDrum * std::sin(a1) - z0;
+            const float f = std::clamp(((p.x - x0) * ex + (p.z - z0) * ez) / (ex * ex + ez * ez), 0.0f, 1.0f);
+            nearest = std::min(nearest, std::hypot(p.x - x0 - f * ex, p.z - z0 - f * ez));
+        }
+        return std::max(40.0f - nearest, 0.0f) + std::max(p.x + 40.0f - 100.0f, 0.0f);
+    };
+    for (int k = 0; k < 8; ++k) {
+        const float a = k * kPi / 4.0f;
+        const kit::V3d way{std::sin(a), 0, std::cos(a)};
+        SCOPED_TRACE("steered at " + std::to_string(k * 45) + " degrees");
+        walker->GetNode()->SetWorldPosition(start);
+        float last = depth(start);
+        for (int i = 0; i < 10; ++i) {
+            kit::V3d step = way * 10.0f;
+            EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
+            walker->GetNode()->SetWorldPosition(Where(walker) + step);
+            const float now = depth(Where(walker));
+            EXPECT_LE(now, last + 1e-3f) << "step " << i;
+            last = now;
+        }
+        EXPECT_LE(last, 0.01f) << "still in them at (" << Where(walker).x << ", " << Where(walker).z << ")";
+    }
+}
+
 // --- wall planes --------------------------------------------------------------------
 
 // A wall triangle at `centre` whose normal is turned `degrees` about y from +z.
