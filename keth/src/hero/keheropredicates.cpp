@@ -34,6 +34,7 @@
 
 #include "kit/frame.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -712,6 +713,46 @@ GrCrateActor* CrateInReach(VarekSolvane* hero, WScene* scene, WLineQuery* query)
     return nullptr;
 }
 
+// A ladder's end is within this reach of the hero for the ladder to be his.
+constexpr float kLadderReach = 100.0f;
+
+// The ladders about the hero (1500 about him), each with its top and foot.
+template <class Visit>
+void ForEachLadderNear(GrActor* hero, Visit visit)
+{
+    // Kept from one frame to the next: the query runs every frame.
+    static std::vector<GrActor*> near;
+    near.clear();
+    GrSpy::GetInstance()->GetActorsInRadius(&near, hero, 1500.0f * 1500.0f, 0);
+    for (GrActor* actor : near) {
+        auto* ladder = BkCast<GrLadderActor>(actor);
+        if (!ladder)
+            continue;
+        kit::Frame* top = ladder->GetTopFrame();
+        kit::Frame* base = ladder->GetNode() ? ladder->GetNode()->GetFrame() : nullptr;
+        visit(ladder, top, base);
+    }
+}
+
+// Whether a ladder's end lies within reach of the way from `from` to `to`.
+bool LadderEndAlong(GrActor* hero, const kit::V3d& from, const kit::V3d& to)
+{
+    bool near = false;
+    const kit::V3d way = to - from;
+    const float length2 = kit::V3dDot(way, way);
+    auto within = [&](kit::Frame* end) {
+        if (!end)
+            return false;
+        const kit::V3d p = end->GetLTM()->pos;
+        const float t = length2 > 0.0f ? std::clamp(kit::V3dDot(p - from, way) / length2, 0.0f, 1.0f) : 0.0f;
+        return kit::V3dLength(p - (from + way * t)) < kLadderReach;
+    };
+    ForEachLadderNear(hero, [&](GrLadderActor*, kit::Frame* top, kit::Frame* base) {
+        near = near || within(top) || within(base);
+    });
+    return near;
+}
+
 }  // namespace
 
 BkInt32 KeHeroClassifyFront(GrActor* hero)
@@ -775,8 +816,12 @@ BkInt32 KeHeroClassifyFront(GrActor* hero)
     // At a ladder's foot or top the ladder is the situation, not the face it
     // leans on or the drop beside it: standing, the contextual action takes
     // the ladder; walking, the hero stops at the edge above it (the prompt
-    // up) instead of jumping off beside the ladder he walked to.
-    if (result != KE_SITUATION_NONE && KeHeroClassifyLadder(hero) == KE_SITUATION_LADDER)
+    // up) instead of jumping off beside the ladder he walked to. A ladder's
+    // end within reach of his way to the spot ahead counts too: walking at
+    // the ladder's top at a slant, the drop beside it shows before the top
+    // itself is within reach of where he stands.
+    if (result != KE_SITUATION_NONE &&
+        (KeHeroClassifyLadder(hero) == KE_SITUATION_LADDER || LadderEndAlong(hero, position, s)))
         result = KE_SITUATION_NONE;
     return result;
 }
@@ -786,28 +831,19 @@ BkInt32 KeHeroClassifyLadder(GrActor* hero)
     VarekSolvane* varek = kehero::AsVarek(hero);
     if (!varek)
         return 0;
-    // Kept from one frame to the next: the query runs every frame.
-    static std::vector<GrActor*> near;
-    near.clear();
-    GrSpy::GetInstance()->GetActorsInRadius(&near, hero, 1500.0f * 1500.0f, 0);
     const kit::V3d position = kehero::WorldPosition(hero);
     varek->m_ladder.Release();
     varek->m_ladderAtTop = 0;
-    for (GrActor* actor : near) {
-        auto* ladder = BkCast<GrLadderActor>(actor);
-        if (!ladder)
-            continue;
-        if (kit::Frame* top = ladder->GetTopFrame())
-            if (kit::V3dLength(top->GetLTM()->pos - position) < 100.0f) {
-                varek->m_ladder.Assign(ladder);
-                varek->m_ladderAtTop = 1;
-            }
-        if (kit::Frame* base = ladder->GetNode() ? ladder->GetNode()->GetFrame() : nullptr)
-            if (kit::V3dLength(base->GetLTM()->pos - position) < 100.0f) {
-                varek->m_ladder.Assign(ladder);
-                varek->m_ladderAtTop = 0;
-            }
-    }
+    ForEachLadderNear(hero, [&](GrLadderActor* ladder, kit::Frame* top, kit::Frame* base) {
+        if (top && kit::V3dLength(top->GetLTM()->pos - position) < kLadderReach) {
+            varek->m_ladder.Assign(ladder);
+            varek->m_ladderAtTop = 1;
+        }
+        if (base && kit::V3dLength(base->GetLTM()->pos - position) < kLadderReach) {
+            varek->m_ladder.Assign(ladder);
+            varek->m_ladderAtTop = 0;
+        }
+    });
     if (varek->m_ladder.Get())
         return KE_SITUATION_LADDER;
     varek->m_ladder.Release();

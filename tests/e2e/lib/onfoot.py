@@ -212,8 +212,8 @@ def through(game):
 
 
 def death(game):
-    """From the start mark (where D, at full life, does nothing) over the low block, turned to the
-    practice target north-east of it, the pistol drawn (C) and locked on it (Q): a shot (Control) at it
+    """From the start mark (where D, at full life, does nothing) over the low block, the pistol drawn
+    (C), turned to the practice target north-east of it and locked on it (Q): a shot (Control) at it
     provokes the patrolling guard, who hears it, and a shot every 6 s keeps him provoked (he calms
     down 8 s after the last); the hero stands in the open until the guard's shots kill him (once hurt,
     D gives him a tenth of his life back): the game-over screen comes."""
@@ -224,10 +224,9 @@ def death(game):
     expect(game, game.hit_points() == 1000, "D changed the life of the hero at full life")
     game.walk("to the low block", [(350, 320)], stop=False)
     game.walk("over the low block", [(1180, 320)])
-    face(game, "mission01.practice")
     tap(game, "VK_L", 0.3)
     tap(game, "VK_C", 0.9)
-    tap(game, "VK_Q", 0.4)
+    expect(game, lock_on(game, "mission01.practice"), "Q did not lock the practice target")
     # 40 hits of 25 at one every 1.5 s at best: a minute of play and some. Once hurt, D drinks: a
     # tenth of his life back (less a hit that may land meanwhile).
     drink = None
@@ -268,6 +267,34 @@ def face(game, who):
     game.hold(game.arrows_towards(ox - x, oz - z, cx, cz))
     game.seconds(0.3)
     game.release_all()
+
+
+def bearing(game, who):
+    """How far off the way to the actor `who` (a script expression) the hero faces, as the cosine of
+    the angle."""
+    x, _, z, fx, fz, _, _ = game.state()
+    at = game.ask('"%%.1f %%.1f" %% (scenaric.GetPosition(%s).x, scenaric.GetPosition(%s).z)' % (who, who))
+    ox, oz = (float(v) for v in at.split())
+    return (fx * (ox - x) + fz * (oz - z)) / (math.hypot(ox - x, oz - z) or 1.0)
+
+
+def lock_on(game, who):
+    """The arrows towards the actor `who` (a script expression) held until the hero faces it (within
+    the 45 degrees between two arrows, 2 s at most), then Q: the lock turns him square to what it took.
+    Where that was another candidate nearer his aim (the guard or the walker crossing the courtyard
+    before him), as the reticle shows a player, E lets the lock go and he turns and locks again. True
+    once he faces `who` (within 8 degrees: he may still step on as the lock turns him)."""
+    for _ in range(4):
+        for _ in range(7):
+            if bearing(game, who) > math.cos(math.radians(25.0)):
+                break
+            face(game, who)
+        tap(game, "VK_Q", 0.6)
+        if bearing(game, who) > math.cos(math.radians(8.0)):
+            return True
+        game.press_for("VK_E", 4)
+        game.seconds(0.5)
+    return False
 
 
 def earshot(game):

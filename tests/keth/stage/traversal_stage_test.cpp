@@ -16,6 +16,7 @@
 
 #include "bkcommand.h"
 #include "bkcontrolermanager.h"
+#include "grcontactmove.h"
 #include "grskillset.h"
 #include "grstatemachine.h"
 #include "w3danimobject.h"
@@ -331,19 +332,20 @@ struct Move {
 const Move kMoves[] = {
     {"the low block climbed square on", {613.1f, 0.0f, 275.0f}, 0.0f, HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON, 100.0f,
      700.0f, 1000.0f, 200.0f, 350.0f, false, true, {}},
-    // The crate stack stands 70 from the foot of the drop north.
+    // North, between the block and the crate stack (1.6 m), the body lands
+    // clear of the crates.
     {"the low block climbed by its north-west corner", {613.1f, 0.0f, 330.0f}, 11.4f,
-     HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON, 100.0f, 700.0f, 1000.0f, 200.0f, 350.0f, false, true, {"north"}},
+     HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON, 100.0f, 700.0f, 1000.0f, 200.0f, 350.0f, false, true, {}},
     {"the low block climbed by its south-west corner", {613.1f, 0.0f, 220.0f}, -11.4f,
      HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON, 100.0f, 700.0f, 1000.0f, 200.0f, 350.0f, false, true, {}},
     {"the low block walked into by its north-west corner", {613.1f, 0.0f, 330.0f}, 11.4f,
-     HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON, 100.0f, 700.0f, 1000.0f, 200.0f, 350.0f, true, true, {"north"}},
+     HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON, 100.0f, 700.0f, 1000.0f, 200.0f, 350.0f, true, true, {}},
     {"the platform climbed square on", {113.0f, 0.0f, 1100.0f}, 0.0f, HEROSTATE_NORMAL_CLIMB_TWO_HEIGHT_WEAPON, 200.0f,
      200.0f, 550.0f, 1000.0f, 1450.0f, false, true, {}},
-    // North the strip along the courtyard's wall is narrower than his body;
-    // west the lamp post stands 80 from the foot of the drop.
+    // North the strip along the courtyard's wall (1.5 m) and west the lamp
+    // post (90 from the foot of the drop) leave room for his body.
     {"the platform climbed by its north-west corner", {113.0f, 0.0f, 1412.0f}, 20.0f,
-     HEROSTATE_NORMAL_CLIMB_TWO_HEIGHT_WEAPON, 200.0f, 200.0f, 550.0f, 1000.0f, 1450.0f, false, true, {"north", "west"}},
+     HEROSTATE_NORMAL_CLIMB_TWO_HEIGHT_WEAPON, 200.0f, 200.0f, 550.0f, 1000.0f, 1450.0f, false, true, {}},
     // South the ramp's side stands 34 from the foot of the drop.
     {"the platform climbed by its south-west corner", {113.0f, 0.0f, 1038.0f}, -20.0f,
      HEROSTATE_NORMAL_CLIMB_TWO_HEIGHT_WEAPON, 200.0f, 200.0f, 550.0f, 1000.0f, 1450.0f, false, true, {"south"}},
@@ -435,9 +437,11 @@ TEST_P(StageMoveLanding, EveryClimbAndJumpLandsTheHeroOnGroundWhereTheArrowsMove
             for (int i = 0; i < 3 * fps && StateOf(hero) == HEROSTATE_NORMAL_JUMP_DOWN_WEAPON; ++i)
                 ASSERT_TRUE(runner.Step(1, frame));
             const kit::V3d p = PositionOf(hero);
-            // On ground wherever he is: where he landed, walked on, or jumped down.
+            // On ground wherever he is: where he landed, walked on, or jumped
+            // down, his body clear of the level and the props beside it.
             EXPECT_TRUE(GroundUnder(hero, p.x, p.z, m.height + 50.0f, &ground));
             EXPECT_NEAR(ground, p.y, 1.0f) << "at " << p.x << ", " << p.z;
+            EXPECT_FALSE(GrIsMoveBlocked(hero, {0.0f, 0.0f, 0.0f}, float(frame))) << "at " << p.x << ", " << p.z;
             if (std::find(m.closed.begin(), m.closed.end(), way) == m.closed.end())
                 EXPECT_TRUE(jumped || walked) << "left at " << p.x << ", " << p.z << " in state " << StateOf(hero);
             else
