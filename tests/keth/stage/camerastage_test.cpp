@@ -635,8 +635,10 @@ TEST_F(FollowingCamera, GoesFromTheFollowToTheLockAndToTheWallWithoutJumping)
     runner.Hold("VK_E", runner.Frame(), runner.Frame() + 14);
     ASSERT_TRUE(runner.Step(25));
     // South of the wall, facing it: walked into it, hugging it, strafed to
-    // its free east end.
-    herotest::PlaceHero(hero, {100.0f, 0.0f, 150.0f}, {0.0f, 0.0f, 1.0f});
+    // its free east end. He starts 19 short of touching its south face (z
+    // 255) with his body, which reaches 22 about his axis: the half second
+    // of the up arrow takes him to it.
+    herotest::PlaceHero(hero, {100.0f, 0.0f, 214.0f}, {0.0f, 0.0f, 1.0f});
     ASSERT_TRUE(runner.CameraBehindHero());
     ASSERT_TRUE(runner.Step(3));
     runner.Hold("VK_UP", runner.Frame(), runner.Frame() + 14);

@@ -275,4 +275,68 @@ TEST(PropsStage, ThePathFindersZonesKeepClearOfTheScriptsBarrels)
     runner.Leave();
 }
 
+// Where a player found the body wider than drawn, walked by the up arrow at
+// 10 and at 240 frames a second, the camera over his shoulder: he passes the
+// way about 1.2 m wide between the low block and the crate stack, walking
+// east along z 436 (he stopped against the stack at (732, 0, 436)); walked
+// north at a crate of the stack he stops with his body touching it as drawn
+// (he stopped about half a metre short of crates); and he walks up the ramp
+// by either of its sides, onto the platform (going up beside its side he
+// walked in place). Costs about 12 s.
+TEST(PropsStage, TheHeroWalksTheWaysABodyAsWideAsDrawnLeavesHim)
+{
+    StageRunner runner;
+    VarekSolvane* hero = EnterQuiet(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    // The two crates of the stack standing on the ground, as drawn (the
+    // third lies on them).
+    std::vector<Triangle> crates;
+    for (const auto [x, z] : {std::array<float, 2>{760, 560}, {850, 520}}) {
+        const std::vector<Triangle> drawn = DrawnTriangles(ObjectAt(stagetest::StageRoot(), x, z));
+        ASSERT_FALSE(drawn.empty()) << "no crate at " << x << ", " << z;
+        crates.insert(crates.end(), drawn.begin(), drawn.end());
+    }
+    // The up arrow held from `start` facing `facing` for `seconds`: where he
+    // ends, and the least gap between his body and the crates on the way.
+    auto walk = [&](const kit::V3d& start, const kit::V3d& facing, double seconds, int rate, float* nearest) {
+        PlaceHero(hero, start, facing);
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        EXPECT_TRUE(runner.HoldCamera(start + kit::V3d{0.0f, 250.0f, 0.0f} - facing * 300.0f,
+                                      facing + kit::V3d{0.0f, -0.4f, 0.0f}));
+        runner.Step(2, 1.0 / rate);
+        *nearest = 1.0e30f;
+        for (int frame = 0; frame < int(seconds * rate); ++frame) {
+            runner.Hold("VK_UP", runner.Frame(), runner.Frame());
+            runner.Step(1, 1.0 / rate);
+            *nearest = std::min(*nearest, Gap(hero, crates, false));
+        }
+        runner.ReleaseAll();
+        runner.Step(rate / 5, 1.0 / rate);
+        return PositionOf(hero);
+    };
+    for (const int rate : {10, 240}) {
+        SCOPED_TRACE(std::to_string(rate) + " frames a second");
+        float nearest = 0.0f;
+        // The way between the block (north face z 350) and the stack.
+        kit::V3d at = walk({640.0f, 0.0f, 436.0f}, {1.0f, 0.0f, 0.0f}, 3.0, rate, &nearest);
+        EXPECT_GT(at.x, 1050.0f) << "held at " << at.x << ", " << at.z;
+        EXPECT_NEAR(at.y, 0.0f, 1.0f) << "he climbed the block";
+        EXPECT_GT(nearest, -0.5f) << "his body went into a crate";
+        // North at the crate turned 10 degrees about (850, 520).
+        at = walk({850.0f, 0.0f, 390.0f}, {0.0f, 0.0f, 1.0f}, 1.5, rate, &nearest);
+        EXPECT_GT(nearest, -0.5f) << "his body went into a crate, at " << at.x << ", " << at.z;
+        const float gap = Gap(hero, crates, false);
+        EXPECT_LT(gap, 1.5f) << "he stopped " << gap << " short of the crate, at " << at.x << ", " << at.z;
+        // Up the ramp (x 250..450, rising north from z 400 to the platform's
+        // top at z 1000, 200 up) beside its west side and beside its east.
+        for (const float x : {268.0f, 432.0f}) {
+            at = walk({x, 0.0f, 380.0f}, {0.0f, 0.0f, 1.0f}, 4.5, rate, &nearest);
+            EXPECT_NEAR(at.y, 200.0f, 1.0f) << "up the ramp from x " << x << ": at " << at.x << ", " << at.z;
+            EXPECT_GT(at.z, 1010.0f) << "up the ramp from x " << x;
+        }
+    }
+    runner.Leave();
+    EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
+}
+
 }  // namespace

@@ -45,6 +45,9 @@ constexpr float kArrivalProbe = 20.0f;
 // steps, which is tried at that many ends at most.
 constexpr float kLandingStep = 5.0f;
 constexpr int kLandingTries = 64;
+// Coming down, the ground under the body is looked for from this far above
+// its feet (the top of the ledge it stands on).
+constexpr float kRimProbe = 1.0f;
 // Ground this much beyond the probe's reach still counts (rounding).
 constexpr float kLandingTolerance = 0.01f;
 
@@ -127,6 +130,7 @@ void NormalJumpDownSkill::Enter()
     }
     const kit::V3d p0 = KeWorldPosition(actor);
     m_lastPosition = p0;
+    m_wayHeight = p0.y;
     const float seconds = KeSeconds(KeTicks(DurationOf(jump)));
     const kit::V3d travel = m_jumpVelocity * seconds;
     const kit::V3d end = p0 + travel;
@@ -193,10 +197,28 @@ void NormalJumpDownSkill::MoveStep(float seconds)
     // sideways is swept (up to what it meets and along it), the fall is the
     // jump's own. A climb rises over the edge of what it climbs, which a
     // sweep at the height it starts from would meet: its way is its own.
+    //
+    // Nor does it come down into what it jumps off: the way runs straight
+    // from the top to the landing and cuts the ledge's rim, so over the
+    // ledge the body keeps to its top until it is past the rim, then drops
+    // onto the way. (Sunk into the ledge, it was held there by the ledge's
+    // own edges at a fine frame rate, and stood in it where it landed.)
     kit::V3d step = m_jumpVelocity * seconds;
-    if (m_jumpVelocity.y <= 0.0f)
+    W3dNode* node = KeNodeOf(GetActor());
+    if (m_jumpVelocity.y <= 0.0f) {
         GrComputeSweptMove(GetActor(), &step);
-    if (W3dNode* node = KeNodeOf(GetActor()))
+        const kit::V3d from = KeWorldPosition(GetActor());
+        WScene* scene = node ? node->GetScene() : nullptr;
+        m_wayHeight += step.y;
+        step.y = std::min(m_wayHeight - from.y, 0.0f);
+        float ground = 0.0f;
+        if (scene && step.y < 0.0f &&
+            W3dGetGroundHeightCached(scene, {from.x + step.x, from.y, from.z + step.z}, kRimProbe, step.y, &ground,
+                                     nullptr, nullptr, true) &&
+            ground > from.y + step.y)
+            step.y = std::min(ground - from.y, 0.0f);
+    }
+    if (node)
         node->SetWorldPosition(KeWorldPosition(GetActor()) + step);
 }
 
