@@ -749,7 +749,7 @@ BkInt32 Walker::ExecuteWalk()
         if (wasWayBack)
             RestartTrail(here, false);
         if (++m_failedInRow >= m_points.size() && StartWayBack()) {
-            // Every straight leg from here failed, and the walker came here
+            // Every leg from here failed, and the walker came here
             // from a way point: back the way it came.
             std::printf("walker: no way point of the loop can be reached; the walker walks back the way it came to "
                         "way point %zu\n",
