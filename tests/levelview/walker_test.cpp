@@ -374,6 +374,38 @@ TEST_F(WalkerLoop, AWalkerThatCanReachNoPointWaitsWithALineThenTriesAgain)
     EXPECT_GT(onTheTop(out), 0) << out;
 }
 
+// A straight leg from the courtyard's east to the strip north-west of the
+// platform goes up the platform's steps and onto its top, from whose edges
+// no straight leg leads down: every leg from there fails, and the walker
+// walks back the way it came to the point it last reached, with a line,
+// then leaves that leg out and goes on round the rest of its loop. Before,
+// it stood on the platform's edge for good.
+TEST_F(WalkerLoop, AWalkerStrandedOnThePlatformWalksBackTheWayItCame)
+{
+    Commands({"walker ID_VAREK_PRS ID_VAREK_USTR_STATIC_WALK_ANM ID_VAREK_USTR_STAND_ANM 150", "walkerpoint 1349 275",
+              "walkerpoint 125 1458", "walkerpoint 1145 428"});
+    levelview::Walker* walker = levelview::GetWalker();
+    ASSERT_NE(walker, nullptr);
+    float highest = 0.0f;
+    const std::string out = Run(2400, [&](levelview::Walker* w) {
+        kit::V3d p;
+        w->GetPosition(&p);
+        highest = std::max(highest, p.y);
+    });
+    EXPECT_GT(highest, 190.0f) << "the leg went up onto the platform";
+    EXPECT_NE(out.find("walker: no way point of the loop can be reached; the walker walks back the way it came to way "
+                       "point 0\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(walker->GetStats().wayBacks, 1u) << out;
+    // Back on the floor, on round the points it reaches.
+    kit::V3d here;
+    walker->GetPosition(&here);
+    EXPECT_LT(here.y, 2.0f);
+    EXPECT_LT(walker->GetSecondsSinceReached(), 30.0f);
+    EXPECT_GE(walker->GetReached(), 4u) << out;
+}
+
 // Two walkers walking at each other along one line, each to where the other
 // starts: each steps aside to its own hand and both get there. Before, both
 // stood until their legs failed, turned back, and met again at the next try.
@@ -538,7 +570,12 @@ TEST_F(WalkerLoop, AStepBentAlongAWallKeepsClearOfOtherCharacters)
 // point at least once every 30 s and never ends a frame inside the level's
 // volumes. The walk goes straight at its point: concave places (the crate
 // stack, the pillars' and the building's corners, the low block) may stop a
-// leg, never the walker.
+// leg, never the walker. A straight leg may take a walker up the platform's
+// steps onto its top, from where no straight leg leads down: it walks back
+// the way it came, once, and leaves that leg out; the way up, the legs tried
+// on the top and the way back take it at most 60 s. Before, walker 12 went
+// up the steps on its way to its first point and stood on the platform's
+// edge for the rest of the run (968 s without a way point).
 TEST_F(WalkerLoop, TwentyWalkersBetweenSeededWayPointsKeepReachingThemAndStayClear)
 {
     constexpr int kWalkers = 20;
@@ -546,6 +583,7 @@ TEST_F(WalkerLoop, TwentyWalkersBetweenSeededWayPointsKeepReachingThemAndStayCle
     constexpr int kFrames = 20000;
     constexpr float kStep = 0.05f;
     constexpr float kLongestWait = 30.0f;
+    constexpr float kLongestWaitWalkingBack = 60.0f;
     std::mt19937 random(2026);
     for (int w = 0; w < kWalkers; ++w) {
         std::vector<kit::V3d> points;
@@ -570,8 +608,11 @@ TEST_F(WalkerLoop, TwentyWalkersBetweenSeededWayPointsKeepReachingThemAndStayCle
                 walker->GetPosition(&touchedAt);
         }
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_LE(longestWait, kLongestWait) << "walker " << w << " waited at " << waitedAt.x << ", " << waitedAt.y << ", " << waitedAt.z << "\n"
-                                             << out.substr(0, 2000);
+        const size_t wayBacks = walker->GetStats().wayBacks;
+        EXPECT_LE(wayBacks, 1u) << "walker " << w;
+        EXPECT_LE(longestWait, wayBacks ? kLongestWaitWalkingBack : kLongestWait)
+            << "walker " << w << " waited at " << waitedAt.x << ", " << waitedAt.y << ", " << waitedAt.z << "\n"
+            << out.substr(0, 2000);
         EXPECT_FALSE(walker->IsStopped()) << "walker " << w;
         EXPECT_EQ(touching, 0) << "walker " << w << " touched the level at " << touchedAt.x << ", " << touchedAt.z;
         DropWalker(walker);

@@ -351,6 +351,11 @@ BkInt32 WalkToPointSkill::Update()
     }
     m_gaveWay = gaveWay;
     actor->SetHeading(&facing);
+    if (auto* self = dynamic_cast<Walker*>(actor)) {
+        kit::V3d there;
+        actor->GetPosition(&there);
+        self->NoteWalked(here, there);
+    }
     return Running();
 }
 
@@ -593,7 +598,9 @@ bool Walker::AddPoint(float x, float z)
         m_target = 1;
         m_legChanged = true;
     }
-    // A new point gives a waiting walker another chance at once.
+    // A new point gives a waiting walker another chance at once, and every
+    // leg of the loop another try.
+    m_strandedFrom = kNoPoint;
     m_failedInRow = 0;
     m_waiting = false;
     return true;
@@ -615,6 +622,52 @@ void Walker::PlanRoute(const kit::V3d& point)
         m_route.push_back(point);
     m_route.back() = point;
     m_routeChanged = true;
+}
+
+void Walker::RestartTrail(const kit::V3d& p, bool fromPoint)
+{
+    m_trail.assign(1, p);
+    m_trailFromPoint = fromPoint;
+    m_trailEnd = p;
+    m_trailStarted = true;
+}
+
+void Walker::NoteWalked(const kit::V3d& from, const kit::V3d& to)
+{
+    const auto apart = [](const kit::V3d& a, const kit::V3d& b) { return std::hypot(a.x - b.x, a.z - b.z); };
+    if (!m_trailStarted || apart(from, m_trailEnd) > 1.0f) {
+        // Placed: a trail from here leads back to a way point only when the
+        // walker was placed on the one it last reached (the first point
+        // places it on its first).
+        const bool onPoint = !m_points.empty() && apart(from, m_points[m_lastReached]) <= WalkToPointSkill::kArrival;
+        RestartTrail(from, onPoint);
+    }
+    m_trailEnd = to;
+    if (m_wayBack || apart(to, m_trail.back()) < kTrailSpacing)
+        return;
+    if (m_trail.size() >= kMaxTrail) {
+        RestartTrail(to, false);
+        return;
+    }
+    m_trail.push_back(to);
+}
+
+bool Walker::StartWayBack()
+{
+    if (m_wayBack || !m_trailFromPoint || m_trail.size() < 2)
+        return false;
+    // The trail backwards, the way point last reached at its end; no new
+    // plan from the path finder, which gave no way from here.
+    m_route.assign(m_trail.rbegin(), m_trail.rend());
+    m_target = m_lastReached;
+    m_route.back() = m_points[m_target];
+    m_routeAt = 0;
+    m_routeChanged = true;
+    m_legChanged = false;
+    m_replans = kReplans;
+    m_wayBack = true;
+    ++m_stats.wayBacks;
+    return true;
 }
 
 bool Walker::CanPassOn(const kit::V3d& here) const
@@ -679,18 +732,31 @@ BkInt32 Walker::ExecuteWalk()
         m_routeChanged = true;
         return 1;
     }
+    const bool wasWayBack = m_wayBack;
+    m_wayBack = false;
+    kit::V3d here;
+    GetPosition(&here);
     if (skills->m_status & MS_SUCCEEDED) {
         ++m_reached;
         m_lastReached = m_target;
         m_sinceReached = 0.0f;
         m_failedInRow = 0;
+        RestartTrail(here, true);
     } else {
-        kit::V3d here;
-        GetPosition(&here);
         std::printf("walker: way point %zu (%g, %g) cannot be reached from (%g, %g); skipped\n", m_target,
                     double(point.x), double(point.z), double(here.x), double(here.z));
         ++m_skipped;
-        if (++m_failedInRow >= m_points.size()) {
+        if (wasWayBack)
+            RestartTrail(here, false);
+        if (++m_failedInRow >= m_points.size() && StartWayBack()) {
+            // Every leg from here failed, and the walker came here
+            // from a way point: back the way it came.
+            std::printf("walker: no way point of the loop can be reached; the walker walks back the way it came to "
+                        "way point %zu\n",
+                        m_target);
+            return 1;
+        }
+        if (m_failedInRow >= m_points.size()) {
             // Standing for good would leave it in others' way for ever, and
             // what stood in its own way may move: it waits, then tries again.
             std::printf("walker: no way point of the loop can be reached; the walker waits %g s and tries again\n",
@@ -700,8 +766,15 @@ BkInt32 Walker::ExecuteWalk()
             m_waitClock.Reset();
         }
     }
-    // The next leg starts at the next frame.
+    if (wasWayBack && m_failedInRow == 0)
+        m_strandedFrom = m_lastReached;
+    // The next leg starts at the next frame; the leg that stranded the
+    // walker before is left out of the loop (in a loop of three points or
+    // more), the next point taken instead.
     m_target = (m_target + 1) % m_points.size();
+    if (m_points.size() > 2 && m_failedInRow == 0 && m_lastReached == m_strandedFrom &&
+        m_target == (m_strandedFrom + 1) % m_points.size())
+        m_target = (m_target + 1) % m_points.size();
     m_legChanged = true;
     return 1;
 }

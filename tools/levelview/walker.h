@@ -21,9 +21,14 @@
 // straight when the path finder finds none.
 //
 // A way point it cannot reach (no progress for a while) is skipped with a
-// line; when every way point of the loop failed in a row it stands for a
-// while (kRetrySeconds of game time) with a line, then tries the loop again:
-// another character may have stood in its way. A new point ends the wait.
+// line; when every way point of the loop failed in a row, it walks back the
+// way it came to the way point it last reached (a straight leg may have
+// taken it up the platform's steps, from whose top no straight leg leads
+// down again), with a line, and leaves the leg that stranded it out of the
+// loop from then on (until a point is added); when there is no way back, or the way back
+// failed too, it stands for a while (kRetrySeconds of game time) with a line,
+// then tries the loop again: another character may have stood in its way. A
+// new point ends the wait.
 #pragma once
 
 #include "granimactor.h"
@@ -63,6 +68,9 @@ struct WalkStats {
     size_t failedAtLevel = 0;
     size_t failedAtZoneEdge = 0;
     size_t failedMoving = 0;  // stepping, without getting nearer
+    // Walks back along the trail to the way point last reached, after every
+    // leg from where the walker stood failed.
+    size_t wayBacks = 0;
 };
 
 // One leg of the walk. Parameters (skill set): vector slot 0 the way point
@@ -229,12 +237,29 @@ public:
     // The walk state's work: one frame of the current leg, and the next
     // point when the leg ended.
     BkInt32 ExecuteWalk();
+    // The walk skill's frame went from `from` to `to`: the trail since the
+    // last way point reached grows by a point every kTrailSpacing. A walker
+    // found elsewhere than the last frame left it (placed) starts its trail
+    // afresh there, which leads back to a way point only when it stands on
+    // one.
+    void NoteWalked(const kit::V3d& from, const kit::V3d& to);
+    // The trail walked since the way point last reached, that point first.
+    const std::vector<kit::V3d>& GetTrail() const { return m_trail; }
+    static constexpr float kTrailSpacing = 25.0f;
+    // A trail longer than this (points) leads back nowhere: the walker has
+    // wandered kilometres since its last point.
+    static constexpr size_t kMaxTrail = 8000;
     // The stand state's work: standing, and the wait's count.
     BkInt32 ExecuteStand();
 
 private:
     // The leg's route to `point` from where the walker stands.
     void PlanRoute(const kit::V3d& point);
+    // Starts the walk back along the trail to the way point last reached:
+    // false when the trail leads to none (or this leg was the way back).
+    bool StartWayBack();
+    // The trail starts afresh at `p`; at a way point when `fromPoint`.
+    void RestartTrail(const kit::V3d& p, bool fromPoint);
 
     WalkerSettings m_settings;
     std::unique_ptr<GrStateMachine> m_machine;
@@ -252,6 +277,15 @@ private:
     size_t m_routeAt = 0;
     size_t m_replans = 0;    // routes planned again in this leg
     size_t m_offCourse = 0;  // legs failed at a zone edge or the level, as last seen
+    std::vector<kit::V3d> m_trail;
+    bool m_trailFromPoint = false;  // m_trail starts at m_points[m_lastReached]
+    kit::V3d m_trailEnd{0.0f, 0.0f, 0.0f};  // where the last frame left the walker
+    bool m_trailStarted = false;
+    bool m_wayBack = false;  // the leg under way walks the trail back
+    // The way point whose leg on stranded the walker (it walked back to it
+    // after), or kNoPoint.
+    static constexpr size_t kNoPoint = size_t(-1);
+    size_t m_strandedFrom = kNoPoint;
     bool m_waiting = false;
     float m_waitLeft = 0.0f;  // seconds of the wait left
     GrSkillClock m_waitClock;
