@@ -486,8 +486,30 @@ bool GrSweepSet::FirstContact(const GrCapsule& body, const kit::V3d& move, float
     const V3d v = Flat(move);
     if (!(Dot(v, v) > kTiny))
         return false;
+    // The floors of the level the body's axis passes through, where it
+    // passes (sunk into a ledge's top as it jumps off, the axis through the
+    // top beside its edge): their push is up or down, never sideways, so
+    // neither their edges nor those of the cells of the same plane hold it.
+    const V3d a{body.axis.x, body.low, body.axis.z}, b{body.axis.x, body.high, body.axis.z};
+    static std::vector<std::pair<V3d, float>> pierced;
+    pierced.clear();
+    for (const GrSweepTriangle& tri : m_triangles) {
+        if (!tri.ground || !(std::fabs(tri.normal.y) >= kBearingCosine))
+            continue;
+        const float da = Dot(tri.normal, a - tri.v[0]), db = Dot(tri.normal, b - tri.v[0]);
+        if ((da < 0.0f) != (db < 0.0f) && OnTriangle(a + (b - a) * (da / (da - db)), tri))
+            pierced.push_back({tri.normal, Dot(tri.normal, tri.v[0])});
+    }
+    auto inPiercedPlane = [&](const GrSweepTriangle& tri) {
+        for (const auto& [n, offset] : pierced)
+            if (Dot(n, tri.normal) > 0.999f && std::fabs(offset - Dot(tri.normal, tri.v[0])) < 0.5f)
+                return true;
+        return false;
+    };
     Touch first;
     for (const GrSweepTriangle& tri : m_triangles) {
+        if (tri.ground && !pierced.empty() && inPiercedPlane(tri))
+            continue;
         Touch touch;
         BodyAgainstTriangle(body, v, tri, std::min(1.0f, first.t), &touch);
         if (touch.t > 1.0f)

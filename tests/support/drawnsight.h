@@ -196,17 +196,20 @@ public:
             (his ? heroDraws : sceneDraws).push_back(i);
         }
 
-        // His pixels, drawn alone in the wide frame.
+        // His pixels, drawn alone in the wide frame. Only the rectangle his
+        // vertices span is cleared before and read after (the whole frame
+        // where one lies behind the eye): the rest holds no pixel of his.
         const int wideW = kWidth * kWide, wideH = kHeight * kWide;
+        ClearHeroDepth();
+        m_heroRect = HeroRect(log, heroDraws);
         gl::SoftTarget wide{nullptr, m_heroDepth.data(), wideW, wideH, 0, 0, wideW, wideH};
-        std::fill(m_heroDepth.begin(), m_heroDepth.end(), 1.0f);
         m_raster.SetTarget(wide);
         for (size_t i : heroDraws)
             Rasterise(log[i], 0, float(kWide), nullptr);
         const int offsetX = kWidth * (kWide - 1) / 2, offsetY = kHeight * (kWide - 1) / 2;
         int left = kWidth, right = -1, top = kHeight, bottom = -1;
-        for (int y = 0; y < wideH; ++y)
-            for (int x = 0; x < wideW; ++x) {
+        for (int y = m_heroRect.top; y < m_heroRect.bottom; ++y)
+            for (int x = m_heroRect.left; x < m_heroRect.right; ++x) {
                 if (!(m_heroDepth[size_t(y) * wideW + x] < 1.0f))
                     continue;
                 ++seen.pixels;
@@ -228,10 +231,16 @@ public:
         }
 
         // The scene's depth over the part of the picture he takes, each pixel
-        // with the draw nearest there (its index + 1 in the colour).
-        gl::SoftTarget picture{m_sceneColour.data(), m_sceneDepth.data(), kWidth, kHeight, 0, 0, kWidth, kHeight};
-        std::fill(m_sceneColour.begin(), m_sceneColour.end(), uint8_t(0));
-        std::fill(m_sceneDepth.begin(), m_sceneDepth.end(), 1.0f);
+        // with the draw nearest there (its index + 1 in the colour). Only
+        // that part is drawn: its rectangle is the viewport, and the clip
+        // positions are mapped so that each pixel lies where the whole
+        // picture puts it.
+        gl::SoftTarget picture{m_sceneColour.data(), m_sceneDepth.data(), kWidth,           kHeight,
+                               left,                 top,                 right - left + 1, bottom - top + 1};
+        for (int py = top; py <= bottom; ++py) {
+            std::fill_n(m_sceneColour.begin() + (ptrdiff_t(py) * kWidth + left) * 4, (right - left + 1) * 4, uint8_t(0));
+            std::fill_n(m_sceneDepth.begin() + ptrdiff_t(py) * kWidth + left, right - left + 1, 1.0f);
+        }
         m_raster.SetTarget(picture);
         const float box[4] = {float(left), float(top), float(right + 1), float(bottom + 1)};
         for (size_t i : sceneDraws)
@@ -367,55 +376,106 @@ private:
         states.cull = e.states.cull;
         m_raster.SetStates(states, nullptr, 1.0f, 2.0f);
         m_vertices.resize(e.vertices.size());
+        m_screen.resize(e.vertices.size());
         const float r = float(id & 0xFF) / 255.0f, g = float((id >> 8) & 0xFF) / 255.0f,
                     b = float((id >> 16) & 0xFF) / 255.0f;
+        // With a box, the viewport is the box: x and y mapped so that the
+        // box's pixels get the whole picture's positions.
+        const float scaleX = box ? float(kWidth) / (box[2] - box[0]) : 1.0f,
+                    scaleY = box ? float(kHeight) / (box[3] - box[1]) : 1.0f;
+        const float shiftX = box ? (float(kWidth) - 2.0f * box[0]) / (box[2] - box[0]) - 1.0f : 0.0f,
+                    shiftY = box ? (float(kHeight) - 2.0f * box[1]) / (box[3] - box[1]) - 1.0f : 0.0f;
         for (size_t i = 0; i < e.vertices.size(); ++i) {
             float c[4];
             gl::Transform(m_clip, e.vertices[i].x, e.vertices[i].y, e.vertices[i].z, c);
             gl::ClipVertex& v = m_vertices[i];
             v.x = c[0] / shrink, v.y = c[1] / shrink, v.z = c[2], v.w = c[3];
+            m_screen[i] = {(v.x / v.w + 1.0f) * 0.5f * float(kWidth), (v.y / v.w + 1.0f) * 0.5f * float(kHeight),
+                           v.w > 0.01f};
+            v.x = v.x * scaleX + v.w * shiftX, v.y = v.y * scaleY + v.w * shiftY;
             v.r = r, v.g = g, v.b = b, v.a = 1.0f;
         }
         const size_t n = e.indices.empty() ? e.vertices.size() : e.indices.size();
-        auto at = [&](size_t i) -> const gl::ClipVertex& {
-            return m_vertices[e.indices.empty() ? i : size_t(e.indices[i])];
-        };
-        auto triangle = [&](const gl::ClipVertex& a, const gl::ClipVertex& b, const gl::ClipVertex& c) {
-            if (box && Beside(a, b, c, box))
+        auto at = [&](size_t i) -> const gl::ClipVertex& { return m_vertices[e.indices.empty() ? i : size_t(e.indices[i])]; };
+        auto index = [&](size_t i) { return e.indices.empty() ? i : size_t(e.indices[i]); };
+        auto triangle = [&](size_t a, size_t b, size_t c) {
+            if (box && Beside(m_screen[index(a)], m_screen[index(b)], m_screen[index(c)], box))
                 return;
-            m_raster.Triangle(a, b, c);
+            m_raster.Triangle(at(a), at(b), at(c));
         };
         switch (e.prim) {
         case kit::PrimType::TriList:
             for (size_t i = 0; i + 2 < n; i += 3)
-                triangle(at(i), at(i + 1), at(i + 2));
+                triangle(i, i + 1, i + 2);
             break;
         case kit::PrimType::TriStrip:
             for (size_t i = 0; i + 2 < n; ++i)
-                (i & 1) ? triangle(at(i + 1), at(i), at(i + 2)) : triangle(at(i), at(i + 1), at(i + 2));
+                (i & 1) ? triangle(i + 1, i, i + 2) : triangle(i, i + 1, i + 2);
             break;
         case kit::PrimType::TriFan:
             for (size_t i = 1; i + 1 < n; ++i)
-                triangle(at(0), at(i), at(i + 1));
+                triangle(0, i, i + 1);
             break;
         default:  // lines and points hide nothing
             break;
         }
     }
 
+    // A vertex where the whole picture puts it (pixels), and whether it
+    // lies in front of the eye.
+    struct ScreenPoint {
+        float x, y;
+        bool ahead;
+    };
     // Whether a triangle in front of the eye falls wholly beside the box.
-    static bool Beside(const gl::ClipVertex& a, const gl::ClipVertex& b, const gl::ClipVertex& c, const float* box)
+    static bool Beside(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c, const float* box)
     {
         float low[2] = {1e30f, 1e30f}, high[2] = {-1e30f, -1e30f};
-        for (const gl::ClipVertex* v : {&a, &b, &c}) {
-            if (!(v->w > 0.01f))
+        for (const ScreenPoint* v : {&a, &b, &c}) {
+            if (!v->ahead)
                 return false;
-            const float x = (v->x / v->w + 1.0f) * 0.5f * float(kWidth);
-            const float y = (v->y / v->w + 1.0f) * 0.5f * float(kHeight);
-            low[0] = std::min(low[0], x), high[0] = std::max(high[0], x);
-            low[1] = std::min(low[1], y), high[1] = std::max(high[1], y);
+            low[0] = std::min(low[0], v->x), high[0] = std::max(high[0], v->x);
+            low[1] = std::min(low[1], v->y), high[1] = std::max(high[1], v->y);
         }
         return high[0] < box[0] || low[0] > box[2] || high[1] < box[1] || low[1] > box[3];
+    }
+
+    // A rectangle of the wide frame (right and bottom excluded).
+    struct Rect {
+        int left, top, right, bottom;
+    };
+    // The rectangle of the wide frame that the hero's draws can write: about
+    // their vertices in front of the eye, the whole frame where one is not.
+    Rect HeroRect(const gl::DrawLog& log, const std::vector<size_t>& draws) const
+    {
+        const int wideW = kWidth * kWide, wideH = kHeight * kWide;
+        const Rect whole{0, 0, wideW, wideH};
+        float low[2] = {1e30f, 1e30f}, high[2] = {-1e30f, -1e30f};
+        for (size_t i : draws)
+            for (const gl::LoggedVertex& v : log[i].vertices) {
+                float c[4];
+                gl::Transform(m_clip, v.x, v.y, v.z, c);
+                if (!(c[3] > 0.01f) || !std::isfinite(c[0]) || !std::isfinite(c[1]))
+                    return whole;
+                const float x = (c[0] / float(kWide) / c[3] + 1.0f) * 0.5f * float(wideW);
+                const float y = (c[1] / float(kWide) / c[3] + 1.0f) * 0.5f * float(wideH);
+                low[0] = std::min(low[0], x), high[0] = std::max(high[0], x);
+                low[1] = std::min(low[1], y), high[1] = std::max(high[1], y);
+            }
+        if (low[0] > high[0])
+            return {0, 0, 0, 0};
+        auto clamp = [](float v, int most) { return int(std::clamp(v, 0.0f, float(most))); };
+        return {clamp(std::floor(low[0]) - 1.0f, wideW), clamp(std::floor(low[1]) - 1.0f, wideH),
+                clamp(std::ceil(high[0]) + 2.0f, wideW), clamp(std::ceil(high[1]) + 2.0f, wideH)};
+    }
+    // The wide frame back to nothing drawn where the last frame's hero was.
+    void ClearHeroDepth()
+    {
+        const int wideW = kWidth * kWide;
+        for (int y = m_heroRect.top; y < m_heroRect.bottom; ++y)
+            std::fill_n(m_heroDepth.begin() + ptrdiff_t(y) * wideW + m_heroRect.left,
+                        m_heroRect.right - m_heroRect.left, 1.0f);
+        m_heroRect = {0, 0, 0, 0};
     }
 
     // The world point at a picture pixel and screen depth.
@@ -460,6 +520,9 @@ private:
     kit::DeviceMatrix m_clip;
     gl::SoftRasteriser m_raster;
     std::vector<gl::ClipVertex> m_vertices;
+    std::vector<ScreenPoint> m_screen;
+    // Where the wide frame may hold the last frame's pixels of the hero.
+    Rect m_heroRect{0, 0, 0, 0};
     std::vector<uint8_t> m_sceneColour;
     std::vector<float> m_sceneDepth, m_heroDepth;
     std::map<std::tuple<const kit::Raster*, int32_t, int32_t>, bool> m_opaque;

@@ -456,3 +456,53 @@ INSTANTIATE_TEST_SUITE_P(FrameRates, StageMoveLanding, testing::Values(10, 30, 2
                          [](const testing::TestParamInfo<int>& info) {
                              return std::to_string(info.param) + "fps";
                          });
+
+// Walked east off the low block's east end (x 1000, 1 m down to the
+// courtyard) by the up key alone, the camera behind him: from its middle, from
+// beside the edge, and along its north and south sides, the hero jumps down
+// and stands on the ground past it, at every frame rate. (At 240 frames a
+// second the jump's small steps sank his body into the top before it was
+// past the edge, and the top's edge held him: he came down inside the
+// block, at (978, 0).)
+class StageWalkOffTheLowBlock : public testing::TestWithParam<int> {};
+
+TEST_P(StageWalkOffTheLowBlock, TheHeroWalkingEastGoesDownItsEastEnd)
+{
+    const int fps = GetParam();
+    const double frame = 1.0 / fps;
+    StageRunner runner;
+    VarekSolvane* hero = firstlevel::EnterQuietFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    const kit::V3d starts[] = {{900.0f, 100.0f, 275.0f}, {900.0f, 100.0f, 302.0f}, {990.0f, 100.0f, 302.0f},
+                               {900.0f, 100.0f, 330.0f}, {900.0f, 100.0f, 220.0f}};
+    for (const kit::V3d& start : starts) {
+        std::ostringstream from;
+        from << "from (" << start.x << ", " << start.z << ") at " << fps << " frames a second";
+        SCOPED_TRACE(from.str());
+        PlaceHero(hero, start, {1.0f, 0.0f, 0.0f});
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        ASSERT_TRUE(runner.CameraBehindHero());
+        ASSERT_TRUE(runner.Step(3, frame));
+        bool jumped = false;
+        for (int i = 0; i < 4 * fps && !jumped; ++i) {
+            runner.Hold("VK_UP", runner.Frame(), runner.Frame());
+            ASSERT_TRUE(runner.Step(1, frame));
+            jumped = StateOf(hero) == HEROSTATE_NORMAL_JUMP_DOWN_WEAPON;
+        }
+        runner.ReleaseAll();
+        const kit::V3d edge = PositionOf(hero);
+        EXPECT_TRUE(jumped) << "walking in place at (" << edge.x << ", " << edge.y << ", " << edge.z << ") in state "
+                            << StateOf(hero);
+        for (int i = 0; i < 3 * fps && StateOf(hero) == HEROSTATE_NORMAL_JUMP_DOWN_WEAPON; ++i)
+            ASSERT_TRUE(runner.Step(1, frame));
+        const kit::V3d p = PositionOf(hero);
+        EXPECT_NEAR(p.y, 0.0f, 1.0f) << "at (" << p.x << ", " << p.z << ")";
+        EXPECT_GT(p.x, 1000.0f) << "at (" << p.x << ", " << p.y << ", " << p.z << ") in state " << StateOf(hero) << ", from the edge at (" << edge.x << ", " << edge.y << ", " << edge.z << ")";
+    }
+    runner.Leave();
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameRates, StageWalkOffTheLowBlock, testing::Values(10, 30, 240),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "fps";
+                         });
