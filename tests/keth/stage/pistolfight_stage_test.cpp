@@ -3,8 +3,9 @@
 // (Q) and fires (Control). His shots hit the guard, the provoked guard's
 // shots hit him, both pistols point at what they aim at, the hero can shoot
 // the guard down, the guard left alone calms down 8 s after the last
-// provocation, and the guard, provoked on and on, kills the hero and the
-// game is over. The shots and aims at two frame lengths; the stage tests'
+// provocation, the guard, provoked on and on, kills the hero and the game
+// is over, and after the game-over screen's Restart he hurts the hero no
+// faster than before. The shots and aims at two frame lengths; the stage tests'
 // second run takes the counter at its real frequency.
 #include "hero/vareksolvane.h"
 #include "weapons/ktfirearms.h"
@@ -270,6 +271,56 @@ TEST_F(PistolFightAtTen, LetAloneTheGuardStopsFiringEightSecondsAfterTheLastProv
     EXPECT_GT(hero->GetHitPoints(), 0);
     // Calm again, back on his beat along the south wall (z 100).
     EXPECT_NEAR(Where(guard).z, 100.0f, 30.0f) << "the guard is not back on his beat";
+}
+
+// The second fight, as the player had it: the hero killed by the guard, the
+// game-over screen's Restart, and in the level entered afresh the guard
+// provoked again, twice while his fight goes on. His hits keep the README's
+// rate: 25 of the hero's 1000 each, at least 1.5 s apart, never more than
+// his shots; nothing of the first stage (its script's lists, its
+// behaviours) fires or hits along with him.
+TEST_F(PistolFightAtTen, AfterRestartTheGuardStillHurtsAtMostTwentyFiveEachOneAndAHalfSeconds)
+{
+    ASSERT_TRUE(DrawAndLock()) << runner.Printed();
+    hero->SetHitPoints(60);
+    Hold("VK_CONTROL", 0.05);
+    for (int i = 0; i < 40 && runner.StateName() != "GAMESTATE_GAMEOVER"; ++i)
+        ASSERT_TRUE(StepSeconds(0.5));
+    ASSERT_EQ(runner.StateName(), "GAMESTATE_GAMEOVER") << runner.Printed();
+    ASSERT_TRUE(Step(1));
+    runner.Press("VK_RETURN");
+    ASSERT_TRUE(Step(2));
+    ASSERT_EQ(runner.StateName(), "GAMESTATE_STAGE");
+    runner.WaitForOpening();
+    SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(hero->GetHitPoints(), 1000);
+    ASSERT_TRUE(DrawAndLock()) << runner.Printed();
+
+    // A shot at the guard now, 4 s and 8 s on; each loss of life as it comes.
+    std::vector<std::pair<double, BkInt32>> losses;
+    BkInt32 life = hero->GetHitPoints();
+    const long shotsBefore = GuardCount("shots");
+    const double start = GameSeconds();
+    for (int i = 0, frames = Frames(16.0); i < frames; ++i) {
+        if (i == 0 || i == Frames(4.0) || i == Frames(8.0))
+            Hold("VK_CONTROL", 0.05);
+        ASSERT_TRUE(Step(1));
+        if (hero->GetHitPoints() != life) {
+            losses.emplace_back(GameSeconds(), life - hero->GetHitPoints());
+            life = hero->GetHitPoints();
+        }
+    }
+    const long shots = GuardCount("shots") - shotsBefore;
+    ASSERT_GE(shots, 6) << "the guard did not fight in the restarted level";
+    ASSERT_FALSE(losses.empty());
+    for (size_t i = 0; i < losses.size(); ++i) {
+        EXPECT_EQ(losses[i].second, 25) << "loss " << i << " at " << losses[i].first - start << " s";
+        if (i > 0)
+            EXPECT_GE(losses[i].first - losses[i - 1].first, 1.5 - 1.0e-6) << "loss " << i;
+    }
+    EXPECT_LE(1000 - hero->GetHitPoints(), 25 * shots);
+    EXPECT_LE(1000 - hero->GetHitPoints(), 25 * (int(16.0 / 1.5) + 1)) << losses.size() << " losses in 16 s";
 }
 
 // Some 40 hits at 1.5 s: at 30 frames a second only. The guard, whom a shot
