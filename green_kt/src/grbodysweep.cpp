@@ -438,21 +438,19 @@ void GrSweepSet::Overlaps(const GrCapsule& body, std::vector<GrOverlap>* out) co
         }
         kept[i] = !passed;
     }
-    // Of one prop, the face the body is deepest in is its way out of the
-    // prop (the nearest point of the prop's shape); inside the prop, its
-    // nearest face. Met as one more way out each, the faces about a round
-    // prop's edge would push the body out every way at once.
-    auto before = [&](size_t j, size_t i) {
-        const GrOverlap& a = met[j].overlap;
-        const GrOverlap& b = met[i].overlap;
-        if (a.inside != b.inside)
-            return a.inside;
-        return (a.inside ? a.depth < b.depth : a.depth > b.depth) || (a.depth == b.depth && j < i);
+    // Of one prop the body is not inside, the face it is deepest in is its
+    // way out of the prop (the nearest point of the prop's shape): met as
+    // one more way out each, the faces about a round prop's edge would push
+    // the body out every way at once. (Inside a prop, its faces about as
+    // near are each a way out, the one the body steps towards first.)
+    auto deeper = [&](size_t j, size_t i) {
+        const float a = met[j].overlap.depth, b = met[i].overlap.depth;
+        return a > b || (a == b && j < i);
     };
     for (size_t i = 0; i < met.size(); ++i) {
         bool passed = !kept[i];
-        for (size_t j = 0; j < met.size() && !passed && met[i].solid != 0; ++j)
-            passed = j != i && kept[j] && met[j].solid == met[i].solid && before(j, i);
+        for (size_t j = 0; j < met.size() && !passed && met[i].solid != 0 && !met[i].overlap.inside; ++j)
+            passed = j != i && kept[j] && met[j].solid == met[i].solid && !met[j].overlap.inside && deeper(j, i);
         if (!passed)
             out->push_back(met[i].overlap);
     }
