@@ -21,6 +21,7 @@
 #include "kit/keyblock.h"
 #include "skills/keinputhold.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -122,6 +123,24 @@ TEST_F(JumpSkills, TheJumpEndsExactlyOnTheGroundBelowItsEnd)
     EXPECT_EQ(m_recorders.back()->calls, (std::vector<std::string>{"start T_JUMP_START_ANM 1", "start T_JUMP_ANM 1",
                                                                    "start T_JUMP_END_ANM 1"}));
     EXPECT_EQ(m_recorders.back()->rampDowns, (std::vector<float>{0.1f}));
+}
+
+// The way runs straight from the ledge's top to the landing and cuts its
+// rim: over the ledge the body keeps to its top, and drops onto the way once
+// past the rim, landing where it would. (Taken straight, it came down into
+// the ledge: at a fine frame rate the ledge's edges then held it there.)
+TEST_F(JumpSkills, OverTheLedgeTheJumpKeepsToItsTopUntilPastTheRim)
+{
+    Ledge();
+    GrActor* a = Actor({0, 150, 0});
+    Jumper(a);
+    float lowestOver = 1.0e9f;
+    for (int i = 0; i < 60 && Step(a, "MS_NORMAL_JUMP_DOWN_WEAPON"); ++i)
+        if (Where(a).z < 20.0f)
+            lowestOver = std::min(lowestOver, Where(a).y);
+    EXPECT_GE(lowestOver, 150.0f - 1e-3f);
+    EXPECT_NEAR(Where(a).y, 0.0f, 1e-3f);
+    EXPECT_NEAR(Where(a).z, 100.0f, 1.0f);
 }
 
 TEST_F(JumpSkills, GroundFartherThanTwentyFromTheEndCorrectsNothing)

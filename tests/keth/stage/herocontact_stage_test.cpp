@@ -401,9 +401,14 @@ TEST(StageHeroAtTheDummy, EveryGroundMoveStopsAtTheDummyAtAnyFrameRate)
             farthest = std::max(farthest, closest);
         }
         // Those that reach it straight come as near at every rate (a turn's
-        // way bends by the frame).
+        // way bends by the frame). A roll's body is as wide as its pose
+        // (the torso rolling off the axis widens it from 20 to 40 for a frame
+        // or two), so where it stops depends on which poses the frames
+        // sample: 10 frames a second sample them 0.1 s apart.
+        const bool roll = std::string(move.name).find("roll") != std::string::npos;
         if (nearest < 70.0f && std::string(move.name).find("turn") == std::string::npos) {
-            EXPECT_LE(farthest - nearest, 5.0f) << move.name << ": how near it comes depends on the frame rate";
+            EXPECT_LE(farthest - nearest, roll ? 8.0f : 5.0f)
+                << move.name << ": how near it comes depends on the frame rate";
         }
     }
     set->ChangeSkill("MS_NORMAL_WAIT_WEAPON");
