@@ -782,18 +782,23 @@ TEST_F(WalkerLoop, AWalkerAloneFollowingThePathsReachesEveryWayPoint)
 // not fit and paths cutting the crate stack's corner: 2,495 legs failed
 // (276 of them at the level: walls, crates), 422 way points were reached,
 // 3 walkers stopped reaching them in the last quarter, the longest wait
-// was 606 s.
+// was 606 s. With the swept contact move and the props solid, before the
+// walkers walked back the way they came when every leg failed: walker 12
+// reached one way point in the run and waited 898 s; after, the fewest
+// way points a walker reached were 2 and the longest wait 520 s.
 TEST_F(WalkerLoop, TwentyWalkersAtOnceKeepReachingTheirWayPointsAndStayClear)
 {
     constexpr int kWalkers = 20;
     constexpr int kPointsEach = 4;
     constexpr int kFrames = 20000;
     constexpr float kStep = 0.05f;
-    // Each walker reaches a way point at least once, and all but a few of
-    // them go on reaching way points in the run's last quarter. (How many
-    // stop early swings from 0 to 4 with any change to the walk or to the
-    // random crossings of the paths, and is no tighter than before.)
-    constexpr size_t kFewestReached = 1;
+    // Each walker reaches a way point at least twice, none waits more than
+    // 10 minutes between two, and all but a few of them go on reaching way
+    // points in the run's last quarter. (How many stop early swings from 0
+    // to 4 with any change to the walk or to the random crossings of the
+    // paths, and is no tighter than before.)
+    constexpr size_t kFewestReached = 2;
+    constexpr float kLongestWait = 600.0f;
     constexpr int kMostStillAtTheEnd = 4;
     std::mt19937 random(2026);
     // The legs follow the level's paths round the platform, the ramp, the
@@ -862,6 +867,7 @@ TEST_F(WalkerLoop, TwentyWalkersAtOnceKeepReachingTheirWayPointsAndStayClear)
                     st.failedAtZoneEdge, st.failedMoving);
     }
     EXPECT_LE(stillAtTheEnd, kMostStillAtTheEnd) << out.substr(0, 2000);
+    EXPECT_LE(longest, kLongestWait);
     std::printf("twenty walkers: the longest wait between two way points %.1f s; legs failed among others %zu, at the "
                 "level %zu, at a zone edge %zu, moving %zu\n",
                 double(longest), failed[0], failed[1], failed[2], failed[3]);
