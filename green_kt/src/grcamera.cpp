@@ -373,7 +373,10 @@ BkInt32 GrCamera::EvaluateState()
     PyObject* control = GetStateChange();
     BkInt32 result = 0;
     if (!control || control == Py_None) {
-        ++m_evaluation;
+        // Numbered across every camera: a camera made later (another
+        // level) never meets the props gathered for an earlier one's pass.
+        static BkUInt32 evaluations = 0;
+        m_evaluation = ++evaluations;
         m_evaluating = 1;
         if (m_stateMachine)
             m_stateMachine->Update();

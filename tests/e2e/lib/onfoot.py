@@ -148,11 +148,12 @@ def through(game):
     expect(game, abs(y) < 5, "the hero is not back on the ground past the low block: %s" % game.where())
 
     # The patrolling guard along the south wall: up to it, the camera swung behind him (a tap of L),
-    # the pistol (C: after the knife), locked on it (Q) and Control held until it falls.
+    # the pistol (C: after the knife), locked on it (Q: turned to him first, and locked again where
+    # the lock took another candidate) and Control held until it falls.
     game.close_in("up to the guard", "mission01.guard", 400.0, patience=15.0)
     tap(game, "VK_L", 0.3)
     tap(game, "VK_C", 0.9)
-    tap(game, "VK_Q", 0.4)
+    expect(game, lock_on(game, "mission01.guard"), "the lock did not take the guard: %s" % game.where())
     for _ in range(20):
         game.press_for("VK_CONTROL", int(0.5 / game.frame_seconds))
         if game.ask('mission01.guard_state["dead"]') == "True":
