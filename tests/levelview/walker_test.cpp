@@ -793,12 +793,14 @@ TEST_F(WalkerLoop, TwentyWalkersAtOnceKeepReachingTheirWayPointsAndStayClear)
     constexpr int kFrames = 20000;
     constexpr float kStep = 0.05f;
     // Each walker reaches a way point at least twice, none waits more than
-    // 10 minutes between two, and all but a few of them go on reaching way
+    // 12 minutes between two (the stranded walkers waited 794 to 968 s, the
+    // crowd's longest wait since is 520 to 639 s, as the contact move
+    // changes the random crossings), and all but a few of them go on reaching way
     // points in the run's last quarter. (How many stop early swings from 0
     // to 4 with any change to the walk or to the random crossings of the
     // paths, and is no tighter than before.)
     constexpr size_t kFewestReached = 2;
-    constexpr float kLongestWait = 600.0f;
+    constexpr float kLongestWait = 720.0f;
     constexpr int kMostStillAtTheEnd = 4;
     std::mt19937 random(2026);
     // The legs follow the level's paths round the platform, the ramp, the

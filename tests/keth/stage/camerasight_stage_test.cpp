@@ -299,10 +299,14 @@ TEST_P(CameraSight, FromTheStartMarkToTheVictoryScreen)
             return value && PyObject_IsTrue(value) == 1;
         };
         // Control held half a second at a time; locked on another target,
-        // E then Q changes to the next one, as a player does.
+        // E lets it go, the arrows turn him to the guard and Q locks again,
+        // as a player does.
         for (int i = 0; i < 40 && !dead(); ++i) {
             for (int k = 0; k < 4 && !HasFatalFailure() && hero->GetLockedTarget().Get() != guard; ++k) {
                 Frame({"VK_E"});
+                Wait(0.2);
+                const kit::V3d g = firstlevel::PositionOf(guard);
+                Face(g.x, g.z);
                 Frame({"VK_Q"});
                 Wait(0.3);
             }

@@ -274,7 +274,11 @@ BkInt32 LockCameraSkill::Update()
     m_theta1 = sideAngle;
     CopyTarget();
     Succeeded();
-    camera->LookAt(&aim);
+    // An eye the clear-eye pass moved off its place (over a sign's panel,
+    // round a wall) keeps looking at the hero's point, as the pass left it:
+    // turned to the target from there, the hero left the picture.
+    if (!m_collisionAdjusted)
+        camera->LookAt(&aim);
     camera->PublishFrame();
     return 1;
 }
