@@ -18,6 +18,12 @@ import steer  # noqa: E402
 # Game time runs at twice the clock (frames of a fifteenth of a second of play): the runs are half as
 # long, and every move, turn and shot is the same at any frame length.
 SPEED = 2.0
+# East along z 320 over the low block and down its east end, then round the east end of the signpost's
+# panel (x 1070..1190, z 211..219, its foot at 160) to the open ground north of it: landed off the
+# block short and south (the jump down at a slant), the way straight to the last point ran into the
+# panel's end. (The run to the guard takes it; the others end facing the practice target from the
+# straight way.)
+OVER_THE_LOW_BLOCK = [(1260, 250), (1180, 320)]
 OBJECTIVES = ("Reach the platform", "Open the inner door", "Search the building")
 
 
@@ -143,7 +149,7 @@ def through(game):
     # Straight down and on 70 past the foot of the ramp: beside its foot the hero's volume touches its
     # slope, and the slope stops a step along it.
     game.walk("down the ramp", [(350, 900), (350, 330)], stop=False)
-    game.walk("over the low block", [(1180, 320)])
+    game.walk("over the low block", OVER_THE_LOW_BLOCK)
     x, y, z = game.state()[:3]
     expect(game, abs(y) < 5, "the hero is not back on the ground past the low block: %s" % game.where())
 
