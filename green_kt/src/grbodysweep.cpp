@@ -22,6 +22,9 @@ constexpr float kSideways = 1.0e-3f;
 constexpr float kTiny = 1.0e-8f;
 // Ways out of a solid that differ by less than this are about as short.
 constexpr float kAsNear = 1.0f;
+// Triangles further than this beyond the body's box along its move are not
+// met (rounding kept clear).
+constexpr float kTouchMargin = 0.5f;
 
 using kit::V3d;
 
@@ -293,29 +296,39 @@ void BodyAgainstTriangle(const GrCapsule& body, const V3d& v, const GrSweepTrian
     }
 }
 
-// The body's axis point nearest the height y.
-V3d AxisPointAt(const GrCapsule& body, float y)
+// The sideways unit way from another body's axis to this body's; `fallback`
+// (or +x) where the two axes stand together.
+V3d BodyWay(const GrCapsule& body, const GrCapsule& other, const V3d& fallback)
 {
-    return {body.axis.x, std::min(std::max(y, body.low), body.high), body.axis.z};
-}
-
-// The sideways unit way from another body's axis (through `owner`) to this
-// body's; from `part` of it where the two axes stand together.
-V3d BodyWay(const GrCapsule& body, const V3d& owner, const V3d& part)
-{
-    V3d d = Flat(body.axis - owner);
+    V3d d = Flat(body.axis - other.axis);
     float l = Length(d);
     if (!(l > 1.0e-3f)) {
-        d = Flat(body.axis - part);
+        d = Flat(fallback);
         l = Length(d);
     }
     return l > 1.0e-6f ? d * (1.0f / l) : V3d{1.0f, 0.0f, 0.0f};
 }
 
-// Where a part of the body stands.
-V3d PartAt(const GrCapsule& body, const kit::Sphere& part)
+// How far apart sideways two bodies' axes must stand for the bodies to clear
+// each other: the sum of their radii, less what their heights leave apart
+// (0: they pass over or under each other).
+float SidewaysReach(const GrCapsule& a, const GrCapsule& b)
 {
-    return {body.axis.x + part.center.x, part.center.y, body.axis.z + part.center.z};
+    const float reach = a.radius + b.radius;
+    const float gap = std::max({0.0f, b.low - a.high, a.low - b.high});
+    return gap < reach ? std::sqrt(reach * reach - gap * gap) : 0.0f;
+}
+
+// Whether the triangle's box comes within `margin` of the body's box moved
+// sideways by `move`: nothing further can touch it.
+bool Near(const GrSweepTriangle& t, const GrCapsule& body, const V3d& move, float margin)
+{
+    const float reach = body.radius + margin;
+    return t.sup.y >= body.low - reach && t.inf.y <= body.high + reach &&
+           t.sup.x >= std::min(body.axis.x, body.axis.x + move.x) - reach &&
+           t.inf.x <= std::max(body.axis.x, body.axis.x + move.x) + reach &&
+           t.sup.z >= std::min(body.axis.z, body.axis.z + move.z) - reach &&
+           t.inf.z <= std::max(body.axis.z, body.axis.z + move.z) + reach;
 }
 
 }  // namespace
@@ -331,39 +344,97 @@ GrCapsule GrCapsule::Moved(const kit::V3d& move) const
 void GrSweepSet::Clear()
 {
     m_triangles.clear();
-    m_spheres.clear();
-    m_owners.clear();
-    m_shapes.clear();
+    m_bodies.clear();
 }
 
-void GrSweepSet::AddTriangle(const kit::V3d& a, const kit::V3d& b, const kit::V3d& c, bool ground, int solid)
+void GrSweepSet::AddTriangle(const kit::V3d& a, const kit::V3d& b, const kit::V3d& c, int solid)
 {
     GrSweepTriangle t;
     t.v[0] = a;
     t.v[1] = b;
     t.v[2] = c;
     t.normal = kit::TriangleNormal(a, b, c);
-    t.ground = ground;
-    t.solid = ground ? solid : 0;
-    if (!ground && !m_shapes.empty())
-        t.owner = m_shapes.back().owner;
+    t.inf = {std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::min({a.z, b.z, c.z})};
+    t.sup = {std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y}), std::max({a.z, b.z, c.z})};
+    t.solid = solid;
     // A triangle of no area bounds nothing.
     if (Dot(t.normal, t.normal) > 0.5f)
         m_triangles.push_back(t);
 }
 
-void GrSweepSet::AddSphere(const kit::Sphere& sphere, const kit::V3d& owner)
+void GrSweepSet::AddBody(const GrCapsule& other) { m_bodies.push_back(other); }
+
+bool GrSweepSet::Crosses(const GrCapsule& body, const kit::V3d& move) const
 {
-    m_spheres.push_back(sphere);
-    m_owners.push_back(owner);
+    const V3d m = Flat(move);
+    const float mm = Dot(m, m);
+    if (!(mm > kTiny))
+        return false;
+    const V3d c = Flat(body.axis);
+    const float length = std::sqrt(mm);
+    // The vertical plane the axis sweeps: the points p with across . p = 0
+    // (about c); a point of it lies `s` along the move (0 where the axis
+    // stands, 1 where it ends) at its height.
+    const V3d across{-m.z / length, 0.0f, m.x / length};
+    const float first = kBehind / length;
+    for (const GrSweepTriangle& tri : m_triangles) {
+        if (!Near(tri, GrCapsule{body.axis, body.low, body.high, 0.0f}, m, kTouchMargin))
+            continue;
+        // Floors and ceilings hold nothing sideways; a face the move goes
+        // along or leaves by is not entered.
+        if (std::fabs(tri.normal.y) >= kBearingCosine || !(Dot(tri.normal, m) < -kSideways * length))
+            continue;
+        // Where the triangle cuts the swept plane: a segment, as (s, height).
+        float d[3];
+        for (int i = 0; i < 3; ++i)
+            d[i] = Dot(across, Flat(tri.v[i]) - c);
+        float s[2], h[2];
+        int n = 0;
+        for (int i = 0; i < 3 && n < 2; ++i) {
+            const V3d& p = tri.v[i];
+            const V3d& q = tri.v[(i + 1) % 3];
+            const float dp = d[i], dq = d[(i + 1) % 3];
+            V3d x;
+            if (dp == 0.0f)
+                x = p;
+            else if ((dp < 0.0f) != (dq < 0.0f) && dq != 0.0f)
+                x = p + (q - p) * (dp / (dp - dq));
+            else
+                continue;
+            s[n] = Dot(Flat(x) - c, m) / mm;
+            h[n] = x.y;
+            ++n;
+        }
+        if (n == 0)
+            continue;
+        if (n == 1) {
+            s[1] = s[0];
+            h[1] = h[0];
+        }
+        // Clipped to the path: along it (past where the axis stands), and
+        // within the axis's heights.
+        float t0 = 0.0f, t1 = 1.0f;
+        auto clip = [&](float p, float q) {
+            // Keeps the part of the segment where p * t <= q.
+            if (std::fabs(p) < kTiny)
+                return q >= 0.0f;
+            const float r = q / p;
+            if (p < 0.0f)
+                t0 = std::max(t0, r);
+            else
+                t1 = std::min(t1, r);
+            return t0 <= t1;
+        };
+        const float ds = s[1] - s[0], dh = h[1] - h[0];
+        if (clip(-ds, s[0] - first) && clip(ds, 1.0f - s[0]) && clip(-dh, h[0] - body.low) &&
+            clip(dh, body.high - h[0]))
+            return true;
+    }
+    return false;
 }
 
-void GrSweepSet::BeginShape(const kit::Sphere& bound, const kit::V3d& owner)
-{
-    m_shapes.push_back({bound, m_triangles.size(), owner});
-}
-
-void GrSweepSet::Overlaps(const GrCapsule& body, std::vector<GrOverlap>* out) const
+void GrSweepSet::Overlaps(const GrCapsule& body, std::vector<GrOverlap>* out, bool bodies,
+                          const kit::V3d& toward) const
 {
     const float r = body.radius;
     const V3d a{body.axis.x, body.low, body.axis.z};
@@ -383,10 +454,7 @@ void GrSweepSet::Overlaps(const GrCapsule& body, std::vector<GrOverlap>* out) co
     static std::vector<Met> met;
     met.clear();
     for (const GrSweepTriangle& t : m_triangles) {
-        // Another body's shapes hold a move that goes into them; the way
-        // out of another body is by its parts (a box about a limb has no
-        // inside to leave by its nearest face).
-        if (!t.ground)
+        if (!Near(t, body, V3d{0.0f, 0.0f, 0.0f}, 0.0f))
             continue;
         V3d onAxis, onTriangle;
         const float d = SegmentToTriangle(a, b, t, &onAxis, &onTriangle);
@@ -399,9 +467,14 @@ void GrSweepSet::Overlaps(const GrCapsule& body, std::vector<GrOverlap>* out) co
         V3d push;
         float gap;
         bool face = false;
-        if (deepest < -kBehind && OnTriangle(end - t.normal * deepest, t)) {
-            // Behind the face, right over it: inside the solid; out through
-            // the face, the whole axis a radius in front of it.
+        // Behind the face, right over it, and able to reach it without
+        // crossing another face: inside the solid; out through the face, the
+        // whole axis a radius in front of it. (Behind the far face of a thin
+        // door it overlaps from before it, it is not inside: that way out
+        // would take it through the door.)
+        const float sidewaysNormal = Length(Flat(t.normal));
+        if (deepest < -kBehind && OnTriangle(end - t.normal * deepest, t) &&
+            (sidewaysNormal <= kSideways || !Crosses(body, Flat(t.normal) * ((r - deepest) / (sidewaysNormal * sidewaysNormal))))) {
             o.inside = face = true;
             push = t.normal;
             gap = r - deepest;
@@ -416,7 +489,7 @@ void GrSweepSet::Overlaps(const GrCapsule& body, std::vector<GrOverlap>* out) co
         // still stand for their surface (the cell under the body makes the
         // edges of the cells beside it no way out).
         const float sideways = Length(Flat(push));
-        const bool holds = !(t.ground && push.y >= kBearingCosine) && sideways > kSideways;
+        const bool holds = !(push.y >= kBearingCosine) && sideways > kSideways;
         o.way = holds ? Flat(push) * (1.0f / sideways) : V3d{0.0f, 0.0f, 0.0f};
         o.depth = holds ? gap / sideways : 0.0f;
         met.push_back({o, t.normal, Dot(t.normal, t.v[0]), face, holds, t.solid});
@@ -454,28 +527,18 @@ void GrSweepSet::Overlaps(const GrCapsule& body, std::vector<GrOverlap>* out) co
         if (!passed)
             out->push_back(met[i].overlap);
     }
-    // Out of another body along the way between the two axes, as far as
-    // clears each part of it.
-    auto sphereOverlap = [&](const V3d& q, float radius, const kit::Sphere& s, const V3d& way) {
-        const float reach = radius + s.radius;
-        const V3d away = q - s.center;
-        if (!(Length(away) < reach - kGrTouchTolerance))
-            return;
-        const float flatReach2 = reach * reach - away.y * away.y;
-        const V3d d = Flat(away);
-        const float along = Dot(d, way);
+    // Out of another body along the way between the two axes.
+    for (size_t i = 0; bodies && i < m_bodies.size(); ++i) {
+        const GrCapsule& other = m_bodies[i];
+        const float reach = SidewaysReach(body, other);
+        const float apart = Length(Flat(body.axis - other.axis));
+        if (!(apart < reach - kGrTouchTolerance))
+            continue;
         GrOverlap o;
-        o.way = way;
-        o.depth = -along + std::sqrt(std::max(along * along - Dot(d, d) + flatReach2, 0.0f));
+        o.way = BodyWay(body, other, toward);
+        o.depth = reach - apart;
+        o.body = true;
         out->push_back(o);
-    };
-    for (size_t i = 0; i < m_spheres.size(); ++i) {
-        const kit::Sphere& s = m_spheres[i];
-        const V3d way = BodyWay(body, m_owners[i], s.center);
-        sphereOverlap(AxisPointAt(body, s.center.y), r, s, way);
-        if (body.parts)
-            for (const kit::Sphere& part : *body.parts)
-                sphereOverlap(PartAt(body, part), part.radius + kGrPartSway, s, way);
     }
 }
 
@@ -492,7 +555,8 @@ bool GrSweepSet::FirstContact(const GrCapsule& body, const kit::V3d& move, float
     static std::vector<std::pair<V3d, float>> pierced;
     pierced.clear();
     for (const GrSweepTriangle& tri : m_triangles) {
-        if (!tri.ground || !(std::fabs(tri.normal.y) >= kBearingCosine))
+        if (!(std::fabs(tri.normal.y) >= kBearingCosine) || tri.inf.x > a.x || tri.sup.x < a.x || tri.inf.z > a.z ||
+            tri.sup.z < a.z)
             continue;
         const float da = Dot(tri.normal, a - tri.v[0]), db = Dot(tri.normal, b - tri.v[0]);
         if ((da < 0.0f) != (db < 0.0f) && OnTriangle(a + (b - a) * (da / (da - db)), tri))
@@ -506,74 +570,67 @@ bool GrSweepSet::FirstContact(const GrCapsule& body, const kit::V3d& move, float
     };
     Touch first;
     for (const GrSweepTriangle& tri : m_triangles) {
-        if (tri.ground && !pierced.empty() && inPiercedPlane(tri))
+        if (!Near(tri, body, v, kTouchMargin))
+            continue;
+        if (!pierced.empty() && inPiercedPlane(tri))
             continue;
         Touch touch;
         BodyAgainstTriangle(body, v, tri, std::min(1.0f, first.t), &touch);
         if (touch.t > 1.0f)
             continue;
+        // Touching already: pushed from the nearest point of the surface the
+        // triangle is part of (the triangles of its plane about the body),
+        // not from an edge between two of them (a face cut in two along its
+        // diagonal: met one by one, each half's edge would hold the body
+        // along the face, one each way).
+        if (touch.t == 0.0f) {
+            float nearest = -1.0f;
+            for (const GrSweepTriangle& other : m_triangles) {
+                if (!(Dot(other.normal, tri.normal) > 0.999f) ||
+                    !(std::fabs(Dot(other.normal, other.v[0]) - Dot(tri.normal, tri.v[0])) < 0.5f) ||
+                    !Near(other, body, V3d{0.0f, 0.0f, 0.0f}, kTouchMargin))
+                    continue;
+                V3d onAxis, onOther;
+                const float d = SegmentToTriangle(a, b, other, &onAxis, &onOther);
+                if (d > 1.0e-4f && (nearest < 0.0f || d < nearest)) {
+                    nearest = d;
+                    touch.push = (onAxis - onOther) * (1.0f / d);
+                }
+            }
+        }
+        // Touching already, it holds only a move that goes deeper.
+        if (touch.t == 0.0f && !(Dot(v, touch.push) < -kSideways * Length(v)))
+            continue;
         // Ground bears the body; a push straight down stops nothing sideways.
-        if (tri.ground && touch.push.y >= kBearingCosine)
+        if (touch.push.y >= kBearingCosine)
             continue;
         // A face of the level met from behind is one the body leaves the
         // solid by (sunk into a ledge's top as it jumps off its edge), not
         // one it enters.
-        if (tri.ground && Dot(touch.push, tri.normal) < -kSideways)
-            continue;
-        // In another body's shape already: held only going towards its
-        // middle (its faces about the body would each push it further in).
-        if (!tri.ground && touch.t == 0.0f && !(Dot(v, BodyWay(body, tri.owner, tri.v[0])) < 0.0f))
+        if (Dot(touch.push, tri.normal) < -kSideways)
             continue;
         if (!(Length(Flat(touch.push)) > kSideways))
             continue;
         first.Take(touch.t, touch.push);
     }
-    // Sideways a point of the body stays at its height: against a sphere it
-    // is a circle of the reach left at that height.
-    auto sphereContact = [&](const V3d& q, float radius, const kit::Sphere& s, const V3d& way) {
-        const float dy = q.y - s.center.y;
-        const float reach2 = (radius + s.radius) * (radius + s.radius) - dy * dy;
-        if (!(reach2 > 0.0f))
-            return;
-        if (Dot(Flat(q - s.center), Flat(q - s.center)) < reach2) {
-            // In it already: held only going towards that body.
+    // Another body: sideways, a circle of their reach about its axis.
+    for (const GrCapsule& other : m_bodies) {
+        const float reach = SidewaysReach(body, other);
+        if (!(reach > 0.0f))
+            continue;
+        const V3d apart = Flat(body.axis - other.axis);
+        if (Dot(apart, apart) < reach * reach) {
+            // In it already: held only going towards its axis.
+            const V3d way = BodyWay(body, other, v);
             if (Dot(v, way) < 0.0f)
                 first.Take(0.0f, way);
-            return;
+            continue;
         }
         Touch touch;
-        CircleAgainstSegment(Flat(q), std::sqrt(reach2), v, Flat(s.center), Flat(s.center), std::min(1.0f, first.t),
+        CircleAgainstSegment(Flat(body.axis), reach, v, Flat(other.axis), Flat(other.axis), std::min(1.0f, first.t),
                              &touch);
         if (touch.t <= 1.0f)
             first.Take(touch.t, touch.push);
-    };
-    for (size_t i = 0; i < m_spheres.size(); ++i) {
-        const kit::Sphere& s = m_spheres[i];
-        const V3d way = BodyWay(body, m_owners[i], s.center);
-        // The body's axis point nearest the sphere's height.
-        sphereContact(AxisPointAt(body, s.center.y), body.radius, s, way);
-        if (body.parts)
-            for (const kit::Sphere& part : *body.parts)
-                sphereContact(PartAt(body, part), part.radius + kGrPartSway, s, way);
-    }
-    const float travel = Length(v);
-    for (size_t k = 0; body.parts && k < m_shapes.size(); ++k) {
-        const size_t end = k + 1 < m_shapes.size() ? m_shapes[k + 1].first : m_triangles.size();
-        for (const kit::Sphere& part : *body.parts) {
-            const V3d c = PartAt(body, part);
-            // Only a shape the part's way comes near.
-            if (!(Length(c + v * 0.5f - m_shapes[k].bound.center) <
-                  part.radius + kGrPartSway + m_shapes[k].bound.radius + 0.5f * travel))
-                continue;
-            for (size_t i = m_shapes[k].first; i < end; ++i) {
-                Touch touch;
-                SphereAgainstTriangle(c, part.radius + kGrPartSway, v, m_triangles[i], std::min(1.0f, first.t), &touch);
-                if (touch.t == 0.0f && !(Dot(v, BodyWay(body, m_shapes[k].owner, m_shapes[k].bound.center)) < 0.0f))
-                    continue;
-                if (touch.t <= 1.0f && Length(Flat(touch.push)) > kSideways)
-                    first.Take(touch.t, touch.push);
-            }
-        }
     }
     if (first.t > 1.0f)
         return false;
@@ -584,7 +641,8 @@ bool GrSweepSet::FirstContact(const GrCapsule& body, const kit::V3d& move, float
     return true;
 }
 
-bool GrLeastWayOut(const std::vector<GrOverlap>& overlaps, const kit::V3d& toward, kit::V3d* out)
+bool GrLeastWayOut(const std::vector<GrOverlap>& overlaps, const kit::V3d& toward, kit::V3d* out,
+                   const std::function<bool(const kit::V3d&)>& allowed)
 {
     *out = V3d{0.0f, 0.0f, 0.0f};
     if (overlaps.empty())
@@ -601,7 +659,8 @@ bool GrLeastWayOut(const std::vector<GrOverlap>& overlaps, const kit::V3d& towar
     const GrOverlap* nearestFace = nullptr;
     for (const GrOverlap& o : overlaps)
         if (o.inside && o.depth <= least + kAsNear &&
-            (!nearestFace || Dot(o.way, toward) > Dot(nearestFace->way, toward)))
+            (!nearestFace || Dot(o.way, toward) > Dot(nearestFace->way, toward)) &&
+            (!allowed || allowed(o.way * o.depth)))
             nearestFace = &o;
     if (nearestFace) {
         *out = nearestFace->way * nearestFace->depth;
@@ -621,7 +680,7 @@ bool GrLeastWayOut(const std::vector<GrOverlap>& overlaps, const kit::V3d& towar
     float best = 0.0f;
     auto consider = [&](const V3d& x) {
         const float l = Dot(x, x);
-        if ((!found || l < best) && clears(x)) {
+        if ((!found || l < best) && clears(x) && (!allowed || allowed(x))) {
             found = true;
             best = l;
             *out = x;

@@ -59,41 +59,28 @@ bool Within(W3dNode* node, const W3dNode* root)
     return false;
 }
 
-// The parts of a body: the finest sphere volumes of its collision set (a
-// character's pelvis, torso, head, shins and forearms, where they stand in
-// its pose); a set that is one sphere is its own part.
+// The finest sphere volumes of a collision set (a character's pelvis,
+// torso, head, shins and forearms), the root left out.
 template <class Visit>
-void ForEachPart(WCollisionVolume* volume, Visit visit)
+void ForEachFinestSphere(WCollisionVolume* volume, Visit visit)
 {
-    if (volume->m_children.empty()) {
-        if (volume->m_kind == WCollisionVolume::KindSphere)
-            visit(volume->GetWorldSphere());
-        return;
+    for (WCollisionVolume* child : volume->m_children) {
+        if (!child->m_children.empty())
+            ForEachFinestSphere(child, visit);
+        else if (child->m_kind == WCollisionVolume::KindSphere)
+            visit(*child);
     }
-    for (WCollisionVolume* child : volume->m_children)
-        ForEachPart(child, visit);
 }
 
-// The shapes of a body: its finest atomic volumes (the boxes about its
-// drawn shapes, which follow its pose).
-template <class Visit>
-void ForEachShape(WCollisionVolume* volume, Visit visit)
-{
-    if (volume->m_children.empty()) {
-        if (volume->m_kind == WCollisionVolume::KindAtomic && volume->m_atomic)
-            visit(volume);
-        return;
-    }
-    for (WCollisionVolume* child : volume->m_children)
-        ForEachShape(child, visit);
-}
-
-// The body a node carries as it stands now: the upright capsule from its
-// collision set's root sphere's lowest to its highest point (14 to 186 above a
-// sample character's feet) as wide across as its trunk's parts reach from its
-// axis (22 for a sample character: his torso), not wider than the root
-// sphere. A set that is one sphere is that sphere.
-// False for a node without collision volumes.
+// The body a node moves as: an upright capsule on the node's position, of
+// the sizes its collision set gives whatever the pose (so a limb swinging
+// or a roll tucking the trunk off the axis changes nothing): from the root
+// sphere's lowest point to its highest as it stands on the node unposed
+// (its centre as high as its own frame puts it: 14 to 186 above a sample
+// character's feet), as wide as the widest of its finest spheres (the
+// trunk's, 22 for a sample character; his limbs are thinner and swing about
+// it), and no wider than the root sphere. A set with no finer spheres is its
+// root sphere, where it stands. False for a node without collision volumes.
 bool BodyOf(W3dNode* node, GrCapsule* body)
 {
     WCollisionVolume* root = node->GetCollisionSet().GetRootVolume();
@@ -102,59 +89,35 @@ bool BodyOf(W3dNode* node, GrCapsule* body)
     const kit::Sphere whole = root->GetWorldSphere();
     if (!(whole.radius > 0.0f) || !(whole.radius <= kWidestBody) || !Finite(whole.center))
         return false;
-    kit::V3d p, at;
-    node->GetWorldPosition(&p);
-    node->GetWorldAt(&at);
-    kit::V3d across{at.z, 0.0f, -at.x};
-    const float l = FlatLength(across);
-    across = l > 1.0e-4f ? across * (1.0f / l) : kit::V3d{1.0f, 0.0f, 0.0f};
-    // The trunk's parts (those the axis passes through: pelvis, torso, head)
-    // give the width; limbs swing about it with the pose (and a knife's
-    // strike reaches out), a trunk keeps its width. A body without such
-    // parts is as wide as all of them.
-    float radius = 0.0f, limbs = 0.0f;
-    bool parts = false;
-    if (!root->m_children.empty())
-        ForEachPart(root, [&](const kit::Sphere& s) {
-            const kit::V3d off = s.center - p;
-            const float reach = std::fabs(kit::V3dDot(off, across)) + s.radius;
-            if (FlatLength(off) < s.radius)
-                radius = std::max(radius, reach);
-            else
-                limbs = std::max(limbs, reach);
-            parts = true;
+    float widest = 0.0f;
+    if (root->m_kind == WCollisionVolume::KindSphere)
+        ForEachFinestSphere(root, [&](const WCollisionVolume& part) {
+            widest = std::max(widest, part.m_localSphere.radius);
         });
-    if (!(radius > 0.0f))
-        radius = limbs;
-    if (!parts || !(radius > 0.0f) || !std::isfinite(radius)) {
+    const float unposed = root->m_localSphere.radius;
+    const float scale = unposed > 0.0f ? whole.radius / unposed : 0.0f;
+    const float radius = std::min(widest * scale, whole.radius);
+    const float centre = root->m_localSphere.center.y * scale;
+    if (!(radius > 0.0f) || !std::isfinite(radius) || !std::isfinite(centre)) {
         body->axis = whole.center;
         body->low = body->high = whole.center.y;
         body->radius = whole.radius;
         return true;
     }
-    radius = std::min(radius, whole.radius);
-    // The parts, where they stand about the axis; a shape by the sphere
-    // about it.
-    static std::vector<kit::Sphere> placed;
-    placed.clear();
-    auto place = [&](const kit::Sphere& s) {
-        placed.push_back({{s.center.x - p.x, s.center.y, s.center.z - p.z}, s.radius});
-    };
-    ForEachPart(root, place);
-    ForEachShape(root, [&](WCollisionVolume* v) { place(v->GetWorldSphere()); });
-    body->parts = &placed;
+    kit::V3d p;
+    node->GetWorldPosition(&p);
     body->axis = p;
     body->radius = radius;
-    body->low = whole.center.y - whole.radius + radius;
-    body->high = whole.center.y + whole.radius - radius;
+    body->low = p.y + centre - whole.radius + radius;
+    body->high = p.y + centre + whole.radius - radius;
     if (body->low > body->high)
-        body->low = body->high = whole.center.y;
+        body->low = body->high = p.y + centre;
     return true;
 }
 
 // What a body meets within a box about its way: the triangles of the level's
 // sectors and of the scene's solid atomics (the node's own and `ignored`'s
-// left out), and the parts of the other animated actors near it whose
+// left out), and the bodies of the other animated actors near it whose
 // collision set is on.
 struct Gathering {
     GrSweepSet* set;
@@ -167,15 +130,14 @@ kit::CollisionTriangle* GatherSectorTriangle(const kit::Intersection*, kit::Worl
                                              float, void* data)
 {
     auto* g = static_cast<Gathering*>(data);
-    g->set->AddTriangle(t->vertices[0], t->vertices[1], t->vertices[2], true);
+    g->set->AddTriangle(t->vertices[0], t->vertices[1], t->vertices[2]);
     return t;
 }
 
 struct AtomicGathering {
     Gathering* gathering;
     const kit::Matrix* placement;
-    bool ground;  // a triangle of the level, else of another body's shape
-    int solid = 0;  // of the level: the prop's number
+    int solid = 0;  // the prop's number
 };
 
 kit::CollisionTriangle* GatherAtomicTriangle(const kit::Intersection*, kit::Atomic*, kit::CollisionTriangle* t, float,
@@ -185,7 +147,7 @@ kit::CollisionTriangle* GatherAtomicTriangle(const kit::Intersection*, kit::Atom
     kit::V3d v[3];
     for (int i = 0; i < 3; ++i)
         v[i] = g->placement ? kit::V3dTransformPoint(t->vertices[i], *g->placement) : t->vertices[i];
-    g->gathering->set->AddTriangle(v[0], v[1], v[2], g->ground, g->solid);
+    g->gathering->set->AddTriangle(v[0], v[1], v[2], g->solid);
     return t;
 }
 
@@ -198,19 +160,19 @@ kit::Atomic* GatherAtomic(const kit::Intersection* is, kit::WorldSector*, kit::A
     if (!owner || owner == g->self || (g->ignored && Within(owner, g->ignored)))
         return atomic;
     kit::Frame* frame = atomic->GetFrame();
-    AtomicGathering a{g, frame ? frame->GetLTM() : nullptr, true, ++g->solids};
+    AtomicGathering a{g, frame ? frame->GetLTM() : nullptr, ++g->solids};
     kit::AtomicForAllIntersections(atomic, *is, GatherAtomicTriangle, &a);
     return atomic;
 }
 
-bool SphereInBox(const kit::Sphere& s, const kit::BBox& box)
+// Whether the body reaches into the box.
+bool BodyInBox(const GrCapsule& b, const kit::BBox& box)
 {
-    return s.center.x + s.radius >= box.inf.x && s.center.x - s.radius <= box.sup.x &&
-           s.center.y + s.radius >= box.inf.y && s.center.y - s.radius <= box.sup.y &&
-           s.center.z + s.radius >= box.inf.z && s.center.z - s.radius <= box.sup.z;
+    return b.axis.x + b.radius >= box.inf.x && b.axis.x - b.radius <= box.sup.x && b.high + b.radius >= box.inf.y &&
+           b.low - b.radius <= box.sup.y && b.axis.z + b.radius >= box.inf.z && b.axis.z - b.radius <= box.sup.z;
 }
 
-// The other animated actors' parts and shapes within the box.
+// The other animated actors' bodies within the box.
 void GatherBodies(GrActor* actor, const kit::BBox& box, GrSweepSet* set)
 {
     W3dNode* node = actor->GetNode();
@@ -226,31 +188,11 @@ void GatherBodies(GrActor* actor, const kit::BBox& box, GrSweepSet* set)
         if (other == actor || !BkIsKindOf<GrAnimActor>(other))
             continue;
         W3dNode* otherNode = other->GetNode();
-        if (!otherNode || otherNode == node)
+        if (!otherNode || otherNode == node || !otherNode->GetCollisionSet().IsEnabled())
             continue;
-        WCollisionSet& otherSet = otherNode->GetCollisionSet();
-        WCollisionVolume* root = otherSet.GetRootVolume();
-        if (!otherSet.IsEnabled() || !root || !SphereInBox(root->GetWorldSphere(), box))
-            continue;
-        kit::V3d axis;
-        otherNode->GetWorldPosition(&axis);
-        ForEachPart(root, [&](const kit::Sphere& s) {
-            if (SphereInBox(s, box))
-                set->AddSphere(s, axis);
-        });
-        ForEachShape(root, [&](WCollisionVolume* v) {
-            const kit::Sphere bound = v->GetWorldSphere();
-            if (!SphereInBox(bound, box))
-                return;
-            set->BeginShape(bound, axis);
-            kit::Intersection is;
-            is.type = kit::IntersectionType::Box;
-            is.box = box;
-            Gathering g{set, node, nullptr};
-            kit::Frame* frame = v->m_atomic->GetFrame();
-            AtomicGathering a{&g, frame ? frame->GetLTM() : nullptr, false};
-            kit::AtomicForAllIntersections(v->m_atomic, is, GatherAtomicTriangle, &a);
-        });
+        GrCapsule body;
+        if (BodyOf(otherNode, &body) && BodyInBox(body, box))
+            set->AddBody(body);
     }
 }
 
@@ -276,35 +218,42 @@ void Gather(GrActor* actor, const GrCapsule& body, const kit::V3d& move, float r
         world->ForAllIntersections(is, GatherSectorTriangle, &g);
         world->ForAllAtomicIntersections(is, GatherAtomic, &g);
     }
-    if (!bodies)
-        return;
-    // Other bodies are met by the parts too, from the feet up.
-    if (body.parts)
-        for (const kit::Sphere& part : *body.parts) {
-            box.inf.y = std::min(box.inf.y, part.center.y - part.radius - 1.0f);
-            box.sup.y = std::max(box.sup.y, part.center.y + part.radius + 1.0f);
-        }
-    GatherBodies(actor, box, set);
+    if (bodies)
+        GatherBodies(actor, box, set);
 }
 
 // The least sideways move that takes the body out of what it stands in
 // (zero when it stands clear, or when no move clears it all); of ways out
-// about as short, the one `toward` goes.
-kit::V3d WayOut(const GrSweepSet& set, const GrCapsule& body, const kit::V3d& toward)
+// about as short, the one `toward` goes. No way out takes the axis across a
+// face of the level. Out of other bodies it goes at most `budget` (0: their
+// overlaps are left as they are); `inBody` tells whether it stood in one.
+kit::V3d WayOut(const GrSweepSet& set, const GrCapsule& body, const kit::V3d& toward, float budget,
+                bool* inBody = nullptr)
 {
     kit::V3d out{0.0f, 0.0f, 0.0f};
-    std::vector<GrOverlap> overlaps;
+    static std::vector<GrOverlap> overlaps;
     for (int pass = 0; pass < kWayOutPasses; ++pass) {
         overlaps.clear();
-        set.Overlaps(body.Moved(out), &overlaps);
+        const GrCapsule here = body.Moved(out);
+        set.Overlaps(here, &overlaps, budget > 0.0f, toward);
+        bool bodies = false;
+        for (GrOverlap& o : overlaps) {
+            o.depth += kSkin;
+            if (o.body) {
+                o.depth = std::min(o.depth, budget);
+                bodies = true;
+            }
+        }
         if (overlaps.empty())
             break;
-        for (GrOverlap& o : overlaps)
-            o.depth += kSkin;
+        if (bodies && inBody)
+            *inBody = true;
         kit::V3d x;
-        if (!GrLeastWayOut(overlaps, toward, &x))
+        if (!GrLeastWayOut(overlaps, toward, &x, [&](const kit::V3d& m) { return !set.Crosses(here, m); }))
             break;
         out = out + x;
+        if (bodies)
+            budget = std::max(budget - FlatLength(x), 0.0f);
     }
     return out;
 }
@@ -348,8 +297,12 @@ kit::V3d Slide(const GrSweepSet& set, const GrCapsule& body, const kit::V3d& fro
 }
 
 // The sideways move the body takes for `step`: out of what it stands in,
-// then swept and slid. Zero without a body.
-kit::V3d Carry(GrActor* actor, const kit::V3d& step, const W3dNode* ignored, int planes = kPlanes)
+// then swept and slid. Zero without a body. Out of another body it is in, a
+// step goes no further in all than its own length (a body put down, a zero
+// step, comes out of it whole): it is walked out of it, not thrown; without
+// `bodies` the others are not looked at.
+kit::V3d Carry(GrActor* actor, const kit::V3d& step, const W3dNode* ignored, int planes = kPlanes,
+               bool bodies = true)
 {
     W3dNode* node = actor->GetNode();
     GrCapsule body;
@@ -358,24 +311,31 @@ kit::V3d Carry(GrActor* actor, const kit::V3d& step, const W3dNode* ignored, int
         return s;
     static GrSweepSet set;
     const float room = 2.0f * body.radius;
-    Gather(actor, body, s, room, ignored, &set);
-    kit::V3d out = WayOut(set, body, s);
+    Gather(actor, body, s, room, ignored, &set, bodies);
+    const float length = FlatLength(s);
+    bool inBody = false;
+    kit::V3d out = WayOut(set, body, s, !bodies ? 0.0f : length > 0.0f ? length : kFarthest, &inBody);
     // As far as the step itself goes that way out, it is the way out: the
     // two are not taken one after the other.
-    const float outLength = FlatLength(out);
+    float outLength = FlatLength(out);
     if (outLength > 0.0f) {
         const kit::V3d way = out * (1.0f / outLength);
         const float along = std::min(std::max(kit::V3dDot(s, way), 0.0f), outLength);
         out = out - way * along;
+        outLength = FlatLength(out);
     }
+    // Out of another body, the way out is part of the step's length.
+    kit::V3d rest = s;
+    if (inBody && length > 0.0f)
+        rest = s * std::max(1.0f - outLength / length, 0.0f);
     // A way out longer than what was gathered for: gathered again about it.
-    if (FlatLength(out) > body.radius)
-        Gather(actor, body.Moved(out), s, room, ignored, &set);
-    const kit::V3d at = Slide(set, body, out, s, planes);
+    if (outLength > body.radius)
+        Gather(actor, body.Moved(out), s, room, ignored, &set, bodies);
+    const kit::V3d at = Slide(set, body, out, rest, planes);
     // What the sweep passed as ground can rise into a wall along the way
     // (the side of a ramp beside the feet): where it ends in it, the body
     // comes out of it the least way.
-    return at + WayOut(set, body.Moved(at), s);
+    return at + WayOut(set, body.Moved(at), s, 0.0f);
 }
 
 // How deep the body the node carries now stands in what is about it (0
@@ -449,7 +409,7 @@ static BkInt32 ContactMove(GrActor* actor, kit::V3d* step, float speed, const W3
         kit::V3d end;
         node->GetWorldPosition(&end);
         if (std::fabs(end.y - p0.y) > kSkin) {
-            kit::V3d out = Carry(actor, kit::V3d{0.0f, 0.0f, 0.0f}, ignored);
+            kit::V3d out = Carry(actor, kit::V3d{0.0f, 0.0f, 0.0f}, ignored, kPlanes, false);
             if (FlatLength(out) > 0.0f && GrDofSurfaceProbe(actor, &out, speed))
                 move = move + out;
             // Where no way out clears it (come down between a trough's side

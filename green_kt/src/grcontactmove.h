@@ -4,15 +4,15 @@
 // was), so nothing outside sees the trial.
 //
 // One rule for every body and every mover: the body (an upright capsule,
-// grbodysweep.h: from the root collision sphere's lowest to its highest
-// point, as wide across as its parts reach, so no wider than the body drawn)
-// is swept along the step and stops at the first thing it touches: the
-// triangles of the level and of the solid props, and the parts of the other
-// animated actors' bodies (their finest collision spheres, where their pose
-// puts them). What is left of the step slides along the touched surface, up
-// to a few surfaces in turn; a corner stops it. A body that stands in
+// grbodysweep.h, of one size whatever the pose: from the root collision
+// sphere's lowest to its highest point, as wide as the trunk) is swept along
+// the step and stops at the first thing it touches: the triangles of the
+// level and of the solid props, and the other animated actors' bodies (their
+// own capsules). What is left of the step slides along the touched surface,
+// up to a few surfaces in turn; a corner stops it. A body that stands in
 // something (put there, or a door shut on it) first comes out of it the least
-// way. Level surfaces whose push leans less than 45 degrees from straight up
+// way, never across a face; out of another body it walks, a step's length a
+// move at most. Level surfaces whose push leans less than 45 degrees from straight up
 // bear the body as ground does and stop nothing: how high the feet may step
 // and how steep they may stand is the ground snap's question
 // (GrDofSurfaceProbe). Where a body stops does not depend on how long the
@@ -28,15 +28,16 @@ class W3dNode;
 struct GrCapsule;
 class GrSweepSet;
 
-// The body the node carries as it stands now (its collision set's root
-// sphere's height, as wide across as its trunk's parts reach from its axis,
-// with its parts where they stand; a set that is one sphere is that
-// sphere): 1, or 0 without collision volumes. Its parts stay valid until the
-// next body is taken.
+// The body the node carries, standing where the node stands: an upright
+// capsule from its collision set's root sphere's lowest point to its highest
+// (as the sphere stands on the node unposed), as wide as the widest of its
+// finest spheres (the trunk: limbs are thinner), the same whatever the pose;
+// a set with no finer spheres is its root sphere. 1, or 0 without collision
+// volumes.
 BkInt32 GrGetBody(W3dNode* node, GrCapsule* body);
 // What the contact move gathers about the actor's body standing as `body`:
 // the level's and the solid props' triangles and the other animated actors'
-// parts within `reach` of it (the actor's own node left out).
+// bodies within `reach` of it (the actor's own node left out).
 void GrGatherAbout(GrActor* actor, const GrCapsule& body, float reach, GrSweepSet* set);
 
 // Tries `step` on the actor: 0 with a zero step when the ground at its end
@@ -45,7 +46,8 @@ void GrGatherAbout(GrActor* actor, const GrCapsule& body, float reach, GrSweepSe
 // otherwise 1 with the step as the body may take it: whole when it meets
 // nothing, up to what it meets and on along it otherwise (a zero step when
 // it goes straight into something it touches), after the way out of what the
-// body stood in. Only the sideways part changes (the y given is kept). The
+// body stood in (out of another body, no further in all than the step's
+// length; a zero step: a body put down, wholly out of it). Only the sideways part changes (the y given is kept). The
 // triangles of `ignored` (a crate the actor pulls, which it stands in) are
 // not looked at. The node ends where it started.
 BkInt32 GrComputeContactMove(GrActor* actor, kit::V3d* step, float speed, const W3dNode* ignored = nullptr);

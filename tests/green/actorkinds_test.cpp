@@ -678,14 +678,17 @@ TEST_F(ActorKinds, ACorridorNarrowerThanTheBodyLetsItGoAlongAndOut)
     }
 }
 
-// Characters' bodies meet where they are drawn, by their parts (two bodies of
-// one sphere each, radius 40, whose centres stand 84.9 apart on a diagonal do
-// not touch, though the boxes about them overlap; a body of parts by its
-// parts), and a body in another comes out of it the least way before it takes
-// its step, whichever way it goes. Before, a step that ended in another body
-// was refused whole unless it took the two centres apart: a body inside
-// another walked round in it, and one stopped short of it by a frame's step.
-TEST_F(ActorKinds, BodiesMeetByTheirPartsAndComeApartTheLeastWay)
+// Characters' bodies meet by their own capsules (two bodies of one sphere
+// each, radius 40, whose centres stand 84.9 apart on a diagonal do not
+// touch, though the boxes about them overlap; a body of finer spheres by the
+// capsule of its widest, whatever its pose), and a body in another walks out
+// of it: the way out comes first, along the way between their axes, but no
+// step takes it further in all than the step's own length (thrown out whole,
+// a body deep in another jumped a metre in one frame). Before, a step that
+// ended in another body was refused whole unless it took the two centres
+// apart: a body inside another walked round in it, and one stopped short of
+// it by a frame's step.
+TEST_F(ActorKinds, BodiesMeetByTheirCapsulesAndAreWalkedOutOfEachOther)
 {
     Soup soup;
     soup.Floor(-1000, -1000, 1000, 1000, 0, 0);
@@ -695,20 +698,24 @@ TEST_F(ActorKinds, BodiesMeetByTheirPartsAndComeApartTheLeastWay)
     // Their collision sets touch (the boxes about them).
     EXPECT_EQ(GrIsBlockedByActor(walker), 1);
     const float gap = std::sqrt(2.0f) * 60.0f - 80.0f;  // 4.85 between them
-    const float out30 = 30.0f;                            // 50 apart: 30 in each other
+    // 50 apart: 30 in each other; each step goes out by its own length.
     struct Case {
         const char* what;
         kit::V3d other, step, allowed;
     };
+    const float aslant = 7.0f * std::sqrt(2.0f);  // the length of (7, 7)
+    const float outFirst = aslant - 7.0f;          // what the step (-7, 7) leaves of its way out
     const Case cases[] = {
         {"apart, diagonal: along it", {60, 0, 60}, {3, 0, -10}, {3, 0, -10}},
         {"apart, diagonal: into it, up to it", {60, 0, 60}, {5, 0, 5},
          {gap / std::sqrt(2.0f), 0, gap / std::sqrt(2.0f)}},
-        {"inside: away (the step is its way out as far as it goes)", {50, 0, 0}, {-10, 0, 0}, {-out30, 0, 0}},
-        {"inside: away and aside", {50, 0, 0}, {-7, 0, 7}, {-out30, 0, 7}},
-        {"inside: aside", {50, 0, 0}, {0, 0, 10}, {-out30, 0, 10}},
-        {"inside: into it", {50, 0, 0}, {10, 0, 0}, {-out30, 0, 0}},
-        {"inside: aside and into it", {50, 0, 0}, {7, 0, 7}, {-out30, 0, 7}},
+        {"inside: away (the step is its way out as far as it goes)", {50, 0, 0}, {-10, 0, 0}, {-10, 0, 0}},
+        {"inside: away and aside", {50, 0, 0}, {-7, 0, 7},
+         {-outFirst - 7.0f * (1.0f - outFirst / aslant), 0, 7.0f * (1.0f - outFirst / aslant)}},
+        {"inside: aside", {50, 0, 0}, {0, 0, 10}, {-10, 0, 0}},
+        {"inside: into it", {50, 0, 0}, {10, 0, 0}, {-10, 0, 0}},
+        {"inside: aside and into it", {50, 0, 0}, {7, 0, 7}, {-aslant, 0, 0}},
+        {"inside, still: put down (out whole)", {50, 0, 0}, {0, 0, 0}, {-30, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -719,26 +726,30 @@ TEST_F(ActorKinds, BodiesMeetByTheirPartsAndComeApartTheLeastWay)
         EXPECT_V3D(Where(walker), 0, 0, 0);
     }
 
-    // Root volumes overlapping, the parts inside them (one sphere of 10
-    // each, at their centres) 50 apart: the bodies do not meet.
+    // Root spheres overlapping, a finer sphere inside each (radius 10, at
+    // their centres), 50 apart: the bodies (capsules of radius 10 from 30 to
+    // 90 up) do not meet.
     other->GetNode()->SetWorldPosition({50, 0, 0});
     for (GrActor* actor : {walker, other})
         actor->GetNode()->GetCollisionSet().GetRootVolume()->AddChild(
             new WCollisionVolume(actor->GetNode()->GetFrame(), kit::Sphere{{0, 60, 0}, 10}));
+    GrCapsule body;
+    ASSERT_TRUE(GrGetBody(walker->GetNode(), &body));
+    EXPECT_NEAR(body.radius, 10.0f, 1e-4f);
+    EXPECT_NEAR(body.low, 30.0f, 1e-4f);
+    EXPECT_NEAR(body.high, 90.0f, 1e-4f);
     kit::V3d step{20, 0, 0};
     EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
     EXPECT_NEAR_V3D(step, 20, 0, 0, 1e-3f);
-    // 15 apart the parts are 5 in each other: out of it (and the 3 a part
-    // keeps clear of other bodies for the sway of its pose), then apart or
-    // not at all.
+    // 15 apart they are 5 in each other: out of it a step at a time, then
+    // apart.
     other->GetNode()->SetWorldPosition({15, 0, 0});
-    const float out = 5.0f + kGrPartSway;
     step = {-5, 0, 0};
     EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
-    EXPECT_NEAR_V3D(step, -out, 0, 0, 0.1f);
+    EXPECT_NEAR_V3D(step, -5, 0, 0, 0.1f);
     step = {2, 0, 0};
     EXPECT_EQ(GrComputeContactMove(walker, &step, 10.0f), 1);
-    EXPECT_NEAR_V3D(step, -out, 0, 0, 0.1f);
+    EXPECT_NEAR_V3D(step, -2, 0, 0, 0.1f);
 }
 
 // A body whose centre stands inside a thin slab near its end (a shut door, 8

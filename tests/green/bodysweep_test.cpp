@@ -1,10 +1,16 @@
-// The body's sweep against the level's triangles, on a ledge's top made by
-// code: a body sunk into the top beside its edge (a jump off the edge at a
-// high frame rate, coming down a step at a time) leaves it over the edge
-// freely; a body standing below the top walks into its edge.
+// The body's sweep against the level's triangles and other bodies, on
+// shapes made by code: a body sunk into a ledge's top beside its edge (a jump
+// off the edge at a high frame rate, coming down a step at a time) leaves it
+// over the edge freely, and a body standing below the top walks into its
+// edge; a body put against or inside a thin solid comes out on the side its
+// axis stands; bodies meet by their capsules.
 #include "grbodysweep.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -12,8 +18,8 @@ namespace {
 GrSweepSet LedgeTop()
 {
     GrSweepSet set;
-    set.AddTriangle({0, 100, -50}, {0, 100, 50}, {100, 100, 50}, true);
-    set.AddTriangle({0, 100, -50}, {100, 100, 50}, {100, 100, -50}, true);
+    set.AddTriangle({0, 100, -50}, {0, 100, 50}, {100, 100, 50});
+    set.AddTriangle({0, 100, -50}, {100, 100, 50}, {100, 100, -50});
     return set;
 }
 
@@ -41,6 +47,165 @@ TEST(BodySweep, ABodySunkIntoALedgesTopLeavesItOverTheEdge)
     ASSERT_TRUE(set.FirstContact(Body(-40.0f, 0.0f), {50.0f, 0.0f, 0.0f}, &t, &normal));
     EXPECT_NEAR(t, 0.36f, 0.01f);
     EXPECT_NEAR(normal.x, -1.0f, 1e-3f);
+}
+
+// A box's six faces, outward.
+void AddBox(GrSweepSet* set, const kit::V3d& inf, const kit::V3d& sup, int solid)
+{
+    const kit::V3d c[8] = {{inf.x, inf.y, inf.z}, {sup.x, inf.y, inf.z}, {sup.x, inf.y, sup.z},
+                           {inf.x, inf.y, sup.z}, {inf.x, sup.y, inf.z}, {sup.x, sup.y, inf.z},
+                           {sup.x, sup.y, sup.z}, {inf.x, sup.y, sup.z}};
+    // Each face's corners counter-clockwise seen from outside.
+    const int faces[6][4] = {{0, 1, 2, 3}, {4, 7, 6, 5}, {0, 4, 5, 1}, {1, 5, 6, 2}, {2, 6, 7, 3}, {3, 7, 4, 0}};
+    for (const auto& f : faces) {
+        set->AddTriangle(c[f[0]], c[f[1]], c[f[2]], solid);
+        set->AddTriangle(c[f[0]], c[f[2]], c[f[3]], solid);
+    }
+}
+
+// The way out of what the body stands in, never across a face.
+kit::V3d WayOut(const GrSweepSet& set, const GrCapsule& body, const kit::V3d& toward)
+{
+    std::vector<GrOverlap> overlaps;
+    set.Overlaps(body, &overlaps, true, toward);
+    kit::V3d out;
+    GrLeastWayOut(overlaps, toward, &out, [&](const kit::V3d& m) { return !set.Crosses(body, m); });
+    return out;
+}
+
+// A body put against a thin solid (its axis before a face, the body into
+// it) comes out on that side, whichever way it steps; one whose axis stands
+// inside comes out through the nearer face. The solids: a shut door's leaf (8
+// thick, x 0 to 8), a crate (100 on each side) by its corner, a wall (60
+// thick). Before, the far face of each counted as the face the body was
+// inside (its axis behind it, right over it): the door's way out took the
+// body through to the other room, 35 to 40 beyond the far face.
+TEST(BodySweep, AWayOutOfAThinSolidNeverTakesTheAxisAcrossAFace)
+{
+    struct Solid {
+        const char* what;
+        kit::V3d inf, sup;
+        kit::V3d on;      // a point of the face the body is put before
+        kit::V3d normal;  // that face's outward way
+    };
+    const Solid solids[] = {
+        {"a door's leaf", {0, 0, -120}, {8, 220, 120}, {0, 0, 0}, {-1, 0, 0}},
+        {"a door's leaf, the other side", {0, 0, -120}, {8, 220, 120}, {8, 0, 0}, {1, 0, 0}},
+        {"a crate by its corner", {0, 0, 0}, {100, 100, 100}, {0, 0, 10}, {-1, 0, 0}},
+        {"a wall", {-60, 0, 0}, {60, 300, 60}, {0, 0, 0}, {0, 0, -1}},
+    };
+    const kit::V3d steps[] = {{1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}, {0, 0, 0}};
+    for (const Solid& solid : solids) {
+        GrSweepSet set;
+        set.AddTriangle({-500, 0, -500}, {-500, 0, 500}, {500, 0, 500});
+        set.AddTriangle({-500, 0, -500}, {500, 0, 500}, {500, 0, -500});
+        AddBox(&set, solid.inf, solid.sup, 1);
+        for (float before : {5.0f, 8.0f, 12.0f, 21.0f})
+            for (const kit::V3d& step : steps) {
+                SCOPED_TRACE(std::string(solid.what) + ", " + std::to_string(before) + " before it, stepping " +
+                             std::to_string(step.x) + ", " + std::to_string(step.z));
+                GrCapsule body = Body(0.0f, 0.0f);
+                body.axis = solid.on + solid.normal * before;
+                const kit::V3d out = WayOut(set, body, step);
+                const float side = kit::V3dDot(body.axis + out - solid.on, solid.normal);
+                EXPECT_GT(side, body.radius - 0.01f) << "out to " << body.axis.x + out.x << ", " << body.axis.z + out.z;
+                EXPECT_LT(side, body.radius + 0.5f) << "further than out";
+            }
+    }
+    // Inside the door's leaf, 2 from a face: out through that one.
+    GrSweepSet door;
+    AddBox(&door, {0, 0, -120}, {8, 220, 120}, 1);
+    for (float x : {2.0f, 6.0f}) {
+        GrCapsule body = Body(x, 0.0f);
+        const kit::V3d out = WayOut(door, body, {0, 0, 0});
+        EXPECT_NEAR(body.axis.x + out.x, x < 4.0f ? -22.0f : 30.0f, 0.1f) << "from x " << x;
+    }
+}
+
+// Whether a way out takes the axis into a face from its front: through the
+// door's near face, yes; out of the leaf through a face from behind, or along
+// the faces, no; into the floor or under a low ceiling (what holds nothing
+// sideways), no; past the face's end or above and below the axis's heights,
+// no.
+TEST(BodySweep, AWayOutCrossesAFaceOnlyEnteringItFromItsFront)
+{
+    GrSweepSet set;
+    AddBox(&set, {0, 0, -120}, {8, 220, 120}, 1);
+    // A sill along the floor east of the door, 20 high.
+    AddBox(&set, {100, 0, -120}, {110, 20, 120}, 2);
+    struct Case {
+        const char* what;
+        kit::V3d axis, move;
+        bool crosses;
+    };
+    const Case cases[] = {
+        {"through the leaf from before it", {-5, 0, 0}, {40, 0, 0}, true},
+        {"up to the near face", {-30, 0, 0}, {29, 0, 0}, false},
+        {"out of the leaf through its west face", {3, 0, 0}, {-30, 0, 0}, false},
+        {"out of the leaf through its east face", {5, 0, 0}, {30, 0, 0}, false},
+        {"along the leaf", {-5, 0, -100}, {0, 0, 200}, false},
+        {"past the leaf's end", {-5, 0, 130}, {40, 0, 0}, false},
+        {"over the sill (below the axis's heights)", {90, 0, 0}, {40, 0, 0}, false},
+        {"away from the leaf", {-5, 0, 0}, {-40, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        GrCapsule body = Body(0.0f, 0.0f);
+        body.axis = c.axis;
+        EXPECT_EQ(set.Crosses(body, c.move), c.crosses) << c.what;
+    }
+}
+
+// Two bodies meet by their capsules: sideways as far apart as their radii
+// less what their heights leave between them, one wholly over the other
+// never; a body in another is held only going towards its axis, and its way
+// out is along the way between the axes (the way it steps where the axes
+// stand together).
+TEST(BodySweep, BodiesMeetByTheirCapsules)
+{
+    GrSweepSet set;
+    GrCapsule other = Body(100.0f, 0.0f);
+    other.radius = 24.0f;
+    set.AddBody(other);
+    float t = 2.0f;
+    kit::V3d normal;
+    // From 0 towards it: touching 46 from its axis, pushed straight back.
+    ASSERT_TRUE(set.FirstContact(Body(0.0f, 0.0f), {100, 0, 0}, &t, &normal));
+    EXPECT_NEAR(t, 0.54f, 1e-3f);
+    EXPECT_NEAR(normal.x, -1.0f, 1e-3f);
+    // Standing on a ledge 200 up: the two pass under each other.
+    EXPECT_FALSE(set.FirstContact(Body(0.0f, 200.0f), {100, 0, 0}, &t, &normal));
+    // 40 up: their ends' spheres meet 40.6 apart sideways (46 less what the
+    // 22 between their segments' ends leaves).
+    ASSERT_TRUE(set.FirstContact(Body(0.0f, 150.0f), {100, 0, 0}, &t, &normal));
+    EXPECT_NEAR(t, 1.0f - std::sqrt(46.0f * 46.0f - 22.0f * 22.0f) / 100.0f, 1e-3f);
+    struct Inside {
+        const char* what;
+        float x;
+        kit::V3d step;
+        bool held;
+        float outX;  // where the way out puts the axis
+    };
+    const Inside inside[] = {
+        {"30 from it, towards it", 70.0f, {10, 0, 0}, true, 100.0f - 46.0f},
+        {"30 from it, away", 70.0f, {-10, 0, 0}, false, 100.0f - 46.0f},
+        {"on its axis, stepping west", 100.0f, {-10, 0, 0}, false, 100.0f - 46.0f},
+        {"on its axis, stepping east", 100.0f, {10, 0, 0}, false, 100.0f + 46.0f},
+    };
+    for (const Inside& c : inside) {
+        SCOPED_TRACE(c.what);
+        const GrCapsule body = Body(c.x, 0.0f);
+        t = 2.0f;
+        const bool held = set.FirstContact(body, c.step, &t, &normal);
+        EXPECT_EQ(held, c.held);
+        if (held) {
+            EXPECT_EQ(t, 0.0f);
+        }
+        std::vector<GrOverlap> overlaps;
+        set.Overlaps(body, &overlaps, true, c.step);
+        ASSERT_EQ(overlaps.size(), 1u);
+        EXPECT_TRUE(overlaps[0].body);
+        EXPECT_NEAR(c.x + overlaps[0].way.x * overlaps[0].depth, c.outX, 1e-3f);
+    }
 }
 
 }  // namespace

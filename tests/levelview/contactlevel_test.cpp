@@ -6,7 +6,10 @@
 // inside them, every step of any length up to a run's at 5 frames a second
 // in any direction. No step from a place clear of everything ends in a solid
 // or another body or passes through one; a step from inside one comes out of
-// it (or, where no way out is clear, goes no deeper).
+// it (or, where no way out is clear, goes no deeper). Started against or in
+// the thin solids and the props, and inside the standing characters, a step
+// comes out on the side its axis stands, never into a face, and walks out of
+// a character, never nearer its axis and no further than the step.
 #include "firstlevel.h"
 #include "levelview.h"
 #include "walker.h"
@@ -45,20 +48,11 @@ constexpr int kSteps = 20000;
 // something (rounding).
 constexpr float kDeep = 0.1f;
 
-// A standing character's body: the sample character's collision spheres
-// (a root sphere of 86 about 100 above the feet holding the parts: pelvis,
-// torso, head, shins and forearms), on a frame of its own.
+// A standing character: the sample character's collision spheres on a frame
+// of its own.
 GrAnimActor* Bystander(WScene* scene, const kit::V3d& at)
 {
-    skilltest::FrameNode* node = skilltest::FrameNode::Create({0, 100, 0}, 86);
-    WCollisionVolume* root = node->GetCollisionSet().GetRootVolume();
-    const struct {
-        kit::V3d centre;
-        float radius;
-    } parts[] = {{{0, 96, 0}, 20},   {{0, 122, 0}, 22}, {{0, 173, 2}, 14}, {{10, 28, 0}, 10},
-                 {{-10, 28, 0}, 10}, {{21, 107, 0}, 8}, {{-21, 107, 0}, 8}};
-    for (const auto& p : parts)
-        root->AddChild(new WCollisionVolume(node->GetFrame(), kit::Sphere{p.centre, p.radius}));
+    skilltest::FrameNode* node = skilltest::SampleCharacterNode();
     auto* actor = new GrAnimActor();
     BkRefCounted::AddRef(actor);
     actor->SetNode(node);
@@ -190,6 +184,121 @@ TEST_F(ContactLevel, NoStepEndsInsideOrPassesThroughAndOneFromInsideComesOut)
     // Nearly every body started inside comes out at once; the rest stand
     // where no way out is clear (between two bodies and a wall).
     EXPECT_GT(cameOut, insideStarts * 9 / 10) << stuck << " stayed in";
+}
+
+// Starts against and in the solids (the free-standing wall and the pillar by
+// it, the crate stack, the stone pillar, the signpost's post, the trough's
+// thin rim)
+// and in the standing characters, each step of any length up to a run's at 5
+// frames a second in any direction: the body ends on the side it stood of
+// every upright face of the level it reached into with its axis before it
+// (it comes out of a solid on the side its axis stands, never across it, and
+// a step from there meets the faces it goes towards); a body that stood
+// in a character ends no nearer that one's axis and no further from where it
+// stood than the step's length; and none ends deeper in anything than it
+// stood. Before, a body against a thin solid (a door, a wall) whose axis
+// stood behind the far face was taken through it, and one in another
+// character was thrown out of it whole, a metre in one step.
+TEST_F(ContactLevel, StepsFromAgainstOrInsideSolidsAndBodiesComeOutOnTheirOwnSide)
+{
+    const kit::V3d standing[] = {{1210, 0, 880}, {1500, 0, 300}, {350, 0, 330}};
+    for (const kit::V3d& at : standing)
+        m_bystanders.push_back(Bystander(Scene(), at));
+    GrActor* mover = levelview::GetWalker();
+    W3dNode* node = mover->GetNode();
+    GrCapsule own;
+    ASSERT_TRUE(GrGetBody(node, &own));
+    // Where the starts are drawn: boxes about each solid, as far out as the
+    // body reaches; and about each character, as far as the two reach.
+    struct Region {
+        const char* what;
+        float x0, z0, x1, z1;
+    };
+    const float r = own.radius;
+    std::vector<Region> regions = {
+        {"the free-standing wall", 60 - r, 255 - r, 180 + r, 315 + r},
+        {"the rock pillar", 150 - r, 330 - r, 185 + r, 365 + r},
+        {"the crate stack", 800 - r, 500 - r, 1100 + r, 800 + r},
+        {"the stone pillar", 1700 - r, 550 - r, 1800 + r, 650 + r},
+        {"the signpost", 1090 - r, 175 - r, 1170 + r, 255 + r},
+        {"the trough", 1921 - r, 90 - r, 1965 + r, 210 + r},
+    };
+    const float together = 2.0f * r;
+    for (const kit::V3d& at : standing)
+        regions.push_back({"a standing character", at.x - together, at.z - together, at.x + together, at.z + together});
+    std::mt19937 random(107);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f), turn(0.0f, 6.2831853f);
+    int inside = 0, inBodies = 0;
+    for (int i = 0; i < kSteps / 4 && !HasFailure(); ++i) {
+        const Region& region = regions[size_t(i) % regions.size()];
+        // On the ground floor (not on a roof, a wall's top or a crate).
+        kit::V3d p{region.x0 + (region.x1 - region.x0) * unit(random), 600.0f,
+                   region.z0 + (region.z1 - region.z0) * unit(random)};
+        float ground = 0.0f;
+        if (!W3dGetGroundHeight(Scene(), p, 0.0f, node, &ground, nullptr, nullptr) || ground > 50.0f)
+            continue;
+        p.y = ground;
+        node->SetWorldPosition(p);
+        const float facing = turn(random);
+        node->TurnTowards(p + kit::V3d{std::sin(facing), 0.0f, std::cos(facing)});
+        GrCapsule body;
+        ASSERT_TRUE(GrGetBody(node, &body));
+        const float before = Deepest(mover, body);
+        // The upright faces of the level the body reaches into with its axis
+        // before them, right over them (at the height of their middle).
+        static GrSweepSet about;
+        GrGatherAbout(mover, body, body.radius, &about);
+        std::vector<GrSweepTriangle> faces;
+        for (const GrSweepTriangle& t : about.Triangles()) {
+            if (std::fabs(t.normal.y) > 0.1f)
+                continue;
+            const kit::V3d at{p.x, (t.v[0].y + t.v[1].y + t.v[2].y) / 3.0f, p.z};
+            const float front = kit::V3dDot(t.normal, at - t.v[0]);
+            const kit::V3d onPlane = at - t.normal * front;
+            if (front > kDeep && front < body.radius &&
+                kit::V3dLength(kit::ClosestPointOnTriangle(onPlane, t.v[0], t.v[1], t.v[2]) - onPlane) < 0.01f)
+                faces.push_back(t);
+        }
+        const float a = turn(random);
+        const float length = kLongestStep * unit(random);
+        const kit::V3d wanted{length * std::sin(a), 0.0f, length * std::cos(a)};
+        kit::V3d step = wanted;
+        const std::string where = std::string(region.what) + ", step " + std::to_string(i) + " from (" +
+                                  std::to_string(p.x) + ", " + std::to_string(p.y) + ", " + std::to_string(p.z) +
+                                  ") by (" + std::to_string(wanted.x) + ", " + std::to_string(wanted.z) + ")";
+        if (!GrComputeContactMove(mover, &step, 1.0f))
+            continue;
+        inside += before > kGrTouchTolerance;
+        node->SetWorldPosition(p);
+        GrDofSurfaceProbe(mover, &step, 1.0f);
+        const kit::V3d end = PositionOf(node);
+        GrCapsule after;
+        GrGetBody(node, &after);
+        EXPECT_LE(Deepest(mover, after), std::max(before, 0.0f) + kDeep) << where << ": deeper in it than it stood";
+        // On the side it stood of every face of the level it reached into
+        // with its axis before it: never behind one of them, right over it.
+        for (const GrSweepTriangle& t : faces) {
+            const kit::V3d at{end.x, (t.v[0].y + t.v[1].y + t.v[2].y) / 3.0f, end.z};
+            const float depth = kit::V3dDot(t.normal, at - t.v[0]);
+            const kit::V3d onPlane = at - t.normal * depth;
+            EXPECT_FALSE(depth < -kDeep && kit::V3dLength(kit::ClosestPointOnTriangle(onPlane, t.v[0], t.v[1], t.v[2]) -
+                                                          onPlane) < 0.01f)
+                << where << ": through a face (its normal " << t.normal.x << ", " << t.normal.z << "), to (" << end.x
+                << ", " << end.z << ")";
+        }
+        // Out of a character it stood in: walked out, never nearer its axis.
+        for (const kit::V3d& at : standing) {
+            const float apart = std::hypot(p.x - at.x, p.z - at.z);
+            if (apart >= together - kGrTouchTolerance || std::fabs(p.y - at.y) > 50.0f)
+                continue;
+            ++inBodies;
+            EXPECT_GE(std::hypot(end.x - at.x, end.z - at.z), apart - kDeep) << where << ": nearer its axis";
+            EXPECT_LE(std::hypot(end.x - p.x, end.z - p.z), std::max(length, 0.0f) + kDeep)
+                << where << ": pushed further than the step";
+        }
+    }
+    EXPECT_GT(inside, 1000);
+    EXPECT_GT(inBodies, 300);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "grskillregistry.h"
 #include "grskillset.h"
 #include "w3dnode.h"
+#include "wcollisionset.h"
 #include "wscene.h"
 
 #include "kit/frame.h"
@@ -49,6 +50,24 @@ protected:
     kit::Sphere m_sphere{{0, 0, 0}, 1};
     kit::Frame* m_frame;
 };
+
+// A node with the sample character's collision spheres (a root sphere of
+// 86 about 100 above the feet holding the parts: pelvis, torso, head, shins
+// and forearms), standing unposed on a frame of its own: its body, as the
+// contact moves take it, is a capsule of radius 22 from 36 to 164 up.
+inline FrameNode* SampleCharacterNode()
+{
+    FrameNode* node = FrameNode::Create({0, 100, 0}, 86);
+    WCollisionVolume* root = node->GetCollisionSet().GetRootVolume();
+    const struct {
+        kit::V3d centre;
+        float radius;
+    } parts[] = {{{0, 96, 0}, 20},   {{0, 122, 0}, 22}, {{0, 173, 2}, 14}, {{10, 28, 0}, 10},
+                 {{-10, 28, 0}, 10}, {{21, 107, 0}, 8}, {{-21, 107, 0}, 8}};
+    for (const auto& p : parts)
+        root->AddChild(new WCollisionVolume(node->GetFrame(), kit::Sphere{p.centre, p.radius}));
+    return node;
+}
 
 // An actor holding a node (counted) that names the actor its owner; given a
 // scene, the node joins the scene's root. A node let go (by the actor's end

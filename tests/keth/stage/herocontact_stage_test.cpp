@@ -603,11 +603,11 @@ TEST(StageHeroWallSlide, TheWallSlideKeepsItsDistanceFromTheWall)
 // The wall slide along the wall to hug's south face towards its free east
 // end, the target dummy standing against the wall in his way (its centre 70
 // beyond where he starts), at 10, 30 and 240 frames a second: the hero goes
-// no further once his body meets the dummy's (as drawn: a pose's swing may
-// bring them together where he stands), and stops short of the wall's end
-// (x 131). Before, the slide stepped with the ground snap alone and carried
-// him on 25 into the dummy's body, to where the wall's end stopped him.
-// Costs about half a second.
+// no further than where his body meets the dummy's (their capsules touching,
+// 46 apart: limbs meeting as drawn push nothing), and stops there, short of
+// the wall's end (x 131). Before, the slide stepped with the ground snap
+// alone and carried him on 25 into the dummy's body, to where the wall's end
+// stopped him. Costs about half a second.
 TEST(StageHeroWallSlide, TheWallSlideStopsAtACharacterInItsWay)
 {
     StageRunner runner;
@@ -616,25 +616,21 @@ TEST(StageHeroWallSlide, TheWallSlideStopsAtACharacterInItsWay)
     GrActor* dummy = stagetest::ModuleActor("__main__", "dummy");
     ASSERT_NE(dummy, nullptr);
     Console("spy scenaric.SetPosition(dummy, vertex(170.0, 0.0, 225.0))");
+    const float touching = 170.0f - (Reach(hero) + Reach(dummy));
+    ASSERT_GT(touching, 100.0f);
     GrSkillSet* set = hero->GetSkillSet();
     for (int rate : kRates) {
         set->ChangeSkill("MS_NORMAL_WAIT_WEAPON");
         PlaceHero(hero, {100.0f, 0.0f, 225.0f}, {0.0f, 0.0f, -1.0f});
         runner.Step(1, 1.0 / rate);
-        ASSERT_FALSE(Meet(hero, dummy)) << rate << " frames a second";
-        float metAt = 1.0e30f;  // where he stood when they first met
+        float furthest = -1.0e30f;
         for (int i = 0; i < rate; ++i) {
             SlideAlongTheWall(runner, hero, rate);
-            if (Meet(hero, dummy))
-                metAt = std::min(metAt, PositionOf(hero).x);
+            furthest = std::max(furthest, PositionOf(hero).x);
         }
-        EXPECT_LE(PositionOf(hero).x, metAt + 0.01f) << rate << " frames a second: on into the dummy's body";
-        // Held at the dummy (at 10 frames a second a step of 15.5 short of
-        // it), well short of the wall's end.
-        // (His parts keep kGrPartSway clear of the dummy's: from 70 apart
-        // that may set him back a little.)
-        EXPECT_GE(PositionOf(hero).x, 100.0f - kGrPartSway) << rate << " frames a second";
-        EXPECT_LT(PositionOf(hero).x, 120.0f) << rate << " frames a second";
+        EXPECT_LE(furthest, touching + 0.01f) << rate << " frames a second: on into the dummy's body";
+        // Held at the dummy, touching it, well short of the wall's end.
+        EXPECT_NEAR(PositionOf(hero).x, touching, 0.5f) << rate << " frames a second";
         EXPECT_NEAR(PositionOf(hero).z, 225.0f, 0.5f) << rate << " frames a second";
     }
     runner.Leave();

@@ -1,0 +1,327 @@
+// The hero's body against thin solids, other characters, what he stops at and
+// the ramp's edges, walked by keys at 5, 10, 30 and 240 frames a second: a
+// body put against a thin solid comes out on the side its axis stands; one
+// put inside another character walks out of it, never nearer its axis and
+// never faster than a walking step; a run into a character, a wall or a
+// pillar stops at one place whatever the rate and stays there; and a walk up
+// or down along either edge of the ramp goes on. Through the stage runner:
+// the camera held behind the hero, the keys held a frame at a time.
+#include "hero/keherostateids.h"
+#include "hero/vareksolvane.h"
+
+#include "firstlevel.h"
+#include "herotables.h"
+#include "moduleattribute.h"
+#include "stagerunner.h"
+
+#include "grcontactmove.h"
+#include "grbodysweep.h"
+#include "grstatemachine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using firstlevel::Console;
+using firstlevel::PositionOf;
+using herotest::PlaceHero;
+using stagetest::StageRunner;
+
+constexpr int kRates[] = {5, 10, 30, 240};
+
+float Flat(const kit::V3d& a, const kit::V3d& b) { return std::hypot(b.x - a.x, b.z - a.z); }
+kit::V3d Unit(const kit::V3d& v)
+{
+    const float l = std::hypot(v.x, v.z);
+    return {v.x / l, 0.0f, v.z / l};
+}
+
+// How far the body the contact moves carry reaches about the actor's axis.
+float Reach(GrActor* actor)
+{
+    GrCapsule body;
+    return GrGetBody(actor->GetNode(), &body) ? body.radius : 0.0f;
+}
+
+// The hero put at `at` facing `facing`, waiting, the camera held behind him
+// (the up arrow walks him that way), after one frame at `rate`.
+void PutBehindCamera(StageRunner& runner, VarekSolvane* hero, const kit::V3d& at, const kit::V3d& facing, int rate)
+{
+    PlaceHero(hero, at, facing);
+    hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+    ASSERT_TRUE(runner.HoldCamera(at - facing * 600.0f + kit::V3d{0.0f, 300.0f, 0.0f},
+                                  facing + kit::V3d{0.0f, -0.3f, 0.0f}));
+    ASSERT_TRUE(runner.Step(1, 1.0 / rate));
+    PlaceHero(hero, at, facing);
+}
+
+// `keys` held for `seconds` at `rate`, `each` told where he stands after every
+// frame (false: enough).
+void Hold(StageRunner& runner, VarekSolvane* hero, const std::vector<const char*>& keys, float seconds, int rate,
+          const std::function<bool(const kit::V3d&)>& each)
+{
+    const int frames = std::max(1, int(std::lround(seconds * float(rate))));
+    for (const char* key : keys)
+        runner.Hold(key, runner.Frame(), runner.Frame() + frames);
+    for (int i = 0; i < frames; ++i) {
+        ASSERT_TRUE(runner.Step(1, 1.0 / rate));
+        if (!each(PositionOf(hero)))
+            break;
+    }
+    runner.ReleaseAll();
+}
+
+// The longest step of the hero's walk at `rate` (the up arrow alone), in the
+// open east of the courtyard.
+float WalkingStep(StageRunner& runner, VarekSolvane* hero, int rate)
+{
+    PutBehindCamera(runner, hero, {1450.0f, 0.0f, 450.0f}, {0.0f, 0.0f, 1.0f}, rate);
+    kit::V3d last = PositionOf(hero);
+    float longest = 0.0f;
+    Hold(runner, hero, {"VK_UP"}, 1.0f, rate, [&](const kit::V3d& at) {
+        longest = std::max(longest, Flat(last, at));
+        last = at;
+        return true;
+    });
+    return longest;
+}
+
+// A face of a thin solid, where the hero is put before it: `on` a point of
+// it at the feet, `normal` its outward way (horizontal).
+struct ThinFace {
+    const char* what;
+    kit::V3d on;
+    kit::V3d normal;
+};
+
+// The shut inner door (8 thick, x 1446 to 1454) from either room; the
+// crate's west face by its south-west corner (the crate 100 on each side about
+// (950, 645)); the free-standing wall's long faces (60 thick, z 255 to 315).
+const ThinFace kThinFaces[] = {
+    {"the shut door's west face, from room A", {1446.0f, 4.0f, 1150.0f}, {-1.0f, 0.0f, 0.0f}},
+    {"the shut door's east face, from room B", {1454.0f, 4.0f, 1150.0f}, {1.0f, 0.0f, 0.0f}},
+    {"the crate's west face by its corner", {900.0f, 0.0f, 605.0f}, {-1.0f, 0.0f, 0.0f}},
+    {"the free-standing wall's south face", {120.0f, 0.0f, 255.0f}, {0.0f, 0.0f, -1.0f}},
+    {"the free-standing wall's north face", {100.0f, 0.0f, 315.0f}, {0.0f, 0.0f, 1.0f}},
+};
+
+}  // namespace
+
+// The hero put with his axis 5, 8 or 12 before a face of a thin solid (his
+// body 17, 14 or 10 into it), facing it, and walked with the up arrow
+// (into it) or the left (along it) for a quarter of a second at 5, 10, 30 and 240
+// frames a second: his axis never crosses the face, and he ends out of the
+// solid on that side. Before, the solid's far face counted as the face he
+// was inside (his axis behind it, right over it), and its way out, the
+// nearest "inside", took him through: from room A into room B (x 1476 to
+// 1496), through the crate and through the wall. Costs about 20 s.
+TEST(StageHeroBody, PutAgainstAThinSolidHeComesOutOnTheSideHisAxisStands)
+{
+    StageRunner runner;
+    VarekSolvane* hero = firstlevel::EnterQuietFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    const float reach = Reach(hero);
+    ASSERT_GT(reach, 0.0f);
+    for (const ThinFace& face : kThinFaces)
+        for (float before : {5.0f, 8.0f, 12.0f})
+            for (const char* key : {"VK_UP", "VK_LEFT"})
+                for (int rate : kRates) {
+                    SCOPED_TRACE(std::string(face.what) + ", " + std::to_string(int(before)) + " before it, " + key +
+                                 ", " + std::to_string(rate) + " frames a second");
+                    const kit::V3d start = face.on + face.normal * before;
+                    PutBehindCamera(runner, hero, start, face.normal * -1.0f, rate);
+                    float least = 1.0e30f;  // the nearest his axis came to the face's plane, on its side
+                    kit::V3d end = start;
+                    Hold(runner, hero, {key}, 0.25f, rate, [&](const kit::V3d& at) {
+                        least = std::min(least, kit::V3dDot(at - face.on, face.normal));
+                        end = at;
+                        return true;
+                    });
+                    EXPECT_GT(least, 0.0f) << "across, to " << end.x << ", " << end.z;
+                    EXPECT_GT(kit::V3dDot(end - face.on, face.normal), reach - 0.5f)
+                        << "not out, at " << end.x << ", " << end.z;
+                }
+    runner.Leave();
+}
+
+// The standing dummy 10, 20 or 30 from the hero's axis (their bodies 36, 26
+// or 16 in each other) on each side and each diagonal of him, the hero facing
+// it, the up arrow held at 5, 10, 30 and 240 frames a second: he never comes
+// nearer its axis than he started, is out of it within a second, and no
+// frame moves him further than a walking step at that rate. Before, from its
+// west side 30 off he went in to 3 from its centre, stood there 0.8 s and came
+// out 78 on its far side; from other sides the way out threw him 95 to 104
+// sideways in one frame. Costs about 8 s.
+TEST(StageHeroBody, PutInsideAnotherCharacterHeWalksOutOfIt)
+{
+    StageRunner runner;
+    VarekSolvane* hero = firstlevel::EnterQuietFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    GrActor* dummy = stagetest::ModuleActor("__main__", "dummy");
+    ASSERT_NE(dummy, nullptr);
+    const float reach = Reach(hero) + Reach(dummy);
+    ASSERT_GT(reach, 40.0f);
+    // On the sand beyond the gate, clear of everything else.
+    const kit::V3d centre{1000.0f, 0.0f, -400.0f};
+    Console("spy scenaric.SetPosition(dummy, vertex(1000.0, 0.0, -400.0))");
+    for (int rate : kRates) {
+        const float walk = WalkingStep(runner, hero, rate);
+        ASSERT_GT(walk, 0.0f) << rate << " frames a second";
+        for (int k = 0; k < 8; ++k)
+            for (float apart : {10.0f, 20.0f, 30.0f}) {
+                SCOPED_TRACE("from " + std::to_string(k * 45) + " degrees, " + std::to_string(int(apart)) +
+                             " from its axis, " + std::to_string(rate) + " frames a second");
+                const float a = float(k) * 0.78539816f;
+                const kit::V3d side{std::cos(a), 0.0f, std::sin(a)};
+                const kit::V3d start = centre + side * apart;
+                PutBehindCamera(runner, hero, start, side * -1.0f, rate);
+                float nearest = 1.0e30f, longest = 0.0f;
+                int frames = 0;
+                bool out = false;
+                kit::V3d last = start;
+                Hold(runner, hero, {"VK_UP"}, 1.0f, rate, [&](const kit::V3d& at) {
+                    ++frames;
+                    nearest = std::min(nearest, Flat(at, centre));
+                    longest = std::max(longest, Flat(last, at));
+                    last = at;
+                    out = Flat(at, centre) > reach - 0.5f;
+                    return !out;
+                });
+                EXPECT_GE(nearest, apart - 0.01f) << "nearer its axis than he started";
+                EXPECT_TRUE(out) << "still in it after a second, " << Flat(last, centre) << " from its axis";
+                EXPECT_LE(longest, walk * 1.05f + 0.05f) << "a frame's push longer than a walking step (" << walk << ")";
+                EXPECT_LE(frames, rate) << "out only after a second";
+            }
+    }
+    runner.Leave();
+}
+
+namespace {
+
+// What the hero is run into: `put` places it (a console line, or nothing),
+// `from` is where he starts and `at` the point he runs towards.
+struct StopCase {
+    const char* what;
+    const char* put;
+    kit::V3d from;
+    kit::V3d at;
+};
+
+const StopCase kStops[] = {
+    {"the standing dummy", "spy scenaric.SetPosition(dummy, vertex(1000.0, 0.0, -400.0))", {800.0f, 0.0f, -400.0f},
+     {1000.0f, 0.0f, -400.0f}},
+    {"the guard",
+     "spy exec(\"def _stands():\\n while 1:\\n  scenaric.Next()\\n\"); "
+     "scenaric.SetExecute(mission01.guard, _stands); scenaric.NeedStateUpdate(mission01.guard); "
+     "scenaric.SetPosition(mission01.guard, vertex(1400.0, 0.0, -400.0))",
+     {1600.0f, 0.0f, -400.0f}, {1400.0f, 0.0f, -400.0f}},
+    {"the building's south wall", "", {1420.0f, 0.0f, 690.0f}, {1420.0f, 0.0f, 890.0f}},
+    {"the stone pillar", "", {1550.0f, 0.0f, 600.0f}, {1750.0f, 0.0f, 600.0f}},
+};
+
+}  // namespace
+
+// The hero run (the up arrow with Shift) from 200 off straight at the
+// standing dummy, the guard (held where he stands), the building's south
+// wall and the stone pillar, the keys held 2.5 s, at 5, 10, 30 and 240 frames
+// a second: he stops at the same place within 3 at every rate, and stays
+// there (within 1) for the last second of the held keys. Before, his body
+// was measured from each frame's pose and met the dummy's by their swinging
+// limbs: at 10 frames a second he turned off 136 from its centre and ran
+// round it; at 30 and 240 he shook against it, 6 in x and up to 12 in z every
+// tenth of a second. Costs about 6 s.
+TEST(StageHeroBody, RunIntoACharacterAWallOrAPillarHeStopsAtOnePlaceAndStaysThere)
+{
+    StageRunner runner;
+    VarekSolvane* hero = firstlevel::EnterQuietFirstLevel(runner, true);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    for (const StopCase& c : kStops) {
+        SCOPED_TRACE(c.what);
+        if (*c.put) {
+            EXPECT_EQ(Console(c.put), "");
+            ASSERT_TRUE(runner.Step(2));
+        }
+        std::vector<kit::V3d> stops;
+        for (int rate : kRates) {
+            SCOPED_TRACE(std::to_string(rate) + " frames a second");
+            PutBehindCamera(runner, hero, c.from, Unit(c.at - c.from), rate);
+            std::vector<kit::V3d> path;
+            Hold(runner, hero, {"VK_UP", "VK_SHIFT"}, 2.5f, rate, [&](const kit::V3d& at) {
+                path.push_back(at);
+                return true;
+            });
+            ASSERT_FALSE(path.empty());
+            const kit::V3d stop = path.back();
+            EXPECT_GT(Flat(c.from, stop), 100.0f) << "he did not run, at " << stop.x << ", " << stop.z;
+            float moved = 0.0f;
+            for (size_t i = path.size() - std::min<size_t>(path.size(), size_t(rate)); i < path.size(); ++i)
+                moved = std::max(moved, Flat(path[i], stop));
+            EXPECT_LE(moved, 1.0f) << "not still in the last second, at " << stop.x << ", " << stop.z;
+            stops.push_back(stop);
+        }
+        for (size_t i = 1; i < stops.size(); ++i)
+            EXPECT_LE(Flat(stops[i], stops[0]), 3.0f)
+                << "stopped at " << stops[i].x << ", " << stops[i].z << " at " << kRates[i]
+                << " frames a second, at " << stops[0].x << ", " << stops[0].z << " at " << kRates[0];
+    }
+    runner.Leave();
+}
+
+// On the ramp (rising north from z 400 to 1000, x 250 to 450) by either side
+// edge: walked to the edge with the arrow towards it for 1.5 s, then with the
+// up arrow for 2 s, uphill (from (440, 135, 805) and (260, 135, 805), facing
+// north) and downhill (from (440, 180, 940) and (260, 180, 940), facing
+// south), at 5, 10, 30 and 240 frames a second, he goes on along the edge and
+// stays on the ramp. Before, the rim between the slope and its side stopped
+// him like a wall uphill (0.9 in 2 s at 30 and 240). Costs about 4 s.
+TEST(StageHeroBody, AlongEitherEdgeOfTheRampHeWalksUpAndDown)
+{
+    StageRunner runner;
+    VarekSolvane* hero = firstlevel::EnterQuietFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    struct Edge {
+        const char* what;
+        kit::V3d start;
+        kit::V3d facing;
+        const char* toward;  // the arrow towards the edge (a character's left is +x facing north)
+    };
+    const Edge edges[] = {
+        {"up the east edge", {440.0f, 135.0f, 805.0f}, {0.0f, 0.0f, 1.0f}, "VK_LEFT"},
+        {"up the west edge", {260.0f, 135.0f, 805.0f}, {0.0f, 0.0f, 1.0f}, "VK_RIGHT"},
+        {"down the east edge", {440.0f, 180.0f, 940.0f}, {0.0f, 0.0f, -1.0f}, "VK_RIGHT"},
+        {"down the west edge", {260.0f, 180.0f, 940.0f}, {0.0f, 0.0f, -1.0f}, "VK_LEFT"},
+    };
+    for (const Edge& e : edges)
+        for (int rate : kRates) {
+            SCOPED_TRACE(std::string(e.what) + ", " + std::to_string(rate) + " frames a second");
+            PutBehindCamera(runner, hero, e.start, e.facing, rate);
+            Hold(runner, hero, {e.toward}, 1.5f, rate, [](const kit::V3d&) { return true; });
+            const kit::V3d atEdge = PositionOf(hero);
+            // At the edge, on the ramp.
+            EXPECT_GT(atEdge.y, 50.0f) << "off the ramp, at " << atEdge.x << ", " << atEdge.y << ", " << atEdge.z;
+            EXPECT_GT(std::fabs(atEdge.x - 350.0f), 80.0f) << "not at the edge, at " << atEdge.x;
+            // Then along it: the up arrow walks him the way he faced.
+            PutBehindCamera(runner, hero, atEdge, e.facing, rate);
+            float lowest = atEdge.y;
+            Hold(runner, hero, {"VK_UP"}, 2.0f, rate, [&](const kit::V3d& at) {
+                lowest = std::min(lowest, at.y);
+                return true;
+            });
+            const kit::V3d end = PositionOf(hero);
+            EXPECT_GT(kit::V3dDot(end - atEdge, e.facing), 100.0f)
+                << "no headway along the edge, from " << atEdge.x << ", " << atEdge.z << " to " << end.x << ", "
+                << end.z;
+            // Never off the ramp's side: on it, or on the platform it leads to.
+            EXPECT_GT(lowest, 20.0f) << "off the ramp";
+            EXPECT_GE(end.x, 250.0f - 1.0f);
+            EXPECT_LE(end.x, 450.0f + 1.0f);
+        }
+    runner.Leave();
+}
