@@ -11,6 +11,12 @@
 //   Counter "ratio" = contact-move time / ground-query time (thread CPU time,
 //   both); "blocked", "bent" and "free" count the outcomes.
 //
+// - BM_CharacterContactMove: the same with the sample character's own body
+//   (its collision spheres: the capsule of radius 22 from 36 to 164 above
+//   its feet) and a second character of that body standing 60 from each
+//   point in a seeded direction, met by the moves towards it (goal: within
+//   twice the ground query).
+//
 // - BM_FindVolumeOfAtomic: the search a scene contact makes for every atomic
 //   it meets (WCollisionSet::FindVolumeOfAtomic), over a tree of 1 + 8 + 64
 //   atomic volumes, each atomic looked for once per round; against a plain
@@ -33,7 +39,9 @@
 #include "skillstandin.h"
 
 #include "gractor.h"
+#include "granimactor.h"
 #include "grcontactmove.h"
+#include "grspy.h"
 #include "w3dcamera.h"
 #include "w3dlevel.h"
 #include "w3dnode.h"
@@ -69,7 +77,12 @@ using benchtime::ThreadSeconds;
 // A character's node: a frame and a collision sphere above its feet.
 skilltest::FrameNode* MakeBody() { return skilltest::FrameNode::Create({0.0f, 60.0f, 0.0f}, 40.0f); }
 
-void BM_ContactMove(benchmark::State& state)
+// How far from the mover the second character stands.
+constexpr float kBeside = 60.0f;
+
+// The moves of a body of one sphere alone, or (`character`) of the sample
+// character's body with a second character beside it.
+void ContactMoves(benchmark::State& state, bool character)
 {
     levelview::Viewer viewer;
     std::string error;
@@ -78,16 +91,25 @@ void BM_ContactMove(benchmark::State& state)
         return;
     }
     WScene* scene = viewer.GetCamera()->GetScene();
-    // The character holds its node, in the scene while it lives.
-    skilltest::FrameNode* node = MakeBody();
-    auto* character = new skilltest::NodeActor(node, scene);
-    BkRefCounted::AddRef(character);
+    // The mover holds its node, in the scene while it lives.
+    skilltest::FrameNode* node = character ? skilltest::SampleCharacterNode() : MakeBody();
+    auto* mover = new skilltest::NodeActor(node, scene);
+    BkRefCounted::AddRef(mover);
+    // The second character, an animated actor the moves meet.
+    GrAnimActor* other = nullptr;
+    if (character) {
+        other = new GrAnimActor();
+        BkRefCounted::AddRef(other);
+        other->SetNode(skilltest::SampleCharacterNode());
+        scene->GetRootNode()->AddChild(other->GetNode());
+        GrSpy::GetInstance()->AddActor(other);
+    }
 
     // Seeded points on the ground and step directions.
     const kit::BBox box = viewer.GetLevel()->GetWorld()->GetKitWorld()->GetBoundingBox();
     std::mt19937 random(31);
     std::uniform_real_distribution<float> x(box.inf.x, box.sup.x), z(box.inf.z, box.sup.z), turn(0.0f, 6.2831853f);
-    std::vector<kit::V3d> points, steps;
+    std::vector<kit::V3d> points, steps, beside;
     while (points.size() < size_t(kMoves)) {
         kit::V3d p{x(random), box.sup.y + 100.0f, z(random)};
         float ground;
@@ -97,6 +119,8 @@ void BM_ContactMove(benchmark::State& state)
         points.push_back(p);
         const float a = turn(random);
         steps.push_back({kStep * std::sin(a), 0.0f, kStep * std::cos(a)});
+        const float b = turn(random);
+        beside.push_back(p + kit::V3d{kBeside * std::sin(b), 0.0f, kBeside * std::cos(b)});
     }
 
     double moveSeconds = 0, groundSeconds = 0;
@@ -107,9 +131,11 @@ void BM_ContactMove(benchmark::State& state)
         double t0 = 0, spent = 0;
         for (int i = 0; i < kMoves; ++i) {
             node->SetWorldPosition(points[size_t(i)]);
+            if (other)
+                other->GetNode()->SetWorldPosition(beside[size_t(i)]);
             kit::V3d s = steps[size_t(i)];
             t0 = ThreadSeconds();
-            const BkInt32 ok = GrComputeContactMove(character, &s, kStep);
+            const BkInt32 ok = GrComputeContactMove(mover, &s, kStep);
             spent += ThreadSeconds() - t0;
             if (!ok || (s.x == 0.0f && s.z == 0.0f))
                 ++blocked;
@@ -124,7 +150,7 @@ void BM_ContactMove(benchmark::State& state)
             node->SetWorldPosition(points[size_t(i)]);
             float h = 0.0f;
             t0 = ThreadSeconds();
-            character->GetGroundHeight(points[size_t(i)] + steps[size_t(i)], &h, 0.0f);
+            mover->GetGroundHeight(points[size_t(i)] + steps[size_t(i)], &h, 0.0f);
             spent += ThreadSeconds() - t0;
             sink += h;
         }
@@ -140,14 +166,23 @@ void BM_ContactMove(benchmark::State& state)
     state.counters["bent"] = bent;
     state.counters["free"] = free;
 
-    BkRefCounted::Release(character);
+    BkRefCounted::Release(mover);
+    if (other) {
+        GrSpy::GetInstance()->RemoveActor(other);
+        scene->GetRootNode()->RemoveChild(other->GetNode());
+        BkRefCounted::Release(other);
+    }
     {
         benchquiet::QuietStdout quiet;
         viewer.Close();
     }
     kit::RemoveDevice();
 }
+void BM_ContactMove(benchmark::State& state) { ContactMoves(state, false); }
 BENCHMARK(BM_ContactMove)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_CharacterContactMove(benchmark::State& state) { ContactMoves(state, true); }
+BENCHMARK(BM_CharacterContactMove)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The baseline: the same depth-first search by recursion.
 const WCollisionVolume* PlainFind(const WCollisionVolume* v, const kit::Atomic* atomic)

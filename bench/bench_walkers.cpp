@@ -1,13 +1,17 @@
 // A frame of 100 walking characters over the first sample level
 // ("MISSION01_IN_W3DLEVEL", loaded through the level viewer's code on the
-// headless device): each steps its MS_COLLISION_NORMAL_MOVE_WEAPON skill
+// headless device), in pairs side by side (60 apart at 50 seeded places,
+// each pair walking one way), each with the sample character's own body (its
+// collision spheres: the capsule of radius 22 from 36 to 164 above its feet)
+// and in the spy's actors, so their moves meet each other: each steps its
+// MS_COLLISION_NORMAL_MOVE_WEAPON skill
 // through its skill set (parameters sent again every frame, as the hero's
 // walking state does: Start, the contact correction, the ground snap, the
 // gait choice), against the same 100 contact moves alone
 // (GrComputeContactMove with each character's step of the frame).
 // Counters: "frame_ms" = one frame of the 100 skill steps, "ratio" = skill
-// frame / contact moves alone (thread CPU time, both), "share" = the skill
-// frame's part of a 60 Hz frame (16.7 ms).
+// frame / contact moves alone (thread CPU time, both; goal at most 1.5),
+// "share" = the skill frame's part of a 60 Hz frame (16.7 ms).
 //
 // The game folder is the first argument, else $VANTREL_GAME_FOLDER, else
 // ../game beside this program.
@@ -28,6 +32,7 @@
 #include "granimactor.h"
 #include "grcontactmove.h"
 #include "grskillset.h"
+#include "grspy.h"
 #include "w3dcamera.h"
 #include "w3dlevel.h"
 #include "w3dworld.h"
@@ -69,7 +74,8 @@ void BM_WalkersFrame(benchmark::State& state)
     std::mt19937 random(57);
     std::uniform_real_distribution<float> x(box.inf.x, box.sup.x), z(box.inf.z, box.sup.z), turn(0.0f, 6.2831853f);
 
-    // The walkers on the ground at seeded points, each with its walk skill.
+    // The walkers on the ground at seeded points, in pairs, each with its
+    // walk skill.
     std::vector<GrAnimActor*> walkers;
     std::vector<kit::V3d> starts, directions;
     while (walkers.size() < size_t(kWalkers)) {
@@ -78,20 +84,25 @@ void BM_WalkersFrame(benchmark::State& state)
         if (!W3dGetGroundHeight(scene, p, 0.0f, nullptr, &ground, nullptr, nullptr))
             continue;
         p.y = ground;
-        auto* walker = new GrAnimActor();
-        BkRefCounted::AddRef(walker);
-        walker->SetNode(skilltest::FrameNode::Create({0.0f, 60.0f, 0.0f}, 40.0f));
-        if (!walker->GetNode()->GetParent())
-            scene->GetRootNode()->AddChild(walker->GetNode());
-        walker->GetNode()->SetWorldPosition(p);
-        auto* skill = new CollisionNormalMoveWeaponSkill(walker);
-        skill->SetName(CollisionNormalMoveWeaponSkill::kName);
-        skill->PostCreate();
-        walker->GetSkillSet()->InsertSkill(skill);
-        walkers.push_back(walker);
-        starts.push_back(p);
         const float a = turn(random);
-        directions.push_back({std::sin(a), 0.0f, std::cos(a)});
+        const kit::V3d way{std::sin(a), 0.0f, std::cos(a)};
+        for (float side : {-30.0f, 30.0f}) {
+            auto* walker = new GrAnimActor();
+            BkRefCounted::AddRef(walker);
+            walker->SetNode(skilltest::SampleCharacterNode());
+            if (!walker->GetNode()->GetParent())
+                scene->GetRootNode()->AddChild(walker->GetNode());
+            const kit::V3d at = p + kit::V3d{way.z, 0.0f, -way.x} * side;
+            walker->GetNode()->SetWorldPosition(at);
+            auto* skill = new CollisionNormalMoveWeaponSkill(walker);
+            skill->SetName(CollisionNormalMoveWeaponSkill::kName);
+            skill->PostCreate();
+            walker->GetSkillSet()->InsertSkill(skill);
+            GrSpy::GetInstance()->AddActor(walker);
+            walkers.push_back(walker);
+            starts.push_back(at);
+            directions.push_back(way);
+        }
     }
     BkGameTimer* clock = BkGameTimer::Instance();
     const BkInt64 frameTicks = BkInt64(double(kFrameSeconds) * double(BkCounterFrequency));
@@ -145,8 +156,10 @@ void BM_WalkersFrame(benchmark::State& state)
     state.counters["share"] = skillSeconds / frames / (1.0 / 60.0);
 
     restart();
-    for (GrAnimActor* walker : walkers)
+    for (GrAnimActor* walker : walkers) {
+        GrSpy::GetInstance()->RemoveActor(walker);
         BkRefCounted::Release(walker);
+    }
     {
         benchquiet::QuietStdout quiet;
         viewer.Close();

@@ -4,7 +4,11 @@
 // line behind, the obstacle line and the side line, the turn and the ground
 // probe of the step) from 200 seeded places along the south face of the
 // courtyard's free-standing wall, against three bare line queries of the
-// same lengths (100, 50 and 160) at the same places. Each step is taken on
+// same lengths (100, 50 and 160) at the same places. The strafing body is
+// the hero's own (the sample character's collision spheres: a capsule of
+// radius 22, which the strafe holds 30 off the wall; a sphere of radius 40
+// stood 10 into the wall at every step, and every step began with a way out
+// of it). Each step is taken on
 // a new game-clock tick, so the side test's cache never answers. Counters:
 // "step_us" = one strafe step, "probes_us" = the three bare queries,
 // "ratio" = step / probes (thread CPU time, both).
@@ -77,7 +81,9 @@ void BM_WallStrafeStep(benchmark::State& state)
 
     auto* actor = new GrAnimActor();
     BkRefCounted::AddRef(actor);
-    skilltest::FrameNode* node = skilltest::FrameNode::Create({0, 60, 0}, 40);
+    // The hero's own body (the sample character's collision spheres: the
+    // capsule of radius 22), which the strafe holds 30 off the wall.
+    skilltest::FrameNode* node = skilltest::SampleCharacterNode();
     actor->SetNode(node);
     scene->GetRootNode()->AddChild(actor->GetNode());
     auto* strafe = new WallStrafeSkill(actor);

@@ -309,10 +309,18 @@ kit::V3d Carry(GrActor* actor, const kit::V3d& step, const W3dNode* ignored, int
     const kit::V3d s = Flat(step);
     if (!BodyOf(node, &body))
         return s;
+    // What the step may meet, slid along what it meets any way up to its
+    // length; where the body stands in something, also what a way out of it
+    // may reach.
     static GrSweepSet set;
-    const float room = 2.0f * body.radius;
-    Gather(actor, body, s, room, ignored, &set, bodies);
+    static std::vector<GrOverlap> standing;
     const float length = FlatLength(s);
+    const float room = 2.0f * body.radius;
+    Gather(actor, body, s, std::min(length + kSkin + kGrTouchTolerance, room), ignored, &set, bodies);
+    standing.clear();
+    set.Overlaps(body, &standing, bodies, s);
+    if (!standing.empty())
+        Gather(actor, body, s, room, ignored, &set, bodies);
     bool inBody = false;
     kit::V3d out = WayOut(set, body, s, !bodies ? 0.0f : length > 0.0f ? length : kFarthest, &inBody);
     // As far as the step itself goes that way out, it is the way out: the
