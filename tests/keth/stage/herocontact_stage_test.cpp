@@ -362,8 +362,10 @@ INSTANTIATE_TEST_SUITE_P(Faces, StageHeroContact, testing::Values(&kWall, &kRamp
 // target dummy (on the sand beyond the gate, facing west) from 80 west of
 // its centre at 10, 30 and 240 frames a second, until it ends (1.5 s at
 // most): his centre never comes within 40 of the dummy's (their bodies meet
-// about 45 apart; those that slide may go round it), and the nearest those
-// that go straight come is the same within a few units at every rate.
+// 46 apart; those that slide may go round it), and the nearest those that go
+// straight come is the same within 3 at every rate (a roll too: its body no
+// longer widens with the pose, 20 to 40 as the torso rolled off the axis,
+// which needed 8).
 // Before, a step that
 // would end in the dummy's body was refused whole unless it took the two
 // centres apart: running at it he stopped 125 short of its centre at 10
@@ -401,14 +403,10 @@ TEST(StageHeroAtTheDummy, EveryGroundMoveStopsAtTheDummyAtAnyFrameRate)
             farthest = std::max(farthest, closest);
         }
         // Those that reach it straight come as near at every rate (a turn's
-        // way bends by the frame). A roll's body is as wide as its pose
-        // (the torso rolling off the axis widens it from 20 to 40 for a frame
-        // or two), so where it stops depends on which poses the frames
-        // sample: 10 frames a second sample them 0.1 s apart.
-        const bool roll = std::string(move.name).find("roll") != std::string::npos;
+        // way bends by the frame); a roll too, its body as wide as any other
+        // whatever its pose.
         if (nearest < 70.0f && std::string(move.name).find("turn") == std::string::npos) {
-            EXPECT_LE(farthest - nearest, roll ? 8.0f : 5.0f)
-                << move.name << ": how near it comes depends on the frame rate";
+            EXPECT_LE(farthest - nearest, 3.0f) << move.name << ": how near it comes depends on the frame rate";
         }
     }
     set->ChangeSkill("MS_NORMAL_WAIT_WEAPON");
