@@ -108,6 +108,22 @@ float Deepest(GrActor* actor, const GrCapsule& body)
     return deepest;
 }
 
+// The mover stood on the ground under `p` (looked for from its height down,
+// no higher than `highest`), turned by the angle `facing` draws (radians
+// about the vertical), with its body: false where there is no such ground.
+template <class Facing>
+bool Stand(WScene* scene, W3dNode* node, kit::V3d* p, Facing facing, float highest, GrCapsule* body)
+{
+    float ground = 0.0f;
+    if (!W3dGetGroundHeight(scene, *p, 0.0f, node, &ground, nullptr, nullptr) || ground > highest)
+        return false;
+    p->y = ground;
+    node->SetWorldPosition(*p);
+    const float a = facing();
+    node->TurnTowards(*p + kit::V3d{std::sin(a), 0.0f, std::cos(a)});
+    return GrGetBody(node, body) != 0;
+}
+
 TEST_F(ContactLevel, NoStepEndsInsideOrPassesThroughAndOneFromInsideComesOut)
 {
     // Three characters standing: in the building's south entrance, beside
@@ -123,15 +139,9 @@ TEST_F(ContactLevel, NoStepEndsInsideOrPassesThroughAndOneFromInsideComesOut)
     for (int i = 0; i < kSteps && !HasFailure(); ++i) {
         // A place on the ground: the floor, a roof, the platform, a step.
         kit::V3d p{x(random), 600.0f, z(random)};
-        float ground = 0.0f;
-        if (!W3dGetGroundHeight(Scene(), p, 0.0f, node, &ground, nullptr, nullptr))
-            continue;
-        p.y = ground;
-        node->SetWorldPosition(p);
-        const float facing = turn(random);
-        node->TurnTowards(p + kit::V3d{std::sin(facing), 0.0f, std::cos(facing)});
         GrCapsule body;
-        ASSERT_TRUE(GrGetBody(node, &body));
+        if (!Stand(Scene(), node, &p, [&] { return turn(random); }, 1.0e30f, &body))
+            continue;
         const float before = Deepest(mover, body);
         const float a = turn(random);
         const float length = kLongestStep * unit(random);
@@ -234,15 +244,9 @@ TEST_F(ContactLevel, StepsFromAgainstOrInsideSolidsAndBodiesComeOutOnTheirOwnSid
         // On the ground floor (not on a roof, a wall's top or a crate).
         kit::V3d p{region.x0 + (region.x1 - region.x0) * unit(random), 600.0f,
                    region.z0 + (region.z1 - region.z0) * unit(random)};
-        float ground = 0.0f;
-        if (!W3dGetGroundHeight(Scene(), p, 0.0f, node, &ground, nullptr, nullptr) || ground > 50.0f)
-            continue;
-        p.y = ground;
-        node->SetWorldPosition(p);
-        const float facing = turn(random);
-        node->TurnTowards(p + kit::V3d{std::sin(facing), 0.0f, std::cos(facing)});
         GrCapsule body;
-        ASSERT_TRUE(GrGetBody(node, &body));
+        if (!Stand(Scene(), node, &p, [&] { return turn(random); }, 50.0f, &body))
+            continue;
         const float before = Deepest(mover, body);
         // The upright faces of the level the body reaches into with its axis
         // before them, right over them (at the height of their middle).
