@@ -279,8 +279,8 @@ TEST(StageHeroBody, RunIntoACharacterAWallOrAPillarHeStopsAtOnePlaceAndStaysTher
 // up arrow for 2 s, uphill (from (440, 135, 805) and (260, 135, 805), facing
 // north) and downhill (from (440, 180, 940) and (260, 180, 940), facing
 // south), at 5, 10, 30 and 240 frames a second, he goes on along the edge and
-// stays on the ramp. Before, the rim between the slope and its side stopped
-// him like a wall uphill (0.9 in 2 s at 30 and 240). Costs about 4 s.
+// stays on the ramp: the rim between the slope and its side, which the body
+// overhangs there, holds nothing. Costs about 8 s.
 TEST(StageHeroBody, AlongEitherEdgeOfTheRampHeWalksUpAndDown)
 {
     StageRunner runner;
