@@ -10,6 +10,7 @@
 #include "stagerunner.h"
 
 #include "bkgametimer.h"
+#include "grbodysweep.h"
 #include "grcontactmove.h"
 #include "grmsstate.h"
 #include "grskillset.h"
@@ -36,15 +37,15 @@ float Apart(GrActor* a, GrActor* b)
     return std::hypot(p.x - q.x, p.z - q.z);
 }
 
-// Whether the guard's last step took his body into the other's: the two
-// meeting as they are drawn (their finest collision volumes: the parts and
-// the boxes about their shapes), where the contact move stops them, after
-// the guard came nearer (a turn on the spot, or the other's idle sway,
-// brings a hand against a hand without any step).
+// Whether the guard's last step took his body into the other's: their
+// bodies (the capsules the contact moves keep apart; limbs swinging as drawn
+// may meet, and push nothing) in each other, after the guard came nearer.
 bool Entered(GrActor* guard, GrActor* other, float before)
 {
-    return Apart(guard, other) < before - 0.5f &&
-           W3dCollideSetLeaves(&guard->GetNode()->GetCollisionSet(), &other->GetNode()->GetCollisionSet()) != 0;
+    GrCapsule a, b;
+    if (!GrGetBody(guard->GetNode(), &a) || !GrGetBody(other->GetNode(), &b))
+        return false;
+    return Apart(guard, other) < before - 0.5f && Apart(guard, other) < a.radius + b.radius - 0.1f;
 }
 
 std::string Vertex(const kit::V3d& v)
@@ -170,10 +171,12 @@ TEST(StageGuard, AProvokedGuardSideStepsOneWayThenTheOther)
     EXPECT_EQ(runner.Printed().find("Traceback"), std::string::npos) << runner.Printed();
 }
 
-// The guard boxed in on his beat, the hero 60 ahead of him and the dummy 60
-// behind: for 6 s he stands, turning round at most once, as the courtyard's
-// walker stands where both ways are shut. Before, each walk failed at once
-// and he turned to the other mark: a full turn every 2.2 s, for ever.
+// The guard boxed in on his beat, the hero 45 ahead of him and the dummy 47
+// behind (their bodies 1 clear of his either way): for 6 s he stands,
+// turning round at most once, as the courtyard's walker stands where both
+// ways are shut. Before, each walk failed at once and he turned to the other
+// mark: a full turn every 2.2 s, for ever. (They stood 60 off while bodies
+// met by their limbs and the boxes about their shapes, as wide as that.)
 TEST(StageGuard, AGuardBoxedInOnHisBeatStands)
 {
     StageRunner runner;
@@ -182,8 +185,8 @@ TEST(StageGuard, AGuardBoxedInOnHisBeatStands)
     GrActor* dummy = stagetest::ModuleActor("mission01", "dummy");
     ASSERT_TRUE(hero && guard && dummy) << runner.Printed();
     firstlevel::Console("spy import mission01; scenaric.SetPosition(guard, vertex(1400.0, 0.0, 100.0)); "
-                        "scenaric.SetPosition(dummy, vertex(1340.0, 0.0, 100.0))");
-    herotest::PlaceHero(hero, {1460, 0, 100}, {-1, 0, 0});
+                        "scenaric.SetPosition(dummy, vertex(1353.0, 0.0, 100.0))");
+    herotest::PlaceHero(hero, {1445, 0, 100}, {-1, 0, 0});
     hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
     ASSERT_TRUE(runner.CameraBehindHero());
     auto heading = [&] {
