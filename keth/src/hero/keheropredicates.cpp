@@ -734,23 +734,43 @@ void ForEachLadderNear(GrActor* hero, Visit visit)
     }
 }
 
-// Whether a ladder's end lies within reach of the way from `from` to `to`.
-bool LadderEndAlong(GrActor* hero, const kit::V3d& from, const kit::V3d& to)
+// A ledge or a drop this close to a ladder's end, along the hero's way to
+// the spot ahead, is beside the ladder: the ladder is his there, and he
+// neither climbs the face it leans on nor jumps off the edge beside its top
+// (the ladder 60 wide, and his body beside it).
+constexpr float kBesideLadder = 150.0f;
+
+// The ladder whose end lies within `reach` of the way from `from` to `to`
+// (the nearest end), assigned to the hero with the end it is; false when
+// there is none.
+bool LadderEndAlong(VarekSolvane* hero, const kit::V3d& from, const kit::V3d& to, float reach)
 {
-    bool near = false;
     const kit::V3d way = to - from;
     const float length2 = kit::V3dDot(way, way);
-    auto within = [&](kit::Frame* end) {
+    float best = reach;
+    GrLadderActor* found = nullptr;
+    bool atTop = false;
+    auto consider = [&](GrLadderActor* ladder, kit::Frame* end, bool top) {
         if (!end)
-            return false;
+            return;
         const kit::V3d p = end->GetLTM()->pos;
         const float t = length2 > 0.0f ? std::clamp(kit::V3dDot(p - from, way) / length2, 0.0f, 1.0f) : 0.0f;
-        return kit::V3dLength(p - (from + way * t)) < kLadderReach;
+        const float d = kit::V3dLength(p - (from + way * t));
+        if (d < best) {
+            best = d;
+            found = ladder;
+            atTop = top;
+        }
     };
-    ForEachLadderNear(hero, [&](GrLadderActor*, kit::Frame* top, kit::Frame* base) {
-        near = near || within(top) || within(base);
+    ForEachLadderNear(hero, [&](GrLadderActor* ladder, kit::Frame* top, kit::Frame* base) {
+        consider(ladder, top, true);
+        consider(ladder, base, false);
     });
-    return near;
+    if (!found)
+        return false;
+    hero->m_ladder.Assign(found);
+    hero->m_ladderAtTop = atTop ? 1 : 0;
+    return true;
 }
 
 }  // namespace
@@ -764,19 +784,15 @@ BkInt32 KeHeroClassifyFront(GrActor* hero)
         return 0;
     const kit::V3d position = kehero::WorldPosition(hero);
     const kit::V3d at = kehero::WorldAt(hero);
-    GrState* current = varek->GetStateMachine() ? varek->GetStateMachine()->GetCurrentState() : nullptr;
-    const bool waiting = current && current->GetId() == HEROSTATE_NORMAL_WAIT_WEAPON;
 
-    // Standing before a crate within reach, facing it, the crate is his to
-    // take.
-    if (waiting) {
-        if (GrCrateActor* crate = CrateInReach(varek, scene, query)) {
-            if (IsKindOfName(crate, "KeCrateActor"))
-                varek->m_crate.Assign(crate);
-            else
-                varek->m_crate.Release();
-            return KE_SITUATION_CRATE;
-        }
+    // Before a crate within reach, facing it, standing, walking into it or
+    // sliding along it, the crate is his to take.
+    if (GrCrateActor* crate = CrateInReach(varek, scene, query)) {
+        if (IsKindOfName(crate, "KeCrateActor"))
+            varek->m_crate.Assign(crate);
+        else
+            varek->m_crate.Release();
+        return KE_SITUATION_CRATE;
     }
 
     const kit::V3d s = position + 100.0f * at;
@@ -815,14 +831,19 @@ BkInt32 KeHeroClassifyFront(GrActor* hero)
     query->Clear();
     // At a ladder's foot or top the ladder is the situation, not the face it
     // leans on or the drop beside it: standing, the contextual action takes
-    // the ladder; walking, the hero stops at the edge above it (the prompt
-    // up) instead of jumping off beside the ladder he walked to. A ladder's
-    // end within reach of his way to the spot ahead counts too: walking at
-    // the ladder's top at a slant, the drop beside it shows before the top
-    // itself is within reach of where he stands.
-    if (result != KE_SITUATION_NONE &&
-        (KeHeroClassifyLadder(hero) == KE_SITUATION_LADDER || LadderEndAlong(hero, position, s)))
-        result = KE_SITUATION_NONE;
+    // the ladder; walking, the hero stops against the face or at the edge
+    // (the prompt up) instead of climbing the face or jumping off beside the
+    // ladder he walked to. A ladder's end within reach of where he stands
+    // is the ladder classifier's; one beside his way to the spot ahead (up
+    // to 150 from it) is the ladder's here: walked along the platform at the
+    // ladder's top, or along the strip at its foot, the edge or the face
+    // beside it comes before the ladder's end is within reach of him.
+    if (result != KE_SITUATION_NONE) {
+        if (KeHeroClassifyLadder(hero) == KE_SITUATION_LADDER)
+            return KE_SITUATION_NONE;
+        if (LadderEndAlong(varek, position, s, kBesideLadder))
+            return KE_SITUATION_LADDER;
+    }
     return result;
 }
 

@@ -180,7 +180,9 @@ TEST_F(NormalTransitions, LookingAroundLastsWhileTheKeyIsHeld)
     EXPECT_EQ(StateOf<KeHeroLookAroundState>(HEROSTATE_LOOK_AROUND)->started, 0);
 }
 
-TEST_F(NormalTransitions, PushAndPullOneStepEach)
+// Taken, the crate is held from step to step: pushed, pulled, then let go
+// with Space (the press that took it lets nothing go).
+TEST_F(NormalTransitions, TheCrateIsHeldFromStepToStepUntilSpaceLetsGo)
 {
     class Crate : public GrCrateActor {
     public:
@@ -199,8 +201,24 @@ TEST_F(NormalTransitions, PushAndPullOneStepEach)
     EXPECT_EQ(Step({"VK_UP"}), HEROSTATE_NORMAL_PUSH_CRATE);
     Finish("MS_NORMAL_PUSH_BOX");
     Step({});
-    EXPECT_EQ(Step({}), HEROSTATE_NORMAL_WAIT_WEAPON);
-    EXPECT_EQ(hero->m_crate.Object(), nullptr);  // the next step needs the crate seen again
+    EXPECT_EQ(Step({}), HEROSTATE_NORMAL_WAIT_PSUH_PULL);
+    EXPECT_EQ(hero->m_crate.Object(), crate.get());  // still held
+    EXPECT_EQ(Step({"VK_DOWN"}), HEROSTATE_NORMAL_PULL_CRATE);
+    Finish("MS_NORMAL_PULL_BOX");
+    Step({});
+    EXPECT_EQ(Step({}), HEROSTATE_NORMAL_WAIT_PSUH_PULL);
+    // Holding it, nothing ahead is classified.
+    EXPECT_EQ(StepSeeing(KE_SITUATION_NONE, {"VK_SPACE"}), HEROSTATE_NORMAL_WAIT_WEAPON);
+    EXPECT_EQ(hero->m_crate.Object(), nullptr);  // the next take needs the crate seen again
+
+    // Walked up against it, the arrow still held, Space takes it too (and
+    // the arrow pointing at it pushes it at once).
+    hero->m_crate.Assign(crate.get());
+    for (int frame = 0; frame < 30; ++frame)
+        EXPECT_EQ(StepSeeing(KE_SITUATION_CRATE, {"VK_UP"}), HEROSTATE_NORMAL_MOVE_WEAPON);
+    Finish("MS_NORMAL_PREPARE_PUSH_PULL");
+    EXPECT_EQ(StepSeeing(KE_SITUATION_CRATE, {"VK_UP", "VK_SPACE"}), HEROSTATE_NORMAL_PUSH_CRATE);
+    EXPECT_EQ(hero->m_crate.Object(), crate.get());
 }
 
 TEST_F(NormalTransitions, LockAndADirectionInOneFrameLockFirst)

@@ -108,6 +108,10 @@ BkUInt32 KeHeroNormalMoveWeaponState::NextState(GrActor* actor)
         return HEROSTATE_WALL_START_WEAPON;
     if (StartWeaponChange(actor))
         return HEROSTATE_NORMAL_MOVE_CHANGE_WEAPON;
+    // Walked up against the crate (the prompt up), Space takes it as it
+    // does standing.
+    if (KeHeroGetSituation(actor) == KE_SITUATION_CRATE && KeHeroContextualActionPressed(actor))
+        return HEROSTATE_NORMAL_PREPARE_PUSH_PULL;
     if (KeHeroGetSituation(actor) == KE_SITUATION_LEDGE_ONE && KeHeroAnyDirectionPressed(actor))
         return HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON;
     if (KeHeroGetSituation(actor) == KE_SITUATION_LEDGE_TWO && KeHeroAnyDirectionPressed(actor))
@@ -270,24 +274,41 @@ BkUInt32 KeHeroNormalPreparePushPullState::NextState(GrActor*)
     return HEROSTATE_NORMAL_WAIT_PSUH_PULL;
 }
 
+// Holding the crate: the arrow pointing at it pushes it a step, the one
+// pointing away pulls it; Space lets go of it (without it a crate that can
+// go neither way, or a hero who wants to walk off, would hold him for good).
 BkUInt32 KeHeroNormalWaitPsuhPullState::NextState(GrActor* actor)
 {
     VarekSolvane* varek = AsVarek(actor);
     auto* crate = varek ? BkCast<GrCrateActor>(varek->m_crate.Get()) : nullptr;
-    if (KeHeroWantsForward(actor) && crate && crate->CanMove(WorldAt(actor)))
-        return HEROSTATE_NORMAL_PUSH_CRATE;
-    if (KeHeroWantsBackward(actor) && KeHeroCanPullCrate(actor))
-        return HEROSTATE_NORMAL_PULL_CRATE;
-    return GetId();
+    BkUInt32 next = GetId();
+    if (KeHeroWantsForward(actor) && crate && crate->CanMove(WorldAt(actor))) {
+        next = HEROSTATE_NORMAL_PUSH_CRATE;
+    } else if (KeHeroWantsBackward(actor) && KeHeroCanPullCrate(actor)) {
+        next = HEROSTATE_NORMAL_PULL_CRATE;
+    } else if (heldSince >= 0.0 && heldSince < NowSeconds() && KeHeroContextualActionPressed(actor)) {
+        if (varek)
+            varek->m_crate.Release();
+        next = HEROSTATE_NORMAL_WAIT_WEAPON;
+    }
+    if (next != GetId())
+        heldSince = -1.0;
+    return next;
 }
 
+// A step walked out, the hero still holds the crate: the next arrow pushes
+// or pulls it again (letting go after each step, the next push walked him
+// into it and the arrow pointing away walked him off).
 BkUInt32 KeHeroCrateStepState::NextState(GrActor* actor)
 {
     if (running == 1)
         return GetId();
     running = 1;
     started = 0;
-    if (VarekSolvane* varek = AsVarek(actor))
+    VarekSolvane* varek = AsVarek(actor);
+    if (varek && BkCast<GrCrateActor>(varek->m_crate.Get()))
+        return HEROSTATE_NORMAL_WAIT_PSUH_PULL;
+    if (varek)
         varek->m_crate.Release();
     return HEROSTATE_NORMAL_WAIT_WEAPON;
 }
