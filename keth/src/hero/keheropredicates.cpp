@@ -734,11 +734,12 @@ void ForEachLadderNear(GrActor* hero, Visit visit)
     }
 }
 
-// A ledge or a drop this close to a ladder's end, along the hero's way to
-// the spot ahead, is beside the ladder: the ladder is his there, and he
-// neither climbs the face it leans on nor jumps off the edge beside its top
-// (the ladder 60 wide, and his body beside it).
-constexpr float kBesideLadder = 150.0f;
+// A drop this close to a ladder's end, along the hero's way to the spot
+// ahead, is beside the ladder's top: the ladder is his there, and he never
+// jumps off the edge beside it (the ladder 60 wide, and his body beside
+// it). A ledge is the ladder's within its reach only: a step further along
+// the strip, the face is a ledge to climb.
+constexpr float kBesideLadderTop = 150.0f;
 
 // The ladder whose end lies within `reach` of the way from `from` to `to`
 // (the nearest end), assigned to the hero with the end it is; false when
@@ -834,14 +835,16 @@ BkInt32 KeHeroClassifyFront(GrActor* hero)
     // the ladder; walking, the hero stops against the face or at the edge
     // (the prompt up) instead of climbing the face or jumping off beside the
     // ladder he walked to. A ladder's end within reach of where he stands
-    // is the ladder classifier's; one beside his way to the spot ahead (up
-    // to 150 from it) is the ladder's here: walked along the platform at the
-    // ladder's top, or along the strip at its foot, the edge or the face
-    // beside it comes before the ladder's end is within reach of him.
+    // is the ladder classifier's; one within reach of his way to the spot
+    // ahead (beside the top, up to 150 from it for a drop) is the ladder's
+    // here: walked along the platform at the ladder's top, the edge beside
+    // it comes before the top is within reach of him.
     if (result != KE_SITUATION_NONE) {
         if (KeHeroClassifyLadder(hero) == KE_SITUATION_LADDER)
             return KE_SITUATION_NONE;
-        if (LadderEndAlong(varek, position, s, kBesideLadder))
+        const bool drop = result == KE_SITUATION_DROP_ONE || result == KE_SITUATION_DROP_TWO ||
+                          result == KE_SITUATION_DROP_THREE;
+        if (LadderEndAlong(varek, position, s, drop ? kBesideLadderTop : kLadderReach))
             return KE_SITUATION_LADDER;
     }
     return result;
