@@ -785,15 +785,20 @@ BkInt32 KeHeroClassifyFront(GrActor* hero)
         return 0;
     const kit::V3d position = kehero::WorldPosition(hero);
     const kit::V3d at = kehero::WorldAt(hero);
+    GrState* current = varek->GetStateMachine() ? varek->GetStateMachine()->GetCurrentState() : nullptr;
+    const bool waiting = current && current->GetId() == HEROSTATE_NORMAL_WAIT_WEAPON;
 
-    // Before a crate within reach, facing it, standing, walking into it or
-    // sliding along it, the crate is his to take.
-    if (GrCrateActor* crate = CrateInReach(varek, scene, query)) {
-        if (IsKindOfName(crate, "KeCrateActor"))
-            varek->m_crate.Assign(crate);
-        else
-            varek->m_crate.Release();
-        return KE_SITUATION_CRATE;
+    // Standing before a crate within reach, facing it, the crate is his to
+    // take. Walking or turning it is no situation: the walk stops him
+    // against its face (the move states keep their line before it).
+    if (waiting) {
+        if (GrCrateActor* crate = CrateInReach(varek, scene, query)) {
+            if (IsKindOfName(crate, "KeCrateActor"))
+                varek->m_crate.Assign(crate);
+            else
+                varek->m_crate.Release();
+            return KE_SITUATION_CRATE;
+        }
     }
 
     const kit::V3d s = position + 100.0f * at;
@@ -848,6 +853,14 @@ BkInt32 KeHeroClassifyFront(GrActor* hero)
             return KE_SITUATION_LADDER;
     }
     return result;
+}
+
+BkInt32 KeHeroFacesCrateInReach(GrActor* hero)
+{
+    VarekSolvane* varek = kehero::AsVarek(hero);
+    WScene* scene = SceneOf(hero);
+    WLineQuery* query = varek ? varek->GetLineQuery() : nullptr;
+    return varek && scene && query && CrateInReach(varek, scene, query) ? 1 : 0;
 }
 
 BkInt32 KeHeroClassifyLadder(GrActor* hero)

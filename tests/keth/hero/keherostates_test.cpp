@@ -374,13 +374,14 @@ TEST_F(HeroStates, PushingAndPullingMoveTheCrateOncePerVisit)
     crate->GetSkillSet()->m_parameters.vectors[0][0] = 9.0f;
     push->Execute(hero);  // once per visit
     EXPECT_FLOAT_EQ(p.vectors[0][0], 9.0f);
-    // The step ends: the crate still held, the next visit starts anew.
+    // The step ends: the crate is let go, the next visit starts anew.
     push->running = 0;
-    EXPECT_EQ(push->NextState(hero), HEROSTATE_NORMAL_WAIT_PSUH_PULL);
+    EXPECT_EQ(push->NextState(hero), HEROSTATE_NORMAL_WAIT_WEAPON);
     EXPECT_EQ(push->running, 1);
     EXPECT_EQ(push->started, 0);
-    EXPECT_EQ(hero->m_crate.Object(), crate.get());
+    EXPECT_EQ(hero->m_crate.Object(), nullptr);
 
+    hero->m_crate.Assign(crate.get());
     State(HEROSTATE_NORMAL_PULL_CRATE)->Execute(hero);
     EXPECT_FLOAT_EQ(p.vectors[0][2], -1.0f);  // the hero's own backward direction
     hero->m_crate.Release();

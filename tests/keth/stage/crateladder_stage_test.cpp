@@ -129,8 +129,7 @@ TEST(StageCrateLadder, TheActionKeyAndTheUpArrowPushTheCrateOneStep)
     EXPECT_NEAR(ready.z, crateStart.z - forward.z * 125.0f, 0.5f);
     runner.Press("VK_UP", 4);
     ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_NORMAL_PUSH_CRATE, 6)) << StateOf(hero);
-    // The step walked, he still holds the crate.
-    ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_NORMAL_WAIT_PSUH_PULL, 90)) << StateOf(hero);
+    ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_NORMAL_WAIT_WEAPON, 90)) << StateOf(hero);
     ASSERT_TRUE(runner.Step(30));
     const kit::V3d crateEnd = PositionOf(crate);
     EXPECT_NEAR(kit::V3dDot(crateEnd - crateStart, forward), 150.0f, 1.0f) << "one step";
@@ -184,8 +183,7 @@ TEST(StageCrateLadder, TheHeroWalksNorthOfTheCrateAndTakesItFromThere)
     EXPECT_GT(kWallFace - ready.z, 86.0f + 30.0f) << "no room behind him for the camera";
     runner.Press("VK_UP", 4);
     ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_NORMAL_PUSH_CRATE, 6)) << StateOf(hero);
-    // The step walked, he still holds the crate.
-    ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_NORMAL_WAIT_PSUH_PULL, 90)) << StateOf(hero);
+    ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_NORMAL_WAIT_WEAPON, 90)) << StateOf(hero);
     ASSERT_TRUE(runner.Step(30));
     const kit::V3d crateEnd = PositionOf(crate);
     EXPECT_NEAR(crateStart.z - crateEnd.z, 150.0f, 1.0f) << "one step south";

@@ -52,19 +52,22 @@ kit::V3d Unit(const kit::V3d& v)
     return out;
 }
 
-// Before the crate he faces, or within reach of a ladder's end (the
-// situation seen this frame), the walk keeps its own line: up to what it
-// meets and no further, never slid along it. Walked into the crate at a
-// slant he stops against its face, facing it, with the prompt up; walked at
-// the ladder's foot he stops against the face it leans on instead of sliding
-// along that face past the ladder (and climbing it beside the ladder). The
-// speed that takes the walk's step up to where its line meets something.
+// Before the crate he faces within reach (asked of the crate itself: walking
+// is no crate situation), or within reach of a ladder's end (the situation
+// seen this frame), the walk keeps its own line: up to what it meets and no
+// further, never slid along it. Walked into the crate at a slant he stops
+// against its face, facing it, where the wait then finds the crate; walked
+// at the ladder's foot he stops against the face it leans on instead of
+// sliding along that face past the ladder (and climbing it beside the
+// ladder). The speed that takes the walk's step up to where its line meets
+// something.
 float KeptLineSpeed(GrHeroActor* hero, const kit::V3d& direction, float speed)
 {
     VarekSolvane* varek = AsVarek(hero);
-    const BkInt32 seen = varek ? varek->GetSituation() : KE_SITUATION_NONE;
     const float t = FrameTime();
-    if ((seen != KE_SITUATION_CRATE && seen != KE_SITUATION_LADDER) || !(t > 0.0f) || !(speed > 0.0f))
+    if (!varek || !(t > 0.0f) || !(speed > 0.0f))
+        return speed;
+    if (varek->GetSituation() != KE_SITUATION_LADDER && !KeHeroFacesCrateInReach(hero))
         return speed;
     kit::V3d step = direction * (speed * t);
     GrComputeStraightMove(hero, &step, t);

@@ -164,7 +164,7 @@ protected:
     BkInt32 Step(GrHeroActor* hero) override;
 };
 
-// Holding the crate between steps. Space lets go of it, from the frame after
+// Holding the crate until a step. Space lets go of it, from the frame after
 // the visit's first step on: the press that took the crate, seen again in
 // the frame it was taken in, lets nothing go.
 class KeHeroNormalWaitPsuhPullState : public KeHeroWaitSkillState {

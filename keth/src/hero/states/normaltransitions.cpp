@@ -108,10 +108,6 @@ BkUInt32 KeHeroNormalMoveWeaponState::NextState(GrActor* actor)
         return HEROSTATE_WALL_START_WEAPON;
     if (StartWeaponChange(actor))
         return HEROSTATE_NORMAL_MOVE_CHANGE_WEAPON;
-    // Walked up against the crate (the prompt up), Space takes it as it
-    // does standing.
-    if (KeHeroGetSituation(actor) == KE_SITUATION_CRATE && KeHeroContextualActionPressed(actor))
-        return HEROSTATE_NORMAL_PREPARE_PUSH_PULL;
     if (KeHeroGetSituation(actor) == KE_SITUATION_LEDGE_ONE && KeHeroAnyDirectionPressed(actor))
         return HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON;
     if (KeHeroGetSituation(actor) == KE_SITUATION_LEDGE_TWO && KeHeroAnyDirectionPressed(actor))
@@ -275,8 +271,9 @@ BkUInt32 KeHeroNormalPreparePushPullState::NextState(GrActor*)
 }
 
 // Holding the crate: the arrow pointing at it pushes it a step, the one
-// pointing away pulls it; Space lets go of it (without it a crate that can
-// go neither way, or a hero who wants to walk off, would hold him for good).
+// pointing away pulls it. Space, pressed anew, lets go of it: without it a
+// crate that can go neither way (against a wall, his back to another) would
+// hold him there for good.
 BkUInt32 KeHeroNormalWaitPsuhPullState::NextState(GrActor* actor)
 {
     VarekSolvane* varek = AsVarek(actor);
@@ -296,19 +293,15 @@ BkUInt32 KeHeroNormalWaitPsuhPullState::NextState(GrActor* actor)
     return next;
 }
 
-// A step walked out, the hero still holds the crate: the next arrow pushes
-// or pulls it again (letting go after each step, the next push walked him
-// into it and the arrow pointing away walked him off).
+// One step per take: the step walked, the crate is let go; the next step
+// needs it taken again.
 BkUInt32 KeHeroCrateStepState::NextState(GrActor* actor)
 {
     if (running == 1)
         return GetId();
     running = 1;
     started = 0;
-    VarekSolvane* varek = AsVarek(actor);
-    if (varek && BkCast<GrCrateActor>(varek->m_crate.Get()))
-        return HEROSTATE_NORMAL_WAIT_PSUH_PULL;
-    if (varek)
+    if (VarekSolvane* varek = AsVarek(actor))
         varek->m_crate.Release();
     return HEROSTATE_NORMAL_WAIT_WEAPON;
 }
