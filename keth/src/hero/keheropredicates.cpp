@@ -734,23 +734,44 @@ void ForEachLadderNear(GrActor* hero, Visit visit)
     }
 }
 
-// Whether a ladder's end lies within reach of the way from `from` to `to`.
-bool LadderEndAlong(GrActor* hero, const kit::V3d& from, const kit::V3d& to)
+// A drop this close to a ladder's end, along the hero's way to the spot
+// ahead, is beside the ladder's top: the ladder is his there, and he never
+// jumps off the edge beside it (the ladder 60 wide, and his body beside
+// it). A ledge is the ladder's within its reach only: a step further along
+// the strip, the face is a ledge to climb.
+constexpr float kBesideLadderTop = 150.0f;
+
+// The ladder whose end lies within `reach` of the way from `from` to `to`
+// (the nearest end), assigned to the hero with the end it is; false when
+// there is none.
+bool LadderEndAlong(VarekSolvane* hero, const kit::V3d& from, const kit::V3d& to, float reach)
 {
-    bool near = false;
     const kit::V3d way = to - from;
     const float length2 = kit::V3dDot(way, way);
-    auto within = [&](kit::Frame* end) {
+    float best = reach;
+    GrLadderActor* found = nullptr;
+    bool atTop = false;
+    auto consider = [&](GrLadderActor* ladder, kit::Frame* end, bool top) {
         if (!end)
-            return false;
+            return;
         const kit::V3d p = end->GetLTM()->pos;
         const float t = length2 > 0.0f ? std::clamp(kit::V3dDot(p - from, way) / length2, 0.0f, 1.0f) : 0.0f;
-        return kit::V3dLength(p - (from + way * t)) < kLadderReach;
+        const float d = kit::V3dLength(p - (from + way * t));
+        if (d < best) {
+            best = d;
+            found = ladder;
+            atTop = top;
+        }
     };
-    ForEachLadderNear(hero, [&](GrLadderActor*, kit::Frame* top, kit::Frame* base) {
-        near = near || within(top) || within(base);
+    ForEachLadderNear(hero, [&](GrLadderActor* ladder, kit::Frame* top, kit::Frame* base) {
+        consider(ladder, top, true);
+        consider(ladder, base, false);
     });
-    return near;
+    if (!found)
+        return false;
+    hero->m_ladder.Assign(found);
+    hero->m_ladderAtTop = atTop ? 1 : 0;
+    return true;
 }
 
 }  // namespace
@@ -768,7 +789,8 @@ BkInt32 KeHeroClassifyFront(GrActor* hero)
     const bool waiting = current && current->GetId() == HEROSTATE_NORMAL_WAIT_WEAPON;
 
     // Standing before a crate within reach, facing it, the crate is his to
-    // take.
+    // take. Walking or turning it is no situation: the walk stops him
+    // against its face (the move states keep their line before it).
     if (waiting) {
         if (GrCrateActor* crate = CrateInReach(varek, scene, query)) {
             if (IsKindOfName(crate, "KeCrateActor"))
@@ -815,15 +837,30 @@ BkInt32 KeHeroClassifyFront(GrActor* hero)
     query->Clear();
     // At a ladder's foot or top the ladder is the situation, not the face it
     // leans on or the drop beside it: standing, the contextual action takes
-    // the ladder; walking, the hero stops at the edge above it (the prompt
-    // up) instead of jumping off beside the ladder he walked to. A ladder's
-    // end within reach of his way to the spot ahead counts too: walking at
-    // the ladder's top at a slant, the drop beside it shows before the top
-    // itself is within reach of where he stands.
-    if (result != KE_SITUATION_NONE &&
-        (KeHeroClassifyLadder(hero) == KE_SITUATION_LADDER || LadderEndAlong(hero, position, s)))
-        result = KE_SITUATION_NONE;
+    // the ladder; walking, the hero stops against the face or at the edge
+    // (the prompt up) instead of climbing the face or jumping off beside the
+    // ladder he walked to. A ladder's end within reach of where he stands
+    // is the ladder classifier's; one within reach of his way to the spot
+    // ahead (beside the top, up to 150 from it for a drop) is the ladder's
+    // here: walked along the platform at the ladder's top, the edge beside
+    // it comes before the top is within reach of him.
+    if (result != KE_SITUATION_NONE) {
+        if (KeHeroClassifyLadder(hero) == KE_SITUATION_LADDER)
+            return KE_SITUATION_NONE;
+        const bool drop = result == KE_SITUATION_DROP_ONE || result == KE_SITUATION_DROP_TWO ||
+                          result == KE_SITUATION_DROP_THREE;
+        if (LadderEndAlong(varek, position, s, drop ? kBesideLadderTop : kLadderReach))
+            return KE_SITUATION_LADDER;
+    }
     return result;
+}
+
+BkInt32 KeHeroFacesCrateInReach(GrActor* hero)
+{
+    VarekSolvane* varek = kehero::AsVarek(hero);
+    WScene* scene = SceneOf(hero);
+    WLineQuery* query = varek ? varek->GetLineQuery() : nullptr;
+    return varek && scene && query && CrateInReach(varek, scene, query) ? 1 : 0;
 }
 
 BkInt32 KeHeroClassifyLadder(GrActor* hero)

@@ -106,6 +106,10 @@ BkInt32 KeHeroAtLadderBottom(GrActor* actor);
 // The two classifiers the hero runs in its normal wait, move and turn states.
 BkInt32 KeHeroClassifyFront(GrActor* hero);
 BkInt32 KeHeroClassifyLadder(GrActor* hero);
+// 1 when the hero stands before a crate's face within reach, facing it (the
+// crate the front classifier takes in the wait), whatever state he is in;
+// it sets neither the situation nor the crate reference.
+BkInt32 KeHeroFacesCrateInReach(GrActor* hero);
 
 // The next weapon name of the rotation while CHANGE_WEAPON is active ("Skarn",
 // "Vexel", ...); the string is left alone otherwise.

@@ -42,6 +42,22 @@ protected:
         return Step(keys);
     }
     void Finish(const char* skill) { skills[skill]->outcome = RecordingSkill::Outcome::Succeeded; }
+    // The crate ahead seen long enough for Space to take it (as the
+    // classifier would: the crate assigned, the situation lasting).
+    void SeeCrate(GrCrateActor* crate)
+    {
+        hero->m_crate.Assign(crate);
+        for (int frame = 0; frame < 30; ++frame)
+            StepSeeing(KE_SITUATION_CRATE, {});
+    }
+};
+
+// A crate whose push face is wherever the hero stands, that can move or not.
+template <BkInt32 kCanMove>
+class StandInCrate : public GrCrateActor {
+public:
+    BkInt32 CanMove(const kit::V3d&) override { return kCanMove; }
+    BkInt32 GetPushFace(const kit::V3d&, kit::V3d*, kit::V3d*) override { return 1; }
 };
 
 TEST_F(NormalTransitions, WalkingStopsOnlyOnceTheSpeedHasFallenTo50)
@@ -180,17 +196,12 @@ TEST_F(NormalTransitions, LookingAroundLastsWhileTheKeyIsHeld)
     EXPECT_EQ(StateOf<KeHeroLookAroundState>(HEROSTATE_LOOK_AROUND)->started, 0);
 }
 
+// One push or pull per take: the step walked, the crate is let go and the
+// hero waits free; the next step needs the crate seen and taken again.
 TEST_F(NormalTransitions, PushAndPullOneStepEach)
 {
-    class Crate : public GrCrateActor {
-    public:
-        BkInt32 CanMove(const kit::V3d&) override { return 1; }
-        BkInt32 GetPushFace(const kit::V3d&, kit::V3d*, kit::V3d*) override { return 1; }
-    };
-    Held<Crate> crate(new Crate());
-    hero->m_crate.Assign(crate.get());
-    for (int frame = 0; frame < 30; ++frame)
-        StepSeeing(KE_SITUATION_CRATE, {});
+    Held<StandInCrate<1>> crate(new StandInCrate<1>());
+    SeeCrate(crate.get());
     EXPECT_EQ(StepSeeing(KE_SITUATION_CRATE, {"VK_SPACE"}), HEROSTATE_NORMAL_PREPARE_PUSH_PULL);
     Finish("MS_NORMAL_PREPARE_PUSH_PULL");
     Step({});
@@ -201,6 +212,36 @@ TEST_F(NormalTransitions, PushAndPullOneStepEach)
     Step({});
     EXPECT_EQ(Step({}), HEROSTATE_NORMAL_WAIT_WEAPON);
     EXPECT_EQ(hero->m_crate.Object(), nullptr);  // the next step needs the crate seen again
+
+    // Seen and taken again, the arrow pointing away pulls it one step.
+    SeeCrate(crate.get());
+    EXPECT_EQ(StepSeeing(KE_SITUATION_CRATE, {"VK_SPACE"}), HEROSTATE_NORMAL_WAIT_PSUH_PULL);
+    EXPECT_EQ(Step({"VK_DOWN"}), HEROSTATE_NORMAL_PULL_CRATE);
+    Finish("MS_NORMAL_PULL_BOX");
+    Step({});
+    EXPECT_EQ(Step({}), HEROSTATE_NORMAL_WAIT_WEAPON);
+    EXPECT_EQ(hero->m_crate.Object(), nullptr);
+}
+
+// Taken, a crate that can go neither way would hold the hero for good (no
+// push, no pull, nothing else leads out of the crate's wait): Space, pressed
+// anew, lets go of it. The press that took it lets nothing go, also when
+// the taking ends in the frame of that press.
+TEST_F(NormalTransitions, SpacePressedAnewLetsGoOfACrateThatCannotMove)
+{
+    Held<StandInCrate<0>> crate(new StandInCrate<0>());
+    SeeCrate(crate.get());
+    Finish("MS_NORMAL_PREPARE_PUSH_PULL");  // taken within the frame of the press
+    EXPECT_EQ(StepSeeing(KE_SITUATION_CRATE, {"VK_SPACE"}), HEROSTATE_NORMAL_WAIT_PSUH_PULL);
+    EXPECT_EQ(hero->m_crate.Object(), crate.get());
+    for (int frame = 0; frame < 10; ++frame)
+        EXPECT_EQ(Step({"VK_UP"}), HEROSTATE_NORMAL_WAIT_PSUH_PULL);  // it cannot go
+    // Holding it, nothing ahead is classified.
+    EXPECT_EQ(StepSeeing(KE_SITUATION_NONE, {}), HEROSTATE_NORMAL_WAIT_PSUH_PULL);
+    EXPECT_EQ(StepSeeing(KE_SITUATION_NONE, {"VK_SPACE"}), HEROSTATE_NORMAL_WAIT_WEAPON);
+    EXPECT_EQ(hero->m_crate.Object(), nullptr);
+    // Free again: the arrows walk him.
+    EXPECT_EQ(Step({"VK_DOWN"}), HEROSTATE_NORMAL_ROTATE_WEAPON);
 }
 
 TEST_F(NormalTransitions, LockAndADirectionInOneFrameLockFirst)

@@ -8,6 +8,7 @@
 #include "bkcontrolermanager.h"
 #include "bklink.h"
 #include "grdof.h"
+#include "grcontactmove.h"
 #include "grheroactor.h"
 #include "grinventoryitem.h"
 #include "grskillset.h"
@@ -51,16 +52,41 @@ kit::V3d Unit(const kit::V3d& v)
     return out;
 }
 
+// Before the crate he faces within reach (asked of the crate itself: walking
+// is no crate situation), or within reach of a ladder's end (the situation
+// seen this frame), the walk keeps its own line: up to what it meets and no
+// further, never slid along it. Walked into the crate at a slant he stops
+// against its face, facing it, where the wait then finds the crate; walked
+// at the ladder's foot he stops against the face it leans on instead of
+// sliding along that face past the ladder (and climbing it beside the
+// ladder). The speed that takes the walk's step up to where its line meets
+// something.
+float KeptLineSpeed(GrHeroActor* hero, const kit::V3d& direction, float speed)
+{
+    VarekSolvane* varek = AsVarek(hero);
+    const float t = FrameTime();
+    if (!varek || !(t > 0.0f) || !(speed > 0.0f))
+        return speed;
+    if (varek->GetSituation() != KE_SITUATION_LADDER && !KeHeroFacesCrateInReach(hero))
+        return speed;
+    kit::V3d step = direction * (speed * t);
+    GrComputeStraightMove(hero, &step, t);
+    const float along = step.x * direction.x + step.z * direction.z;
+    return std::clamp(along / t, 0.0f, speed);
+}
+
 // The walk of the normal move states: the Move ramp (1000, 500, 1000) into
-// the speed word, numeric 0 and vector 0.
+// the speed word, numeric 0 (the line kept before a crate or a ladder's
+// end) and vector 0.
 void NormalWalk(GrHeroActor* hero)
 {
     SetPosture(hero, KE_HERO_POSTURE_FREE);
     SetNumber(hero, 1, 20000.0f);
     kit::V3d direction;
     const float speed = MoveRamp(hero, 1000.0f, 500.0f, 1000.0f, &direction);
-    SetVector(hero, 0, Unit(direction));
-    SetNumber(hero, 0, speed);
+    const kit::V3d way = Unit(direction);
+    SetVector(hero, 0, way);
+    SetNumber(hero, 0, KeptLineSpeed(hero, way, speed));
     SetSpeedWord(hero, speed);
 }
 
@@ -232,6 +258,13 @@ BkInt32 KeHeroNormalJumpDownWeaponState::Step(GrHeroActor* hero)
     }
     running = RunSkill(hero, skillName.c_str());
     return running;
+}
+
+BkInt32 KeHeroNormalWaitPsuhPullState::Step(GrHeroActor* hero)
+{
+    if (heldSince < 0.0)
+        heldSince = NowSeconds();
+    return KeHeroWaitSkillState::Step(hero);
 }
 
 BkInt32 KeHeroNormalPreparePushPullState::Step(GrHeroActor* hero)

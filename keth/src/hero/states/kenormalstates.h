@@ -164,11 +164,19 @@ protected:
     BkInt32 Step(GrHeroActor* hero) override;
 };
 
+// Holding the crate until a step. Space lets go of it, from the frame after
+// the visit's first step on: the press that took the crate, seen again in
+// the frame it was taken in, lets nothing go.
 class KeHeroNormalWaitPsuhPullState : public KeHeroWaitSkillState {
 public:
     KeHeroNormalWaitPsuhPullState()
         : KeHeroWaitSkillState(HEROSTATE_NORMAL_WAIT_PSUH_PULL, "MS_NORMAL_WAIT_WEAPON", KE_HERO_POSTURE_FREE, true) {}
     BkUInt32 NextState(GrActor* actor) override;
+    // The game time of the visit's first step (-1 before it).
+    double heldSince = -1.0;
+
+protected:
+    BkInt32 Step(GrHeroActor* hero) override;
 };
 
 class KeHeroNormalPreparePushPullState : public KeHeroState {

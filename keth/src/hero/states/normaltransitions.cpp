@@ -270,17 +270,31 @@ BkUInt32 KeHeroNormalPreparePushPullState::NextState(GrActor*)
     return HEROSTATE_NORMAL_WAIT_PSUH_PULL;
 }
 
+// Holding the crate: the arrow pointing at it pushes it a step, the one
+// pointing away pulls it. Space, pressed anew, lets go of it: without it a
+// crate that can go neither way (against a wall, his back to another) would
+// hold him there for good.
 BkUInt32 KeHeroNormalWaitPsuhPullState::NextState(GrActor* actor)
 {
     VarekSolvane* varek = AsVarek(actor);
     auto* crate = varek ? BkCast<GrCrateActor>(varek->m_crate.Get()) : nullptr;
-    if (KeHeroWantsForward(actor) && crate && crate->CanMove(WorldAt(actor)))
-        return HEROSTATE_NORMAL_PUSH_CRATE;
-    if (KeHeroWantsBackward(actor) && KeHeroCanPullCrate(actor))
-        return HEROSTATE_NORMAL_PULL_CRATE;
-    return GetId();
+    BkUInt32 next = GetId();
+    if (KeHeroWantsForward(actor) && crate && crate->CanMove(WorldAt(actor))) {
+        next = HEROSTATE_NORMAL_PUSH_CRATE;
+    } else if (KeHeroWantsBackward(actor) && KeHeroCanPullCrate(actor)) {
+        next = HEROSTATE_NORMAL_PULL_CRATE;
+    } else if (heldSince >= 0.0 && heldSince < NowSeconds() && KeHeroContextualActionPressed(actor)) {
+        if (varek)
+            varek->m_crate.Release();
+        next = HEROSTATE_NORMAL_WAIT_WEAPON;
+    }
+    if (next != GetId())
+        heldSince = -1.0;
+    return next;
 }
 
+// One step per take: the step walked, the crate is let go; the next step
+// needs it taken again.
 BkUInt32 KeHeroCrateStepState::NextState(GrActor* actor)
 {
     if (running == 1)
