@@ -8,6 +8,7 @@
 # itself (the objectives, the rooms, the weapons, the effects) is in
 # mission01_play.
 import scenaric, actors_type, skills, event, family
+import diagnostics  # the level's progress lines, printed only when asked for
 import spyServices  # the actors' names for the AI console commands, packed with the level
 import mission01_play
 import mission01_burrower
@@ -285,7 +286,7 @@ def HangScreen():
 
 
 def Begin():
-    print("mission01 begins")
+    diagnostics.Print("mission01 begins")
     CreateHero()
     CreateCamera()
     scenaric.LoadDofs("MISSION01_IN_GRDOFMANAGER")
@@ -302,7 +303,7 @@ def Begin():
 
 
 def End():
-    print("mission01 ends")
+    diagnostics.Print("mission01 ends")
 
 
 # The walker: a character patrolling the courtyard's east from its behaviour,
@@ -936,7 +937,7 @@ def PlayOpening():
     skills.LoopSkill(opening, skills.MS_NOTHING_TO_DO)
     scenaric.SetControl(hero, None)
     opening_over[0] = True
-    print("the opening scene ends")
+    diagnostics.Print("the opening scene ends")
 
 
 def RunOpening():
@@ -971,7 +972,7 @@ def GuardDies():
     scenaric.SetActorCollideable(guard, 0)
     while skills.LoopSkill(guard, skills.MS_DIE) == 1:
         scenaric.Next()
-    print("the guard is dead")
+    diagnostics.Print("the guard is dead")
     while 1:
         scenaric.Next()
 
@@ -1099,7 +1100,7 @@ def TakeDown(target):
             scenaric.SetActorUnlockable(target)
     if gone:
         return
-    print("a guard is neutralised (%d)" % len(takedown["down"]))
+    diagnostics.Print("a guard is neutralised (%d)" % len(takedown["down"]))
     scenaric.LogMessage("The guard is down.")
 
 

@@ -8,6 +8,7 @@
 # the metal room; a stage entered from a loaded save takes back the hero, the
 # rooms searched and the inner door's lock.
 import scenaric, actors_type, event, family, states, skills
+import diagnostics
 
 BUILDING_OBJECTIVE = "MISSION01_IN_BUILDING_OBJ"
 OBJECTIVES = ("MISSION01_IN_BUILDING_OBJ", "MISSION01_IN_INNERDOOR_OBJ", "MISSION01_IN_PLATFORM_OBJ")
@@ -85,7 +86,7 @@ def SaveGame():
         print("the game is not saved: %s" % error)
         scenaric.LogMessage("Game not saved.")
         return
-    print("game saved at %s" % stage_code[0])
+    diagnostics.Print("game saved at %s" % stage_code[0])
     scenaric.LogMessage("Game saved.")
 
 
@@ -129,7 +130,7 @@ def Restore():
     if unlocked == 1 and not door_unlocked[0]:
         UnlockDoor()
         CompleteObjective(INNERDOOR_OBJECTIVE)
-    print("save restored: %d rooms searched" % len(searched))
+    diagnostics.Print("save restored: %d rooms searched" % len(searched))
 
 
 def Rooms():
@@ -683,7 +684,7 @@ def Talk(group, sentry_guard):
         scenaric.SetPosition(hero, place[0])
     skills.Dialog(group, camera, hero, sentry_guard, SENTRY_DIALOG)
     talk["running"] = True
-    print("dialog started")
+    diagnostics.Print("dialog started")
     try:
         while skills.LoopSkill(group, skills.MS_DIALOG) == 1:
             scenaric.Next()
@@ -692,7 +693,7 @@ def Talk(group, sentry_guard):
         skills.LoopSkill(group, skills.MS_NOTHING_TO_DO)
         scenaric.SetControl(hero, None)
         talk["running"] = False
-    print("dialog over")
+    diagnostics.Print("dialog over")
 
 
 def SentryGuardStands(group, sentry_guard):
@@ -848,12 +849,12 @@ def WatchObjectives():
     while not ending["won"]:
         if ending["due"] is None and AllObjectivesDone():
             ending["due"] = scenaric.GetGameTime() + ENDING_BEAT
-            print("every objective is done")
+            diagnostics.Print("every objective is done")
         hero = the_hero[0]
         if ending["due"] is not None and scenaric.GetGameTime() >= ending["due"]:
             if hero is not None and scenaric.GetHitPoints(hero) > 0:
                 ending["won"] = True
-                print("the level is complete")
+                diagnostics.Print("the level is complete")
                 scenaric.LevelComplete()
         scenaric.Next()
     while 1:

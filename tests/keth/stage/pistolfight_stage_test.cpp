@@ -14,6 +14,7 @@
 #include "herotables.h"
 #include "moduleattribute.h"
 #include "stagerunner.h"
+#include "verbosediagnostics.h"
 
 #include "bkgametimer.h"
 #include "granimactor.h"
@@ -194,6 +195,7 @@ TEST_P(PistolFightStage, LockedShotsHitTheGuardAndItsShotsHitTheHero)
 
 TEST_F(PistolFight, TheHeroShootsTheGuardDown)
 {
+    stagetest::VerboseDiagnostics diagnostics;
     ASSERT_TRUE(DrawAndLock()) << runner.Printed();
     // Control held: shot after shot until the guard falls.
     Hold("VK_CONTROL", 20.0);
