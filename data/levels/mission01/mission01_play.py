@@ -13,9 +13,13 @@ import diagnostics
 BUILDING_OBJECTIVE = "MISSION01_IN_BUILDING_OBJ"
 OBJECTIVES = ("MISSION01_IN_BUILDING_OBJ", "MISSION01_IN_INNERDOOR_OBJ", "MISSION01_IN_PLATFORM_OBJ")
 ROOMS = (("BOX_ROOM_A", "The stone room is searched."), ("BOX_ROOM_B", "The metal room is searched."))
+# Getting from the stone room into the metal room is the inner door's
+# objective: done when the hero is in the metal room, not when the keypad
+# unlocks the door.
+METAL_ROOM = "BOX_ROOM_B"
 DOOR_REACH = 300.0    # the hero this near opens the door
 DOOR_OPEN_TIME = 4.0  # seconds the door stays open once the hero has gone
-SAVE_ROOM = "BOX_ROOM_B"
+SAVE_ROOM = METAL_ROOM
 # The stage a save of this level resumes at; the outer start sets its own.
 stage_code = ["MISSION01_IN_LEVEL_CODE"]
 the_hero = [None]
@@ -57,6 +61,8 @@ def RoomSearched(name, line):
         scenaric.LogMessage(line)
         if len(searched) == len(ROOMS):
             CompleteObjective(BUILDING_OBJECTIVE)
+        if name == METAL_ROOM:
+            CompleteObjective(INNERDOOR_OBJECTIVE)
         if name == SAVE_ROOM:
             SaveGame()
     return Entered
@@ -129,6 +135,7 @@ def Restore():
         CompleteObjective(BUILDING_OBJECTIVE)
     if unlocked == 1 and not door_unlocked[0]:
         UnlockDoor()
+    if METAL_ROOM in searched:
         CompleteObjective(INNERDOOR_OBJECTIVE)
     diagnostics.Print("save restored: %d rooms searched" % len(searched))
 
@@ -278,8 +285,9 @@ def Start(hero):
 # keypad up on the screen, and the code scratched beside it into the log;
 # while it is up the "CodePanel" command context holds the keys, so the
 # arrows move its cursor and not the hero. Solved, the door is unlocked and
-# opens, and "Open the inner door" completes, and the keypad offers its
-# action no more (nothing is left to do there: the HUD's prompt goes);
+# opens ("Open the inner door" completes once the hero is through it, in the
+# metal room), and the keypad offers its action no more (nothing is left to
+# do there: the HUD's prompt goes);
 # cancelled (Backspace), nothing changes and the keypad can be used again.
 INNERDOOR_OBJECTIVE = "MISSION01_IN_INNERDOOR_OBJ"
 KEYPAD_PANEL = "ID_KEYPAD_COD"
@@ -359,7 +367,6 @@ def UseKeypad(pad):
 def KeypadSolved():
     UnlockDoor()
     door_wanted_open[0] = True
-    CompleteObjective(INNERDOOR_OBJECTIVE)
 
 
 def RunKeypad():
