@@ -83,6 +83,17 @@ struct Keypad {
     }
 };
 
+// The hero put within reach of the keypad in room A, two seconds to settle,
+// and the contextual action (Space): the keypad comes up.
+void BringUpTheKeypad(StageRunner& runner)
+{
+    runner.Spy()->RunScriptString("import mission01\n"
+                                  "scenaric.SetPosition(mission01.hero, vertex(1300.0, 10.0, 1200.0))\n");
+    ASSERT_TRUE(runner.Step(60));
+    runner.Press("VK_SPACE");
+    ASSERT_TRUE(runner.Step(4));
+}
+
 // Whether the hero's objective is done (its board line greyed).
 bool ObjectiveDone(GrActor* hero, const char* name)
 {
@@ -214,11 +225,7 @@ TEST(StageKeypad, TheInnerDoorObjectiveIsDoneOnceTheHeroIsInTheMetalRoom)
     ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
     ASSERT_TRUE(runner.Step(2));
     ASSERT_NE(runner.Hero(), nullptr) << runner.Printed();
-    runner.Spy()->RunScriptString("import mission01\n"
-                                  "scenaric.SetPosition(mission01.hero, vertex(1300.0, 10.0, 1200.0))\n");
-    ASSERT_TRUE(runner.Step(60));
-    runner.Press("VK_SPACE");
-    ASSERT_TRUE(runner.Step(4));
+    BringUpTheKeypad(runner);
     Keypad keypad{runner};
     ASSERT_NE(keypad.Panel(), nullptr) << runner.Printed();
     for (int key : {2, 0, 3, 0, 4})
@@ -271,11 +278,7 @@ TEST(StageKeypad, LeavingTheStageWithTheKeypadUpLeavesNothingBehind)
         if (round == 0)
             context = controls->CurrentContext();
         EXPECT_EQ(controls->CurrentContext(), context);
-        runner.Spy()->RunScriptString("import mission01\n"
-                                      "scenaric.SetPosition(mission01.hero, vertex(1300.0, 10.0, 1200.0))\n");
-        ASSERT_TRUE(runner.Step(60));
-        runner.Press("VK_SPACE");
-        ASSERT_TRUE(runner.Step(4));
+        BringUpTheKeypad(runner);
         Keypad keypad{runner};
         ASSERT_NE(keypad.Panel(), nullptr) << runner.Printed();
         EXPECT_NE(controls->CurrentContext(), context) << "the keypad holds the keys";
