@@ -13,22 +13,22 @@ namespace {
 
 // diagnostics.Print(text): the text as one line on the script's standard
 // output (where `print` writes, so the two keep their order), only while the
-// switch is on.
+// switch is on; nothing where the script has no standard output.
 PyObject* Print(PyObject*, PyObject* args)
 {
     const char* text = nullptr;
     Py_ssize_t length = 0;
     if (!PyArg_ParseTuple(args, "s#:Print", &text, &length))
         return nullptr;
-    if (KeDiagnosticsOn()) {
-        PyObject* out = PySys_GetObject("stdout");  // borrowed
-        PyObject* line = PyUnicode_FromStringAndSize(text, length);
-        const bool written = out && out != Py_None && line && PyFile_WriteObject(line, out, Py_PRINT_RAW) == 0 &&
-                             PyFile_WriteString("\n", out) == 0;
-        Py_XDECREF(line);
-        if (!written)
-            return nullptr;
-    }
+    PyObject* out = KeDiagnosticsOn() ? PySys_GetObject("stdout") : nullptr;  // borrowed
+    if (!out || out == Py_None)
+        Py_RETURN_NONE;
+    PyObject* line = PyUnicode_FromStringAndSize(text, length);
+    const bool written =
+        line && PyFile_WriteObject(line, out, Py_PRINT_RAW) == 0 && PyFile_WriteString("\n", out) == 0;
+    Py_XDECREF(line);
+    if (!written)
+        return nullptr;  // the write's own error
     Py_RETURN_NONE;
 }
 
