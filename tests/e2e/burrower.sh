@@ -16,6 +16,7 @@ source "$(dirname "$0")/lib/pipedrun.bash"
 take_arguments "$1" "$2"
 
 INPUT=$( {
+  verbose_diagnostics
   enter_first_level
   # From here a frame is a tenth of a second of game time: the attack's 22 s
   # in as few frames as the skills and the walk allow.

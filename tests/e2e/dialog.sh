@@ -21,6 +21,7 @@ talking='"%%d" %% mission01_play.talk["running"]'
 # The level entered, the hero south of the sentry facing it, walking up
 # into reach.
 walk_up() {
+  verbose_diagnostics
   enter_first_level
   echo 'spy import mission01_play'
   echo 'spy scenaric.SetPosition(hero, vertex(880.0, 0.0, 1000.0))'

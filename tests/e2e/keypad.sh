@@ -5,9 +5,10 @@
 # A first run reads, through a `spy` line, the code that the level shows the
 # player when the keypad comes up. A second run presses a wrong code (the
 # inner door stays shut), then enters the code read with the arrows and
-# Return: the objective's line is printed, the door turns about 90 degrees
-# and the hero did not walk while the arrows drove the keypad. Quit ends
-# each run with code 0.
+# Return: the door turns about 90 degrees, the hero did not walk while the
+# arrows drove the keypad, and the inner door's objective ("Get from the
+# stone room into the metal room") is not done, the hero still in the stone
+# room. Quit ends each run with code 0.
 #   $1  path of keth
 #   $2  the game folder
 set -euo pipefail
@@ -101,8 +102,8 @@ turn() { awk -v a="$1" -v b="$2" 'BEGIN { d = b - a; while (d > 180) d -= 360; w
   print (d < 0 ? -d : d) }'; }
 awk -v t="$(turn "$before" "$shut")" 'BEGIN { exit !(t < 1) }' ||
   fail "the door moved after a wrong code ($before, then $shut)" "$OUT"
-[ "$(grep -Ec '(^|>)Msg : Open the inner door DONE\.$' "$OUT")" -eq 1 ] ||
-  fail "the inner door's objective was not completed once" "$OUT"
+[ "$(grep -Ec '(^|>)Msg : Open the inner door DONE\.$' "$OUT")" -eq 0 ] ||
+  fail "the inner door's objective was done with the hero still in the stone room" "$OUT"
 now=$(echo "$opened" | cut -d' ' -f5)
 awk -v t="$(turn "$before" "$now")" 'BEGIN { exit !(t > 88 && t < 92) }' ||
   fail "the door did not turn open ($before, then $opened)" "$OUT"

@@ -6,9 +6,9 @@
 # taken down from behind (Control), down the ramp and over the low block (climbed, crossed, jumped off),
 # the patrolling guard closed in on, the pistol drawn (C), locked (Q) and fired (Control) until the
 # guard falls, the hero still alive; north through the south entrance into room A, the keypad brought up
-# (Space) and its code entered with the arrows and Return ("Open the inner door" completes), east through
-# the detection beam (the alarm sounds) and the open door into room B ("Search the building"
-# completes). Each objective completes once and the hero lives throughout; a beat after the last one
+# (Space) and its code entered with the arrows and Return (the door opens; "Open the inner door" is not
+# done yet), east through the detection beam (the alarm sounds) and the open door into room B ("Open the
+# inner door" and "Search the building" complete). Each objective completes once and the hero lives throughout; a beat after the last one
 # the level is complete and the victory screen comes: its Restart starts the level again from its
 # beginning (the hero at his whole life, no room searched, the save of room B not taken back), played
 # again without the lookout and the guard to the victory screen, and its "Quit the game" leads to the

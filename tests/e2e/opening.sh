@@ -12,6 +12,7 @@ source "$(dirname "$0")/lib/pipedrun.bash"
 take_arguments "$1" "$2"
 
 INPUT=$( {
+  verbose_diagnostics
   echo gametimesetvideomode 30
   tap VK_ESCAPE
   tap VK_DOWN

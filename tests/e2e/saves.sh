@@ -13,6 +13,7 @@ export XDG_DATA_HOME=$WORK/data
 SAVES=$XDG_DATA_HOME/keth
 
 INPUT=$( {
+  verbose_diagnostics
   tap VK_ESCAPE
   tap VK_DOWN
   tap VK_RETURN

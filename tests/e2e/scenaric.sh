@@ -11,6 +11,7 @@ source "$(dirname "$0")/lib/pipedrun.bash"
 take_arguments "$1" "$2"
 
 INPUT=$( {
+  verbose_diagnostics
   # Frames of a thirtieth of a second of game time, however quickly they run
   # (the opening scene plays out in game time).
   echo gametimesetvideomode 30

@@ -46,6 +46,7 @@ behind_guard='g = scenaric.GetPosition(mission01.guard); a = scenaric.GetLookAt(
 behind_lookout='scenaric.SetPosition(hero, vertex(350.0, 200.0, 1190.0)); scenaric.SetOrientation(hero, vertex(0.0, 0.0, 1.0))'
 
 INPUT=$( {
+  verbose_diagnostics
   enter_first_level
   echo 'spy import mission01'
   echo 'spy scenaric.SetPosition(walker, vertex(1800.0, 4.0, 1300.0))'

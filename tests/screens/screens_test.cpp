@@ -7,6 +7,7 @@
 // TEST_KEEP_IMAGES set, or when a check fails, the frames are written as PPM
 // files into TEST_ARTEFACTS.
 #include "stagerunner.h"
+#include "verbosediagnostics.h"
 #include "hero/keherostateids.h"
 #include "hero/kelockreticle.h"
 #include "hero/vareksolvane.h"
@@ -1222,6 +1223,7 @@ bool Subtitle(const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 90 &
 
 TEST_F(Screens, TheSentryTalksWithTheHeroUnderASubtitle)
 {
+    stagetest::VerboseDiagnostics diagnostics;
     stagetest::StageRunner runner;
     ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
     runner.Step(10);

@@ -8,6 +8,7 @@
 # itself (the objectives, the rooms, the weapons, the effects) is in
 # mission01_play.
 import scenaric, actors_type, skills, event, family
+import diagnostics  # the level's progress lines, printed only when asked for
 import spyServices  # the actors' names for the AI console commands, packed with the level
 import mission01_play
 import mission01_burrower
@@ -285,7 +286,7 @@ def HangScreen():
 
 
 def Begin():
-    print("mission01 begins")
+    diagnostics.Print("mission01 begins")
     CreateHero()
     CreateCamera()
     scenaric.LoadDofs("MISSION01_IN_GRDOFMANAGER")
@@ -302,7 +303,7 @@ def Begin():
 
 
 def End():
-    print("mission01 ends")
+    diagnostics.Print("mission01 ends")
 
 
 # The walker: a character patrolling the courtyard's east from its behaviour,
@@ -534,7 +535,7 @@ def GuardWalkTo(goal):
     start = scenaric.GetPosition(guard)
     skills.NormalMoveToPointSuspiciousWeapon(guard, goal.x, goal.y, goal.z, GUARD_SPEED, 1)
     while skills.LoopSkill(guard, skills.MS_NORMAL_MOVE_TO_POINT_SUSPICIOUS_WEAPON) == 1:
-        if guard_gun is not None and Provoked():
+        if FightsBack():
             break
         scenaric.Next()
     return Flat(start, scenaric.GetPosition(guard))
@@ -544,7 +545,7 @@ def GuardStands(seconds):
     # Standing where he is, unless provoked meanwhile.
     skills.NormalWaitWeapon(guard, 1.0e9, GUARD_STAND)
     until = scenaric.GetGameTime() + seconds
-    while scenaric.GetGameTime() < until and not (guard_gun is not None and Provoked()):
+    while scenaric.GetGameTime() < until and not FightsBack():
         skills.LoopSkill(guard, skills.MS_NORMAL_WAIT_WEAPON)
         scenaric.Next()
 
@@ -555,7 +556,7 @@ def GuardPatrol():
     goals = marks[1:] + marks[:1]
     i, blocked = 0, 0
     while 1:
-        if guard_gun is not None and Provoked() and HeroInReach():
+        if FightsBack():
             Fight()
         goal = goals[i % len(goals)]
         # Boxed in (his walks both ways got nowhere) he keeps facing the way
@@ -778,8 +779,8 @@ def CreatePracticeTarget():
 
 
 # The gunner. Provoked (the hero fired within GUARD_HEARS of it, or it was
-# hit), the guard leaves its beat and fights while it sees the hero within
-# GUARD_RANGE: it side-steps round him with SimpleLockStrafeWeapon, a step
+# hit, from however far), the guard leaves its beat and fights the hero
+# wherever he is: it side-steps round him with SimpleLockStrafeWeapon, a step
 # to one side then the other, aiming at his chest, and fires every
 # GUARD_PERIOD seconds while it sees him. Its shots leave GUARD_SPREAD degrees off its aim
 # (within 4 m they all strike the hero's body, farther off fewer do) and
@@ -787,10 +788,10 @@ def CreatePracticeTarget():
 # in the open and keeps provoking it falls after 40 hits, a minute at best,
 # so the level stays playable. It has GUARD_LIFE hit points: ten of the
 # hero's pistol shots (PISTOL_DAMAGE) bring it down. GUARD_CALM seconds
-# after the last provocation (or with the hero out of reach) it walks its
-# beat again: seeing the hero does not provoke it, or a guard that kept him
-# in sight would fight on until one of them fell.
-GUARD_RANGE = 1500.0
+# after the last provocation (or with the hero dead) it walks its beat
+# again: seeing the hero does not provoke it, or a guard that kept him in
+# sight would fight on until one of them fell. (It fought only a hero within
+# 15 m: hit from farther, it stayed provoked but walked on, never firing.)
 GUARD_HEARS = 1500.0
 GUARD_CALM = 8.0
 GUARD_PERIOD = 1.5
@@ -839,9 +840,9 @@ def Provoked():
     return since is not None and scenaric.GetGameTime() - since < GUARD_CALM
 
 
-def HeroInReach():
-    return (hero is not None and scenaric.GetDistanceBetweenActors(guard, hero) < GUARD_RANGE
-            and scenaric.GetHitPoints(hero) > 0)
+def FightsBack():
+    # The armed guard provoked fights a living hero, however far off.
+    return guard_gun is not None and Provoked() and hero is not None and scenaric.GetHitPoints(hero) > 0
 
 
 def Fight():
@@ -850,7 +851,7 @@ def Fight():
     # every period while it sees him.
     side = 1
     due = scenaric.GetGameTime() + GUARD_PERIOD
-    while Provoked() and HeroInReach():
+    while FightsBack():
         target = scenaric.GetPosition(hero)
         skills.SimpleLockStrafeWeapon(guard, target.x, target.y + CHEST, target.z, GUARD_STEP_SPEED, GUARD_STEP,
                                       0, side)
@@ -936,7 +937,7 @@ def PlayOpening():
     skills.LoopSkill(opening, skills.MS_NOTHING_TO_DO)
     scenaric.SetControl(hero, None)
     opening_over[0] = True
-    print("the opening scene ends")
+    diagnostics.Print("the opening scene ends")
 
 
 def RunOpening():
@@ -971,7 +972,7 @@ def GuardDies():
     scenaric.SetActorCollideable(guard, 0)
     while skills.LoopSkill(guard, skills.MS_DIE) == 1:
         scenaric.Next()
-    print("the guard is dead")
+    diagnostics.Print("the guard is dead")
     while 1:
         scenaric.Next()
 
@@ -1099,7 +1100,7 @@ def TakeDown(target):
             scenaric.SetActorUnlockable(target)
     if gone:
         return
-    print("a guard is neutralised (%d)" % len(takedown["down"]))
+    diagnostics.Print("a guard is neutralised (%d)" % len(takedown["down"]))
     scenaric.LogMessage("The guard is down.")
 
 

@@ -9,6 +9,7 @@
 # the camera follows the hero again. Each phase prints a line, and the
 # creature's skills play its effects, sounds and shakes.
 import scenaric, actors_type, skills, event, family, states
+import diagnostics
 
 MODEL = "ID_BURROWER_PRS"
 LAIR = "BURROWER_LAIR"
@@ -153,7 +154,7 @@ def Lurk():
 
 
 def Attack(hero):
-    print("the creature wakes")
+    diagnostics.Print("the creature wakes")
     Chase(hero)
     here, there = scenaric.GetPosition(burrower), scenaric.GetPosition(hero)
     hx, hz, length = Heading(here, there)
@@ -162,7 +163,7 @@ def Attack(hero):
     there = vertex(there.x - ax * ASIDE, there.y, there.z - az * ASIDE)
     hx, hz, length = Heading(here, there)
     attack["phase"] = "MS_BURROWER_MOVEUNDERGROUND"
-    print("the creature runs under the ground towards the hero")
+    diagnostics.Print("the creature runs under the ground towards the hero")
     Move("MS_BURROWER_MOVEUNDERGROUND", hx, hz, hx, hz, UNDER_SPEED, max(0.0, length - STOP_SHORT))
     for skill, line, speed, distance, kind in PHASES:
         # Each phase takes its heading from where the hero stands now.
@@ -170,13 +171,13 @@ def Attack(hero):
         hx, hz, unused = Heading(here, there)
         dx, dz = Towards(kind, hx, hz)
         attack["phase"] = skill
-        print(line)
+        diagnostics.Print(line)
         if not Move(skill, dx, dz, dx, dz, speed, distance):
             print("the creature's %s failed" % skill)
     attack["phase"] = None
     attack["attacked"] = True
     EndChase(hero)
-    print("the creature rests under the sand")
+    diagnostics.Print("the creature rests under the sand")
 
 
 def Behaviour():

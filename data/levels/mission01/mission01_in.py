@@ -1,5 +1,6 @@
 # Level script of the first mission, in the courtyard and the building: imported when its stage starts.
-print("level script mission01_in")
+import diagnostics
+diagnostics.Print("level script mission01_in")
 from mission01 import *
 
 LoadWorld()

@@ -8,13 +8,18 @@
 # the metal room; a stage entered from a loaded save takes back the hero, the
 # rooms searched and the inner door's lock.
 import scenaric, actors_type, event, family, states, skills
+import diagnostics
 
 BUILDING_OBJECTIVE = "MISSION01_IN_BUILDING_OBJ"
 OBJECTIVES = ("MISSION01_IN_BUILDING_OBJ", "MISSION01_IN_INNERDOOR_OBJ", "MISSION01_IN_PLATFORM_OBJ")
 ROOMS = (("BOX_ROOM_A", "The stone room is searched."), ("BOX_ROOM_B", "The metal room is searched."))
+# Getting from the stone room into the metal room is the inner door's
+# objective: done when the hero is in the metal room, not when the keypad
+# unlocks the door.
+METAL_ROOM = "BOX_ROOM_B"
 DOOR_REACH = 300.0    # the hero this near opens the door
 DOOR_OPEN_TIME = 4.0  # seconds the door stays open once the hero has gone
-SAVE_ROOM = "BOX_ROOM_B"
+SAVE_ROOM = METAL_ROOM
 # The stage a save of this level resumes at; the outer start sets its own.
 stage_code = ["MISSION01_IN_LEVEL_CODE"]
 the_hero = [None]
@@ -56,6 +61,8 @@ def RoomSearched(name, line):
         scenaric.LogMessage(line)
         if len(searched) == len(ROOMS):
             CompleteObjective(BUILDING_OBJECTIVE)
+        if name == METAL_ROOM:
+            CompleteObjective(INNERDOOR_OBJECTIVE)
         if name == SAVE_ROOM:
             SaveGame()
     return Entered
@@ -85,7 +92,7 @@ def SaveGame():
         print("the game is not saved: %s" % error)
         scenaric.LogMessage("Game not saved.")
         return
-    print("game saved at %s" % stage_code[0])
+    diagnostics.Print("game saved at %s" % stage_code[0])
     scenaric.LogMessage("Game saved.")
 
 
@@ -128,8 +135,9 @@ def Restore():
         CompleteObjective(BUILDING_OBJECTIVE)
     if unlocked == 1 and not door_unlocked[0]:
         UnlockDoor()
+    if METAL_ROOM in searched:
         CompleteObjective(INNERDOOR_OBJECTIVE)
-    print("save restored: %d rooms searched" % len(searched))
+    diagnostics.Print("save restored: %d rooms searched" % len(searched))
 
 
 def Rooms():
@@ -277,8 +285,9 @@ def Start(hero):
 # keypad up on the screen, and the code scratched beside it into the log;
 # while it is up the "CodePanel" command context holds the keys, so the
 # arrows move its cursor and not the hero. Solved, the door is unlocked and
-# opens, and "Open the inner door" completes, and the keypad offers its
-# action no more (nothing is left to do there: the HUD's prompt goes);
+# opens ("Open the inner door" completes once the hero is through it, in the
+# metal room), and the keypad offers its action no more (nothing is left to
+# do there: the HUD's prompt goes);
 # cancelled (Backspace), nothing changes and the keypad can be used again.
 INNERDOOR_OBJECTIVE = "MISSION01_IN_INNERDOOR_OBJ"
 KEYPAD_PANEL = "ID_KEYPAD_COD"
@@ -358,7 +367,6 @@ def UseKeypad(pad):
 def KeypadSolved():
     UnlockDoor()
     door_wanted_open[0] = True
-    CompleteObjective(INNERDOOR_OBJECTIVE)
 
 
 def RunKeypad():
@@ -683,7 +691,7 @@ def Talk(group, sentry_guard):
         scenaric.SetPosition(hero, place[0])
     skills.Dialog(group, camera, hero, sentry_guard, SENTRY_DIALOG)
     talk["running"] = True
-    print("dialog started")
+    diagnostics.Print("dialog started")
     try:
         while skills.LoopSkill(group, skills.MS_DIALOG) == 1:
             scenaric.Next()
@@ -692,7 +700,7 @@ def Talk(group, sentry_guard):
         skills.LoopSkill(group, skills.MS_NOTHING_TO_DO)
         scenaric.SetControl(hero, None)
         talk["running"] = False
-    print("dialog over")
+    diagnostics.Print("dialog over")
 
 
 def SentryGuardStands(group, sentry_guard):
@@ -848,12 +856,12 @@ def WatchObjectives():
     while not ending["won"]:
         if ending["due"] is None and AllObjectivesDone():
             ending["due"] = scenaric.GetGameTime() + ENDING_BEAT
-            print("every objective is done")
+            diagnostics.Print("every objective is done")
         hero = the_hero[0]
         if ending["due"] is not None and scenaric.GetGameTime() >= ending["due"]:
             if hero is not None and scenaric.GetHitPoints(hero) > 0:
                 ending["won"] = True
-                print("the level is complete")
+                diagnostics.Print("the level is complete")
                 scenaric.LevelComplete()
         scenaric.Next()
     while 1:

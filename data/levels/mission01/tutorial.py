@@ -2,7 +2,8 @@
 # yard (docs/sample-level.md): the hero on its start mark with the skills the
 # program has, the camera behind it, a crate to push and a ladder up the 2 m
 # ledge on their marks.
-print("level script tutorial")
+import diagnostics
+diagnostics.Print("level script tutorial")
 import scenaric, actors_type, states
 import mission01
 
@@ -18,7 +19,7 @@ class Actor:
 
 def Begin():
     global hero, camera, crate, ladder
-    print("tutorial begins")
+    diagnostics.Print("tutorial begins")
     hero = Actor()
     scenaric.CreateActor(hero, actors_type.VarekSolvane, None)
     scenaric.SetModel(hero, "ID_VAREK_PRS")
@@ -48,7 +49,7 @@ def Begin():
 
 
 def End():
-    print("tutorial ends")
+    diagnostics.Print("tutorial ends")
 
 
 scenaric.DisplayLoadingScreen("ID_LOADING_PICTURE_TEX", "FRONTEND_LOADING_TXT")

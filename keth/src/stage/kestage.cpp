@@ -6,6 +6,7 @@
 #include "hud/kecinematicstrips.h"
 #include "hud/keinventoryboard.h"
 #include "hud/keobjectivesboard.h"
+#include "script/kediagnostics.h"
 #include "script/kescenaric.h"
 #include "sfx/kelasteffect.h"
 #include "sfx/w3dfootprintemitter.h"
@@ -157,9 +158,10 @@ BkInt32 KeStage::Enter(const BkString& levelName)
 {
     if (m_entered)
         ReleaseStageParts();
-    // The game's script module is in the interpreter's built-in table before
-    // the level script can import it.
+    // The game's script modules are in the interpreter's built-in table
+    // before the level script can import them.
     KeRegisterScenaricModule();
+    KeRegisterDiagnosticsModule();
     if (BkControlerManager* controls = BkControlerManager::Get(); controls && !m_contextDepthKept) {
         m_contextDepth = controls->ContextDepth();
         m_contextDepthKept = true;

@@ -107,12 +107,15 @@ def into_the_building(game):
             at -= 4
         tap(game, "VK_RETURN", 0.2)
     game.seconds(1.5)
-    done(game, "Open the inner door")
+    # The door opens; getting from the stone room into the metal room is not done yet.
+    expect(game, game.ask('mission01_play.INNERDOOR_OBJECTIVE in mission01_play.completed') == "False",
+           '"Open the inner door" was done with the hero still in the stone room')
 
     # East through the beam (x 1420) and the open door (z 1030..1270) into room B.
     game.walk("through the inner door", [(1340, 1150), (1650, 1150)])
     expect(game, game.ask('mission01_play.alarm_state["alarm_until"] is not None') == "True",
            "the beam did not sound the alarm")
+    done(game, "Open the inner door")
     done(game, "Search the building")
 
 

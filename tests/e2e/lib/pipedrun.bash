@@ -37,6 +37,11 @@ run() {
   fi
 }
 
+# verbose_diagnostics: the input that turns the game's own diagnostic lines on (the level scripts' "mission01
+# begins", "the opening scene ends", "dialog over"...), for the runs that read them; without it they are
+# not printed.
+verbose_diagnostics() { echo 'SetBkBool VERBOSE_DIAGNOSTICS TRUE'; }
+
 # tap <key>: the key down for one frame, then up for one (a blank line passes a frame).
 tap() { printf 'presskey %s\n\nreleasekey %s\n\n' "$1" "$1"; }
 

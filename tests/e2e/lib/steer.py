@@ -357,7 +357,9 @@ class Game:
 def small_window_folder(game, work):
     """A game folder in `work` whose entries link to `game`'s, but whose start-up settings ask for a
     window of 320 x 240: the headless device draws every frame in software, and a small frame makes
-    a long run several times shorter (what the game does is the same)."""
+    a long run several times shorter (what the game does is the same); and turn the game's own
+    diagnostic lines on, which the runs read ("a guard is neutralised (1)", "every objective is
+    done")."""
     folder = os.path.join(work, "game")
     os.mkdir(folder)
     for name in os.listdir(game):
@@ -366,6 +368,7 @@ def small_window_folder(game, work):
     with open(os.path.join(game, "configpc.ini")) as f:
         settings = f.read()
     settings = settings.replace("MODE_WIDTH 800", "MODE_WIDTH 320").replace("MODE_HEIGHT 600", "MODE_HEIGHT 240")
+    settings += "SetBkBool VERBOSE_DIAGNOSTICS TRUE\n"
     with open(os.path.join(folder, "configpc.ini"), "w") as f:
         f.write(settings)
     return folder

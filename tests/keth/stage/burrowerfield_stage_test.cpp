@@ -15,6 +15,7 @@
 #include "moduleattribute.h"
 #include "picturepoint.h"
 #include "stagerunner.h"
+#include "verbosediagnostics.h"
 
 #include "bkcommand.h"
 #include "grspy.h"
@@ -115,6 +116,7 @@ TEST(BurrowerFieldStage, TheCreatureLurksUnderTheFieldUntilTheHeroComes)
 
 TEST(BurrowerFieldStage, TheHeroInTheFieldWakesTheCreatureWhichAttacksOnceUnderTheChaseCamera)
 {
+    stagetest::VerboseDiagnostics diagnostics;
     StageRunner runner;
     ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
     KeBurrower* creature = Creature(runner);

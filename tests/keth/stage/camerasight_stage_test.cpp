@@ -25,6 +25,7 @@
 #include "herotables.h"
 #include "moduleattribute.h"
 #include "stagerunner.h"
+#include "verbosediagnostics.h"
 
 #include "bkcommand.h"
 #include "grspy.h"
@@ -265,6 +266,7 @@ protected:
 // however far the hero came).
 TEST_P(CameraSight, FromTheStartMarkToTheVictoryScreen)
 {
+    stagetest::VerboseDiagnostics diagnostics;
     runner.Spy()->RunScriptString("import mission01, mission01_play\n");
     auto play = [&] {
         Walk("to the foot of the ramp", {{350, 380}});
@@ -419,6 +421,7 @@ TEST_P(CameraSight, BringingThePillarDown)
 // the dialog's shots, then the camera follows him again.
 TEST_P(CameraSight, TheSentrysChallenge)
 {
+    stagetest::VerboseDiagnostics diagnostics;
     SendTheWalkerAway();
     StartAt({880, 0, 1000}, {0, 0, 1});
     ASSERT_FALSE(HasFatalFailure());

@@ -11,6 +11,7 @@
 #include "herotables.h"
 #include "moduleattribute.h"
 #include "stagerunner.h"
+#include "verbosediagnostics.h"
 
 #include "bkcommand.h"
 #include "grmsstate.h"
@@ -490,6 +491,7 @@ TEST_F(FollowingCamera, KeepsTheHeroInViewDownTheLadderAndAtItsFoot)
 // him through the lookout's body, his back filling the picture.
 TEST_F(FollowingCamera, KeepsTheHeroInViewThroughTheLookoutsTakedown)
 {
+    stagetest::VerboseDiagnostics diagnostics;
     GrActor* lookout = stagetest::ModuleActor("mission01", "lookout");
     ASSERT_NE(lookout, nullptr);
     ASSERT_TRUE(runner.Step(30));

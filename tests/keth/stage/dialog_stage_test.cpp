@@ -5,6 +5,7 @@
 // subtitles. The dialogs are built by code: each speech lasts a known
 // number of frames.
 #include "stagerunner.h"
+#include "verbosediagnostics.h"
 #include "dialogbytes.h"
 #include "firstlevel.h"
 #include "herotables.h"
@@ -518,6 +519,7 @@ TEST_F(DialogStage, TheMonologEndsWithItsSpeechAtTheSettingsVolume)
 // again and the arrows walk him.
 TEST(SentryDialog, TheHeroWalkingUpToTheSentryTalksWithIt)
 {
+    stagetest::VerboseDiagnostics diagnostics;
     StageRunner runner;
     VarekSolvane* hero = firstlevel::EnterFirstLevel(runner);
     ASSERT_NE(hero, nullptr) << runner.Printed();
@@ -570,6 +572,7 @@ TEST(SentryDialog, TheHeroWalkingUpToTheSentryTalksWithIt)
 // lay outside it, and no dialog came however long he stood.
 TEST(SentryDialog, TheHeroStandingCloseBeforeTheSentryNearEitherSideOfTheGapTalksWithIt)
 {
+    stagetest::VerboseDiagnostics diagnostics;
     const kit::V3d places[] = {{914.0f, 0.0f, 1250.0f}, {840.0f, 0.0f, 1250.0f}};
     const kit::V3d sentry{880.0f, 0.0f, 1450.0f};
     for (const kit::V3d& at : places) {
@@ -603,6 +606,7 @@ TEST(SentryDialog, TheHeroStandingCloseBeforeTheSentryNearEitherSideOfTheGapTalk
 // The hero stands, then walks about there, within its reach.
 TEST(SentryDialog, NoDialogThroughTheWallNorFromTheStepsAboveIt)
 {
+    stagetest::VerboseDiagnostics diagnostics;
     struct Case {
         const char* where;
         kit::V3d at;

@@ -9,6 +9,7 @@
 #include "herotables.h"
 #include "recordingskill.h"
 #include "stagerunner.h"
+#include "verbosediagnostics.h"
 
 #include "bkkeyboarddevice.h"
 #include "grskillset.h"
@@ -306,6 +307,7 @@ TEST_F(HeroStage, TheYardsDustSlowsTheWalkAndItsWallIsHuggedUpToItsCorner)
 // mark with its skills, the crate and the ladder on theirs.
 TEST(StageTutorial, TheTutorialsLevelCodePutsTheHeroInTheYard)
 {
+    stagetest::VerboseDiagnostics diagnostics;
     StageRunner runner;
     ASSERT_TRUE(runner.EnterLevel("TUTORIAL_LEVEL_CODE")) << runner.Printed();
     ASSERT_TRUE(runner.Step(3));

@@ -1,6 +1,7 @@
 // The keypad of the first level's room A through the running game: the inner
 // door stays shut until the keypad's code is entered; a wrong code is wiped,
-// the right one unlocks and opens the door and completes its objective. The
+// the right one unlocks and opens the door; its objective, getting from the
+// stone room into the metal room, is done once the hero walks in there. The
 // panel stands on the current camera's screen items while it is up.
 #include "actors/kecodepanel.h"
 #include "camera/kecamera.h"
@@ -12,6 +13,8 @@
 
 #include "bkcontrolermanager.h"
 #include "gractor.h"
+#include "grheroactor.h"
+#include "grobjective.h"
 #include "grskillset.h"
 #include "s2ddepthsprite.h"
 #include "s2ditemlist.h"
@@ -79,6 +82,27 @@ struct Keypad {
         runner.Step(6);
     }
 };
+
+// The hero put within reach of the keypad in room A, two seconds to settle,
+// and the contextual action (Space): the keypad comes up.
+void BringUpTheKeypad(StageRunner& runner)
+{
+    runner.Spy()->RunScriptString("import mission01\n"
+                                  "scenaric.SetPosition(mission01.hero, vertex(1300.0, 10.0, 1200.0))\n");
+    ASSERT_TRUE(runner.Step(60));
+    runner.Press("VK_SPACE");
+    ASSERT_TRUE(runner.Step(4));
+}
+
+// Whether the hero's objective is done (its board line greyed).
+bool ObjectiveDone(GrActor* hero, const char* name)
+{
+    auto* actor = BkCast<GrHeroActor>(hero);
+    const GrObjective* found = actor && actor->GetObjectives() ? actor->GetObjectives()->Find(name) : nullptr;
+    return found && found->GetState() == GrObjective::kComplete;
+}
+
+constexpr const char* kInnerDoorObjective = "MISSION01_IN_INNERDOOR_OBJ";
 
 S2dItemList* CameraItems()
 {
@@ -168,8 +192,6 @@ TEST(StageKeypad, TheInnerDoorOpensOnlyOnceTheKeypadOfRoomAIsSolved)
     for (int key : {2, 0, 3, 0, 4})
         keypad.Enter(key);
     ASSERT_TRUE(runner.Step(3));
-    const std::string printed = runner.TakePrinted();
-    EXPECT_NE(printed.find("Msg : Open the inner door DONE.\n"), std::string::npos) << printed;
     EXPECT_EQ(keypad.Panel(), nullptr);  // the skill let the panel go
     EXPECT_EQ(CameraItems()->Items().size(), itemsBefore);
     kit::V3d after{};
@@ -192,6 +214,54 @@ TEST(StageKeypad, TheInnerDoorOpensOnlyOnceTheKeypadOfRoomAIsSolved)
     runner.Leave();
 }
 
+// "Open the inner door" reads "Get from the stone room into the metal room":
+// the keypad solved, the door opens and the objective stays open, its board
+// line white, until the hero, walked east by the up arrow through the door,
+// is in the metal room; then it is done, once. Before, it was done (greyed)
+// as soon as the keypad was solved, the hero still in the stone room.
+TEST(StageKeypad, TheInnerDoorObjectiveIsDoneOnceTheHeroIsInTheMetalRoom)
+{
+    StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+    ASSERT_TRUE(runner.Step(2));
+    ASSERT_NE(runner.Hero(), nullptr) << runner.Printed();
+    BringUpTheKeypad(runner);
+    Keypad keypad{runner};
+    ASSERT_NE(keypad.Panel(), nullptr) << runner.Printed();
+    for (int key : {2, 0, 3, 0, 4})
+        keypad.Enter(key);
+    ASSERT_TRUE(runner.Step(60));
+    ASSERT_EQ(keypad.Panel(), nullptr) << "the keypad was not solved";
+    EXPECT_FALSE(ObjectiveDone(runner.Hero(), kInnerDoorObjective)) << "done with the hero still in the stone room";
+
+    // East through the open door (z 1030..1270 in the partition at x 1450).
+    runner.Spy()->RunScriptString("scenaric.SetPosition(mission01.hero, vertex(1300.0, 4.0, 1150.0))\n"
+                                  "scenaric.SetOrientation(mission01.hero, vertex(1.0, 0.0, 0.0))\n");
+    ASSERT_TRUE(runner.Step(2));
+    ASSERT_TRUE(runner.CameraBehindHero());
+    runner.TakePrinted();
+    bool doneInTheStoneRoom = false;
+    runner.Press("VK_UP", 150);
+    for (int i = 0; i < 150 && !ObjectiveDone(runner.Hero(), kInnerDoorObjective); ++i) {
+        ASSERT_TRUE(runner.Step(1));
+        kit::V3d at{};
+        runner.Hero()->GetNode()->GetWorldPosition(&at);
+        doneInTheStoneRoom |= at.x < 1450.0f && ObjectiveDone(runner.Hero(), kInnerDoorObjective);
+    }
+    kit::V3d at{};
+    runner.Hero()->GetNode()->GetWorldPosition(&at);
+    EXPECT_TRUE(ObjectiveDone(runner.Hero(), kInnerDoorObjective)) << "not done in the metal room, hero at x " << at.x;
+    EXPECT_FALSE(doneInTheStoneRoom);
+    EXPECT_GT(at.x, 1450.0f) << "done before the hero was in the metal room";
+    runner.ReleaseAll();
+    ASSERT_TRUE(runner.Step(30));
+    const std::string printed = runner.TakePrinted();
+    const size_t line = printed.find("Msg : Open the inner door DONE.\n");
+    EXPECT_NE(line, std::string::npos) << printed;
+    EXPECT_EQ(printed.find("Msg : Open the inner door DONE.\n", line + 1), std::string::npos) << "done twice";
+    runner.Leave();
+}
+
 // The keypad up when the play ends: leaving the stage takes the panel off
 // and gives the keys back; the level entered again has its keypad, and then
 // the hero walks with the arrows.
@@ -208,11 +278,7 @@ TEST(StageKeypad, LeavingTheStageWithTheKeypadUpLeavesNothingBehind)
         if (round == 0)
             context = controls->CurrentContext();
         EXPECT_EQ(controls->CurrentContext(), context);
-        runner.Spy()->RunScriptString("import mission01\n"
-                                      "scenaric.SetPosition(mission01.hero, vertex(1300.0, 10.0, 1200.0))\n");
-        ASSERT_TRUE(runner.Step(60));
-        runner.Press("VK_SPACE");
-        ASSERT_TRUE(runner.Step(4));
+        BringUpTheKeypad(runner);
         Keypad keypad{runner};
         ASSERT_NE(keypad.Panel(), nullptr) << runner.Printed();
         EXPECT_NE(controls->CurrentContext(), context) << "the keypad holds the keys";

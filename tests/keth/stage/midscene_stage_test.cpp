@@ -6,6 +6,7 @@
 #include "herotables.h"
 #include "moduleattribute.h"
 #include "stagerunner.h"
+#include "verbosediagnostics.h"
 
 #include "camera/kecamera.h"
 #include "camera/kecamerastateids.h"
@@ -386,6 +387,7 @@ class CharacterGoneMidScene : public testing::TestWithParam<SceneCase> {};
 
 TEST_P(CharacterGoneMidScene, TheSceneEndsAndTheLevelPlaysOn)
 {
+    stagetest::VerboseDiagnostics diagnostics;
     const SceneCase& scene = GetParam();
     MidScene s;
     ASSERT_TRUE(scene.start(s)) << "the scene did not start\n" << s.runner.Printed();

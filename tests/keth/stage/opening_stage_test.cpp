@@ -5,6 +5,7 @@
 #include "firstlevel.h"
 #include "moduleattribute.h"
 #include "stagerunner.h"
+#include "verbosediagnostics.h"
 
 #include "hero/keherostateids.h"
 #include "hero/vareksolvane.h"
@@ -34,6 +35,7 @@ using stagetest::StageRunner;
 
 TEST(StageOpening, TheHeroAndTheGuardGreetThenTheHeroIsThePlayersAgain)
 {
+    stagetest::VerboseDiagnostics diagnostics;
     StageRunner runner;
     ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE", false)) << runner.Printed();
     ASSERT_TRUE(runner.Step(30));  // a second in: the guard has been carried

@@ -14,6 +14,7 @@
 #include "herotables.h"
 #include "moduleattribute.h"
 #include "stagerunner.h"
+#include "verbosediagnostics.h"
 
 #include "bkgametimer.h"
 #include "granimactor.h"
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -194,6 +196,7 @@ TEST_P(PistolFightStage, LockedShotsHitTheGuardAndItsShotsHitTheHero)
 
 TEST_F(PistolFight, TheHeroShootsTheGuardDown)
 {
+    stagetest::VerboseDiagnostics diagnostics;
     ASSERT_TRUE(DrawAndLock()) << runner.Printed();
     // Control held: shot after shot until the guard falls.
     Hold("VK_CONTROL", 20.0);
@@ -343,6 +346,68 @@ TEST_F(PistolFight, TheGuardProvokedOnAndOnKillsTheHeroAndTheGameIsOver)
     for (int i = 0; i < 10 && runner.StateName() == "GAMESTATE_STAGE"; ++i)
         ASSERT_TRUE(StepSeconds(1.0));
     EXPECT_EQ(runner.StateName(), "GAMESTATE_GAMEOVER");
+}
+
+// One hit provokes the guard, wherever the hero hits him from: near, 5, 10
+// and 15 m off, before him, beside him and behind him. Out on the open sand
+// beyond the gate (the creature's watch taken off: a test of the guard is
+// not one of the creature), the guard stands facing east until provoked, the
+// hero, the pistol drawn and locked on him, fires until one shot hits; from
+// the hit on the guard fights back and fires within 4 s. Before, a hit from
+// 15 m (as far as the hero's shot is heard, and no farther) left him
+// provoked but walking on, pistol in hand, until he calmed down: he fought
+// only a hero within 15 m.
+TEST_F(PistolFightAtTen, OneHitFromAnySideAndDistanceProvokesTheGuardToFireBack)
+{
+    struct Case {
+        const char* side;
+        float dx, dz;  // the hero's place from the guard's, per unit of distance
+    };
+    const Case sides[] = {{"before him", 1.0f, 0.0f}, {"beside him", 0.0f, 1.0f}, {"behind him", -1.0f, 0.0f}};
+    const float distances[] = {250.0f, 500.0f, 1000.0f, 1500.0f};
+    const kit::V3d g{3000.0f, 0.0f, -3000.0f};
+    bool first = true;
+    for (const Case& c : sides) {
+        for (float distance : distances) {
+            SCOPED_TRACE(std::string(c.side) + ", " + std::to_string(int(distance)) + " away");
+            if (!first) {
+                runner.Leave();
+                SetUp();
+                ASSERT_FALSE(HasFatalFailure());
+            }
+            first = false;
+            // The pistol drawn.
+            Hold("VK_C", 0.1);
+            ASSERT_TRUE(StepSeconds(0.9));
+            ASSERT_NE(BkCast<KtPerforatingGun>(hero->GetObjectInHand()), nullptr);
+            char line[512];
+            std::snprintf(line, sizeof line,
+                          "spy import mission01, mission01_burrower; "
+                          "scenaric.DeleteActor(mission01_burrower.field_box); "
+                          "scenaric.SetPosition(mission01.guard, vertex(%g, 0.0, %g)); "
+                          "scenaric.SetOrientation(mission01.guard, vertex(1.0, 0.0, 0.0)); "
+                          "scenaric.SetExecute(mission01.guard, lambda: (mission01.GuardStands(1.0e9), "
+                          "mission01.GuardPatrol())); scenaric.NeedStateUpdate(mission01.guard)",
+                          g.x, g.z);
+            firstlevel::Console(line);
+            herotest::PlaceHero(hero, {g.x + c.dx * distance, 0.0f, g.z + c.dz * distance}, {-c.dx, 0.0f, -c.dz});
+            ASSERT_TRUE(Step(2));
+            ASSERT_TRUE(runner.CameraBehindHero());
+            Hold("VK_Q", 0.1);
+            ASSERT_TRUE(StepSeconds(0.4));
+            ASSERT_EQ(hero->GetLockedTarget().Get(), guard) << "not locked on the guard";
+            ASSERT_EQ(ProvokedAt(), -1.0) << "provoked before the shot";
+            for (int shot = 0; shot < 6 && GuardCount("hits") == 0; ++shot) {
+                Hold("VK_CONTROL", 0.05);
+                ASSERT_TRUE(StepSeconds(0.4));
+            }
+            ASSERT_EQ(GuardCount("hits"), 1) << "no shot hit the guard\n" << runner.Printed();
+            const double hit = GameSeconds();
+            while (GuardCount("shots") == 0 && GameSeconds() < hit + 4.0)
+                ASSERT_TRUE(Step(1));
+            EXPECT_GT(GuardCount("shots"), 0) << "the guard never fired back in 4 s";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FrameRates, PistolFightStage, testing::Values(1.0 / 30.0, 1.0 / 144.0),

@@ -7,6 +7,7 @@
 #include "saves/kesavemanager.h"
 #include "moduleattribute.h"
 #include "stagerunner.h"
+#include "verbosediagnostics.h"
 #include "standingfiles.h"
 
 #include "bkstorage.h"
@@ -144,6 +145,7 @@ std::string PlayToTheSave(StageRunner& runner, BkInt32 hitPoints, bool keypadSol
 
 TEST(SaveGameStage, TheMetalRoomSavesAndTheContinuedGameStartsThere)
 {
+    stagetest::VerboseDiagnostics diagnostics;
     StageRunner runner;
     std::vector<std::string> hudLog;
     const std::string saved = PlayToTheSave(runner, 321, true, &hudLog);
@@ -235,6 +237,7 @@ TEST(SaveGameStage, ASaveCutShortIsRefusedOrStartsTheLevelFresh)
 // the save there was stays byte for byte.
 TEST(SaveGameStage, ASaveThatCannotBeStoredTellsThePlayerAndKeepsTheOldSave)
 {
+    stagetest::VerboseDiagnostics diagnostics;
     StageRunner runner;
     const std::string saved = PlayToTheSave(runner, 321);
     ASSERT_FALSE(saved.empty()) << runner.Printed();
@@ -260,6 +263,7 @@ TEST(SaveGameStage, ASaveThatCannotBeStoredTellsThePlayerAndKeepsTheOldSave)
 // room searched. The save stays on disk for the continue-story screen.
 TEST(SaveGameStage, RestartFromEitherEndScreenStartsTheLevelAfresh)
 {
+    stagetest::VerboseDiagnostics diagnostics;
     StageRunner runner;
     for (BkInt32 result : {2, 1}) {
         SCOPED_TRACE(result == 2 ? "victory" : "game over");

@@ -6,6 +6,7 @@
 
 #include "hero/vareksolvane.h"
 #include "stagerunner.h"
+#include "verbosediagnostics.h"
 
 #include "gractorbox.h"
 #include "grdof.h"
@@ -104,6 +105,7 @@ TEST(StageScenaric, FailedThenCompleteInOneFrameEndsInVictory)
 
 TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorWaitsOnItsMark)
 {
+    stagetest::VerboseDiagnostics diagnostics;
     StageRunner runner;
     for (int stage = 0; stage < 3; ++stage) {
         SCOPED_TRACE(stage);

@@ -4,6 +4,7 @@
 // camera hand-over.
 #include "herostandin.h"
 #include "stagerunner.h"
+#include "verbosediagnostics.h"
 
 #include "bkcontrolermanager.h"
 #include "bkhandletable.h"
@@ -102,6 +103,7 @@ struct ViewCounter : WRenderClient {
 
 TEST(Stage, EachLevelCodeRunsItsScriptOnceAndEveryExitLeavesNothingBehind)
 {
+    stagetest::VerboseDiagnostics diagnostics;
     StageRunner runner;
     size_t liveAfterLeaving = 0;
     const char* codes[] = {"MISSION01_IN_LEVEL_CODE", "MISSION01_OUT_LEVEL_CODE", "TUTORIAL_LEVEL_CODE",

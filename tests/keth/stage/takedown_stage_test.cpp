@@ -8,6 +8,7 @@
 #include "herotables.h"
 #include "moduleattribute.h"
 #include "stagerunner.h"
+#include "verbosediagnostics.h"
 
 #include "hero/keherostateids.h"
 #include "hero/vareksolvane.h"
@@ -85,6 +86,8 @@ protected:
         hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
     }
 
+    // The tests read the level script's lines of the takedowns and the guard's death.
+    stagetest::VerboseDiagnostics diagnostics;
     StageRunner runner;
     VarekSolvane* hero = nullptr;
     GrActor* camera = nullptr;
