@@ -75,17 +75,12 @@ bool OnTriangle(const V3d& p, const GrSweepTriangle& t)
     return true;
 }
 
-// The point of the segment [a, b] nearest `p`. Along the segment's unit way:
-// sums of squared lengths lose tenths of a unit on a level's edges hundreds
-// of metres long.
+// The point of the segment [a, b] nearest `p`.
 V3d NearestOnSegment(const V3d& p, const V3d& a, const V3d& b)
 {
     const V3d e = b - a;
-    const float l = Length(e);
-    if (!(l > 1.0e-6f))
-        return a;
-    const V3d u = e * (1.0f / l);
-    return a + u * std::min(std::max(Dot(p - a, u), 0.0f), l);
+    const float ee = Dot(e, e);
+    return ee > kTiny ? a + e * Clamp01(Dot(p - a, e) / ee) : a;
 }
 
 // The point of the triangle nearest `p`: its foot on the plane when that
@@ -98,15 +93,17 @@ V3d NearestOnTriangle(const V3d& p, const GrSweepTriangle& t)
     const V3d foot = p - t.normal * Dot(t.normal, p - t.v[0]);
     bool within = true;
     for (int i = 0; i < 3 && within; ++i) {
+        // Outside an edge by more than a thousandth of a unit.
         const V3d edge = t.v[(i + 1) % 3] - t.v[i];
-        within = Dot(kit::V3dCross(edge, foot - t.v[i]), t.normal) >= -1.0e-3f * Length(edge);
+        const float side = Dot(kit::V3dCross(edge, foot - t.v[i]), t.normal);
+        within = side >= 0.0f || side * side <= 1.0e-6f * Dot(edge, edge);
     }
     if (within)
         return foot;
     V3d best = NearestOnSegment(p, t.v[0], t.v[1]);
     for (int i = 1; i < 3; ++i) {
         const V3d q = NearestOnSegment(p, t.v[i], t.v[(i + 1) % 3]);
-        if (Length(q - p) < Length(best - p))
+        if (Dot(q - p, q - p) < Dot(best - p, best - p))
             best = q;
     }
     return best;
@@ -192,6 +189,9 @@ void TakeApproach(Touch* touch, float time, const V3d& push, const V3d& v)
 // A sphere (centre c, radius r) moved by v against the triangle.
 void SphereAgainstTriangle(const V3d& c, float r, const V3d& v, const GrSweepTriangle& tri, float limit, Touch* touch)
 {
+    // Beyond the plane by more than the move can close: nothing to touch.
+    if (std::fabs(Dot(tri.normal, c - tri.v[0])) > r + Length(v) + 1.0e-3f)
+        return;
     const V3d nearest = NearestOnTriangle(c, tri);
     const V3d away = c - nearest;
     const float d = Length(away);
@@ -226,21 +226,22 @@ void SphereAgainstTriangle(const V3d& c, float r, const V3d& v, const GrSweepTri
         if (LowestRoot(vv, 2.0f * Dot(v, c - p), Dot(p - c, p - c) - r * r, std::min(limit, touch->t), &t))
             TakeApproach(touch, t, (c + v * t - p) * (1.0f / r), v);
         // The edge to the next corner: the sphere's centre and way across
-        // the edge's line, along its unit way.
+        // the edge's line (their parts along it taken off first: products
+        // of the edge's squared length with the others lose tenths of a
+        // unit on an edge hundreds of metres long).
         const V3d& q = tri.v[(i + 1) % 3];
         const V3d edge = q - p;
-        const float length = Length(edge);
-        if (!(length > 1.0e-4f))
+        const float ee = Dot(edge, edge);
+        if (ee < kTiny)
             continue;
-        const V3d u = edge * (1.0f / length);
         const V3d off = c - p;
-        const V3d across = off - u * Dot(off, u);
-        const V3d drift = v - u * Dot(v, u);
+        const V3d across = off - edge * (Dot(off, edge) / ee);
+        const V3d drift = v - edge * (Dot(v, edge) / ee);
         if (LowestRoot(Dot(drift, drift), 2.0f * Dot(across, drift), Dot(across, across) - r * r,
                        std::min(limit, touch->t), &t)) {
-            const float f = Dot(off + v * t, u);
-            if (f >= 0.0f && f <= length)
-                TakeApproach(touch, t, (c + v * t - (p + u * f)) * (1.0f / r), v);
+            const float f = Dot(off + v * t, edge) / ee;
+            if (f >= 0.0f && f <= 1.0f)
+                TakeApproach(touch, t, (c + v * t - (p + edge * f)) * (1.0f / r), v);
         }
     }
 }
