@@ -78,6 +78,40 @@ bool OnTriangle(const V3d& p, const GrSweepTriangle& t)
     return true;
 }
 
+// The point of the segment [a, b] nearest `p`.
+V3d NearestOnSegment(const V3d& p, const V3d& a, const V3d& b)
+{
+    const V3d e = b - a;
+    const float ee = Dot(e, e);
+    return ee > kTiny ? a + e * Clamp01(Dot(p - a, e) / ee) : a;
+}
+
+// The point of the triangle nearest `p`: its foot on the plane when that
+// lies within the triangle, else the nearest point of its edges. (Worked
+// out from the corners' products, as for a small triangle, the sums lose
+// tenths of a unit on one hundreds of metres across: a body that touches
+// such a face stood in it.)
+V3d NearestOnTriangle(const V3d& p, const GrSweepTriangle& t)
+{
+    const V3d foot = p - t.normal * Dot(t.normal, p - t.v[0]);
+    bool within = true;
+    for (int i = 0; i < 3 && within; ++i) {
+        // Outside an edge by more than a thousandth of a unit.
+        const V3d edge = t.v[(i + 1) % 3] - t.v[i];
+        const float side = Dot(kit::V3dCross(edge, foot - t.v[i]), t.normal);
+        within = side >= 0.0f || side * side <= 1.0e-6f * Dot(edge, edge);
+    }
+    if (within)
+        return foot;
+    V3d best = NearestOnSegment(p, t.v[0], t.v[1]);
+    for (int i = 1; i < 3; ++i) {
+        const V3d q = NearestOnSegment(p, t.v[i], t.v[(i + 1) % 3]);
+        if (Dot(q - p, q - p) < Dot(best - p, best - p))
+            best = q;
+    }
+    return best;
+}
+
 // The closest points of the segment [a, b] and the triangle; their distance.
 float SegmentToTriangle(const V3d& a, const V3d& b, const GrSweepTriangle& t, V3d* onSegment, V3d* onTriangle)
 {
@@ -98,9 +132,9 @@ float SegmentToTriangle(const V3d& a, const V3d& b, const GrSweepTriangle& t, V3
             *onTriangle = p;
         }
     };
-    consider(a, kit::ClosestPointOnTriangle(a, t.v[0], t.v[1], t.v[2]));
+    consider(a, NearestOnTriangle(a, t));
     if (!(a == b))
-        consider(b, kit::ClosestPointOnTriangle(b, t.v[0], t.v[1], t.v[2]));
+        consider(b, NearestOnTriangle(b, t));
     for (int i = 0; i < 3; ++i) {
         V3d s, p;
         ClosestOnSegments(a, b, t.v[i], t.v[(i + 1) % 3], &s, &p);
@@ -146,10 +180,22 @@ struct Touch {
     }
 };
 
+// A touch of a corner or an edge: only where the move goes into it (where
+// it leaves it, the body already stood against it: rounding put the touch
+// at the move's start).
+void TakeApproach(Touch* touch, float time, const V3d& push, const V3d& v)
+{
+    if (Dot(v, push) < 0.0f)
+        touch->Take(time, push);
+}
+
 // A sphere (centre c, radius r) moved by v against the triangle.
 void SphereAgainstTriangle(const V3d& c, float r, const V3d& v, const GrSweepTriangle& tri, float limit, Touch* touch)
 {
-    const V3d nearest = kit::ClosestPointOnTriangle(c, tri.v[0], tri.v[1], tri.v[2]);
+    // Beyond the plane by more than the move can close: nothing to touch.
+    if (std::fabs(Dot(tri.normal, c - tri.v[0])) > r + Length(v) + 1.0e-3f)
+        return;
+    const V3d nearest = NearestOnTriangle(c, tri);
     const V3d away = c - nearest;
     const float d = Length(away);
     const float sd = Dot(tri.normal, c - tri.v[0]);
@@ -181,20 +227,24 @@ void SphereAgainstTriangle(const V3d& c, float r, const V3d& v, const GrSweepTri
         const V3d& p = tri.v[i];
         // The corner.
         if (LowestRoot(vv, 2.0f * Dot(v, c - p), Dot(p - c, p - c) - r * r, std::min(limit, touch->t), &t))
-            touch->Take(t, (c + v * t - p) * (1.0f / r));
-        // The edge to the next corner.
+            TakeApproach(touch, t, (c + v * t - p) * (1.0f / r), v);
+        // The edge to the next corner: the sphere's centre and way across
+        // the edge's line (their parts along it taken off first: products
+        // of the edge's squared length with the others lose tenths of a
+        // unit on an edge hundreds of metres long).
         const V3d& q = tri.v[(i + 1) % 3];
-        const V3d edge = q - p, toCorner = p - c;
-        const float ee = Dot(edge, edge), ev = Dot(edge, v), eb = Dot(edge, toCorner);
+        const V3d edge = q - p;
+        const float ee = Dot(edge, edge);
         if (ee < kTiny)
             continue;
-        const float a = ee * -vv + ev * ev;
-        const float b = ee * (2.0f * Dot(v, toCorner)) - 2.0f * ev * eb;
-        const float cc = ee * (r * r - Dot(toCorner, toCorner)) + eb * eb;
-        if (LowestRoot(a, b, cc, std::min(limit, touch->t), &t)) {
-            const float f = (ev * t - eb) / ee;
+        const V3d off = c - p;
+        const V3d across = off - edge * (Dot(off, edge) / ee);
+        const V3d drift = v - edge * (Dot(v, edge) / ee);
+        if (LowestRoot(Dot(drift, drift), 2.0f * Dot(across, drift), Dot(across, across) - r * r,
+                       std::min(limit, touch->t), &t)) {
+            const float f = Dot(off + v * t, edge) / ee;
             if (f >= 0.0f && f <= 1.0f)
-                touch->Take(t, (c + v * t - (p + edge * f)) * (1.0f / r));
+                TakeApproach(touch, t, (c + v * t - (p + edge * f)) * (1.0f / r), v);
         }
     }
 }
@@ -203,8 +253,7 @@ void SphereAgainstTriangle(const V3d& c, float r, const V3d& v, const GrSweepTri
 // horizontal plane (y of every vector 0).
 void CircleAgainstSegment(const V3d& c, float r, const V3d& v, const V3d& p, const V3d& q, float limit, Touch* touch)
 {
-    V3d s, nearest;
-    ClosestOnSegments(c, c, p, q, &s, &nearest);
+    const V3d nearest = NearestOnSegment(c, p, q);
     const V3d away = c - nearest;
     const float d = Length(away);
     if (d < r) {
@@ -247,7 +296,7 @@ void CircleAgainstSegment(const V3d& c, float r, const V3d& v, const V3d& p, con
     for (const V3d& w : {p, q}) {
         float t = 0.0f;
         if (LowestRoot(vv, 2.0f * Dot(v, c - w), Dot(c - w, c - w) - r * r, std::min(limit, touch->t), &t))
-            touch->Take(t, (c + v * t - w) * (1.0f / r));
+            TakeApproach(touch, t, (c + v * t - w) * (1.0f / r), v);
     }
 }
 

@@ -3,7 +3,9 @@
 // off the edge at a high frame rate, coming down a step at a time) leaves it
 // over the edge freely, and a body standing below the top walks into its
 // edge; a body put against or inside a thin solid comes out on the side its
-// axis stands; bodies meet by their capsules.
+// axis stands; bodies meet by their capsules. Against a wall
+// face kilometres long (the sand field's), a body touching it is held only
+// by moves into it.
 #include "grbodysweep.h"
 
 #include <gtest/gtest.h>
@@ -208,4 +210,55 @@ TEST(BodySweep, BodiesMeetByTheirCapsules)
     }
 }
 
+// The south face of a wall 4 m high and 148 m long, as the level's builder
+// cuts it: two triangles whose long edges run its whole length (the first
+// level's wall along the sand field's north edge, facing south at z -40).
+GrSweepSet LongWall()
+{
+    GrSweepSet set;
+    set.AddTriangle({-14400, 400, -40}, {450, 0, -40}, {-14400, 0, -40});
+    set.AddTriangle({-14400, 400, -40}, {450, 400, -40}, {450, 0, -40});
+    return set;
+}
+
+// Standing against the long wall's face anywhere along it (its axis 22 out,
+// 22 its radius), the body goes away from the wall and along it freely, and
+// stands in nothing; a body 10 short of it walks into it after those 10.
+// (The touch was worked out with the wall's far corners in the sums: the
+// sums' rounding, some tenths of a unit at such lengths, put the body in the
+// face or its long edge, and on much of the sand field a step straight away
+// from the wall was held at its start.)
+TEST(BodySweep, ABodyAgainstAWallOfKilometresGoesAwayAndAlongItFreely)
+{
+    const GrSweepSet set = LongWall();
+    const kit::V3d moves[] = {{0.0f, 0.0f, -5.0f}, {0.0f, 0.0f, -30.0f}, {5.0f, 0.0f, 0.0f}, {-5.0f, 0.0f, 0.0f},
+                              {4.0f, 0.0f, -3.0f}, {-4.0f, 0.0f, -3.0f}};
+    int held = 0, standing = 0, places = 0;
+    for (float x = -14000.0f; x <= 400.0f; x += 37.0f) {
+        ++places;
+        GrCapsule body = Body(x, 0.0f);
+        body.axis.z = -62.0f;
+        for (const kit::V3d& move : moves) {
+            float t = 2.0f;
+            kit::V3d normal;
+            if (set.FirstContact(body, move, &t, &normal)) {
+                ++held;
+                ADD_FAILURE() << "held at x " << x << " going (" << move.x << ", " << move.z << ") at t " << t;
+            }
+        }
+        std::vector<GrOverlap> overlaps;
+        set.Overlaps(body, &overlaps);
+        standing += overlaps.empty() ? 0 : 1;
+        body.axis.z = -72.0f;
+        float t = 2.0f;
+        kit::V3d normal;
+        ASSERT_TRUE(set.FirstContact(body, {0.0f, 0.0f, 20.0f}, &t, &normal)) << "at x " << x;
+        EXPECT_NEAR(t * 20.0f, 10.0f, 0.05f) << "at x " << x;
+        EXPECT_NEAR(normal.z, -1.0f, 1e-3f) << "at x " << x;
+    }
+    EXPECT_EQ(held, 0) << "moves held of " << places * 6;
+    EXPECT_EQ(standing, 0) << "places where the body stood in the wall, of " << places;
+}
+
 }  // namespace
+

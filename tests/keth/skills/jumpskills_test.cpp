@@ -16,6 +16,7 @@
 #include "pusoundsource.h"
 #include "rdchanneldata.h"
 #include "wcollision.h"
+#include "wcollisionset.h"
 
 #include "kit/frame.h"
 #include "kit/keyblock.h"
@@ -390,4 +391,43 @@ TEST_F(JumpSkills, ADestroyedJumperGivesTheInputBack)
     EXPECT_EQ(InputOff(), 1);
     BkRefCounted::Release(jump);
     EXPECT_EQ(InputOff(), 0);
+}
+
+// A jump whose way a wall cuts short lands on the ground under where it
+// stops, whatever the ground at the end of its whole way: lower (the whole
+// way ends on a block beyond the wall) or higher (a block stands before the
+// wall). Before, the way came down to the height the landing had at the end
+// of the whole way: the body stood 15 up in the air before the wall, in
+// the first case.
+TEST_F(JumpSkills, AJumpCutShortByAWallLandsOnTheGroundWhereItStops)
+{
+    struct Case {
+        const char* what;
+        float beyond;  // the height of the ground beyond the wall, where the whole way ends
+        float before;  // the height of the ground before the wall, where the body stops
+    };
+    const Case cases[] = {{"onto lower ground", 15.0f, 0.0f}, {"onto higher ground", 0.0f, 40.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        soup::Soup world;
+        world.Floor(-2000, -2000, 2000, 2000, 0, 1);
+        world.Box({-100, 0, -200}, {100, 150, 20}, 1);  // the ledge the jump leaves
+        if (c.beyond > 0.0f)
+            world.Box({-100, 0, 80}, {100, c.beyond, 300}, 1);
+        if (c.before > 0.0f)
+            world.Box({-100, 0, 20}, {100, c.before, 60}, 1);
+        world.Box({-300, 0, 60}, {300, 300, 80}, 1);  // the wall
+        Use(world);
+        GrActor* a = Actor({0, 150, 0});
+        // A body as the sample character's: 200 tall, its trunk 22 wide.
+        kit::Frame* frame = a->GetNode()->GetFrame();
+        auto* root = new WCollisionVolume(frame, kit::Sphere{{0.0f, 100.0f, 0.0f}, 100.0f});
+        root->AddChild(new WCollisionVolume(frame, kit::Sphere{{0.0f, 100.0f, 0.0f}, 22.0f}));
+        a->GetNode()->GetCollisionSet().SetRootVolume(root);
+        Jumper(a);
+        Run(a, "MS_NORMAL_JUMP_DOWN_WEAPON");
+        const kit::V3d p = Where(a);
+        EXPECT_LT(p.z, 60.0f);
+        EXPECT_NEAR(p.y, c.before, 1e-3f) << "at z " << p.z;
+    }
 }

@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -211,3 +212,149 @@ INSTANTIATE_TEST_SUITE_P(
                     Area{"dummy", 760.0f, 1240.0f, -390.0f, -40.0f, 40.0f, 250.0f, true, false, 40, 10},
                     Area{"guard", 1250.0f, 1650.0f, 20.0f, 340.0f, 40.0f, 250.0f, true, true, 40, 10}),
     [](const testing::TestParamInfo<Area>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// A grid of the walk sweep: places every `dx` over x from `x0` up to `x1`
+// and every `dz` over z from `z0` up to `z1` (a single row or column where
+// they meet) on the level's ground at its lowest (the courtyard's grass and
+// the sand; the rooms' floors, the platform, the steps and the low block
+// left out).
+struct Grid {
+    const char* name;
+    float x0, x1, dx, z0, z1, dz;
+    int places;  // more places than this
+};
+
+void PrintTo(const Grid& grid, std::ostream* os) { *os << grid.name; }
+
+// The camera held over the courtyard's south looking north, turned 10
+// degrees east: the arrows walk the hero along ways that are not the
+// level's axes, as a following camera rarely is (square to a wall, a way
+// along it goes neither into it nor away from it).
+constexpr float kCameraTurn = 0.17453293f;
+
+kit::V3d Turned(float x, float z) { return {x * std::cos(kCameraTurn) + z * std::sin(kCameraTurn), 0.0f,
+                                             -x * std::sin(kCameraTurn) + z * std::cos(kCameraTurn)}; }
+
+// The eight ways the arrows walk the hero under that camera: one arrow or
+// two together, with the way each leads (the hero faces it already, so
+// that the walk starts at once, without a turn on the spot).
+struct Heading {
+    const char* keys[2];
+    kit::V3d way;
+};
+
+std::vector<Heading> Headings()
+{
+    const float d = 0.70710678f;
+    // Left walks east under a camera looking north.
+    return {{{"VK_DOWN", nullptr}, Turned(0.0f, -1.0f)},  {{"VK_UP", nullptr}, Turned(0.0f, 1.0f)},
+            {{"VK_LEFT", nullptr}, Turned(1.0f, 0.0f)},   {{"VK_RIGHT", nullptr}, Turned(-1.0f, 0.0f)},
+            {{"VK_DOWN", "VK_LEFT"}, Turned(d, -d)},      {{"VK_DOWN", "VK_RIGHT"}, Turned(-d, -d)},
+            {{"VK_UP", "VK_LEFT"}, Turned(d, d)},         {{"VK_UP", "VK_RIGHT"}, Turned(-d, d)}};
+}
+
+// The walk sweep of one grid: from each place (the hero put there, then
+// out of what he stands in the least way, as the first step of a walk takes
+// him: beside a wall, touching it), at least one of the eight ways walks
+// him more than 10 (in deep dust, more than 1) in a third of a second, by
+// the arrows alone. The places where none did, listed.
+void WalkSweep(const Grid& grid, int* places, std::vector<std::string>* stuck)
+{
+    StageRunner runner;
+    VarekSolvane* hero = firstlevel::EnterQuietFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    // The creature under the sand stays in its lair: walked into the field,
+    // the hero would wake it and the camera would chase him.
+    Console("spy import mission01; exec(\"def _rests():\\n while 1:\\n  scenaric.Next()\\n\"); "
+            "scenaric.SetExecute(mission01.burrower, _rests); scenaric.NeedStateUpdate(mission01.burrower)");
+    ASSERT_TRUE(runner.HoldCamera({1000.0f, 2500.0f, -2500.0f}, Turned(0.0f, 1.0f) + kit::V3d{0.0f, -1.0f, 0.0f}));
+    ASSERT_TRUE(runner.Step(2));
+    const std::vector<Heading> headings = Headings();
+    const int frames = 10;
+    for (float z = grid.z0; z <= grid.z1; z += grid.dz > 0.0f ? grid.dz : grid.z1 - grid.z0 + 1.0f)
+        for (float x = grid.x0; x <= grid.x1; x += grid.dx > 0.0f ? grid.dx : grid.x1 - grid.x0 + 1.0f) {
+            float y = 0.0f;
+            if (!FloorUnder(hero, x, z, 250.0f, &y) || y > 2.0f)
+                continue;
+            PlaceHero(hero, {x, y, z}, {0.0f, 0.0f, 1.0f});
+            if (!GrDofSurfaceProbeHere(hero) || LevelWithin(hero, Reach(hero) - 18.0f) || GrIsBlockedByActor(hero))
+                continue;
+            kit::V3d out{0.0f, 0.0f, 0.0f};
+            GrComputeSweptMove(hero, &out);
+            const kit::V3d place{x + out.x, y, z + out.z};
+            ++*places;
+            bool moved = false;
+            std::string tried;
+            for (const Heading& h : headings) {
+                PlaceHero(hero, place, h.way);
+                hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+                ASSERT_TRUE(runner.Step(1));
+                const kit::V3d start = PositionOf(hero);
+                const bool dust = KeGetGroundMaterial(hero) != 0;
+                for (const char* key : h.keys)
+                    if (key)
+                        runner.Press(key, frames);
+                ASSERT_TRUE(runner.Step(frames));
+                runner.ReleaseAll();
+                const float walked = Flat(start, PositionOf(hero));
+                tried += " " + std::to_string(int(walked));
+                if (walked > (dust ? 1.0f : 10.0f)) {
+                    moved = true;
+                    break;
+                }
+            }
+            if (!moved) {
+                char where[64];
+                std::snprintf(where, sizeof where, "(%.0f, %.0f, %.0f)", place.x, place.y, place.z);
+                stuck->push_back(std::string(where) + tried);
+            }
+        }
+    runner.Leave();
+}
+
+}  // namespace
+
+// The walk sweep over the courtyard's open ground and the sand field: a
+// place every 50 over the courtyard and the sand before the gate, along
+// the courtyard's wall on the field's side (touching it), every 150 along
+// the field's rock faces (touching them) and every 15 m over the field.
+// From every place some arrow walks the hero away. Before, on the sand
+// along the courtyard's wall (at x -1050 to -750, at -723 and -800 where a
+// player walked in place, and about x -5650), no arrow did, with or without
+// the hero facing the wall: the touch against the wall's face, two
+// triangles 148 m long, was worked out with their far corners in the sums,
+// whose rounding (tenths of a unit) put the body into the face or its long
+// edge at every step's start; a run's longer first step took him clear.
+class StageHeroWalkFreedom : public testing::TestWithParam<Grid> {};
+
+TEST_P(StageHeroWalkFreedom, FromEveryPlaceSomeArrowWalksTheHeroAway)
+{
+    const Grid& grid = GetParam();
+    int places = 0;
+    std::vector<std::string> stuck;
+    WalkSweep(grid, &places, &stuck);
+    std::string listed;
+    for (const std::string& s : stuck)
+        listed += "\n  " + s;
+    std::printf("the walk sweep's %s grid: %d places, %zu where no arrow walks the hero\n", grid.name, places,
+                stuck.size());
+    EXPECT_TRUE(stuck.empty()) << stuck.size() << " places where no arrow walks the hero (the ways' walks):"
+                               << listed;
+    EXPECT_GT(places, grid.places);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grids, StageHeroWalkFreedom,
+    testing::Values(Grid{"courtyard_west", 22.0f, 700.0f, 50.0f, 22.0f, 1580.0f, 50.0f, 250},
+                    Grid{"courtyard_middle", 722.0f, 1400.0f, 50.0f, 22.0f, 1580.0f, 50.0f, 250},
+                    Grid{"courtyard_east", 1422.0f, 1980.0f, 50.0f, 22.0f, 1580.0f, 50.0f, 150},
+                    Grid{"sand_before_the_gate", -1478.0f, 2500.0f, 50.0f, -562.0f, -62.0f, 50.0f, 700},
+                    Grid{"sand_along_the_courtyard_west", -14378.0f, -1500.0f, 50.0f, -62.0f, -62.0f, 0.0f, 250},
+                    Grid{"sand_along_the_courtyard_east", 2500.0f, 15578.0f, 50.0f, -62.0f, -62.0f, 0.0f, 250},
+                    Grid{"sand_west_face", -14378.0f, -14378.0f, 0.0f, -29978.0f, -62.0f, 150.0f, 150},
+                    Grid{"sand_east_face", 15578.0f, 15578.0f, 0.0f, -29978.0f, -62.0f, 150.0f, 150},
+                    Grid{"sand_south_face", -14378.0f, 15578.0f, 150.0f, -29978.0f, -29978.0f, 0.0f, 150},
+                    Grid{"sand_field", -13500.0f, 15000.0f, 1500.0f, -29000.0f, -1000.0f, 1500.0f, 300}),
+    [](const testing::TestParamInfo<Grid>& info) { return std::string(info.param.name); });

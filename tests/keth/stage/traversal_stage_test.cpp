@@ -355,6 +355,14 @@ const Move kMoves[] = {
      550.0f, 750.0f, 1085.0f, 1130.0f, false, false, {}},
     {"the steps jumped onto turned north", {546.6f, 200.0f, 1121.7f}, 25.0f, HEROSTATE_NORMAL_JUMP_DOWN_WEAPON, 120.0f,
      550.0f, 750.0f, 1175.0f, 1220.0f, false, false, {}},
+    // Jumps whose way what stands at their foot cuts short: off the low
+    // block's north side towards the crate stack (its south face 130 from
+    // the block), and off the platform's north edge towards the courtyard's
+    // wall (150 from it).
+    {"the low block jumped off towards the crate stack", {800.0f, 100.0f, 330.0f}, 90.0f,
+     HEROSTATE_NORMAL_JUMP_DOWN_WEAPON, 0.0f, 700.0f, 1000.0f, 350.0f, 490.0f, false, false, {}},
+    {"the platform jumped off towards the courtyard's north wall", {400.0f, 200.0f, 1430.0f}, 90.0f,
+     HEROSTATE_NORMAL_JUMP_DOWN_WEAPON, 0.0f, 200.0f, 550.0f, 1450.0f, 1600.0f, false, false, {}},
 };
 
 }  // namespace
@@ -402,7 +410,9 @@ TEST_P(StageMoveLanding, EveryClimbAndJumpLandsTheHeroOnGroundWhereTheArrowsMove
         }
         ASSERT_EQ(StateOf(hero), m.state) << "at " << PositionOf(hero).x << ", " << PositionOf(hero).z;
         runner.ReleaseAll();
-        for (int i = 0; i < 3 * fps && StateOf(hero) != HEROSTATE_NORMAL_WAIT_WEAPON; ++i)
+        // (At 5 frames a second each phase of a move waits three long frames
+        // more for its animation's end.)
+        for (int i = 0; i < 6 * fps && StateOf(hero) != HEROSTATE_NORMAL_WAIT_WEAPON; ++i)
             ASSERT_TRUE(runner.Step(1, frame));
         const kit::V3d landed = PositionOf(hero);
         kit::V3d facing;
@@ -440,7 +450,9 @@ TEST_P(StageMoveLanding, EveryClimbAndJumpLandsTheHeroOnGroundWhereTheArrowsMove
             // On ground wherever he is: where he landed, walked on, or jumped
             // down, his body clear of the level and the props beside it.
             EXPECT_TRUE(GroundUnder(hero, p.x, p.z, m.height + 50.0f, &ground));
-            EXPECT_NEAR(ground, p.y, 1.0f) << "at " << p.x << ", " << p.z;
+            // (The grass bed in the north-west corner is 1 high: the ground
+            // query may not tell its top from the floor's.)
+            EXPECT_NEAR(ground, p.y, 1.5f) << "at " << p.x << ", " << p.z;
             EXPECT_FALSE(GrIsMoveBlocked(hero, {0.0f, 0.0f, 0.0f}, float(frame))) << "at " << p.x << ", " << p.z;
             if (std::find(m.closed.begin(), m.closed.end(), way) == m.closed.end())
                 EXPECT_TRUE(jumped || walked) << "left at " << p.x << ", " << p.z << " in state " << StateOf(hero);
@@ -452,7 +464,7 @@ TEST_P(StageMoveLanding, EveryClimbAndJumpLandsTheHeroOnGroundWhereTheArrowsMove
     EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(FrameRates, StageMoveLanding, testing::Values(10, 30, 240),
+INSTANTIATE_TEST_SUITE_P(FrameRates, StageMoveLanding, testing::Values(5, 10, 30, 240),
                          [](const testing::TestParamInfo<int>& info) {
                              return std::to_string(info.param) + "fps";
                          });
@@ -502,7 +514,135 @@ TEST_P(StageWalkOffTheLowBlock, TheHeroWalkingEastGoesDownItsEastEnd)
     runner.Leave();
 }
 
-INSTANTIATE_TEST_SUITE_P(FrameRates, StageWalkOffTheLowBlock, testing::Values(10, 30, 240),
+INSTANTIATE_TEST_SUITE_P(FrameRates, StageWalkOffTheLowBlock, testing::Values(5, 10, 30, 240),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "fps";
+                         });
+
+namespace {
+
+// The wooden steps along the platform's east face: x 550..750, rising north
+// from z 950 by 20 a step of 45 to the top, 200 up, at z 1355..1400; north
+// of them the strip along the courtyard's wall, 200 down.
+bool OverTheSteps(const kit::V3d& p) { return p.x > 550.0f && p.x < 750.0f && p.z > 950.0f && p.z < 1400.0f; }
+
+// A walk over the steps with the up key, the camera held behind the way.
+struct StepsWalk {
+    const char* what;
+    kit::V3d start, way;
+    float seconds;
+    // Where it ends: the top reached on the way (and then on the top or down
+    // its far end on the strip), or the ground at that height beyond x or
+    // z (0: not asked).
+    bool top;
+    float height;
+    float beyondX, beyondZ;
+    // Walked at 240 frames a second too (a few of them: the finest rate's
+    // frames cost the most).
+    bool finest;
+};
+
+const StepsWalk kStepsWalks[] = {
+    {"north from x 570", {570.0f, 0.0f, 880.0f}, {0.0f, 0.0f, 1.0f}, 9.0f, true, -1.0f, 0.0f, 0.0f, false},
+    {"north from x 600", {600.0f, 0.0f, 880.0f}, {0.0f, 0.0f, 1.0f}, 9.0f, true, -1.0f, 0.0f, 0.0f, true},
+    {"north from x 625", {625.0f, 0.0f, 880.0f}, {0.0f, 0.0f, 1.0f}, 9.0f, true, -1.0f, 0.0f, 0.0f, false},
+    {"north from x 650", {650.0f, 0.0f, 880.0f}, {0.0f, 0.0f, 1.0f}, 9.0f, true, -1.0f, 0.0f, 0.0f, false},
+    {"north from x 675", {675.0f, 0.0f, 880.0f}, {0.0f, 0.0f, 1.0f}, 9.0f, true, -1.0f, 0.0f, 0.0f, false},
+    {"north from x 700", {700.0f, 0.0f, 880.0f}, {0.0f, 0.0f, 1.0f}, 9.0f, true, -1.0f, 0.0f, 0.0f, true},
+    {"north from x 730", {730.0f, 0.0f, 880.0f}, {0.0f, 0.0f, 1.0f}, 9.0f, true, -1.0f, 0.0f, 0.0f, false},
+    {"south from the top at x 600", {600.0f, 200.0f, 1380.0f}, {0.0f, 0.0f, -1.0f}, 8.0f, false, 0.0f, 0.0f, -950.0f,
+     true},
+    {"south from the top at x 700", {700.0f, 200.0f, 1380.0f}, {0.0f, 0.0f, -1.0f}, 8.0f, false, 0.0f, 0.0f, -950.0f,
+     false},
+    // Off the steps' open east side, a drop of 100, down to the courtyard.
+    {"east across the fifth step", {570.0f, 100.0f, 1150.0f}, {1.0f, 0.0f, 0.0f}, 5.0f, false, 0.0f, 750.0f, 0.0f,
+     true},
+    // Into the platform's face, a ledge 100 above the step: climbed.
+    {"west across the fifth step", {730.0f, 100.0f, 1150.0f}, {-1.0f, 0.0f, 0.0f}, 5.0f, false, 200.0f, -550.0f, 0.0f,
+     false},
+};
+
+}  // namespace
+
+// The steps walked north from the courtyard (up them, and on the top the
+// jump down to the strip beyond, or a stop before the beacon there), south
+// from the top, and across a step both ways, at 5, 10, 30 and 240 frames a
+// second (5: a hitch, a long frame after another): in no frame is the hero
+// under the steps' surface where he stands over them, nor moved further in
+// one frame than his fastest move takes him and a step more, and each walk
+// ends where it leads. Before, at 5 frames a second the jump down to the strip started on
+// the step below the top (the drop ahead measured past the top's far edge):
+// its way went down into the top step, the body came out of it back south
+// through its riser, and came down to the strip's height there, inside the
+// steps (y 0 at z 1333), where no arrow walked him.
+class StageStepsWalk : public testing::TestWithParam<int> {};
+
+TEST_P(StageStepsWalk, TheHeroWalksTheStepsNeverUnderThemNorThrownAside)
+{
+    const int fps = GetParam();
+    const double frame = 1.0 / fps;
+    StageRunner runner;
+    VarekSolvane* hero = firstlevel::EnterQuietFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    // The hero's fastest move here (a jump's flight), in units a second, and
+    // a step of the stairs: no frame moves him further than the one and the
+    // other.
+    const float fastest = 250.0f;
+    const float step = 45.0f;
+    for (const StepsWalk& w : kStepsWalks) {
+        if (fps > 30 && !w.finest)
+            continue;
+        SCOPED_TRACE(std::string(w.what) + " at " + std::to_string(fps) + " frames a second");
+        ASSERT_TRUE(runner.HoldCamera(w.start - w.way * 900.0f + kit::V3d{0.0f, 700.0f, 0.0f},
+                                      w.way + kit::V3d{0.0f, -0.5f, 0.0f}));
+        PlaceHero(hero, w.start, w.way);
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        ASSERT_TRUE(runner.Step(2, frame));
+        kit::V3d last = PositionOf(hero);
+        bool top = false;
+        std::string under, thrown;
+        const int frames = int(w.seconds * fps);
+        runner.Press("VK_UP", frames);
+        for (int i = 0; i < frames; ++i) {
+            ASSERT_TRUE(runner.Step(1, frame));
+            const kit::V3d p = PositionOf(hero);
+            float ground = 0.0f;
+            std::ostringstream at;
+            at << " (" << p.x << ", " << p.y << ", " << p.z << ") in state " << StateOf(hero);
+            if (OverTheSteps(p) && GroundUnder(hero, p.x, p.z, 250.0f, &ground) && p.y < ground - 2.0f &&
+                under.empty())
+                under = at.str() + ", the steps' surface at " + std::to_string(int(ground));
+            const float moved = std::hypot(p.x - last.x, p.z - last.z);
+            if (moved > fastest * float(frame) + step && thrown.empty())
+                thrown = std::to_string(int(moved)) + " in a frame to" + at.str();
+            top = top || (p.z > 1355.0f && p.y > 199.0f);
+            last = p;
+        }
+        runner.ReleaseAll();
+        for (int i = 0; i < 3 * fps && StateOf(hero) != HEROSTATE_NORMAL_WAIT_WEAPON; ++i)
+            ASSERT_TRUE(runner.Step(1, frame));
+        const kit::V3d end = PositionOf(hero);
+        EXPECT_TRUE(under.empty()) << "under the steps at" << under;
+        EXPECT_TRUE(thrown.empty()) << "thrown " << thrown;
+        std::ostringstream ended;
+        ended << "ended at (" << end.x << ", " << end.y << ", " << end.z << ") in state " << StateOf(hero);
+        if (w.top) {
+            EXPECT_TRUE(top) << "never on the top; " << ended.str();
+        }
+        if (w.height >= 0.0f) {
+            EXPECT_NEAR(end.y, w.height, 1.0f) << ended.str();
+        }
+        if (w.beyondX != 0.0f) {
+            EXPECT_GT(w.beyondX > 0.0f ? end.x : -end.x, w.beyondX) << ended.str();
+        }
+        if (w.beyondZ != 0.0f) {
+            EXPECT_GT(w.beyondZ > 0.0f ? end.z : -end.z, w.beyondZ) << ended.str();
+        }
+    }
+    runner.Leave();
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameRates, StageStepsWalk, testing::Values(5, 10, 30, 240),
                          [](const testing::TestParamInfo<int>& info) {
                              return std::to_string(info.param) + "fps";
                          });

@@ -46,8 +46,15 @@ constexpr float kArrivalProbe = 20.0f;
 constexpr float kLandingStep = 5.0f;
 constexpr int kLandingTries = 64;
 // Coming down, the ground under the body is looked for from this far above
-// its feet (the top of the ledge it stands on).
-constexpr float kRimProbe = 1.0f;
+// its feet: as far as the feet reach up on foot (the top of the ledge it
+// stands on, or a step up in its way).
+constexpr float kRimProbe = 25.0f;
+// A jump's step that the sweep lets go this much less far than planned is
+// cut short by what it met.
+constexpr float kCutTolerance = 0.01f;
+// Where its way is cut short, the ground it lands on is looked for this far
+// below its feet.
+constexpr float kLandingReach = 1000.0f;
 // Ground this much beyond the probe's reach still counts (rounding).
 constexpr float kLandingTolerance = 0.01f;
 
@@ -132,6 +139,7 @@ void NormalJumpDownSkill::Enter()
     m_lastPosition = p0;
     m_wayHeight = p0.y;
     const float seconds = KeSeconds(KeTicks(DurationOf(jump)));
+    m_flightLeft = seconds;
     const kit::V3d travel = m_jumpVelocity * seconds;
     const kit::V3d end = p0 + travel;
     // The move lands on ground: where its end has none at its height (past
@@ -198,25 +206,55 @@ void NormalJumpDownSkill::MoveStep(float seconds)
     // jump's own. A climb rises over the edge of what it climbs, which a
     // sweep at the height it starts from would meet: its way is its own.
     //
-    // Nor does it come down into what it jumps off: the way runs straight
-    // from the top to the landing and cuts the ledge's rim, so over the
-    // ledge the body keeps to its top until it is past the rim, then drops
-    // onto the way. (Sunk into the ledge, it was held there by the ledge's
-    // own edges at a fine frame rate, and stood in it where it landed.)
+    // Nor does it come down into what it jumps off, nor into what rises in
+    // its way: the way runs straight from the top to the landing and cuts
+    // the ledge's rim, so over the ledge the body keeps to its top until it
+    // is past the rim, then drops onto the way; over ground that rises
+    // within the feet's reach (the step above the one it jumped from, the
+    // drop seen past the top step's far edge) it steps up onto it as on
+    // foot. (Sunk into the ledge, it was held there by the ledge's own edges
+    // at a fine frame rate, and stood in it where it landed; sunk into the
+    // top step, it came out of it back through its riser and down to the
+    // landing's height inside the steps.)
+    //
+    // Where what it meets cuts its way short (a wall, a post, another body),
+    // it lands on the ground under where it stops, not at the height the
+    // landing had at the end of the whole way: the rest of the way comes
+    // down to that ground by the jump's end.
     kit::V3d step = m_jumpVelocity * seconds;
     W3dNode* node = KeNodeOf(GetActor());
     if (m_jumpVelocity.y <= 0.0f) {
+        const kit::V3d planned = step;
         GrComputeSweptMove(GetActor(), &step);
         const kit::V3d from = KeWorldPosition(GetActor());
         WScene* scene = node ? node->GetScene() : nullptr;
+        const float plannedLength = std::hypot(planned.x, planned.z);
+        const float along = plannedLength > 0.0f ? (step.x * planned.x + step.z * planned.z) / plannedLength : 0.0f;
+        float landing = 0.0f;
+        BkUInt32* word = nullptr;
+        if (scene && along < plannedLength - kCutTolerance &&
+            W3dGetGroundHeightCached(scene, {from.x + step.x, from.y, from.z + step.z}, kRimProbe, -kLandingReach,
+                                     &landing, &word, nullptr, true)) {
+            m_arrivalHeight = landing;
+            m_material = word ? BkInt32(*word & 0xFF) : 0;
+            // Ground above the way (the body kept to it) is where it lands.
+            if (landing >= m_wayHeight) {
+                m_wayHeight = landing;
+                m_jumpVelocity.y = 0.0f;
+            } else {
+                m_jumpVelocity.y = (landing - m_wayHeight) / std::max(m_flightLeft, seconds);
+            }
+            step.y = m_jumpVelocity.y * seconds;
+        }
+        m_flightLeft = std::max(m_flightLeft - seconds, 0.0f);
         m_wayHeight += step.y;
         step.y = std::min(m_wayHeight - from.y, 0.0f);
         float ground = 0.0f;
-        if (scene && step.y < 0.0f &&
+        if (scene &&
             W3dGetGroundHeightCached(scene, {from.x + step.x, from.y, from.z + step.z}, kRimProbe, step.y, &ground,
                                      nullptr, nullptr, true) &&
             ground > from.y + step.y)
-            step.y = std::min(ground - from.y, 0.0f);
+            step.y = ground - from.y;
     }
     if (node)
         node->SetWorldPosition(KeWorldPosition(GetActor()) + step);
