@@ -1,0 +1,173 @@
+// When the game camera moves and what it frames, played by keys on the first
+// level: after a stop the view turns no more than the follow's own catching
+// up, whatever the automatic-camera preference; locked on, the target stands
+// whole in the picture beside the hero from every side; the creature's chase
+// keeps its head whole and the pillar on the sand out of the picture; the
+// opening is a two-shot level with the two faces; and the hero's head shows
+// which way he faces.
+#include "camera/kecamera.h"
+#include "camera/kecamerastateids.h"
+#include "hero/keherostateids.h"
+
+#include "cameraview.h"
+#include "firstlevel.h"
+#include "followingcamera.h"
+#include "herotables.h"
+#include "moduleattribute.h"
+#include "picturepoint.h"
+#include "stagenodes.h"
+#include "stagerunner.h"
+
+#include "granimactor.h"
+#include "grmsstate.h"
+#include "grskillset.h"
+#include "grspy.h"
+#include "grstatemachine.h"
+#include "rdanimcontroller.h"
+#include "rdskeletoninstance.h"
+#include "rdvocabulary.h"
+#include "w3dcamera.h"
+#include "w3dobject.h"
+
+#include "gl/headless.h"
+#include "kit/atomic.h"
+#include "kit/camerarender.h"
+#include "kit/clump.h"
+#include "kit/device.h"
+#include "kit/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using stagetest::StageRunner;
+
+constexpr float kDegrees = 180.0f / 3.14159265f;
+
+float AngleBetween(const kit::V3d& a, const kit::V3d& b)
+{
+    const float la = cameraview::Length(a), lb = cameraview::Length(b);
+    if (!(la > 0.0f) || !(lb > 0.0f))
+        return 0.0f;
+    return std::acos(std::clamp(cameraview::Dot(a, b) / (la * lb), -1.0f, 1.0f)) * kDegrees;
+}
+
+// The first level, the walker sent away and the sentry's talk done, played
+// at 30 frames a second.
+class CameraFraming : public stagetest::FollowingCameraStage {
+protected:
+    void SetUp() override
+    {
+        FollowingCameraStage::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        GrSpy::GetInstance()->RemoveActor(stagetest::ModuleActor("mission01", "walker"));
+        ASSERT_EQ(runner.Spy()->RunScriptString("import mission01_play\nmission01_play.talk['done'] = True\n"), 1);
+    }
+    void TearDown() override
+    {
+        runner.Frontend()->GetPlayerData()->m_option = 0;
+        runner.Leave();
+    }
+
+    int FramesOf(double s) const { return std::max(1, int(std::lround(s / seconds))); }
+    kit::V3d Look() const { return camera->GetNode()->GetFrame()->GetLTM()->at; }
+    kit::V3d Eye() const { return camera->GetNode()->GetFrame()->GetLTM()->pos; }
+    std::string Skill() const
+    {
+        GrMSState* skill = camera->GetSkillSet() ? camera->GetSkillSet()->GetCurrent() : nullptr;
+        return skill ? skill->GetName().c_str() : "no skill";
+    }
+
+    double seconds = StageRunner::kFrameSeconds;
+};
+
+// The same at a frame rate (the parameter).
+class CameraAtRates : public CameraFraming, public testing::WithParamInterface<int> {
+protected:
+    void SetUp() override
+    {
+        seconds = 1.0 / double(GetParam());
+        CameraFraming::SetUp();
+    }
+};
+
+// A stop after a walk straight ahead, the camera behind the hero and nothing
+// in the way (the walker, the lookout and the practice target sent away),
+// on the courtyard's open ground, on the platform and at the foot of the
+// steps, with the automatic-camera preference off and on: the view at the
+// stop, and in the 3 s after it the largest turn from there. The follow's
+// own catching up is the turn from the view at the stop to the line from
+// its eye to his reference point once he stands still; the view turns no
+// more than that (and a degree), and the eye moves no more than 10.
+TEST_P(CameraAtRates, AfterAStopTheViewTurnsNoMoreThanTheFollowsOwnCatchingUp)
+{
+    for (const char* name : {"lookout", "practice"})
+        GrSpy::GetInstance()->RemoveActor(stagetest::ModuleActor("mission01", name));
+    ASSERT_TRUE(runner.Step(1, seconds));
+    const kit::V3d north{0, 0, 1}, east{1, 0, 0}, south{0, 0, -1}, west{-1, 0, 0};
+    struct Case {
+        const char* place;
+        kit::V3d at;
+        std::vector<kit::V3d> headings;  // those with room for the camera behind him
+    };
+    const Case cases[] = {
+        {"the courtyard's middle", {1150, 0, 620}, {north, east, south, west}},
+        {"the courtyard's east", {1400, 0, 350}, {east, south, west}},
+        {"the platform", {375, 200, 1225}, {north, east, west}},
+        {"the foot of the steps", {650, 0, 880}, {north, east, south, west}},
+    };
+    float worstTurn = 0.0f, worstMove = 0.0f;
+    std::string worst;
+    for (const int automatic : {0, 1}) {
+        runner.Frontend()->GetPlayerData()->m_option = automatic;
+        for (const Case& c : cases)
+            for (const kit::V3d& heading : c.headings) {
+                herotest::PlaceHero(hero, c.at, heading);
+                hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+                ASSERT_TRUE(runner.CameraBehindHero());
+                ASSERT_TRUE(runner.Step(FramesOf(0.5), seconds));
+                runner.Hold("VK_UP", runner.Frame(), runner.Frame() + FramesOf(0.6) - 1);
+                ASSERT_TRUE(runner.Step(FramesOf(0.6), seconds));
+                for (int n = 0; n < FramesOf(2.0) && firstlevel::StateOf(hero) != HEROSTATE_NORMAL_WAIT_WEAPON; ++n)
+                    ASSERT_TRUE(runner.Step(1, seconds));
+                const kit::V3d look = Look(), eye = Eye();
+                float turn = 0.0f, moved = 0.0f;
+                for (int i = 0; i < FramesOf(3.0); ++i) {
+                    ASSERT_TRUE(runner.Step(1, seconds));
+                    turn = std::max(turn, AngleBetween(look, Look()));
+                    moved = std::max(moved, cameraview::Length(Eye() - eye));
+                }
+                const kit::V3d still = hero->GetNode()->GetReferenceFrame()->GetLTM()->pos;
+                const float catching = AngleBetween(look, still - eye);
+                char line[200];
+                std::snprintf(line, sizeof line, "%s facing %s, the automatic camera %s: the view turned %.1f degrees "
+                              "(the follow's catching up %.1f), the eye moved %.0f",
+                              c.place, cameraview::Text(heading).c_str(), automatic ? "on" : "off", turn, catching,
+                              moved);
+                std::printf("%s\n", line);
+                EXPECT_LE(turn, catching + 1.0f) << line;
+                EXPECT_LE(moved, 10.0f) << line;
+                if (turn - catching > worstTurn || moved > worstMove)
+                    worst = line;
+                worstTurn = std::max(worstTurn, turn - catching);
+                worstMove = std::max(worstMove, moved);
+            }
+    }
+    std::printf("after a stop at %d frames a second: the view turned at most %.1f degrees beyond the follow's "
+                "catching up, the eye moved at most %.0f; the worst: %s\n",
+                GetParam(), worstTurn, worstMove, worst.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(FramesASecond, CameraAtRates, testing::Values(10, 30, 240),
+                         [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+
+}  // namespace
