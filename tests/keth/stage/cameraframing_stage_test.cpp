@@ -167,6 +167,96 @@ TEST_P(CameraAtRates, AfterAStopTheViewTurnsNoMoreThanTheFollowsOwnCatchingUp)
                 GetParam(), worstTurn, worstMove, worst.c_str());
 }
 
+// Locked on the practice target or the guard from every side (at 30 frames a
+// second): the hero put 3.2 m from it on eight bearings, facing it, the
+// camera behind him, the pistol drawn and Q pressed. In every frame of the
+// 2.5 s after the lock in which the lock camera holds its view, the target
+// is whole inside the picture (its body's sphere) and the hero's middle in
+// it, the guard calm or fighting.
+TEST_F(CameraFraming, LockedTheTargetIsWholeInThePictureBesideTheHeroFromEverySide)
+{
+    GrActor* practice = stagetest::ModuleActor("mission01", "practice");
+    GrActor* guard = stagetest::ModuleActor("mission01", "guard");
+    ASSERT_NE(practice, nullptr);
+    ASSERT_NE(guard, nullptr);
+    runner.Press("VK_C");
+    ASSERT_TRUE(runner.Step(FramesOf(0.9), seconds));
+    const kit::V3d centre{1300.0f, 0.0f, 520.0f};
+    struct Case {
+        const char* what;
+        bool guardLocked, fighting;
+    };
+    const Case cases[] = {{"the practice target", false, false}, {"the guard, calm", true, false},
+                          {"the guard, fighting", true, true}};
+    int frames = 0, framed = 0, lockedCases = 0;
+    std::string first;
+    for (const Case& c : cases) {
+        // The other one out of the way, in room B.
+        const std::string moved = c.guardLocked ? "mission01.practice" : "mission01.guard";
+        firstlevel::Console("spy import mission01; scenaric.SetPosition(" + moved + ", vertex(1700.0, 4.0, 1150.0))");
+        for (int bearing = 0; bearing < 8; ++bearing) {
+            GrActor* target = c.guardLocked ? guard : practice;
+            runner.Hold("VK_E", runner.Frame(), runner.Frame() + FramesOf(0.3) - 1);
+            ASSERT_TRUE(runner.Step(FramesOf(0.5), seconds));
+            firstlevel::Console("spy import mission01; mission01.guard_state['provoked'] = " +
+                                std::string(c.fighting ? "scenaric.GetGameTime()" : "None"));
+            if (c.guardLocked)
+                firstlevel::Console("spy import mission01; scenaric.SetPosition(mission01.guard, vertex(1300.0, 0.0, "
+                                    "520.0))");
+            const float a = float(bearing) * 45.0f / kDegrees;
+            const kit::V3d at = centre + kit::V3d{std::sin(a), 0.0f, std::cos(a)} * 320.0f;
+            herotest::PlaceHero(hero, at, centre - at);
+            hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+            ASSERT_TRUE(runner.CameraBehindHero());
+            ASSERT_TRUE(runner.Step(FramesOf(0.5), seconds));
+            // Q, and again after a moment while nothing is locked, as a
+            // player presses it.
+            for (int press = 0; press < 2 && hero->GetLockedTarget().Get() != target; ++press) {
+                runner.Press("VK_Q");
+                ASSERT_TRUE(runner.Step(FramesOf(0.8), seconds));
+            }
+            // Only what the hero sees is locked: from south of the practice
+            // target, the camera behind him by the courtyard's south wall, Q
+            // may find nothing.
+            if (hero->GetLockedTarget().Get() != target) {
+                std::printf("  %s from bearing %d: not locked\n", c.what, bearing * 45);
+                continue;
+            }
+            ++lockedCases;
+            int caseFrames = 0, caseFramed = 0;
+            for (int i = 0; i < FramesOf(2.5); ++i) {
+                ASSERT_TRUE(runner.Step(1, seconds));
+                if (firstlevel::StateOf(camera) != CAMERASTATE_LOCK)
+                    continue;
+                auto* view = BkCast<W3dCamera>(camera->GetNode());
+                const kit::Sphere body = cameraview::Body(target);
+                const bool whole = kit::CameraFrustumTestSphere(view->GetKitCamera(), body) == 2;
+                const picturepoint::InPicture t = picturepoint::Picture(view, body.center);
+                const picturepoint::InPicture h = picturepoint::Picture(view, cameraview::Body(hero).center);
+                ++caseFrames;
+                caseFramed += whole && h.Inside();
+                if ((!whole || !h.Inside()) && first.empty()) {
+                    char text[240];
+                    std::snprintf(text, sizeof text,
+                                  "%s from bearing %d: the target's middle at (%.2f, %.2f) of the picture, %s, the "
+                                  "hero's at (%.2f, %.2f); the eye %s in %s",
+                                  c.what, bearing * 45, t.across, t.up, whole ? "whole" : "cut", h.across, h.up,
+                                  cameraview::Text(Eye()).c_str(), Skill().c_str());
+                    first = text;
+                }
+            }
+            std::printf("  %s from bearing %d: %d of %d frames framed\n", c.what, bearing * 45, caseFramed,
+                        caseFrames);
+            frames += caseFrames;
+            framed += caseFramed;
+        }
+    }
+    std::printf("locked: the target whole and the hero in the picture in %d of %d frames%s%s\n", framed, frames,
+                first.empty() ? "" : "; the first not: ", first.c_str());
+    EXPECT_GE(lockedCases, 20);
+    EXPECT_EQ(framed, frames) << first;
+}
+
 INSTANTIATE_TEST_SUITE_P(FramesASecond, CameraAtRates, testing::Values(10, 30, 240),
                          [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 

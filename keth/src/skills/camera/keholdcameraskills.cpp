@@ -20,7 +20,9 @@
 #include "bkvector.h"
 #include "grcamera.h"
 #include "grheroactor.h"
+#include "w3dcamera.h"
 #include "w3dnode.h"
+#include "wcollisionset.h"
 
 #include "kit/frame.h"
 #include "kit/matrix.h"
@@ -153,6 +155,26 @@ float ClearOfHero(float theta1, float theta2, float distance, const kit::V3d& h,
     return sign * kSideView;
 }
 
+// The body of an actor as the lock camera frames it: its root collision
+// sphere (about his whole body), else a sphere of a character's size about
+// its reference point.
+kit::Sphere BodyOf(GrActor* actor)
+{
+    W3dNode* node = actor ? actor->GetNode() : nullptr;
+    if (!node)
+        return {{0.0f, 0.0f, 0.0f}, 0.0f};
+    if (WCollisionVolume* root = node->GetCollisionSet().GetRootVolume())
+        return root->GetWorldSphere();
+    kit::V3d at{};
+    node->GetWorldPosition(&at);
+    return {at, 90.0f};
+}
+
+// The share of the view window (each way from its middle) inside which the
+// lock camera frames the hero and his target: the rest is room for their
+// moves before the next frame.
+constexpr float kLockFramedShare = 0.85f;
+
 // What the lock state reads to know on which side the camera stands.
 float LockSide(GrMSState* skill)
 {
@@ -274,11 +296,30 @@ BkInt32 LockCameraSkill::Update()
     m_theta1 = sideAngle;
     CopyTarget();
     Succeeded();
-    // An eye the clear-eye pass moved off its place (over a sign's panel,
-    // round a wall) keeps looking at the hero's point, as the pass left it:
-    // turned to the target from there, the hero left the picture.
-    if (!m_collisionAdjusted)
+    // The target's whole body in the picture and the hero with it, from
+    // wherever the eye stands (the clear-eye pass may have moved it off its
+    // place, over a sign's panel or round a wall): looking at the target's
+    // point alone, or from a moved eye at the hero's, left the target cut at
+    // the picture's corner or out of it. Without a target, or without a
+    // view, the eye moved off its place keeps looking at the hero's point.
+    BkRef followed = camera->GetTarget();
+    auto* hero = BkCast<GrHeroActor>(followed.Get());
+    BkRef lockedRef = hero ? hero->GetLockedTarget() : BkRef();
+    auto* target = BkCast<GrActor>(lockedRef.Get());
+    auto* view = BkCast<W3dCamera>(camera->GetNode());
+    if (locked && target && target->GetNode() && view) {
+        float width = 0.0f, height = 0.0f;
+        view->GetViewWindow(&width, &height);
+        kit::V3d eye{};
+        camera->GetFramePosition(&eye);
+        const kit::Sphere targetBody = BodyOf(target), heroBody = BodyOf(hero);
+        kit::V3d framing = KeCameraFramingPoint(eye, {&targetBody, 1}, {&heroBody, 1}, width * W3dCamera::kAspect,
+                                                height, kLockFramedShare);
+        if (BkIsFinite(framing))
+            camera->LookAt(&framing);
+    } else if (!m_collisionAdjusted) {
         camera->LookAt(&aim);
+    }
     camera->PublishFrame();
     return 1;
 }
