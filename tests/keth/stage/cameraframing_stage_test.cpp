@@ -257,6 +257,139 @@ TEST_F(CameraFraming, LockedTheTargetIsWholeInThePictureBesideTheHeroFromEverySi
     EXPECT_EQ(framed, frames) << first;
 }
 
+// A bone of an animated actor by its name in the bone vocabulary (null
+// without one).
+kit::Frame* BoneOf(GrActor* actor, std::string_view name)
+{
+    RdAnimController* controller = actor ? actor->GetAnimController() : nullptr;
+    RdSkeletonInstance* skeleton = controller ? controller->GetSkeletonInstance() : nullptr;
+    for (const RdNameTableEntry& entry : kRdBoneNames)
+        if (name == entry.name)
+            return skeleton ? skeleton->FindBoneFrame(entry.value) : nullptr;
+    return nullptr;
+}
+
+// The creature's chase on the sand, entered as a player enters it: through
+// the gate by keys, the level wakes the creature and the chase camera takes
+// over. From the head's rise out of the sand to its dive, the creature's
+// head (the sphere that holds it as drawn: its ball, the crest and the jaw,
+// radius 150 about (0, 10, 30) in the head bone's frame) is wholly inside
+// the picture in nine frames of ten, and the stone pillar on the sand is in
+// the picture in none: standing where he came in, walking on towards the
+// creature, and gone a few steps aside along the wall (at 240 frames a
+// second the last alone).
+TEST_P(CameraAtRates, TheChaseFramesTheCreaturesWholeHeadAndLeavesThePillarOut)
+{
+    const char* kRise = "MS_BURROWER_GETOUTOFSAND";
+    const char* kDive = "MS_BURROWER_DIVEAFTERGETOUT";
+    auto phase = [] {
+        PyObject* attack = stagetest::ModuleAttribute("mission01_burrower", "attack");
+        PyObject* p = attack && PyDict_Check(attack) ? PyDict_GetItemString(attack, "phase") : nullptr;
+        return std::string(p && PyUnicode_Check(p) ? PyUnicode_AsUTF8(p) : "");
+    };
+    auto chasing = [&] {
+        GrState* state = camera->GetStateMachine()->GetCurrentState();
+        return state && state->GetId() == CAMERASTATE_BURROWER_CHASE;
+    };
+    GrActor* creature = nullptr;
+    for (GrActor* actor : runner.Actors())
+        if (BoneOf(actor, "Neck_4") && BoneOf(actor, "Head") && actor != hero && BkCast<GrAnimActor>(actor) &&
+            std::string(actor->GetClassRecord()->Name()) == "KeBurrower")
+            creature = actor;
+    ASSERT_NE(creature, nullptr);
+    // The pillar on the sand: its drawn atomics.
+    std::vector<kit::Atomic*> pillar;
+    std::function<void(W3dNode*)> find = [&](W3dNode* node) {
+        if (auto* object = BkCast<W3dObject>(node); object && object->GetClump()) {
+            kit::V3d at;
+            object->GetWorldPosition(&at);
+            if (std::string(object->m_name.c_str()) == "MISSION01_PILLAR_W3DCOLLIDEABLEOBJECT" && at.z < 0.0f)
+                for (int i = 0; i < object->GetClump()->AtomicCount(); ++i)
+                    if (kit::Atomic* atomic = object->GetClump()->GetAtomic(i); atomic->GetFlags() & kit::AtomicRender)
+                        pillar.push_back(atomic);
+        }
+        for (W3dNode* child : node->GetChildren())
+            find(child);
+    };
+    find(stagetest::StageRoot());
+    ASSERT_FALSE(pillar.empty()) << "a pillar stands on the sand";
+    struct Case {
+        const char* what;
+        const char* key;  // held from 3.3 s into the chase
+        double held;
+    };
+    const Case cases[] = {{"standing where he came in", "", 0.0},
+                          {"walking on towards the creature", "VK_UP", 10.0},
+                          {"gone a few steps aside along the wall", "VK_RIGHT", 1.5}};
+    for (const Case& c : cases) {
+        // At 240 frames a second (a stage frame costs the same at any rate)
+        // the last case alone: the one whose head went out of the picture.
+        if (GetParam() == 240 && &c != &cases[std::size(cases) - 1])
+            continue;
+        runner.Leave();
+        ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+        ASSERT_TRUE(runner.Step(2, seconds));
+        camera = BkCast<KeCamera>(runner.Camera());
+        hero = BkCast<VarekSolvane>(runner.Hero());
+        creature = nullptr;
+        for (GrActor* actor : runner.Actors())
+            if (std::string(actor->GetClassRecord()->Name()) == "KeBurrower")
+                creature = actor;
+        ASSERT_NE(creature, nullptr);
+        pillar.clear();
+        find(stagetest::StageRoot());
+        GrSpy::GetInstance()->RemoveActor(stagetest::ModuleActor("mission01", "walker"));
+        herotest::PlaceHero(hero, {600.0f, 0.0f, 150.0f}, {0.0f, 0.0f, -1.0f});
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        ASSERT_TRUE(runner.CameraBehindHero());
+        ASSERT_TRUE(runner.Step(2, seconds));
+        runner.Hold("VK_UP", runner.Frame(), runner.Frame() + FramesOf(4.0) - 1);
+        for (int i = 0; i < FramesOf(10.0) && !chasing(); ++i)
+            ASSERT_TRUE(runner.Step(1, seconds));
+        ASSERT_TRUE(chasing()) << c.what;
+        if (*c.key)
+            runner.Hold(c.key, runner.Frame() + FramesOf(3.3), runner.Frame() + FramesOf(3.3 + c.held) - 1);
+        int frames = 0, whole = 0, pillarFrames = 0, chaseFrames = 0;
+        bool risen = false;
+        std::string first;
+        for (int i = 0; i < FramesOf(40.0); ++i) {
+            ASSERT_TRUE(runner.Step(1, seconds));
+            const std::string now = phase();
+            if (now == kRise)
+                risen = true;
+            if (risen && now != kRise && now != "MS_BURROWER_MOVEOVERSAND" && now != kDive)
+                break;
+            auto* view = BkCast<W3dCamera>(camera->GetNode());
+            ++chaseFrames;
+            pillarFrames += std::any_of(pillar.begin(), pillar.end(), [&](kit::Atomic* a) {
+                return kit::CameraFrustumTestSphere(view->GetKitCamera(), a->GetWorldBoundingSphere()) != 0;
+            });
+            if (!risen)
+                continue;
+            const kit::Matrix* m = BoneOf(creature, "Head")->GetLTM();
+            const kit::Sphere head{m->pos + m->up * 10.0f + m->at * 30.0f, 150.0f};
+            if (head.center.y + head.radius <= 0.0f)
+                continue;
+            ++frames;
+            const bool in = kit::CameraFrustumTestSphere(view->GetKitCamera(), head) == 2;
+            whole += in;
+            if (!in && first.empty()) {
+                const picturepoint::InPicture p = picturepoint::Picture(view, head.center);
+                first = "frame " + std::to_string(i) + " in " + now + ": the head about " +
+                        cameraview::Text(head.center) + " at (" + std::to_string(p.across) + ", " +
+                        std::to_string(p.up) + "), the eye " + cameraview::Text(Eye());
+            }
+        }
+        std::printf("the chase, %s, at %d frames a second: the head whole in %d of %d frames from its rise to its "
+                    "dive; the pillar in the picture in %d of %d%s%s\n",
+                    c.what, GetParam(), whole, frames, pillarFrames, chaseFrames, first.empty() ? "" : "; first cut: ",
+                    first.c_str());
+        EXPECT_GT(frames, 0) << c.what;
+        EXPECT_GE(whole * 10, frames * 9) << c.what << ": " << first;
+        EXPECT_EQ(pillarFrames, 0) << c.what;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(FramesASecond, CameraAtRates, testing::Values(10, 30, 240),
                          [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 
