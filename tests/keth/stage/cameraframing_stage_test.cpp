@@ -269,6 +269,58 @@ kit::Frame* BoneOf(GrActor* actor, std::string_view name)
     return nullptr;
 }
 
+// The middle of the sample character's head (its ball, 8 above the head
+// bone and 2 ahead of it) and the ball's radius.
+constexpr float kHeadRadius = 11.0f;
+kit::V3d HeadOf(GrActor* actor)
+{
+    const kit::Matrix* m = BoneOf(actor, "Head")->GetLTM();
+    return m->pos + m->up * 8.0f + m->at * 2.0f;
+}
+
+// The opening's two-shot, as the level plays it: in each frame of the
+// scene once the guard has been carried before the hero (0.5 s), both heads
+// whole inside the picture and the eye at about their eyes' height (within
+// 40 of the mean of the two heads' middles).
+TEST(CameraOpening, TheTwoShotIsTakenAtEyeHeightWithBothHeadsWhole)
+{
+    StageRunner runner;
+    ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE", false)) << runner.Printed();
+    ASSERT_TRUE(runner.Step(2));
+    GrActor* hero = runner.Hero();
+    GrActor* guard = stagetest::ModuleActor("mission01", "guard");
+    auto* camera = BkCast<KeCamera>(runner.Camera());
+    ASSERT_TRUE(hero && guard && camera) << runner.Printed();
+    int frames = 0, whole = 0, level = 0;
+    std::string first;
+    for (int i = 0; i < StageRunner::kOpeningFrames && StageRunner::OpeningPlays(); ++i) {
+        ASSERT_TRUE(runner.Step(1));
+        if (i < 18)
+            continue;
+        auto* view = BkCast<W3dCamera>(camera->GetNode());
+        const kit::V3d eye = view->GetFrame()->GetLTM()->pos;
+        const kit::V3d heads[2] = {HeadOf(hero), HeadOf(guard)};
+        bool both = true;
+        for (const kit::V3d& head : heads)
+            both = both && kit::CameraFrustumTestSphere(view->GetKitCamera(), kit::Sphere{head, kHeadRadius + 8.0f}) == 2;
+        const float height = 0.5f * (heads[0].y + heads[1].y);
+        const bool atEyes = std::fabs(eye.y - height) <= 40.0f;
+        ++frames;
+        whole += both;
+        level += atEyes;
+        if ((!both || !atEyes) && first.empty())
+            first = "frame " + std::to_string(i) + ": the eye " + cameraview::Text(eye) + " looking along " +
+                    cameraview::Text(view->GetFrame()->GetLTM()->at * 100.0f) + ", the heads " +
+                    cameraview::Text(heads[0]) + " and " + cameraview::Text(heads[1]) + (both ? "" : ", cut");
+    }
+    std::printf("the opening: both heads whole in %d of %d frames, the eye at their height in %d%s%s\n", whole,
+                frames, level, first.empty() ? "" : "; the first not: ", first.c_str());
+    EXPECT_GT(frames, 20);
+    EXPECT_EQ(whole, frames) << first;
+    EXPECT_EQ(level, frames) << first;
+    runner.Leave();
+}
+
 // The creature's chase on the sand, entered as a player enters it: through
 // the gate by keys, the level wakes the creature and the chase camera takes
 // over. From the head's rise out of the sand to its dive, the creature's
