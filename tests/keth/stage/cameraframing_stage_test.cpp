@@ -321,6 +321,60 @@ TEST(CameraOpening, TheTwoShotIsTakenAtEyeHeightWithBothHeadsWhole)
     runner.Leave();
 }
 
+// The hero's face: drawn 3.5 m from him, as far as the follow camera stands,
+// 10 degrees above his head, from before him and from behind him, his head
+// shows clearly otherwise: the share of its pixels of skin (reddish: red
+// above blue by more than 25) differs by at least 0.3.
+TEST(CameraOpening, TheHerosHeadShowsWhichWayHeFaces)
+{
+    StageRunner runner;
+    VarekSolvane* hero = firstlevel::EnterQuietFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    auto* device = dynamic_cast<gl::HeadlessDevice*>(kit::Device());
+    ASSERT_NE(device, nullptr);
+    const kit::V3d at{1400.0f, 0.0f, 450.0f};
+    float skin[2] = {0.0f, 0.0f};
+    const char* sides[2] = {"before him", "behind him"};
+    StageRunner::Rasterise(true);
+    for (int side = 0; side < 2; ++side) {
+        herotest::PlaceHero(hero, at, {0.0f, 0.0f, 1.0f});
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        ASSERT_TRUE(runner.Step(5));
+        const kit::V3d head = HeadOf(hero);
+        // 3.5 m off, 10 degrees above the head.
+        const float along = side == 0 ? 345.0f : -345.0f;
+        const kit::V3d eye = head + kit::V3d{0.0f, 61.0f, along};
+        ASSERT_TRUE(runner.HoldCamera(eye, head - eye));
+        ASSERT_TRUE(runner.Step(1));
+        auto* view = BkCast<W3dCamera>(runner.Camera()->GetNode());
+        const picturepoint::InPicture middle = picturepoint::Picture(view, head);
+        const picturepoint::InPicture rim = picturepoint::Picture(view, head + kit::V3d{kHeadRadius, 0.0f, 0.0f});
+        const std::vector<uint8_t>& pixels = device->ShownPixels();
+        const int width = device->ShownWidth(), height = device->ShownHeight();
+        const float cx = (middle.across + 1.0f) * 0.5f * float(width), cy = (1.0f - middle.up) * 0.5f * float(height);
+        const float r = 0.8f * std::fabs(rim.across - middle.across) * 0.5f * float(width);
+        ASSERT_GT(r, 4.0f) << "the head is drawn " << r << " pixels wide";
+        int count = 0, reddish = 0;
+        long sum[3] = {0, 0, 0};
+        for (int y = int(cy - r); y <= int(cy + r); ++y)
+            for (int x = int(cx - r); x <= int(cx + r); ++x) {
+                if (x < 0 || y < 0 || x >= width || y >= height || std::hypot(x - cx, y - cy) > r)
+                    continue;
+                const uint8_t* p = &pixels[(size_t(y) * size_t(width) + size_t(x)) * 4];
+                ++count;
+                reddish += int(p[0]) - int(p[2]) > 25;
+                for (int k = 0; k < 3; ++k)
+                    sum[k] += p[k];
+            }
+        ASSERT_GT(count, 0);
+        skin[side] = float(reddish) / float(count);
+        std::printf("the hero's head from %s: %d pixels, %.0f %% of skin, mean colour %ld %ld %ld\n", sides[side], count, 100.0f * skin[side], sum[0] / count, sum[1] / count, sum[2] / count);
+    }
+    StageRunner::Rasterise(false);
+    EXPECT_GE(skin[0] - skin[1], 0.3f) << "before him " << skin[0] << ", behind him " << skin[1];
+    runner.Leave();
+}
+
 // The creature's chase on the sand, entered as a player enters it: through
 // the gate by keys, the level wakes the creature and the chase camera takes
 // over. From the head's rise out of the sand to its dive, the creature's
