@@ -508,26 +508,44 @@ void CameraBurrowerChaseSkill::KeepTheHeadWhole()
     view->GetViewWindow(&width, &height);
     const float halfWidth = width * W3dCamera::kAspect;
     const kit::Matrix* m = frame->GetLTM();
-    // Whether a sphere lies wholly inside the picture's share kFramedShare
-    // from where the eye looks now.
-    auto inside = [&](const kit::Sphere& s) {
-        const kit::V3d d = s.center - m->pos;
-        const float ahead = d.x * m->at.x + d.y * m->at.y + d.z * m->at.z;
-        const float across = std::fabs(d.x * m->right.x + d.y * m->right.y + d.z * m->right.z);
-        const float up = std::fabs(d.x * m->up.x + d.y * m->up.y + d.z * m->up.z);
-        const float w = kFramedShare * halfWidth, h = kFramedShare * height;
+    const kit::V3d eye = m->pos;
+    // Whether a sphere lies wholly inside the picture's share `share` from
+    // the eye looking along `at` (upright).
+    auto inside = [&](const kit::V3d& at, const kit::Sphere& s, float share = kFramedShare) {
+        kit::V3d right{at.z, 0.0f, -at.x};
+        const float flat = std::hypot(right.x, right.z);
+        if (!(flat > 1.0e-4f))
+            return false;
+        right = right * (1.0f / flat);
+        const kit::V3d up{at.y * right.z - at.z * right.y, at.z * right.x - at.x * right.z,
+                          at.x * right.y - at.y * right.x};
+        const kit::V3d d = s.center - eye;
+        const float ahead = d.x * at.x + d.y * at.y + d.z * at.z;
+        const float across = std::fabs(d.x * right.x + d.y * right.y + d.z * right.z);
+        const float high = std::fabs(d.x * up.x + d.y * up.y + d.z * up.z);
+        const float w = share * halfWidth, h = share * height;
         return across - w * ahead <= -s.radius * std::sqrt(1.0f + w * w) &&
-               up - h * ahead <= -s.radius * std::sqrt(1.0f + h * h);
+               high - h * ahead <= -s.radius * std::sqrt(1.0f + h * h);
     };
-    const bool out = !inside(m_framedSpheres[0]) || !inside(m_framedSpheres[1]) || !inside(m_framedSpheres[2]);
-    if (!m_collisionAdjusted && !out)
+    auto framedFrom = [&](const kit::V3d& at) {
+        return inside(at, m_framedSpheres[0]) && inside(at, m_framedSpheres[1]) && inside(at, m_framedSpheres[2]);
+    };
+    if (!m_collisionAdjusted && framedFrom(m->at))
         return;
-    kit::V3d eye = m->pos;
-    kit::V3d look = KeCameraFramingPoint(eye, {m_framedSpheres, 2}, {m_framedSpheres + 2, 2}, halfWidth, height,
-                                         kFramedShare);
-    if (BkIsFinite(look)) {
-        const kit::V3d kept = camera->GetTargetPoint();
-        camera->LookAt(&look);
-        camera->SetTargetPoint(kept);
-    }
+    // The head kept whole with the chased actor's point in the picture; where
+    // that leaves his point out of it, the view the placement gave stays (it
+    // keeps him).
+    const kit::V3d look = KeCameraFramingPoint(eye, {m_framedSpheres, 2}, {m_framedSpheres + 2, 2}, halfWidth,
+                                               height, kFramedShare);
+    kit::V3d at = look - eye;
+    const float length = std::sqrt(at.x * at.x + at.y * at.y + at.z * at.z);
+    if (!BkIsFinite(look) || !(length > 1.0e-3f))
+        return;
+    at = at * (1.0f / length);
+    if (!inside(at, {m_framedSpheres[2].center, 0.0f}, 1.0f))
+        return;
+    kit::V3d aimed = look;
+    const kit::V3d kept = camera->GetTargetPoint();
+    camera->LookAt(&aimed);
+    camera->SetTargetPoint(kept);
 }
