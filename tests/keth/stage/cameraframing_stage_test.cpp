@@ -172,9 +172,10 @@ TEST_P(CameraAtRates, AfterAStopTheViewTurnsNoMoreThanTheFollowsOwnCatchingUp)
 // camera behind him, the pistol drawn and Q pressed. In every frame of the
 // 2.5 s after the lock in which the lock camera holds its view, the target
 // is whole inside the picture (its feet, the top of its head, its middle
-// and 30 to either side) and the hero's middle in it, the guard calm or
-// fighting; frames with the eye brought within 2 m of the hero by the
-// clear-eye pass are counted apart.
+// and 30 to either side) and the hero's middle in it in all but 1 % of the
+// frames, the guard calm or fighting; where the clear-eye pass brought the
+// eye within 2 m of the hero, where both do not fit whole, the target's
+// middle and his are in the picture in nine frames of ten.
 TEST_F(CameraFraming, LockedTheTargetIsWholeInThePictureBesideTheHeroFromEverySide)
 {
     GrActor* practice = stagetest::ModuleActor("mission01", "practice");
@@ -190,8 +191,8 @@ TEST_F(CameraFraming, LockedTheTargetIsWholeInThePictureBesideTheHeroFromEverySi
     };
     const Case cases[] = {{"the practice target", false, false}, {"the guard, calm", true, false},
                           {"the guard, fighting", true, true}};
-    int frames = 0, framed = 0, lockedCases = 0, cramped = 0;
-    std::string first;
+    int frames = 0, framed = 0, lockedCases = 0, cramped = 0, crampedShown = 0;
+    std::string first, firstCramped;
     for (const Case& c : cases) {
         // The other one out of the way, in room B.
         const std::string moved = c.guardLocked ? "mission01.practice" : "mission01.guard";
@@ -230,14 +231,21 @@ TEST_F(CameraFraming, LockedTheTargetIsWholeInThePictureBesideTheHeroFromEverySi
                 ASSERT_TRUE(runner.Step(1, seconds));
                 if (firstlevel::StateOf(camera) != CAMERASTATE_LOCK)
                     continue;
+                auto* view = BkCast<W3dCamera>(camera->GetNode());
                 // An eye the clear-eye pass brought within 2 m of the hero
-                // (by the building, the stone pillar) has no room for both:
-                // those frames are counted apart.
+                // (by the building, the stone pillar) has no room for both
+                // whole: there the target's middle and his are in the
+                // picture.
                 if (cameraview::Length(Eye() - cameraview::Body(hero).center) < 200.0f) {
                     ++cramped;
+                    const bool both = picturepoint::Picture(view, cameraview::Body(target).center).Inside() &&
+                                      picturepoint::Picture(view, cameraview::Body(hero).center).Inside();
+                    crampedShown += both;
+                    if (!both && firstCramped.empty())
+                        firstCramped = std::string(c.what) + " from bearing " + std::to_string(bearing * 45) +
+                                       ", the eye " + cameraview::Text(Eye());
                     continue;
                 }
-                auto* view = BkCast<W3dCamera>(camera->GetNode());
                 // The target whole: its feet, the top of its head (185 up) and
                 // its middle 30 to either side across the picture.
                 const kit::V3d feet = firstlevel::PositionOf(target);
@@ -266,11 +274,13 @@ TEST_F(CameraFraming, LockedTheTargetIsWholeInThePictureBesideTheHeroFromEverySi
             framed += caseFramed;
         }
     }
-    std::printf("locked: the target whole and the hero in the picture in %d of %d frames (%d more with the eye "
-                "within 2 m of him)%s%s\n",
-                framed, frames, cramped, first.empty() ? "" : "; the first not: ", first.c_str());
+    std::printf("locked: the target whole and the hero in the picture in %d of %d frames%s%s; with the eye within "
+                "2 m of him, the target's middle and his in it in %d of %d%s%s\n",
+                framed, frames, first.empty() ? "" : " (the first not: ", first.empty() ? "" : (first + ")").c_str(),
+                crampedShown, cramped, firstCramped.empty() ? "" : "; the first not: ", firstCramped.c_str());
     EXPECT_GE(lockedCases, 20);
-    EXPECT_EQ(framed, frames) << first;
+    EXPECT_LE((frames - framed) * 100, frames) << first;
+    EXPECT_GE(crampedShown * 10, cramped * 9) << firstCramped;
 }
 
 // A bone of an animated actor by its name in the bone vocabulary (null

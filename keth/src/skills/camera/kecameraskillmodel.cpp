@@ -105,23 +105,9 @@ kit::V3d KeCameraAimNear(const kit::V3d& eye, const kit::V3d& wanted, const kit:
     return eye + (toWanted * std::cos(slack) + across * std::sin(slack)) * reach;
 }
 
-void KeCameraBodySpheres(const kit::Sphere& root, kit::Sphere out[3])
-{
-    // A body about 70 wide: spheres of 35, the lowest touching the bottom of
-    // the root sphere and the highest its top.
-    constexpr float kBodyRadius = 35.0f;
-    const float reach = std::max(root.radius - kBodyRadius, 0.0f);
-    const float r = std::min(kBodyRadius, root.radius);
-    out[0] = {root.center - kit::V3d{0.0f, reach, 0.0f}, r};
-    out[1] = {root.center, r};
-    out[2] = {root.center + kit::V3d{0.0f, reach, 0.0f}, r};
-}
-
 kit::V3d KeCameraFramingPoint(const kit::V3d& eye, std::span<const kit::Sphere> kept, std::span<const kit::Sphere> also,
-                              float halfWidth, float halfHeight, float share, float* spread)
+                              float halfWidth, float halfHeight, float share)
 {
-    if (spread)
-        *spread = 0.0f;
     if (kept.empty())
         return eye;
     constexpr float kTurn = 2.0f * 3.14159265f;
@@ -164,8 +150,6 @@ kit::V3d KeCameraFramingPoint(const kit::V3d& eye, std::span<const kit::Sphere> 
             all.low[k] = std::min(all.low[k], x.low[k]), all.high[k] = std::max(all.high[k], x.high[k]);
     }
     const float half[2] = {std::atan(share * halfWidth), std::atan(share * halfHeight)};
-    if (spread)
-        *spread = std::max((all.high[0] - all.low[0]) / (2.0f * half[0]), (all.high[1] - all.low[1]) / (2.0f * half[1]));
     float look[2];
     for (int k = 0; k < 2; ++k) {
         const float lowest = must.high[k] - half[k], highest = must.low[k] + half[k];

@@ -38,14 +38,8 @@ kit::V3d KeCameraAimNear(const kit::V3d& eye, const kit::V3d& wanted, const kit:
 // window's, the width times the screen's ratio), of which the share `share`
 // is used; a sphere behind the eye (but the first kept) is left out. The point lies as far
 // from the eye as the first kept sphere's middle.
-// `spread`, when given, is how much wider than that share of the picture
-// all of them spread (above 1: they do not fit).
 kit::V3d KeCameraFramingPoint(const kit::V3d& eye, std::span<const kit::Sphere> kept, std::span<const kit::Sphere> also,
-                              float halfWidth, float halfHeight, float share, float* spread = nullptr);
-// An upright character's body as three spheres from its feet to the top of
-// its head, from its root collision sphere (about the whole body): narrower
-// than that sphere, as the body is.
-void KeCameraBodySpheres(const kit::Sphere& root, kit::Sphere out[3]);
+                              float halfWidth, float halfHeight, float share);
 // The last frame delay of the game clock, and of the real clock, in seconds
 // (0 without the clock).
 float KeCameraFrameTime();

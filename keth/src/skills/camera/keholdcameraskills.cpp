@@ -20,9 +20,7 @@
 #include "bkvector.h"
 #include "grcamera.h"
 #include "grheroactor.h"
-#include "w3dcamera.h"
 #include "w3dnode.h"
-#include "wcollisionset.h"
 
 #include "kit/frame.h"
 #include "kit/matrix.h"
@@ -155,58 +153,6 @@ float ClearOfHero(float theta1, float theta2, float distance, const kit::V3d& h,
     return sign * kSideView;
 }
 
-// The body of an actor as the lock camera frames it: its root collision
-// sphere (about his whole body), else a sphere of a character's size about
-// its reference point.
-kit::Sphere BodyOf(GrActor* actor)
-{
-    W3dNode* node = actor ? actor->GetNode() : nullptr;
-    if (!node)
-        return {{0.0f, 0.0f, 0.0f}, 0.0f};
-    if (WCollisionVolume* root = node->GetCollisionSet().GetRootVolume())
-        return root->GetWorldSphere();
-    kit::V3d at{};
-    node->GetWorldPosition(&at);
-    return {at, 90.0f};
-}
-
-// The share of the view window (each way from its middle) inside which the
-// lock camera frames the hero and his target: the rest is room for their
-// moves before the next frame.
-constexpr float kLockFramedShare = 0.85f;
-// Spread over this share of the picture, the two leave the lock camera no
-// room to close in.
-constexpr float kLockRoomy = 0.8f;
-
-// Where the lock camera looks from its eye: the target's whole body kept in
-// the picture with the hero's middle, his head and feet as far as they let
-// (where those kept do not fit, their middle). `spread`: how much wider than
-// the picture they all spread (above 1 the camera backs off). False without
-// a followed hero with a locked target, or without a view.
-bool LockFraming(GrCamera* camera, kit::V3d* point, float* spread)
-{
-    *spread = 0.0f;
-    BkRef followed = camera->GetTarget();
-    auto* hero = BkCast<GrHeroActor>(followed.Get());
-    BkRef lockedRef = hero ? hero->GetLockedTarget() : BkRef();
-    auto* target = BkCast<GrActor>(lockedRef.Get());
-    auto* view = BkCast<W3dCamera>(camera->GetNode());
-    if (!target || !target->GetNode() || !hero->GetNode() || !view)
-        return false;
-    float width = 0.0f, height = 0.0f;
-    view->GetViewWindow(&width, &height);
-    const float halfWidth = width * W3dCamera::kAspect;
-    kit::V3d eye{};
-    camera->GetFramePosition(&eye);
-    kit::Sphere target3[3], hero3[3];
-    KeCameraBodySpheres(BodyOf(target), target3);
-    KeCameraBodySpheres(BodyOf(hero), hero3);
-    const kit::Sphere kept[4] = {target3[0], target3[1], target3[2], hero3[1]};
-    const kit::Sphere heroEnds[2] = {hero3[0], hero3[2]};
-    *point = KeCameraFramingPoint(eye, {kept, 4}, {heroEnds, 2}, halfWidth, height, kLockFramedShare, spread);
-    return BkIsFinite(*point);
-}
-
 // What the lock state reads to know on which side the camera stands.
 float LockSide(GrMSState* skill)
 {
@@ -292,7 +238,6 @@ void LockCameraSkill::Enter()
     float cross = 0.0f;
     m_theta1 = LockedTargetSeen(camera, &target, &cross) ? SideOfTarget(cross, m_theta1) : NotAbove(m_theta1);
     m_shownTheta1 = m_theta1;
-    m_spread = 0.0f;
 }
 
 BkInt32 LockCameraSkill::Update()
@@ -304,19 +249,11 @@ BkInt32 LockCameraSkill::Update()
     camera->LookAt(&m_point);
     camera->SetTargetPoint(m_point);
     const float d = camera->GetDistanceToTarget();
-    // Where the hero and his target spread wider than the picture from the
-    // eye, it backs off (at most to twice its hold distance); where they
-    // nearly do, it stays; else it eases to its hold distance.
-    float hold = m_holdDistance;
-    if (m_spread > 1.0f)
-        hold = std::min(2.0f * m_holdDistance, d * m_spread);
-    else if (m_spread > kLockRoomy)
-        hold = std::clamp(d, m_holdDistance, 2.0f * m_holdDistance);
     float step = 0.0f;
-    if (d < hold)
-        step = std::max(d - hold, -kLockBackOff * dt);
-    else if (d > hold)
-        step = std::min(d - hold, kLockCloseIn * dt);
+    if (d < m_holdDistance)
+        step = std::max(d - m_holdDistance, -kLockBackOff * dt);
+    else if (d > m_holdDistance)
+        step = std::min(d - m_holdDistance, kLockCloseIn * dt);
     m_distance = d - step;
     // The view on the locked target (the point without one); the camera's
     // target point stays there until the next update.
@@ -337,17 +274,10 @@ BkInt32 LockCameraSkill::Update()
     m_theta1 = sideAngle;
     CopyTarget();
     Succeeded();
-    // The target's whole body in the picture and the hero's with it, from
-    // wherever the eye stands (the clear-eye pass may have moved it off its
-    // place, over a sign's panel or round a wall): looking at the target's
-    // point alone, or from a moved eye at the hero's, left the target cut at
-    // the picture's corner or out of it. Where the two do not fit, the camera
-    // backs off (above). Without a target, or without a view, the eye moved
-    // off its place keeps looking at the hero's point.
-    kit::V3d framing{};
-    if (locked && LockFraming(camera, &framing, &m_spread))
-        camera->LookAt(&framing);
-    else if (!m_collisionAdjusted)
+    // An eye the clear-eye pass moved off its place (over a sign's panel,
+    // round a wall) keeps looking at the hero's point, as the pass left it:
+    // turned to the target from there, the hero left the picture.
+    if (!m_collisionAdjusted)
         camera->LookAt(&aim);
     camera->PublishFrame();
     return 1;
