@@ -996,10 +996,12 @@ LevelContent MissionContent()
         {"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", Turned(40, {800, 80, 545})},
         // The props are solid by their shape, so each stands out of the
         // ways a character walks: a stone pillar in the courtyard's east and
-        // one out on the sand west of the gate, the signpost east of the low
-        // block, clear of the walk down its east end and of the strip south
-        // of it (the bench stands in room A).
-        {"MISSION01_PILLAR_W3DCOLLIDEABLEOBJECT", Turned(0, {250, 0, -280})},
+        // one out on the sand east of the gate, 9 m along the wall, out of
+        // the creature chase's view (west of the gate, where the chase turns
+        // to follow the creature, it filled a third of the picture), the
+        // signpost east of the low block, clear of the walk down its east end
+        // and of the strip south of it (the bench stands in room A).
+        {"MISSION01_PILLAR_W3DCOLLIDEABLEOBJECT", Turned(0, {1500, 0, -280})},
         {"MISSION01_PILLAR_W3DCOLLIDEABLEOBJECT", Turned(0, {1750, 0, 600})},
         {"MISSION01_SIGN_W3DCOLLIDEABLEOBJECT", Turned(0, {1130, 0, 215})},
         // The beacon on its plinth, behind the steps in the strip along the

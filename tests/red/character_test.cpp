@@ -226,9 +226,13 @@ TEST_F(CharacterTest, TheHeadHasItsOwnSkeletonAndFaceAnimations)
 // spheres it holds.
 TEST_F(CharacterTest, SpheresHungUnderOthersMakeADeeperCollisionTree)
 {
-    // The hit boxes: one about each shape of the body.
-    const BkUInt8 boxes = BkUInt8(m_description.FindSkeleton("ID_VAREK_SKL")->shapes.size());
+    // The hit boxes: one about each shape of the body but those drawn only
+    // (the hair down the back of the head and the eyes).
+    const auto& shapes = m_description.FindSkeleton("ID_VAREK_SKL")->shapes;
+    const BkUInt8 boxes = BkUInt8(
+        std::count_if(shapes.begin(), shapes.end(), [](const character::Shape& s) { return !s.drawnOnly; }));
     ASSERT_GT(boxes, 20);
+    EXPECT_EQ(shapes.size() - boxes, 3u);
     auto tree = [&](std::vector<BkUInt8> spheresBefore, std::vector<BkUInt8> childrenBefore,
                     std::vector<BkUInt8> spheresAfter) {
         std::vector<BkUInt8> elements, children;
@@ -403,6 +407,8 @@ TEST_F(CharacterDescriptionTest, DamagedDescriptionsNameTheirLine)
         {skeleton + "animation X_ANM A_SKL 1\nevent 3 RD_EV_LATER\n", "line 6: 'RD_EV_LATER' is not an animation event"},
         {skeleton + "animation X_ANM A_SKL 1\nkeys 1.5\n", "line 6: '1.5' is not a whole number"},
         {skeleton + "ball Pelvis 5 #ffzzff\n", "line 5: '#ffzzff' is not a colour"},
+        {skeleton + "box Pelvis 1 1 1 #ffffff 0 0 0 drawn 1\n", "line 5: a box is"},
+        {skeleton + "ball Pelvis 5 #ffffff drawn 0 0 0\n", "line 5: a ball is"},
         {skeleton + "wobble Root\n", "line 5: unknown line 'wobble'"},
         {skeleton + "animation X_ANM A_SKL 1\nplacement 0 0\n", "line 6: 'placement' needs more values"},
         {skeleton + "animation X_ANM A_SKL 1\nplacement 0 0 1 90 2\n", "line 6: 'placement' has too many values"},

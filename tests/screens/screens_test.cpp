@@ -6,6 +6,7 @@
 // game reaches them (the intro's clock, the states' links). With
 // TEST_KEEP_IMAGES set, or when a check fails, the frames are written as PPM
 // files into TEST_ARTEFACTS.
+#include "picturepoint.h"
 #include "stagerunner.h"
 #include "verbosediagnostics.h"
 #include "hero/keherostateids.h"
@@ -34,6 +35,7 @@
 #include "grstatemachine.h"
 #include "rdanimcontroller.h"
 #include "rdskeletoninstance.h"
+#include "rdvocabulary.h"
 #include "w3danimobject.h"
 #include "w3dcamera.h"
 
@@ -1330,18 +1332,30 @@ TEST_F(Screens, TheCourtyardsGrassBedsDrawNoDarkLineAlongTheirEdges)
 }
 
 // The opening's greeting as the player sees it, frame by frame: the hero's
-// pixels (those that change when he is hidden) in skin colour on his left,
-// the guard's side, above his shoulders (the hand raised) or out beside his
-// hip (the arm stuck out stiff). Of the frames in which the arm is out, the
-// hand is raised in most and the arm sticks out at the hip in few: the arm
-// goes up and comes down in a tenth of the greeting each.
+// left hand (the guard's side) where the picture shows it, his pixels (those
+// that change when he is hidden) in skin colour about the hand's place in
+// the picture, and whether it is raised above his shoulder or stuck out
+// beside his hip. Of the frames in which the arm is out, the hand is raised
+// in most and the arm sticks out at the hip in few: the arm goes up and
+// comes down in a tenth of the greeting each.
 bool Skin(const uint8_t* p) { return p[0] > 120 && p[1] > p[0] * 0.6 && p[1] < p[0] && p[2] < p[1]; }
+
+// A bone of the hero by its name in the bone vocabulary.
+kit::V3d BonePosition(GrActor* actor, const char* name)
+{
+    RdSkeletonInstance* skeleton = actor->GetAnimController()->GetSkeletonInstance();
+    for (const RdNameTableEntry& entry : kRdBoneNames)
+        if (std::string(name) == entry.name)
+            return skeleton->FindBoneFrame(entry.value)->GetLTM()->pos;
+    return {};
+}
 
 TEST_F(Screens, TheHeroWavesToTheGuardWithHisHandRaisedInTheOpening)
 {
     stagetest::StageRunner runner;
     ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE", false)) << runner.Printed();
-    W3dNode* node = runner.Hero()->GetNode();
+    GrActor* hero = runner.Hero();
+    W3dNode* node = hero->GetNode();
     ASSERT_NE(node, nullptr);
     int out = 0, raised = 0, stiff = 0;
     for (int frame = 0; frame < 150 && stagetest::StageRunner::OpeningPlays(); ++frame) {
@@ -1354,18 +1368,23 @@ TEST_F(Screens, TheHeroWavesToTheGuardWithHisHandRaisedInTheOpening)
         node->m_enabled = 1;
         ASSERT_EQ(shown.pixels.size(), hidden.pixels.size());
         ASSERT_FALSE(shown.pixels.empty());
-        int up = 0, hip = 0;
-        for (int32_t y = 0; y < shown.height; ++y)
-            for (int32_t x = 0; x < shown.width; ++x) {
+        const kit::V3d hand = BonePosition(hero, "Left_Hand"), shoulder = BonePosition(hero, "Left_Shoulder"),
+                       pelvis = BonePosition(hero, "Pelvis");
+        const picturepoint::InPicture at = picturepoint::Picture(BkCast<W3dCamera>(runner.Camera()->GetNode()), hand);
+        // His skin about the hand's place in the picture (a tenth of its
+        // height round it; the camera's right axis points to the picture's
+        // left).
+        const float cx = (1.0f - at.across) * 0.5f * float(shown.width), cy = (1.0f - at.up) * 0.5f * float(shown.height);
+        const float reach = 0.05f * float(shown.height);
+        int near = 0;
+        for (int32_t y = std::max(0, int32_t(cy - reach)); y < std::min(shown.height, int32_t(cy + reach)); ++y)
+            for (int32_t x = std::max(0, int32_t(cx - reach)); x < std::min(shown.width, int32_t(cx + reach)); ++x) {
                 const size_t i = (size_t(y) * size_t(shown.width) + size_t(x)) * 4;
-                if (!Changed(shown, hidden, i) || !Skin(&shown.pixels[i]))
-                    continue;
-                const float fx = float(x) / float(shown.width), fy = float(y) / float(shown.height);
-                up += fx < 0.4f && fy < 0.4f ? 1 : 0;
-                hip += fx < 0.27f && fy > 0.45f && fy < 0.85f ? 1 : 0;
+                near += Changed(shown, hidden, i) && Skin(&shown.pixels[i]) ? 1 : 0;
             }
-        const double area = double(shown.width) * double(shown.height);
-        const bool isUp = up > 0.006 * area, isHip = hip > 0.006 * area;
+        const bool seen = at.Inside() && near >= 20;
+        const bool isUp = seen && hand.y > shoulder.y;
+        const bool isHip = seen && !isUp && std::hypot(hand.x - pelvis.x, hand.z - pelvis.z) > 35.0f;
         out += isUp || isHip ? 1 : 0;
         raised += isUp ? 1 : 0;
         stiff += isHip ? 1 : 0;

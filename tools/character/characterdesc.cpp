@@ -376,6 +376,15 @@ private:
         m_skeleton->profiles.push_back(std::move(p));
         return true;
     }
+    // The words of a ball or box line but a last 'drawn' (a shape drawn on
+    // the body with no hit box about it: a face's features, the hair), when
+    // the line has that word at its end and no more than `most` words.
+    size_t DrawnOnly(size_t most, bool* drawnOnly) const
+    {
+        const size_t n = m_words->size();
+        *drawnOnly = n <= most && n > 0 && (*m_words)[n - 1] == "drawn";
+        return *drawnOnly ? n - 1 : n;
+    }
     bool ShapeLine()
     {
         Shape s;
@@ -387,16 +396,18 @@ private:
                 return false;
         } else if (W(0) == "ball") {
             s.kind = Shape::Kind::Ball;
+            const size_t n = DrawnOnly(8, &s.drawnOnly);
             if (!Real(2, &s.radius) || !Color(3, &s.color))
                 return false;
-            if (m_words->size() != 4 && !(m_words->size() == 7 && Vector(4, &s.offset)))
-                return Fail("a ball is 'ball BONE RADIUS #RRGGBB [DX DY DZ]'");
+            if (n != 4 && !(n == 7 && Vector(4, &s.offset)))
+                return Fail("a ball is 'ball BONE RADIUS #RRGGBB [DX DY DZ] [drawn]'");
         } else {
             s.kind = Shape::Kind::Box;
+            const size_t n = DrawnOnly(10, &s.drawnOnly);
             if (!Vector(2, &s.size) || !Color(5, &s.color))
                 return false;
-            if (m_words->size() != 6 && !(m_words->size() == 9 && Vector(6, &s.offset)))
-                return Fail("a box is 'box BONE SX SY SZ #RRGGBB [DX DY DZ]'");
+            if (n != 6 && !(n == 9 && Vector(6, &s.offset)))
+                return Fail("a box is 'box BONE SX SY SZ #RRGGBB [DX DY DZ] [drawn]'");
         }
         if (s.radius < 0.0f || s.size.x < 0.0f || s.size.y < 0.0f || s.size.z < 0.0f)
             return Fail("a shape of negative size");
@@ -738,7 +749,7 @@ kit::Clump* BuildHitBoxes(const Skeleton& skeleton, const Model& model, std::vec
     bones->clear();
     for (const Shape& s : skeleton.shapes) {
         const std::string& bone = skeleton.bones[size_t(s.bone)].name;
-        if (std::find(model.without.begin(), model.without.end(), bone) != model.without.end())
+        if (s.drawnOnly || std::find(model.without.begin(), model.without.end(), bone) != model.without.end())
             continue;
         // The shape's extent about its joint, in the bone's frame.
         kit::V3d lo{}, hi{};

@@ -39,6 +39,7 @@ struct Shape {
     kit::V3d size{0.0f, 0.0f, 0.0f};              // boxes: full extents
     kit::V3d offset{0.0f, 0.0f, 0.0f};            // balls and boxes: centre from the joint
     kit::Rgba color{255, 255, 255, 255};
+    bool drawnOnly = false;                       // drawn, but no hit box about it
 };
 
 struct Profile {

@@ -924,18 +924,52 @@ def HeroHeld():
     return 1
 
 
+# The opening's two-shot: the camera level with the two faces (their eyes
+# some 170 above the ground), square to the line from the hero to where the
+# guard comes to stand (240 before him, 120 to his left), 3.5 m off on his
+# left and a little behind him, looking at the middle of the two: both stand
+# whole in the picture. (It held the follow camera's place behind his back,
+# pulled in by the courtyard's wall, and looked down past his head.)
+OPENING_EYE_HEIGHT = 170.0
+OPENING_SHOT_DISTANCE = 350.0
+
+
+def PlaceOpeningShot():
+    h = scenaric.GetPosition(hero)
+    f = scenaric.GetLookAt(hero)
+    length = (f.x * f.x + f.z * f.z) ** 0.5
+    if length < 0.01:
+        return
+    fx, fz = f.x / length, f.z / length
+    # His left, as a character faces +z with its left +x.
+    lx, lz = fz, -fx
+    mx, mz = h.x + 120.0 * fx + 60.0 * lx, h.z + 120.0 * fz + 60.0 * lz
+    # Square to the line between them, towards his left and behind him. The
+    # camera's frame is made level first (the start mark's frame: the follow
+    # left it looking down past the hero), then turned and moved.
+    px, pz = 0.894 * lx - 0.447 * fx, 0.894 * lz - 0.447 * fz
+    scenaric.SetTransformationWithMark(camera, "HERO_START")
+    scenaric.SetPosition(camera, vertex(mx + OPENING_SHOT_DISTANCE * px, h.y + OPENING_EYE_HEIGHT,
+                                        mz + OPENING_SHOT_DISTANCE * pz))
+    scenaric.SetOrientation(camera, vertex(-px, 0.0, -pz))
+
+
 def PlayOpening():
     if opening is None:
         opening_over[0] = True
         return
     scenaric.SetControl(hero, HeroHeld)
     skills.PlayAnimGroup(opening, 2, ((camera, ""), (hero, GREET), (guard, GREET_REPLY)), OPENING_BLEND)
+    PlaceOpeningShot()
     while skills.LoopSkill(opening, skills.MS_PLAY_ANIM_GROUP) == 1:
         scenaric.Next()
     # Leaving the scene lets the hero, the guard and the camera go and puts
-    # the hero back in his normal wait.
+    # the hero back in his normal wait; the camera goes back behind him.
     skills.LoopSkill(opening, skills.MS_NOTHING_TO_DO)
     scenaric.SetControl(hero, None)
+    import states
+    if hasattr(states, "CAMERASTATE_INIT_FOLLOW"):
+        scenaric.SetCameraState(camera, states.CAMERASTATE_INIT_FOLLOW)
     opening_over[0] = True
     diagnostics.Print("the opening scene ends")
 

@@ -12,6 +12,7 @@
 #include "kit/frame.h"
 #include "kit/matrix.h"
 
+#include <algorithm>
 #include <cmath>
 
 BK_LINK_HOOK(kecameraskillmodel)
@@ -102,4 +103,60 @@ kit::V3d KeCameraAimNear(const kit::V3d& eye, const kit::V3d& wanted, const kit:
     if (!(kit::V3dNormalize(&across, across) > 1e-4f))
         return wanted;
     return eye + (toWanted * std::cos(slack) + across * std::sin(slack)) * reach;
+}
+
+kit::V3d KeCameraFramingPoint(const kit::V3d& eye, std::span<const kit::Sphere> kept, std::span<const kit::Sphere> also,
+                              float halfWidth, float halfHeight, float share)
+{
+    if (kept.empty())
+        return eye;
+    constexpr float kTurn = 2.0f * 3.14159265f;
+    const kit::V3d first = kept.front().center - eye;
+    const float baseYaw = std::atan2(first.x, first.z);
+    // Each sphere's span seen from the eye, in radians: the bearing off the
+    // first kept sphere's and the height, each with its half width.
+    struct Span {
+        float low[2], high[2];
+    };
+    auto spanOf = [&](const kit::Sphere& body) {
+        const kit::V3d d = body.center - eye;
+        const float flat = std::hypot(d.x, d.z);
+        const float pitch = std::atan2(d.y, flat);
+        const float a = std::asin(std::clamp(body.radius / std::max(std::hypot(flat, d.y), 1.0f), 0.0f, 0.99f));
+        const float yaw = std::remainder(std::atan2(d.x, d.z) - baseYaw, kTurn);
+        const float across = a / std::max(std::cos(pitch), 0.2f);
+        return Span{{yaw - across, pitch - a}, {yaw + across, pitch + a}};
+    };
+    // A sphere behind the eye (but the first kept) is left out: no turn
+    // frames it with the others.
+    auto behind = [&](const kit::Sphere& s) {
+        const kit::V3d d = s.center - eye;
+        return d.x * first.x + d.y * first.y + d.z * first.z <= 0.0f;
+    };
+    Span must{{1.0e9f, 1.0e9f}, {-1.0e9f, -1.0e9f}};
+    for (const kit::Sphere& s : kept) {
+        if (&s != &kept.front() && behind(s))
+            continue;
+        const Span x = spanOf(s);
+        for (int k = 0; k < 2; ++k)
+            must.low[k] = std::min(must.low[k], x.low[k]), must.high[k] = std::max(must.high[k], x.high[k]);
+    }
+    Span all = must;
+    for (const kit::Sphere& s : also) {
+        if (behind(s))
+            continue;
+        const Span x = spanOf(s);
+        for (int k = 0; k < 2; ++k)
+            all.low[k] = std::min(all.low[k], x.low[k]), all.high[k] = std::max(all.high[k], x.high[k]);
+    }
+    const float half[2] = {std::atan(share * halfWidth), std::atan(share * halfHeight)};
+    float look[2];
+    for (int k = 0; k < 2; ++k) {
+        const float lowest = must.high[k] - half[k], highest = must.low[k] + half[k];
+        look[k] = lowest > highest ? 0.5f * (must.low[k] + must.high[k])
+                                   : std::clamp(0.5f * (all.low[k] + all.high[k]), lowest, highest);
+    }
+    const float yaw = baseYaw + look[0], pitch = std::clamp(look[1], -1.5f, 1.5f);
+    const float reach = std::max(std::sqrt(first.x * first.x + first.y * first.y + first.z * first.z), 1.0f);
+    return eye + kit::V3d{std::sin(yaw) * std::cos(pitch), std::sin(pitch), std::cos(yaw) * std::cos(pitch)} * reach;
 }

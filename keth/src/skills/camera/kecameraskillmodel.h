@@ -8,6 +8,8 @@
 
 #include "kit/types.h"
 
+#include <span>
+
 // The camera skills have no error codes: one that runs on another actor than
 // a camera, or misses what it needs, fails with none.
 constexpr BkInt32 kKeCameraNoCode = 0;
@@ -28,6 +30,16 @@ kit::V3d KeCameraFlattened(kit::V3d v);
 // way to it: a sliding view keeps what it slides to in the picture when the
 // eye was brought in close.
 kit::V3d KeCameraAimNear(const kit::V3d& eye, const kit::V3d& wanted, const kit::V3d& aimed);
+// Where a camera at `eye` looks so that the spheres `kept` stand wholly in
+// the picture and, as far as they let, the spheres `also` with them: across
+// and up, the middle of the bearings and heights all of them span seen from
+// the eye, moved as little as keeps the kept ones inside. The picture's half
+// extents are `halfWidth` and `halfHeight` at a distance of 1 (the view
+// window's, the width times the screen's ratio), of which the share `share`
+// is used; a sphere behind the eye (but the first kept) is left out. The point lies as far
+// from the eye as the first kept sphere's middle.
+kit::V3d KeCameraFramingPoint(const kit::V3d& eye, std::span<const kit::Sphere> kept, std::span<const kit::Sphere> also,
+                              float halfWidth, float halfHeight, float share);
 // The last frame delay of the game clock, and of the real clock, in seconds
 // (0 without the clock).
 float KeCameraFrameTime();

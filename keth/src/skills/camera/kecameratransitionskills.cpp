@@ -16,6 +16,7 @@
 #include "w3dnode.h"
 
 #include <algorithm>
+#include <cmath>
 
 BK_LINK_HOOK(kecameratransitionskills)
 
@@ -26,12 +27,51 @@ BK_LINK_HOOK(kecameratransitionskills)
     void Class::Start() { StartOnPoint(); }                \
     void Class::Enter() { EnterFromView(); }
 
-KE_CONFIGURED_TRANSITION(InterpolateFollowSkill)
 KE_CONFIGURED_TRANSITION(InterpolateWallSkill)
 KE_CONFIGURED_TRANSITION(InterpolateLadderSkill)
 KE_CONFIGURED_TRANSITION(InterpolateJumpSkill)
 KE_CONFIGURED_TRANSITION(InterpolateClimbSkill)
 #undef KE_CONFIGURED_TRANSITION
+
+// ---- MS_CAMERA_INTERPOLATE_FOLLOW
+
+namespace {
+
+// The fastest the camera turns as it settles behind the hero after a stop,
+// in degrees a second: about the pace at which the follow itself turns after
+// a hero who walks across its view. At the configured 90, and with the
+// configured height and distance, every stop re-framed the picture, and a
+// player who aimed his next steps by it walked off the platform's edge.
+constexpr float kSettleRate = 45.0f;
+
+}  // namespace
+
+void InterpolateFollowSkill::PostCreate()
+{
+    ReadConfiguration();
+    m_configuredTheta2 = m_finalTheta2;
+    m_configuredDistance = m_finalDistance;
+    m_configuredRotationSpeed = m_rotationSpeed;
+}
+
+void InterpolateFollowSkill::Start() { StartOnPoint(); }
+
+void InterpolateFollowSkill::Enter()
+{
+    // Behind the hero as configured, at the height and distance the camera
+    // has round him (the height within the follow's band, the distance no
+    // nearer than the configured one): it moves only as far as it must.
+    float theta1 = m_finalTheta1, theta2 = m_configuredTheta2, distance = m_configuredDistance;
+    m_finalTheta2 = m_configuredTheta2;
+    m_finalDistance = m_configuredDistance;
+    if (AnglesAroundPoint(&theta1, &theta2, &distance) && std::isfinite(theta2) && std::isfinite(distance)) {
+        m_finalTheta2 = std::clamp(theta2, kFollowHighestPolar, kFollowLowestPolar);
+        m_finalDistance = std::max(distance, m_configuredDistance);
+    }
+    const float configured = std::fabs(m_configuredRotationSpeed);
+    m_rotationSpeed = configured > 0.01f ? std::min(configured, kSettleRate) : m_configuredRotationSpeed;
+    EnterFromView();
+}
 
 // ---- MS_CAMERA_INTERPOLATE_PLAYER_MOVE, MS_CAMERA_END_PLAYER_MOVE
 

@@ -72,6 +72,9 @@ constexpr float kFramedShare = 0.75f;
 // about a point 10 above the bone, reaches 160 above it; at 100 the top of
 // the head went out of the picture).
 constexpr float kHeadReach = 160.0f;
+// The sphere that holds the head as drawn: 150 about a point 10 above the
+// bone and 30 ahead of it, in the bone's frame.
+constexpr float kHeadSphere = 150.0f, kHeadMiddleUp = 10.0f, kHeadMiddleAhead = 30.0f;
 // The farthest the head is taken to move in a frame: a longer step (a
 // creature put elsewhere) is not carried on.
 constexpr float kLongestHeadStep = 500.0f;
@@ -276,6 +279,7 @@ void CameraBurrowerChaseSkill::Leave()
 void CameraBurrowerChaseSkill::ClearFraming()
 {
     m_hasLastHead = 0;
+    m_framed = 0;
     m_turn = m_lowered = m_backedOff = m_tilt = 0.0f;
     m_orientation = m_baseOrientation;
 }
@@ -316,6 +320,16 @@ void CameraBurrowerChaseSkill::FrameThePair(const kit::V3d& reference, const kit
     const kit::V3d next = kit::V3dLength(step) < kLongestHeadStep ? head + step : head;
     m_lastHead = head;
     m_hasLastHead = 1;
+    // The sphere that holds the head as drawn (its ball, the crest and the
+    // jaw), now and a step on, and the chased actor, for the look from the
+    // eye where the placement puts it.
+    const kit::Matrix* headFrame = bone->GetLTM();
+    const kit::V3d drawnMiddle = headFrame->up * kHeadMiddleUp + headFrame->at * kHeadMiddleAhead;
+    m_framedSpheres[0] = {head + drawnMiddle, kHeadSphere};
+    m_framedSpheres[1] = {next + drawnMiddle, kHeadSphere};
+    m_framedSpheres[2] = {reference, 0.0f};
+    m_framedSpheres[3] = {feet, 0.0f};
+    m_framed = 1;
     const kit::V3d up{0.0f, kHeadReach, 0.0f};
     const kit::V3d framed[6] = {head, head + up, next, next + up, reference, feet};
     float width = 0.0f, height = 0.0f;
@@ -470,7 +484,68 @@ BkInt32 CameraBurrowerChaseSkill::Update()
     }
     PlaceWithCollision();
     camera->PlaceAtWall();
+    KeepTheHeadWhole();
     camera->PublishFrame();
     CopyTarget();
     return Running();
+}
+
+void CameraBurrowerChaseSkill::KeepTheHeadWhole()
+{
+    // Where the collision pass or a wall moved the eye off the framing's
+    // place (by the field's north wall, the gate), or the head's sphere
+    // reaches out of the picture from where it stands, the view from the
+    // eye is turned as little as keeps the head whole and the chased actor
+    // in: looking from there at the placement's point, the creature's head
+    // was cut by the top of the picture while it crossed close by.
+    GrCamera* camera = Camera();
+    auto* view = camera ? BkCast<W3dCamera>(camera->GetNode()) : nullptr;
+    kit::Frame* frame = camera ? camera->GetWorkingFrame() : nullptr;
+    if (!m_framed || !view || !frame)
+        return;
+    m_framed = 0;
+    float width = 0.0f, height = 0.0f;
+    view->GetViewWindow(&width, &height);
+    const float halfWidth = width * W3dCamera::kAspect;
+    const kit::Matrix* m = frame->GetLTM();
+    const kit::V3d eye = m->pos;
+    // Whether a sphere lies wholly inside the picture's share `share` from
+    // the eye looking along `at` (upright).
+    auto inside = [&](const kit::V3d& at, const kit::Sphere& s, float share = kFramedShare) {
+        kit::V3d right{at.z, 0.0f, -at.x};
+        const float flat = std::hypot(right.x, right.z);
+        if (!(flat > 1.0e-4f))
+            return false;
+        right = right * (1.0f / flat);
+        const kit::V3d up{at.y * right.z - at.z * right.y, at.z * right.x - at.x * right.z,
+                          at.x * right.y - at.y * right.x};
+        const kit::V3d d = s.center - eye;
+        const float ahead = d.x * at.x + d.y * at.y + d.z * at.z;
+        const float across = std::fabs(d.x * right.x + d.y * right.y + d.z * right.z);
+        const float high = std::fabs(d.x * up.x + d.y * up.y + d.z * up.z);
+        const float w = share * halfWidth, h = share * height;
+        return across - w * ahead <= -s.radius * std::sqrt(1.0f + w * w) &&
+               high - h * ahead <= -s.radius * std::sqrt(1.0f + h * h);
+    };
+    auto framedFrom = [&](const kit::V3d& at) {
+        return inside(at, m_framedSpheres[0]) && inside(at, m_framedSpheres[1]) && inside(at, m_framedSpheres[2]);
+    };
+    if (!m_collisionAdjusted && framedFrom(m->at))
+        return;
+    // The head kept whole with the chased actor's point in the picture; where
+    // that leaves his point out of it, the view the placement gave stays (it
+    // keeps him).
+    const kit::V3d look = KeCameraFramingPoint(eye, {m_framedSpheres, 2}, {m_framedSpheres + 2, 2}, halfWidth,
+                                               height, kFramedShare);
+    kit::V3d at = look - eye;
+    const float length = std::sqrt(at.x * at.x + at.y * at.y + at.z * at.z);
+    if (!BkIsFinite(look) || !(length > 1.0e-3f))
+        return;
+    at = at * (1.0f / length);
+    if (!inside(at, {m_framedSpheres[2].center, 0.0f}, 1.0f))
+        return;
+    kit::V3d aimed = look;
+    const kit::V3d kept = camera->GetTargetPoint();
+    camera->LookAt(&aimed);
+    camera->SetTargetPoint(kept);
 }

@@ -9,6 +9,8 @@
 
 #include "kit/frame.h"
 
+#include <cmath>
+
 namespace {
 
 using cameraworld::Angles;
@@ -43,7 +45,6 @@ TEST_F(Transitions, ConfiguredTransitionsEndAtTheirConfiguredPlace)
         const char* skill;
         Angles end;
     } cases[] = {
-        {"MS_CAMERA_INTERPOLATE_FOLLOW", {30, 80, 300}},
         {"MS_CAMERA_INTERPOLATE_CLIMB", {-40, 100, 250}},
     };
     for (const auto& c : cases) {
@@ -53,6 +54,37 @@ TEST_F(Transitions, ConfiguredTransitionsEndAtTheirConfiguredPlace)
         SetSkillFloat6(camera, 0.001f);
         Give(kPoint, kNorth);
         EXPECT_LT(Run(c.skill), 60);
+        const Angles a = AnglesAround(kPoint, kNorth);
+        EXPECT_NEAR(a.theta1, c.end.theta1, 0.11f);
+        EXPECT_NEAR(a.theta2, c.end.theta2, 0.11f);
+        EXPECT_NEAR(a.distance, c.end.distance, 0.5f);
+    }
+}
+
+// The settling into the wait turns to its configured horizontal angle and
+// keeps the height and distance the camera has round the point (the height
+// within the follow's band, the distance no nearer than the configured one),
+// turning no faster than 45 degrees a second.
+TEST_F(Transitions, TheSettlingIntoTheWaitTurnsBehindAndKeepsTheHeightAndDistance)
+{
+    const struct {
+        const char* what;
+        Angles from, end;
+        int most;  // steps of 0.1 s at most
+    } cases[] = {
+        {"level, farther off than configured", {0, 90, 400}, {30, 90, 400}, 8},
+        {"high over the point (a wall was near)", {0, 40, 400}, {30, 75, 400}, 12},
+        {"nearer than configured", {0, 80, 150}, {30, 80, 300}, 12},
+        {"well round the point", {-100, 85, 450}, {30, 85, 450}, 34},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        camera->GetSkillSet()->ChangeSkill("MS_DO_NOTHING");
+        Place(kPoint, kNorth, c.from.theta1, c.from.theta2, c.from.distance);
+        Give(kPoint, kNorth);
+        const int steps = Run("MS_CAMERA_INTERPOLATE_FOLLOW");
+        EXPECT_LE(steps, c.most);
+        EXPECT_GE(steps, int(std::fabs(c.end.theta1 - c.from.theta1) / 45.0f / 0.1f) - 1) << "no faster than 45 a second";
         const Angles a = AnglesAround(kPoint, kNorth);
         EXPECT_NEAR(a.theta1, c.end.theta1, 0.11f);
         EXPECT_NEAR(a.theta2, c.end.theta2, 0.11f);
