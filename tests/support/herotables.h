@@ -49,8 +49,9 @@ inline const std::vector<const char*>& HeroSkillNames()
     return names;
 }
 
-// The hero placed at `position` facing `facing` (a flat vector).
-inline void PlaceHero(VarekSolvane* hero, const kit::V3d& position, const kit::V3d& facing)
+// The hero (or any character) placed at `position` facing `facing` (a flat
+// vector).
+inline void PlaceHero(GrActor* hero, const kit::V3d& position, const kit::V3d& facing)
 {
     kit::Frame* frame = hero->GetNode()->GetFrame();
     const float degrees = std::atan2(facing.x, facing.z) * 180.0f / 3.14159265f;
