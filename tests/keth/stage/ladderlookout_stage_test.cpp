@@ -34,16 +34,10 @@ namespace {
 using firstlevel::Console;
 using firstlevel::PositionOf;
 using firstlevel::StateOf;
+using herotest::BodyReach;
+using herotest::FlatDistance;
 using herotest::PlaceHero;
 using stagetest::StageRunner;
-
-float Flat(const kit::V3d& a, const kit::V3d& b) { return std::hypot(b.x - a.x, b.z - a.z); }
-
-float Reach(GrActor* actor)
-{
-    GrCapsule body;
-    return GrGetBody(actor->GetNode(), &body) ? body.radius : 0.0f;
-}
 
 }  // namespace
 
@@ -117,8 +111,8 @@ TEST(StageLadderLookout, ClimbedWithTheLookoutKneltAtItsTopTheHeroGetsOffClearOf
             // the way out of a body.
             EXPECT_LE(longest, 150.0f / rate + 0.5f) << "the node jumped";
             EXPECT_NEAR(end.y, 200.0f, 1.0f) << "on the platform";
-            EXPECT_LE(Flat(knelt, PositionOf(lookout)), 0.5f) << "the lookout was pushed";
-            EXPECT_GE(Flat(end, knelt), Reach(hero) + Reach(lookout) - 1.0f)
+            EXPECT_LE(FlatDistance(knelt, PositionOf(lookout)), 0.5f) << "the lookout was pushed";
+            EXPECT_GE(FlatDistance(end, knelt), BodyReach(hero) + BodyReach(lookout) - 1.0f)
                 << "ended at " << end.x << ", " << end.z << " in the lookout's body";
             // Along the platform's edge (the camera held looking north), the
             // up arrow walks him north and the down arrow south: each more
@@ -128,7 +122,7 @@ TEST(StageLadderLookout, ClimbedWithTheLookoutKneltAtItsTopTheHeroGetsOffClearOf
                 const kit::V3d from = PositionOf(hero);
                 runner.Hold(key, runner.Frame(), runner.Frame() + rate / 2);
                 ASSERT_TRUE(runner.Step(rate / 2 + 1, seconds));
-                EXPECT_GT(Flat(from, PositionOf(hero)), 10.0f) << key << " from " << from.x << ", " << from.z;
+                EXPECT_GT(FlatDistance(from, PositionOf(hero)), 10.0f) << key << " from " << from.x << ", " << from.z;
                 ASSERT_TRUE(runner.Step(rate / 2, seconds));
             }
             ASSERT_TRUE(runner.CameraBehindHero());

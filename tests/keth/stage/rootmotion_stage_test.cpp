@@ -36,16 +36,12 @@ namespace {
 
 using firstlevel::Console;
 using firstlevel::PositionOf;
+using herotest::BodyReach;
+using herotest::FlatDistance;
 using herotest::PlaceHero;
+using kehero::SetNumber;
+using kehero::SetVector;
 using stagetest::StageRunner;
-
-float Flat(const kit::V3d& a, const kit::V3d& b) { return std::hypot(b.x - a.x, b.z - a.z); }
-
-float Reach(GrActor* actor)
-{
-    GrCapsule body;
-    return GrGetBody(actor->GetNode(), &body) ? body.radius : 0.0f;
-}
 
 // Where the body drawn has its pelvis, in the world.
 kit::V3d Pelvis(GrActor* actor)
@@ -97,6 +93,17 @@ kit::V3d Play(StageRunner& runner, VarekSolvane* hero, const char* skill, const 
     return ended;
 }
 
+// The wall roll's own parameters (its state's): to the hero's left, 1 s,
+// blends of 0.2 s, with or without the ground correction.
+void SetRoll(VarekSolvane* hero, intptr_t groundCorrection)
+{
+    kehero::SetString0(hero, "ID_VAREK_USTR_LFTROLL_ANM");
+    kehero::SetValue(hero, 0, groundCorrection);
+    kehero::SetNumber(hero, 0, 1.0f);
+    kehero::SetNumber(hero, 1, 0.2f);
+    kehero::SetNumber(hero, 2, 0.2f);
+}
+
 // A character (the lookout, taken off its watch) standing at `place`.
 GrActor* StandLookout(const kit::V3d& place)
 {
@@ -126,10 +133,6 @@ TEST(StageRootMotion, TheBodyDrawnStaysOnTheNodeAndTheNodeGoesWhereTheAnimationT
     GrActor* ladder = Ladder(runner);
     ASSERT_NE(ladder, nullptr);
     const kit::V3d foot = PositionOf(ladder);
-    using kehero::SetNumber;
-    using kehero::SetString0;
-    using kehero::SetValue;
-    using kehero::SetVector;
     const auto onTheLadder = [&] { kehero::SetObjectValue(hero, 3, ladder); };
     // Open ground in the courtyard, clear of the props and the practice
     // target (1300, 520).
@@ -165,14 +168,7 @@ TEST(StageRootMotion, TheBodyDrawnStaysOnTheNodeAndTheNodeGoesWhereTheAnimationT
              SetNumber(hero, 1, 120.0f);
          },
          kit::V3d{60.0f, 0.0f, 0.0f}},
-        {"the roll", "MS_MOVE_ROTATE_PLAYANIM", open, {0.0f, 0.0f, 1.0f},
-         [&] {
-             SetString0(hero, "ID_VAREK_USTR_LFTROLL_ANM");
-             SetValue(hero, 0, 1);
-             SetNumber(hero, 0, 1.0f);
-             SetNumber(hero, 1, 0.2f);
-             SetNumber(hero, 2, 0.2f);
-         },
+        {"the roll", "MS_MOVE_ROTATE_PLAYANIM", open, {0.0f, 0.0f, 1.0f}, [&] { SetRoll(hero, 1); },
          // 220 a second for 0.8 s, to his left (east, facing north).
          kit::V3d{176.0f, 0.0f, 0.0f}},
         {"the jump down off the low block, and its landing", "MS_NORMAL_JUMP_DOWN_ONE_HEIGHT_WEAPON",
@@ -190,7 +186,7 @@ TEST(StageRootMotion, TheBodyDrawnStaysOnTheNodeAndTheNodeGoesWhereTheAnimationT
             float farthest = 0.0f, highest = -1.0e6f, lowest = 1.0e6f;
             const kit::V3d ended = Play(runner, hero, m.skill, m.set, seconds, [&] {
                 const kit::V3d node = PositionOf(hero), pelvis = Pelvis(hero);
-                farthest = std::max(farthest, Flat(node, pelvis));
+                farthest = std::max(farthest, FlatDistance(node, pelvis));
                 highest = std::max(highest, pelvis.y - node.y);
                 lowest = std::min(lowest, pelvis.y - node.y);
             });
@@ -217,15 +213,11 @@ TEST(StageRootMotion, MoversThatPlacedTheBodyStopAtAWallOrACharacter)
     StageRunner runner;
     VarekSolvane* hero = EnterHeld(runner);
     ASSERT_NE(hero, nullptr) << runner.Printed();
-    using kehero::SetNumber;
-    using kehero::SetString0;
-    using kehero::SetValue;
-    using kehero::SetVector;
     const kit::V3d open{1450.0f, 0.0f, 760.0f};
     GrActor* lookout = StandLookout(open + kit::V3d{0.0f, 0.0f, 1000.0f});
     ASSERT_NE(lookout, nullptr);
     // The courtyard's west wall: its face at x 0, the hero 10 clear of it.
-    const kit::V3d byTheWall{Reach(hero) + 10.0f, 0.0f, 680.0f};
+    const kit::V3d byTheWall{BodyReach(hero) + 10.0f, 0.0f, 680.0f};
     struct Mover {
         const char* what;
         const char* skill;
@@ -240,14 +232,7 @@ TEST(StageRootMotion, MoversThatPlacedTheBodyStopAtAWallOrACharacter)
     };
     const Mover movers[] = {
         {"the roll without ground correction into the wall", "MS_MOVE_ROTATE_PLAYANIM", byTheWall,
-         {0.0f, 0.0f, -1.0f}, std::nullopt,
-         [&] {
-             SetString0(hero, "ID_VAREK_USTR_LFTROLL_ANM");
-             SetValue(hero, 0, 0);
-             SetNumber(hero, 0, 1.0f);
-             SetNumber(hero, 1, 0.2f);
-             SetNumber(hero, 2, 0.2f);
-         },
+         {0.0f, 0.0f, -1.0f}, std::nullopt, [&] { SetRoll(hero, 0); },
          [&] { return PositionOf(hero).x; }, 0.0f},
         {"the wall's start onto a character", "MS_WALL_START_WEAPON", open, {0.0f, 0.0f, 1.0f},
          open + kit::V3d{60.0f, 0.0f, 0.0f},
@@ -255,14 +240,14 @@ TEST(StageRootMotion, MoversThatPlacedTheBodyStopAtAWallOrACharacter)
              SetVector(hero, 0, open + kit::V3d{60.0f, 0.0f, 0.0f});
              SetVector(hero, 1, {0.0f, 0.0f, -1.0f});
          },
-         [&] { return Flat(PositionOf(hero), PositionOf(lookout)); }, Reach(lookout)},
+         [&] { return FlatDistance(PositionOf(hero), PositionOf(lookout)); }, BodyReach(lookout)},
         {"the wall's end into a character", "MS_WALL_END_WEAPON", open, {1.0f, 0.0f, 0.0f},
          open + kit::V3d{80.0f, 0.0f, 0.0f},
          [&] {
              SetNumber(hero, 0, 100.0f);
              SetNumber(hero, 1, 120.0f);
          },
-         [&] { return Flat(PositionOf(hero), PositionOf(lookout)); }, Reach(lookout)},
+         [&] { return FlatDistance(PositionOf(hero), PositionOf(lookout)); }, BodyReach(lookout)},
     };
     for (int rate : {10, 30, 240})
         for (const Mover& m : movers) {
@@ -272,10 +257,10 @@ TEST(StageRootMotion, MoversThatPlacedTheBodyStopAtAWallOrACharacter)
             PlaceHero(lookout, m.character.value_or(open + kit::V3d{0.0f, 0.0f, 1000.0f}), {0.0f, 0.0f, 1.0f});
             PlaceHero(hero, m.start, m.facing);
             ASSERT_TRUE(runner.Step(2, seconds));
-            float least = m.gap(), narrowest = Reach(hero);
+            float least = m.gap(), narrowest = BodyReach(hero);
             Play(runner, hero, m.skill, m.set, seconds, [&] {
                 least = std::min(least, m.gap());
-                narrowest = std::min(narrowest, Reach(hero));
+                narrowest = std::min(narrowest, BodyReach(hero));
             });
             EXPECT_GE(least, narrowest + m.beyond - 0.5f);
         }
