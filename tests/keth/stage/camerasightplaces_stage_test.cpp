@@ -1,0 +1,133 @@
+// What the player sees of the hero at the places off the level's ways where
+// a new player lost him, counted in drawn pixels (tests/support/
+// drawnsight.h), each place on its own, at 10, 30 and 240 frames a second.
+// At each: at most 1 % of the frames show less than 70 % of him, none shows
+// nothing of him, and no stretch of such frames lasts more than half a
+// second.
+#include "sightstage.h"
+
+#include "hero/keherostateids.h"
+#include "weapons/ktfirearms.h"
+#include "weapons/ktweaponskarn.h"
+
+#include "grspy.h"
+#include "grstatemachine.h"
+#include "w3dnode.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+class CameraSightOffTheRoute : public stagetest::SightStage, public testing::WithParamInterface<int> {
+protected:
+    void SetUp() override
+    {
+        SightStage::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        SetRate(GetParam());
+        SendTheWalkerAway();
+        ASSERT_EQ(runner.Spy()->RunScriptString("import mission01, mission01_play\n"
+                                                "mission01_play.talk['done'] = True\n"),
+                  1);
+    }
+
+    // The change key (C) tapped until the weapon is in hand (the pistol
+    // comes first, then the knife).
+    template <class Weapon>
+    void TakeInHand()
+    {
+        for (int i = 0; i < 3 && !BkCast<Weapon>(hero->GetObjectInHand()); ++i) {
+            runner.Press("VK_C");
+            ASSERT_TRUE(runner.Step(FramesOf(0.8), seconds));
+        }
+        ASSERT_NE(BkCast<Weapon>(hero->GetObjectInHand()), nullptr) << runner.Printed();
+    }
+
+    // One place: the hero put there facing the way, the camera behind him,
+    // then the keys held one after the other for so many seconds; judged on
+    // its own.
+    void Judge(const std::string& what)
+    {
+        std::printf("%s at %d frames a second: %s\n", what.c_str(), rate, tally.Text().c_str());
+        EXPECT_LE(tally.PoorShare(), 0.01) << what << ": " << tally.Text();
+        EXPECT_EQ(tally.hidden, 0) << what << ": " << tally.Text();
+        EXPECT_LE(tally.longestSeconds, 0.5 + 1e-6) << what << ": " << tally.Text();
+        EXPECT_GT(tally.frames, 0) << what;
+        tally = drawnsight::Tally();
+    }
+};
+
+struct Case {
+    const char* what;
+    kit::V3d start, facing;
+    std::vector<std::pair<const char*, double>> keys;
+};
+
+// The places where the walk and the tap of L left the hero behind a prop or
+// a corner of the level.
+TEST_P(CameraSightOffTheRoute, WalkingAndATapOfL)
+{
+    const Case cases[] = {
+        {"east along the north wall by the lamp post, after a tap of L", {60, 1, 1500}, {1, 0, 0},
+         {{"VK_L", 0.04}, {"VK_UP", 1.0}, {"", 1.0}}},
+        {"south from the lamp post, after a tap of L", {60, 1, 1540}, {0, 0, -1},
+         {{"VK_L", 0.04}, {"VK_UP", 1.0}, {"", 1.0}}},
+    };
+    for (const Case& c : cases) {
+        StartAt(c.start, c.facing);
+        ASSERT_FALSE(HasFatalFailure());
+        lastKeys.clear();
+        Leg(c.what);
+        for (const auto& [key, held] : c.keys)
+            Held(*key ? std::vector<const char*>{key} : std::vector<const char*>{}, held);
+        ASSERT_FALSE(HasFatalFailure());
+        Judge(c.what);
+    }
+    runner.Leave();
+}
+
+// The guard taken down from behind with the knife in hand, as the player
+// does it, at the west end of its beat, turning north there, 1 m from the
+// courtyard's south wall: the hero behind it stands against the wall. The
+// scene plays under the neutralisation camera, then the follow takes him
+// again.
+TEST_P(CameraSightOffTheRoute, TheGuardsTakedownAgainstTheSouthWall)
+{
+    TakeInHand<KtWeaponSkarn>();
+    ASSERT_FALSE(HasFatalFailure());
+    GrActor* guard = stagetest::ModuleActor("mission01", "guard");
+    ASSERT_NE(guard, nullptr);
+    const kit::V3d guardAt{1154.0f, 0.0f, 100.0f}, guardFacing{-0.5f, 0.0f, 0.866f};
+    auto place = [&] {
+        kit::Frame* frame = guard->GetNode()->GetFrame();
+        frame->Rotate({0.0f, 1.0f, 0.0f}, std::atan2(guardFacing.x, guardFacing.z) * 180.0f / 3.14159265f,
+                      kit::Combine::Replace);
+        frame->Translate(guardAt, kit::Combine::Postcombine);
+        herotest::PlaceHero(hero, guardAt - guardFacing * 110.0f, guardFacing);
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+    };
+    place();
+    ASSERT_TRUE(runner.CameraBehindHero());
+    ASSERT_TRUE(runner.Step(2, seconds));
+    place();
+    Leg("the guard's takedown");
+    Frame({"VK_CONTROL"});
+    Frame({"VK_CONTROL"});
+    for (int i = 0; i < FramesOf(5.0) && !Printed("a guard is neutralised") && !HasFatalFailure(); ++i)
+        Frame();
+    ASSERT_TRUE(Printed("a guard is neutralised")) << runner.Printed();
+    Leg("after the guard's takedown");
+    Wait(2.0);
+    Held({"VK_DOWN"}, 1.0);
+    Judge("the guard's takedown against the south wall");
+    runner.Leave();
+}
+
+INSTANTIATE_TEST_SUITE_P(FramesASecond, CameraSightOffTheRoute, testing::Values(10, 30, 240),
+                         [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+
+}  // namespace
