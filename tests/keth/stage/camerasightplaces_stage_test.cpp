@@ -76,6 +76,8 @@ TEST_P(CameraSightOffTheRoute, WalkingAndATapOfL)
          {{"VK_L", 0.04}, {"VK_UP", 1.0}, {"", 1.0}}},
         {"south from the lamp post, after a tap of L", {60, 1, 1540}, {0, 0, -1},
          {{"VK_L", 0.04}, {"VK_UP", 1.0}, {"", 1.0}}},
+        {"north-west past the destructible pillar, after a tap of L", {680, 0, 600}, {-0.7f, 0, 0.7f},
+         {{"VK_L", 0.04}, {"VK_UP", 1.0}, {"", 1.0}}},
     };
     for (const Case& c : cases) {
         StartAt(c.start, c.facing);
