@@ -15,6 +15,7 @@
 #include "bklink.h"
 #include "bkvector.h"
 #include "gractor.h"
+#include "grbodysweep.h"
 #include "grcontactmove.h"
 #include "grdof.h"
 #include "grheroactor.h"
@@ -445,6 +446,24 @@ static bool StepFreeFrom(GrActor* hero, WScene* scene, const kit::V3d& from, con
     return !GrIsMoveBlocked(hero, offset, kehero::FrameTime());
 }
 
+// Whether anything stands beside the hero put at `point` against a wall
+// whose face looks along `out`: lines along the wall either way, as far as
+// his body reaches from its axis, at the height of his knees, middle and
+// chest (the wall behind him is parallel to them).
+static bool StandsBeside(GrActor* hero, const kit::V3d& point, const kit::V3d& out)
+{
+    GrCapsule body;
+    const float reach = hero->GetNode() && GrGetBody(hero->GetNode(), &body) ? body.radius : 0.0f;
+    const kit::V3d along{out.z, 0.0f, -out.x};
+    for (float height : {50.0f, 100.0f, 150.0f})
+        for (float side : {1.0f, -1.0f}) {
+            const kit::V3d from = point + kit::V3d{0.0f, height, 0.0f};
+            if (reach > 0.0f && LineHits(hero, from, from + along * (side * reach)))
+                return true;
+        }
+    return false;
+}
+
 BkInt32 KeHeroDetectWall(GrActor* hero)
 {
     W3dNode* node = hero ? hero->GetNode() : nullptr;
@@ -526,13 +545,17 @@ BkInt32 KeHeroDetectWall(GrActor* hero)
     }
     if (!found)
         return 0;
-    // A wall is one to hug only where the hero, put against it, could step
-    // off it again: in a nook narrower than his body (a pillar close before
-    // a wall) the wall start would slide him in, and no move of his would
-    // ever take him out.
+    // A wall is one to hug only where the hero, put against it, stands
+    // clear of what stands beside him there and could step off it again: in
+    // a nook narrower than his body (a pillar close before a wall) the wall
+    // start would slide him in, and no move of his would ever take him out;
+    // beside the rock pillar in front of the wall to hug's north face it slid
+    // his body a third into the pillar, whose face then hid that side of him
+    // from every camera.
     const kit::V3d point = p + (30.0f - 130.0f * best) * wallNormal;
     kit::V3d out{bestNormal.x, 0.0f, bestNormal.z};
-    if (!(kit::V3dNormalize(&out, out) > 0.0f) || !StepFreeFrom(hero, scene, point, out))
+    if (!(kit::V3dNormalize(&out, out) > 0.0f) || StandsBeside(hero, point, out) ||
+        !StepFreeFrom(hero, scene, point, out))
         return 0;
     g_state.wallPoint = point;
     g_state.wallNormal = bestNormal;

@@ -78,6 +78,8 @@ TEST_P(CameraSightOffTheRoute, WalkingAndATapOfL)
          {{"VK_L", 0.04}, {"VK_UP", 1.0}, {"", 1.0}}},
         {"north-west past the destructible pillar, after a tap of L", {680, 0, 600}, {-0.7f, 0, 0.7f},
          {{"VK_L", 0.04}, {"VK_UP", 1.0}, {"", 1.0}}},
+        {"south to the wall to hug by its rock pillar, after a tap of L", {140, 0, 420}, {0, 0, -1},
+         {{"VK_L", 0.04}, {"VK_UP", 1.0}, {"", 1.0}}},
     };
     for (const Case& c : cases) {
         StartAt(c.start, c.facing);
