@@ -464,6 +464,24 @@ static bool StandsBeside(GrActor* hero, const kit::V3d& point, const kit::V3d& o
     return false;
 }
 
+// Whether anything rises above the hero's feet on his way to the spot 100
+// ahead where a drop is looked for (a step up, a ledge's lip): he jumps down
+// only from the edge he stands at. One step short of the top of the steps,
+// the drop beyond their north end lay past the top step; the jump's way ran
+// into that step's riser, and down through the steps.
+static bool RisesBefore(WScene* scene, const kit::V3d& feet, const kit::V3d& facing)
+{
+    WLineQuery query;
+    for (float ahead : {30.0f, 60.0f, 90.0f}) {
+        const kit::V3d a = feet + ahead * facing;
+        const kit::Line line{a + kit::V3d{0.0f, 60.0f, 0.0f}, a + kit::V3d{0.0f, 5.0f, 0.0f}};
+        query.Clear();
+        if (W3dFindNearestHit(query.SetLine(line, scene)->Run()))
+            return true;
+    }
+    return false;
+}
+
 BkInt32 KeHeroDetectWall(GrActor* hero)
 {
     W3dNode* node = hero ? hero->GetNode() : nullptr;
@@ -831,7 +849,8 @@ BkInt32 KeHeroClassifyFront(GrActor* hero)
                                  : std::fabs(d - 500.0f) <= 20.0f ? KE_SITUATION_DROP_TWO
                                  : std::fabs(d - 600.0f) <= 20.0f ? KE_SITUATION_DROP_THREE
                                                                   : KE_SITUATION_NONE;
-            if (drop != KE_SITUATION_NONE && reachable(s + kit::V3d{0.0f, 300.0f - d, 0.0f}))
+            if (drop != KE_SITUATION_NONE && !RisesBefore(scene, position, at) &&
+                reachable(s + kit::V3d{0.0f, 300.0f - d, 0.0f}))
                 result = drop;
         }
     }

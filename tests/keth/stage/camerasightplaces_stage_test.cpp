@@ -80,6 +80,7 @@ TEST_P(CameraSightOffTheRoute, WalkingAndATapOfL)
          {{"VK_L", 0.04}, {"VK_UP", 1.0}, {"", 1.0}}},
         {"south to the wall to hug by its rock pillar, after a tap of L", {140, 0, 420}, {0, 0, -1},
          {{"VK_L", 0.04}, {"VK_UP", 1.0}, {"", 1.0}}},
+        {"north off the steps' north end", {720, 180, 1340}, {0, 0, 1}, {{"VK_UP", 1.5}, {"", 1.0}}},
     };
     for (const Case& c : cases) {
         StartAt(c.start, c.facing);
