@@ -49,6 +49,10 @@ constexpr float kClearNearest = 130.0f;
 // And from the followed character's middle, that far at least: nearer, he
 // fills the picture.
 constexpr float kClearMiddle = 120.0f;
+// How much farther than where the pass brought the eye in a skill may frame
+// it next and still only be taking that nearness up (the lock's hold eases
+// out by 200 a second: 20 in a frame of 0.1 s).
+constexpr float kTakenUp = 25.0f;
 // Room for the near plane's corners (10 out, 12 to the corners with the
 // game's view window) along the line of sight past the eye.
 constexpr float kNearPlaneRoom = 15.0f;
@@ -1188,9 +1192,20 @@ BkInt32 GrCamera::AvoidObstaclesKeepingClear()
         return 0;
     kit::V3d eye;
     GetFramePosition(&eye);
-    const float framed = kit::V3dLength(eye - m_targetPoint);
-    const BkInt32 moved = AvoidObstacles();
-    return moved | KeepClear(this, m_lineQuery, CollisionRadius(), framed);
+    float framed = kit::V3dLength(eye - m_targetPoint);
+    // A skill that measures its distance from where the eye stands (the
+    // lock's interpolation and hold) frames next what the pass brought the
+    // eye in to, or a little farther as it eases out: that is no close shot
+    // of its own, and the pass weighs it as a framing from 130 out. Taken
+    // for a close shot, it kept the eye 110 from the hero backed against the
+    // courtyard's east wall, his legs out of the picture.
+    if (m_clearBroughtIn > 0.0f && framed < kClearNearest && framed <= m_clearBroughtIn + kTakenUp)
+        framed = kClearNearest;
+    const BkInt32 moved = AvoidObstacles() | KeepClear(this, m_lineQuery, CollisionRadius(), framed);
+    GetFramePosition(&eye);
+    const float placed = kit::V3dLength(eye - m_targetPoint);
+    m_clearBroughtIn = placed < kClearNearest && placed < framed - 0.5f ? placed : 0.0f;
+    return moved;
 }
 
 BkInt32 GrCamera::IsViewClear(const kit::V3d& from, const kit::V3d& eye)

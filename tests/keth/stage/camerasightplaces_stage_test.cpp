@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -129,6 +130,36 @@ TEST_P(CameraSightOffTheRoute, TheGuardsTakedownAgainstTheSouthWall)
     Wait(2.0);
     Held({"VK_DOWN"}, 1.0);
     Judge("the guard's takedown against the south wall");
+    runner.Leave();
+}
+
+// Locked on the practice target from beside the sentry gun, the building's
+// wall or the courtyard's east wall behind the hero, as the player does it:
+// the pistol in hand, turned to the target, Q, 1.5 s locked, E.
+TEST_P(CameraSightOffTheRoute, LockedOnTheTargetBesideTheSentryGun)
+{
+    TakeInHand<KtPerforatingGun>();
+    ASSERT_FALSE(HasFatalFailure());
+    GrActor* target = stagetest::ModuleActor("mission01", "practice");
+    ASSERT_NE(target, nullptr);
+    const kit::V3d starts[] = {{1920, 0, 600}, {1920, 0, 840}, {1860, 0, 720}};
+    for (const kit::V3d& start : starts) {
+        const kit::V3d t = firstlevel::PositionOf(target);
+        const float d = std::hypot(t.x - start.x, t.z - start.z);
+        StartAt(start, {(t.x - start.x) / d, 0.0f, (t.z - start.z) / d});
+        ASSERT_FALSE(HasFatalFailure());
+        lastKeys.clear();
+        const std::string what = "locked on the practice target from " + cameraview::Text(start);
+        Leg(what);
+        Frame({"VK_Q"});
+        Wait(0.3);
+        EXPECT_EQ(hero->GetLockedTarget().Get(), target) << what;
+        Wait(1.2);
+        Frame({"VK_E"});
+        Wait(0.3);
+        ASSERT_FALSE(HasFatalFailure());
+        Judge(what);
+    }
     runner.Leave();
 }
 
