@@ -99,6 +99,17 @@ void SetVector(GrActor* camera, int slot, const kit::V3d& v)
 
 bool Guarded(GrActor* camera) { return KeCameraHasFollowedActor(camera) != 0; }
 
+// A camera that waits for the hero stays where it is, but keeps its eye
+// clear as the follow does: a character walking between the two (the guard
+// on his beat past a hero standing by the south wall) hid him for a third
+// of a second and more while the wait held the eye still.
+void KeepWaitingEyeClear(GrActor* camera)
+{
+    if (auto* eye = Guarded(camera) ? BkCast<GrCamera>(camera) : nullptr)
+        if (eye->AvoidObstaclesKeepingClear())
+            eye->PublishFrame();
+}
+
 }  // namespace
 
 BkInt32 KeCameraState::Execute(GrActor* camera)
@@ -326,13 +337,16 @@ BkInt32 KeCameraStateStartWait::Step(GrActor* camera)
     SetSkillFloat3(camera, 2.0f);  // seconds
     m_running = RunSkill(camera, "MS_CAMERA_WAIT_BEFORE_ADJUST");
     m_started = 1;
+    KeepWaitingEyeClear(camera);
     return m_running;
 }
 
 BkInt32 KeCameraStateWait::Step(GrActor* camera)
 {
     SetSkillFloat3(camera, 2.0f);
-    return RunSkill(camera, "MS_CAMERA_WAIT");
+    const BkInt32 running = RunSkill(camera, "MS_CAMERA_WAIT");
+    KeepWaitingEyeClear(camera);
+    return running;
 }
 
 BkInt32 KeCameraStateWallLook::Step(GrActor* camera)

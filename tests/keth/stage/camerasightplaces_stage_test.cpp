@@ -163,6 +163,29 @@ TEST_P(CameraSightOffTheRoute, LockedOnTheTargetBesideTheSentryGun)
     runner.Leave();
 }
 
+// The hero standing by the courtyard's south wall, facing it, as the guard
+// on his beat walks past between him and the camera, which waits.
+TEST_P(CameraSightOffTheRoute, TheGuardWalksBetweenTheWaitingCameraAndTheHero)
+{
+    GrActor* guard = stagetest::ModuleActor("mission01", "guard");
+    ASSERT_NE(guard, nullptr);
+    kit::Frame* frame = guard->GetNode()->GetFrame();
+    frame->Rotate({0.0f, 1.0f, 0.0f}, 90.0f, kit::Combine::Replace);
+    frame->Translate({1300.0f, 0.0f, 100.0f}, kit::Combine::Postcombine);
+    StartAt({1540, 0, 40}, {0, 0, -1});
+    ASSERT_FALSE(HasFatalFailure());
+    Leg("the guard walks past");
+    float nearest = 1e9f;
+    for (int i = 0; i < FramesOf(5.0) && !HasFatalFailure(); ++i) {
+        Frame();
+        const kit::V3d g = firstlevel::PositionOf(guard);
+        nearest = std::fmin(nearest, std::fabs(g.x - 1540.0f));
+    }
+    EXPECT_LT(nearest, 30.0f) << "the guard walked past the hero";
+    Judge("the guard walking between the waiting camera and the hero");
+    runner.Leave();
+}
+
 INSTANTIATE_TEST_SUITE_P(FramesASecond, CameraSightOffTheRoute, testing::Values(10, 30, 240),
                          [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 
