@@ -82,6 +82,10 @@ TEST_P(CameraSightOffTheRoute, WalkingAndATapOfL)
         {"south to the wall to hug by its rock pillar, after a tap of L", {140, 0, 420}, {0, 0, -1},
          {{"VK_L", 0.04}, {"VK_UP", 1.0}, {"", 1.0}}},
         {"north off the steps' north end", {720, 180, 1340}, {0, 0, 1}, {{"VK_UP", 1.5}, {"", 1.0}}},
+        {"north-east in the strip behind the steps, by the platform's corner and the beacon, after a tap of L",
+         {570, 0, 1460}, {0.7f, 0, 0.7f}, {{"VK_L", 0.04}, {"VK_UP", 1.0}, {"", 1.0}}},
+        {"east off the ramp's side, the camera over the dust, after a tap of L", {380, 120, 760}, {1, 0, 0},
+         {{"VK_L", 0.04}, {"VK_UP", 1.0}, {"", 1.0}}},
     };
     for (const Case& c : cases) {
         StartAt(c.start, c.facing);
