@@ -80,11 +80,12 @@ TEST_P(CameraSight, FromTheStartMarkToTheVictoryScreen)
             return value && PyObject_IsTrue(value) == 1;
         };
         // Control held half a second at a time; locked on another target,
-        // E lets it go, the arrows turn him to the guard and Q locks again,
-        // as a player does.
+        // E held a quarter of a second lets it go (a shorter press keeps
+        // it), the arrows turn him to the guard and Q locks again, as a
+        // player does.
         for (int i = 0; i < 40 && !dead(); ++i) {
             for (int k = 0; k < 4 && !HasFatalFailure() && hero->GetLockedTarget().Get() != guard; ++k) {
-                Frame({"VK_E"});
+                Held({"VK_E"}, 0.25);
                 Wait(0.2);
                 const kit::V3d g = firstlevel::PositionOf(guard);
                 Face(g.x, g.z);
