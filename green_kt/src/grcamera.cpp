@@ -178,15 +178,16 @@ const std::vector<DrawnProp>& FrameDrawnProps(GrCamera* camera, WScene* scene, B
     return cache.props;
 }
 
-// The drawn props whose bounding sphere comes within `reach` of `point`.
-std::vector<DrawnProp> DrawnProps(GrCamera* camera, WScene* scene, BkUInt32 seen, kit::Frame* excluded,
-                                  const kit::V3d& point, float reach)
+// The drawn props whose bounding sphere comes within `reach` of `point`,
+// into `near` (emptied first; a buffer kept from call to call, so that a
+// steady frame takes no memory).
+void DrawnProps(GrCamera* camera, WScene* scene, BkUInt32 seen, kit::Frame* excluded, const kit::V3d& point,
+                float reach, std::vector<DrawnProp>* near)
 {
-    std::vector<DrawnProp> near;
+    near->clear();
     for (const DrawnProp& prop : FrameDrawnProps(camera, scene, seen, excluded))
         if (kit::V3dLength(prop.sphere.center - point) < reach + prop.sphere.radius)
-            near.push_back(prop);
-    return near;
+            near->push_back(prop);
 }
 
 struct DrawnHit {
@@ -423,8 +424,9 @@ BkInt32 GrCamera::TestSegment(const kit::Line& segment)
     if (!scene)
         return 0;
     const kit::V3d middle = (segment.start + segment.end) * 0.5f;
-    const std::vector<DrawnProp> props = DrawnProps(this, scene, m_lineQuery->GetSeen(), FollowedFrame(this), middle,
-                                                    0.5f * kit::V3dLength(segment.end - segment.start));
+    static std::vector<DrawnProp> props;
+    DrawnProps(this, scene, m_lineQuery->GetSeen(), FollowedFrame(this), middle,
+               0.5f * kit::V3dLength(segment.end - segment.start), &props);
     const float t = NearestSightHit(m_lineQuery, segment, scene, props);
     if (t > 1.0f)
         return 0;
@@ -609,11 +611,15 @@ float ViewAxes(const kit::V3d& eye, const kit::V3d& t, kit::V3d* at, kit::V3d* r
 // that sees the point.
 class Sight {
 public:
-    Sight(GrCamera* camera, WLineQuery* query, WScene* scene, const kit::V3d& point) : m_query(query), m_scene(scene)
+    // One sight lives at a time: its props and bodies are kept in buffers
+    // from one to the next, so that a steady frame takes no memory.
+    Sight(GrCamera* camera, WLineQuery* query, WScene* scene, const kit::V3d& point)
+        : m_query(query), m_scene(scene), m_props(Buffers().props), m_bodies(Buffers().bodies)
     {
         BkRef target = camera->GetTarget();
         auto* followed = BkCast<GrActor>(target.Get());
-        m_props = DrawnProps(camera, scene, query->GetSeen(), FollowedFrame(camera), point, kBodySearch);
+        DrawnProps(camera, scene, query->GetSeen(), FollowedFrame(camera), point, kBodySearch, &m_props);
+        m_bodies.clear();
         if (W3dNode* node = followed ? followed->GetNode() : nullptr)
             if (WCollisionVolume* root = node->GetCollisionSet().GetRootVolume()) {
                 const kit::Sphere body = root->GetWorldSphere();
@@ -646,7 +652,8 @@ public:
         GrSpy* spy = GrSpy::GetInstance();
         if (!spy)
             return;
-        std::vector<GrActor*> near;
+        std::vector<GrActor*>& near = Buffers().actors;
+        near.clear();
         spy->GetActorsNearPoint(near, point, kBodySearch);
         for (GrActor* actor : near) {
             // A body whose collision is switched off (a guard taken down,
@@ -828,8 +835,18 @@ public:
 private:
     WLineQuery* m_query;
     WScene* m_scene;
-    std::vector<DrawnProp> m_props;
-    std::vector<kit::Sphere> m_bodies;
+    struct SightBuffers {
+        std::vector<DrawnProp> props;
+        std::vector<kit::Sphere> bodies;
+        std::vector<GrActor*> actors;
+    };
+    static SightBuffers& Buffers()
+    {
+        static SightBuffers buffers;
+        return buffers;
+    }
+    std::vector<DrawnProp>& m_props;
+    std::vector<kit::Sphere>& m_bodies;
     kit::V3d m_middle{}, m_knees{}, m_top{}, m_chest{};
     float m_side = 0.0f;
     bool m_hasMiddle = false, m_hasKnees = false, m_hasTop = false, m_hasChest = false;
