@@ -258,8 +258,10 @@ def PlaceScenery():
     global pillar, burrower
     pillar = Scenery()
     scenaric.CreateActor(pillar, actors_type.KeDestructivePillar, lambda: 1)
-    # Solid to the camera, which keeps its eye out of it.
-    scenaric.SetModel(pillar, "MISSION01_DPILLAR_W3DCAMERASOLIDOBJECT")
+    # Solid by its shape, as every prop: to the camera, which keeps its eye
+    # out of it, and to the characters (solid to the camera alone, the hero
+    # walked into its shaft, where no camera showed him).
+    scenaric.SetModel(pillar, "MISSION01_DPILLAR_W3DCOLLIDEABLEOBJECT")
     scenaric.SetPosition(pillar, vertex(600.0, 0.0, 700.0))
     mission01_play.PillarEvents(pillar)
     burrower = mission01_burrower.CreateBurrower()
