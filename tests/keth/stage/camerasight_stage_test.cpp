@@ -16,7 +16,6 @@
 #include "hud/kecinematicstrips.h"
 
 #include "sightstage.h"
-#include "verbosediagnostics.h"
 
 #include "grspy.h"
 #include "grstatemachine.h"
@@ -47,7 +46,6 @@ protected:
 // however far the hero came).
 TEST_P(CameraSight, FromTheStartMarkToTheVictoryScreen)
 {
-    stagetest::VerboseDiagnostics diagnostics;
     runner.Spy()->RunScriptString("import mission01, mission01_play\n");
     auto play = [&] {
         Walk("to the foot of the ramp", {{350, 380}});
@@ -203,7 +201,6 @@ TEST_P(CameraSight, BringingThePillarDown)
 // the dialog's shots, then the camera follows him again.
 TEST_P(CameraSight, TheSentrysChallenge)
 {
-    stagetest::VerboseDiagnostics diagnostics;
     SendTheWalkerAway();
     StartAt({880, 0, 1000}, {0, 0, 1});
     ASSERT_FALSE(HasFatalFailure());

@@ -18,6 +18,7 @@
 #include "herotables.h"
 #include "moduleattribute.h"
 #include "stagerunner.h"
+#include "verbosediagnostics.h"
 
 #include "grcontactmove.h"
 #include "grspy.h"
@@ -41,6 +42,10 @@ namespace stagetest {
 // measured.
 class SightStage : public stagetest::FollowingCameraStage {
 protected:
+    // The runs read the level script's progress lines ("the level is
+    // complete", "a guard is neutralised").
+    VerboseDiagnostics diagnostics;
+
     void SetUp() override
     {
         FollowingCameraStage::SetUp();
