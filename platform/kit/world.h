@@ -22,6 +22,7 @@
 namespace kit {
 
 class Atomic;
+class AtomicIndex;
 class Camera;
 class Clump;
 class Light;
@@ -318,6 +319,7 @@ private:
     SectorRenderCallback m_sectorRender = &WorldSector::DefaultRender;
     PvsState* m_pvs = nullptr;
     WorldRenderPass* m_renderPass = nullptr;  // the atomics met by sectors, while Render runs
+    AtomicIndex* m_atomicIndex = nullptr;     // made by the first atomic query (atomicindex.h)
     uint64_t m_serial = 0;                    // unique to this world in the process
 };
 

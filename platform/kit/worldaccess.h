@@ -59,6 +59,9 @@ struct WorldAccess {
     static std::vector<WorldNode, Allocator<WorldNode>>& Nodes(World* w) { return w->m_nodes; }
     static std::vector<Material*, Allocator<Material*>>& Materials(World* w) { return w->m_materials; }
     static PvsState*& Pvs(World* w) { return w->m_pvs; }
+    static AtomicIndex* Index(World* w) { return w->m_atomicIndex; }
+    // The world's atomic index, made when it has none; null when memory fails.
+    static AtomicIndex* MakeIndex(World* w);
     static PvsState* Pvs(const World* w) { return w->m_pvs; }
     static void SetBox(World* w, const BBox& box) { w->m_box = box; }
     static void SetOrigin(World* w, const V3d& origin) { w->m_origin = origin; }
@@ -110,6 +113,11 @@ struct WorldAccess {
     // those of its sphere, found again only when the sphere (or the world)
     // differs from the last time; `scratch` is the search's storage.
     static int RenderSectors(World* w, const PlacedAtomic& placed, SectorList* scratch, const int32_t** sectors);
+    // World::ForAllAtomicIntersections; `indexed` false places every atomic
+    // of the world instead of asking the world's index (atomicindex.h), for
+    // the tests that hold the two side by side.
+    static World* AtomicIntersections(World* w, const Intersection& is, World::WorldAtomicCallback callback,
+                                      void* data, bool indexed);
     // How many sphere searches SectorsOfSphere has made in the process.
     static uint64_t SphereSectorings() { return s_sphereSectorings; }
 
@@ -154,15 +162,20 @@ private:
 };
 using NodeStack = BasicNodeStack<int32_t>;
 
+// Seen by the intersection queries: the collision-test flag and a geometry
+// with triangles.
+inline bool IsCollidable(const Atomic* a)
+{
+    const Geometry* g = a->GetGeometry();
+    return (a->GetFlags() & AtomicCollisionTest) && g && g->TriangleCount() > 0;
+}
+
 template <class F>
 void WorldAccess::ForEachPlacedAtomic(World* w, bool collidable, F&& visit)
 {
     auto place = [&](Atomic* a) {
-        if (collidable) {
-            Geometry* g = a->GetGeometry();
-            if (!(a->GetFlags() & AtomicCollisionTest) || !g || g->TriangleCount() == 0)
-                return;
-        }
+        if (collidable && !IsCollidable(a))
+            return;
         visit(a, a->GetWorldBoundingSphere());
     };
     for (Clump* c : w->m_clumps)
