@@ -360,17 +360,19 @@ World* World::ForAllIntersections(const Intersection& is, WorldTriangleCallback 
         return nullptr;
     VisitSectors(this, lo, hi, [&](WorldSector* s) {
         const BBox& box = s->GetBoundingBox();
-        if (!PrimitiveMeetsBox(is, box))
-            return true;
         // The part of the primitive inside the sector, as a box, against
         // each triangle's box first.
         V3d plo = Max3(lo, box.inf), phi = Min3(hi, box.sup);
         if (is.type == IntersectionType::Line) {
+            // Where the line crosses the box tells whether it meets it.
             float t0, t1;
-            LineBoxIntersection(is.line, box, &t0, &t1);
+            if (!LineBoxIntersection(is.line, box, &t0, &t1))
+                return true;
             V3d d = is.line.end - is.line.start;
             plo = Min3(is.line.start + d * t0, is.line.start + d * t1);
             phi = Max3(is.line.start + d * t0, is.line.start + d * t1);
+        } else if (!PrimitiveMeetsBox(is, box)) {
+            return true;
         }
         float margin = 1e-4f * (1.0f + std::fmax(std::fabs(box.sup.x - box.inf.x),
                                                  std::fmax(std::fabs(box.sup.y - box.inf.y), std::fabs(box.sup.z - box.inf.z))));

@@ -305,7 +305,7 @@ private:
     std::vector<WorldNode, Allocator<WorldNode>> m_nodes;
     // Per node, the box of the sector boxes below it and the lowest sector
     // index below it (empty when a sector's box is not an ordered box): the
-    // bounds of the nearest-sector search.
+    // bounds of the nearest-sector search, and what the walks of a box skip.
     struct NodeBounds {
         BBox box;
         size_t firstSector;

@@ -57,6 +57,12 @@ using SectorList = std::vector<WorldSector*, Allocator<WorldSector*>>;
 struct WorldAccess {
     static std::vector<WorldSector*, Allocator<WorldSector*>>& Sectors(World* w) { return w->m_sectors; }
     static std::vector<WorldNode, Allocator<WorldNode>>& Nodes(World* w) { return w->m_nodes; }
+    // Per node, the box of the sector boxes below it; empty when a sector's
+    // box is not an ordered box.
+    static const BBox* NodeBox(const World* w, int32_t node)
+    {
+        return w->m_nodeBounds.empty() ? nullptr : &w->m_nodeBounds[size_t(node)].box;
+    }
     static std::vector<Material*, Allocator<Material*>>& Materials(World* w) { return w->m_materials; }
     static PvsState*& Pvs(World* w) { return w->m_pvs; }
     static AtomicIndex* Index(World* w) { return w->m_atomicIndex; }
@@ -141,7 +147,7 @@ public:
         if (m_top < kFixed && m_more.empty())
             m_fixed[m_top++] = c;
         else
-            m_more.push_back(c);
+            PushMore(c);
     }
     T Pop()
     {
@@ -155,6 +161,9 @@ public:
     bool Empty() const { return m_top == 0 && m_more.empty(); }
 
 private:
+    // Deep trees only: kept out of the walks' loops.
+    [[gnu::noinline]] void PushMore(const T& c) { m_more.push_back(c); }
+
     static constexpr int kFixed = 64;
     T m_fixed[kFixed];
     int m_top = 0;
@@ -209,10 +218,16 @@ bool VisitSectors(World* w, const V3d& lo, const V3d& hi, F&& visit)
             continue;
         }
         const WorldNode& n = nodes[size_t(c)];
-        // Right first on the stack, so that the left side is visited first.
-        if (Axis(hi, n.axis) >= n.rightMin)
+        // Right first on the stack, so that the left side is visited first;
+        // a side of nodes whose sector boxes all lie off the box is skipped
+        // whole.
+        auto reaches = [&](int32_t child) {
+            const BBox* box = child >= 0 ? WorldAccess::NodeBox(w, child) : nullptr;
+            return !box || BoxesOverlap(*box, lo, hi);
+        };
+        if (Axis(hi, n.axis) >= n.rightMin && reaches(n.right))
             stack.Push(n.right);
-        if (Axis(lo, n.axis) <= n.leftMax)
+        if (Axis(lo, n.axis) <= n.leftMax && reaches(n.left))
             stack.Push(n.left);
     }
     return true;
