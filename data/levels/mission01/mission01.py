@@ -100,11 +100,16 @@ ON_LADDER = (160.0, 75.0, 350.0)
 IN_JUMP = (180.0, 70.0, 400.0)
 LOCKED = (170.0, 80.0, 300.0)        # behind, a little to the side the lock chooses
 TURN, SLIDE = 90.0, 300.0            # rotation and translation speeds of the transitions
+# The settling behind the hero after a stop turns at about the follow's own
+# pace (a hero walking across its view at 175 a second turns it 30 degrees a
+# second 3.5 m off, 45 at 2.2 m), and quickly enough to be done before a
+# short walk ends: a hero setting off from a wait starts it too.
+SETTLE_TURN = 45.0
 CAMERA_SKILL_CONFIGURATIONS = {
     "MS_CAMERA_INIT_FOLLOW": BEHIND,
     "MS_CAMERA_FOLLOW": (250.0, 450.0, 0.0),          # minimum, maximum distance
     "MS_CAMERA_FOLLOW_ACTOR": (250.0, 450.0, 0.0),
-    "MS_CAMERA_INTERPOLATE_FOLLOW": BEHIND + (TURN, SLIDE),
+    "MS_CAMERA_INTERPOLATE_FOLLOW": BEHIND + (SETTLE_TURN, SLIDE),
     "MS_CAMERA_RETIMING": (180.0, 80.0, 350.0, SLIDE),  # heading offset, theta2, distance, speed
     "MS_CAMERA_WAIT_BEFORE_ADJUST": (1.0,),
     "MS_CAMERA_INTERPOLATE_PLAYER_MOVE": (350.0, TURN, SLIDE),
