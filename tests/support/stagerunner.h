@@ -36,6 +36,7 @@
 
 #include "bkgametimer.h"
 #include "bkkeyboarddevice.h"
+#include "bkrandom.h"
 #include "bkstopwatch.h"
 #include "gractor.h"
 #include "grpython.h"
@@ -141,6 +142,10 @@ public:
     // The game at the main menu, no key held, the game clock at speed 1.
     StageRunner()
     {
+        // Each run draws the random sequences a fresh process draws: what an
+        // earlier run in the same process drew (a fight's shots) changes
+        // nothing here.
+        BkRandom::Seed();
         ReleaseKeys();
         if (BkGameTimer* clock = BkGameTimer::Get())
             clock->m_speed = 1.0f;
