@@ -101,4 +101,11 @@ private:
 // and onto the ground height, and answers 1. A speed of 0 or less probes
 // with factor 0.
 BkInt32 GrDofSurfaceProbe(GrActor* actor, const kit::V3d* offset, float speed);
+// The ground snap's question alone: 1 when the ground under `point` (within
+// the actor's reach for `factor`) bears the actor, with its height and the
+// corners of the triangle it stands on (world axes; a triangle that can no
+// longer be read: the point three times); 0 where the snap refuses it.
+// Nothing moves.
+BkInt32 GrDofGroundAt(GrActor* actor, const kit::V3d& point, float factor, float* height,
+                      kit::V3d corners[3] = nullptr);
 inline BkInt32 GrDofSurfaceProbeHere(GrActor* actor) { return GrDofSurfaceProbe(actor, nullptr, 0.0f); }

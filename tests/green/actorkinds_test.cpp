@@ -619,6 +619,58 @@ TEST_F(ActorKinds, AContactMoveLeavesWhatBearsTheBodyToTheGround)
     }
 }
 
+// The edge of the ground that bears the body holds a step as a wall does: on
+// a block 300 high (its top x < 100, z < 0; the floor below beyond the feet's
+// reach), walked straight at its east edge by steps of 1, 7, 33 and 80 the
+// body ends at the edge whatever the length of its steps, and walked north
+// from there leaning over the edge (the arrow 10 degrees off) it goes on
+// along the edge, never over it, to the block's corner and stops there; the
+// straight move (which holds its own line) goes up to the edge and stops.
+// Before, every step whose end had no ground under it was refused whole: the
+// body stopped up to a step short of the edge, and one leaning over it from
+// the edge never moved.
+TEST_F(ActorKinds, TheGroundsEdgeHoldsAStepAsAWallDoes)
+{
+    Use(FloorAndBox({-1000, 0, -1000}, {100, 300, 0}));
+    GrActor* walker = Character({0, 300, -500});
+    const float r = 10.0f * kPi / 180.0f;
+    for (float length : {1.0f, 7.0f, 33.0f, 80.0f}) {
+        SCOPED_TRACE(length);
+        walker->GetNode()->SetWorldPosition({0, 300, -500});
+        for (int i = 0; i < 200; ++i) {
+            kit::V3d step{length, 0, 0};
+            GrComputeContactMove(walker, &step, length);
+            walker->GetNode()->SetWorldPosition(Where(walker) + step);
+        }
+        EXPECT_NEAR(Where(walker).x, 100.0f, 0.1f);
+        EXPECT_LE(Where(walker).x, 100.0f + 1e-3f);
+        // Along the edge, leaning over it, up to the corner, where it stops.
+        const kit::V3d leaning = kit::V3d{std::sin(r), 0, std::cos(r)} * length;
+        float last = Where(walker).z;
+        for (int i = 0; i < 2000; ++i) {
+            kit::V3d step = leaning;
+            GrComputeContactMove(walker, &step, length);
+            walker->GetNode()->SetWorldPosition(Where(walker) + step);
+            const kit::V3d p = Where(walker);
+            ASSERT_LE(p.x, 100.0f + 1e-3f) << "over the edge at step " << i;
+            ASSERT_LE(p.z, 1e-3f) << "over the block's north edge at step " << i;
+            ASSERT_NEAR(p.y, 300.0f, 1e-3f);
+            if (p.z < -1.0f) {
+                ASSERT_GT(p.z, last + 0.5f * leaning.z) << "held along the edge at step " << i;
+            }
+            last = p.z;
+        }
+        EXPECT_NEAR(Where(walker).z, 0.0f, 0.1f) << "not at the corner";
+        EXPECT_NEAR(Where(walker).x, 100.0f, 0.1f);
+        // The straight move: up to the edge, not along it.
+        walker->GetNode()->SetWorldPosition({100.0f - length * 0.5f, 300, -500});
+        kit::V3d step{length, 0, length};
+        EXPECT_EQ(GrComputeStraightMove(walker, &step, length), 1);
+        EXPECT_NEAR(step.x, length * 0.5f, 0.1f);
+        EXPECT_NEAR(step.z, length * 0.5f, 0.1f);
+    }
+}
+
 // A wall cut into cells (as the level's walls are, for their shading) is one
 // surface to the body: deep against it, a step along it stays along it, from
 // any spot of the cells. (The cells' shared edges, met one by one, would push
