@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 BK_LINK_HOOK(grcontactmove)
@@ -516,9 +517,16 @@ BkInt32 GrIsBlockedByActor(GrActor* actor)
     return 0;
 }
 
-// The contact move with at most `planes` surfaces slid along.
-static BkInt32 ContactMove(GrActor* actor, kit::V3d* step, float speed, const W3dNode* ignored, int planes)
+// The contact move with at most `planes` surfaces slid along. With `settle`,
+// when the ground snap of the step it answers is the one it made last (the
+// same offset from the same place, the level as it was), the node is put
+// where that snap put it, and `*settled` says so: the snap need not be asked
+// again.
+static BkInt32 ContactMove(GrActor* actor, kit::V3d* step, float speed, const W3dNode* ignored, int planes,
+                           bool* settled = nullptr)
 {
+    if (settled)
+        *settled = false;
     W3dNode* node = actor ? actor->GetNode() : nullptr;
     if (!node || !step || !Sweepable(*step)) {
         if (step)
@@ -531,12 +539,21 @@ static BkInt32 ContactMove(GrActor* actor, kit::V3d* step, float speed, const W3
     move.y = step->y;
     // Onto the ground where it ends; where the ground refuses it, up to the
     // ground's edge and along it.
-    BkInt32 grounded = Finite(move) ? GrDofSurfaceProbe(actor, &move, speed) : 0;
-    if (!grounded && Finite(move) && FlatLength(move) > 0.0f)
-        grounded = AlongGroundEdge(actor, p0, &move, speed > 0.0f ? kit::V3dLength(move) / speed : 0.0f, ignored,
-                                   planes)
-                       ? 1
-                       : 0;
+    kit::V3d snapped;
+    BkInt32 grounded = Finite(move) ? GrDofSurfaceTarget(actor, &move, speed, &snapped) : 0;
+    if (!grounded && Finite(move) && FlatLength(move) > 0.0f &&
+        AlongGroundEdge(actor, p0, &move, speed > 0.0f ? kit::V3dLength(move) / speed : 0.0f, ignored, planes)) {
+        // What it answers is snapped as the step itself would be (from the
+        // start, the reach of its own length): a step the snap then refuses
+        // is refused here.
+        node->SetWorldPosition(p0);
+        move.y = step->y;
+        grounded = GrDofSurfaceTarget(actor, &move, speed, &snapped);
+    }
+    if (grounded)
+        node->SetWorldPosition(snapped);
+    // Whether the node still stands where that snap put it, for `move`.
+    bool snappedLast = grounded != 0;
     if (grounded) {
         // Down a ledge or up a step the body stands at another height than
         // the one it was swept at: beside the ledge it came down, it comes
@@ -545,6 +562,7 @@ static BkInt32 ContactMove(GrActor* actor, kit::V3d* step, float speed, const W3
         kit::V3d end;
         node->GetWorldPosition(&end);
         if (std::fabs(end.y - p0.y) > kSkin) {
+            snappedLast = false;
             kit::V3d out = Carry(actor, kit::V3d{0.0f, 0.0f, 0.0f}, ignored, kPlanes, false);
             if (FlatLength(out) > 0.0f && GrDofSurfaceProbe(actor, &out, speed))
                 move = move + out;
@@ -566,6 +584,16 @@ static BkInt32 ContactMove(GrActor* actor, kit::V3d* step, float speed, const W3
     }
     step->x = move.x;
     step->z = move.z;
+    if (settled && snappedLast) {
+        // The snap of the step asked again would start from where the node
+        // stands now: where it started, to the bit, it gives what it gave.
+        kit::V3d back;
+        node->GetWorldPosition(&back);
+        if (std::memcmp(&back, &p0, sizeof back) == 0) {
+            node->SetWorldPosition(snapped);
+            *settled = true;
+        }
+    }
     return 1;
 }
 
@@ -577,6 +605,14 @@ BkInt32 GrComputeContactMove(GrActor* actor, kit::V3d* step, float speed, const 
 BkInt32 GrComputeStraightMove(GrActor* actor, kit::V3d* step, float speed, const W3dNode* ignored)
 {
     return ContactMove(actor, step, speed, ignored, 1);
+}
+
+BkInt32 GrTakeContactMove(GrActor* actor, kit::V3d* step, float speed, BkInt32 straight, const W3dNode* ignored)
+{
+    bool settled = false;
+    if (!ContactMove(actor, step, speed, ignored, straight ? 1 : kPlanes, &settled))
+        return 0;
+    return settled ? 1 : GrDofSurfaceProbe(actor, step, speed);
 }
 
 BkInt32 GrComputeSweptMove(GrActor* actor, kit::V3d* step, const W3dNode* ignored)

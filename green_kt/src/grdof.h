@@ -108,4 +108,7 @@ BkInt32 GrDofSurfaceProbe(GrActor* actor, const kit::V3d* offset, float speed);
 // Nothing moves.
 BkInt32 GrDofGroundAt(GrActor* actor, const kit::V3d& point, float factor, float* height,
                       kit::V3d corners[3] = nullptr);
+// Where GrDofSurfaceProbe would put the node (world axes), without moving it:
+// 1 with `target`, or 0 when the ground refuses.
+BkInt32 GrDofSurfaceTarget(GrActor* actor, const kit::V3d* offset, float speed, kit::V3d* target);
 inline BkInt32 GrDofSurfaceProbeHere(GrActor* actor) { return GrDofSurfaceProbe(actor, nullptr, 0.0f); }

@@ -126,15 +126,32 @@ TEST_F(CharacterTest, TheBodyHasEveryProfileThreeLevelsAndItsAnimations)
     auto* strike = Acquire<RdAnim>(RdAnimLibrary::Instance(), "ID_VAREK_USTR_SKARN_STRYKE_BACK_ANM");
     EXPECT_NE(strike->FindEventTime(RD_EV_VANTREL_FIRST), RdAnim::kNoEventTime);
     // The ladder moves start where their placement puts them against the
-    // ladder's frame; the others have none.
-    auto* onLadder = Acquire<RdAnim>(RdAnimLibrary::Instance(), "ID_VAREK_USTR_LADDER_START_GO_DOWN_ANM");
-    ASSERT_NE(onLadder, nullptr);
-    const kit::V3d at = onLadder->GetRootTransform().pos;
-    EXPECT_FLOAT_EQ(at.x, 0.0f);
-    EXPECT_FLOAT_EQ(at.y, -40.0f);
-    EXPECT_FLOAT_EQ(at.z, -45.0f);
-    EXPECT_FLOAT_EQ(onLadder->GetInverseRootTransform().pos.z, 45.0f);
+    // ladder's frame, and their Root bone carries the body from there to
+    // where the climber stands next (45 in front of the rungs, 40 below the
+    // top, or set down 50 beyond the top frame or in front of the foot); the
+    // others have no placement and no root motion.
+    const struct {
+        const char* id;
+        kit::V3d placed, motion;
+    } ladderMoves[] = {
+        {"ID_VAREK_USTR_LADDER_START_CLIMB_ANM", {0.0f, 0.0f, -45.0f}, {0.0f, 160.0f, 0.0f}},
+        {"ID_VAREK_USTR_LADDER_TOP_QUIT_ANM", {0.0f, -40.0f, -45.0f}, {0.0f, 40.0f, 95.0f}},
+        {"ID_VAREK_USTR_LADDER_START_GO_DOWN_ANM", {0.0f, 0.0f, 10.0f}, {0.0f, -200.0f, -55.0f}},
+        {"ID_VAREK_USTR_LADDER_BOTTOM_QUIT_ANM", {0.0f, 0.0f, -45.0f}, {0.0f, 0.0f, -5.0f}},
+    };
+    for (const auto& m : ladderMoves) {
+        auto* onLadder = Acquire<RdAnim>(RdAnimLibrary::Instance(), m.id);
+        ASSERT_NE(onLadder, nullptr) << m.id;
+        EXPECT_LT(kit::V3dLength(onLadder->GetRootTransform().pos - m.placed), 1e-4f) << m.id;
+        EXPECT_LT(kit::V3dLength(onLadder->GetInverseRootTransform().pos + m.placed), 1e-4f) << m.id;
+        const float duration = onLadder->GetAnimation()->Duration();
+        EXPECT_LT(kit::V3dLength(onLadder->GetRootMotion(duration) - m.motion), 0.01f) << m.id;
+    }
     EXPECT_TRUE(kit::MatrixIsIdentity(walk->GetRootTransform()));
+    for (const char* id : {"ID_VAREK_USTR_STAND_ANM", "ID_VAREK_USTR_LFTROLL_ANM", "ID_VAREK_USTR_DIE_ANM",
+                           "ID_VAREK_USTR_CROUCH_ANM", "ID_VAREK_USTR_JUMP_DOWN_END_ANM"})
+        EXPECT_EQ(Acquire<RdAnim>(RdAnimLibrary::Instance(), id)->HasRootMotion(), 0) << id;
+    EXPECT_EQ(walk->HasRootMotion(), 0);
 
     // Standing and walking, the feet stay on the ground and the head above
     // the shoulders.

@@ -427,6 +427,76 @@ TEST_F(RdChannelTest, CrossedEventsAndTheLoopStart)
     BkRefCounted::Release(channel);
 }
 
+// The root motion: what the Root bone is moved by in the keys is never drawn
+// (its pose key stays at its first key's translation, played, set to a time
+// or looped), while the other bones follow their keys; the animation gives
+// that motion from the start of a play, whole passes added up when it loops.
+// Before, the pose carried the body away from the node along it (a ladder's
+// climb drew the body 160 above where the character stood).
+TEST_F(RdChannelTest, TheRootBonesMotionIsNotDrawnAndAddsUpOverAPlay)
+{
+    struct Case {
+        const char* what;
+        kit::V3d rootTo;  // the Root bone's translation at the end of the 1 s
+        bool vertical;
+    };
+    const Case cases[] = {
+        {"a step forward", {0.0f, 0.0f, 95.0f}, false},
+        {"a climb", {0.0f, 160.0f, 0.0f}, true},
+        {"over an edge", {0.0f, 40.0f, 95.0f}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = std::string("MOVING_") + char('A' + (&c - cases)) + "_ANM";
+        // Two keys a bone: the Root from 0 to rootTo, the hand from (3, 0, 0)
+        // up to (3, 6, 0).
+        std::vector<int> counts(4, 2);
+        kit::SkinAnimation* keys = kit::SkinAnimation::Create(4, counts.data(), 1.0f);
+        for (int b = 0; b < 4; ++b) {
+            keys->BoneKeys(b)[0].translation = {float(b), 0.0f, 0.0f};
+            keys->BoneKeys(b)[1].translation = {float(b), 0.0f, 0.0f};
+            keys->BoneKeys(b)[1].time = 1.0f;
+        }
+        keys->BoneKeys(0)[1].translation = c.rootTo;
+        keys->BoneKeys(3)[1].translation = {3.0f, 6.0f, 0.0f};
+        animfiles::Animation file;
+        file.keys = keys;
+        file.skeleton = "ARM_SKL";
+        DescribeAnimation(id, file);
+        keys->Destroy();
+        auto* anim = dynamic_cast<RdAnim*>(RdAnimLibrary::Instance()->Acquire(id));
+        ASSERT_NE(anim, nullptr);
+        EXPECT_EQ(anim->GetRootMotionBone(), 0);
+        EXPECT_EQ(anim->HasRootMotion(), 1);
+        EXPECT_EQ(anim->HasVerticalRootMotion(), c.vertical ? 1 : 0);
+        At(5000);
+        RdAnimChannel* channel = Start(anim, 1);
+        RdAnimChannelData* data = channel->GetAnimData();
+        const struct {
+            BkInt64 tick;
+            float played, handY;
+        } moments[] = {{5250, 0.25f, 1.5f}, {5500, 0.5f, 3.0f}, {5900, 0.9f, 5.4f}, {6500, 1.5f, 3.0f}};
+        for (const auto& m : moments) {
+            At(m.tick);
+            channel->Update(m_model);
+            const kit::V3d root = data->GetKeyBlock()->PoseKey(0)->translation;
+            EXPECT_NEAR(kit::V3dLength(root), 0.0f, 1e-4f) << m.played << " s: the root drawn where it started";
+            EXPECT_NEAR(data->GetKeyBlock()->PoseKey(3)->translation.y, m.handY, 1e-3f) << m.played << " s";
+            const kit::V3d motion = anim->GetRootMotion(m.played);
+            EXPECT_NEAR(kit::V3dLength(motion - c.rootTo * m.played), 0.0f, 1e-3f) << m.played << " s";
+        }
+        data->SetCurrentTime(0.75f);
+        EXPECT_NEAR(kit::V3dLength(data->GetKeyBlock()->PoseKey(0)->translation), 0.0f, 1e-4f) << "set to a time";
+        EXPECT_EQ(kit::V3dLength(anim->GetRootMotion(-1.0f)), 0.0f);
+        BkRefCounted::Release(channel);
+    }
+    // A still animation moves nothing.
+    RdAnim* still = Anim("STILL_ANM", "ARM_SKL", 4, 1.0f);
+    ASSERT_NE(still, nullptr);
+    EXPECT_EQ(still->HasRootMotion(), 0);
+    EXPECT_EQ(kit::V3dLength(still->GetRootMotion(0.5f)), 0.0f);
+}
+
 // A callback that adds callbacks to the channel it is fired from.
 RdChannelData* g_adding = nullptr;
 void AddMore(RdChannelId id, BkInt32 user)

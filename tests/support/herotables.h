@@ -9,6 +9,8 @@
 
 #include "recordingskill.h"
 
+#include "grbodysweep.h"
+#include "grcontactmove.h"
 #include "grskillset.h"
 #include "w3dnode.h"
 
@@ -49,8 +51,20 @@ inline const std::vector<const char*>& HeroSkillNames()
     return names;
 }
 
-// The hero placed at `position` facing `facing` (a flat vector).
-inline void PlaceHero(VarekSolvane* hero, const kit::V3d& position, const kit::V3d& facing)
+// How far the body the contact moves carry reaches about its axis (22 for
+// the sample character: his trunk).
+inline float BodyReach(GrActor* actor)
+{
+    GrCapsule body;
+    return GrGetBody(actor->GetNode(), &body) ? body.radius : 0.0f;
+}
+
+// The distance between two points across the ground (x and z).
+inline float FlatDistance(const kit::V3d& a, const kit::V3d& b) { return std::hypot(b.x - a.x, b.z - a.z); }
+
+// The hero (or any character) placed at `position` facing `facing` (a flat
+// vector).
+inline void PlaceHero(GrActor* hero, const kit::V3d& position, const kit::V3d& facing)
 {
     kit::Frame* frame = hero->GetNode()->GetFrame();
     const float degrees = std::atan2(facing.x, facing.z) * 180.0f / 3.14159265f;

@@ -118,6 +118,16 @@ void EndCutShortStay(GrMSState* leaving)
     StayStrips(leaving->GetActor(), false);
 }
 
+// The body standing at the node out of any other it stands in, the least
+// way, and onto the ground: 0 (nothing moved) without ground in reach
+// there.
+BkInt32 StandDown(GrActor* actor)
+{
+    kit::V3d out{0.0f, 0.0f, 0.0f};
+    GrComputeContactMove(actor, &out, 0.0f);
+    return GrDofSurfaceProbe(actor, &out, 0.0f);
+}
+
 // A climber leaving because it was killed is not set down off the ladder:
 // it falls where it is.
 bool LeavesDead(GrMSState* skill)
@@ -169,12 +179,22 @@ void StartClimbLadderSkill::SetDown(const kit::V3d& point, float distance)
         return;
     kit::V3d at;
     ladder->GetForward(&at);
-    node->SetWorldPosition(point + at * distance);
-    // Set down as a body: out of any other it was put in (a character
-    // kneeling where the ladder ends) the least way, onto the ground.
-    kit::V3d out{0.0f, 0.0f, 0.0f};
-    GrComputeContactMove(GetActor(), &out, 0.0f);
-    GrDofSurfaceProbe(GetActor(), &out, 0.0f);
+    const kit::V3d spot = point + at * distance;
+    // The animation's root motion has brought the climber to the set-down
+    // spot, or up to what stood in its way (the motion stopped there is
+    // not taken back at the end); what is left of the way of an animation
+    // cut short is one more step of the same motion, never through what is
+    // in it.
+    if (!m_animFinished)
+        KeStepOffTheGround(GetActor(), spot - KeWorldPosition(GetActor()));
+    // Set down as the body standing at the node: out of any other it ended
+    // in the least way, onto the ground. A body held short of the ground it
+    // was to stand on (off a ladder's top, before the edge) is set down on
+    // the spot itself, and out of whatever lies there.
+    if (!StandDown(GetActor())) {
+        node->SetWorldPosition(spot);
+        StandDown(GetActor());
+    }
 }
 
 void StartClimbLadderSkill::PostCreate()

@@ -26,7 +26,7 @@ BK_LINK_HOOK(keplayanimskills)
 
 namespace {
 
-float DurationOf(RdAnim* anim) { return anim->GetAnimation()->Duration(); }
+float DurationOf(const RdAnim* anim) { return anim->GetAnimation()->Duration(); }
 
 // The animation's root motion per second turned into the world by the
 // actor's node (a direction: no translation).
@@ -71,6 +71,8 @@ void PlayAnimSkill::Start()
     if (!anim)
         return;
     m_velocity = WorldMotion(GetActor(), anim);
+    m_rootTaken = 0.0f;
+    m_offTheGround = anim->HasVerticalRootMotion();
     // An animation of that name already playing restarts from its beginning.
     if (RdAnimChannelData* data =
             GrPlaySkillAnim(GetActor(), m_channelId, m_animName, KeTicks(kKeSkillBlendSeconds), 1, 0, 1.0f))
@@ -82,12 +84,28 @@ BkInt32 PlayAnimSkill::Update()
     m_clock.Update();
     if (m_missingAnimation)
         return Failed(MS_ERROR_PLAYANIM_INVALID_ANIM_NAME);
-    if (KeNow() >= m_end || !m_channelId)
+    if (!m_channelId)
         return Succeeded();
-    // The root motion carries the body as a step of its own: up to what it
-    // meets and along it, onto the ground.
-    KeStepAsABody(GetActor(), m_velocity * m_clock.m_delta, m_clock.m_delta);
-    return Running();
+    GrActor* actor = GetActor();
+    const RdAnim* anim = KeLibraryAnimation(m_animName);
+    const float duration = anim ? DurationOf(anim) : 0.0f;
+    const bool over = KeNow() >= m_end;
+    // Where the animation stands in its play (it began `duration` before the
+    // end): the motion of its root since the last frame is this frame's
+    // step, and the last frame takes what is left of it, so the node ends
+    // where the whole motion brings it.
+    const float played = over ? duration : std::clamp(duration - KeSeconds(m_end - KeNow()), 0.0f, duration);
+    kit::V3d step = KeRootMotionBetween(actor, anim, m_rootTaken, played);
+    m_rootTaken = played;
+    if (!over)
+        step = step + m_velocity * m_clock.m_delta;
+    // The motion carries the body as a step of its own: up to what it meets
+    // and along it, onto the ground; a climb's height as it rises or falls.
+    if (m_offTheGround)
+        KeStepOffTheGround(actor, step);
+    else if (!over || step.x != 0.0f || step.z != 0.0f)
+        KeStepAsABody(actor, step, m_clock.m_delta);
+    return over ? Succeeded() : Running();
 }
 
 // ---- MS_PLAYANIM_UNMOVE
@@ -157,10 +175,13 @@ void MoveRotatePlayAnimSkill::Start()
     const float runSeconds = float(double(run) / tps);
     SplitBlends(run, p->numbers[1].real, p->numbers[2].real, &m_blendIn, &m_blendOut);
     OnMixStart();
-    m_end = KeNow() - m_blendOut + run;
+    m_start = KeNow();
+    m_end = m_start - m_blendOut + run;
+    m_rootTaken = 0.0f;
     m_velocity = WorldMotion(actor, anim);
     m_angularSpeed = float(anim->GetAngularSpeed());
-    m_finalPosition = KeWorldPosition(actor) + m_velocity * runSeconds;
+    m_finalPosition = KeWorldPosition(actor) + m_velocity * runSeconds +
+                      KeRootMotionBetween(actor, anim, 0.0f, DurationOf(anim));
     float height = 0.0f;
     if (m_groundCorrection && actor && actor->GetGroundHeight(m_finalPosition, &height, 500.0f))
         m_finalPosition.y = height;
@@ -178,26 +199,32 @@ BkInt32 MoveRotatePlayAnimSkill::Update()
     W3dNode* node = KeNodeOf(actor);
     const float dt = m_clock.m_delta;
     if (KeNow() < m_end) {
-        const kit::V3d step = m_velocity * dt;
+        // The animation's time at the relative speed: the motion of its root
+        // since the last frame joins the frame's step.
+        const RdAnim* anim = KeLibraryAnimation(m_animName);
+        const float played =
+            anim ? std::min(KeSeconds(KeNow() - m_start) * m_relativeSpeed, DurationOf(anim)) : 0.0f;
+        const kit::V3d step = m_velocity * dt + KeRootMotionBetween(actor, anim, m_rootTaken, played);
+        m_rootTaken = played;
         // On the ground the body moves as it walks: along what it runs into,
-        // never into it.
+        // never into it; off the ground (no ground correction) it keeps the
+        // height the motion gives it, swept up to what it meets all the same.
         if (m_groundCorrection)
             KeStepAsABody(actor, step, dt);
-        else if (node)
-            node->SetWorldPosition(KeWorldPosition(actor) + step);
+        else
+            KeStepOffTheGround(actor, step);
         if (kit::Frame* frame = node ? node->GetFrame() : nullptr)
             frame->Rotate(kit::V3d{0.0f, 1.0f, 0.0f}, m_angularSpeed * dt, kit::Combine::Precombine);
         return Running();
     }
     if (node) {
-        // The end placement; on the ground, the way left to it is a step of
-        // the body's like the others (none through what stopped it).
-        if (m_groundCorrection) {
-            const kit::V3d here = KeWorldPosition(actor);
-            KeStepAsABody(actor, {m_finalPosition.x - here.x, 0.0f, m_finalPosition.z - here.z}, dt);
-        } else {
-            node->SetWorldPosition(m_finalPosition);
-        }
+        // The end placement: the way left to it is a step of the body's like
+        // the others (none through what stopped it).
+        const kit::V3d left = m_finalPosition - KeWorldPosition(actor);
+        if (m_groundCorrection)
+            KeStepAsABody(actor, {left.x, 0.0f, left.z}, dt);
+        else
+            KeStepOffTheGround(actor, left);
         node->TurnTowards(KeWorldPosition(actor) + m_finalForward);
     }
     return Succeeded();

@@ -16,6 +16,9 @@
 #include "rdresourcedictionary.h"
 #include "w3dnode.h"
 
+#include "kit/frame.h"
+#include "kit/matrix.h"
+
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -203,9 +206,37 @@ BkInt32 KeStepAsABody(GrActor* actor, kit::V3d step, float seconds)
 {
     // A still body stays where it is put (two actors of one played scene
     // stand as close as it places them).
-    if (step.x != 0.0f || step.z != 0.0f)
-        GrComputeContactMove(actor, &step, seconds);
+    // A step refused is zero: the body is put onto the ground where it stands.
+    if ((step.x != 0.0f || step.z != 0.0f) && GrTakeContactMove(actor, &step, seconds, 0))
+        return 1;
     return GrDofSurfaceProbe(actor, &step, seconds);
+}
+
+BkInt32 KeStepOffTheGround(GrActor* actor, kit::V3d step)
+{
+    W3dNode* node = KeNodeOf(actor);
+    if (!node || !BkIsFinite(step))
+        return 0;
+    const kit::V3d rise{0.0f, step.y, 0.0f};
+    if (step.y > 0.0f)
+        node->SetWorldPosition(KeWorldPosition(actor) + rise);
+    kit::V3d sideways{step.x, 0.0f, step.z};
+    const BkInt32 swept = sideways.x == 0.0f && sideways.z == 0.0f ? 1 : GrComputeSweptMove(actor, &sideways);
+    if (swept)
+        node->SetWorldPosition(KeWorldPosition(actor) + sideways);
+    if (step.y < 0.0f)
+        node->SetWorldPosition(KeWorldPosition(actor) + rise);
+    return swept;
+}
+
+kit::V3d KeRootMotionBetween(GrActor* actor, const RdAnim* anim, float from, float to)
+{
+    if (!anim || !anim->HasRootMotion())
+        return {0.0f, 0.0f, 0.0f};
+    const kit::V3d motion = anim->GetRootMotion(to) - anim->GetRootMotion(from);
+    W3dNode* node = KeNodeOf(actor);
+    kit::Frame* frame = node ? node->GetFrame() : nullptr;
+    return frame ? kit::V3dTransformVector(motion, *frame->GetLTM()) : motion;
 }
 
 BkInt32 KeStepStraightMove(GrActor* actor, float dt, float& remaining, float speed, kit::V3d& velocity)

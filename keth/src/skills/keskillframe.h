@@ -14,6 +14,7 @@
 
 class GrActor;
 class GrMSState;
+class RdAnim;
 class RdAnimController;
 class RdAnimChannelData;
 class W3dNode;
@@ -110,6 +111,19 @@ kit::V3d KeBendStep(GrActor* actor, kit::V3d* step, kit::V3d* velocity, float se
 // then onto the ground (GrDofSurfaceProbe); a step of nothing only onto the
 // ground. 0 when the ground refuses the bent step (the actor stays), else 1.
 BkInt32 KeStepAsABody(GrActor* actor, kit::V3d step, float seconds);
+// A step of a body carried off the ground (onto a ladder, over an edge): its
+// height as given, never undone by a ground snap, and its sideways part
+// swept (GrComputeSweptMove: up to what it meets and along it). A rising step
+// rises before it goes sideways and a falling one goes sideways before it
+// falls, so that a body stepping over an edge clears it. 0 for a step that
+// is no number (nothing moves) or whose sideways part the sweep refuses
+// (beyond every level: only the height is taken), else 1.
+BkInt32 KeStepOffTheGround(GrActor* actor, kit::V3d step);
+// The root motion of a played animation (rdanim.h) between two times of its
+// play, in seconds of the animation's own time, turned into the world by the
+// actor's node as it stands: the step that carries the node with the body
+// the animation draws. Nothing without an animation.
+kit::V3d KeRootMotionBetween(GrActor* actor, const RdAnim* anim, float from, float to);
 
 // The times (ticks from the start) of the animation's foot markers of keys
 // 9 and 4; 0 for a marker it lacks and for an animation the animation

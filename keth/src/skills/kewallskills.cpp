@@ -95,22 +95,13 @@ kit::V3d RightOf(GrActor* actor)
     return right;
 }
 
-// The ground factor of a step taken in `dt` seconds; 0 for a frame of no
-// time (no division by 0).
-float GroundFactor(float distance, float dt) { return dt > 0.0f ? distance / dt : 0.0f; }
-
-float FlatLength(const kit::V3d& v) { return std::sqrt(v.x * v.x + v.z * v.z); }
-
-// Puts the node at `point` with its y on the ground there; nothing moves
-// without ground.
-void PlaceOnGround(GrActor* actor, kit::V3d point, float factor)
+// A step on the ground taken in `dt` seconds, as the body takes it: up to
+// another character or a wall in its way and along it, onto the ground
+// there (the ground looked for as far as the step's speed asks); nothing
+// moves without ground.
+void StepOnGround(GrActor* actor, const kit::V3d& step, float dt)
 {
-    W3dNode* node = KeNodeOf(actor);
-    float height = 0.0f;
-    if (node && actor->GetGroundHeight(point, &height, factor)) {
-        point.y = height;
-        node->SetWorldPosition(point);
-    }
+    KeStepAsABody(actor, {step.x, 0.0f, step.z}, dt);
 }
 
 }  // namespace
@@ -222,7 +213,7 @@ BkInt32 WallStrafeSkill::Update()
         step = step + (KeHeroDistanceFromWall - distance) * normal;
     // The slide is a step of the body: up to another character's body or a
     // wall in its way, held in line along the wall, onto the ground.
-    if (GrComputeStraightMove(actor, &step, dt) && GrDofSurfaceProbe(actor, &step, dt))
+    if (GrTakeContactMove(actor, &step, dt, 1))
         return Running();
     return Failed(MS_ERROR_WALL_STRAFE_WEAPON_WALL_BEHIND_INVALID);
 }
@@ -358,26 +349,18 @@ BkInt32 WallStartSkill::Update()
         if (frame)
             frame->Rotate(m_axis, span * m_rotationSpeed, kit::Combine::Precombine);
         const kit::V3d d = m_target - position;
-        kit::V3d step = d;
-        kit::V3d next = position;
-        if (std::fabs(d.x) > 0.01f || std::fabs(d.y) > 0.01f || std::fabs(d.z) > 0.01f) {
+        kit::V3d step{0.0f, 0.0f, 0.0f};
+        if (std::fabs(d.x) > 0.01f || std::fabs(d.y) > 0.01f || std::fabs(d.z) > 0.01f)
             step = remaining > 0.0f ? d * (span / remaining) : d;
-            next = position + step;
-        }
-        PlaceOnGround(actor, next, GroundFactor(FlatLength(step), dt));
+        StepOnGround(actor, step, dt);
         return Running();
     }
     if (frame)
         BkFrameSetAtDirectionFlat(frame, m_wanted);
+    // The way left to the point, as the body takes it (none through a
+    // character standing by the wall).
     m_target.y = position.y;
-    const kit::V3d toTarget = m_target - position;
-    float height = 0.0f;
-    if (node && actor->GetGroundHeight(m_target, &height, GroundFactor(FlatLength(toTarget), dt))) {
-        m_target.y = height;
-        node->SetWorldPosition(m_target);
-    } else if (node) {
-        node->SetWorldPosition(position);
-    }
+    StepOnGround(actor, m_target - position, dt);
     return Succeeded();
 }
 
@@ -440,10 +423,11 @@ BkInt32 WallEndSkill::Update()
         return Succeeded();
     // The last step covers only what is left: the hero ends on the distance
     // rather than up to a frame's step short of it.
-    const float step = std::min(FrameTime() * m_speed, m_remaining);
+    const float dt = FrameTime();
+    const float step = std::min(dt * m_speed, m_remaining);
     m_remaining -= step;
     GrActor* actor = GetActor();
-    PlaceOnGround(actor, KeWorldPosition(actor) + KeForward(actor) * step, m_speed);
+    StepOnGround(actor, KeForward(actor) * step, dt);
     return m_remaining > 0.0f ? Running() : Succeeded();
 }
 

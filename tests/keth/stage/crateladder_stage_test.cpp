@@ -306,13 +306,18 @@ TEST(StageCrateLadder, TheHeroClimbsTheLadderOntoThePlatformAndBackDown)
     const kit::V3d foot = at.foot;
     ASSERT_TRUE(at.GetOn(runner)) << StateOf(hero);
     runner.Step(2);
+    // Placed against the ladder's foot, and on the rungs: the animation
+    // carries him up from there.
     EXPECT_NEAR(PositionOf(hero).x, foot.x - 45.0f, 0.5f) << "placed against the ladder's foot";
-    EXPECT_NEAR(PositionOf(hero).y, 0.0f, 0.5f);
+    EXPECT_GT(PositionOf(hero).y, 0.0f);
+    EXPECT_LT(PositionOf(hero).y, 10.0f);
     EXPECT_EQ(stage->GetStrips()->IsIn(), 1) << "the strips frame the stay on the ladder";
     // Up the rungs, then off at the top onto the platform.
     ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_LADDER_TOP_QUIT, 30 * 4)) << StateOf(hero);
+    EXPECT_NEAR(PositionOf(hero).y, 160.0f, 1.0f) << "climbed to below the ladder's top";
     runner.Step(2);
-    EXPECT_NEAR(PositionOf(hero).y, 160.0f, 0.5f) << "placed below the ladder's top";
+    EXPECT_NEAR(PositionOf(hero).x, foot.x - 45.0f, 0.5f) << "placed below the ladder's top";
+    EXPECT_NEAR(PositionOf(hero).y, 161.0f, 1.0f) << "rising";
     ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_NORMAL_WAIT_WEAPON, 30 * 6)) << StateOf(hero);
     runner.Step(2);
     const kit::V3d top = PositionOf(hero);
@@ -325,8 +330,14 @@ TEST(StageCrateLadder, TheHeroClimbsTheLadderOntoThePlatformAndBackDown)
     runner.Press("VK_SPACE", 2);
     ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_START_GO_DOWN_LADDER, 10)) << StateOf(hero);
     runner.Step(2);
-    EXPECT_NEAR(PositionOf(hero).y, 160.0f, 0.5f) << "on the rungs below the top";
+    // Placed at the edge, 10 beyond the top frame, facing the rungs; the
+    // animation steps him back onto them, then down.
+    EXPECT_LT(PositionOf(hero).x, foot.x + 10.0f) << "stepping back onto the rungs";
+    EXPECT_GT(PositionOf(hero).x, foot.x) << "stepping back onto the rungs";
+    EXPECT_NEAR(PositionOf(hero).y, 200.0f, 1.0f);
     ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_LADDER_BOTTOM_QUIT, 30 * 4)) << StateOf(hero);
+    EXPECT_NEAR(PositionOf(hero).x, foot.x - 45.0f, 0.5f) << "climbed down to the ladder's foot";
+    EXPECT_NEAR(PositionOf(hero).y, 0.0f, 0.5f);
     ASSERT_TRUE(StepUntil(runner, hero, HEROSTATE_NORMAL_WAIT_WEAPON, 30 * 6)) << StateOf(hero);
     runner.Step(2);
     const kit::V3d bottom = PositionOf(hero);

@@ -23,6 +23,7 @@ const char* const kActorLevel =
     "w = Actor()\n"
     "scenaric.CreateActor(w, actors_type.GrAnimActor, lambda: 1)\n"
     "scenaric.SetModel(w, 'ID_VAREK_PRS')\n"
+    "scenaric.SetPosition(w, vertex(1450.0, 0.0, 760.0))\n"
     "for s in (skills.MS_PLAYANIM, skills.MS_PLAYANIM_UNMOVE, skills.MS_MOVE_ROTATE_PLAYANIM):\n"
     "    skills.NewAddSkill(w, s, ())\n";
 

@@ -4,6 +4,7 @@
 #include "rdnametable.h"
 #include "rdresourcedictionary.h"
 #include "rdskeleton.h"
+#include "rdvocabulary.h"
 
 #include "bkclassidregistry.h"
 #include "bkconvert.h"
@@ -12,6 +13,7 @@
 #include "bkstream.h"
 #include "resourcemanager.h"
 
+#include "kit/keyblock.h"
 #include "kit/skinanim.h"
 #include "kit/stream.h"
 
@@ -71,6 +73,9 @@ BkInt32 RdAnim::CloneInto(BkRoot* target)
     copy->m_inverseRootTransform = m_inverseRootTransform;
     copy->m_velocity = m_velocity;
     copy->m_extra = m_extra;
+    copy->m_rootBone = m_rootBone;
+    copy->m_rootMotion = m_rootMotion;
+    copy->m_rootMotionVertical = m_rootMotionVertical;
     return 1;
 }
 
@@ -241,5 +246,78 @@ BkInt32 RdAnim::LoadResource(BkStream* stream, const char* resourceId)
     m_rootTransform = root;
     m_inverseRootTransform = inverse;
     m_extra = extra;
+    FindRootMotion();
     return 1;
+}
+
+namespace {
+
+// A bone's keys move it when a translation leaves the first by more than this.
+constexpr float kRootMotionTolerance = 0.01f;
+
+}  // namespace
+
+void RdAnim::FindRootMotion()
+{
+    m_rootBone = -1;
+    m_rootMotion = m_rootMotionVertical = false;
+    const RdBoneRecord* root = m_skeleton ? m_skeleton->FindBoneById(RD_BONE_Root) : nullptr;
+    if (!root || !m_animation || root->m_index < 0 || root->m_index >= m_animation->BoneCount())
+        return;
+    m_rootBone = root->m_index;
+    const kit::Key* keys = m_animation->BoneKeys(m_rootBone);
+    const int count = m_animation->KeyCount(m_rootBone);
+    for (int i = 1; keys && i < count; ++i) {
+        const kit::V3d d = keys[i].translation - keys[0].translation;
+        if (std::fabs(d.x) > kRootMotionTolerance || std::fabs(d.z) > kRootMotionTolerance)
+            m_rootMotion = true;
+        if (std::fabs(d.y) > kRootMotionTolerance)
+            m_rootMotion = m_rootMotionVertical = true;
+    }
+}
+
+kit::V3d RdAnim::RootTranslation(float seconds) const
+{
+    const kit::Key* keys = m_animation->BoneKeys(m_rootBone);
+    const int count = m_animation->KeyCount(m_rootBone);
+    if (seconds <= keys[0].time)
+        return keys[0].translation;
+    if (seconds >= keys[count - 1].time)
+        return keys[count - 1].translation;
+    // The last key at or before the time, then on to the next linearly, as a
+    // key block plays the translation.
+    int lo = 0, hi = count - 1;
+    while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        (keys[mid].time <= seconds ? lo : hi) = mid;
+    }
+    const float span = keys[hi].time - keys[lo].time;
+    const float u = span > 0.0f ? (seconds - keys[lo].time) / span : 1.0f;
+    return keys[lo].translation + (keys[hi].translation - keys[lo].translation) * u;
+}
+
+kit::V3d RdAnim::GetRootMotion(float seconds) const
+{
+    if (!m_rootMotion || !(seconds > 0.0f))
+        return {0.0f, 0.0f, 0.0f};
+    const kit::V3d first = m_animation->BoneKeys(m_rootBone)[0].translation;
+    const float duration = m_animation->Duration();
+    // Whole passes, each the motion from the first key to the last; an
+    // endless time is held at the end of its first pass.
+    double passes = std::isfinite(seconds) ? std::floor(double(seconds) / double(duration)) : 0.0;
+    float within = std::isfinite(seconds) ? float(double(seconds) - passes * double(duration)) : duration;
+    if (passes >= 1.0 && within <= 0.0f) {
+        passes -= 1.0;
+        within = duration;
+    }
+    const kit::V3d pass = RootTranslation(duration) - first;
+    return pass * float(passes) + (RootTranslation(within) - first);
+}
+
+void RdAnim::PinRoot(kit::KeyBlock* block) const
+{
+    if (!m_rootMotion || !block || block->GetAnimation() != m_animation.get())
+        return;
+    if (kit::Key* key = block->PoseKey(m_rootBone))
+        key->translation = m_animation->BoneKeys(m_rootBone)[0].translation;
 }

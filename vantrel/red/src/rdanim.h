@@ -4,6 +4,12 @@
 // a copy made by the resource manager plays the very same kit animation and
 // events.
 //
+// Root motion: what the skeleton's `Root` bone is moved by in the keys is
+// the character's own motion, not its pose. No channel draws it (the bone
+// stays where its first key puts it, so the body stays on the node); the
+// movers that play the animation take it from GetRootMotion and carry the
+// node by it, through the contact move.
+//
 // File: chunks of ID 0x3002, version 0 (docs/animation.md):
 //   minor 0: the kit's skin-animation chunk (0x19); velocity x, y, z; the
 //            skeleton's resource ID (NUL-terminated);
@@ -22,6 +28,7 @@
 #include <vector>
 
 namespace kit {
+class KeyBlock;
 class SkinAnimation;
 }
 class RdSkeleton;
@@ -75,8 +82,30 @@ public:
     // The angular speed read from minor 3 (0 when absent).
     BkReal GetAngularSpeed() const { return m_extra; }
 
+    // The index of the skeleton's Root bone in the keys; -1 without one.
+    BkInt32 GetRootMotionBone() const { return m_rootBone; }
+    // 1 when the Root bone's keys move it (by more than a hundredth of a
+    // unit on any axis), 0 otherwise.
+    BkInt32 HasRootMotion() const { return m_rootMotion ? 1 : 0; }
+    // 1 when that motion rises or falls: the character is carried off the
+    // ground (onto a ladder, over an edge).
+    BkInt32 HasVerticalRootMotion() const { return m_rootMotionVertical ? 1 : 0; }
+    // How far the Root bone has moved `seconds` into a play from where the
+    // play began, in the skeleton's axes: its translation there less its
+    // first key's. A time past the duration counts whole passes (a looping
+    // play's motion adds up); a time below 0 or not finite is the start.
+    kit::V3d GetRootMotion(float seconds) const;
+    // The Root bone's pose key in a key block playing this animation (in this
+    // skeleton's bone order) put back to its first key's translation: the
+    // pose drawn without the root motion. Nothing without root motion.
+    void PinRoot(kit::KeyBlock* block) const;
+
 private:
     void ReleaseAll();
+    // Finds the Root bone and whether its keys move it.
+    void FindRootMotion();
+    // The Root bone's translation at a time within one pass.
+    kit::V3d RootTranslation(float seconds) const;
 
     std::shared_ptr<kit::SkinAnimation> m_animation;
     BkUInt32 m_eventFrames = 0;
@@ -87,6 +116,9 @@ private:
     kit::Matrix m_inverseRootTransform;
     kit::V3d m_velocity{0.0f, 0.0f, 0.0f};
     BkReal m_extra = 0.0f;
+    BkInt32 m_rootBone = -1;
+    bool m_rootMotion = false;
+    bool m_rootMotionVertical = false;
 };
 
 // Counter ticks per second of the game clock.

@@ -187,6 +187,8 @@ void RdAnimChannel::Update(RdSkeletonInstance* model)
         Keep data(d);
         d->m_keyBlock->AddTime(dt);
     }
+    // The root motion is the node's to carry, not the pose's.
+    d->m_anim->PinRoot(d->m_keyBlock);
     if (d->m_modelKeyBlock && d->m_modelKeyBlock != d->m_keyBlock)
         for (const auto& pair : d->m_remap) {
             const kit::Key* from = d->m_keyBlock->PoseKey(pair.first);
@@ -236,8 +238,10 @@ void RdAnimChannel::CollectCrossedEvents(std::vector<BkInt32>* events)
             d->SetStartTime(passStart);
         } else {
             d->SetStartTime(BkSaturatingSub(passStart, loopAt));
-            if (d->m_keyBlock)
+            if (d->m_keyBlock) {
                 d->m_keyBlock->SetTime(float(double(loopAt) / f) + blockTime);
+                anim->PinRoot(d->m_keyBlock);
+            }
         }
     }
     const BkInt64 start = d->GetStartTime();

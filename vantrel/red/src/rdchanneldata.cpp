@@ -245,6 +245,7 @@ BkInt32 RdAnimChannelData::SetCurrentTime(float t)
     if (!m_anim || !m_keyBlock)
         return 0;
     m_keyBlock->SetTime(t);
+    m_anim->PinRoot(m_keyBlock);
     m_lastUpdateTick = RdNow();
     return 1;
 }
