@@ -44,6 +44,9 @@ constexpr float kWidestBody = 1000.0f;
 // A step longer than this leaves every level: refused without a sweep (its
 // numbers would overflow one).
 constexpr float kFarthest = 1.0e6f;
+// Where the ground ends along a move is looked for by this many halvings
+// (the triangle it ends on; the edge itself is then found exactly).
+constexpr int kEdgeHalvings = 10;
 
 bool Finite(const kit::V3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 // A step the sweep can take: finite, and not beyond every level.
@@ -347,6 +350,125 @@ kit::V3d Carry(GrActor* actor, const kit::V3d& step, const W3dNode* ignored, int
     return at + WayOut(set, body.Moved(at), s, 0.0f);
 }
 
+// The edge of the floor triangle `corners` by which the sideways move `s`
+// from `from` leaves it, crossing its line at a fraction of the move between
+// `first` and `last` (about): true with the edge's inward unit normal
+// (sideways, towards the triangle) and a point of it; of edges crossed
+// there, the one crossed first.
+bool EdgeLeft(const kit::V3d corners[3], const kit::V3d& from, const kit::V3d& s, float first, float last,
+              kit::V3d* inward, kit::V3d* on)
+{
+    const float length = FlatLength(s);
+    const float slack = kSkin / length;
+    float best = 0.0f;
+    bool found = false;
+    for (int i = 0; i < 3; ++i) {
+        const kit::V3d a = Flat(corners[i]), b = Flat(corners[(i + 1) % 3]), c = Flat(corners[(i + 2) % 3]);
+        const kit::V3d e = b - a;
+        const float ee = kit::V3dDot(e, e);
+        if (!(ee > 1.0e-6f))
+            continue;
+        kit::V3d n{-e.z, 0.0f, e.x};
+        if (kit::V3dDot(n, c - a) < 0.0f)
+            n = n * -1.0f;
+        n = n * (1.0f / std::sqrt(ee));
+        // Leaving: the move goes out across the edge's line.
+        const float out = kit::V3dDot(s, n);
+        if (!(out < 0.0f))
+            continue;
+        const float t = kit::V3dDot(Flat(from) - a, n) / -out;
+        if (t < first - slack || t > last + slack)
+            continue;
+        const float u = kit::V3dDot(Flat(from) + s * t - a, e) / ee;
+        if (u < -slack || u > 1.0f + slack)
+            continue;
+        if (!found || t < best) {
+            found = true;
+            best = t;
+            *inward = n;
+            *on = a;
+        }
+    }
+    return found;
+}
+
+// Where the ground refuses the end of the swept move `move` (no ground within
+// the feet's reach past a ledge, ground too steep or forbidden), the body
+// goes up to the edge of the ground that bears it, a skin short of it, and
+// what is left of the move on along that edge, swept again, as along a wall
+// (up to `planes` edges in turn; 1: up to the edge only). A walk that leans
+// over the ramp's side goes on up the ramp; one straight at the edge stops
+// at it, whatever the length of its steps. True with the node on the ground
+// where the body ends and `move` the sideways move there from `p0`; false,
+// the node back at `p0`, where it gets nowhere. `factor`: the ground probe's
+// reach factor for the whole move.
+bool AlongGroundEdge(GrActor* actor, const kit::V3d& p0, kit::V3d* move, float factor, const W3dNode* ignored,
+                     int planes)
+{
+    W3dNode* node = actor->GetNode();
+    float height = 0.0f;
+    if (!GrDofGroundAt(actor, p0, factor, &height))
+        return false;
+    const kit::V3d wanted = Flat(*move);
+    kit::V3d here = p0;
+    kit::V3d s = wanted;  // refused where it ends
+    for (int i = 0; i < planes; ++i) {
+        // The last of the move the ground bears, and the triangle there.
+        float lo = 0.0f, hi = 1.0f;
+        for (int k = 0; k < kEdgeHalvings; ++k) {
+            const float mid = 0.5f * (lo + hi);
+            (GrDofGroundAt(actor, here + s * mid, factor, nullptr) ? lo : hi) = mid;
+        }
+        kit::V3d corners[3];
+        if (!GrDofGroundAt(actor, here + s * lo, factor, nullptr, corners))
+            break;
+        // The edge it leaves that triangle by, where the ground ends; none
+        // there (the ground ends at no edge of it: a higher surface over it):
+        // the body goes as far as the ground bears it.
+        kit::V3d inward, on;
+        float stop = lo;
+        const bool edge = EdgeLeft(corners, here, s, lo, hi, &inward, &on);
+        if (edge) {
+            const float inside = kit::V3dDot(Flat(here) - on, inward);
+            stop = std::clamp((inside - kSkin) / -kit::V3dDot(s, inward), 0.0f, 1.0f);
+        }
+        kit::V3d to = Carry(actor, s * stop, ignored, planes);
+        if (!GrDofGroundAt(actor, here + to, factor, &height)) {
+            to = Carry(actor, s * lo, ignored, planes);
+            if (!GrDofGroundAt(actor, here + to, factor, &height))
+                break;
+        }
+        here = here + to;
+        here.y = height;
+        node->SetWorldPosition(here);
+        if (!edge || i + 1 >= planes)
+            break;
+        // The rest along the edge, a skin inside it; a corner (the rest
+        // against the step) stops it.
+        const kit::V3d rest = s * (1.0f - stop);
+        const kit::V3d along{inward.z, 0.0f, -inward.x};
+        const kit::V3d slid = along * kit::V3dDot(rest, along) +
+                              inward * std::max(kSkin - kit::V3dDot(Flat(here) - on, inward), 0.0f);
+        if (!(kit::V3dDot(slid, wanted) > 0.0f))
+            break;
+        s = Carry(actor, slid, ignored, planes);
+        if (!(FlatLength(s) > 0.1f * kSkin))
+            break;
+        if (GrDofGroundAt(actor, here + s, factor, &height)) {
+            here = here + s;
+            here.y = height;
+            break;
+        }
+    }
+    *move = Flat(here - p0);
+    if (!(FlatLength(*move) > 0.1f * kSkin)) {
+        node->SetWorldPosition(p0);
+        return false;
+    }
+    node->SetWorldPosition(here);
+    return true;
+}
+
 // How deep the body the node carries now stands in what is about it (0
 // clear).
 float DepthHere(GrActor* actor, const W3dNode* ignored)
@@ -415,9 +537,19 @@ static BkInt32 ContactMove(GrActor* actor, kit::V3d* step, float speed, const W3
     node->GetWorldPosition(&p0);
     kit::V3d move = Carry(actor, *step, ignored, planes);
     move.y = step->y;
-    // Onto the ground where it ends.
+    // Onto the ground where it ends; where the ground refuses it, up to the
+    // ground's edge and along it.
     kit::V3d snapped;
-    const BkInt32 grounded = Finite(move) ? GrDofSurfaceTarget(actor, &move, speed, &snapped) : 0;
+    BkInt32 grounded = Finite(move) ? GrDofSurfaceTarget(actor, &move, speed, &snapped) : 0;
+    if (!grounded && Finite(move) && FlatLength(move) > 0.0f &&
+        AlongGroundEdge(actor, p0, &move, speed > 0.0f ? kit::V3dLength(move) / speed : 0.0f, ignored, planes)) {
+        // What it answers is snapped as the step itself would be (from the
+        // start, the reach of its own length): a step the snap then refuses
+        // is refused here.
+        node->SetWorldPosition(p0);
+        move.y = step->y;
+        grounded = GrDofSurfaceTarget(actor, &move, speed, &snapped);
+    }
     if (grounded)
         node->SetWorldPosition(snapped);
     // Whether the node still stands where that snap put it, for `move`.

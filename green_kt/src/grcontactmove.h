@@ -9,7 +9,9 @@
 // the step and stops at the first thing it touches: the triangles of the
 // level and of the solid props, and the other animated actors' bodies (their
 // own capsules). What is left of the step slides along the touched surface,
-// up to a few surfaces in turn; a corner stops it. A body that stands in
+// up to a few surfaces in turn; a corner stops it. Where the ground refuses
+// the end, the edge of the ground that bears the body holds the step as a
+// wall does (up to it, and on along it). A body that stands in
 // something (put there, or a door shut on it) first comes out of it the least
 // way, never across a face; out of another body it walks, a step's length a
 // move at most. Level surfaces whose push leans less than 45 degrees from straight up
@@ -40,19 +42,21 @@ BkInt32 GrGetBody(W3dNode* node, GrCapsule* body);
 // bodies within `reach` of it (the actor's own node left out).
 void GrGatherAbout(GrActor* actor, const GrCapsule& body, float reach, GrSweepSet* set);
 
-// Tries `step` on the actor: 0 with a zero step when the ground at its end
-// refuses it (no ground, forbidden material, too steep) or it is no number
-// (or longer than a million units: beyond every level);
+// Tries `step` on the actor: 0 with a zero step when it is no number (or
+// longer than a million units: beyond every level), or when the ground
+// refuses its end (no ground within reach, forbidden material, too steep)
+// and the body gets nowhere along the ground's edge;
 // otherwise 1 with the step as the body may take it: whole when it meets
 // nothing, up to what it meets and on along it otherwise (a zero step when
-// it goes straight into something it touches), after the way out of what the
+// it goes straight into something it touches; the edge of the ground that
+// bears it is met as a wall is, its end kept on that ground), after the way out of what the
 // body stood in (out of another body, no further in all than the step's
 // length; a zero step: a body put down, wholly out of it). Only the sideways part changes (the y given is kept). The
 // triangles of `ignored` (a crate the actor pulls, which it stands in) are
 // not looked at. The node ends where it started.
 BkInt32 GrComputeContactMove(GrActor* actor, kit::V3d* step, float speed, const W3dNode* ignored = nullptr);
 // As GrComputeContactMove, but the step keeps its own line: up to the first
-// thing it meets and no further, never slid along it (a move that holds its
+// thing it meets (or the ground's edge) and no further, never slid along it (a move that holds its
 // own way: the pull, walked backwards in line with the crate; the wall
 // slide, along the wall behind).
 BkInt32 GrComputeStraightMove(GrActor* actor, kit::V3d* step, float speed, const W3dNode* ignored = nullptr);

@@ -4,6 +4,7 @@
 #include "grscripttables.h"
 #include "grskillset.h"
 #include "w3dnode.h"
+#include "wcollision.h"
 
 #include "kit/frame.h"
 
@@ -109,6 +110,34 @@ constexpr float kSteepestGroundCosine = 0.258819f;
 
 }  // namespace
 
+BkInt32 GrDofGroundAt(GrActor* actor, const kit::V3d& point, float factor, float* height, kit::V3d corners[3])
+{
+    if (!actor)
+        return 0;
+    float found = 0.0f;
+    BkUInt32* data = nullptr;
+    kit::V3d normal{0.0f, 0.0f, 0.0f};
+    WRayHitInfo hit;
+    if (!actor->GetGroundHeight(point, &found, factor, &data, &normal, &hit))
+        return 0;
+    if (data && *data == kForbiddenGroundMaterial)
+        return 0;
+    const float length = kit::V3dLength(normal);
+    // A degenerate normal tells nothing of the slope: refused like a wall.
+    if (!(length > 0.0f) || normal.y / length <= kSteepestGroundCosine)
+        return 0;
+    if (corners) {
+        const WCollisionHit* triangle = hit.m_kind == WRayHitInfo::kNodeHit    ? &hit.m_nodeHit
+                                        : hit.m_kind == WRayHitInfo::kWorldHit ? &hit.m_worldHit
+                                                                                : nullptr;
+        if (!triangle || !triangle->GetTriangle(corners))
+            corners[0] = corners[1] = corners[2] = kit::V3d{point.x, found, point.z};
+    }
+    if (height)
+        *height = found;
+    return 1;
+}
+
 BkInt32 GrDofSurfaceProbe(GrActor* actor, const kit::V3d* offset, float speed)
 {
     kit::V3d target;
@@ -134,15 +163,7 @@ BkInt32 GrDofSurfaceTarget(GrActor* actor, const kit::V3d* offset, float speed, 
         p = p + *offset;
     }
     float height = 0.0f;
-    BkUInt32* data = nullptr;
-    kit::V3d normal{0.0f, 0.0f, 0.0f};
-    if (!actor->GetGroundHeight(p, &height, factor, &data, &normal))
-        return 0;
-    if (data && *data == kForbiddenGroundMaterial)
-        return 0;
-    const float length = kit::V3dLength(normal);
-    // A degenerate normal tells nothing of the slope: refused like a wall.
-    if (!(length > 0.0f) || normal.y / length <= kSteepestGroundCosine)
+    if (!GrDofGroundAt(actor, p, factor, &height))
         return 0;
     const kit::V3d move = offset ? kit::V3d{offset->x, height - y0, offset->z} : kit::V3d{0.0f, height - y0, 0.0f};
     // In world axes, whatever the node's parent frame.

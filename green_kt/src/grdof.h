@@ -101,6 +101,13 @@ private:
 // and onto the ground height, and answers 1. A speed of 0 or less probes
 // with factor 0.
 BkInt32 GrDofSurfaceProbe(GrActor* actor, const kit::V3d* offset, float speed);
+// The ground snap's question alone: 1 when the ground under `point` (within
+// the actor's reach for `factor`) bears the actor, with its height and the
+// corners of the triangle it stands on (world axes; a triangle that can no
+// longer be read: the point three times); 0 where the snap refuses it.
+// Nothing moves.
+BkInt32 GrDofGroundAt(GrActor* actor, const kit::V3d& point, float factor, float* height,
+                      kit::V3d corners[3] = nullptr);
 // Where GrDofSurfaceProbe would put the node (world axes), without moving it:
 // 1 with `target`, or 0 when the ground refuses.
 BkInt32 GrDofSurfaceTarget(GrActor* actor, const kit::V3d* offset, float speed, kit::V3d* target);

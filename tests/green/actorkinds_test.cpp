@@ -529,7 +529,10 @@ TEST_F(ActorKinds, WhereAStepStopsDoesNotDependOnItsLength)
 // and the ground snap asked one after the other do, to the bit: free, into a
 // wall, down and up a ledge, onto forbidden ground, off the ground's end, and
 // under a turned parent; straight and slid. Where the move's own snap stands
-// for the step's (level ground), the ground is asked once, not twice.
+// for the step's (level ground), the ground is asked once, not twice; where
+// the ground refuses the step's end (forbidden ground, the ground's end), the
+// move goes up to the ground's edge (10 ahead, less the skin) and its answer
+// is snapped once, not again by the taken step.
 TEST_F(ActorKinds, ATakenStepIsTheMoveAndTheSnapOneAfterTheOther)
 {
     Soup soup;
@@ -548,16 +551,17 @@ TEST_F(ActorKinds, ATakenStepIsTheMoveAndTheSnapOneAfterTheOther)
         kit::V3d from, step;
         bool turnedParent;
         BkInt32 moves;
-        int asks;  // of the ground by the taken step, slid or straight alike
+        int asks;   // of the ground by the taken step, slid or straight alike
+        bool edge;  // the ground refuses the end: up to its edge, 10 ahead
     };
     const Case cases[] = {
-        {"free", {0, 0, -300}, {10, 0, 5}, false, 1, 1},
-        {"into a wall", {50, 0, 0}, {20, 0, 5}, false, 1, 1},
-        {"up a ledge", {-195, 0, 0}, {-10, 0, 0}, false, 1, 2},
-        {"down a ledge", {-205, 25, 0}, {10, 0, 0}, false, 1, 2},
-        {"onto forbidden ground", {0, 0, 590}, {0, 0, 20}, false, 0, 1},
-        {"off the ground's end", {990, 0, -300}, {30, 0, 0}, false, 0, 1},
-        {"under a turned parent", {-500, 0, -300}, {10, 0, 5}, true, 1, 1},
+        {"free", {0, 0, -300}, {10, 0, 5}, false, 1, 1, false},
+        {"into a wall", {50, 0, 0}, {20, 0, 5}, false, 1, 1, false},
+        {"up a ledge", {-195, 0, 0}, {-10, 0, 0}, false, 1, 2, false},
+        {"down a ledge", {-205, 25, 0}, {10, 0, 0}, false, 1, 2, false},
+        {"onto forbidden ground", {0, 0, 590}, {0, 0, 20}, false, 1, 0, true},
+        {"off the ground's end", {990, 0, -300}, {30, 0, 0}, false, 1, 0, true},
+        {"under a turned parent", {-500, 0, -300}, {10, 0, 5}, true, 1, 1, false},
     };
     for (const Case& c : cases)
         for (BkInt32 straight : {0, 1}) {
@@ -584,8 +588,13 @@ TEST_F(ActorKinds, ATakenStepIsTheMoveAndTheSnapOneAfterTheOther)
                 << taken.x << " " << taken.z << " against " << asked.x << " " << asked.z;
             EXPECT_EQ(std::memcmp(std::as_const(*frame).GetMatrix(), &end, sizeof end), 0);
             EXPECT_EQ(moved, c.moves);
-            EXPECT_EQ(twice, moved ? 2 : 1);
-            EXPECT_EQ(once, c.asks);
+            if (c.edge) {
+                EXPECT_NEAR(std::hypot(asked.x, asked.z), 10.0f - 0.05f, 0.01f);
+                EXPECT_EQ(once, twice - 1);
+            } else {
+                EXPECT_EQ(twice, moved ? 2 : 1);
+                EXPECT_EQ(once, c.asks);
+            }
             if (c.turnedParent)
                 platform->RemoveChild(walker->GetNode());
             m_spy->RemoveActor(walker);
@@ -688,6 +697,58 @@ TEST_F(ActorKinds, AContactMoveLeavesWhatBearsTheBodyToTheGround)
         EXPECT_NEAR(end.y, c.end.y, c.within);
         EXPECT_NEAR(end.z, c.end.z, c.within);
         m_spy->RemoveActor(walker);
+    }
+}
+
+// The edge of the ground that bears the body holds a step as a wall does: on
+// a block 300 high (its top x < 100, z < 0; the floor below beyond the feet's
+// reach), walked straight at its east edge by steps of 1, 7, 33 and 80 the
+// body ends at the edge whatever the length of its steps, and walked north
+// from there leaning over the edge (the arrow 10 degrees off) it goes on
+// along the edge, never over it, to the block's corner and stops there; the
+// straight move (which holds its own line) goes up to the edge and stops.
+// Before, every step whose end had no ground under it was refused whole: the
+// body stopped up to a step short of the edge, and one leaning over it from
+// the edge never moved.
+TEST_F(ActorKinds, TheGroundsEdgeHoldsAStepAsAWallDoes)
+{
+    Use(FloorAndBox({-1000, 0, -1000}, {100, 300, 0}));
+    GrActor* walker = Character({0, 300, -500});
+    const float r = 10.0f * kPi / 180.0f;
+    for (float length : {1.0f, 7.0f, 33.0f, 80.0f}) {
+        SCOPED_TRACE(length);
+        walker->GetNode()->SetWorldPosition({0, 300, -500});
+        for (int i = 0; i < 200; ++i) {
+            kit::V3d step{length, 0, 0};
+            GrComputeContactMove(walker, &step, length);
+            walker->GetNode()->SetWorldPosition(Where(walker) + step);
+        }
+        EXPECT_NEAR(Where(walker).x, 100.0f, 0.1f);
+        EXPECT_LE(Where(walker).x, 100.0f + 1e-3f);
+        // Along the edge, leaning over it, up to the corner, where it stops.
+        const kit::V3d leaning = kit::V3d{std::sin(r), 0, std::cos(r)} * length;
+        float last = Where(walker).z;
+        for (int i = 0; i < 2000; ++i) {
+            kit::V3d step = leaning;
+            GrComputeContactMove(walker, &step, length);
+            walker->GetNode()->SetWorldPosition(Where(walker) + step);
+            const kit::V3d p = Where(walker);
+            ASSERT_LE(p.x, 100.0f + 1e-3f) << "over the edge at step " << i;
+            ASSERT_LE(p.z, 1e-3f) << "over the block's north edge at step " << i;
+            ASSERT_NEAR(p.y, 300.0f, 1e-3f);
+            if (p.z < -1.0f) {
+                ASSERT_GT(p.z, last + 0.5f * leaning.z) << "held along the edge at step " << i;
+            }
+            last = p.z;
+        }
+        EXPECT_NEAR(Where(walker).z, 0.0f, 0.1f) << "not at the corner";
+        EXPECT_NEAR(Where(walker).x, 100.0f, 0.1f);
+        // The straight move: up to the edge, not along it.
+        walker->GetNode()->SetWorldPosition({100.0f - length * 0.5f, 300, -500});
+        kit::V3d step{length, 0, length};
+        EXPECT_EQ(GrComputeStraightMove(walker, &step, length), 1);
+        EXPECT_NEAR(step.x, length * 0.5f, 0.1f);
+        EXPECT_NEAR(step.z, length * 0.5f, 0.1f);
     }
 }
 

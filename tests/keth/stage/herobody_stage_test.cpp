@@ -325,3 +325,147 @@ TEST(StageHeroBody, AlongEitherEdgeOfTheRampHeWalksUpAndDown)
         }
     runner.Leave();
 }
+
+namespace {
+
+// Frame lengths, taken in turn: a steady rate, or the uneven frames of the
+// windowed game (a frame of 1/14 s among ones of 1/240).
+struct Pace {
+    const char* what;
+    std::vector<double> frames;
+};
+
+const Pace kEdgePaces[] = {
+    {"5 frames a second", {1.0 / 5}},
+    {"10 frames a second", {1.0 / 10}},
+    {"30 frames a second", {1.0 / 30}},
+    {"60 frames a second", {1.0 / 60}},
+    {"240 frames a second", {1.0 / 240}},
+    {"uneven frames", {1.0 / 14, 1.0 / 75, 1.0 / 40, 1.0 / 160, 1.0 / 25, 1.0 / 240, 1.0 / 55, 1.0 / 100}},
+};
+
+// `keys` held for `seconds` at `pace` (nothing held: the hero left to
+// himself), `each` told where he stands after every frame (false: enough).
+void HoldAtPace(StageRunner& runner, VarekSolvane* hero, const std::vector<const char*>& keys, double seconds,
+                const Pace& pace, const std::function<bool(const kit::V3d&)>& each)
+{
+    for (const char* key : keys)
+        runner.Hold(key, runner.Frame(), runner.Frame() + 1000000);
+    double elapsed = 0.0;
+    for (size_t i = 0; elapsed < seconds - 1.0e-6; ++i) {
+        const double frame = pace.frames[i % pace.frames.size()];
+        ASSERT_TRUE(runner.Step(1, frame));
+        elapsed += frame;
+        if (!each(PositionOf(hero)))
+            break;
+    }
+    runner.ReleaseAll();
+}
+
+// The ramp's top at `z` (0 at its foot, z 400; 200 at its top, z 1000, where
+// the platform's top goes on).
+float RampTop(float z) { return std::clamp((z - 400.0f) / 3.0f, 0.0f, 200.0f); }
+
+}  // namespace
+
+// The ramp's side edges walked by keys as a player walks them: the hero put
+// on the ramp facing up or down it, the camera following him from behind,
+// the arrow towards a side held 1.5 s (he turns and walks to the edge, the
+// camera swinging after him; at 5 frames a second on until he is there),
+// then, after 0.3 s, the up arrow until he is over the top onto the platform
+// or past the foot onto the ground (at most 7 s: at 5 frames a second he
+// walks slower), at 5, 10, 30, 60 and 240 frames a second and with uneven
+// frames. The up arrow walks him the way the camera looks, which leans
+// towards the side he walked to: he goes on along the edge, never off its
+// side, up it over the ramp's top, or down it past its foot; or, where the
+// side is as high as a jump down (one or two metres) and he leans far enough
+// over it, he jumps down it as anywhere else. Before, every step that leant
+// over the edge was refused whole by the ground snap (no ground within his
+// feet's reach under its end): he stood still at the edge while the arrow
+// was held. Costs about 25 s.
+TEST(StageHeroBody, WalkedToASideEdgeOfTheRampBehindTheFollowingCameraHeGoesOnAlongIt)
+{
+    StageRunner runner;
+    VarekSolvane* hero = firstlevel::EnterQuietFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    struct Edge {
+        const char* what;
+        kit::V3d start;
+        float facing;        // +1 up the ramp (north), -1 down it
+        const char* toward;  // the arrow towards the side
+        float side;          // the side's x
+    };
+    const Edge edges[] = {
+        {"up the west edge", {440.0f, 135.0f, 805.0f}, 1.0f, "VK_RIGHT", 250.0f},
+        {"up the east edge", {440.0f, 135.0f, 805.0f}, 1.0f, "VK_LEFT", 450.0f},
+        {"down the east edge", {260.0f, 180.0f, 940.0f}, -1.0f, "VK_RIGHT", 450.0f},
+        {"down the west edge", {260.0f, 180.0f, 940.0f}, -1.0f, "VK_LEFT", 250.0f},
+    };
+    for (const Edge& e : edges)
+        for (const Pace& pace : kEdgePaces) {
+            SCOPED_TRACE(std::string(e.what) + ", " + pace.what);
+            // Put as the console puts him, the camera behind him, left to
+            // settle.
+            PlaceHero(hero, e.start, {0.0f, 0.0f, e.facing});
+            hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+            ASSERT_TRUE(runner.CameraBehindHero());
+            HoldAtPace(runner, hero, {}, 1.0, pace, [](const kit::V3d&) { return true; });
+            HoldAtPace(runner, hero, {e.toward}, 1.5, pace, [](const kit::V3d&) { return true; });
+            // At 5 frames a second the turn towards the side takes longer:
+            // the arrow stays held until he is there (at most 1.5 s more).
+            if (std::fabs(PositionOf(hero).x - e.side) > 1.0f)
+                HoldAtPace(runner, hero, {e.toward}, 1.5, pace,
+                           [&](const kit::V3d& at) { return std::fabs(at.x - e.side) > 1.0f; });
+            HoldAtPace(runner, hero, {}, 0.3, pace, [](const kit::V3d&) { return true; });
+            const kit::V3d atEdge = PositionOf(hero);
+            ASSERT_LT(std::fabs(atEdge.x - e.side), 6.0f)
+                << "not at the edge, at " << atEdge.x << ", " << atEdge.y << ", " << atEdge.z;
+            ASSERT_GT(atEdge.y, RampTop(atEdge.z) - 3.0f) << "off the ramp, at " << atEdge.y;
+            // Along the edge: the way he walks leans towards the side. Where
+            // the side stands higher than his feet reach down (the ramp's top
+            // 30 above the ground), he never goes over it nor below the top.
+            const float outward = e.side < 350.0f ? -1.0f : 1.0f;
+            float leaning = 0.0f, over = 0.0f, below = 0.0f;
+            kit::V3d worst = atEdge, jumped{};
+            bool jumping = false;
+            HoldAtPace(runner, hero, {"VK_UP"}, 7.0, pace, [&](const kit::V3d& at) {
+                if (firstlevel::StateOf(hero) == HEROSTATE_NORMAL_JUMP_DOWN_WEAPON) {
+                    jumping = true;
+                    jumped = at;
+                    return false;
+                }
+                kit::V3d ahead{};
+                hero->GetNode()->GetWorldAt(&ahead);
+                leaning = std::max(leaning, ahead.x * outward);
+                if (RampTop(at.z) > 30.0f && at.z < 1000.0f) {
+                    const float o = (at.x - e.side) * outward, b = RampTop(at.z) - at.y;
+                    if (o > over || b > below)
+                        worst = at;
+                    over = std::max(over, o);
+                    below = std::max(below, b);
+                }
+                return e.facing > 0.0f ? at.z < 1060.0f : at.z > 360.0f;
+            });
+            const kit::V3d end = PositionOf(hero);
+            EXPECT_GT(leaning, 0.05f) << "the up arrow no longer leans towards the side: this walks no edge";
+            if (jumping)
+                EXPECT_TRUE(e.facing < 0.0f && (std::fabs(RampTop(jumped.z) - 100.0f) < 25.0f ||
+                                                std::fabs(RampTop(jumped.z) - 200.0f) < 25.0f))
+                    << "jumped down where the side is " << RampTop(jumped.z) << " high, at " << jumped.x << ", "
+                    << jumped.y << ", " << jumped.z;
+            else if (e.facing > 0.0f)
+                EXPECT_TRUE(end.z >= 1060.0f && end.y > 195.0f)
+                    << "not over the top onto the platform: from " << atEdge.x << ", " << atEdge.y << ", " << atEdge.z
+                    << " to " << end.x << ", " << end.y << ", " << end.z;
+            else
+                EXPECT_TRUE(end.z <= 360.0f && end.y < 5.0f)
+                    << "not past the foot onto the ground: from " << atEdge.x << ", " << atEdge.y << ", " << atEdge.z
+                    << " to " << end.x << ", " << end.y << ", " << end.z;
+            EXPECT_LE(over, 1.0f) << "over the side, at " << worst.x << ", " << worst.y << ", " << worst.z;
+            EXPECT_LE(below, 3.0f) << "below the ramp's top, at " << worst.x << ", " << worst.y << ", " << worst.z;
+            std::printf("%s, %s: at the edge %.2f, %.2f, %.2f; %s %.2f, %.2f, %.2f\n", e.what, pace.what, atEdge.x,
+                        atEdge.y, atEdge.z, jumping ? "jumps down at" : "ends at", (jumping ? jumped : end).x,
+                        (jumping ? jumped : end).y, (jumping ? jumped : end).z);
+        }
+    runner.Leave();
+}
