@@ -347,14 +347,14 @@ kit::V3d Carry(GrActor* actor, const kit::V3d& step, const W3dNode* ignored, int
 }
 
 // How deep the body the node carries now stands in what is about it (0
-// clear).
-float DepthHere(GrActor* actor, const W3dNode* ignored)
+// clear; the level alone without `bodies`).
+float DepthHere(GrActor* actor, const W3dNode* ignored, bool bodies)
 {
     GrCapsule body;
     if (!BodyOf(actor->GetNode(), &body))
         return 0.0f;
     static GrSweepSet set;
-    Gather(actor, body, kit::V3d{0.0f, 0.0f, 0.0f}, body.radius, ignored, &set);
+    Gather(actor, body, kit::V3d{0.0f, 0.0f, 0.0f}, body.radius, ignored, &set, bodies);
     static std::vector<GrOverlap> overlaps;
     overlaps.clear();
     set.Overlaps(body, &overlaps);
@@ -394,8 +394,10 @@ BkInt32 GrIsBlockedByActor(GrActor* actor)
     return 0;
 }
 
-// The contact move with at most `planes` surfaces slid along.
-static BkInt32 ContactMove(GrActor* actor, kit::V3d* step, float speed, const W3dNode* ignored, int planes)
+// The contact move with at most `planes` surfaces slid along; the level
+// alone without `bodies`.
+static BkInt32 ContactMove(GrActor* actor, kit::V3d* step, float speed, const W3dNode* ignored, int planes,
+                           bool bodies = true)
 {
     W3dNode* node = actor ? actor->GetNode() : nullptr;
     if (!node || !step || !Sweepable(*step)) {
@@ -405,7 +407,7 @@ static BkInt32 ContactMove(GrActor* actor, kit::V3d* step, float speed, const W3
     }
     kit::V3d p0;
     node->GetWorldPosition(&p0);
-    kit::V3d move = Carry(actor, *step, ignored, planes);
+    kit::V3d move = Carry(actor, *step, ignored, planes, bodies);
     move.y = step->y;
     // Onto the ground where it ends.
     const BkInt32 grounded = Finite(move) ? GrDofSurfaceProbe(actor, &move, speed) : 0;
@@ -423,10 +425,10 @@ static BkInt32 ContactMove(GrActor* actor, kit::V3d* step, float speed, const W3
             // Where no way out clears it (come down between a trough's side
             // and a wall, narrower than the body), the body does not go
             // there: it stays, no deeper in anything than it stood.
-            const float there = DepthHere(actor, ignored);
+            const float there = DepthHere(actor, ignored, bodies);
             if (there > kGrTouchTolerance) {
                 node->SetWorldPosition(p0);
-                if (there > DepthHere(actor, ignored) + kGrTouchTolerance)
+                if (there > DepthHere(actor, ignored, bodies) + kGrTouchTolerance)
                     move = kit::V3d{0.0f, 0.0f, 0.0f};
             }
         }
@@ -449,6 +451,11 @@ BkInt32 GrComputeContactMove(GrActor* actor, kit::V3d* step, float speed, const 
 BkInt32 GrComputeStraightMove(GrActor* actor, kit::V3d* step, float speed, const W3dNode* ignored)
 {
     return ContactMove(actor, step, speed, ignored, 1);
+}
+
+BkInt32 GrComputeLevelStraightMove(GrActor* actor, kit::V3d* step, float speed)
+{
+    return ContactMove(actor, step, speed, nullptr, 1, false);
 }
 
 BkInt32 GrComputeSweptMove(GrActor* actor, kit::V3d* step, const W3dNode* ignored)

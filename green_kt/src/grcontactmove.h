@@ -56,6 +56,10 @@ BkInt32 GrComputeContactMove(GrActor* actor, kit::V3d* step, float speed, const 
 // own way: the pull, walked backwards in line with the crate; the wall
 // slide, along the wall behind).
 BkInt32 GrComputeStraightMove(GrActor* actor, kit::V3d* step, float speed, const W3dNode* ignored = nullptr);
+// As GrComputeStraightMove against the level and the solid props alone: the
+// other characters' bodies are not looked at (a walk that keeps its line up
+// to a face goes round a character all the same).
+BkInt32 GrComputeLevelStraightMove(GrActor* actor, kit::V3d* step, float speed);
 // The sideways part of `step` as the body may take it off the ground (a
 // jump's flight): swept and slid as above, without the ground snap; the y
 // given is kept. 0 with a zero step for a step that is no number (or beyond
