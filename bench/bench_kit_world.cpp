@@ -3,14 +3,20 @@
 // tree, against a brute-force loop that tests the same lines against every
 // triangle with the same line-triangle test. Each iteration casts 1,024 lines:
 // half are ground probes 400 units long, half cross a quarter of the terrain.
-// The ratio of the two times is the figure to read. Also: building that world
+// The ratio of the two times is the figure to read. Also: the same lines
+// against 2,000 placed atomics through the world's atomic index and by the
+// plain walk over every atomic (a ratio of one run), building that world
 // from its triangles, and the PVS sampling of the example level at the
 // engine's settings (320 x 200, depth 2).
+#include "kit/atomic.h"
+#include "kit/clump.h"
 #include "kit/collision.h"
 #include "kit/engine.h"
 #include "kit/pvs.h"
 #include "kit/world.h"
+#include "kit/worldaccess.h"
 
+#include "bench_threadtime.h"
 #include "levelbuild.h"
 
 #include <benchmark/benchmark.h>
@@ -176,6 +182,106 @@ void BM_WorldBuild(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * int64_t(e.terrain.triangles.size()));
 }
 BENCHMARK(BM_WorldBuild)->Unit(benchmark::kMillisecond);
+
+// A cube of half size `h` on a frame of its own at `at`, in a clump.
+kit::Clump* Cube(kit::Geometry* g, const kit::V3d& at)
+{
+    kit::Clump* c = kit::Clump::Create();
+    kit::Frame* f = kit::Frame::Create();
+    f->Translate(at, kit::Combine::Replace);
+    c->SetFrame(f);
+    kit::Atomic* a = kit::Atomic::Create();
+    a->SetFrame(f)->SetGeometry(g);
+    c->AddAtomic(a);
+    return c;
+}
+
+struct AtomicHits {
+    int count = 0;
+    double distances = 0.0;
+};
+
+AtomicHits AtomicLine(kit::World* w, const kit::Line& line, bool indexed)
+{
+    kit::Intersection is;
+    is.type = kit::IntersectionType::Line;
+    is.line = line;
+    AtomicHits hits;
+    kit::WorldAccess::AtomicIntersections(
+        w, is,
+        [](const kit::Intersection*, kit::WorldSector*, kit::Atomic* a, float d, void* data) {
+            auto* h = static_cast<AtomicHits*>(data);
+            ++h->count;
+            h->distances += d;
+            return a;
+        },
+        &hits, indexed);
+    return hits;
+}
+
+// The same 1,024 lines against 2,000 cubes (half size 60) standing on the
+// terrain, through the world's atomic index and by the plain walk that
+// places every atomic, in one run; before each round 64 cubes move (the
+// index's upkeep is in its time). "ratio" = indexed / plain.
+void BM_WorldAtomicLines(benchmark::State& state)
+{
+    Env& e = Get();
+    kit::Geometry* g = kit::Geometry::Create(8, 12, kit::GeometryPositions);
+    g->Lock(kit::LockAll);
+    kit::V3d* p = g->GetMorphTarget(0)->positions;
+    for (int i = 0; i < 8; ++i)
+        p[i] = {i & 1 ? 60.0f : -60.0f, i & 2 ? 60.0f : -60.0f, i & 4 ? 60.0f : -60.0f};
+    for (int t = 0; t < 12; ++t)
+        g->SetTriangleVertexIndices(t, uint32_t(t % 8), uint32_t((t + 1) % 8), uint32_t((t + 3) % 8));
+    g->Unlock();
+    constexpr int kCubes = 2000;
+    std::vector<kit::Clump*> cubes;
+    uint32_t seed = 777;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    };
+    const float size = kSide * kStep;
+    for (int i = 0; i < kCubes; ++i) {
+        const float x = next() * size, z = next() * size;
+        cubes.push_back(Cube(g, {x, Height(x, z), z}));
+        e.world->AddClump(cubes.back());
+    }
+    double indexedSeconds = 0.0, plainSeconds = 0.0;
+    bool same = true;
+    int met = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 64; ++i)
+            cubes[size_t(next() * kCubes) % kCubes]->GetFrame()->Translate({next() * 100 - 50, 0, next() * 100 - 50},
+                                                                          kit::Combine::Postcombine);
+        std::vector<AtomicHits> indexed;
+        indexed.reserve(e.lines.size());
+        double t0 = benchtime::ThreadSeconds();
+        for (const kit::Line& l : e.lines)
+            indexed.push_back(AtomicLine(e.world, l, true));
+        indexedSeconds += benchtime::ThreadSeconds() - t0;
+        t0 = benchtime::ThreadSeconds();
+        for (size_t i = 0; i < e.lines.size(); ++i) {
+            const AtomicHits plain = AtomicLine(e.world, e.lines[i], false);
+            same = same && plain.count == indexed[i].count && plain.distances == indexed[i].distances;
+            met += plain.count;
+        }
+        plainSeconds += benchtime::ThreadSeconds() - t0;
+    }
+    for (kit::Clump* c : cubes)
+        c->Destroy();
+    g->Destroy();
+    if (!same) {
+        state.SkipWithError("the index and the plain walk disagree");
+        return;
+    }
+    const double queries = double(state.iterations()) * double(e.lines.size());
+    state.counters["indexed_us"] = indexedSeconds / queries * 1e6;
+    state.counters["plain_us"] = plainSeconds / queries * 1e6;
+    state.counters["ratio"] = indexedSeconds / plainSeconds;
+    state.counters["met"] = double(met) / queries;
+}
+BENCHMARK(BM_WorldAtomicLines)->Unit(benchmark::kMillisecond);
 
 // The example level's PVS at the engine's sampling values (near 10, far
 // 10000, 320 x 200, depth 2).

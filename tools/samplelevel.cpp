@@ -61,7 +61,7 @@ const Resource kResources[] = {
     {"MISSION01_LAMP_W3DALPHALOD", "levels\\mission01\\lamp.lod"},
     // The destructible pillar, intact and broken, and the burrowing creature.
     {"MISSION01_DPILLAR_W3DOBJECT", "levels\\mission01\\dpillar.clp"},
-    {"MISSION01_DPILLAR_W3DCAMERASOLIDOBJECT", "levels\\mission01\\dpillar.clp"},
+    {"MISSION01_DPILLAR_W3DCOLLIDEABLEOBJECT", "levels\\mission01\\dpillar.clp"},
     {"MISSION01_DPILLAR_BROKEN_W3DOBJECT", "levels\\mission01\\dpillar_broken.clp"},
     {"MISSION01_BURROWER_W3DMORPH", "levels\\mission01\\burrower.clp"},
     // The keypad terminal beside the inner door (room A).

@@ -49,6 +49,10 @@ constexpr float kClearNearest = 130.0f;
 // And from the followed character's middle, that far at least: nearer, he
 // fills the picture.
 constexpr float kClearMiddle = 120.0f;
+// How much farther than where the pass brought the eye in a skill may frame
+// it next and still only be taking that nearness up (the lock's hold eases
+// out by 200 a second: 20 in a frame of 0.1 s).
+constexpr float kTakenUp = 25.0f;
 // Room for the near plane's corners (10 out, 12 to the corners with the
 // game's view window) along the line of sight past the eye.
 constexpr float kNearPlaneRoom = 15.0f;
@@ -174,15 +178,16 @@ const std::vector<DrawnProp>& FrameDrawnProps(GrCamera* camera, WScene* scene, B
     return cache.props;
 }
 
-// The drawn props whose bounding sphere comes within `reach` of `point`.
-std::vector<DrawnProp> DrawnProps(GrCamera* camera, WScene* scene, BkUInt32 seen, kit::Frame* excluded,
-                                  const kit::V3d& point, float reach)
+// The drawn props whose bounding sphere comes within `reach` of `point`,
+// into `near` (emptied first; a buffer kept from call to call, so that a
+// steady frame takes no memory).
+void DrawnProps(GrCamera* camera, WScene* scene, BkUInt32 seen, kit::Frame* excluded, const kit::V3d& point,
+                float reach, std::vector<DrawnProp>* near)
 {
-    std::vector<DrawnProp> near;
+    near->clear();
     for (const DrawnProp& prop : FrameDrawnProps(camera, scene, seen, excluded))
         if (kit::V3dLength(prop.sphere.center - point) < reach + prop.sphere.radius)
-            near.push_back(prop);
-    return near;
+            near->push_back(prop);
 }
 
 struct DrawnHit {
@@ -419,8 +424,9 @@ BkInt32 GrCamera::TestSegment(const kit::Line& segment)
     if (!scene)
         return 0;
     const kit::V3d middle = (segment.start + segment.end) * 0.5f;
-    const std::vector<DrawnProp> props = DrawnProps(this, scene, m_lineQuery->GetSeen(), FollowedFrame(this), middle,
-                                                    0.5f * kit::V3dLength(segment.end - segment.start));
+    static std::vector<DrawnProp> props;
+    DrawnProps(this, scene, m_lineQuery->GetSeen(), FollowedFrame(this), middle,
+               0.5f * kit::V3dLength(segment.end - segment.start), &props);
     const float t = NearestSightHit(m_lineQuery, segment, scene, props);
     if (t > 1.0f)
         return 0;
@@ -571,6 +577,14 @@ constexpr float kMiddleReach = 200.0f;
 // middle 100 above his feet, so 48 and 177 above them).
 constexpr float kKneesBelowMiddle = 0.6f;
 constexpr float kTopAboveMiddle = 0.9f;
+// His chest and shoulders, above his middle (143 above the hero's feet).
+constexpr float kChestAboveMiddle = 0.5f;
+// How far his sides reach from his axis, across the way the eye looks at
+// him, in shares of the radius (26 for the hero: his trunk and the arms at
+// his sides).
+constexpr float kSideOfAxis = 0.3f;
+// A side that reaches into something stops this short of it.
+constexpr float kSideShort = 2.0f;
 
 // The axes of a view from the eye looking at `t` (its right axis level):
 // the distance to `t`, the axes unset when it is none.
@@ -597,11 +611,15 @@ float ViewAxes(const kit::V3d& eye, const kit::V3d& t, kit::V3d* at, kit::V3d* r
 // that sees the point.
 class Sight {
 public:
-    Sight(GrCamera* camera, WLineQuery* query, WScene* scene, const kit::V3d& point) : m_query(query), m_scene(scene)
+    // One sight lives at a time: its props and bodies are kept in buffers
+    // from one to the next, so that a steady frame takes no memory.
+    Sight(GrCamera* camera, WLineQuery* query, WScene* scene, const kit::V3d& point)
+        : m_query(query), m_scene(scene), m_props(Buffers().props), m_bodies(Buffers().bodies)
     {
         BkRef target = camera->GetTarget();
         auto* followed = BkCast<GrActor>(target.Get());
-        m_props = DrawnProps(camera, scene, query->GetSeen(), FollowedFrame(camera), point, kBodySearch);
+        DrawnProps(camera, scene, query->GetSeen(), FollowedFrame(camera), point, kBodySearch, &m_props);
+        m_bodies.clear();
         if (W3dNode* node = followed ? followed->GetNode() : nullptr)
             if (WCollisionVolume* root = node->GetCollisionSet().GetRootVolume()) {
                 const kit::Sphere body = root->GetWorldSphere();
@@ -610,6 +628,7 @@ public:
                     m_hasMiddle = true;
                     m_knees = body.center - kit::V3d{0.0f, kKneesBelowMiddle * body.radius, 0.0f};
                     m_top = body.center + kit::V3d{0.0f, kTopAboveMiddle * body.radius, 0.0f};
+                    m_chest = body.center + kit::V3d{0.0f, kChestAboveMiddle * body.radius, 0.0f};
                 }
             }
         Gather(point, followed);
@@ -619,8 +638,12 @@ public:
         if (m_hasMiddle && FirstHit(point, m_middle) <= 1.0f)
             m_hasMiddle = false;
         // So are knees the point does not see (he stands in a prop that only
-        // the camera meets).
+        // the camera meets), and a head his middle does not see (under a
+        // low ceiling).
         m_hasKnees = m_hasMiddle && FirstHit(point, m_knees) > 1.0f;
+        m_hasTop = m_hasMiddle && FirstHit(m_middle, m_top) > 1.0f;
+        m_hasChest = m_hasMiddle && FirstHit(m_middle, m_chest) > 1.0f;
+        m_side = m_hasMiddle ? kSideOfAxis * (m_top.y - m_middle.y) / kTopAboveMiddle : 0.0f;
     }
 
     // The bodies of the animated actors round the point, but the followed one.
@@ -629,7 +652,8 @@ public:
         GrSpy* spy = GrSpy::GetInstance();
         if (!spy)
             return;
-        std::vector<GrActor*> near;
+        std::vector<GrActor*>& near = Buffers().actors;
+        near.clear();
         spy->GetActorsNearPoint(near, point, kBodySearch);
         for (GrActor* actor : near) {
             // A body whose collision is switched off (a guard taken down,
@@ -744,12 +768,48 @@ public:
     // the camera frames no actor).
     bool SeesMiddle(const kit::V3d& eye) const { return !m_hasMiddle || FirstHit(m_middle, eye) > 1.0f; }
 
-    // Whether the followed actor's middle and his knees are seen from the
-    // eye: a drum, a crate or a post's head that leaves the line to his
-    // middle clear hides his legs.
+    // Whether the followed actor's body is seen from the eye: on his axis his
+    // knees, his middle, his chest and the top of his head, and his sides at
+    // the height of his knees, his middle and his chest (across the way from
+    // the eye to him). A drum, a crate or a post's head that leaves the line
+    // to his middle clear hides his legs or his chest; a post or a wall's
+    // corner near the eye that passes beside his axis hides one side of him,
+    // a third to a half of what is drawn. A point on his axis that his middle
+    // does not see (his head under a low ceiling) is not asked for; a side
+    // that reaches into a wall or a pillar beside him is asked for as far as
+    // it reaches (a pillar just beside him hides that side from every eye
+    // that sees it past the pillar).
     bool SeesBody(const kit::V3d& eye) const
     {
-        return SeesMiddle(eye) && (!m_hasKnees || FirstHit(m_knees, eye) > 1.0f);
+        if (!SeesMiddle(eye))
+            return false;
+        if (!m_hasMiddle)
+            return true;
+        if ((m_hasKnees && FirstHit(m_knees, eye) <= 1.0f) || (m_hasChest && FirstHit(m_chest, eye) <= 1.0f) ||
+            (m_hasTop && FirstHit(m_top, eye) <= 1.0f))
+            return false;
+        const float dx = m_middle.x - eye.x, dz = m_middle.z - eye.z, flat = std::hypot(dx, dz);
+        if (!(flat > 0.01f))
+            return true;
+        const kit::V3d across{-dz / flat * m_side, 0.0f, dx / flat * m_side};
+        const struct {
+            const kit::V3d& axis;
+            bool asked;
+        } rows[] = {{m_middle, true}, {m_chest, m_hasChest}, {m_knees, m_hasKnees}};
+        for (const auto& row : rows)
+            for (float sign : {1.0f, -1.0f}) {
+                if (!row.asked)
+                    continue;
+                // A side that reaches into what stands beside him is his
+                // side as far as that.
+                kit::V3d side = row.axis + across * sign;
+                const float reaches = FirstHit(row.axis, side);
+                if (reaches <= 1.0f)
+                    side = row.axis + across * (sign * std::fmax(0.0f, reaches - kSideShort / m_side));
+                if (FirstHit(side, eye) <= 1.0f)
+                    return false;
+            }
+        return true;
     }
 
     // Whether the followed actor stands whole in the picture from the eye
@@ -775,10 +835,21 @@ public:
 private:
     WLineQuery* m_query;
     WScene* m_scene;
-    std::vector<DrawnProp> m_props;
-    std::vector<kit::Sphere> m_bodies;
-    kit::V3d m_middle{}, m_knees{}, m_top{};
-    bool m_hasMiddle = false, m_hasKnees = false;
+    struct SightBuffers {
+        std::vector<DrawnProp> props;
+        std::vector<kit::Sphere> bodies;
+        std::vector<GrActor*> actors;
+    };
+    static SightBuffers& Buffers()
+    {
+        static SightBuffers buffers;
+        return buffers;
+    }
+    std::vector<DrawnProp>& m_props;
+    std::vector<kit::Sphere>& m_bodies;
+    kit::V3d m_middle{}, m_knees{}, m_top{}, m_chest{};
+    float m_side = 0.0f;
+    bool m_hasMiddle = false, m_hasKnees = false, m_hasTop = false, m_hasChest = false;
 };
 
 // How far from `from` towards `to` the line runs clear of what the camera
@@ -930,126 +1001,138 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
     kit::V3d direction = v * (1.0f / length);
     bool turned = false;
     // The search round the point for a place with room from which the point
-    // and the middle are seen that far (and, `wide`, no prop or body just off
-    // the line of sight); 1 with `direction` and `best` set to it. The thin
-    // search keeps the farthest reach in them when it finds none.
+    // and his body are seen that far. A place is acceptable so; it is
+    // preferred when no prop or body stands just off the line of sight near
+    // the eye as well. One pass looks for the first preferred place, noting
+    // on its way the first acceptable one and the farthest reach (where it
+    // finds neither). A second pass for the acceptable places found the
+    // pass's share of places spent by the first: backed against a wall
+    // beside a guard just taken down, whose body stood near every preferred
+    // place, it tried only the rise and took the farthest reach of those,
+    // just over the hero's head.
     const float reach = wanted;
     const float heading = std::atan2(v.x, v.z);
     const float polar = std::acos(std::fmax(-1.0f, std::fmin(1.0f, v.y / length)));
-    int tried = 0, limit = kMostPlaces;
-    auto search = [&](bool wide) {
+    enum Worth { kNothing = 0, kAcceptable = 1, kPreferred = 2 };
+    struct Found {
+        bool any = false;
+        float h = 0.0f, e = 0.0f, lastH = 0.0f, lastE = 0.0f;
+    };
+    Found preferred, acceptable;
+    float farthest = -1.0f;
+    kit::V3d farthestDirection = direction;
+    // Run when a place round the point is asked for, once.
+    bool searched = false;
+    auto search = [&] {
+        if (searched)
+            return;
+        searched = true;
+        int tried = 0, limit = kMostPlaces;
         const float step = 5.0f * kPi / 180.0f, swing = 15.0f * kPi / 180.0f;
         const float highest = kHighest * kPi / 180.0f, steepest = kSteepest * kPi / 180.0f;
         const float top = polar < steepest ? polar : steepest;
         auto along = [&](float h, float e) {
             return kit::V3d{std::sin(e) * std::sin(h), std::cos(e), std::sin(e) * std::cos(h)};
         };
-        // How far the line along `d` runs clear, and whether it reaches far
-        // enough with room round the eye there and his middle seen.
-        auto roomAlong = [&](const kit::V3d& d, float* clear) {
+        // How far the line along `d` runs clear, and what the place it then
+        // gives is worth.
+        auto worthAlong = [&](const kit::V3d& d, float* clear) {
             // Past the pass's share of places, none is tried: the search
             // stops where it is.
             if (++tried > limit) {
                 *clear = 0.0f;
-                return false;
+                return kNothing;
             }
             *clear = ClearReach(sight, t, t + d * reach, margin);
             // The eye as it is then placed: off the walls beside it.
             kit::V3d eye = t + d * *clear;
             PushedOff(sight, t, &eye);
-            return *clear >= nearest - 0.01f && kit::V3dLength(eye - t) >= nearest - 0.01f &&
-                   (nearest < kClearNearest || showsWhole(eye)) && Roomy(sight, eye) && sight.SeesBody(eye) &&
-                   (!wide || sight.Wide(t, eye));
+            if (!(*clear >= nearest - 0.01f && kit::V3dLength(eye - t) >= nearest - 0.01f &&
+                  (nearest < kClearNearest || showsWhole(eye)) && Roomy(sight, eye) && sight.SeesBody(eye)))
+                return kNothing;
+            return sight.Wide(t, eye) ? kPreferred : kAcceptable;
         };
-        auto consider = [&](float h, float e) {
+        // Each place tried with the one before it in the search's order
+        // (the eye itself for the first step up, one side step less for
+        // the sides): the place taken is narrowed down between the two to
+        // the lowest, least turned one of its worth, within a fraction of a
+        // degree. Taking the step itself would lift an eye that the follow
+        // eases back a little each frame by a whole step each frame, so
+        // higher the more frames a second there are.
+        auto attempt = [&](float h, float e, float lastH, float lastE) {
             const kit::V3d d = along(h, e);
             float clear = 0.0f;
-            const bool room = roomAlong(d, &clear);
-            if (room || (!wide && clear > best + 0.01f)) {
-                best = clear;
-                direction = d;
-                turned = true;
+            const Worth worth = worthAlong(d, &clear);
+            if (worth >= kAcceptable && !acceptable.any)
+                acceptable = {true, h, e, lastH, lastE};
+            if (worth == kPreferred)
+                preferred = {true, h, e, lastH, lastE};
+            if (clear > farthest + 0.01f) {
+                farthest = clear;
+                farthestDirection = d;
             }
-            return room;
+            return preferred.any;
         };
-        // Where the search found room, the last place it tried without room
-        // (the eye itself for the first step up, one step less for the
-        // rest): the place taken is then narrowed down between the two to the
-        // lowest, least turned one with room, within a fraction of a degree.
-        // Taking the step itself would lift an eye that the follow eases
-        // back a little each frame by a whole step each frame, so higher the
-        // more frames a second there are.
-        bool found = false;
-        float lastH = heading, lastE = polar, foundH = heading, foundE = polar;
-        auto attempt = [&](float h, float e) {
-            if (consider(h, e)) {
-                found = true;
-                foundH = h;
-                foundE = e;
-            } else {
-                lastH = h;
-                lastE = e;
-            }
-        };
-        for (float e = polar - step; !found && e >= steepest - 0.001f; e -= step)
-            attempt(heading, e);
+        bool done = false;
+        float lastE = polar;
+        for (float e = polar - step; !done && e >= steepest - 0.001f; lastE = e, e -= step)
+            done = attempt(heading, e, heading, lastE);
         const int heights = top < polar ? 2 : 1;
-        for (int k = 0; !found && k < heights; ++k)
-            for (int side = 1; !found && side <= 12; ++side)
-                for (float sign : {1.0f, -1.0f})
-                    if (!found) {
-                        const float e = k == 0 ? polar : top;
-                        lastH = heading + sign * float(side - 1) * swing;
-                        lastE = e;
-                        attempt(heading + sign * float(side) * swing, e);
-                    }
-        if (!found) {
-            lastH = heading;
-            lastE = top;
-        }
+        for (int k = 0; !done && k < heights; ++k)
+            for (int side = 1; !done && side <= 12; ++side)
+                for (float sign : {1.0f, -1.0f}) {
+                    const float e = k == 0 ? polar : top;
+                    if (!done)
+                        done = attempt(heading + sign * float(side) * swing, e,
+                                       heading + sign * float(side - 1) * swing, e);
+                }
         // The places nearly overhead and the narrowing down are tried even
         // when the rise and the sides took the pass's share: a shaft open
         // only to the sky is seen from above.
         limit = std::max(limit, tried + int((kSteepest - kHighest) / 5.0f) + 1 + 5);
-        for (float e = top - step; !found && e >= highest - 0.001f; e -= step)
-            attempt(heading, e);
-        for (int halving = 0; found && halving < 5; ++halving) {
-            const float h = 0.5f * (lastH + foundH), e = 0.5f * (lastE + foundE);
-            const kit::V3d d = along(h, e);
-            float clear = 0.0f;
-            if (roomAlong(d, &clear)) {
-                foundH = h;
-                foundE = e;
-                best = clear;
-                direction = d;
-            } else {
-                lastH = h;
-                lastE = e;
+        lastE = top;
+        for (float e = top - step; !done && e >= highest - 0.001f; lastE = e, e -= step)
+            done = attempt(heading, e, heading, lastE);
+        // The place taken, narrowed down between it and the one before it.
+        const Worth worth = preferred.any ? kPreferred : kAcceptable;
+        Found& found = preferred.any ? preferred : acceptable;
+        if (found.any) {
+            float lastH = found.lastH, lastE2 = found.lastE;
+            for (int halving = 0; halving < 5; ++halving) {
+                const float h = 0.5f * (lastH + found.h), e = 0.5f * (lastE2 + found.e);
+                float c = 0.0f;
+                if (worthAlong(along(h, e), &c) >= worth) {
+                    found.h = h;
+                    found.e = e;
+                } else {
+                    lastH = h;
+                    lastE2 = e;
+                }
             }
         }
-        return found;
     };
-    // A search that finds no place leaves `direction` and `best` as they were.
-    auto searchOrKeep = [&](bool wide) {
-        const kit::V3d keptDirection = direction;
-        const float keptBest = best;
-        const bool keptTurned = turned;
-        if (search(wide))
-            return true;
-        direction = keptDirection;
-        best = keptBest;
-        turned = keptTurned;
-        return false;
+    // Takes the place the search found (the preferred one, or with
+    // `orAcceptable` the acceptable one): `direction` and `best` set to it.
+    auto take = [&](bool orAcceptable) {
+        search();
+        const Found& found = preferred.any ? preferred : acceptable;
+        if (!found.any || (!preferred.any && !orAcceptable))
+            return false;
+        direction = {std::sin(found.e) * std::sin(found.h), std::cos(found.e), std::sin(found.e) * std::cos(found.h)};
+        best = ClearReach(sight, t, t + direction * reach, margin);
+        turned = true;
+        return true;
     };
     if (seen) {
         // A clear line of sight; with a prop or a body just off it near the
         // eye, or a wall's corner or a prop within the eye's room where the
         // push off the walls cannot take it, a place round the point
-        // without one, if there is one.
+        // without one, if there is one (without the room, an acceptable one
+        // if there is no such place).
         kit::V3d off = out;
         const bool pushed = PushedOff(sight, t, &off);
         const bool wide = sight.Wide(t, out), roomy = Roomy(sight, off) && farEnough(off);
-        if ((wide && roomy) || !(search(true) || (!roomy && searchOrKeep(false)))) {
+        if ((wide && roomy) || !take(!roomy)) {
             if (!pushed && wanted <= length)
                 return 0;
             camera->MoveTo(&off);
@@ -1058,18 +1141,19 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
             return 1;
         }
     } else {
-        // In front of what stands between, far enough and seeing his middle,
+        // In front of what stands between, far enough and seeing his body,
         // and better without a prop or body just off the line of sight, nor
-        // anything within the eye's room.
+        // anything within the eye's room; else a place round the point, an
+        // acceptable one when the front is not, else the farthest reach.
         kit::V3d front = t + direction * best;
         PushedOff(sight, t, &front);
         const bool frontSeen = farEnough(front) && sight.SeesBody(front);
-        if (!(frontSeen && sight.Wide(t, front) && Roomy(sight, front)) && !search(true)) {
-            direction = v * (1.0f / length);
-            best = ClearReach(sight, t, out, margin);
-            turned = false;
-            if (!frontSeen || !Roomy(sight, front))
-                search(false);
+        const bool frontAcceptable = frontSeen && Roomy(sight, front);
+        if (!(frontAcceptable && sight.Wide(t, front)) && !take(!frontAcceptable) && !frontAcceptable &&
+            (search(), farthest > best + 0.01f)) {
+            direction = farthestDirection;
+            best = farthest;
+            turned = true;
         }
     }
     kit::V3d placed = t + direction * best;
@@ -1125,9 +1209,20 @@ BkInt32 GrCamera::AvoidObstaclesKeepingClear()
         return 0;
     kit::V3d eye;
     GetFramePosition(&eye);
-    const float framed = kit::V3dLength(eye - m_targetPoint);
-    const BkInt32 moved = AvoidObstacles();
-    return moved | KeepClear(this, m_lineQuery, CollisionRadius(), framed);
+    float framed = kit::V3dLength(eye - m_targetPoint);
+    // A skill that measures its distance from where the eye stands (the
+    // lock's interpolation and hold) frames next what the pass brought the
+    // eye in to, or a little farther as it eases out: that is no close shot
+    // of its own, and the pass weighs it as a framing from 130 out. Taken
+    // for a close shot, it kept the eye 110 from the hero backed against the
+    // courtyard's east wall, his legs out of the picture.
+    if (m_clearBroughtIn > 0.0f && framed < kClearNearest && framed <= m_clearBroughtIn + kTakenUp)
+        framed = kClearNearest;
+    const BkInt32 moved = AvoidObstacles() | KeepClear(this, m_lineQuery, CollisionRadius(), framed);
+    GetFramePosition(&eye);
+    const float placed = kit::V3dLength(eye - m_targetPoint);
+    m_clearBroughtIn = placed < kClearNearest && placed < framed - 0.5f ? placed : 0.0f;
+    return moved;
 }
 
 BkInt32 GrCamera::IsViewClear(const kit::V3d& from, const kit::V3d& eye)

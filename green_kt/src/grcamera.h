@@ -217,4 +217,7 @@ private:
     BkUInt32 m_evaluation = 0;
     BkInt32 m_evaluating = 0;
     float m_followValues[10] = {};
+    // How near to the point the clear-eye pass last brought the eye, nearer
+    // than kClearNearest and than the skill had framed it; 0 when it did not.
+    float m_clearBroughtIn = 0.0f;
 };

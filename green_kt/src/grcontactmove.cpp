@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 BK_LINK_HOOK(grcontactmove)
@@ -395,10 +396,15 @@ BkInt32 GrIsBlockedByActor(GrActor* actor)
 }
 
 // The contact move with at most `planes` surfaces slid along; the level
-// alone without `bodies`.
+// alone without `bodies`. With `settled`, when the ground snap of the step it
+// answers is the one it made last (the same offset from the same place, the
+// level as it was), the node is put where that snap put it, and `*settled`
+// says so: the snap need not be asked again.
 static BkInt32 ContactMove(GrActor* actor, kit::V3d* step, float speed, const W3dNode* ignored, int planes,
-                           bool bodies = true)
+                           bool bodies = true, bool* settled = nullptr)
 {
+    if (settled)
+        *settled = false;
     W3dNode* node = actor ? actor->GetNode() : nullptr;
     if (!node || !step || !Sweepable(*step)) {
         if (step)
@@ -410,7 +416,12 @@ static BkInt32 ContactMove(GrActor* actor, kit::V3d* step, float speed, const W3
     kit::V3d move = Carry(actor, *step, ignored, planes, bodies);
     move.y = step->y;
     // Onto the ground where it ends.
-    const BkInt32 grounded = Finite(move) ? GrDofSurfaceProbe(actor, &move, speed) : 0;
+    kit::V3d snapped;
+    const BkInt32 grounded = Finite(move) ? GrDofSurfaceTarget(actor, &move, speed, &snapped) : 0;
+    if (grounded)
+        node->SetWorldPosition(snapped);
+    // Whether the node still stands where that snap put it, for `move`.
+    bool snappedLast = grounded != 0;
     if (grounded) {
         // Down a ledge or up a step the body stands at another height than
         // the one it was swept at: beside the ledge it came down, it comes
@@ -419,6 +430,7 @@ static BkInt32 ContactMove(GrActor* actor, kit::V3d* step, float speed, const W3
         kit::V3d end;
         node->GetWorldPosition(&end);
         if (std::fabs(end.y - p0.y) > kSkin) {
+            snappedLast = false;
             kit::V3d out = Carry(actor, kit::V3d{0.0f, 0.0f, 0.0f}, ignored, kPlanes, false);
             if (FlatLength(out) > 0.0f && GrDofSurfaceProbe(actor, &out, speed))
                 move = move + out;
@@ -440,6 +452,16 @@ static BkInt32 ContactMove(GrActor* actor, kit::V3d* step, float speed, const W3
     }
     step->x = move.x;
     step->z = move.z;
+    if (settled && snappedLast) {
+        // The snap of the step asked again would start from where the node
+        // stands now: where it started, to the bit, it gives what it gave.
+        kit::V3d back;
+        node->GetWorldPosition(&back);
+        if (std::memcmp(&back, &p0, sizeof back) == 0) {
+            node->SetWorldPosition(snapped);
+            *settled = true;
+        }
+    }
     return 1;
 }
 
@@ -456,6 +478,14 @@ BkInt32 GrComputeStraightMove(GrActor* actor, kit::V3d* step, float speed, const
 BkInt32 GrComputeLevelStraightMove(GrActor* actor, kit::V3d* step, float speed)
 {
     return ContactMove(actor, step, speed, nullptr, 1, false);
+}
+
+BkInt32 GrTakeContactMove(GrActor* actor, kit::V3d* step, float speed, BkInt32 straight, const W3dNode* ignored)
+{
+    bool settled = false;
+    if (!ContactMove(actor, step, speed, ignored, straight ? 1 : kPlanes, true, &settled))
+        return 0;
+    return settled ? 1 : GrDofSurfaceProbe(actor, step, speed);
 }
 
 BkInt32 GrComputeSweptMove(GrActor* actor, kit::V3d* step, const W3dNode* ignored)

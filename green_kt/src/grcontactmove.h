@@ -60,6 +60,13 @@ BkInt32 GrComputeStraightMove(GrActor* actor, kit::V3d* step, float speed, const
 // other characters' bodies are not looked at (a walk that keeps its line up
 // to a face goes round a character all the same).
 BkInt32 GrComputeLevelStraightMove(GrActor* actor, kit::V3d* step, float speed);
+// The step taken: GrComputeStraightMove (`straight`) or GrComputeContactMove,
+// and when it allows the step, the node put onto the ground at its end
+// (GrDofSurfaceProbe), as the two one after the other answer and place it;
+// the ground there is asked once where the move's own snap already found it.
+// 0 when either refuses (the node where it was).
+BkInt32 GrTakeContactMove(GrActor* actor, kit::V3d* step, float speed, BkInt32 straight,
+                          const W3dNode* ignored = nullptr);
 // The sideways part of `step` as the body may take it off the ground (a
 // jump's flight): swept and slid as above, without the ground snap; the y
 // given is kept. 0 with a zero step for a step that is no number (or beyond

@@ -111,6 +111,15 @@ constexpr float kSteepestGroundCosine = 0.258819f;
 
 BkInt32 GrDofSurfaceProbe(GrActor* actor, const kit::V3d* offset, float speed)
 {
+    kit::V3d target;
+    if (!GrDofSurfaceTarget(actor, offset, speed, &target))
+        return 0;
+    actor->GetNode()->SetWorldPosition(target);
+    return 1;
+}
+
+BkInt32 GrDofSurfaceTarget(GrActor* actor, const kit::V3d* offset, float speed, kit::V3d* target)
+{
     W3dNode* node = actor ? actor->GetNode() : nullptr;
     kit::Frame* frame = node ? node->GetFrame() : nullptr;
     if (!frame)
@@ -139,6 +148,6 @@ BkInt32 GrDofSurfaceProbe(GrActor* actor, const kit::V3d* offset, float speed)
     // In world axes, whatever the node's parent frame.
     kit::V3d from;
     node->GetWorldPosition(&from);
-    node->SetWorldPosition(from + move);
+    *target = from + move;
     return 1;
 }

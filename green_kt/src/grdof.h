@@ -101,4 +101,7 @@ private:
 // and onto the ground height, and answers 1. A speed of 0 or less probes
 // with factor 0.
 BkInt32 GrDofSurfaceProbe(GrActor* actor, const kit::V3d* offset, float speed);
+// Where GrDofSurfaceProbe would put the node (world axes), without moving it:
+// 1 with `target`, or 0 when the ground refuses.
+BkInt32 GrDofSurfaceTarget(GrActor* actor, const kit::V3d* offset, float speed, kit::V3d* target);
 inline BkInt32 GrDofSurfaceProbeHere(GrActor* actor) { return GrDofSurfaceProbe(actor, nullptr, 0.0f); }

@@ -1,5 +1,6 @@
 #include "kit/atomic.h"
 
+#include "kit/atomicindex.h"
 #include "kit/clump.h"
 #include "kit/geometry.h"
 #include "kit/world.h"
@@ -92,6 +93,7 @@ Atomic* Atomic::SetGeometry(Geometry* geometry)
         m_geometry->Destroy();
     m_geometry = geometry;
     m_sphereDirty = true;
+    NoteAtomicMoved(this);
     return this;
 }
 
@@ -132,12 +134,28 @@ Atomic* Atomic::SetBoundingSphere(const Sphere& sphere)
     m_interpolator.flags &= ~InterpolatorDirtySphere;
     if (m_geometry)
         m_sphereGeometryChanges = m_geometry->ChangeCount();
+    NoteAtomicMoved(this);
     return this;
 }
 
 Atomic* Atomic::MarkBoundingSphereDirty()
 {
     m_sphereDirty = true;
+    NoteAtomicMoved(this);
+    return this;
+}
+
+MorphInterpolator* Atomic::GetInterpolator()
+{
+    NoteAtomicMoved(this);
+    return &m_interpolator;
+}
+
+Atomic* Atomic::ClearInterpolatorFlags(uint32_t flags)
+{
+    if (flags & m_interpolator.flags & InterpolatorDirtySphere)
+        NoteAtomicMoved(this);
+    m_interpolator.flags &= ~flags;
     return this;
 }
 

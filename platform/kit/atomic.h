@@ -96,12 +96,22 @@ public:
         m_pipeline = pipeline;
         return this;
     }
-    MorphInterpolator* GetInterpolator() { return &m_interpolator; }
+    // The writable interpolator: handing it out counts as a change of the
+    // bounding sphere (as a frame's writable matrix counts as a move), so a
+    // caller may write through it at once; one that keeps the pointer and
+    // writes later calls MorphAtomicMarkChanged afterwards.
+    MorphInterpolator* GetInterpolator();
+    const MorphInterpolator* GetInterpolator() const { return &m_interpolator; }
+    // Clears interpolator flags without counting as a change of the sphere
+    // unless InterpolatorDirtySphere is among them (the renderer's note that
+    // the blended vertices are current).
+    Atomic* ClearInterpolatorFlags(uint32_t flags);
 
 private:
     friend class Clump;
     friend class World;
     friend struct WorldAccess;
+    friend class AtomicIndex;
     Atomic();
     ~Atomic() = default;
 
@@ -121,6 +131,10 @@ private:
     uint64_t m_sectoredWorld = 0;
     Sphere m_sectoredSphere{};
     std::vector<int32_t, Allocator<int32_t>> m_sectored;
+    // Its place in its world's atomic index (atomicindex.h), and the index
+    // pass in which it was last noted as possibly moved.
+    int32_t m_indexSlot = -1;
+    uint64_t m_indexMark = 0;
 };
 
 // The render device's drawing of one atomic (through its pipeline).

@@ -13,6 +13,7 @@
 #include "kit/skin.h"
 #include "kit/texture.h"
 
+#include <utility>
 #include <vector>
 
 namespace kit {
@@ -97,12 +98,12 @@ bool ReadAtomicInstance(void* object, InstanceSource& out)
     if (!buffers || !ReadInstanceBuffers(buffers, out))
         return false;
     // Morph: the interpolator's start target blended towards its end target.
-    const MorphInterpolator* ip = atomic->GetInterpolator();
+    const MorphInterpolator* ip = std::as_const(*atomic).GetInterpolator();
     const bool startValid = ip->startTarget >= 0 && ip->startTarget < buffers->targetCount;
     out.morphStart = startValid ? ip->startTarget : 0;
     out.morphEnd = ip->endTarget >= 0 && ip->endTarget < buffers->targetCount ? ip->endTarget : out.morphStart;
     out.morphPosition = ip->position;
-    atomic->GetInterpolator()->flags &= ~InterpolatorDirtyInstance;
+    atomic->ClearInterpolatorFlags(InterpolatorDirtyInstance);
     // Skin: the skinning matrices of the atomic's pose.
     if (Skin* skin = AtomicGetSkin(atomic); skin && int32_t(buffers->weights.size()) == buffers->vertexCount) {
         out.skinning = skin->CurrentSkinning();

@@ -1,6 +1,7 @@
 #include "kit/clump.h"
 
 #include "kit/atomic.h"
+#include "kit/atomicindex.h"
 #include "kit/camera.h"
 #include "kit/chunkscope.h"
 #include "kit/engine.h"
@@ -85,6 +86,7 @@ Clump* Clump::AddAtomic(Atomic* atomic)
         atomic->m_world->RemoveAtomic(atomic);
     m_atomics.push_back(atomic);
     atomic->m_clump = this;
+    NoteWorldAtomicsChanged(m_world);
     return this;
 }
 
@@ -93,6 +95,7 @@ Clump* Clump::RemoveAtomic(Atomic* atomic)
     if (atomic && atomic->m_clump == this) {
         Erase(m_atomics, atomic);
         atomic->m_clump = nullptr;
+        NoteWorldAtomicsChanged(m_world);
     }
     return this;
 }

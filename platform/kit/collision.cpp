@@ -1,6 +1,7 @@
 #include "kit/collision.h"
 
 #include "kit/atomic.h"
+#include "kit/atomicindex.h"
 #include "kit/camera.h"
 #include "kit/frame.h"
 #include "kit/geometry.h"
@@ -359,17 +360,19 @@ World* World::ForAllIntersections(const Intersection& is, WorldTriangleCallback 
         return nullptr;
     VisitSectors(this, lo, hi, [&](WorldSector* s) {
         const BBox& box = s->GetBoundingBox();
-        if (!PrimitiveMeetsBox(is, box))
-            return true;
         // The part of the primitive inside the sector, as a box, against
         // each triangle's box first.
         V3d plo = Max3(lo, box.inf), phi = Min3(hi, box.sup);
         if (is.type == IntersectionType::Line) {
+            // Where the line crosses the box tells whether it meets it.
             float t0, t1;
-            LineBoxIntersection(is.line, box, &t0, &t1);
+            if (!LineBoxIntersection(is.line, box, &t0, &t1))
+                return true;
             V3d d = is.line.end - is.line.start;
             plo = Min3(is.line.start + d * t0, is.line.start + d * t1);
             phi = Max3(is.line.start + d * t0, is.line.start + d * t1);
+        } else if (!PrimitiveMeetsBox(is, box)) {
+            return true;
         }
         float margin = 1e-4f * (1.0f + std::fmax(std::fabs(box.sup.x - box.inf.x),
                                                  std::fmax(std::fabs(box.sup.y - box.inf.y), std::fabs(box.sup.z - box.inf.z))));
@@ -406,6 +409,12 @@ World* World::ForAllIntersections(const Intersection& is, WorldTriangleCallback 
 
 World* World::ForAllAtomicIntersections(const Intersection& is, WorldAtomicCallback callback, void* data)
 {
+    return WorldAccess::AtomicIntersections(this, is, callback, data, true);
+}
+
+World* WorldAccess::AtomicIntersections(World* w, const Intersection& is, World::WorldAtomicCallback callback,
+                                        void* data, bool indexed)
+{
     V3d lo, hi;
     if (!callback || !PrimitiveBounds(is, &lo, &hi))
         return nullptr;
@@ -420,7 +429,7 @@ World* World::ForAllAtomicIntersections(const Intersection& is, WorldAtomicCallb
     Met near[kInline];
     int count = 0;
     std::vector<Met, Allocator<Met>> more;
-    WorldAccess::ForEachPlacedAtomic(this, true, [&](Atomic* atomic, const Sphere& s) {
+    auto consider = [&](Atomic* atomic, const Sphere& s) {
         // Boxes first: most atomics lie far from the primitive.
         const float r = s.radius;
         if (s.center.x + r < lo.x || s.center.x - r > hi.x || s.center.y + r < lo.y || s.center.y - r > hi.y ||
@@ -433,12 +442,21 @@ World* World::ForAllAtomicIntersections(const Intersection& is, WorldAtomicCallb
             near[count++] = Met{atomic, s, distance};
         else
             more.push_back(Met{atomic, s, distance});
-    });
+    };
+    // The world's index offers the atomics about the primitive's box, in the
+    // world's order; without one (no memory for it), every atomic is placed.
+    if (AtomicIndex* index = indexed ? MakeIndex(w) : nullptr)
+        index->ForEachNear(w, lo, hi, [&](Atomic* atomic, const Sphere& s) {
+            if (IsCollidable(atomic))
+                consider(atomic, s);
+        });
+    else
+        ForEachPlacedAtomic(w, true, consider);
     auto visit = [&](const Met& m) {
         // The first sector met by both the primitive and the sphere.
         WorldSector* sector = nullptr;
         V3d r{m.sphere.radius, m.sphere.radius, m.sphere.radius};
-        VisitSectors(this, Max3(lo, m.sphere.center - r), Min3(hi, m.sphere.center + r), [&](WorldSector* s) {
+        VisitSectors(w, Max3(lo, m.sphere.center - r), Min3(hi, m.sphere.center + r), [&](WorldSector* s) {
             if (SphereTouchesBox(m.sphere, s->GetBoundingBox()) && PrimitiveMeetsBox(is, s->GetBoundingBox())) {
                 sector = s;
                 return false;
@@ -449,11 +467,11 @@ World* World::ForAllAtomicIntersections(const Intersection& is, WorldAtomicCallb
     };
     for (int i = 0; i < count; ++i)
         if (!visit(near[i]))
-            return this;
+            return w;
     for (const Met& m : more)
         if (!visit(m))
             break;
-    return this;
+    return w;
 }
 
 World* World::ForAllSectorIntersections(const Intersection& is, WorldSectorCallback callback, void* data)

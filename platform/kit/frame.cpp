@@ -1,13 +1,34 @@
 #include "kit/frame.h"
 
+#include "kit/atomic.h"
+#include "kit/atomicindex.h"
+
 #include <new>
 #include <vector>
 
 namespace kit {
 
-FrameObject::~FrameObject() { AttachToFrame(nullptr); }
+namespace {
+// The atomics a frame carries may have moved: noted for their worlds' indexes.
+void NoteObjectsMoved(const Frame* f)
+{
+    for (FrameObject* o = f->FirstObject(); o; o = o->NextInFrame())
+        if (o->ObjectType() == FrameObjectType::Atomic)
+            NoteAtomicMoved(static_cast<Atomic*>(o));
+}
+}  // namespace
+
+// An object being destroyed has left its world already: nothing to note.
+FrameObject::~FrameObject() { Link(nullptr); }
 
 void FrameObject::AttachToFrame(Frame* frame)
+{
+    if (m_type == FrameObjectType::Atomic)
+        NoteAtomicMoved(static_cast<Atomic*>(this));
+    Link(frame);
+}
+
+void FrameObject::Link(Frame* frame)
 {
     Frame::NotePlacementChange();
     if (m_frame) {
@@ -218,12 +239,16 @@ void Frame::MarkDirty()
     NotePlacementChange();
     if (m_parent)
         m_dirty = true;
+    // The atomics of every frame whose world matrix was up to date may move
+    // now (those of an out-of-date frame were noted when it went out of date).
+    NoteObjectsMoved(this);
     // Pre-order walk of the descendants without a stack; a frame already out
     // of date has its whole subtree out of date, so the walk skips it.
     Frame* c = m_firstChild;
     while (c) {
         if (!c->m_dirty) {
             c->m_dirty = true;
+            NoteObjectsMoved(c);
             if (c->m_firstChild) {
                 c = c->m_firstChild;
                 continue;

@@ -47,6 +47,7 @@ protected:
 
 private:
     friend class Frame;
+    void Link(Frame* frame);
     FrameObjectType m_type;
     Frame* m_frame = nullptr;
     FrameObject* m_frameNext = nullptr;

@@ -159,7 +159,7 @@ bool Geometry::SetFlags(uint32_t flags)
     if (old != m_flags) {
         // Other arrays: a change of the geometry, which the device instances again.
         m_objectFlags &= ~GeometryInstanced;
-        ++m_changes;
+        NoteChange();
     }
     return true;
 }
@@ -334,7 +334,7 @@ Geometry* Geometry::Unlock()
             ComputeMorphTargetSphere(i);
     m_locked = 0;
     m_objectFlags &= ~GeometryInstanced;
-    ++m_changes;
+    NoteChange();
     return this;
 }
 

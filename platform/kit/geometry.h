@@ -168,6 +168,9 @@ public:
     // Counts the changes (unlocks) of the geometry, so that atomics know when
     // their bounding sphere is out of date.
     uint32_t ChangeCount() const { return m_changes; }
+    // Moves on with every change of any geometry in the process, so that a
+    // copy of atomic spheres knows when it may be out of date.
+    static uint64_t ChangeGeneration() { return s_changeGeneration; }
 
     // True when the vertices of each material's triangles lie together: the
     // sum over the used materials of (highest - lowest vertex index + 1) is
@@ -194,6 +197,11 @@ private:
     ~Geometry();
     bool AllocateArrays();
     void FreeUnflaggedArrays();
+    void NoteChange()
+    {
+        ++m_changes;
+        ++s_changeGeneration;
+    }
     bool AllocateTarget(MorphTarget* t);
     void BuildMeshes();
 
@@ -204,6 +212,7 @@ private:
     int m_refs = 1;
     uint32_t m_locked = 0;
     uint32_t m_changes = 0;
+    static inline uint64_t s_changeGeneration = 0;
     Triangle* m_triangles = nullptr;
     Rgba* m_prelit = nullptr;
     TexCoords* m_uv[2] = {nullptr, nullptr};

@@ -1,6 +1,7 @@
 #include "kit/world.h"
 
 #include "kit/atomic.h"
+#include "kit/atomicindex.h"
 #include "kit/camera.h"
 #include "kit/clump.h"
 #include "kit/engine.h"
@@ -240,11 +241,20 @@ World* WorldAccess::NewWorld()
     return w;
 }
 
+AtomicIndex* WorldAccess::MakeIndex(World* w)
+{
+    if (!w->m_atomicIndex)
+        w->m_atomicIndex = new (std::nothrow) AtomicIndex;
+    return w->m_atomicIndex;
+}
+
 void WorldAccess::DiscardWorld(World* w)
 {
     PvsReleaseState(w);
     delete w->m_renderPass;
     w->m_renderPass = nullptr;
+    delete w->m_atomicIndex;
+    w->m_atomicIndex = nullptr;
     for (size_t i = w->m_sectors.size(); i-- > 0;) {
         WorldSector* s = w->m_sectors[i];
         if (s->m_constructed)
@@ -590,6 +600,7 @@ World* World::AddClump(Clump* clump)
         clump->m_world->RemoveClump(clump);
     m_clumps.push_back(clump);
     clump->m_world = this;
+    NoteWorldAtomicsChanged(this);
     return this;
 }
 
@@ -598,6 +609,7 @@ World* World::RemoveClump(Clump* clump)
     if (clump && clump->m_world == this) {
         Erase(m_clumps, clump);
         clump->m_world = nullptr;
+        NoteWorldAtomicsChanged(this);
     }
     return this;
 }
@@ -627,6 +639,7 @@ World* World::AddAtomic(Atomic* atomic)
         atomic->m_world->RemoveAtomic(atomic);
     m_atomics.push_back(atomic);
     atomic->m_world = this;
+    NoteWorldAtomicsChanged(this);
     return this;
 }
 
@@ -635,6 +648,7 @@ World* World::RemoveAtomic(Atomic* atomic)
     if (atomic && atomic->m_world == this) {
         Erase(m_atomics, atomic);
         atomic->m_world = nullptr;
+        NoteWorldAtomicsChanged(this);
     }
     return this;
 }

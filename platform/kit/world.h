@@ -22,6 +22,7 @@
 namespace kit {
 
 class Atomic;
+class AtomicIndex;
 class Camera;
 class Clump;
 class Light;
@@ -304,7 +305,7 @@ private:
     std::vector<WorldNode, Allocator<WorldNode>> m_nodes;
     // Per node, the box of the sector boxes below it and the lowest sector
     // index below it (empty when a sector's box is not an ordered box): the
-    // bounds of the nearest-sector search.
+    // bounds of the nearest-sector search, and what the walks of a box skip.
     struct NodeBounds {
         BBox box;
         size_t firstSector;
@@ -318,6 +319,7 @@ private:
     SectorRenderCallback m_sectorRender = &WorldSector::DefaultRender;
     PvsState* m_pvs = nullptr;
     WorldRenderPass* m_renderPass = nullptr;  // the atomics met by sectors, while Render runs
+    AtomicIndex* m_atomicIndex = nullptr;     // made by the first atomic query (atomicindex.h)
     uint64_t m_serial = 0;                    // unique to this world in the process
 };
 

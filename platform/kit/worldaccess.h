@@ -57,8 +57,17 @@ using SectorList = std::vector<WorldSector*, Allocator<WorldSector*>>;
 struct WorldAccess {
     static std::vector<WorldSector*, Allocator<WorldSector*>>& Sectors(World* w) { return w->m_sectors; }
     static std::vector<WorldNode, Allocator<WorldNode>>& Nodes(World* w) { return w->m_nodes; }
+    // Per node, the box of the sector boxes below it; empty when a sector's
+    // box is not an ordered box.
+    static const BBox* NodeBox(const World* w, int32_t node)
+    {
+        return w->m_nodeBounds.empty() ? nullptr : &w->m_nodeBounds[size_t(node)].box;
+    }
     static std::vector<Material*, Allocator<Material*>>& Materials(World* w) { return w->m_materials; }
     static PvsState*& Pvs(World* w) { return w->m_pvs; }
+    static AtomicIndex* Index(World* w) { return w->m_atomicIndex; }
+    // The world's atomic index, made when it has none; null when memory fails.
+    static AtomicIndex* MakeIndex(World* w);
     static PvsState* Pvs(const World* w) { return w->m_pvs; }
     static void SetBox(World* w, const BBox& box) { w->m_box = box; }
     static void SetOrigin(World* w, const V3d& origin) { w->m_origin = origin; }
@@ -110,6 +119,11 @@ struct WorldAccess {
     // those of its sphere, found again only when the sphere (or the world)
     // differs from the last time; `scratch` is the search's storage.
     static int RenderSectors(World* w, const PlacedAtomic& placed, SectorList* scratch, const int32_t** sectors);
+    // World::ForAllAtomicIntersections; `indexed` false places every atomic
+    // of the world instead of asking the world's index (atomicindex.h), for
+    // the tests that hold the two side by side.
+    static World* AtomicIntersections(World* w, const Intersection& is, World::WorldAtomicCallback callback,
+                                      void* data, bool indexed);
     // How many sphere searches SectorsOfSphere has made in the process.
     static uint64_t SphereSectorings() { return s_sphereSectorings; }
 
@@ -133,7 +147,7 @@ public:
         if (m_top < kFixed && m_more.empty())
             m_fixed[m_top++] = c;
         else
-            m_more.push_back(c);
+            PushMore(c);
     }
     T Pop()
     {
@@ -147,6 +161,9 @@ public:
     bool Empty() const { return m_top == 0 && m_more.empty(); }
 
 private:
+    // Deep trees only: kept out of the walks' loops.
+    [[gnu::noinline]] void PushMore(const T& c) { m_more.push_back(c); }
+
     static constexpr int kFixed = 64;
     T m_fixed[kFixed];
     int m_top = 0;
@@ -154,15 +171,20 @@ private:
 };
 using NodeStack = BasicNodeStack<int32_t>;
 
+// Seen by the intersection queries: the collision-test flag and a geometry
+// with triangles.
+inline bool IsCollidable(const Atomic* a)
+{
+    const Geometry* g = a->GetGeometry();
+    return (a->GetFlags() & AtomicCollisionTest) && g && g->TriangleCount() > 0;
+}
+
 template <class F>
 void WorldAccess::ForEachPlacedAtomic(World* w, bool collidable, F&& visit)
 {
     auto place = [&](Atomic* a) {
-        if (collidable) {
-            Geometry* g = a->GetGeometry();
-            if (!(a->GetFlags() & AtomicCollisionTest) || !g || g->TriangleCount() == 0)
-                return;
-        }
+        if (collidable && !IsCollidable(a))
+            return;
         visit(a, a->GetWorldBoundingSphere());
     };
     for (Clump* c : w->m_clumps)
@@ -196,10 +218,16 @@ bool VisitSectors(World* w, const V3d& lo, const V3d& hi, F&& visit)
             continue;
         }
         const WorldNode& n = nodes[size_t(c)];
-        // Right first on the stack, so that the left side is visited first.
-        if (Axis(hi, n.axis) >= n.rightMin)
+        // Right first on the stack, so that the left side is visited first;
+        // a side of nodes whose sector boxes all lie off the box is skipped
+        // whole.
+        auto reaches = [&](int32_t child) {
+            const BBox* box = child >= 0 ? WorldAccess::NodeBox(w, child) : nullptr;
+            return !box || BoxesOverlap(*box, lo, hi);
+        };
+        if (Axis(hi, n.axis) >= n.rightMin && reaches(n.right))
             stack.Push(n.right);
-        if (Axis(lo, n.axis) <= n.leftMax)
+        if (Axis(lo, n.axis) <= n.leftMax && reaches(n.left))
             stack.Push(n.left);
     }
     return true;

@@ -11,6 +11,7 @@
 #include "weaponstandin.h"
 
 #include "bkgametimer.h"
+#include "bkprofilernodes.h"
 #include "bkrandom.h"
 #include "grbodysweep.h"
 #include "grcontactmove.h"
@@ -36,10 +37,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -520,6 +523,75 @@ TEST_F(ActorKinds, WhereAStepStopsDoesNotDependOnItsLength)
         }
         EXPECT_NEAR(Where(walker).x, 60.0f, 0.1f);
     }
+}
+
+// A step taken (GrTakeContactMove) answers and places the body as the move
+// and the ground snap asked one after the other do, to the bit: free, into a
+// wall, down and up a ledge, onto forbidden ground, off the ground's end, and
+// under a turned parent; straight and slid. Where the move's own snap stands
+// for the step's (level ground), the ground is asked once, not twice.
+TEST_F(ActorKinds, ATakenStepIsTheMoveAndTheSnapOneAfterTheOther)
+{
+    Soup soup;
+    soup.Floor(-1000, -1000, 1000, 600, 0, 0);
+    soup.Floor(-1000, 600, 1000, 1000, 0, 4);  // ground no one may stand on
+    soup.Box({100, 0, -50}, {200, 300, 50}, 0);
+    soup.Box({-300, 0, -50}, {-200, 25, 50}, 0);
+    Use(soup);
+    PropNode* platform = PropNode::Create();
+    BkRefCounted::AddRef(platform);
+    m_scene->GetRootNode()->AddChild(platform);
+    platform->GetFrame()->Rotate({0, 1, 0}, 33.0f, kit::Combine::Replace);
+    platform->GetFrame()->Translate({7.3f, 0.1f, -3.7f}, kit::Combine::Postcombine);
+    struct Case {
+        const char* what;
+        kit::V3d from, step;
+        bool turnedParent;
+        BkInt32 moves;
+        int asks;  // of the ground by the taken step, slid or straight alike
+    };
+    const Case cases[] = {
+        {"free", {0, 0, -300}, {10, 0, 5}, false, 1, 1},
+        {"into a wall", {50, 0, 0}, {20, 0, 5}, false, 1, 1},
+        {"up a ledge", {-195, 0, 0}, {-10, 0, 0}, false, 1, 2},
+        {"down a ledge", {-205, 25, 0}, {10, 0, 0}, false, 1, 2},
+        {"onto forbidden ground", {0, 0, 590}, {0, 0, 20}, false, 0, 1},
+        {"off the ground's end", {990, 0, -300}, {30, 0, 0}, false, 0, 1},
+        {"under a turned parent", {-500, 0, -300}, {10, 0, 5}, true, 1, 1},
+    };
+    for (const Case& c : cases)
+        for (BkInt32 straight : {0, 1}) {
+            SCOPED_TRACE(std::string(c.what) + (straight ? ", straight" : ", slid"));
+            GrActor* walker = Character({0, 0, 0});
+            if (c.turnedParent)
+                platform->AddChild(walker->GetNode());
+            walker->GetNode()->SetWorldPosition(c.from);
+            kit::Frame* frame = walker->GetNode()->GetFrame();
+            const kit::Matrix start = *std::as_const(*frame).GetMatrix();
+            kit::V3d asked = c.step;
+            const BkInt64 before = GET_GROUND_HEIGHT.m_startCount;
+            const BkInt32 moved = (straight ? GrComputeStraightMove(walker, &asked, 20.0f)
+                                            : GrComputeContactMove(walker, &asked, 20.0f)) &&
+                                  GrDofSurfaceProbe(walker, &asked, 20.0f);
+            const BkInt64 twice = GET_GROUND_HEIGHT.m_startCount - before;
+            const kit::Matrix end = *std::as_const(*frame).GetMatrix();
+            *frame->GetMatrix() = start;
+            kit::V3d taken = c.step;
+            const BkInt64 between = GET_GROUND_HEIGHT.m_startCount;
+            EXPECT_EQ(GrTakeContactMove(walker, &taken, 20.0f, straight), moved);
+            const BkInt64 once = GET_GROUND_HEIGHT.m_startCount - between;
+            EXPECT_EQ(std::memcmp(&taken, &asked, sizeof taken), 0)
+                << taken.x << " " << taken.z << " against " << asked.x << " " << asked.z;
+            EXPECT_EQ(std::memcmp(std::as_const(*frame).GetMatrix(), &end, sizeof end), 0);
+            EXPECT_EQ(moved, c.moves);
+            EXPECT_EQ(twice, moved ? 2 : 1);
+            EXPECT_EQ(once, c.asks);
+            if (c.turnedParent)
+                platform->RemoveChild(walker->GetNode());
+            m_spy->RemoveActor(walker);
+        }
+    m_scene->GetRootNode()->RemoveChild(platform);
+    BkRefCounted::Release(platform);
 }
 
 // A step that is no number, or one far beyond any ground, is refused: the

@@ -100,11 +100,16 @@ ON_LADDER = (160.0, 75.0, 350.0)
 IN_JUMP = (180.0, 70.0, 400.0)
 LOCKED = (170.0, 80.0, 300.0)        # behind, a little to the side the lock chooses
 TURN, SLIDE = 90.0, 300.0            # rotation and translation speeds of the transitions
+# The settling behind the hero after a stop turns at about the follow's own
+# pace (a hero walking across its view at 175 a second turns it 30 degrees a
+# second 3.5 m off, 45 at 2.2 m), and quickly enough to be done before a
+# short walk ends: a hero setting off from a wait starts it too.
+SETTLE_TURN = 45.0
 CAMERA_SKILL_CONFIGURATIONS = {
     "MS_CAMERA_INIT_FOLLOW": BEHIND,
     "MS_CAMERA_FOLLOW": (250.0, 450.0, 0.0),          # minimum, maximum distance
     "MS_CAMERA_FOLLOW_ACTOR": (250.0, 450.0, 0.0),
-    "MS_CAMERA_INTERPOLATE_FOLLOW": BEHIND + (TURN, SLIDE),
+    "MS_CAMERA_INTERPOLATE_FOLLOW": BEHIND + (SETTLE_TURN, SLIDE),
     "MS_CAMERA_RETIMING": (180.0, 80.0, 350.0, SLIDE),  # heading offset, theta2, distance, speed
     "MS_CAMERA_WAIT_BEFORE_ADJUST": (1.0,),
     "MS_CAMERA_INTERPOLATE_PLAYER_MOVE": (350.0, TURN, SLIDE),
@@ -258,8 +263,10 @@ def PlaceScenery():
     global pillar, burrower
     pillar = Scenery()
     scenaric.CreateActor(pillar, actors_type.KeDestructivePillar, lambda: 1)
-    # Solid to the camera, which keeps its eye out of it.
-    scenaric.SetModel(pillar, "MISSION01_DPILLAR_W3DCAMERASOLIDOBJECT")
+    # Solid by its shape, as every prop: to the camera, which keeps its eye
+    # out of it, and to the characters (solid to the camera alone, the hero
+    # walked into its shaft, where no camera showed him).
+    scenaric.SetModel(pillar, "MISSION01_DPILLAR_W3DCOLLIDEABLEOBJECT")
     scenaric.SetPosition(pillar, vertex(600.0, 0.0, 700.0))
     mission01_play.PillarEvents(pillar)
     burrower = mission01_burrower.CreateBurrower()

@@ -10,6 +10,7 @@
 #include "frontend/kefrontend.h"
 #include "frontend/keplayerdata.h"
 #include "hero/keherostateids.h"
+#include "skills/camera/kecameraskillmodel.h"
 
 #include "bklink.h"
 #include "grcamera.h"
@@ -98,6 +99,25 @@ void SetVector(GrActor* camera, int slot, const kit::V3d& v)
 }
 
 bool Guarded(GrActor* camera) { return KeCameraHasFollowedActor(camera) != 0; }
+
+// A camera that waits for the hero stays where it is, but keeps its eye
+// clear as the follow does: a character walking between the two (the guard
+// on his beat past a hero standing by the south wall) hid him for a third
+// of a second and more while the wait held the eye still. A held moment
+// (the game clock stopped) moves nothing there is to keep clear of; a wait
+// on a framing of something else (the keypad's close-up, held while the
+// hero stands before it) keeps the framing it was given: the pass runs only
+// while the camera looks at the point above the followed actor.
+void KeepWaitingEyeClear(GrActor* camera)
+{
+    auto* eye = Guarded(camera) ? BkCast<GrCamera>(camera) : nullptr;
+    kit::V3d followed, at;
+    if (!eye || !(KeCameraFrameTime() > 0.0f) || !KeCameraState::ReadFollowed(camera, &followed, &at))
+        return;
+    const kit::V3d point = eye->GetTargetPoint();
+    if (std::hypot(point.x - followed.x, point.z - followed.z) < 1.0f && eye->AvoidObstaclesKeepingClear())
+        eye->PublishFrame();
+}
 
 }  // namespace
 
@@ -326,13 +346,16 @@ BkInt32 KeCameraStateStartWait::Step(GrActor* camera)
     SetSkillFloat3(camera, 2.0f);  // seconds
     m_running = RunSkill(camera, "MS_CAMERA_WAIT_BEFORE_ADJUST");
     m_started = 1;
+    KeepWaitingEyeClear(camera);
     return m_running;
 }
 
 BkInt32 KeCameraStateWait::Step(GrActor* camera)
 {
     SetSkillFloat3(camera, 2.0f);
-    return RunSkill(camera, "MS_CAMERA_WAIT");
+    const BkInt32 running = RunSkill(camera, "MS_CAMERA_WAIT");
+    KeepWaitingEyeClear(camera);
+    return running;
 }
 
 BkInt32 KeCameraStateWallLook::Step(GrActor* camera)

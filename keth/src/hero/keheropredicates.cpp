@@ -15,6 +15,7 @@
 #include "bklink.h"
 #include "bkvector.h"
 #include "gractor.h"
+#include "grbodysweep.h"
 #include "grcontactmove.h"
 #include "grdof.h"
 #include "grheroactor.h"
@@ -445,6 +446,42 @@ static bool StepFreeFrom(GrActor* hero, WScene* scene, const kit::V3d& from, con
     return !GrIsMoveBlocked(hero, offset, kehero::FrameTime());
 }
 
+// Whether anything stands beside the hero put at `point` against a wall
+// whose face looks along `out`: lines along the wall either way, as far as
+// his body reaches from its axis, at the height of his knees, middle and
+// chest (the wall behind him is parallel to them).
+static bool StandsBeside(GrActor* hero, const kit::V3d& point, const kit::V3d& out)
+{
+    GrCapsule body;
+    const float reach = hero->GetNode() && GrGetBody(hero->GetNode(), &body) ? body.radius : 0.0f;
+    const kit::V3d along{out.z, 0.0f, -out.x};
+    for (float height : {50.0f, 100.0f, 150.0f})
+        for (float side : {1.0f, -1.0f}) {
+            const kit::V3d from = point + kit::V3d{0.0f, height, 0.0f};
+            if (reach > 0.0f && LineHits(hero, from, from + along * (side * reach)))
+                return true;
+        }
+    return false;
+}
+
+// Whether anything rises above the hero's feet on his way to the spot 100
+// ahead where a drop is looked for (a step up, a ledge's lip): he jumps down
+// only from the edge he stands at. One step short of the top of the steps,
+// the drop beyond their north end lay past the top step; the jump's way ran
+// into that step's riser, and down through the steps.
+static bool RisesBefore(WScene* scene, const kit::V3d& feet, const kit::V3d& facing)
+{
+    WLineQuery query;
+    for (float ahead : {30.0f, 60.0f, 90.0f}) {
+        const kit::V3d a = feet + ahead * facing;
+        const kit::Line line{a + kit::V3d{0.0f, 60.0f, 0.0f}, a + kit::V3d{0.0f, 5.0f, 0.0f}};
+        query.Clear();
+        if (W3dFindNearestHit(query.SetLine(line, scene)->Run()))
+            return true;
+    }
+    return false;
+}
+
 BkInt32 KeHeroDetectWall(GrActor* hero)
 {
     W3dNode* node = hero ? hero->GetNode() : nullptr;
@@ -526,13 +563,17 @@ BkInt32 KeHeroDetectWall(GrActor* hero)
     }
     if (!found)
         return 0;
-    // A wall is one to hug only where the hero, put against it, could step
-    // off it again: in a nook narrower than his body (a pillar close before
-    // a wall) the wall start would slide him in, and no move of his would
-    // ever take him out.
+    // A wall is one to hug only where the hero, put against it, stands
+    // clear of what stands beside him there and could step off it again: in
+    // a nook narrower than his body (a pillar close before a wall) the wall
+    // start would slide him in, and no move of his would ever take him out;
+    // beside the rock pillar in front of the wall to hug's north face it slid
+    // his body a third into the pillar, whose face then hid that side of him
+    // from every camera.
     const kit::V3d point = p + (30.0f - 130.0f * best) * wallNormal;
     kit::V3d out{bestNormal.x, 0.0f, bestNormal.z};
-    if (!(kit::V3dNormalize(&out, out) > 0.0f) || !StepFreeFrom(hero, scene, point, out))
+    if (!(kit::V3dNormalize(&out, out) > 0.0f) || StandsBeside(hero, point, out) ||
+        !StepFreeFrom(hero, scene, point, out))
         return 0;
     g_state.wallPoint = point;
     g_state.wallNormal = bestNormal;
@@ -830,7 +871,8 @@ BkInt32 KeHeroClassifyFront(GrActor* hero)
                                  : std::fabs(d - 500.0f) <= 20.0f ? KE_SITUATION_DROP_TWO
                                  : std::fabs(d - 600.0f) <= 20.0f ? KE_SITUATION_DROP_THREE
                                                                   : KE_SITUATION_NONE;
-            if (drop != KE_SITUATION_NONE && reachable(s + kit::V3d{0.0f, 300.0f - d, 0.0f}))
+            if (drop != KE_SITUATION_NONE && !RisesBefore(scene, position, at) &&
+                reachable(s + kit::V3d{0.0f, 300.0f - d, 0.0f}))
                 result = drop;
         }
     }

@@ -206,8 +206,9 @@ BkInt32 KeStepAsABody(GrActor* actor, kit::V3d step, float seconds)
 {
     // A still body stays where it is put (two actors of one played scene
     // stand as close as it places them).
-    if (step.x != 0.0f || step.z != 0.0f)
-        GrComputeContactMove(actor, &step, seconds);
+    // A step refused is zero: the body is put onto the ground where it stands.
+    if ((step.x != 0.0f || step.z != 0.0f) && GrTakeContactMove(actor, &step, seconds, 0))
+        return 1;
     return GrDofSurfaceProbe(actor, &step, seconds);
 }
 

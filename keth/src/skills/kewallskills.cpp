@@ -213,7 +213,7 @@ BkInt32 WallStrafeSkill::Update()
         step = step + (KeHeroDistanceFromWall - distance) * normal;
     // The slide is a step of the body: up to another character's body or a
     // wall in its way, held in line along the wall, onto the ground.
-    if (GrComputeStraightMove(actor, &step, dt) && GrDofSurfaceProbe(actor, &step, dt))
+    if (GrTakeContactMove(actor, &step, dt, 1))
         return Running();
     return Failed(MS_ERROR_WALL_STRAFE_WEAPON_WALL_BEHIND_INVALID);
 }

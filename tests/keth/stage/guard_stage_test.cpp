@@ -246,7 +246,7 @@ TEST(StageGuard, EveryMoveToAPointPushedIntoAWallTheRampsSideOrTheShutDoorKeepsI
     const Obstacle obstacles[] = {
         {"the courtyard's east wall", {1880, 0, 600}, {1, 0, 0}, true},
         {"the courtyard's east wall at 45 degrees", {1880, 0, 500}, {h, 0, h}, false},
-        {"the ramp's east side", {570, 0, 680}, {-1, 0, 0}, true},
+        {"the ramp's east side", {570, 0, 600}, {-1, 0, 0}, true},
         {"the shut inner door", {1580, 4, 1150}, {-1, 0, 0}, true},
     };
     struct Move {

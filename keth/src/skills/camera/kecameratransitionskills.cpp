@@ -35,23 +35,11 @@ KE_CONFIGURED_TRANSITION(InterpolateClimbSkill)
 
 // ---- MS_CAMERA_INTERPOLATE_FOLLOW
 
-namespace {
-
-// The fastest the camera turns as it settles behind the hero after a stop,
-// in degrees a second: about the pace at which the follow itself turns after
-// a hero who walks across its view. At the configured 90, and with the
-// configured height and distance, every stop re-framed the picture, and a
-// player who aimed his next steps by it walked off the platform's edge.
-constexpr float kSettleRate = 45.0f;
-
-}  // namespace
-
 void InterpolateFollowSkill::PostCreate()
 {
     ReadConfiguration();
     m_configuredTheta2 = m_finalTheta2;
     m_configuredDistance = m_finalDistance;
-    m_configuredRotationSpeed = m_rotationSpeed;
 }
 
 void InterpolateFollowSkill::Start() { StartOnPoint(); }
@@ -60,7 +48,11 @@ void InterpolateFollowSkill::Enter()
 {
     // Behind the hero as configured, at the height and distance the camera
     // has round him (the height within the follow's band, the distance no
-    // nearer than the configured one): it moves only as far as it must.
+    // nearer than the configured one): it moves only as far as it must. The
+    // follow holds the camera wherever a walk and the clear-eye pass left it
+    // (lower the longer he walked, pulled in or raised by what stood behind
+    // him), so no fixed height and distance agree with it after every walk.
+    // It turns at its configured speeds.
     float theta1 = m_finalTheta1, theta2 = m_configuredTheta2, distance = m_configuredDistance;
     m_finalTheta2 = m_configuredTheta2;
     m_finalDistance = m_configuredDistance;
@@ -68,8 +60,6 @@ void InterpolateFollowSkill::Enter()
         m_finalTheta2 = std::clamp(theta2, kFollowHighestPolar, kFollowLowestPolar);
         m_finalDistance = std::max(distance, m_configuredDistance);
     }
-    const float configured = std::fabs(m_configuredRotationSpeed);
-    m_rotationSpeed = configured > 0.01f ? std::min(configured, kSettleRate) : m_configuredRotationSpeed;
     EnterFromView();
 }
 

@@ -337,7 +337,11 @@ BkInt32 InterpolateLockSkill::Update()
     const BkInt32 stepped = StepInterpolation();
     if (stepped < 0)
         return Failed(kKeCameraNoCode);
+    // As the lock's hold: an eye the clear-eye pass moved off its place
+    // (brought in by a wall behind the hero) slides its view to the hero's
+    // point; turned to the target from there, he left the picture.
     m_aimTarget = m_point;
-    Camera()->GetLockedTargetPosition(&m_aimTarget);
+    if (!m_collisionAdjusted)
+        Camera()->GetLockedTargetPosition(&m_aimTarget);
     return SmoothAim(stepped);
 }

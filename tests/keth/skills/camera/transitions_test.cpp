@@ -64,18 +64,20 @@ TEST_F(Transitions, ConfiguredTransitionsEndAtTheirConfiguredPlace)
 // The settling into the wait turns to its configured horizontal angle and
 // keeps the height and distance the camera has round the point (the height
 // within the follow's band, the distance no nearer than the configured one),
-// turning no faster than 45 degrees a second.
+// turning at its configured 90 degrees a second: no faster, and no slower
+// either (a turn well round the point ends in about 1.5 s, not 3).
 TEST_F(Transitions, TheSettlingIntoTheWaitTurnsBehindAndKeepsTheHeightAndDistance)
 {
+    constexpr float kTurn = 90.0f;  // the rotation speed configured above
     const struct {
         const char* what;
         Angles from, end;
         int most;  // steps of 0.1 s at most
     } cases[] = {
-        {"level, farther off than configured", {0, 90, 400}, {30, 90, 400}, 8},
-        {"high over the point (a wall was near)", {0, 40, 400}, {30, 75, 400}, 12},
-        {"nearer than configured", {0, 80, 150}, {30, 80, 300}, 12},
-        {"well round the point", {-100, 85, 450}, {30, 85, 450}, 34},
+        {"level, farther off than configured", {0, 90, 400}, {30, 90, 400}, 6},
+        {"high over the point (a wall was near)", {0, 40, 400}, {30, 75, 400}, 7},
+        {"nearer than configured", {0, 80, 150}, {30, 80, 300}, 10},
+        {"well round the point", {-100, 85, 450}, {30, 85, 450}, 17},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -83,8 +85,8 @@ TEST_F(Transitions, TheSettlingIntoTheWaitTurnsBehindAndKeepsTheHeightAndDistanc
         Place(kPoint, kNorth, c.from.theta1, c.from.theta2, c.from.distance);
         Give(kPoint, kNorth);
         const int steps = Run("MS_CAMERA_INTERPOLATE_FOLLOW");
-        EXPECT_LE(steps, c.most);
-        EXPECT_GE(steps, int(std::fabs(c.end.theta1 - c.from.theta1) / 45.0f / 0.1f) - 1) << "no faster than 45 a second";
+        EXPECT_LE(steps, c.most) << "at its configured speed";
+        EXPECT_GE(steps, int(std::fabs(c.end.theta1 - c.from.theta1) / kTurn / 0.1f) - 1) << "no faster than configured";
         const Angles a = AnglesAround(kPoint, kNorth);
         EXPECT_NEAR(a.theta1, c.end.theta1, 0.11f);
         EXPECT_NEAR(a.theta2, c.end.theta2, 0.11f);

@@ -1,0 +1,198 @@
+// What the player sees of the hero at the places off the level's ways where
+// a new player lost him, counted in drawn pixels (tests/support/
+// drawnsight.h), each place on its own, at 10, 30 and 240 frames a second.
+// At each: at most 1 % of the frames show less than 70 % of him, none shows
+// nothing of him, and no stretch of such frames lasts more than half a
+// second.
+#include "sightstage.h"
+
+#include "hero/keherostateids.h"
+#include "weapons/ktfirearms.h"
+#include "weapons/ktweaponskarn.h"
+
+#include "grspy.h"
+#include "grstatemachine.h"
+#include "w3dnode.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+class CameraSightOffTheRoute : public stagetest::SightStage, public testing::WithParamInterface<int> {
+protected:
+    void SetUp() override
+    {
+        SightStage::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        SetRate(GetParam());
+        SendTheWalkerAway();
+        ASSERT_EQ(runner.Spy()->RunScriptString("import mission01, mission01_play\n"
+                                                "mission01_play.talk['done'] = True\n"),
+                  1);
+    }
+
+    // The change key (C) tapped until the weapon is in hand (the pistol
+    // comes first, then the knife).
+    template <class Weapon>
+    void TakeInHand()
+    {
+        for (int i = 0; i < 3 && !BkCast<Weapon>(hero->GetObjectInHand()); ++i) {
+            runner.Press("VK_C");
+            ASSERT_TRUE(runner.Step(FramesOf(0.8), seconds));
+        }
+        ASSERT_NE(BkCast<Weapon>(hero->GetObjectInHand()), nullptr) << runner.Printed();
+    }
+
+    // One place: the hero put there facing the way, the camera behind him,
+    // then the keys held one after the other for so many seconds; judged on
+    // its own.
+    void Judge(const std::string& what)
+    {
+        std::printf("%s at %d frames a second: %s\n", what.c_str(), rate, tally.Text().c_str());
+        EXPECT_LE(tally.PoorShare(), 0.01) << what << ": " << tally.Text();
+        EXPECT_EQ(tally.hidden, 0) << what << ": " << tally.Text();
+        EXPECT_LE(tally.longestSeconds, 0.5 + 1e-6) << what << ": " << tally.Text();
+        EXPECT_GT(tally.frames, 0) << what;
+        tally = drawnsight::Tally();
+    }
+};
+
+struct Case {
+    const char* what;
+    kit::V3d start, facing;
+    std::vector<std::pair<const char*, double>> keys;
+};
+
+// The places where the walk and the tap of L left the hero behind a prop or
+// a corner of the level.
+TEST_P(CameraSightOffTheRoute, WalkingAndATapOfL)
+{
+    const Case cases[] = {
+        {"east along the north wall by the lamp post, after a tap of L", {60, 1, 1500}, {1, 0, 0},
+         {{"VK_L", 0.04}, {"VK_UP", 1.0}, {"", 1.0}}},
+        {"south from the lamp post, after a tap of L", {60, 1, 1540}, {0, 0, -1},
+         {{"VK_L", 0.04}, {"VK_UP", 1.0}, {"", 1.0}}},
+        {"north-west past the destructible pillar, after a tap of L", {680, 0, 600}, {-0.7f, 0, 0.7f},
+         {{"VK_L", 0.04}, {"VK_UP", 1.0}, {"", 1.0}}},
+        {"south to the wall to hug by its rock pillar, after a tap of L", {140, 0, 420}, {0, 0, -1},
+         {{"VK_L", 0.04}, {"VK_UP", 1.0}, {"", 1.0}}},
+        {"north off the steps' north end", {720, 180, 1340}, {0, 0, 1}, {{"VK_UP", 1.5}, {"", 1.0}}},
+        {"north-east in the strip behind the steps, by the platform's corner and the beacon, after a tap of L",
+         {570, 0, 1460}, {0.7f, 0, 0.7f}, {{"VK_L", 0.04}, {"VK_UP", 1.0}, {"", 1.0}}},
+        {"east off the ramp's side, the camera over the dust, after a tap of L", {380, 120, 760}, {1, 0, 0},
+         {{"VK_L", 0.04}, {"VK_UP", 1.0}, {"", 1.0}}},
+    };
+    for (const Case& c : cases) {
+        StartAt(c.start, c.facing);
+        ASSERT_FALSE(HasFatalFailure());
+        lastKeys.clear();
+        Leg(c.what);
+        for (const auto& [key, held] : c.keys)
+            Held(*key ? std::vector<const char*>{key} : std::vector<const char*>{}, held);
+        ASSERT_FALSE(HasFatalFailure());
+        Judge(c.what);
+    }
+    runner.Leave();
+}
+
+// The guard taken down from behind with the knife in hand, as the player
+// does it, at the west end of its beat, turning north there, 1 m from the
+// courtyard's south wall: the hero behind it stands against the wall. The
+// scene plays under the neutralisation camera, then the follow takes him
+// again.
+TEST_P(CameraSightOffTheRoute, TheGuardsTakedownAgainstTheSouthWall)
+{
+    TakeInHand<KtWeaponSkarn>();
+    ASSERT_FALSE(HasFatalFailure());
+    GrActor* guard = stagetest::ModuleActor("mission01", "guard");
+    ASSERT_NE(guard, nullptr);
+    const kit::V3d guardAt{1154.0f, 0.0f, 100.0f}, guardFacing{-0.5f, 0.0f, 0.866f};
+    auto place = [&] {
+        kit::Frame* frame = guard->GetNode()->GetFrame();
+        frame->Rotate({0.0f, 1.0f, 0.0f}, std::atan2(guardFacing.x, guardFacing.z) * 180.0f / 3.14159265f,
+                      kit::Combine::Replace);
+        frame->Translate(guardAt, kit::Combine::Postcombine);
+        herotest::PlaceHero(hero, guardAt - guardFacing * 110.0f, guardFacing);
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+    };
+    place();
+    ASSERT_TRUE(runner.CameraBehindHero());
+    ASSERT_TRUE(runner.Step(2, seconds));
+    place();
+    Leg("the guard's takedown");
+    Frame({"VK_CONTROL"});
+    Frame({"VK_CONTROL"});
+    for (int i = 0; i < FramesOf(5.0) && !Printed("a guard is neutralised") && !HasFatalFailure(); ++i)
+        Frame();
+    ASSERT_TRUE(Printed("a guard is neutralised")) << runner.Printed();
+    Leg("after the guard's takedown");
+    Wait(2.0);
+    Held({"VK_DOWN"}, 1.0);
+    Judge("the guard's takedown against the south wall");
+    runner.Leave();
+}
+
+// Q beside the sentry gun, the building's wall or the courtyard's east wall
+// behind the hero, as the player does it: the pistol in hand, turned to the
+// practice target, Q (which takes the target nearest the middle of the
+// picture: the practice target, or the explosive barrel by the sentry gun
+// when it stands there), 1.5 s locked, E.
+TEST_P(CameraSightOffTheRoute, LockedBesideTheSentryGun)
+{
+    TakeInHand<KtPerforatingGun>();
+    ASSERT_FALSE(HasFatalFailure());
+    GrActor* target = stagetest::ModuleActor("mission01", "practice");
+    ASSERT_NE(target, nullptr);
+    const kit::V3d starts[] = {{1920, 0, 600}, {1920, 0, 840}, {1860, 0, 720}};
+    for (const kit::V3d& start : starts) {
+        const kit::V3d t = firstlevel::PositionOf(target);
+        const float d = std::hypot(t.x - start.x, t.z - start.z);
+        StartAt(start, {(t.x - start.x) / d, 0.0f, (t.z - start.z) / d});
+        ASSERT_FALSE(HasFatalFailure());
+        lastKeys.clear();
+        const std::string what = "locked from " + cameraview::Text(start) + " beside the sentry gun";
+        Leg(what);
+        Frame({"VK_Q"});
+        Wait(0.3);
+        EXPECT_NE(hero->GetLockedTarget().Get(), nullptr) << what;
+        Wait(1.2);
+        Held({"VK_E"}, 0.25);
+        Wait(0.3);
+        ASSERT_FALSE(HasFatalFailure());
+        Judge(what);
+    }
+    runner.Leave();
+}
+
+// The hero standing by the courtyard's south wall, facing it, as the guard
+// on his beat walks past between him and the camera, which waits.
+TEST_P(CameraSightOffTheRoute, TheGuardWalksBetweenTheWaitingCameraAndTheHero)
+{
+    GrActor* guard = stagetest::ModuleActor("mission01", "guard");
+    ASSERT_NE(guard, nullptr);
+    kit::Frame* frame = guard->GetNode()->GetFrame();
+    frame->Rotate({0.0f, 1.0f, 0.0f}, 90.0f, kit::Combine::Replace);
+    frame->Translate({1300.0f, 0.0f, 100.0f}, kit::Combine::Postcombine);
+    StartAt({1540, 0, 40}, {0, 0, -1});
+    ASSERT_FALSE(HasFatalFailure());
+    Leg("the guard walks past");
+    float nearest = 1e9f;
+    for (int i = 0; i < FramesOf(5.0) && !HasFatalFailure(); ++i) {
+        Frame();
+        const kit::V3d g = firstlevel::PositionOf(guard);
+        nearest = std::fmin(nearest, std::fabs(g.x - 1540.0f));
+    }
+    EXPECT_LT(nearest, 30.0f) << "the guard walked past the hero";
+    Judge("the guard walking between the waiting camera and the hero");
+    runner.Leave();
+}
+
+INSTANTIATE_TEST_SUITE_P(FramesASecond, CameraSightOffTheRoute, testing::Values(10, 30, 240),
+                         [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+
+}  // namespace
