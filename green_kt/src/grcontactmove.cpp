@@ -37,6 +37,9 @@ constexpr float kSkin = 0.05f;
 // The way out of what a body stands in is looked for this many times (each
 // way out may lead into something else).
 constexpr int kWayOutPasses = 4;
+// Where no way out lies within the body's width, one is looked for up to
+// this many times further, what stands there gathered first.
+constexpr float kWideRoom = 2.0f;
 // A collision set wider than this about its node is no body (an animated
 // object without collision spheres keeps its bounding sphere there, made
 // wide for culling): its moves are not swept.
@@ -226,9 +229,15 @@ void Gather(GrActor* actor, const GrCapsule& body, const kit::V3d& move, float r
 // The least sideways move that takes the body out of what it stands in
 // (zero when it stands clear, or when no move clears it all); of ways out
 // about as short, the one `toward` goes. No way out takes the axis across a
-// face of the level. Out of other bodies it goes at most `budget` (0: their
-// overlaps are left as they are); `inBody` tells whether it stood in one.
-kit::V3d WayOut(const GrSweepSet& set, const GrCapsule& body, const kit::V3d& toward, float budget,
+// face of the level, nor goes further in all than `reach`: the set holds
+// what lies within that of the body, and past it a way out would be judged
+// blind (between two faces almost back to back, a wall's end and a pillar's
+// corner with a gap narrower than the body between them, the move that
+// clears both ran metres out along the gap, through whatever stood there,
+// the courtyard's wall too).
+// Out of other bodies it goes at most `budget` (0: their overlaps are left
+// as they are); `inBody` tells whether it stood in one.
+kit::V3d WayOut(const GrSweepSet& set, const GrCapsule& body, const kit::V3d& toward, float budget, float reach,
                 bool* inBody = nullptr)
 {
     kit::V3d out{0.0f, 0.0f, 0.0f};
@@ -250,7 +259,10 @@ kit::V3d WayOut(const GrSweepSet& set, const GrCapsule& body, const kit::V3d& to
         if (bodies && inBody)
             *inBody = true;
         kit::V3d x;
-        if (!GrLeastWayOut(overlaps, toward, &x, [&](const kit::V3d& m) { return !set.Crosses(here, m); }))
+        const auto allowed = [&](const kit::V3d& m) {
+            return FlatLength(out + m) <= reach && !set.Crosses(here, m);
+        };
+        if (!GrLeastWayOut(overlaps, toward, &x, allowed))
             break;
         out = out + x;
         if (bodies)
@@ -323,7 +335,16 @@ kit::V3d Carry(GrActor* actor, const kit::V3d& step, const W3dNode* ignored, int
     if (!standing.empty())
         Gather(actor, body, s, room, ignored, &set, bodies);
     bool inBody = false;
-    kit::V3d out = WayOut(set, body, s, !bodies ? 0.0f : length > 0.0f ? length : kFarthest, &inBody);
+    const float budget = !bodies ? 0.0f : length > 0.0f ? length : kFarthest;
+    kit::V3d out = WayOut(set, body, s, budget, room, &inBody);
+    if (!standing.empty() && !(FlatLength(out) > 0.0f)) {
+        // No way out within the body's width (wedged in a gap narrower than
+        // it, between a drum and a wall): looked for along the gap with
+        // what stands further about it gathered to judge it by.
+        Gather(actor, body, s, kWideRoom * room, ignored, &set, bodies);
+        inBody = false;
+        out = WayOut(set, body, s, budget, kWideRoom * room, &inBody);
+    }
     // As far as the step itself goes that way out, it is the way out: the
     // two are not taken one after the other.
     float outLength = FlatLength(out);
@@ -344,7 +365,7 @@ kit::V3d Carry(GrActor* actor, const kit::V3d& step, const W3dNode* ignored, int
     // What the sweep passed as ground can rise into a wall along the way
     // (the side of a ramp beside the feet): where it ends in it, the body
     // comes out of it the least way.
-    return at + WayOut(set, body.Moved(at), s, 0.0f);
+    return at + WayOut(set, body.Moved(at), s, 0.0f, room);
 }
 
 // How deep the body the node carries now stands in what is about it (0
