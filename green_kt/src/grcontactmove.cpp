@@ -37,6 +37,9 @@ constexpr float kSkin = 0.05f;
 // The way out of what a body stands in is looked for this many times (each
 // way out may lead into something else).
 constexpr int kWayOutPasses = 4;
+// Where no way out lies within the body's width, one is looked for up to
+// this many times further, what stands there gathered first.
+constexpr float kWideRoom = 2.0f;
 // A collision set wider than this about its node is no body (an animated
 // object without collision spheres keeps its bounding sphere there, made
 // wide for culling): its moves are not swept.
@@ -229,9 +232,15 @@ void Gather(GrActor* actor, const GrCapsule& body, const kit::V3d& move, float r
 // The least sideways move that takes the body out of what it stands in
 // (zero when it stands clear, or when no move clears it all); of ways out
 // about as short, the one `toward` goes. No way out takes the axis across a
-// face of the level. Out of other bodies it goes at most `budget` (0: their
-// overlaps are left as they are); `inBody` tells whether it stood in one.
-kit::V3d WayOut(const GrSweepSet& set, const GrCapsule& body, const kit::V3d& toward, float budget,
+// face of the level, nor goes further in all than `reach`: the set holds
+// what lies within that of the body, and past it a way out would be judged
+// blind (between two faces almost back to back, a wall's end and a pillar's
+// corner with a gap narrower than the body between them, the move that
+// clears both ran metres out along the gap, through whatever stood there,
+// the courtyard's wall too).
+// Out of other bodies it goes at most `budget` (0: their overlaps are left
+// as they are); `inBody` tells whether it stood in one.
+kit::V3d WayOut(const GrSweepSet& set, const GrCapsule& body, const kit::V3d& toward, float budget, float reach,
                 bool* inBody = nullptr)
 {
     kit::V3d out{0.0f, 0.0f, 0.0f};
@@ -253,7 +262,10 @@ kit::V3d WayOut(const GrSweepSet& set, const GrCapsule& body, const kit::V3d& to
         if (bodies && inBody)
             *inBody = true;
         kit::V3d x;
-        if (!GrLeastWayOut(overlaps, toward, &x, [&](const kit::V3d& m) { return !set.Crosses(here, m); }))
+        const auto allowed = [&](const kit::V3d& m) {
+            return FlatLength(out + m) <= reach && !set.Crosses(here, m);
+        };
+        if (!GrLeastWayOut(overlaps, toward, &x, allowed))
             break;
         out = out + x;
         if (bodies)
@@ -326,7 +338,16 @@ kit::V3d Carry(GrActor* actor, const kit::V3d& step, const W3dNode* ignored, int
     if (!standing.empty())
         Gather(actor, body, s, room, ignored, &set, bodies);
     bool inBody = false;
-    kit::V3d out = WayOut(set, body, s, !bodies ? 0.0f : length > 0.0f ? length : kFarthest, &inBody);
+    const float budget = !bodies ? 0.0f : length > 0.0f ? length : kFarthest;
+    kit::V3d out = WayOut(set, body, s, budget, room, &inBody);
+    if (!standing.empty() && !(FlatLength(out) > 0.0f)) {
+        // No way out within the body's width (wedged in a gap narrower than
+        // it, between a drum and a wall): looked for along the gap with
+        // what stands further about it gathered to judge it by.
+        Gather(actor, body, s, kWideRoom * room, ignored, &set, bodies);
+        inBody = false;
+        out = WayOut(set, body, s, budget, kWideRoom * room, &inBody);
+    }
     // As far as the step itself goes that way out, it is the way out: the
     // two are not taken one after the other.
     float outLength = FlatLength(out);
@@ -347,7 +368,7 @@ kit::V3d Carry(GrActor* actor, const kit::V3d& step, const W3dNode* ignored, int
     // What the sweep passed as ground can rise into a wall along the way
     // (the side of a ramp beside the feet): where it ends in it, the body
     // comes out of it the least way.
-    return at + WayOut(set, body.Moved(at), s, 0.0f);
+    return at + WayOut(set, body.Moved(at), s, 0.0f, room);
 }
 
 // The edge of the floor triangle `corners` by which the sideways move `s`
@@ -470,14 +491,14 @@ bool AlongGroundEdge(GrActor* actor, const kit::V3d& p0, kit::V3d* move, float f
 }
 
 // How deep the body the node carries now stands in what is about it (0
-// clear).
-float DepthHere(GrActor* actor, const W3dNode* ignored)
+// clear; the level alone without `bodies`).
+float DepthHere(GrActor* actor, const W3dNode* ignored, bool bodies)
 {
     GrCapsule body;
     if (!BodyOf(actor->GetNode(), &body))
         return 0.0f;
     static GrSweepSet set;
-    Gather(actor, body, kit::V3d{0.0f, 0.0f, 0.0f}, body.radius, ignored, &set);
+    Gather(actor, body, kit::V3d{0.0f, 0.0f, 0.0f}, body.radius, ignored, &set, bodies);
     static std::vector<GrOverlap> overlaps;
     overlaps.clear();
     set.Overlaps(body, &overlaps);
@@ -517,13 +538,13 @@ BkInt32 GrIsBlockedByActor(GrActor* actor)
     return 0;
 }
 
-// The contact move with at most `planes` surfaces slid along. With `settle`,
-// when the ground snap of the step it answers is the one it made last (the
-// same offset from the same place, the level as it was), the node is put
-// where that snap put it, and `*settled` says so: the snap need not be asked
-// again.
+// The contact move with at most `planes` surfaces slid along; the level
+// alone without `bodies`. With `settled`, when the ground snap of the step it
+// answers is the one it made last (the same offset from the same place, the
+// level as it was), the node is put where that snap put it, and `*settled`
+// says so: the snap need not be asked again.
 static BkInt32 ContactMove(GrActor* actor, kit::V3d* step, float speed, const W3dNode* ignored, int planes,
-                           bool* settled = nullptr)
+                           bool bodies = true, bool* settled = nullptr)
 {
     if (settled)
         *settled = false;
@@ -535,7 +556,7 @@ static BkInt32 ContactMove(GrActor* actor, kit::V3d* step, float speed, const W3
     }
     kit::V3d p0;
     node->GetWorldPosition(&p0);
-    kit::V3d move = Carry(actor, *step, ignored, planes);
+    kit::V3d move = Carry(actor, *step, ignored, planes, bodies);
     move.y = step->y;
     // Onto the ground where it ends; where the ground refuses it, up to the
     // ground's edge and along it.
@@ -569,10 +590,10 @@ static BkInt32 ContactMove(GrActor* actor, kit::V3d* step, float speed, const W3
             // Where no way out clears it (come down between a trough's side
             // and a wall, narrower than the body), the body does not go
             // there: it stays, no deeper in anything than it stood.
-            const float there = DepthHere(actor, ignored);
+            const float there = DepthHere(actor, ignored, bodies);
             if (there > kGrTouchTolerance) {
                 node->SetWorldPosition(p0);
-                if (there > DepthHere(actor, ignored) + kGrTouchTolerance)
+                if (there > DepthHere(actor, ignored, bodies) + kGrTouchTolerance)
                     move = kit::V3d{0.0f, 0.0f, 0.0f};
             }
         }
@@ -607,10 +628,15 @@ BkInt32 GrComputeStraightMove(GrActor* actor, kit::V3d* step, float speed, const
     return ContactMove(actor, step, speed, ignored, 1);
 }
 
+BkInt32 GrComputeLevelStraightMove(GrActor* actor, kit::V3d* step, float speed)
+{
+    return ContactMove(actor, step, speed, nullptr, 1, false);
+}
+
 BkInt32 GrTakeContactMove(GrActor* actor, kit::V3d* step, float speed, BkInt32 straight, const W3dNode* ignored)
 {
     bool settled = false;
-    if (!ContactMove(actor, step, speed, ignored, straight ? 1 : kPlanes, &settled))
+    if (!ContactMove(actor, step, speed, ignored, straight ? 1 : kPlanes, true, &settled))
         return 0;
     return settled ? 1 : GrDofSurfaceProbe(actor, step, speed);
 }

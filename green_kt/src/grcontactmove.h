@@ -60,6 +60,10 @@ BkInt32 GrComputeContactMove(GrActor* actor, kit::V3d* step, float speed, const 
 // own way: the pull, walked backwards in line with the crate; the wall
 // slide, along the wall behind).
 BkInt32 GrComputeStraightMove(GrActor* actor, kit::V3d* step, float speed, const W3dNode* ignored = nullptr);
+// As GrComputeStraightMove against the level and the solid props alone: the
+// other characters' bodies are not looked at (a walk that keeps its line up
+// to a face goes round a character all the same).
+BkInt32 GrComputeLevelStraightMove(GrActor* actor, kit::V3d* step, float speed);
 // The step taken: GrComputeStraightMove (`straight`) or GrComputeContactMove,
 // and when it allows the step, the node put onto the ground at its end
 // (GrDofSurfaceProbe), as the two one after the other answer and place it;

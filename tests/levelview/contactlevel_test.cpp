@@ -305,4 +305,39 @@ TEST_F(ContactLevel, StepsFromAgainstOrInsideSolidsAndBodiesComeOutOnTheirOwnSid
     EXPECT_GT(inBodies, 300);
 }
 
+// The gap between the free-standing wall's north face and the rock pillar in
+// front of it (15 wide, the body 44), by the wall's east end: a body put in it
+// stands in two faces almost back to back, and comes out along the gap.
+// Each step of the table from the places of the gap, any way, goes no
+// further than its own length and twice the body's width: out along the
+// gap, never thrown. Before, 89 of the 1,080 steps went further: from
+// (183, 322) one of 0.5 east moved the body 332, from (181, 321) one of 2.2
+// (a frame of the wall start at 30 frames a second) 441, from (183, 323)
+// one of 0.5 9,345, through the courtyard's wall; the way out of the two
+// faces was taken however far it ran, past what had been gathered about the
+// body to judge it by.
+TEST_F(ContactLevel, AStepInAGapNarrowerThanTheBodyIsNeverAThrow)
+{
+    GrActor* mover = levelview::GetWalker();
+    W3dNode* node = mover->GetNode();
+    GrCapsule own;
+    ASSERT_TRUE(GrGetBody(node, &own));
+    // Out along the gap as far as twice the body's width, no further.
+    const float along = 4.0f * own.radius;
+    for (float x : {172.0f, 176.0f, 180.0f, 181.0f, 183.0f, 185.0f})
+        for (float z : {321.0f, 322.0f, 323.0f})
+            for (float length : {0.1f, 0.5f, 2.2f, 5.0f, 20.0f})
+                for (int heading = 0; heading < 360; heading += 30) {
+                    kit::V3d p{x, 600.0f, z};
+                    GrCapsule body;
+                    ASSERT_TRUE(Stand(Scene(), node, &p, [] { return 0.0f; }, 50.0f, &body));
+                    const float a = float(heading) * 0.017453293f;
+                    kit::V3d step{length * std::sin(a), 0.0f, length * std::cos(a)};
+                    GrComputeContactMove(mover, &step, 1.0f);
+                    EXPECT_LE(std::hypot(step.x, step.z), length + along)
+                        << "from (" << x << ", " << z << ") a step of " << length << " heading " << heading
+                        << " moved (" << step.x << ", " << step.z << ")";
+                }
+}
+
 }  // namespace

@@ -59,8 +59,11 @@ kit::V3d Unit(const kit::V3d& v)
 // against its face, facing it, where the wait then finds the crate; walked
 // at the ladder's foot he stops against the face it leans on instead of
 // sliding along that face past the ladder (and climbing it beside the
-// ladder). The speed that takes the walk's step up to where its line meets
-// something.
+// ladder). The line is kept up to the level and the solid props only:
+// another character in the way (the lookout knelt beside the ladder's top)
+// is walked round as anywhere, where keeping the line into his body held
+// the walk still. The speed that takes the walk's step up to where its line
+// meets a face.
 float KeptLineSpeed(GrHeroActor* hero, const kit::V3d& direction, float speed)
 {
     VarekSolvane* varek = AsVarek(hero);
@@ -70,7 +73,7 @@ float KeptLineSpeed(GrHeroActor* hero, const kit::V3d& direction, float speed)
     if (varek->GetSituation() != KE_SITUATION_LADDER && !KeHeroFacesCrateInReach(hero))
         return speed;
     kit::V3d step = direction * (speed * t);
-    GrComputeStraightMove(hero, &step, t);
+    GrComputeLevelStraightMove(hero, &step, t);
     const float along = step.x * direction.x + step.z * direction.z;
     return std::clamp(along / t, 0.0f, speed);
 }
