@@ -11,10 +11,10 @@
 //
 // And a lock on each target the hero can lock on, from each place of the
 // grid 3 to 15 m from it that sees it: Q, 1 s locked, 1 s strafing, E. The
-// goal there is asked of where the eye stands: at most 1 % of the frames
-// with more than 30 % of him behind something nearer, no lock with more
-// than a tenth of its frames so. Where the locked view looks (what of him
-// falls outside the picture) is the lock's framing: printed with the rest.
+// same goal there, where the locked view looks included (what of him falls
+// outside the picture), and of where the eye stands: at most 1 % of the
+// frames with more than 30 % of him behind something nearer, no lock with
+// more than a tenth of its frames so.
 //
 // The places are dealt into parts (every kParts-th place to a part), each
 // its own test, so that the suite's shards share them; in the suite each
@@ -446,10 +446,13 @@ TEST_P(SightSweep, Locks)
         table.Add("locks in " + lock.place.area, run);
     }
     std::printf("%d of %zu locks took their target\n", locked, locks.size());
-    // The goal on where the eye stands: what hides the hero behind something
-    // nearer. Where the locked view looks, and so what of him falls outside
-    // the picture, is the lock's framing: it is printed, not judged here.
+    // The goal on all that the player sees of the hero, the locked view
+    // turned to the target; and on where the eye stands, what hides him
+    // behind something nearer.
     Print("the sweep's locks", table);
+    EXPECT_LE(table.Share(table.Poor()), 0.01);
+    EXPECT_EQ(table.Hidden(), 0);
+    EXPECT_EQ(table.PoorRuns(), 0);
     EXPECT_LE(table.Share(table.Covered()), 0.01);
     EXPECT_EQ(table.CoveredRuns(), 0);
     runner.Leave();

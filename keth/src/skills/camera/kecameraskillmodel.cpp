@@ -105,9 +105,17 @@ kit::V3d KeCameraAimNear(const kit::V3d& eye, const kit::V3d& wanted, const kit:
     return eye + (toWanted * std::cos(slack) + across * std::sin(slack)) * reach;
 }
 
-kit::V3d KeCameraFramingPoint(const kit::V3d& eye, std::span<const kit::Sphere> kept, std::span<const kit::Sphere> also,
-                              float halfWidth, float halfHeight, float share)
+namespace {
+
+// The framings' shared work: where a camera at `eye` looks so that the
+// spheres `kept` stand wholly in the picture, moved as little as keeps them
+// inside from the way to `toward` when given, else from the middle of the
+// bearings and heights that `kept` and `also` span.
+kit::V3d Framing(const kit::V3d& eye, std::span<const kit::Sphere> kept, std::span<const kit::Sphere> also,
+                 const kit::V3d* toward, float halfWidth, float halfHeight, float share, bool* fits = nullptr)
 {
+    if (fits)
+        *fits = !kept.empty();
     if (kept.empty())
         return eye;
     constexpr float kTurn = 2.0f * 3.14159265f;
@@ -149,14 +157,34 @@ kit::V3d KeCameraFramingPoint(const kit::V3d& eye, std::span<const kit::Sphere> 
         for (int k = 0; k < 2; ++k)
             all.low[k] = std::min(all.low[k], x.low[k]), all.high[k] = std::max(all.high[k], x.high[k]);
     }
+    if (toward)
+        all = spanOf({*toward, 0.0f});
     const float half[2] = {std::atan(share * halfWidth), std::atan(share * halfHeight)};
     float look[2];
     for (int k = 0; k < 2; ++k) {
         const float lowest = must.high[k] - half[k], highest = must.low[k] + half[k];
+        if (fits && lowest > highest)
+            *fits = false;
         look[k] = lowest > highest ? 0.5f * (must.low[k] + must.high[k])
                                    : std::clamp(0.5f * (all.low[k] + all.high[k]), lowest, highest);
     }
     const float yaw = baseYaw + look[0], pitch = std::clamp(look[1], -1.5f, 1.5f);
     const float reach = std::max(std::sqrt(first.x * first.x + first.y * first.y + first.z * first.z), 1.0f);
     return eye + kit::V3d{std::sin(yaw) * std::cos(pitch), std::sin(pitch), std::cos(yaw) * std::cos(pitch)} * reach;
+}
+
+}  // namespace
+
+kit::V3d KeCameraFramingPoint(const kit::V3d& eye, std::span<const kit::Sphere> kept, std::span<const kit::Sphere> also,
+                              float halfWidth, float halfHeight, float share)
+{
+    return Framing(eye, kept, also, nullptr, halfWidth, halfHeight, share);
+}
+
+bool KeCameraKeepingPoint(const kit::V3d& eye, std::span<const kit::Sphere> kept, const kit::V3d& toward,
+                          float halfWidth, float halfHeight, float share, kit::V3d* look)
+{
+    bool fits = false;
+    *look = Framing(eye, kept, {}, &toward, halfWidth, halfHeight, share, &fits);
+    return fits;
 }

@@ -40,6 +40,12 @@ kit::V3d KeCameraAimNear(const kit::V3d& eye, const kit::V3d& wanted, const kit:
 // from the eye as the first kept sphere's middle.
 kit::V3d KeCameraFramingPoint(const kit::V3d& eye, std::span<const kit::Sphere> kept, std::span<const kit::Sphere> also,
                               float halfWidth, float halfHeight, float share);
+// Where a camera at `eye` looks (`look`): at `toward`, turned across and up
+// as little as keeps the spheres `kept` wholly in the picture (as above;
+// where they do not fit, at their middle). The point lies as far from the
+// eye as the first kept sphere's middle. Whether they fit.
+bool KeCameraKeepingPoint(const kit::V3d& eye, std::span<const kit::Sphere> kept, const kit::V3d& toward,
+                          float halfWidth, float halfHeight, float share, kit::V3d* look);
 // The last frame delay of the game clock, and of the real clock, in seconds
 // (0 without the clock).
 float KeCameraFrameTime();

@@ -15,12 +15,15 @@
 #include "camera/kecameracommands.h"
 #include "camera/kecamerastates.h"
 #include "hero/keheropredicates.h"
+#include "skills/camera/kecameraskillmodel.h"
 
 #include "bklink.h"
 #include "bkvector.h"
 #include "grcamera.h"
 #include "grheroactor.h"
+#include "w3dcamera.h"
 #include "w3dnode.h"
+#include "wcollisionset.h"
 
 #include "kit/frame.h"
 #include "kit/matrix.h"
@@ -153,6 +156,86 @@ float ClearOfHero(float theta1, float theta2, float distance, const kit::V3d& h,
     return sign * kSideView;
 }
 
+// The share of the view window (each way from its middle) inside which the
+// lock camera keeps the hero and his target: the rest is room for their
+// steps before the next frame.
+constexpr float kLockKeptShare = 0.9f;
+// The share within which the hero's middle and the target's are kept when
+// nothing more of him fits with the target's: the target's middle may reach
+// the picture's edge, his as far in as that leaves.
+constexpr float kLockEdgeShare = 0.98f;
+// The hero's core, in shares of his root sphere's radius about his middle:
+// from his knees to his chest.
+constexpr float kLockHeroCore = 0.6f;
+
+// The root collision sphere of an actor (about a character from his feet to
+// the top of his head); false without one.
+bool RootSphereOf(GrActor* actor, kit::Sphere* body)
+{
+    W3dNode* node = actor ? actor->GetNode() : nullptr;
+    WCollisionVolume* root = node ? node->GetCollisionSet().GetRootVolume() : nullptr;
+    if (!root)
+        return false;
+    *body = root->GetWorldSphere();
+    return BkIsFinite(body->center) && std::isfinite(body->radius);
+}
+
+// Where the lock camera looks from where its eye stands: towards `aim` (the
+// locked target's point), turned across and up as little as keeps in the
+// picture the first of these that fits: the hero's whole body and the
+// target's; his whole body and the target's middle; his core (knees to
+// chest) and the target's middle; his whole body alone; in the steady hold
+// (`hold`) his middle and the target's, the view as near his as keeps the
+// target's at the picture's edge; else his core. The hero comes first:
+// looking at a target far to his side, or close ahead from an eye the
+// clear-eye pass brought in, the view left half of him out of the picture;
+// from an eye brought in close, looking at his point left the target out.
+// False (nothing written) without a followed hero's body or a view.
+bool KeepingTheHero(GrCamera* camera, const kit::V3d& aim, bool hold, kit::V3d* look)
+{
+    BkRef followed = camera->GetTarget();
+    auto* hero = BkCast<GrHeroActor>(followed.Get());
+    auto* view = BkCast<W3dCamera>(camera->GetNode());
+    kit::Sphere body{};
+    if (!view || !RootSphereOf(hero, &body))
+        return false;
+    BkRef locked = hero->GetLockedTarget();
+    kit::Sphere target{aim, 0.0f};
+    if (!RootSphereOf(BkCast<GrActor>(locked.Get()), &target))
+        target = {aim, 0.0f};
+    const kit::Sphere targetMiddle{target.center, 0.0f};
+    const kit::Sphere core{body.center, body.radius * kLockHeroCore};
+    const kit::Sphere middle{body.center, 0.0f};
+    const kit::Sphere withTarget[] = {body, target}, withMiddle[] = {body, targetMiddle},
+                      coreWithMiddle[] = {core, targetMiddle}, middles[] = {middle, targetMiddle};
+    const struct {
+        std::span<const kit::Sphere> kept;
+        kit::V3d toward;
+        float share;
+        bool held;  // tried in the steady hold only
+    } tries[] = {
+        {withTarget, aim, kLockKeptShare, false},
+        {withMiddle, aim, kLockKeptShare, false},
+        {coreWithMiddle, aim, kLockKeptShare, false},
+        {{&body, 1}, aim, kLockKeptShare, false},
+        {middles, body.center, kLockEdgeShare, true},
+        {{&core, 1}, aim, kLockKeptShare, false},
+    };
+    float width = 0.0f, height = 0.0f;
+    view->GetViewWindow(&width, &height);
+    kit::V3d eye{};
+    camera->GetFramePosition(&eye);
+    kit::V3d framed{};
+    for (const auto& t : tries)
+        if ((hold || !t.held) &&
+            KeCameraKeepingPoint(eye, t.kept, t.toward, width * W3dCamera::kAspect, height, t.share, &framed))
+            break;
+    if (!BkIsFinite(framed) || !(kit::V3dLength(framed - eye) > 1.0f))
+        return false;
+    *look = framed;
+    return true;
+}
+
 // What the lock state reads to know on which side the camera stands.
 float LockSide(GrMSState* skill)
 {
@@ -274,10 +357,14 @@ BkInt32 LockCameraSkill::Update()
     m_theta1 = sideAngle;
     CopyTarget();
     Succeeded();
-    // An eye the clear-eye pass moved off its place (over a sign's panel,
-    // round a wall) keeps looking at the hero's point, as the pass left it:
-    // turned to the target from there, the hero left the picture.
-    if (!m_collisionAdjusted)
+    // It looks at the target as far as the hero stays in the picture, from
+    // wherever the eye stands. Without a target, an eye the clear-eye pass
+    // moved off its place (over a sign's panel, round a wall) keeps looking
+    // at the hero's point, as the pass left it.
+    kit::V3d look = aim;
+    if (locked && KeepingTheHero(camera, aim, true, &look))
+        camera->LookAt(&look);
+    else if (!m_collisionAdjusted)
         camera->LookAt(&aim);
     camera->PublishFrame();
     return 1;
@@ -337,11 +424,15 @@ BkInt32 InterpolateLockSkill::Update()
     const BkInt32 stepped = StepInterpolation();
     if (stepped < 0)
         return Failed(kKeCameraNoCode);
-    // As the lock's hold: an eye the clear-eye pass moved off its place
-    // (brought in by a wall behind the hero) slides its view to the hero's
-    // point; turned to the target from there, he left the picture.
+    // The view slides to the target as far as the hero stays in the picture
+    // (as the lock's hold looks, but never giving up his body for the
+    // target's middle while it slides); without a target, an eye the
+    // clear-eye pass moved off its place (brought in by a wall behind the
+    // hero) slides its view to his point.
     m_aimTarget = m_point;
-    if (!m_collisionAdjusted)
-        Camera()->GetLockedTargetPosition(&m_aimTarget);
+    kit::V3d aim{};
+    if (Camera()->GetLockedTargetPosition(&aim) && !KeepingTheHero(Camera(), aim, false, &m_aimTarget) &&
+        !m_collisionAdjusted)
+        m_aimTarget = aim;
     return SmoothAim(stepped);
 }

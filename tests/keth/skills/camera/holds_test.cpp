@@ -11,7 +11,12 @@
 #include "hero/vareksolvane.h"
 
 #include "bkcommand.h"
+#include "w3dcamera.h"
 #include "w3dnode.h"
+#include "wcollisionset.h"
+
+#include "kit/frame.h"
+#include "kit/matrix.h"
 
 #include <cmath>
 #include <string>
@@ -78,6 +83,29 @@ struct Holds : cameraworld::CameraWorld {
         const kit::V3d at = CameraLooks();
         return (to.x * at.x + to.y * at.y + to.z * at.z) / n;
     }
+    // Whether the hero's body (his root collision sphere) stands wholly in
+    // the picture.
+    bool HeroWhole()
+    {
+        WCollisionVolume* root = hero->GetNode()->GetCollisionSet().GetRootVolume();
+        return root && InPicture(root->GetWorldSphere());
+    }
+    // Whether a sphere stands wholly in the picture.
+    bool InPicture(const kit::Sphere& body)
+    {
+        auto* view = BkCast<W3dCamera>(camera->GetNode());
+        if (!view)
+            return false;
+        float w = 0.0f, h = 0.0f;
+        view->GetViewWindow(&w, &h);
+        w *= W3dCamera::kAspect;
+        const kit::Matrix* m = camera->GetWorkingFrame()->GetLTM();
+        const kit::V3d d = body.center - m->pos;
+        auto dot = [](const kit::V3d& a, const kit::V3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+        const float ahead = dot(d, m->at), across = std::fabs(dot(d, m->right)), high = std::fabs(dot(d, m->up));
+        return across + body.radius * std::sqrt(1.0f + w * w) <= w * ahead &&
+               high + body.radius * std::sqrt(1.0f + h * h) <= h * ahead;
+    }
     std::string Command(const char* line)
     {
         testing::internal::CaptureStdout();
@@ -119,8 +147,13 @@ TEST_F(Holds, TheLockTransitionSwingsToTheSideFromWhichTheTargetShows)
         const Angles a = AnglesAround(kPoint, kNorth);
         EXPECT_NEAR(a.theta1, c.theta1, 0.11f);
         EXPECT_NEAR(a.distance, 300.0f, 0.5f);
-        // The view goes to the target, or to the point without one.
-        EXPECT_GT(Facing(c.foe != 0.0f ? FoeAt() : kPoint), 0.999f);
+        // The view goes to the target as far as the hero stays whole in the
+        // picture (from 30 degrees the eye stands ahead of him, the target
+        // beyond: he is kept), to the point without one.
+        if (c.foe != 0.0f)
+            EXPECT_TRUE(HeroWhole());
+        else
+            EXPECT_GT(Facing(kPoint), 0.999f);
         camera->GetSkillSet()->ChangeSkill("MS_DO_NOTHING");
     }
 }
@@ -141,7 +174,11 @@ TEST_F(Holds, TheLockCameraEasesItsDistanceAndKeepsTheTargetInView)
         EXPECT_NEAR(a.distance, c.to, 0.05f);
         EXPECT_NEAR(a.theta1, -30.0f, 0.02f);
         EXPECT_NEAR(a.theta2, 80.0f, 0.02f);
-        EXPECT_GT(Facing(FoeAt()), 0.999f);
+        // At the target as far as the hero stays whole in the picture: from
+        // 1000 out both fit; nearer, the eye ahead of him, he is kept.
+        EXPECT_TRUE(HeroWhole());
+        if (c.from > 900.0f)
+            EXPECT_GT(Facing(FoeAt()), 0.999f);
         camera->GetSkillSet()->ChangeSkill("MS_DO_NOTHING");
     }
 }
@@ -233,6 +270,40 @@ TEST_F(LockBehind, TheLockCameraTurnsUntilTheTargetShowsBesideTheHero)
         EXPECT_NEAR(AnglesAround(kPoint, o).theta1, c.theta1, 0.2f);
         EXPECT_FLOAT_EQ(KeCameraGetSideAngleReader()(lock), -170.0f);
         EXPECT_GT(Facing(foe), 0.999f);
+        camera->GetSkillSet()->ChangeSkill("MS_DO_NOTHING");
+    }
+}
+
+// Behind the hero as the sample game places it, the target straight ahead,
+// far to his side or close beside him: the hero stays whole in the picture
+// and the view turns to the target as far as that leaves (looking at the
+// target's point, one beside him left half of him out).
+TEST_F(LockBehind, TheLockCameraKeepsTheHeroWholeAndTheTargetWithHim)
+{
+    const struct {
+        const char* what;
+        kit::V3d foe;
+        bool looksAtIt;  // both fit with the view on the target's point
+    } cases[] = {
+        {"far ahead", {0, 50, 2000}, true},
+        {"ahead, far to his side", {800, 50, 200}, false},
+        {"close beside him", {300, 50, 60}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GrActor* target = Character("foe", c.foe);
+        target->m_lockable = 1;
+        target->SetMaxHitPoints(10);
+        hero->SetLockedTarget(BkRef(target));
+        Place(kPoint, kNorth, -170, 80, 300);
+        for (int step = 0; step < 10; ++step) {
+            Give(kPoint, kNorth);
+            EXPECT_EQ(Step(camera, "MS_CAMERA_LOCK"), 1);
+        }
+        EXPECT_TRUE(HeroWhole());
+        EXPECT_TRUE(InPicture({FoeAt(), 0.0f}));
+        if (c.looksAtIt)
+            EXPECT_GT(Facing(FoeAt()), 0.999f);
         camera->GetSkillSet()->ChangeSkill("MS_DO_NOTHING");
     }
 }
