@@ -631,7 +631,7 @@ public:
                     m_chest = body.center + kit::V3d{0.0f, kChestAboveMiddle * body.radius, 0.0f};
                 }
             }
-        Gather(point, followed);
+        Gather(point, followed, BkCast<GrActor>(camera->GetFramedBeside().Get()));
         // A middle that the point does not see (the hero pressed against a
         // crate or a ledge, his middle level with its top) is seen from
         // nowhere: the point alone is then what the eye must see.
@@ -646,8 +646,12 @@ public:
         m_side = m_hasMiddle ? kSideOfAxis * (m_top.y - m_middle.y) / kTopAboveMiddle : 0.0f;
     }
 
-    // The bodies of the animated actors round the point, but the followed one.
-    void Gather(const kit::V3d& point, GrActor* followed)
+    // The bodies of the animated actors round the point, but the followed one
+    // and the one framed beside him: the chase's creature, whose body's
+    // sphere (27 m about its middle) holds the hero and every eye near him,
+    // left the eye no room anywhere while it was within reach, so the pass
+    // took the farthest of its places, high up the wall behind him.
+    void Gather(const kit::V3d& point, GrActor* followed, GrActor* beside)
     {
         GrSpy* spy = GrSpy::GetInstance();
         if (!spy)
@@ -658,7 +662,8 @@ public:
         for (GrActor* actor : near) {
             // A body whose collision is switched off (a guard taken down,
             // lying where the hero walks through him) is none.
-            W3dNode* node = actor != followed && BkIsKindOf<GrAnimActor>(actor) ? actor->GetNode() : nullptr;
+            W3dNode* node =
+                actor != followed && actor != beside && BkIsKindOf<GrAnimActor>(actor) ? actor->GetNode() : nullptr;
             WCollisionVolume* root =
                 node && node->GetCollisionSet().IsEnabled() ? node->GetCollisionSet().GetRootVolume() : nullptr;
             if (!root)

@@ -23,9 +23,10 @@
 // the sides, then higher) to a place from which both are seen, never
 // farther out than the skill placed it. What the eye keeps clear of is the
 // level, the objects solid to the camera (its line query sees the
-// camera-only collision sets) and the bodies of other characters. Framings
-// that choose their own angles and distance (the dialog's shots, the
-// neutralisation's viewpoints) take AvoidObstacles alone.
+// camera-only collision sets) and the bodies of other characters (but one
+// it frames beside the followed one). Framings that choose their own angles
+// and distance (the dialog's shots, the neutralisation's viewpoints) take
+// AvoidObstacles alone.
 //
 // Each frame the scheduler calls EvaluateState, which runs the camera state
 // machine unless a script steers the camera (a state-change callable is set).
@@ -97,6 +98,12 @@ public:
     // (null for none) is kept. Answers the argument.
     virtual GrSkillSet* SetSkillSet(GrSkillSet* skillSet);
     BkRef GetTarget() const { return m_target; }
+    // An actor the camera frames beside the one it follows (the creature a
+    // chase keeps in the picture with the hero): its body is none the eye
+    // keeps clear of, as the followed one's is none. An empty reference for
+    // none.
+    void SetFramedBeside(const BkRef& actor) { m_framedBeside = actor; }
+    BkRef GetFramedBeside() const { return m_framedBeside; }
     // A valid reference replaces the target; another one changes nothing.
     virtual void SetTarget(const BkRef& target);
     // Whether every row of the matrix is finite: a frame the view can take.
@@ -205,6 +212,7 @@ private:
     W3dCamera* m_node = nullptr;              // counted
     GrSkillSet* m_skillSet = nullptr;         // counted
     BkRef m_target;
+    BkRef m_framedBeside;
     GrCameraStateMachine* m_stateMachine = nullptr;  // owned
     WLineQuery* m_lineQuery = nullptr;        // owned
     WSceneContacts* m_contacts = nullptr;     // owned

@@ -406,12 +406,14 @@ TEST(CameraOpening, TheHerosHeadShowsWhichWayHeFaces)
 // over. From the head's rise out of the sand to its dive, the creature's
 // head (the sphere that holds it as drawn: its ball, the crest and the jaw,
 // radius 150 about (0, 10, 30) in the head bone's frame) is wholly inside
-// the picture in nine frames of ten, and the stone pillar on the sand is in
-// the picture in none: standing where he came in, walking on towards the
-// creature, and gone a few steps aside along the wall (at 240 frames a
-// second the last alone). Gone along the wall, the clear-eye pass holds the
-// eye raised against the courtyard's wall, from where the head and he do not
-// both fit: the chase keeps him, and the head's share is printed, not held.
+// the picture in nine frames of ten, at least 70 % of his height from his
+// feet to the top of his head is in it in every frame, and the stone pillar
+// on the sand is in the picture in none: standing where he came in, walking
+// on towards the creature, and gone a few steps aside along the wall. Where
+// he stays by the courtyard's wall the eye, held against it, does not climb
+// it while the creature rears (the framing lowers the eye to look up at
+// it): raised up the wall, the eye could not hold the reared head and him
+// both.
 TEST_P(CameraAtRates, TheChaseFramesTheCreaturesWholeHeadAndLeavesThePillarOut)
 {
     const char* kRise = "MS_BURROWER_GETOUTOFSAND";
@@ -451,16 +453,12 @@ TEST_P(CameraAtRates, TheChaseFramesTheCreaturesWholeHeadAndLeavesThePillarOut)
         const char* what;
         const char* key;  // held from 3.3 s into the chase
         double held;
-        bool headWhole;  // the head's goal holds
+        bool byTheWall;  // he stays by the courtyard's wall
     };
     const Case cases[] = {{"standing where he came in", "", 0.0, true},
-                          {"walking on towards the creature", "VK_UP", 10.0, true},
-                          {"gone a few steps aside along the wall", "VK_RIGHT", 1.5, false}};
+                          {"walking on towards the creature", "VK_UP", 10.0, false},
+                          {"gone a few steps aside along the wall", "VK_RIGHT", 1.5, true}};
     for (const Case& c : cases) {
-        // At 240 frames a second (a stage frame costs the same at any rate)
-        // the last case alone: the one whose head went out of the picture.
-        if (GetParam() == 240 && &c != &cases[std::size(cases) - 1])
-            continue;
         runner.Leave();
         ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
         ASSERT_TRUE(runner.Step(2, seconds));
@@ -486,6 +484,12 @@ TEST_P(CameraAtRates, TheChaseFramesTheCreaturesWholeHeadAndLeavesThePillarOut)
             runner.Hold(c.key, runner.Frame() + FramesOf(3.3), runner.Frame() + FramesOf(3.3 + c.held) - 1);
         int frames = 0, whole = 0, pillarFrames = 0, chaseFrames = 0;
         bool risen = false;
+        // The eye's height above his feet at the head's rise, and the most
+        // it climbs above that until the dive.
+        float risenEye = 0.0f, climbed = 0.0f;
+        // The least share of his height in the picture from the rise to the
+        // dive.
+        float leastOfHim = 1.0f;
         std::string first;
         for (int i = 0; i < FramesOf(40.0); ++i) {
             ASSERT_TRUE(runner.Step(1, seconds));
@@ -506,8 +510,21 @@ TEST_P(CameraAtRates, TheChaseFramesTheCreaturesWholeHeadAndLeavesThePillarOut)
             if (head.center.y + head.radius <= 0.0f)
                 continue;
             ++frames;
+            kit::V3d feet{};
+            hero->GetNode()->GetWorldPosition(&feet);
+            if (frames == 1)
+                risenEye = Eye().y - feet.y;
+            climbed = std::max(climbed, Eye().y - feet.y - risenEye);
             const bool in = kit::CameraFrustumTestSphere(view->GetKitCamera(), head) == 2;
             whole += in;
+            // How much of him, from his feet to the top of his head, is in the
+            // picture.
+            const kit::Sphere body = hero->GetNode()->GetCollisionSet().GetRootVolume()->GetWorldSphere();
+            const kit::V3d top = body.center + kit::V3d{0.0f, 0.9f * body.radius, 0.0f};
+            int shown = 0;
+            for (int k = 0; k <= 20; ++k)
+                shown += picturepoint::Picture(view, feet + (top - feet) * (float(k) / 20.0f)).Inside();
+            leastOfHim = std::min(leastOfHim, float(shown) / 21.0f);
             if (!in && first.empty()) {
                 const picturepoint::InPicture p = picturepoint::Picture(view, head.center);
                 first = "frame " + std::to_string(i) + " in " + now + ": the head about " +
@@ -516,12 +533,16 @@ TEST_P(CameraAtRates, TheChaseFramesTheCreaturesWholeHeadAndLeavesThePillarOut)
             }
         }
         std::printf("the chase, %s, at %d frames a second: the head whole in %d of %d frames from its rise to its "
-                    "dive; the pillar in the picture in %d of %d%s%s\n",
-                    c.what, GetParam(), whole, frames, pillarFrames, chaseFrames, first.empty() ? "" : "; first cut: ",
-                    first.c_str());
+                    "dive, of him at least %.0f %% of his height; the pillar in the picture in %d of %d; the eye %.0f "
+                    "above his feet at the rise, climbing %.0f above that%s%s\n",
+                    c.what, GetParam(), whole, frames, 100.0f * leastOfHim, pillarFrames, chaseFrames, risenEye,
+                    climbed, first.empty() ? "" : "; first cut: ", first.c_str());
         EXPECT_GT(frames, 0) << c.what;
-        if (c.headWhole)
-            EXPECT_GE(whole * 10, frames * 9) << c.what << ": " << first;
+        EXPECT_GE(leastOfHim, 0.7f) << c.what;
+        EXPECT_GE(whole * 10, frames * 9) << c.what << ": " << first;
+        if (c.byTheWall) {
+            EXPECT_LE(climbed, 10.0f) << c.what;
+        }
         EXPECT_EQ(pillarFrames, 0) << c.what;
     }
 }

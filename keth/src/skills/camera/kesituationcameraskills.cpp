@@ -67,6 +67,10 @@ constexpr float kRadians = 3.14159265f / 180.0f;
 // chase keeps the creature's head and the chased actor: the rest is room for
 // the creature's sway and the camera's shakes.
 constexpr float kFramedShare = 0.75f;
+// The shares of the view window the head is held within, from the eye the
+// collision pass left, tried in turn until the chased actor is whole in the
+// picture with it: the room for the sway given up before his feet.
+constexpr float kHeadShares[] = {kFramedShare, 0.8f, 0.85f, 0.9f, 0.95f};
 // How far the creature's head reaches above its bone: the top of the head is
 // kept in the picture too (its sphere in the creature's description, 150
 // about a point 10 above the bone, reaches 160 above it; at 100 the top of
@@ -270,6 +274,8 @@ void CameraBurrowerChaseSkill::Enter() {}
 
 void CameraBurrowerChaseSkill::Leave()
 {
+    if (GrCamera* camera = Camera())
+        camera->SetFramedBeside(BkRef());
     m_chased.Release();
     m_creature.Release();
     m_point = {0.0f, 0.0f, 0.0f};
@@ -387,6 +393,27 @@ void CameraBurrowerChaseSkill::FrameThePair(const kit::V3d& reference, const kit
         return f;
     };
     auto nothing = [](Fit&) {};
+    // The farthest the eye backs off, lowered, and still sees the chased
+    // actor: backed off through a wall (the field's north wall behind a hero
+    // gone along it from the gate), the collision pass brought the eye in
+    // along the line from the tilted aim, high up the wall, from where the
+    // reared head and he did not both fit.
+    auto farthestClear = [&](const Fit& from) {
+        auto clearAt = [&](float distance) {
+            Fit f = from;
+            f.distance = distance;
+            f.theta2 = lowestTheta2(distance);
+            return Camera()->IsViewClear(reference, eyeOf(f)) != 0;
+        };
+        float near = from.distance, far = kFarthestBackOff * m_distance;
+        if (clearAt(far))
+            return far;
+        if (!clearAt(near))
+            return near;
+        for (int step = 0; step < 8; ++step)
+            (clearAt(0.5f * (near + far)) ? near : far) = 0.5f * (near + far);
+        return near;
+    };
 
     // What the framing added last frame, eased back towards the rules'
     // placement, is where the framing starts.
@@ -424,7 +451,7 @@ void CameraBurrowerChaseSkill::FrameThePair(const kit::V3d& reference, const kit
             const float lowest = std::max(fit.theta2, lowestTheta2(fit.distance));
             fit = leastFitting(fit, &Fit::theta2, fit.theta2, lowest, nothing);
             if (overSpread(fit) > 0.0f)
-                fit = leastFitting(fit, &Fit::distance, fit.distance, kFarthestBackOff * m_distance,
+                fit = leastFitting(fit, &Fit::distance, fit.distance, farthestClear(fit),
                                    [&](Fit& f) { f.theta2 = lowestTheta2(f.distance); });
         }
         // Then tilted as little as puts the span inside.
@@ -482,6 +509,10 @@ BkInt32 CameraBurrowerChaseSkill::Update()
             }
         }
     }
+    // The creature framed with the chased actor is no obstacle to the eye.
+    auto* game = BkCast<KeCamera>(camera);
+    camera->SetFramedBeside(game && game->GetPairFollow() && m_chased.IsValid() && m_creature.IsValid() ? m_creature
+                                                                                                      : BkRef());
     PlaceWithCollision();
     camera->PlaceAtWall();
     KeepTheHeadWhole();
@@ -527,21 +558,34 @@ void CameraBurrowerChaseSkill::KeepTheHeadWhole()
         return across - w * ahead <= -s.radius * std::sqrt(1.0f + w * w) &&
                high - h * ahead <= -s.radius * std::sqrt(1.0f + h * h);
     };
+    // The chased actor whole: his point and his feet inside the picture.
+    auto holdsHim = [&](const kit::V3d& at) {
+        return inside(at, {m_framedSpheres[2].center, 0.0f}, 1.0f) &&
+               inside(at, {m_framedSpheres[3].center, 0.0f}, 1.0f);
+    };
     auto framedFrom = [&](const kit::V3d& at) {
-        return inside(at, m_framedSpheres[0]) && inside(at, m_framedSpheres[1]) && inside(at, m_framedSpheres[2]);
+        return inside(at, m_framedSpheres[0]) && inside(at, m_framedSpheres[1]) && inside(at, m_framedSpheres[2]) &&
+               holdsHim(at);
     };
     if (!m_collisionAdjusted && framedFrom(m->at))
         return;
-    // The head kept whole with the chased actor's point in the picture; where
-    // that leaves his point out of it, the view the placement gave stays (it
-    // keeps him).
-    const kit::V3d look = KeCameraFramingPoint(eye, {m_framedSpheres, 2}, {m_framedSpheres + 2, 2}, halfWidth,
-                                               height, kFramedShare);
-    kit::V3d at = look - eye;
-    const float length = std::sqrt(at.x * at.x + at.y * at.y + at.z * at.z);
-    if (!BkIsFinite(look) || !(length > 1.0e-3f))
-        return;
-    at = at * (1.0f / length);
+    // The head kept whole with the chased actor in the picture. Where the
+    // head held within kFramedShare leaves his feet out (the eye held low
+    // against the field's north wall, looking up at the reared creature),
+    // the head may come nearer the picture's edge, up to the last share;
+    // where even that leaves his point out of the picture, the view the
+    // placement gave stays (it keeps him).
+    kit::V3d look{}, at{};
+    for (float share : kHeadShares) {
+        look = KeCameraFramingPoint(eye, {m_framedSpheres, 2}, {m_framedSpheres + 2, 2}, halfWidth, height, share);
+        at = look - eye;
+        const float length = std::sqrt(at.x * at.x + at.y * at.y + at.z * at.z);
+        if (!BkIsFinite(look) || !(length > 1.0e-3f))
+            return;
+        at = at * (1.0f / length);
+        if (holdsHim(at))
+            break;
+    }
     if (!inside(at, {m_framedSpheres[2].center, 0.0f}, 1.0f))
         return;
     kit::V3d aimed = look;
