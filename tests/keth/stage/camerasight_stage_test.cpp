@@ -99,6 +99,8 @@ TEST_P(CameraSight, FromTheStartMarkToTheVictoryScreen)
             if (HasFatalFailure())
                 return;
         }
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(dead()) << "the guard was not shot down: the hero at " << cameraview::Text(Where()) << " ("
                             << hero->GetHitPoints() << " hit points), the guard at "
                             << cameraview::Text(firstlevel::PositionOf(guard));

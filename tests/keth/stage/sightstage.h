@@ -75,6 +75,9 @@ protected:
     // is kept while one of them is held still.
     void Frame(const std::vector<const char*>& keys = {})
     {
+        // A level that is gone (the hero killed) has no frame to play.
+        if (HasFatalFailure())
+            return;
         const bool holding = KeInputHold::Count() > 0;
         if (!holding && !keys.empty() && !lastKeys.empty()) {
             const kit::V3d look = Look();
