@@ -583,6 +583,10 @@ constexpr float kChestAboveMiddle = 0.5f;
 // him, in shares of the radius (26 for the hero: his trunk and the arms at
 // his sides).
 constexpr float kSideOfAxis = 0.3f;
+// How wide another character's body stands about his axis, in shares of
+// his root sphere's radius (34 for a sample character: his trunk, his arms
+// and what he holds).
+constexpr float kBodySide = 0.4f;
 // A side that reaches into something stops this short of it.
 constexpr float kSideShort = 2.0f;
 
@@ -599,6 +603,52 @@ float ViewAxes(const kit::V3d& eye, const kit::V3d& t, kit::V3d* at, kit::V3d* r
     *right = flat > 0.01f ? kit::V3d{-at->z / flat, 0.0f, at->x / flat} : kit::V3d{1.0f, 0.0f, 0.0f};
     *up = kit::V3dCross(*right, *at);
     return distance;
+}
+
+// The fraction of the way along `d` from `from` at which the line enters
+// the sphere about `centre`, 2 when it does not (or starts inside it).
+float SphereEntry(const kit::V3d& centre, float radius, const kit::V3d& from, const kit::V3d& d, float dd)
+{
+    // |from + s d - centre| = radius, the entry's s.
+    const kit::V3d f = from - centre;
+    const float c = kit::V3dDot(f, f) - radius * radius;
+    const float b = kit::V3dDot(f, d);
+    const float disc = b * b - dd * c;
+    if (c <= 0.0f || b >= 0.0f || disc < 0.0f)
+        return 2.0f;
+    const float s = (-b - std::sqrt(disc)) / dd;
+    return s >= 0.0f && s <= 1.0f ? s : 2.0f;
+}
+
+// The fraction of the way along `d` (dd its length squared) from `from` at
+// which the line enters another character's body, 2 when it does not. The
+// body is an upright capsule as tall as his root sphere and kBodySide of its
+// radius wide, the way he is drawn standing: the sphere, as wide as he is
+// tall, held the hero's middle and knees when the guard walked past a step
+// in front of him, and a body holding a line's start does not stop it (a
+// guard grappling the hero hides him from no eye), so the lines to them
+// passed through the guard's drawn trunk.
+float BodyEntry(const kit::Sphere& body, const kit::V3d& from, const kit::V3d& d, float dd)
+{
+    const float side = kBodySide * body.radius, half = body.radius - side;
+    const kit::V3d low = body.center - kit::V3d{0.0f, half, 0.0f}, high = body.center + kit::V3d{0.0f, half, 0.0f};
+    // A line starting in the body: the nearest point of its axis is nearer
+    // than its side.
+    const float y = std::fmax(low.y, std::fmin(high.y, from.y));
+    if (kit::V3dLength(from - kit::V3d{body.center.x, y, body.center.z}) < side)
+        return 2.0f;
+    float first = std::fmin(SphereEntry(low, side, from, d, dd), SphereEntry(high, side, from, d, dd));
+    // Its upright side, entered between the two ends.
+    const float fx = from.x - body.center.x, fz = from.z - body.center.z;
+    const float a = d.x * d.x + d.z * d.z, b = fx * d.x + fz * d.z, c = fx * fx + fz * fz - side * side;
+    const float disc = b * b - a * c;
+    if (a > 0.0f && c > 0.0f && b < 0.0f && disc >= 0.0f) {
+        const float s = (-b - std::sqrt(disc)) / a;
+        const float at = from.y + s * d.y;
+        if (s >= 0.0f && s <= 1.0f && at >= low.y && at <= high.y && s < first)
+            first = s;
+    }
+    return first;
 }
 
 // What the camera's eye and its lines of sight keep clear of: the level and
@@ -689,17 +739,8 @@ public:
         if (!(dd > 0.0f))
             return first;
         for (const kit::Sphere& body : m_bodies) {
-            // |from + s d - c| = r, the entry's s.
-            const kit::V3d f = from - body.center;
-            const float c = kit::V3dDot(f, f) - body.radius * body.radius;
-            if (c <= 0.0f)
-                continue;
-            const float b = kit::V3dDot(f, d);
-            const float disc = b * b - dd * c;
-            if (b >= 0.0f || disc < 0.0f)
-                continue;
-            const float s = (-b - std::sqrt(disc)) / dd;
-            if (s >= 0.0f && s <= 1.0f && s < first)
+            const float s = BodyEntry(body, from, d, dd);
+            if (s < first)
                 first = s;
         }
         return first;
