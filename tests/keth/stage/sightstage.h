@@ -75,8 +75,9 @@ protected:
     // is kept while one of them is held still.
     void Frame(const std::vector<const char*>& keys = {})
     {
-        // A level that is gone (the hero killed) has no frame to play.
-        if (HasFatalFailure())
+        // A level that is gone (the hero killed, or walked to its end) has no
+        // frame to play.
+        if (HasFatalFailure() || runner.Camera() != camera || runner.Hero() != hero)
             return;
         const bool holding = KeInputHold::Count() > 0;
         if (!holding && !keys.empty() && !lastKeys.empty()) {
