@@ -433,6 +433,36 @@ TEST_F(WalkerLoop, TwoWalkersMeetingHeadOnPassEachOther)
     DropWalker(west);
 }
 
+// A walker standing where another's way point lies (its volume over the
+// point) holds the other off a little short of it: the other counts the
+// point reached where the taker stops it, rather than giving it up, and its
+// loop goes on. Before, it stood by the point, every step refused, gave the
+// leg up after the stall limit and reached no point again while the taker
+// stood. A table of places of the taker round the point, the walker coming
+// from the west.
+TEST_F(WalkerLoop, AWalkerHeldOffItsPointByOneStandingOnItCountsThePointReached)
+{
+    const kit::V3d from{1000.0f, 0.0f, 650.0f}, point{1300.0f, 0.0f, 650.0f};
+    const struct {
+        float dx, dz;  // the taker's place from the point
+    } cases[] = {{0.0f, 0.0f}, {91.0f, 140.0f}, {60.0f, -120.0f}, {140.0f, 0.0f}};
+    for (const auto& c : cases) {
+        levelview::Walker* taker = NewWalker(point.x + c.dx, point.z + c.dz);
+        taker->AddPoint(point.x + c.dx, point.z + c.dz);  // one point: it stands
+        levelview::Walker* walker = NewWalker(from.x, from.z);
+        walker->AddPoint(from.x, from.z);
+        walker->AddPoint(point.x, point.z);
+        bool there = false;
+        const std::string out =
+            Run(200, [&](levelview::Walker*) { there |= walker->GetReached() > 0 && walker->GetLastReached() == 1; });
+        EXPECT_TRUE(there) << "taker at " << c.dx << ", " << c.dz << "\n" << out;
+        EXPECT_EQ(walker->GetSkipped(), 0u) << "taker at " << c.dx << ", " << c.dz << "\n" << out;
+        EXPECT_FALSE(GrIsBlockedByActor(walker)) << "taker at " << c.dx << ", " << c.dz;
+        DropWalker(walker);
+        DropWalker(taker);
+    }
+}
+
 // The corridor between the ramp and the crate stack, which the level's
 // paths take from the south of the courtyard to the steps, lets a walker
 // through both ways. Before, the lamp post stood in it: with the walker's
@@ -794,8 +824,10 @@ TEST_F(WalkerLoop, TwentyWalkersAtOnceKeepReachingTheirWayPointsAndStayClear)
     constexpr float kStep = 0.05f;
     // Each walker reaches a way point at least twice, none waits more than
     // 12 minutes between two (the stranded walkers waited 794 to 968 s, the
-    // crowd's longest wait since is 520 to 639 s, as the contact move
-    // changes the random crossings), and all but a few of them go on reaching way
+    // crowd's longest wait since was 520 to 639 s, as the contact move
+    // changes the random crossings, then 820 s while a walker held off a
+    // point by another standing on it gave the point up; 372 s since it
+    // counts such a point reached), and all but a few of them go on reaching way
     // points in the run's last quarter. (How many stop early swings from 0
     // to 4 with any change to the walk or to the random crossings of the
     // paths, and is no tighter than before.)

@@ -276,6 +276,12 @@ BkInt32 WalkToPointSkill::Update()
     } else {
         m_stalled += seconds;
         if (m_stalled >= kStallSeconds) {
+            // Held off by a walker that stands where this one would stand
+            // on its point: it came as near as the point's taker lets it,
+            // and counts the point reached (else it gave up a point it
+            // stood by, and among a crowd went on missing its points).
+            if (HeldOffByTaker(actor, m_target))
+                return Succeeded();
             CountFailure();
             return Failed(kErrorStalled);
         }
@@ -400,6 +406,18 @@ const Walker* WalkToPointSkill::WalkerAhead(GrAnimActor* actor, const kit::V3d& 
     }
     node->SetWorldPosition(p0);
     return found;
+}
+
+bool WalkToPointSkill::HeldOffByTaker(GrAnimActor* actor, const kit::V3d& point)
+{
+    kit::V3d here;
+    actor->GetPosition(&here);
+    const kit::V3d to{point.x - here.x, 0.0f, point.z - here.z};
+    kit::V3d dir;
+    if (!(kit::V3dNormalize(&dir, to) > 0.0f))
+        return false;
+    const Walker* taker = WalkerAhead(actor, to);
+    return taker && WalkerAhead(actor, dir * (kMaxStep + kGap)) == taker;
 }
 
 bool WalkToPointSkill::GivesWay(GrAnimActor* actor, const Walker* other)

@@ -87,7 +87,8 @@ struct WalkStats {
 // (a point on the way: see Walker::CanPassOn); fails (kErrorStalled) when
 // the distance left has not shrunk by kProgress for kStallSeconds of game
 // time, so that a leg others stand in is given up soon and the next point
-// taken.
+// taken; but when the walker holding it off stands on the point itself,
+// the point counts as reached.
 class WalkToPointSkill : public GrMSState {
 public:
     static constexpr float kArrival = 5.0f;
@@ -141,6 +142,10 @@ private:
     // gap. (The contact moves let bodies come closer, up to where their
     // parts meet; the walkers keep their whole volumes apart.)
     static bool TooClose(GrAnimActor* actor, const kit::V3d& step);
+    // True when the walker standing on `point` would be inside another
+    // walker's volume, and that walker's volume refuses the step straight
+    // towards the point.
+    static bool HeldOffByTaker(GrAnimActor* actor, const kit::V3d& point);
     // The walker whose volume the step would end in, or null.
     static const Walker* WalkerAhead(GrAnimActor* actor, const kit::V3d& step);
     // Whether this walker makes way for `other`: the one that waited longer
