@@ -695,6 +695,9 @@ const BodyClimb kBodyClimbs[] = {
     {"the low block with a character 70 on and to the side", {613.1f, 0.0f, 275.0f}, 0.0f, 100.0f,
      kit::V3d{770.0f, 100.0f, 300.0f}},
     {"the platform with a character 60 on", {113.0f, 0.0f, 1100.0f}, 0.0f, 200.0f, kit::V3d{260.0f, 200.0f, 1100.0f}},
+    // The lookout at the top's rim leaves no room for the body: the climb
+    // goes back down to the foot of the face.
+    {"the low block with a character at its rim", {613.1f, 0.0f, 275.0f}, 0.0f, 0.0f, kit::V3d{725.0f, 100.0f, 275.0f}},
 };
 
 }  // namespace
@@ -703,11 +706,14 @@ const BodyClimb kBodyClimbs[] = {
 // the action key: in no frame does the hero's body stand in the level, a
 // prop or the character (deeper than 0.5), no frame moves his node further
 // than the climb's pace and a walking step's together (200 and 150 a
-// second), and he ends on the top's ground, clear of the character, which
+// second), and he ends on the top's ground (with the character at the top's
+// rim, back on the ground at the face's foot), clear of the character, which
 // stays where it stood. Before, the climb's way across the ground ran
 // straight from the foot of the face to the top: the body passed through the
-// top's rim and the steps' corner (up to 44 deep), and ended in the character
-// (27 to 37 from its axis, the bodies 22 wide each).
+// top's rim and the steps' corner (10 to 44 deep), and ended in the
+// character (8 to 37 from its axis, the bodies 22 wide each); held short of
+// the rim by the character alone, it stood at the top's height in the air
+// before the face.
 class StageClimbBody : public testing::TestWithParam<int> {};
 
 TEST_P(StageClimbBody, TheClimbNeverPutsTheBodyInASolidNorJumpsTheNode)

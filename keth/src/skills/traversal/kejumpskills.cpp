@@ -62,6 +62,8 @@ constexpr float kLandingTolerance = 0.01f;
 // it has come.
 constexpr float kClimbCatchUp = 300.0f;
 constexpr float kClimbSettled = 0.01f;
+// Ground this near under the feet (above or below) is what they stand on.
+constexpr float kClimbOnGround = 1.0f;
 
 float DurationOf(const RdAnim* anim) { return anim && anim->GetAnimation() ? anim->GetAnimation()->Duration() : 0.0f; }
 
@@ -416,7 +418,22 @@ BkInt32 NormalClimbSkill::SettleStep(float seconds)
     // The way not yet taken (held back by the ledge's face) is taken while
     // the body stands up, as long as it gets nearer its end.
     const kit::V3d at = KeWorldPosition(GetActor());
-    if (std::hypot(m_wayEnd.x - at.x, m_wayEnd.z - at.z) <= kClimbSettled)
+    if (std::hypot(m_wayEnd.x - at.x, m_wayEnd.z - at.z) > kClimbSettled && StepTowardsTheWayEnd(0.0f, seconds))
+        return 1;
+    // Held short of the top (a character standing at its rim), the body has
+    // no ground under it at the height it rose to: it goes back down onto
+    // the ground below, no faster than it caught up, and out of the face
+    // whose rim bore it the least way (never across it).
+    W3dNode* node = KeNodeOf(GetActor());
+    WScene* scene = node ? node->GetScene() : nullptr;
+    float ground = 0.0f;
+    if (!scene ||
+        !W3dGetGroundHeightCached(scene, at, kClimbOnGround, -kLandingReach, &ground, nullptr, nullptr, true) ||
+        ground >= at.y - kClimbOnGround)
         return 0;
-    return StepTowardsTheWayEnd(0.0f, seconds);
+    node->SetWorldPosition(at + kit::V3d{0.0f, std::max(ground - at.y, -kClimbCatchUp * seconds), 0.0f});
+    kit::V3d out{0.0f, 0.0f, 0.0f};
+    if (GrComputeSweptMove(GetActor(), &out))
+        node->SetWorldPosition(KeWorldPosition(GetActor()) + out);
+    return 1;
 }
