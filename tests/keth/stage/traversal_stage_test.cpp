@@ -8,6 +8,7 @@
 #include "hero/keherostateids.h"
 #include "hero/vareksolvane.h"
 
+#include "bodyoverlap.h"
 #include "firstlevel.h"
 #include "herotables.h"
 #include "moduleattribute.h"
@@ -657,16 +658,7 @@ namespace {
 float DepthInSolids(VarekSolvane* hero)
 {
     GrCapsule body;
-    if (!GrGetBody(hero->GetNode(), &body))
-        return 0.0f;
-    GrSweepSet set;
-    GrGatherAbout(hero, body, 1.0f, &set);
-    std::vector<GrOverlap> overlaps;
-    set.Overlaps(body, &overlaps);
-    float deepest = 0.0f;
-    for (const GrOverlap& o : overlaps)
-        deepest = std::max(deepest, o.depth);
-    return deepest;
+    return GrGetBody(hero->GetNode(), &body) ? bodytest::DeepestOverlap(hero, body) : 0.0f;
 }
 
 // A climb started with the action key, the ledge's height, and where a
