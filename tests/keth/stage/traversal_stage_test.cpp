@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -309,6 +310,29 @@ bool GroundUnder(VarekSolvane* hero, float x, float z, float top, float* y)
     return scene && W3dGetGroundHeightCached(scene, {x, top, z}, 0.0f, -top - 50.0f, y, nullptr, nullptr, true);
 }
 
+// The hero placed at `start` facing `north` degrees north of east, waiting,
+// the camera behind him; then Up held (`walked`) or Space tapped every other
+// frame (a tap is taken as it goes down) for two seconds at most, until
+// `started` answers. Whether it did; the keys released.
+bool StartMove(StageRunner& runner, VarekSolvane* hero, const kit::V3d& start, float north, int fps, bool walked,
+               const std::function<bool()>& started)
+{
+    const double frame = 1.0 / fps;
+    const float a = north * 3.14159265f / 180.0f;
+    PlaceHero(hero, start, {std::cos(a), 0.0f, std::sin(a)});
+    hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+    if (!runner.CameraBehindHero() || !runner.Step(3, frame))
+        return false;
+    for (int i = 0; i < 2 * fps && !started(); ++i) {
+        if (walked || i % 2 == 0)
+            runner.Hold(walked ? "VK_UP" : "VK_SPACE", runner.Frame(), runner.Frame());
+        if (!runner.Step(1, frame))
+            return false;
+    }
+    runner.ReleaseAll();
+    return started();
+}
+
 // A climb or a jump down, and where it must land the hero.
 struct Move {
     const char* what;
@@ -401,19 +425,8 @@ TEST_P(StageMoveLanding, EveryClimbAndJumpLandsTheHeroOnGroundWhereTheArrowsMove
         // animation does, at every rate).
         if (fps > 30 && (m.walked || m.north == 0.0f))
             continue;
-        const float a = m.north * 3.14159265f / 180.0f;
-        PlaceHero(hero, m.start, {std::cos(a), 0.0f, std::sin(a)});
-        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
-        ASSERT_TRUE(runner.CameraBehindHero());
-        ASSERT_TRUE(runner.Step(3, frame));
-        // Up held, or Space tapped every other frame (a tap is taken as it goes down).
-        for (int i = 0; i < 2 * fps && StateOf(hero) != m.state; ++i) {
-            if (m.walked || i % 2 == 0)
-                runner.Hold(m.walked ? "VK_UP" : "VK_SPACE", runner.Frame(), runner.Frame());
-            ASSERT_TRUE(runner.Step(1, frame));
-        }
-        ASSERT_EQ(StateOf(hero), m.state) << "at " << PositionOf(hero).x << ", " << PositionOf(hero).z;
-        runner.ReleaseAll();
+        ASSERT_TRUE(StartMove(runner, hero, m.start, m.north, fps, m.walked, [&] { return StateOf(hero) == m.state; }))
+            << "at " << PositionOf(hero).x << ", " << PositionOf(hero).z << " in state " << StateOf(hero);
         // (At 5 frames a second each phase of a move waits three long frames
         // more for its animation's end.)
         for (int i = 0; i < 6 * fps && StateOf(hero) != HEROSTATE_NORMAL_WAIT_WEAPON; ++i)
@@ -724,25 +737,11 @@ TEST_P(StageClimbBody, TheClimbNeverPutsTheBodyInASolidNorJumpsTheNode)
         SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(fps) + " frames a second");
         // Out of the way: the courtyard's east, clear of the props.
         PlaceHero(lookout, c.character.value_or(kit::V3d{1450.0f, 0.0f, 1200.0f}), {0.0f, 0.0f, 1.0f});
-        const float a = c.north * 3.14159265f / 180.0f;
-        PlaceHero(hero, c.start, {std::cos(a), 0.0f, std::sin(a)});
-        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
-        ASSERT_TRUE(runner.CameraBehindHero());
-        ASSERT_TRUE(runner.Step(3, frame));
         const kit::V3d stood = PositionOf(lookout);
-        const auto climbing = [&] {
+        ASSERT_TRUE(StartMove(runner, hero, c.start, c.north, fps, false, [&] {
             return StateOf(hero) == HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON ||
                    StateOf(hero) == HEROSTATE_NORMAL_CLIMB_TWO_HEIGHT_WEAPON;
-        };
-        // Space tapped every other frame (a tap is taken as it goes down).
-        for (int i = 0; i < 2 * fps && !climbing(); ++i) {
-            if (i % 2 == 0)
-                runner.Hold("VK_SPACE", runner.Frame(), runner.Frame());
-            ASSERT_TRUE(runner.Step(1, frame));
-        }
-        runner.ReleaseAll();
-        ASSERT_TRUE(climbing()) << "at " << PositionOf(hero).x << ", " << PositionOf(hero).z << " in state "
-                                << StateOf(hero);
+        })) << "at " << PositionOf(hero).x << ", " << PositionOf(hero).z << " in state " << StateOf(hero);
         kit::V3d last = PositionOf(hero);
         float deepest = 0.0f, longest = 0.0f;
         std::string in, jumped;
