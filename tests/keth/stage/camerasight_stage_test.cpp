@@ -87,6 +87,9 @@ TEST_P(CameraSight, FromTheStartMarkToTheVictoryScreen)
             for (int k = 0; k < 4 && !HasFatalFailure() && hero->GetLockedTarget().Get() != guard; ++k) {
                 Held({"VK_E"}, 0.25);
                 Wait(0.2);
+                // The level gone (the hero killed), its guard is too.
+                if (HasFatalFailure())
+                    return;
                 const kit::V3d g = firstlevel::PositionOf(guard);
                 Face(g.x, g.z);
                 Frame({"VK_Q"});
