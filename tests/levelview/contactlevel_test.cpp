@@ -10,6 +10,7 @@
 // the thin solids and the props, and inside the standing characters, a step
 // comes out on the side its axis stands, never into a face, and walks out of
 // a character, never nearer its axis and no further than the step.
+#include "bodyoverlap.h"
 #include "firstlevel.h"
 #include "levelview.h"
 #include "walker.h"
@@ -95,19 +96,6 @@ kit::V3d PositionOf(W3dNode* node)
     return p;
 }
 
-// The deepest the body standing as `body` is in anything about it.
-float Deepest(GrActor* actor, const GrCapsule& body)
-{
-    static GrSweepSet set;
-    GrGatherAbout(actor, body, body.radius, &set);
-    std::vector<GrOverlap> overlaps;
-    set.Overlaps(body, &overlaps);
-    float deepest = 0.0f;
-    for (const GrOverlap& o : overlaps)
-        deepest = std::max(deepest, o.depth);
-    return deepest;
-}
-
 // The mover stood on the ground under `p` (looked for from its height down,
 // no higher than `highest`), turned by the angle `facing` draws (radians
 // about the vertical), with its body: false where there is no such ground.
@@ -142,7 +130,7 @@ TEST_F(ContactLevel, NoStepEndsInsideOrPassesThroughAndOneFromInsideComesOut)
         GrCapsule body;
         if (!Stand(Scene(), node, &p, [&] { return turn(random); }, 1.0e30f, &body))
             continue;
-        const float before = Deepest(mover, body);
+        const float before = bodytest::DeepestOverlap(mover, body);
         const float a = turn(random);
         const float length = kLongestStep * unit(random);
         const kit::V3d wanted{length * std::sin(a), 0.0f, length * std::cos(a)};
@@ -161,7 +149,7 @@ TEST_F(ContactLevel, NoStepEndsInsideOrPassesThroughAndOneFromInsideComesOut)
         const kit::V3d end = PositionOf(node);
         GrCapsule after;
         GrGetBody(node, &after);
-        const float deep = Deepest(mover, after);
+        const float deep = bodytest::DeepestOverlap(mover, after);
         if (before <= kGrTouchTolerance) {
             ++clearStarts;
             stopped += step.x != wanted.x || step.z != wanted.z;
@@ -247,7 +235,7 @@ TEST_F(ContactLevel, StepsFromAgainstOrInsideSolidsAndBodiesComeOutOnTheirOwnSid
         GrCapsule body;
         if (!Stand(Scene(), node, &p, [&] { return turn(random); }, 50.0f, &body))
             continue;
-        const float before = Deepest(mover, body);
+        const float before = bodytest::DeepestOverlap(mover, body);
         // The upright faces of the level the body reaches into with its axis
         // before them, right over them (at the height of their middle).
         static GrSweepSet about;
@@ -278,7 +266,8 @@ TEST_F(ContactLevel, StepsFromAgainstOrInsideSolidsAndBodiesComeOutOnTheirOwnSid
         const kit::V3d end = PositionOf(node);
         GrCapsule after;
         GrGetBody(node, &after);
-        EXPECT_LE(Deepest(mover, after), std::max(before, 0.0f) + kDeep) << where << ": deeper in it than it stood";
+        EXPECT_LE(bodytest::DeepestOverlap(mover, after), std::max(before, 0.0f) + kDeep)
+            << where << ": deeper in it than it stood";
         // On the side it stood of every face of the level it reached into
         // with its axis before it: never behind one of them, right over it.
         for (const GrSweepTriangle& t : faces) {

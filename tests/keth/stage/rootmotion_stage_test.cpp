@@ -2,9 +2,10 @@
 // contact move: on the first level, with the game's own skills stepped by the
 // test, the body drawn never leaves the node (its pelvis stays over it at the
 // height a standing or crouching body has) while the ladder's getting on and
-// off, the wall's start and end, the roll, the death and the jump's landing
-// play, and the node goes where the animation takes the body; and movers
-// that placed the body directly stop at a wall or a character in their way.
+// off, the wall's start and end, the roll, the death, the jump's landing and
+// the climb play, and the node goes where the animation takes the body; and
+// movers that placed the body directly stop at a wall or a character in
+// their way.
 #include "hero/keherostateids.h"
 #include "hero/states/keherostate.h"
 #include "hero/vareksolvane.h"
@@ -174,6 +175,9 @@ TEST(StageRootMotion, TheBodyDrawnStaysOnTheNodeAndTheNodeGoesWhereTheAnimationT
         {"the jump down off the low block, and its landing", "MS_NORMAL_JUMP_DOWN_ONE_HEIGHT_WEAPON",
          {720.0f, 100.0f, 275.0f}, {-1.0f, 0.0f, 0.0f}, [] {}, std::nullopt},
         {"the death", "MS_DIE", open, {0.0f, 0.0f, 1.0f}, [] {}, kit::V3d{0.0f, 0.0f, 0.0f}},
+        // From the foot of the low block's west face, square on: 100 up, 120 on.
+        {"the climb onto the low block", "MS_NORMAL_CLIMB_ONE_HEIGHT_WEAPON", {613.1f, 0.0f, 275.0f},
+         {1.0f, 0.0f, 0.0f}, [] {}, kit::V3d{120.0f, 100.0f, 0.0f}},
     };
     for (int rate : {10, 30})
         for (const Mover& m : movers) {

@@ -8,14 +8,17 @@
 #include "hero/keherostateids.h"
 #include "hero/vareksolvane.h"
 
+#include "bodyoverlap.h"
 #include "firstlevel.h"
 #include "herotables.h"
+#include "moduleattribute.h"
 #include "stagerunner.h"
 
 #include "kenormalmoveweaponindust.h"
 
 #include "bkcommand.h"
 #include "bkcontrolermanager.h"
+#include "grbodysweep.h"
 #include "grcontactmove.h"
 #include "grskillset.h"
 #include "grstatemachine.h"
@@ -34,6 +37,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -305,6 +310,29 @@ bool GroundUnder(VarekSolvane* hero, float x, float z, float top, float* y)
     return scene && W3dGetGroundHeightCached(scene, {x, top, z}, 0.0f, -top - 50.0f, y, nullptr, nullptr, true);
 }
 
+// The hero placed at `start` facing `north` degrees north of east, waiting,
+// the camera behind him; then Up held (`walked`) or Space tapped every other
+// frame (a tap is taken as it goes down) for two seconds at most, until
+// `started` answers. Whether it did; the keys released.
+bool StartMove(StageRunner& runner, VarekSolvane* hero, const kit::V3d& start, float north, int fps, bool walked,
+               const std::function<bool()>& started)
+{
+    const double frame = 1.0 / fps;
+    const float a = north * 3.14159265f / 180.0f;
+    PlaceHero(hero, start, {std::cos(a), 0.0f, std::sin(a)});
+    hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+    if (!runner.CameraBehindHero() || !runner.Step(3, frame))
+        return false;
+    for (int i = 0; i < 2 * fps && !started(); ++i) {
+        if (walked || i % 2 == 0)
+            runner.Hold(walked ? "VK_UP" : "VK_SPACE", runner.Frame(), runner.Frame());
+        if (!runner.Step(1, frame))
+            return false;
+    }
+    runner.ReleaseAll();
+    return started();
+}
+
 // A climb or a jump down, and where it must land the hero.
 struct Move {
     const char* what;
@@ -397,19 +425,8 @@ TEST_P(StageMoveLanding, EveryClimbAndJumpLandsTheHeroOnGroundWhereTheArrowsMove
         // animation does, at every rate).
         if (fps > 30 && (m.walked || m.north == 0.0f))
             continue;
-        const float a = m.north * 3.14159265f / 180.0f;
-        PlaceHero(hero, m.start, {std::cos(a), 0.0f, std::sin(a)});
-        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
-        ASSERT_TRUE(runner.CameraBehindHero());
-        ASSERT_TRUE(runner.Step(3, frame));
-        // Up held, or Space tapped every other frame (a tap is taken as it goes down).
-        for (int i = 0; i < 2 * fps && StateOf(hero) != m.state; ++i) {
-            if (m.walked || i % 2 == 0)
-                runner.Hold(m.walked ? "VK_UP" : "VK_SPACE", runner.Frame(), runner.Frame());
-            ASSERT_TRUE(runner.Step(1, frame));
-        }
-        ASSERT_EQ(StateOf(hero), m.state) << "at " << PositionOf(hero).x << ", " << PositionOf(hero).z;
-        runner.ReleaseAll();
+        ASSERT_TRUE(StartMove(runner, hero, m.start, m.north, fps, m.walked, [&] { return StateOf(hero) == m.state; }))
+            << "at " << PositionOf(hero).x << ", " << PositionOf(hero).z << " in state " << StateOf(hero);
         // (At 5 frames a second each phase of a move waits three long frames
         // more for its animation's end.)
         for (int i = 0; i < 6 * fps && StateOf(hero) != HEROSTATE_NORMAL_WAIT_WEAPON; ++i)
@@ -643,6 +660,129 @@ TEST_P(StageStepsWalk, TheHeroWalksTheStepsNeverUnderThemNorThrownAside)
 }
 
 INSTANTIATE_TEST_SUITE_P(FrameRates, StageStepsWalk, testing::Values(5, 10, 30, 240),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "fps";
+                         });
+
+namespace {
+
+// How deep the hero's body stands in anything about it (the level, the
+// solid props, another character's body): 0 when clear.
+float DepthInSolids(VarekSolvane* hero)
+{
+    GrCapsule body;
+    return GrGetBody(hero->GetNode(), &body) ? bodytest::DeepestOverlap(hero, body) : 0.0f;
+}
+
+// A climb started with the action key, the ledge's height, and where a
+// character stands on the ledge near its top (none: out of the way).
+struct BodyClimb {
+    const char* what;
+    kit::V3d start;
+    float north;  // the facing, in degrees north of east
+    float height;
+    std::optional<kit::V3d> character;
+};
+
+// From the strip behind the wooden steps (north of their top's back face,
+// z 1400, between the platform's east face, x 550, which stands 50 further
+// north, and the beacon): the platform climbed west and turned south-west
+// over the steps' corner, and the steps' top climbed south-west past the
+// corner. The low block and the platform climbed square on with the lookout
+// standing on the top 70 (60) on from the face, in the climb's way, and 70
+// on and 25 to its side.
+const BodyClimb kBodyClimbs[] = {
+    {"the platform climbed west from the strip", {575.0f, 0.0f, 1427.0f}, 180.0f, 200.0f, std::nullopt},
+    {"the platform climbed from the strip over the steps' corner", {575.0f, 0.0f, 1427.0f}, 200.0f, 200.0f,
+     std::nullopt},
+    {"the steps' top climbed from the strip past its corner", {600.0f, 0.0f, 1425.0f}, 240.0f, 200.0f, std::nullopt},
+    {"the low block with a character 70 on", {613.1f, 0.0f, 275.0f}, 0.0f, 100.0f, kit::V3d{770.0f, 100.0f, 275.0f}},
+    {"the low block with a character 70 on and to the side", {613.1f, 0.0f, 275.0f}, 0.0f, 100.0f,
+     kit::V3d{770.0f, 100.0f, 300.0f}},
+    {"the platform with a character 60 on", {113.0f, 0.0f, 1100.0f}, 0.0f, 200.0f, kit::V3d{260.0f, 200.0f, 1100.0f}},
+    // The lookout at the top's rim leaves no room for the body: the climb
+    // goes back down to the foot of the face.
+    {"the low block with a character at its rim", {613.1f, 0.0f, 275.0f}, 0.0f, 0.0f, kit::V3d{725.0f, 100.0f, 275.0f}},
+};
+
+}  // namespace
+
+// Each climb of the table at 5, 10, 30 and 240 frames a second, started with
+// the action key: in no frame does the hero's body stand in the level, a
+// prop or the character (deeper than 0.5), no frame moves his node further
+// than the climb's pace and a walking step's together (200 and 150 a
+// second), and he ends on the top's ground (with the character at the top's
+// rim, back on the ground at the face's foot), clear of the character, which
+// stays where it stood. Before, the climb's way across the ground ran
+// straight from the foot of the face to the top: the body passed through the
+// top's rim and the steps' corner (10 to 44 deep), and ended in the
+// character (8 to 37 from its axis, the bodies 22 wide each); held short of
+// the rim by the character alone, it stood at the top's height in the air
+// before the face.
+class StageClimbBody : public testing::TestWithParam<int> {};
+
+TEST_P(StageClimbBody, TheClimbNeverPutsTheBodyInASolidNorJumpsTheNode)
+{
+    const int fps = GetParam();
+    const double frame = 1.0 / fps;
+    StageRunner runner;
+    VarekSolvane* hero = firstlevel::EnterQuietFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    GrActor* lookout = stagetest::ModuleActor("mission01", "lookout");
+    ASSERT_NE(lookout, nullptr);
+    Console("spy import mission01; scenaric.SetExecute(mission01.lookout, mission01.StaysDown); "
+            "scenaric.NeedStateUpdate(mission01.lookout)");
+    const float pace = (200.0f + 150.0f) * float(frame) + 0.5f;
+    for (const BodyClimb& c : kBodyClimbs) {
+        SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(fps) + " frames a second");
+        // Out of the way: the courtyard's east, clear of the props.
+        PlaceHero(lookout, c.character.value_or(kit::V3d{1450.0f, 0.0f, 1200.0f}), {0.0f, 0.0f, 1.0f});
+        const kit::V3d stood = PositionOf(lookout);
+        ASSERT_TRUE(StartMove(runner, hero, c.start, c.north, fps, false, [&] {
+            return StateOf(hero) == HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON ||
+                   StateOf(hero) == HEROSTATE_NORMAL_CLIMB_TWO_HEIGHT_WEAPON;
+        })) << "at " << PositionOf(hero).x << ", " << PositionOf(hero).z << " in state " << StateOf(hero);
+        kit::V3d last = PositionOf(hero);
+        float deepest = 0.0f, longest = 0.0f;
+        std::string in, jumped;
+        for (int i = 0; i < 6 * fps && StateOf(hero) != HEROSTATE_NORMAL_WAIT_WEAPON; ++i) {
+            ASSERT_TRUE(runner.Step(1, frame));
+            const kit::V3d p = PositionOf(hero);
+            std::ostringstream at;
+            at << " at (" << p.x << ", " << p.y << ", " << p.z << ")";
+            const float depth = DepthInSolids(hero);
+            if (depth > deepest) {
+                deepest = depth;
+                in = at.str();
+            }
+            const float moved = kit::V3dLength(p - last);
+            if (moved > longest) {
+                longest = moved;
+                jumped = at.str();
+            }
+            last = p;
+        }
+        EXPECT_EQ(StateOf(hero), HEROSTATE_NORMAL_WAIT_WEAPON);
+        const kit::V3d end = PositionOf(hero);
+        std::ostringstream ended;
+        ended << "ended at (" << end.x << ", " << end.y << ", " << end.z << ")";
+        EXPECT_LE(deepest, 0.5f) << "the body in a solid" << in;
+        EXPECT_LE(longest, pace) << "the node jumped" << jumped;
+        EXPECT_NEAR(end.y, c.height, 1.0f) << ended.str();
+        float ground = -1.0f;
+        EXPECT_TRUE(GroundUnder(hero, end.x, end.z, c.height + 50.0f, &ground)) << ended.str();
+        EXPECT_NEAR(ground, c.height, 1.0f) << ended.str();
+        if (c.character) {
+            EXPECT_GE(herotest::FlatDistance(end, PositionOf(lookout)),
+                      herotest::BodyReach(hero) + herotest::BodyReach(lookout) - 0.5f)
+                << ended.str() << ", in the character's body";
+            EXPECT_LE(herotest::FlatDistance(stood, PositionOf(lookout)), 0.5f) << "the character was pushed";
+        }
+    }
+    runner.Leave();
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameRates, StageClimbBody, testing::Values(5, 10, 30, 240),
                          [](const testing::TestParamInfo<int>& info) {
                              return std::to_string(info.param) + "fps";
                          });

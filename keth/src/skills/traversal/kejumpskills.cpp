@@ -57,6 +57,13 @@ constexpr float kCutTolerance = 0.01f;
 constexpr float kLandingReach = 1000.0f;
 // Ground this much beyond the probe's reach still counts (rounding).
 constexpr float kLandingTolerance = 0.01f;
+// The fastest a climb catches up the way across the ground its ledge's face
+// held back, in units a second; and how near the way's end it stands when
+// it has come.
+constexpr float kClimbCatchUp = 300.0f;
+constexpr float kClimbSettled = 0.01f;
+// Ground this near under the feet (above or below) is what they stand on.
+constexpr float kClimbOnGround = 1.0f;
 
 float DurationOf(const RdAnim* anim) { return anim && anim->GetAnimation() ? anim->GetAnimation()->Duration() : 0.0f; }
 
@@ -292,6 +299,9 @@ BkInt32 NormalJumpDownSkill::JumpStep()
 BkInt32 NormalJumpDownSkill::Update()
 {
     m_clock.Update();
+    // The body takes one step a frame: the end phase's own from the frame
+    // after the jump's last.
+    const bool ending = m_phase == 2;
     if (m_phase == 0) {
         if (PlayPhaseAnim(m_startStarted, m_startAnimName, m_startChannelId, 0))
             return Running();
@@ -303,11 +313,15 @@ BkInt32 NormalJumpDownSkill::Update()
             return Running();
         m_phase = 2;
     }
-    if (PlayPhaseAnim(m_endStarted, m_endAnimName, m_endChannelId, 0) &&
-        (!m_channelData || PlayedTime(m_channelData) < kEndLead))
+    const BkInt32 playing = PlayPhaseAnim(m_endStarted, m_endAnimName, m_endChannelId, 0) &&
+                            (!m_channelData || PlayedTime(m_channelData) < kEndLead);
+    if ((ending && SettleStep(m_clock.m_delta)) || playing)
         return Running();
     return Succeeded();
 }
+
+// The jump's landing is in place.
+BkInt32 NormalJumpDownSkill::SettleStep(float) { return 0; }
 
 void NormalJumpDownSkill::PlayStartSound()
 {
@@ -353,8 +367,73 @@ void NormalJumpDownSkill::Leave()
 void NormalClimbSkill::Enter()
 {
     NormalJumpDownSkill::Enter();
+    // The way across the ground ends where the velocity (cut back to ground
+    // when the whole way has none) takes the body by the climb's end.
+    m_wayEnd = KeWorldPosition(GetActor()) + m_jumpVelocity * m_flightLeft;
     if (RdAnimController* controller = KeController(GetActor()))
         controller->RampDownAll(0.05f);
 }
 
-BkInt32 NormalClimbSkill::IsBeforeArrival(const kit::V3d& point) { return point.y < m_arrivalHeight ? 1 : 0; }
+// The climb's way stops at the arrival height (MoveStep): standing on it is
+// not past it, and the body goes on across the ground from there.
+BkInt32 NormalClimbSkill::IsBeforeArrival(const kit::V3d& point) { return point.y <= m_arrivalHeight ? 1 : 0; }
+
+BkInt32 NormalClimbSkill::StepTowardsTheWayEnd(float rise, float seconds)
+{
+    // What is left of the way across the ground, spread over the climb's
+    // time left (the whole of it once that is over), no faster than
+    // kClimbCatchUp: a way held back by the ledge's face until the body has
+    // risen to its rim is caught up by the climb's end, never in a leap.
+    const kit::V3d at = KeWorldPosition(GetActor());
+    kit::V3d left{m_wayEnd.x - at.x, 0.0f, m_wayEnd.z - at.z};
+    const float share = m_flightLeft > seconds ? seconds / m_flightLeft : 1.0f;
+    kit::V3d sideways = left * share;
+    const float length = std::hypot(sideways.x, sideways.z);
+    const float most = kClimbCatchUp * seconds;
+    if (length > most)
+        sideways = sideways * (most / length);
+    m_flightLeft = std::max(m_flightLeft - seconds, 0.0f);
+    // Up as the animation goes; across through the contact move (up to what
+    // the body meets and along it, never through a ledge's corner nor into
+    // a character on it), once risen.
+    KeStepOffTheGround(GetActor(), {sideways.x, rise, sideways.z});
+    const kit::V3d now = KeWorldPosition(GetActor());
+    // Still under way while the step brought the body nearer its end.
+    return std::hypot(m_wayEnd.x - now.x, m_wayEnd.z - now.z) < std::hypot(left.x, left.z) - kClimbSettled ? 1 : 0;
+}
+
+void NormalClimbSkill::MoveStep(float seconds)
+{
+    // The body rises by the animation's own motion up to the arrival height
+    // (the top of what it climbs) and no further.
+    const float y = KeWorldPosition(GetActor()).y;
+    float rise = m_jumpVelocity.y * seconds;
+    if (y + rise > m_arrivalHeight)
+        rise = std::max(m_arrivalHeight - y, 0.0f);
+    StepTowardsTheWayEnd(rise, seconds);
+}
+
+BkInt32 NormalClimbSkill::SettleStep(float seconds)
+{
+    // The way not yet taken (held back by the ledge's face) is taken while
+    // the body stands up, as long as it gets nearer its end.
+    const kit::V3d at = KeWorldPosition(GetActor());
+    if (std::hypot(m_wayEnd.x - at.x, m_wayEnd.z - at.z) > kClimbSettled && StepTowardsTheWayEnd(0.0f, seconds))
+        return 1;
+    // Held short of the top (a character standing at its rim), the body has
+    // no ground under it at the height it rose to: it goes back down onto
+    // the ground below, no faster than it caught up, and out of the face
+    // whose rim bore it the least way (never across it).
+    W3dNode* node = KeNodeOf(GetActor());
+    WScene* scene = node ? node->GetScene() : nullptr;
+    float ground = 0.0f;
+    if (!scene ||
+        !W3dGetGroundHeightCached(scene, at, kClimbOnGround, -kLandingReach, &ground, nullptr, nullptr, true) ||
+        ground >= at.y - kClimbOnGround)
+        return 0;
+    node->SetWorldPosition(at + kit::V3d{0.0f, std::max(ground - at.y, -kClimbCatchUp * seconds), 0.0f});
+    kit::V3d out{0.0f, 0.0f, 0.0f};
+    if (GrComputeSweptMove(GetActor(), &out))
+        node->SetWorldPosition(KeWorldPosition(GetActor()) + out);
+    return 1;
+}
