@@ -79,19 +79,32 @@ TEST_P(CameraSight, FromTheStartMarkToTheVictoryScreen)
             PyObject* value = state && PyDict_Check(state) ? PyDict_GetItemString(state, "dead") : nullptr;
             return value && PyObject_IsTrue(value) == 1;
         };
-        // Control held half a second at a time; locked on another target,
-        // E held a quarter of a second lets it go (a shorter press keeps
-        // it), the arrows turn him to the guard and Q locks again, as a
+        // Control held half a second at a time; locked on another target
+        // (or on the aim ahead, with none before him), E held lets it go (a
+        // quarter of a second at least: a shorter press keeps it), the
+        // arrows turn him until he faces the guard and Q locks again, as a
         // player does.
         for (int i = 0; i < 40 && !dead(); ++i) {
             for (int k = 0; k < 4 && !HasFatalFailure() && hero->GetLockedTarget().Get() != guard; ++k) {
                 Held({"VK_E"}, 0.25);
+                for (int f = 0; f < FramesOf(0.5) && !HasFatalFailure() && hero->GetLockedTarget().Get(); ++f)
+                    Frame({"VK_E"});
                 Wait(0.2);
                 // The level gone (the hero shot down) takes the guard with it.
                 if (HasFatalFailure())
                     return;
-                const kit::V3d g = firstlevel::PositionOf(guard);
-                Face(g.x, g.z);
+                for (int f = 0; f < FramesOf(1.0) && !HasFatalFailure(); ++f) {
+                    const kit::V3d g = firstlevel::PositionOf(guard), h = Where();
+                    kit::V3d at{};
+                    hero->GetNode()->GetWorldAt(&at);
+                    const float toward = std::atan2(at.x * (g.z - h.z) - at.z * (g.x - h.x),
+                                                    at.x * (g.x - h.x) + at.z * (g.z - h.z));
+                    if (std::fabs(toward) < 15.0f * 3.14159265f / 180.0f)
+                        break;
+                    Frame(ArrowsTowards(g.x - h.x, g.z - h.z));
+                }
+                if (HasFatalFailure())
+                    return;
                 Frame({"VK_Q"});
                 Wait(0.3);
             }
