@@ -433,7 +433,9 @@ TEST_F(WallSkills, TheEndStopsWhereTheGroundEnds)
     for (int k = 0; k < 10; ++k)
         results.push_back(Step(h, "MS_WALL_END_WEAPON"));
     EXPECT_EQ(results, (std::vector<BkInt32>{1, 1, 1, 1, 1, 1, 1, 1, 1, 0}));
-    EXPECT_NEAR(Where(h).z, 40.0f, 1e-3f);
+    // The step that would leave the floor (at z 45) goes up to its edge, the
+    // contact move's skin short of it, and no further.
+    EXPECT_NEAR(Where(h).z, 44.95f, 1e-3f);
 }
 
 TEST_F(WallSkills, TheChangeStepsTheWallWaitAndTheNextWeaponChangeAndNeedsBoth)

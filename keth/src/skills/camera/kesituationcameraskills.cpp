@@ -399,6 +399,11 @@ void CameraBurrowerChaseSkill::FrameThePair(const kit::V3d& reference, const kit
     // along the line from the tilted aim, high up the wall, from where the
     // reared head and he did not both fit.
     auto farthestClear = [&](const Fit& from) {
+        // A camera in no level has nothing that could hide him: it backs off
+        // as far as the framing asks.
+        W3dNode* node = Camera()->GetNode();
+        if (!node || !node->GetScene())
+            return kFarthestBackOff * m_distance;
         auto clearAt = [&](float distance) {
             Fit f = from;
             f.distance = distance;
