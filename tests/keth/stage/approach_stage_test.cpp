@@ -12,6 +12,7 @@
 #include "hero/states/keherostate.h"
 #include "hero/vareksolvane.h"
 
+#include "arrowsteer.h"
 #include "firstlevel.h"
 #include "herotables.h"
 #include "hudprompt.h"
@@ -100,6 +101,16 @@ protected:
         ASSERT_TRUE(runner.HoldCamera(at - way * 100.0f + kit::V3d{0.0f, 170.0f, 0.0f}, way));
         ASSERT_TRUE(runner.Step(Frames(0.3), seconds));
     }
+    // Stood still where he stopped (at `p`), the ladder's prompt is up
+    // within 0.6 s and Space starts `state`; then he is put back in the wait.
+    void PromptThenSpaceStarts(const kit::V3d& p, BkUInt32 state)
+    {
+        ASSERT_TRUE(runner.Step(Frames(0.6), seconds));
+        EXPECT_TRUE(PromptShown()) << "no prompt at " << Where(p);
+        runner.Press("VK_SPACE", 1);
+        EXPECT_TRUE(StepUntil(state, 0.5)) << "state " << StateOf(hero);
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+    }
     // The way the stage's camera looks.
     kit::V3d Look() const
     {
@@ -112,24 +123,9 @@ protected:
     // turn for its share of the time.
     std::vector<const char*> ArrowsTowards(float dx, float dz, bool held)
     {
-        static const std::vector<const char*> ways[8] = {
-            {"VK_UP"}, {"VK_UP", "VK_LEFT"}, {"VK_LEFT"}, {"VK_DOWN", "VK_LEFT"},
-            {"VK_DOWN"}, {"VK_DOWN", "VK_RIGHT"}, {"VK_RIGHT"}, {"VK_UP", "VK_RIGHT"}};
         if (!held)
             pressedLook = Look();
-        const kit::V3d c = pressedLook;
-        const float along = dx * c.x + dz * c.z, across = dx * c.z - dz * c.x;
-        const float eighths = std::fmod(std::atan2(across, along) * 180.0f / kPi / 45.0f + 8.0f, 8.0f);
-        const int low = int(eighths) % 8;
-        const float share = eighths - float(int(eighths));
-        if (share < 0.15f || share > 0.85f)
-            return ways[(low + int(std::lround(share))) % 8];
-        dither += share;
-        if (dither >= 1.0f) {
-            dither -= 1.0f;
-            return ways[(low + 1) % 8];
-        }
-        return ways[low];
+        return stagetest::ArrowsAlong(dx, dz, pressedLook, &dither);
     }
     // Steered by the arrows (chosen anew every tenth of a second, the
     // camera following) through the way points, the last of which he walks
@@ -356,11 +352,7 @@ TEST_P(Approach, WalkedAtTheLaddersFootAlongTheStripHeStopsThereAndNeverClimbsTh
         }
         EXPECT_NEAR(p.y, 0.0f, 1.0f);
         EXPECT_LT(std::hypot(p.x - foot.x, p.z - foot.z), 100.0f) << "stopped at " << Where(p);
-        ASSERT_TRUE(runner.Step(Frames(0.6), seconds));
-        EXPECT_TRUE(PromptShown()) << "no prompt at " << Where(p);
-        runner.Press("VK_SPACE", 1);
-        EXPECT_TRUE(StepUntil(HEROSTATE_START_CLIMB_LADDER, 0.5)) << "state " << StateOf(hero);
-        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        PromptThenSpaceStarts(p, HEROSTATE_START_CLIMB_LADDER);
     }
 }
 
@@ -416,11 +408,7 @@ TEST_P(Approach, WalkedOrRunAtTheLaddersTopHeStopsThereAndNeverDropsOffBeside)
         }
         EXPECT_NEAR(p.y, 200.0f, 1.0f) << "off the platform";
         EXPECT_LT(kit::V3dLength(p - top), 100.0f) << "stopped at " << Where(p);
-        ASSERT_TRUE(runner.Step(Frames(0.6), seconds));
-        EXPECT_TRUE(PromptShown()) << "no prompt at " << Where(p);
-        runner.Press("VK_SPACE", 1);
-        EXPECT_TRUE(StepUntil(HEROSTATE_START_GO_DOWN_LADDER, 0.5)) << "state " << StateOf(hero);
-        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        PromptThenSpaceStarts(p, HEROSTATE_START_GO_DOWN_LADDER);
     }
 }
 
@@ -481,11 +469,7 @@ TEST_P(Approach, SteeredAtTheLaddersTopHeStopsThereAndNeverDropsOffBeside)
         EXPECT_TRUE(still) << "still walking at " << Where(p);
         EXPECT_NEAR(p.y, 200.0f, 1.0f) << "off the platform";
         EXPECT_LT(kit::V3dLength(p - top), 150.0f) << "stopped at " << Where(p);
-        ASSERT_TRUE(runner.Step(Frames(0.6), seconds));
-        EXPECT_TRUE(PromptShown()) << "no prompt at " << Where(p);
-        runner.Press("VK_SPACE", 1);
-        EXPECT_TRUE(StepUntil(HEROSTATE_START_GO_DOWN_LADDER, 0.5)) << "state " << StateOf(hero);
-        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        PromptThenSpaceStarts(p, HEROSTATE_START_GO_DOWN_LADDER);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "hero/keherostateids.h"
 #include "skills/keinputhold.h"
 
+#include "arrowsteer.h"
 #include "drawnsight.h"
 #include "firstlevel.h"
 #include "followingcamera.h"
@@ -153,22 +154,7 @@ protected:
     // each in turn for its share.
     std::vector<const char*> ArrowsTowards(float dx, float dz)
     {
-        static const std::vector<const char*> ways[8] = {
-            {"VK_UP"}, {"VK_UP", "VK_LEFT"}, {"VK_LEFT"}, {"VK_DOWN", "VK_LEFT"},
-            {"VK_DOWN"}, {"VK_DOWN", "VK_RIGHT"}, {"VK_RIGHT"}, {"VK_UP", "VK_RIGHT"}};
-        const kit::V3d c = lastKeys.empty() ? Look() : pressedLook;
-        const float along = dx * c.x + dz * c.z, across = dx * c.z - dz * c.x;
-        const float eighths = std::fmod(std::atan2(across, along) * 180.0f / 3.14159265f / 45.0f + 8.0f, 8.0f);
-        const int low = int(eighths) % 8;
-        const float share = eighths - float(int(eighths));
-        if (share < 0.15f || share > 0.85f)
-            return ways[(low + int(std::lround(share))) % 8];
-        dither += share;
-        if (dither >= 1.0f) {
-            dither -= 1.0f;
-            return ways[(low + 1) % 8];
-        }
-        return ways[low];
+        return ArrowsAlong(dx, dz, lastKeys.empty() ? Look() : pressedLook, &dither);
     }
 
     // Along the way points by the arrows, each stretch followed a metre ahead
