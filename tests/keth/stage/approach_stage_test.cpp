@@ -101,6 +101,25 @@ protected:
         ASSERT_TRUE(runner.HoldCamera(at - way * 100.0f + kit::V3d{0.0f, 170.0f, 0.0f}, way));
         ASSERT_TRUE(runner.Step(Frames(0.3), seconds));
     }
+    // The keys held until he stands still (4 s at most), walking all along:
+    // true where he did; else that is failed and he is made ready again at
+    // `from` for the next case.
+    bool WalkedUntilStill(const std::vector<const char*>& keys, const kit::V3d& from, const kit::V3d& way)
+    {
+        BkUInt32 left = 0;
+        const bool still = HoldUntilStill(keys, 4.0, [&] {
+            if (!left && !Walking())
+                left = StateOf(hero);
+        });
+        const kit::V3d p = PositionOf(hero);
+        EXPECT_EQ(left, 0u) << "left walking for state " << left << ", at " << Where(p);
+        EXPECT_TRUE(still) << "still walking at " << Where(p);
+        if (left || !still) {
+            Ready(from, way);
+            return false;
+        }
+        return true;
+    }
     // Stood still where he stopped (at `p`), the ladder's prompt is up
     // within 0.6 s and Space starts `state`; then he is put back in the wait.
     void PromptThenSpaceStarts(const kit::V3d& p, BkUInt32 state)
@@ -338,18 +357,9 @@ TEST_P(Approach, WalkedAtTheLaddersFootAlongTheStripHeStopsThereAndNeverClimbsTh
         kit::V3d way = foot - from;
         kit::V3dNormalize(&way, way);
         Ready(from, way);
-        BkUInt32 left = 0;
-        const bool still = HoldUntilStill({"VK_UP"}, 4.0, [&] {
-            if (!left && !Walking())
-                left = StateOf(hero);
-        });
-        const kit::V3d p = PositionOf(hero);
-        EXPECT_EQ(left, 0u) << "left walking for state " << left << ", at " << Where(p);
-        EXPECT_TRUE(still) << "still walking at " << Where(p);
-        if (left || !still) {
-            Ready(from, way);
+        if (!WalkedUntilStill({"VK_UP"}, from, way))
             continue;
-        }
+        const kit::V3d p = PositionOf(hero);
         EXPECT_NEAR(p.y, 0.0f, 1.0f);
         EXPECT_LT(std::hypot(p.x - foot.x, p.z - foot.z), 100.0f) << "stopped at " << Where(p);
         PromptThenSpaceStarts(p, HEROSTATE_START_CLIMB_LADDER);
@@ -392,20 +402,11 @@ TEST_P(Approach, WalkedOrRunAtTheLaddersTopHeStopsThereAndNeverDropsOffBeside)
         way.y = 0.0f;
         kit::V3dNormalize(&way, way);
         Ready(from, way);
-        BkUInt32 left = 0;
         const std::vector<const char*> keys =
             w.run ? std::vector<const char*>{"VK_UP", "VK_SHIFT"} : std::vector<const char*>{"VK_UP"};
-        const bool still = HoldUntilStill(keys, 4.0, [&] {
-            if (!left && !Walking())
-                left = StateOf(hero);
-        });
-        const kit::V3d p = PositionOf(hero);
-        EXPECT_EQ(left, 0u) << "left walking for state " << left << ", at " << Where(p);
-        EXPECT_TRUE(still) << "still walking at " << Where(p);
-        if (left || !still) {
-            Ready(from, way);
+        if (!WalkedUntilStill(keys, from, way))
             continue;
-        }
+        const kit::V3d p = PositionOf(hero);
         EXPECT_NEAR(p.y, 200.0f, 1.0f) << "off the platform";
         EXPECT_LT(kit::V3dLength(p - top), 100.0f) << "stopped at " << Where(p);
         PromptThenSpaceStarts(p, HEROSTATE_START_GO_DOWN_LADDER);
