@@ -620,6 +620,15 @@ float SphereEntry(const kit::V3d& centre, float radius, const kit::V3d& from, co
     return s >= 0.0f && s <= 1.0f ? s : 2.0f;
 }
 
+// How far `p` stands from the axis of another character's body (the upright
+// capsule below), its ends included.
+float OffBodyAxis(const kit::Sphere& body, const kit::V3d& p)
+{
+    const float half = body.radius - kBodySide * body.radius;
+    const float y = std::fmax(body.center.y - half, std::fmin(body.center.y + half, p.y));
+    return kit::V3dLength(p - kit::V3d{body.center.x, y, body.center.z});
+}
+
 // The fraction of the way along `d` (dd its length squared) from `from` at
 // which the line enters another character's body, 2 when it does not. The
 // body is an upright capsule as tall as his root sphere and kBodySide of its
@@ -634,8 +643,7 @@ float BodyEntry(const kit::Sphere& body, const kit::V3d& from, const kit::V3d& d
     const kit::V3d low = body.center - kit::V3d{0.0f, half, 0.0f}, high = body.center + kit::V3d{0.0f, half, 0.0f};
     // A line starting in the body: the nearest point of its axis is nearer
     // than its side.
-    const float y = std::fmax(low.y, std::fmin(high.y, from.y));
-    if (kit::V3dLength(from - kit::V3d{body.center.x, y, body.center.z}) < side)
+    if (OffBodyAxis(body, from) < side)
         return 2.0f;
     float first = std::fmin(SphereEntry(low, side, from, d, dd), SphereEntry(high, side, from, d, dd));
     // Its upright side, entered between the two ends.
@@ -774,7 +782,7 @@ public:
     bool NearBody(const kit::V3d& eye, float room) const
     {
         for (const kit::Sphere& body : m_bodies)
-            if (kit::V3dLength(eye - body.center) < body.radius + room)
+            if (OffBodyAxis(body, eye) < kBodySide * body.radius + room)
                 return true;
         return false;
     }
