@@ -422,9 +422,9 @@ bool EdgeLeft(const kit::V3d corners[3], const kit::V3d& from, const kit::V3d& s
 // at it, whatever the length of its steps. True with the node on the ground
 // where the body ends and `move` the sideways move there from `p0`; false,
 // the node back at `p0`, where it gets nowhere. `factor`: the ground probe's
-// reach factor for the whole move.
+// reach factor for the whole move; the level alone without `bodies`.
 bool AlongGroundEdge(GrActor* actor, const kit::V3d& p0, kit::V3d* move, float factor, const W3dNode* ignored,
-                     int planes)
+                     int planes, bool bodies)
 {
     W3dNode* node = actor->GetNode();
     float height = 0.0f;
@@ -453,9 +453,9 @@ bool AlongGroundEdge(GrActor* actor, const kit::V3d& p0, kit::V3d* move, float f
             const float inside = kit::V3dDot(Flat(here) - on, inward);
             stop = std::clamp((inside - kSkin) / -kit::V3dDot(s, inward), 0.0f, 1.0f);
         }
-        kit::V3d to = Carry(actor, s * stop, ignored, planes);
+        kit::V3d to = Carry(actor, s * stop, ignored, planes, bodies);
         if (!GrDofGroundAt(actor, here + to, factor, &height)) {
-            to = Carry(actor, s * lo, ignored, planes);
+            to = Carry(actor, s * lo, ignored, planes, bodies);
             if (!GrDofGroundAt(actor, here + to, factor, &height))
                 break;
         }
@@ -472,7 +472,7 @@ bool AlongGroundEdge(GrActor* actor, const kit::V3d& p0, kit::V3d* move, float f
                               inward * std::max(kSkin - kit::V3dDot(Flat(here) - on, inward), 0.0f);
         if (!(kit::V3dDot(slid, wanted) > 0.0f))
             break;
-        s = Carry(actor, slid, ignored, planes);
+        s = Carry(actor, slid, ignored, planes, bodies);
         if (!(FlatLength(s) > 0.1f * kSkin))
             break;
         if (GrDofGroundAt(actor, here + s, factor, &height)) {
@@ -563,7 +563,8 @@ static BkInt32 ContactMove(GrActor* actor, kit::V3d* step, float speed, const W3
     kit::V3d snapped;
     BkInt32 grounded = Finite(move) ? GrDofSurfaceTarget(actor, &move, speed, &snapped) : 0;
     if (!grounded && Finite(move) && FlatLength(move) > 0.0f &&
-        AlongGroundEdge(actor, p0, &move, speed > 0.0f ? kit::V3dLength(move) / speed : 0.0f, ignored, planes)) {
+        AlongGroundEdge(actor, p0, &move, speed > 0.0f ? kit::V3dLength(move) / speed : 0.0f, ignored, planes,
+                        bodies)) {
         // What it answers is snapped as the step itself would be (from the
         // start, the reach of its own length): a step the snap then refuses
         // is refused here.

@@ -752,6 +752,28 @@ TEST_F(ActorKinds, TheGroundsEdgeHoldsAStepAsAWallDoes)
     }
 }
 
+// The move against the level alone (GrComputeLevelStraightMove) looks at no
+// other character's body on the way to the ground's edge either: on the
+// block 300 high, another character stands between the walker and the
+// block's east edge, and a straight step past the edge goes through him up
+// to the edge, as it goes with nobody there. Before, the way up to the
+// edge was swept against the other's body: the step stopped short of him
+// (an end 10 on for 100).
+TEST_F(ActorKinds, TheLevelAloneLooksAtNoBodyOnTheWayToTheGroundsEdge)
+{
+    Use(FloorAndBox({-1000, 0, -1000}, {100, 300, 0}));
+    GrActor* walker = Character({0, 300, -500});
+    Character({90, 300, -500});
+    for (float from : {-20.0f, 0.0f})
+        for (float length : {120.0f, 200.0f}) {
+            walker->GetNode()->SetWorldPosition({from, 300, -500});
+            kit::V3d step{length, 0, 0};
+            EXPECT_EQ(GrComputeLevelStraightMove(walker, &step, length), 1) << from << " " << length;
+            EXPECT_NEAR(from + step.x, 100.0f, 0.1f) << "from " << from << " a step of " << length;
+            EXPECT_NEAR(step.z, 0.0f, 1e-3f);
+        }
+}
+
 // A wall cut into cells (as the level's walls are, for their shading) is one
 // surface to the body: deep against it, a step along it stays along it, from
 // any spot of the cells. (The cells' shared edges, met one by one, would push
