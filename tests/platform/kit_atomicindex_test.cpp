@@ -131,9 +131,10 @@ public:
         return m_frames.empty() ? nullptr : m_frames[size_t(Pick(int(m_frames.size())))];
     }
 
-    void Change()
+    // A random change, or the one of `kind`.
+    void Change(int kind = -1)
     {
-        switch (Pick(16)) {
+        switch (kind < 0 ? Pick(16) : kind) {
         case 0:
             if (Frame* f = AnyFrame())
                 f->Translate({Uniform(-40, 40), Uniform(-5, 5), Uniform(-40, 40)}, Combine::Postcombine);
@@ -290,6 +291,35 @@ public:
         }
     }
 
+    // A frame sent far off, blown up or shrunk to nothing, or made no number.
+    void Extreme()
+    {
+        Frame* f = AnyFrame();
+        if (!f)
+            return;
+        const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+        switch (Pick(6)) {
+        case 0:
+            f->Translate({Pick(2) ? 1e30f : -1e30f, 0, Pick(2) ? 3e38f : -3e38f}, Combine::Replace);
+            break;
+        case 1:
+            f->Scale({1e20f, 1e20f, 1e20f}, Combine::Precombine);
+            break;
+        case 2:
+            f->Scale({1e-20f, 1e-20f, 1e-20f}, Combine::Precombine);
+            break;
+        case 3:
+            f->GetMatrix()->pos = {nan, 0, 5};
+            break;
+        case 4:
+            f->GetMatrix()->pos = {inf, 0, -inf};
+            break;
+        default:
+            f->Translate(Place(), Combine::Replace);
+            break;
+        }
+    }
+
     // Half the queries start about an atomic, so that they meet some.
     Intersection AnyQuery()
     {
@@ -360,6 +390,61 @@ TEST_F(KitAtomicIndex, AnswersAsThePlainWalkWhileAtomicsMoveComeAndGo)
             }
             // The runs meet atomics: the comparison is not of empty lists.
             EXPECT_GT(met, 2000);
+        }
+        w->Destroy();
+    }
+}
+
+// Changes made from within a query's callback (frames moved and re-parented,
+// atomics joining, leaving and changing clump, spheres and geometries
+// changed), queries asked from within the callback, and frames sent to huge,
+// tiny, infinite and no-number places: the index answers as the plain walk.
+TEST_F(KitAtomicIndex, AnswersAsThePlainWalkWithChangesInsideCallbacksAndExtremePlaces)
+{
+    struct Inside {
+        Churn* run;
+        World* w;
+        int calls = 0;
+        bool same = true;
+    };
+    for (unsigned seed : {7u, 8u}) {
+        SCOPED_TRACE(seed);
+        World* w = Floor();
+        ASSERT_NE(w, nullptr);
+        {
+            Churn run(w, seed);
+            for (int i = 0; i < 40; ++i)
+                w->AddClump(run.NewClump());
+            Inside inside{&run, w};
+            for (int round = 0; round < 400; ++round) {
+                if (run.Pick(4) == 0)
+                    run.Extreme();
+                const Intersection outer = run.AnyQuery();
+                w->ForAllAtomicIntersections(
+                    outer,
+                    [](const Intersection*, WorldSector*, Atomic* a, float, void* data) {
+                        auto* in = static_cast<Inside*>(data);
+                        ++in->calls;
+                        // Every change but a clump destroyed (the atomics the
+                        // walk has yet to hand out must live on).
+                        int kind = in->run->Pick(16);
+                        if (kind == 7)
+                            kind = 0;
+                        in->run->Change(kind);
+                        if (in->run->Pick(3) == 0) {
+                            const Intersection is = in->run->AnyQuery();
+                            in->same = in->same && Query(in->w, is, true) == Query(in->w, is, false);
+                        }
+                        return a;
+                    },
+                    &inside);
+                ASSERT_TRUE(inside.same) << "round " << round;
+                for (int q = 0; q < 2; ++q) {
+                    const Intersection is = run.AnyQuery();
+                    ASSERT_TRUE(Query(w, is, true) == Query(w, is, false)) << "round " << round;
+                }
+            }
+            EXPECT_GT(inside.calls, 200);
         }
         w->Destroy();
     }

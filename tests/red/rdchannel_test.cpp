@@ -497,6 +497,40 @@ TEST_F(RdChannelTest, TheRootBonesMotionIsNotDrawnAndAddsUpOverAPlay)
     EXPECT_EQ(kit::V3dLength(still->GetRootMotion(0.5f)), 0.0f);
 }
 
+// An animation of a vanishing duration (far below a tick of the clock, which
+// the channels never loop) whose Root bone's keys move it: any time into the
+// play, the motion is its one move from the first key to the last. Before,
+// each 1e-20 s counted as a whole pass: half a second moved it 4.75e21.
+TEST_F(RdChannelTest, TheRootMotionOfAnAnimationShorterThanATickIsItsOneMove)
+{
+    const float durations[] = {1e-30f, 1e-20f};
+    for (float duration : durations) {
+        SCOPED_TRACE(duration);
+        const std::string id = std::string("FLEETING_") + char('A' + (&duration - durations)) + "_ANM";
+        std::vector<int> counts(4, 2);
+        kit::SkinAnimation* keys = kit::SkinAnimation::Create(4, counts.data(), duration);
+        for (int b = 0; b < 4; ++b) {
+            keys->BoneKeys(b)[0].translation = {float(b), 0.0f, 0.0f};
+            keys->BoneKeys(b)[1].translation = {float(b), 0.0f, 0.0f};
+            keys->BoneKeys(b)[1].time = duration;
+        }
+        keys->BoneKeys(0)[1].translation = {0.0f, 0.0f, 95.0f};
+        animfiles::Animation file;
+        file.keys = keys;
+        file.skeleton = "ARM_SKL";
+        DescribeAnimation(id, file);
+        keys->Destroy();
+        auto* anim = dynamic_cast<RdAnim*>(RdAnimLibrary::Instance()->Acquire(id));
+        ASSERT_NE(anim, nullptr);
+        ASSERT_EQ(anim->HasRootMotion(), 1);
+        for (float played : {0.25f, 0.5f, 3.0f}) {
+            const kit::V3d motion = anim->GetRootMotion(played);
+            EXPECT_TRUE(motion.x == 0.0f && motion.y == 0.0f && motion.z == 95.0f)
+                << played << " s: " << motion.x << ", " << motion.y << ", " << motion.z;
+        }
+    }
+}
+
 // A callback that adds callbacks to the channel it is fired from.
 RdChannelData* g_adding = nullptr;
 void AddMore(RdChannelId id, BkInt32 user)

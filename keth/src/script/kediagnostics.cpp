@@ -23,10 +23,14 @@ PyObject* Print(PyObject*, PyObject* args)
     PyObject* out = KeDiagnosticsOn() ? PySys_GetObject("stdout") : nullptr;  // borrowed
     if (!out || out == Py_None)
         Py_RETURN_NONE;
+    // Held while written to: its write may put another output in its place,
+    // which lets go of this one.
+    Py_INCREF(out);
     PyObject* line = PyUnicode_FromStringAndSize(text, length);
     const bool written =
         line && PyFile_WriteObject(line, out, Py_PRINT_RAW) == 0 && PyFile_WriteString("\n", out) == 0;
     Py_XDECREF(line);
+    Py_DECREF(out);
     if (!written)
         return nullptr;  // the write's own error
     Py_RETURN_NONE;

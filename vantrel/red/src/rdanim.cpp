@@ -303,9 +303,14 @@ kit::V3d RdAnim::GetRootMotion(float seconds) const
     const kit::V3d first = m_animation->BoneKeys(m_rootBone)[0].translation;
     const float duration = m_animation->Duration();
     // Whole passes, each the motion from the first key to the last; an
-    // endless time is held at the end of its first pass.
-    double passes = std::isfinite(seconds) ? std::floor(double(seconds) / double(duration)) : 0.0;
-    float within = std::isfinite(seconds) ? float(double(seconds) - passes * double(duration)) : duration;
+    // endless time is held at the end of its first pass. A pass shorter than
+    // a tick of the clock, which the channels never loop, moves once: counted
+    // in passes, a vanishing duration made the motion endless.
+    const bool loops = double(duration) * double(RdTicksPerSecond()) >= 1.0;
+    double passes = loops && std::isfinite(seconds) ? std::floor(double(seconds) / double(duration)) : 0.0;
+    float within = !std::isfinite(seconds) ? duration
+                   : loops                 ? float(double(seconds) - passes * double(duration))
+                                           : seconds;
     if (passes >= 1.0 && within <= 0.0f) {
         passes -= 1.0;
         within = duration;

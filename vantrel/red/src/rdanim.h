@@ -93,7 +93,9 @@ public:
     // How far the Root bone has moved `seconds` into a play from where the
     // play began, in the skeleton's axes: its translation there less its
     // first key's. A time past the duration counts whole passes (a looping
-    // play's motion adds up); a time below 0 or not finite is the start.
+    // play's motion adds up, but never for a pass shorter than a tick of the
+    // clock, which moves once); a time below 0 or no number is the start, an
+    // endless one the end of the first pass.
     kit::V3d GetRootMotion(float seconds) const;
     // The Root bone's pose key in a key block playing this animation (in this
     // skeleton's bone order) put back to its first key's translation: the
