@@ -9,7 +9,9 @@
 //   same number of plain ground-height queries of the actor at those points
 //   (GrActor::GetGroundHeight, the query a step's ground snap makes).
 //   Counter "ratio" = contact-move time / ground-query time (thread CPU time,
-//   both); "blocked", "bent" and "free" count the outcomes.
+//   both, each loop of 10,000 timed whole; the placing of the bodies before
+//   each move timed alone and taken off); "blocked", "bent" and "free" count
+//   the outcomes.
 //
 // - BM_CharacterContactMove: the same with the sample character's own body
 //   (its collision spheres: the capsule of radius 22 from 36 to 164 above
@@ -59,6 +61,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -123,20 +126,25 @@ void ContactMoves(benchmark::State& state, bool character)
         beside.push_back(p + kit::V3d{kBeside * std::sin(b), 0.0f, kBeside * std::cos(b)});
     }
 
-    double moveSeconds = 0, groundSeconds = 0;
+    // Each loop is timed whole (reading the thread's clock costs about as
+    // much as a ground query: read round each call it would weigh in both
+    // sides of the ratio); the placing of the two bodies before each move is
+    // timed alone and taken off the moves' time.
+    auto place = [&](int i) {
+        node->SetWorldPosition(points[size_t(i)]);
+        if (other)
+            other->GetNode()->SetWorldPosition(beside[size_t(i)]);
+    };
+    double moveSeconds = 0, groundSeconds = 0, placeSeconds = 0;
     int blocked = 0, bent = 0, free = 0;
     float sink = 0.0f;
     for (auto _ : state) {
         blocked = bent = free = 0;
-        double t0 = 0, spent = 0;
+        double t0 = ThreadSeconds();
         for (int i = 0; i < kMoves; ++i) {
-            node->SetWorldPosition(points[size_t(i)]);
-            if (other)
-                other->GetNode()->SetWorldPosition(beside[size_t(i)]);
+            place(i);
             kit::V3d s = steps[size_t(i)];
-            t0 = ThreadSeconds();
             const BkInt32 ok = GrComputeContactMove(mover, &s, kStep);
-            spent += ThreadSeconds() - t0;
             if (!ok || (s.x == 0.0f && s.z == 0.0f))
                 ++blocked;
             else if (s.x != steps[size_t(i)].x || s.z != steps[size_t(i)].z)
@@ -144,19 +152,24 @@ void ContactMoves(benchmark::State& state, bool character)
             else
                 ++free;
         }
-        moveSeconds += spent;
-        spent = 0;
+        moveSeconds += ThreadSeconds() - t0;
+        t0 = ThreadSeconds();
         for (int i = 0; i < kMoves; ++i) {
-            node->SetWorldPosition(points[size_t(i)]);
+            place(i);
+            benchmark::ClobberMemory();
+        }
+        placeSeconds += ThreadSeconds() - t0;
+        node->SetWorldPosition(points[0]);
+        t0 = ThreadSeconds();
+        for (int i = 0; i < kMoves; ++i) {
             float h = 0.0f;
-            t0 = ThreadSeconds();
             mover->GetGroundHeight(points[size_t(i)] + steps[size_t(i)], &h, 0.0f);
-            spent += ThreadSeconds() - t0;
             sink += h;
         }
-        groundSeconds += spent;
-        state.SetIterationTime(moveSeconds / double(state.iterations() ? state.iterations() : 1));
+        groundSeconds += ThreadSeconds() - t0;
+        state.SetIterationTime((moveSeconds - placeSeconds) / double(state.iterations() ? state.iterations() : 1));
     }
+    moveSeconds = std::max(moveSeconds - placeSeconds, 0.0);
     benchmark::DoNotOptimize(sink);
     const double n = double(state.iterations()) * kMoves;
     state.counters["move_us"] = moveSeconds / n * 1e6;

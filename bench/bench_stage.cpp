@@ -498,7 +498,7 @@ BENCHMARK(BM_StageFrame)
 
 // The chase's frame against the courtyard's: the hero running (the up arrow
 // and Shift held) across the courtyard under the following camera, put back
-// at the courtyard's west every 1.5 s of game time; then, in the same run,
+// at the courtyard's east every 1.5 s of game time; then, in the same run,
 // running south over the sand field from where the creature woke, under the
 // chase camera while it attacks (its clear-eye pass among the creature's
 // body and effects), ten seconds of each. "court_ms" and "chase_ms" = the

@@ -11,7 +11,9 @@
 // of it). Each step is taken on
 // a new game-clock tick, so the side test's cache never answers. Counters:
 // "step_us" = one strafe step, "probes_us" = the three bare queries,
-// "ratio" = step / probes (thread CPU time, both).
+// "ratio" = step / probes (thread CPU time, both, each loop over the 200
+// places timed whole; the placing of the hero and the clock's tick before
+// each step timed alone and taken off).
 //
 // The game folder is the first argument, else $VANTREL_GAME_FOLDER, else
 // ../game beside this program.
@@ -41,6 +43,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -52,7 +55,7 @@ constexpr int kPlaces = 200;
 constexpr float kFrameSeconds = 1.0f / 30.0f;
 // The wall's south face lies along z = 255 from x = 60 to x = 180; the hero
 // stands 30 in front of it, facing south, where all three probes of a step
-// east meet what they look for.
+// west meet what they look for.
 constexpr float kStandZ = 225.0f;
 
 using benchtime::ThreadSeconds;
@@ -92,39 +95,52 @@ void BM_WallStrafeStep(benchmark::State& state)
     actor->GetSkillSet()->InsertSkill(strafe);
     SetSkillFloat0(actor, 155.0f);
     SetSkillFloat1(actor, 20000.0f);
-    SetSkillValue0(actor, intptr_t(1));  // toward the east
+    SetSkillValue0(actor, intptr_t(1));  // toward the west
     strafe->Start();
     BkGameTimer* clock = BkGameTimer::Instance();
     clock->m_frameTime = kFrameSeconds;
     clock->m_lastDelay = BkInt64(double(kFrameSeconds) * double(BkCounterFrequency));
 
+    // Each loop over the places is timed whole (reading the thread's clock
+    // costs about as much as a line query: read round each call it would
+    // weigh in both sides of the ratio); the placing of the hero and the
+    // clock's tick before each step are timed alone and taken off the steps.
     WLineQuery back, obstacle, side;
-    double stepSeconds = 0, probeSeconds = 0;
+    double stepSeconds = 0, probeSeconds = 0, placeSeconds = 0;
     BkInt64 failed = 0;
     for (auto _ : state) {
+        double t0 = ThreadSeconds();
         for (float x : places) {
             Place(actor, x);
             clock->m_total += clock->m_lastDelay;
-            double t0 = ThreadSeconds();
-            const BkInt32 moved = strafe->Update();
-            stepSeconds += ThreadSeconds() - t0;
-            failed += moved ? 0 : 1;
-            // The same three lines, bare.
+            failed += strafe->Update() ? 0 : 1;
+        }
+        stepSeconds += ThreadSeconds() - t0;
+        t0 = ThreadSeconds();
+        for (float x : places) {
+            Place(actor, x);
+            clock->m_total += clock->m_lastDelay;
+            benchmark::ClobberMemory();
+        }
+        placeSeconds += ThreadSeconds() - t0;
+        // The same three lines, bare.
+        t0 = ThreadSeconds();
+        for (float x : places) {
             const kit::V3d probe{x, 95.0f, kStandZ};
-            const kit::V3d forward{0.0f, 0.0f, -1.0f}, east{1.0f, 0.0f, 0.0f};
-            const kit::V3d centre = probe + 50.0f * east;
-            t0 = ThreadSeconds();
+            const kit::V3d forward{0.0f, 0.0f, -1.0f}, west{1.0f, 0.0f, 0.0f};
+            const kit::V3d centre = probe + 50.0f * west;
             back.Clear();
             benchmark::DoNotOptimize(back.SetLine({probe, probe - 100.0f * forward}, scene)->Run().size());
             obstacle.Clear();
-            benchmark::DoNotOptimize(obstacle.SetLine({probe, probe + 50.0f * east}, scene)->Run().size());
+            benchmark::DoNotOptimize(obstacle.SetLine({probe, probe + 50.0f * west}, scene)->Run().size());
             side.Clear();
             benchmark::DoNotOptimize(
                 side.SetLine({centre + 80.0f * forward, centre - 80.0f * forward}, scene)->Run().size());
-            probeSeconds += ThreadSeconds() - t0;
         }
-        state.SetIterationTime(stepSeconds / double(state.iterations() ? state.iterations() : 1));
+        probeSeconds += ThreadSeconds() - t0;
+        state.SetIterationTime((stepSeconds - placeSeconds) / double(state.iterations() ? state.iterations() : 1));
     }
+    stepSeconds = std::max(stepSeconds - placeSeconds, 0.0);
     const double steps = double(state.iterations()) * kPlaces;
     state.counters["step_us"] = stepSeconds / steps * 1e6;
     state.counters["probes_us"] = probeSeconds / steps * 1e6;

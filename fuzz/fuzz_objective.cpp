@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 std::vector<std::string> FuzzSeeds()
 {
     return {
-        "Search the building\nSearch both rooms of the north-east building.\n",
+        "Search the building\nSearch both rooms of the north-west building.\n",
         "Title only",
         std::string("Title\0Text after a NUL\0rest", 27),
         "\r\n\r\n",

@@ -540,7 +540,7 @@ private:
             int c[4];
         };
         static const Side kSides[6] = {{"top", {2, 3, 7, 6}},   {"bottom", {0, 1, 5, 4}}, {"north", {4, 5, 7, 6}},
-                                       {"south", {0, 1, 3, 2}}, {"east", {1, 3, 7, 5}},   {"west", {0, 2, 6, 4}}};
+                                       {"south", {0, 1, 3, 2}}, {"west", {1, 3, 7, 5}},   {"east", {0, 2, 6, 4}}};
         for (const Side& side : kSides) {
             if (!withBottom && std::strcmp(side.name, "bottom") == 0)
                 continue;
@@ -559,13 +559,14 @@ private:
         return true;
     }
 
-    // +x east, -x west, +z north, -z south.
+    // +z north, -z south, +x west, -x east: the compass as the level is seen
+    // (facing north, +x lies on the left of the picture).
     bool Direction(size_t i, int* axis, int* sign)
     {
         const std::string& d = (*m_tokens)[i];
         if (d == "east" || d == "west" || d == "north" || d == "south") {
             *axis = (d == "east" || d == "west") ? 0 : 2;
-            *sign = (d == "east" || d == "north") ? 1 : -1;
+            *sign = (d == "west" || d == "north") ? 1 : -1;
             return true;
         }
         return Fail("\"" + d + "\" is not a direction (north, south, east or west)");
@@ -649,7 +650,7 @@ private:
         Face(top, 4, solid.faces.at("slope"), centre, false);
         // The four sides: bottom edge i..j; a side is a quadrilateral, a
         // triangle, or nothing on the low end.
-        static const char* kSideNames[4] = {"south", "east", "north", "west"};
+        static const char* kSideNames[4] = {"south", "west", "north", "east"};
         for (int i = 0; i < 4; ++i) {
             int j = (i + 1) % 4;
             V3d q[4] = {base[i], base[j], top[j], top[i]};

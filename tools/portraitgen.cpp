@@ -41,7 +41,7 @@ namespace {
 constexpr int32_t kSize = 512;
 constexpr const char* kLevel = "MISSION01_IN_W3DLEVEL";
 
-// The hero stands in the courtyard facing south-west; the camera looks at
+// The hero stands in the courtyard facing south-east; the camera looks at
 // him from in front and a little to one side, at shoulder height, slightly
 // down.
 constexpr float kHeading = 225.0f;

@@ -64,12 +64,16 @@ const Resource kResources[] = {
     {"MISSION01_DPILLAR_W3DCOLLIDEABLEOBJECT", "levels\\mission01\\dpillar.clp"},
     {"MISSION01_DPILLAR_BROKEN_W3DOBJECT", "levels\\mission01\\dpillar_broken.clp"},
     {"MISSION01_BURROWER_W3DMORPH", "levels\\mission01\\burrower.clp"},
-    // The keypad terminal beside the inner door (room A).
+    // The keypad terminal beside the inner door (room A), and the same file
+    // as a collideable object: the keypad and the beam's post, solid.
     {"MISSION01_KEYPAD_W3DOBJECT", "levels\\mission01\\keypad.clp"},
+    {"MISSION01_KEYPAD_W3DCOLLIDEABLEOBJECT", "levels\\mission01\\keypad.clp"},
+    // The sentry gun's base, solid round every way the gun on it turns.
+    {"MISSION01_SENTRY_BASE_W3DCOLLIDEABLEOBJECT", "levels\\mission01\\sentry_base.clp"},
     {"MISSION01_TARGET_W3DOBJECT", "levels\\mission01\\target.clp"},
     // The same file as a collideable object: the practice target, solid.
     {"MISSION01_TARGET_W3DCOLLIDEABLEOBJECT", "levels\\mission01\\target.clp"},
-    // The water trough in the courtyard's south-east corner.
+    // The water trough in the courtyard's south-west corner.
     {"MISSION01_TROUGH_W3DOBJECT", "levels\\mission01\\trough.clp"},
     {"MISSION01_TROUGH_W3DCOLLIDEABLEOBJECT", "levels\\mission01\\trough.clp"},
     // The courtyard's explosive barrel and what a shot leaves of it.
@@ -518,7 +522,7 @@ kit::Clump* Crate() { return CrateBox(40, 80); }
 // 100 on each side, standing on its base.
 kit::Clump* PushCrate() { return CrateBox(50, 100); }
 
-// A ladder 2 m high against the platform's west face: two rails and seven
+// A ladder 2 m high against the platform's east face: two rails and seven
 // rungs, facing its frame's +z (where a climber stands), with one child
 // frame at the top, the height of the platform it leads up to.
 kit::Clump* Ladder()
@@ -600,13 +604,26 @@ kit::Clump* Door()
 }
 
 // The keypad terminal: a metal post with a head at hand height, where the
-// level's code panel actor stands.
+// level's code panel actor stands, with a collision-only atomic of its shape
+// (as a collideable object, the keypad and the beam's post stop characters).
 kit::Clump* KeypadTerminal()
 {
     Mesh m;
     m.Box({-5, 0, -5}, {5, 105, 5}, 100, 0, kMetal);        // post
     m.Box({-10, 105, -14}, {10, 145, 14}, 100, 0, kMetal);  // head
-    return MakeClump(m, {{"metal", kit::AddressWrap}}, kLitModel, kit::AtomicCollisionTest | kit::AtomicRender);
+    return WithCollision(m, m, "metal");
+}
+
+// The sentry gun's base: a squat drum wider than the gun on it reaches from
+// its pivot (36, the gun standing 100 up, over the drum's top), so that
+// however the gun turns it stays over the drum, and a body stopped against
+// the drum is never in the gun. With a collision-only atomic of its shape.
+constexpr float kSentryBaseRadius = 40.0f;
+kit::Clump* SentryBase()
+{
+    Mesh m;
+    m.Cylinder(kSentryBaseRadius, 0, kDrumHeight, 16, 90, 0, kMetal);
+    return WithCollision(m, m, "metal");
 }
 
 // The target dummy (the sentry's and the practice target): a wooden post
@@ -977,7 +994,7 @@ struct LevelContent {
     std::vector<LightEntry> lights;
 };
 
-// Sunlight from the south-west, high, and a dim ambient: every level's.
+// Sunlight from the south-east, high, and a dim ambient: every level's.
 std::vector<LightEntry> DaylightLights()
 {
     return {
@@ -995,11 +1012,11 @@ LevelContent MissionContent()
         {"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", Turned(-10, {850, 0, 520})},
         {"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", Turned(40, {800, 80, 545})},
         // The props are solid by their shape, so each stands out of the
-        // ways a character walks: a stone pillar in the courtyard's east and
-        // one out on the sand east of the gate, 9 m along the wall, out of
-        // the creature chase's view (west of the gate, where the chase turns
+        // ways a character walks: a stone pillar in the courtyard's west and
+        // one out on the sand west of the gate, 9 m along the wall, out of
+        // the creature chase's view (east of the gate, where the chase turns
         // to follow the creature, it filled a third of the picture), the
-        // signpost east of the low block, clear of the walk down its east end
+        // signpost west of the low block, clear of the walk down its west end
         // and of the strip south of it (the bench stands in room A).
         {"MISSION01_PILLAR_W3DCOLLIDEABLEOBJECT", Turned(0, {1500, 0, -280})},
         {"MISSION01_PILLAR_W3DCOLLIDEABLEOBJECT", Turned(0, {1750, 0, 600})},
@@ -1016,7 +1033,7 @@ LevelContent MissionContent()
         {"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", Turned(0, {1080, 4, 1420})},
         {"MISSION01_CRATE_W3DCOLLIDEABLEOBJECT", Turned(25, {1180, 4, 1410})},
         // Against the north wall between the crates and the keypad.
-        {"MISSION01_BENCH_W3DCOLLIDEABLEOBJECT", Turned(0, {1320, 4, 1465})},
+        {"MISSION01_BENCH_W3DCOLLIDEABLEOBJECT", Turned(0, {1360, 4, 1465})},
     };
     c.sections[2] = {
         {"MISSION01_BARREL_W3DCOLLIDEABLEOBJECT", Turned(0, {1820, 4, 980})},
@@ -1210,6 +1227,7 @@ bool Build(const std::string& description, const std::string& gameFolder, std::s
         {"MISSION01_DPILLAR_BROKEN_W3DOBJECT", BrokenPillar},
         {"MISSION01_BURROWER_W3DMORPH", Burrower},
         {"MISSION01_KEYPAD_W3DOBJECT", KeypadTerminal},
+        {"MISSION01_SENTRY_BASE_W3DCOLLIDEABLEOBJECT", SentryBase},
         {"MISSION01_TARGET_W3DOBJECT", TargetDummy},
         {"MISSION01_TROUGH_W3DOBJECT", Trough},
         {"MISSION01_EXPLOSIVE_BARREL_W3DOBJECT", ExplosiveBarrel},

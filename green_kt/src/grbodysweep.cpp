@@ -25,6 +25,14 @@ constexpr float kAsNear = 1.0f;
 // Triangles further than this beyond the body's box along its move are not
 // met (rounding kept clear).
 constexpr float kTouchMargin = 0.5f;
+// The search for a clear place: its rings at least this far apart (and a
+// tenth of their radius beyond that), the places of a ring at most this far
+// apart along it, and the halvings that bring a place found nearer along
+// its way.
+constexpr float kRingStep = 2.0f;
+constexpr float kRingSpacing = 4.0f;
+constexpr int kRingMost = 512;
+constexpr int kNearerHalvings = 6;
 
 using kit::V3d;
 
@@ -485,6 +493,25 @@ bool GrSweepSet::Crosses(const GrCapsule& body, const kit::V3d& move) const
 void GrSweepSet::Overlaps(const GrCapsule& body, std::vector<GrOverlap>* out, bool bodies,
                           const kit::V3d& toward) const
 {
+    CollectOverlaps(body, out, nullptr, bodies, toward);
+}
+
+bool GrSweepSet::StandsClear(const GrCapsule& body, bool bodies) const
+{
+    bool any = false;
+    CollectOverlaps(body, nullptr, &any, bodies, kit::V3d{0.0f, 0.0f, 0.0f});
+    return !any;
+}
+
+void GrSweepSet::CollectOverlaps(const GrCapsule& body, std::vector<GrOverlap>* out, bool* any, bool bodies,
+                                 const kit::V3d& toward) const
+{
+    const auto emit = [&](const GrOverlap& o) {
+        if (out)
+            out->push_back(o);
+        if (any)
+            *any = true;
+    };
     const float r = body.radius;
     const V3d a{body.axis.x, body.low, body.axis.z};
     const V3d b{body.axis.x, body.high, body.axis.z};
@@ -574,7 +601,7 @@ void GrSweepSet::Overlaps(const GrCapsule& body, std::vector<GrOverlap>* out, bo
         for (size_t j = 0; j < met.size() && !passed && met[i].solid != 0 && !met[i].overlap.inside; ++j)
             passed = j != i && kept[j] && met[j].solid == met[i].solid && !met[j].overlap.inside && deeper(j, i);
         if (!passed)
-            out->push_back(met[i].overlap);
+            emit(met[i].overlap);
     }
     // Out of another body along the way between the two axes.
     for (size_t i = 0; bodies && i < m_bodies.size(); ++i) {
@@ -587,11 +614,12 @@ void GrSweepSet::Overlaps(const GrCapsule& body, std::vector<GrOverlap>* out, bo
         o.way = BodyWay(body, other, toward);
         o.depth = reach - apart;
         o.body = true;
-        out->push_back(o);
+        emit(o);
     }
 }
 
-bool GrSweepSet::FirstContact(const GrCapsule& body, const kit::V3d& move, float* t, kit::V3d* normal) const
+bool GrSweepSet::FirstContact(const GrCapsule& body, const kit::V3d& move, float* t, kit::V3d* normal,
+                              bool* isBody) const
 {
     const V3d v = Flat(move);
     if (!(Dot(v, v) > kTiny))
@@ -663,6 +691,7 @@ bool GrSweepSet::FirstContact(const GrCapsule& body, const kit::V3d& move, float
         first.Take(touch.t, touch.push);
     }
     // Another body: sideways, a circle of their reach about its axis.
+    const float levelTouch = first.t;
     for (const GrCapsule& other : m_bodies) {
         const float reach = SidewaysReach(body, other);
         if (!(reach > 0.0f))
@@ -683,6 +712,8 @@ bool GrSweepSet::FirstContact(const GrCapsule& body, const kit::V3d& move, float
     }
     if (first.t > 1.0f)
         return false;
+    if (isBody)
+        *isBody = first.t < levelTouch;
     const V3d flat = Flat(first.push);
     const float l = Length(flat);
     *t = first.t;
@@ -748,4 +779,45 @@ bool GrLeastWayOut(const std::vector<GrOverlap>& overlaps, const kit::V3d& towar
         }
     }
     return found;
+}
+
+bool GrNearestClearPlace(const GrSweepSet& set, const GrCapsule& body, const kit::V3d& toward, float from, float to,
+                         bool bodies, const std::function<bool(const kit::V3d&)>& acceptable, kit::V3d* out)
+{
+    *out = V3d{0.0f, 0.0f, 0.0f};
+    const auto clear = [&](const V3d& move) {
+        return set.StandsClear(body.Moved(move), bodies) && !set.Crosses(body, move) &&
+               (!acceptable || acceptable(move));
+    };
+    const V3d way = Flat(toward);
+    const float first = Length(way) > kTiny ? std::atan2(way.z, way.x) : 0.0f;
+    float inner = 0.0f;  // the last ring looked at
+    for (float r = std::max(from, kRingStep); r <= to; inner = r, r += std::max(kRingStep, 0.1f * r)) {
+        const int count = std::clamp(int(std::ceil(6.2831853f * r / kRingSpacing)), 8, kRingMost);
+        bool found = false;
+        float best = 0.0f;
+        // The places of the ring in turn from the way `toward` goes, either
+        // side of it alternately; each clear one brought as near along its
+        // way as it stands clear, the nearest kept.
+        for (int k = 0; k < count; ++k) {
+            const int turn = (k + 1) / 2 * (k % 2 ? 1 : -1);
+            const float a = first + 6.2831853f * float(turn) / float(count);
+            const V3d unit{std::cos(a), 0.0f, std::sin(a)};
+            if (!clear(unit * r))
+                continue;
+            float lo = inner, hi = r;
+            for (int h = 0; h < kNearerHalvings; ++h) {
+                const float mid = 0.5f * (lo + hi);
+                (clear(unit * mid) ? hi : lo) = mid;
+            }
+            if (!found || hi < best - 1.0e-3f) {
+                found = true;
+                best = hi;
+                *out = unit * hi;
+            }
+        }
+        if (found)
+            return true;
+    }
+    return false;
 }

@@ -72,11 +72,15 @@ constexpr float kGrTouchTolerance = 0.01f;
 class GrSweepSet {
 public:
     void Clear();
+    // Room for this many triangles made now.
+    void Reserve(size_t triangles) { m_triangles.reserve(triangles); }
     // A triangle of the level; `solid` numbers the prop it bounds (0: the
     // level's own faces). A body in a prop comes out of it by the way out of
     // the one face of it it is deepest in (the nearest point of the prop's
     // shape), not of every face it reaches at once.
     void AddTriangle(const kit::V3d& a, const kit::V3d& b, const kit::V3d& c, int solid = 0);
+    // A triangle as another set holds it.
+    void AddTriangle(const GrSweepTriangle& t) { m_triangles.push_back(t); }
     // Another body. A body in another comes out of it, and is held only by
     // moves towards it, along the way between their axes.
     void AddBody(const GrCapsule& other);
@@ -95,13 +99,22 @@ public:
     // touched thing pushes back along. A thing the body already touches or
     // overlaps stops it at 0 only when the move goes deeper into it; ground
     // is passed over.
-    bool FirstContact(const GrCapsule& body, const kit::V3d& move, float* t, kit::V3d* normal) const;
+    // `isBody` (when given) tells whether what it touches is another body.
+    bool FirstContact(const GrCapsule& body, const kit::V3d& move, float* t, kit::V3d* normal,
+                      bool* isBody = nullptr) const;
     // Whether the body's axis, moved sideways by `move`, passes into a face
     // of the level from its front (what holds nothing sideways, floors and
     // ceilings, left out): a way out that does is no way out.
     bool Crosses(const GrCapsule& body, const kit::V3d& move) const;
+    // Whether the body stands clear of every triangle (and, with `bodies`,
+    // every other body): no overlap deeper than kGrTouchTolerance.
+    bool StandsClear(const GrCapsule& body, bool bodies = true) const;
 
 private:
+    // What Overlaps appends, into `out` (when given), `any` set at the first.
+    void CollectOverlaps(const GrCapsule& body, std::vector<GrOverlap>* out, bool* any, bool bodies,
+                         const kit::V3d& toward) const;
+
     std::vector<GrSweepTriangle> m_triangles;
     std::vector<GrCapsule> m_bodies;
 };
@@ -115,3 +128,16 @@ private:
 // stays, and moves along it or out of it are still its own).
 bool GrLeastWayOut(const std::vector<GrOverlap>& overlaps, const kit::V3d& toward, kit::V3d* out,
                    const std::function<bool(const kit::V3d&)>& allowed = nullptr);
+
+// The nearest place about the body where it stands clear of everything in
+// the set (see StandsClear), searched outward ring by ring from `from` up to
+// `to` (sideways distances from its axis): for a body wedged where no single
+// least move clears what it stands in (between two faces almost back to
+// back, in a pocket between props), the way along the gap or out of the
+// pocket. A place the axis would reach only by passing into a face of the
+// level from its front is none, nor one `acceptable` refuses (a place
+// without ground to stand on). Of places about as near, the one most the
+// way `toward` goes. True with the sideways move there in `out`; false (out
+// zero) where none lies within `to`.
+bool GrNearestClearPlace(const GrSweepSet& set, const GrCapsule& body, const kit::V3d& toward, float from, float to,
+                         bool bodies, const std::function<bool(const kit::V3d&)>& acceptable, kit::V3d* out);

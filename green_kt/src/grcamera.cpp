@@ -1269,7 +1269,7 @@ BkInt32 GrCamera::AvoidObstaclesKeepingClear()
     // eye in to, or a little farther as it eases out: that is no close shot
     // of its own, and the pass weighs it as a framing from 130 out. Taken
     // for a close shot, it kept the eye 110 from the hero backed against the
-    // courtyard's east wall, his legs out of the picture.
+    // courtyard's west wall, his legs out of the picture.
     if (m_clearBroughtIn > 0.0f && framed < kClearNearest && framed <= m_clearBroughtIn + kTakenUp)
         framed = kClearNearest;
     const BkInt32 moved = AvoidObstacles() | KeepClear(this, m_lineQuery, CollisionRadius(), framed);

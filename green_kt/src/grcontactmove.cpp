@@ -20,7 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <functional>
 #include <vector>
 
 BK_LINK_HOOK(grcontactmove)
@@ -37,6 +37,11 @@ constexpr float kSkin = 0.05f;
 // The way out of what a body stands in is looked for this many times (each
 // way out may lead into something else).
 constexpr int kWayOutPasses = 4;
+// Another character's body met this near head on (the cosine of 25 degrees,
+// the widest angle between the move and the way it pushes back) holds the
+// move: a body run into stands against it rather than being slid round it,
+// whatever the frame's length; met more aslant, it is slid round.
+constexpr float kHeadOnBodyCosine = 0.90630779f;
 // Where no way out lies within the body's width, one is looked for up to
 // this many times further, what stands there gathered first.
 constexpr float kWideRoom = 2.0f;
@@ -47,6 +52,15 @@ constexpr float kWidestBody = 1000.0f;
 // A step longer than this leaves every level: refused without a sweep (its
 // numbers would overflow one).
 constexpr float kFarthest = 1.0e6f;
+// A body wedged where no least move clears what it stands in looks for the
+// nearest clear place about it, the room gathered growing this many times
+// over at each try, up to this far.
+constexpr float kWedgedRoomGrowth = 4.0f;
+constexpr float kFarthestClearPlace = 800.0f;
+// A clear place a wedged body comes out to leaves it room to walk on: a
+// straight walk this many times its width some way from there, over ground
+// its feet take (not a clear nook as closed as the pocket it stood in).
+constexpr float kWalkOnWidths = 2.0f;
 // Where the ground ends along a move is looked for by this many halvings
 // (the triangle it ends on; the edge itself is then found exactly).
 constexpr int kEdgeHalvings = 10;
@@ -133,14 +147,6 @@ struct Gathering {
     int solids = 0;  // the solid props numbered so far
 };
 
-kit::CollisionTriangle* GatherSectorTriangle(const kit::Intersection*, kit::WorldSector*, kit::CollisionTriangle* t,
-                                             float, void* data)
-{
-    auto* g = static_cast<Gathering*>(data);
-    g->set->AddTriangle(t->vertices[0], t->vertices[1], t->vertices[2]);
-    return t;
-}
-
 struct AtomicGathering {
     Gathering* gathering;
     const kit::Matrix* placement;
@@ -203,6 +209,97 @@ void GatherBodies(GrActor* actor, const kit::BBox& box, GrSweepSet* set)
     }
 }
 
+// The level's own faces (its sectors', which never change while it stands)
+// within a box, kept for the next gathers: a body moves by small steps,
+// frame after frame, and what lies about its next step was mostly gathered
+// for the last. A few boxes are kept (a body each, for the characters that
+// move in turn), the least used given up first; a box is gathered with a
+// margin about it when the body's middle lies within the box last asked for
+// (a body walking on), so that the steps after it are answered from it; a
+// gather away from it (a body put elsewhere, another body) takes only its
+// own box.
+class LevelFaces {
+public:
+    // The faces of the world's sectors within the box, added to `set`.
+    void Add(kit::World* world, const kit::BBox& box, GrSweepSet* set)
+    {
+        const uint64_t serial = world->GetSerial();
+        const bool walking = serial == m_lastSerial && Inside(m_last, (box.inf + box.sup) * 0.5f);
+        m_last = box;
+        m_lastSerial = serial;
+        Kept* kept = Within(serial, box);
+        if (!kept) {
+            kept = &m_kept[0];
+            for (Kept& k : m_kept)
+                if (k.used < kept->used)
+                    kept = &k;
+            kept->serial = serial;
+            kept->box = box;
+            if (walking) {
+                kept->box.inf = box.inf - kit::V3d{kMargin, kMargin, kMargin};
+                kept->box.sup = box.sup + kit::V3d{kMargin, kMargin, kMargin};
+            }
+            kept->faces.Clear();
+            kit::Intersection is;
+            is.type = kit::IntersectionType::Box;
+            is.box = kept->box;
+            world->ForAllIntersections(is, Keep, &kept->faces);
+        }
+        kept->used = ++m_uses;
+        for (const GrSweepTriangle& t : kept->faces.Triangles())
+            if (t.sup.x >= box.inf.x && t.inf.x <= box.sup.x && t.sup.y >= box.inf.y && t.inf.y <= box.sup.y &&
+                t.sup.z >= box.inf.z && t.inf.z <= box.sup.z)
+                set->AddTriangle(t);
+    }
+
+private:
+    // Boxes kept, and the margin a box near one kept is gathered with.
+    static constexpr int kKept = 8;
+    static constexpr float kMargin = 64.0f;
+    static constexpr size_t kFacesKept = 512;
+    struct Kept {
+        uint64_t serial = 0;
+        kit::BBox box{};
+        GrSweepSet faces;
+        uint64_t used = 0;
+        // (Room for the faces of a box about a body made once, so that a box
+        // gathered anew in a steady frame takes no memory.)
+        Kept() { faces.Reserve(kFacesKept); }
+    };
+
+    static kit::CollisionTriangle* Keep(const kit::Intersection*, kit::WorldSector*, kit::CollisionTriangle* t, float,
+                                        void* data)
+    {
+        static_cast<GrSweepSet*>(data)->AddTriangle(t->vertices[0], t->vertices[1], t->vertices[2]);
+        return t;
+    }
+    Kept* Within(uint64_t serial, const kit::BBox& box)
+    {
+        for (Kept& k : m_kept)
+            if (k.serial == serial && serial != 0 && k.box.inf.x <= box.inf.x && k.box.inf.y <= box.inf.y &&
+                k.box.inf.z <= box.inf.z && k.box.sup.x >= box.sup.x && k.box.sup.y >= box.sup.y &&
+                k.box.sup.z >= box.sup.z)
+                return &k;
+        return nullptr;
+    }
+    static bool Inside(const kit::BBox& box, const kit::V3d& p)
+    {
+        return p.x >= box.inf.x && p.x <= box.sup.x && p.z >= box.inf.z && p.z <= box.sup.z;
+    }
+
+    Kept m_kept[kKept];
+    uint64_t m_uses = 0;
+    // The box last asked for, and its world.
+    kit::BBox m_last{};
+    uint64_t m_lastSerial = 0;
+};
+
+LevelFaces& KeptLevelFaces()
+{
+    static LevelFaces faces;
+    return faces;
+}
+
 // Everything the body may meet moving by `move` from where it stands, or
 // being pushed up to `room` out of what it stands in (the level alone
 // without `bodies`).
@@ -218,11 +315,11 @@ void Gather(GrActor* actor, const GrCapsule& body, const kit::V3d& move, float r
     box.sup = {std::max(body.axis.x, body.axis.x + move.x) + reach, body.high + body.radius + 1.0f,
                std::max(body.axis.z, body.axis.z + move.z) + reach};
     if (kit::World* world = W3dGetSceneKitWorld(node->GetScene())) {
+        KeptLevelFaces().Add(world, box, set);
         kit::Intersection is;
         is.type = kit::IntersectionType::Box;
         is.box = box;
         Gathering g{set, node, ignored};
-        world->ForAllIntersections(is, GatherSectorTriangle, &g);
         world->ForAllAtomicIntersections(is, GatherAtomic, &g);
     }
     if (bodies)
@@ -262,8 +359,17 @@ kit::V3d WayOut(const GrSweepSet& set, const GrCapsule& body, const kit::V3d& to
         if (bodies && inBody)
             *inBody = true;
         kit::V3d x;
-        const auto allowed = [&](const kit::V3d& m) {
-            return FlatLength(out + m) <= reach && !set.Crosses(here, m);
+        // (What the test reads is reached through one pointer: a callable
+        // that small is kept without allocating.)
+        const struct {
+            const kit::V3d& out;
+            float reach;
+            const GrSweepSet& set;
+            const GrCapsule& here;
+        } state{out, reach, set, here};
+        const auto* k = &state;
+        const std::function<bool(const kit::V3d&)> allowed = [k](const kit::V3d& m) {
+            return FlatLength(k->out + m) <= k->reach && !k->set.Crosses(k->here, m);
         };
         if (!GrLeastWayOut(overlaps, toward, &x, allowed))
             break;
@@ -272,6 +378,53 @@ kit::V3d WayOut(const GrSweepSet& set, const GrCapsule& body, const kit::V3d& to
             budget = std::max(budget - FlatLength(x), 0.0f);
     }
     return out;
+}
+
+// The nearest place where the body, wedged, stands clear: looked for
+// outward, what stands within `room` of it gathered into `set` first and
+// further about each time none lies within the room (see
+// GrNearestClearPlace): one with room to walk on from there, reached over
+// ground the body may stand on. False where none lies within
+// kFarthestClearPlace.
+bool NearestClearPlace(GrActor* actor, const GrCapsule& body, const kit::V3d& toward, float room,
+                       const W3dNode* ignored, bool bodies, GrSweepSet* set, kit::V3d* out)
+{
+    kit::V3d p;
+    actor->GetNode()->GetWorldPosition(&p);
+    const float walk = kWalkOnWidths * 2.0f * body.radius;
+    // (Reached through one pointer: kept without allocating.)
+    const struct {
+        GrActor* actor;
+        kit::V3d p;
+        float walk;
+        const GrCapsule& body;
+        const GrSweepSet* set;
+    } state{actor, p, walk, body, set};
+    const auto* c = &state;
+    const std::function<bool(const kit::V3d&)> acceptable = [c](const kit::V3d& move) {
+        if (!GrDofGroundAlong(c->actor, c->p, kit::V3d{move.x, 0.0f, move.z}, 0.0f, nullptr))
+            return false;
+        const GrCapsule there = c->body.Moved(move);
+        const kit::V3d at{c->p.x + move.x, c->p.y, c->p.z + move.z};
+        for (int k = 0; k < 8; ++k) {
+            const float a = float(k) * 0.78539816f;
+            const kit::V3d way{c->walk * std::cos(a), 0.0f, c->walk * std::sin(a)};
+            float t = 1.0f;
+            kit::V3d n;
+            // Nothing in the way, and ground the feet take all along it (a
+            // bench's seat bears the body's sweep, not its feet).
+            if (!c->set->FirstContact(there, way, &t, &n) && GrDofGroundAlong(c->actor, at, way, 0.0f, nullptr))
+                return true;
+        }
+        return false;
+    };
+    for (float from = 0.0f; from < kFarthestClearPlace; from = room, room *= kWedgedRoomGrowth) {
+        room = std::min(room, kFarthestClearPlace);
+        Gather(actor, body, kit::V3d{0.0f, 0.0f, 0.0f}, room + walk, ignored, set, bodies);
+        if (GrNearestClearPlace(*set, body, toward, from, room, bodies, acceptable, out))
+            return true;
+    }
+    return false;
 }
 
 // The move `s` swept from `from`: up to the first thing it meets, then what
@@ -290,7 +443,8 @@ kit::V3d Slide(const GrSweepSet& set, const GrCapsule& body, const kit::V3d& fro
             break;
         float t = 1.0f;
         kit::V3d n;
-        if (!set.FirstContact(body.Moved(at), remaining, &t, &n)) {
+        bool metBody = false;
+        if (!set.FirstContact(body.Moved(at), remaining, &t, &n, &metBody)) {
             at = at + remaining;
             break;
         }
@@ -299,6 +453,8 @@ kit::V3d Slide(const GrSweepSet& set, const GrCapsule& body, const kit::V3d& fro
         const float approach = std::max(-kit::V3dDot(way, n), 0.1f);
         const float travel = std::max(t * length - kSkin / approach, 0.0f);
         at = at + way * travel;
+        if (metBody && approach >= kHeadOnBodyCosine)
+            break;
         kit::V3d left = way * (length - travel);
         left = left - n * kit::V3dDot(left, n);
         met[count++] = n;
@@ -318,7 +474,7 @@ kit::V3d Slide(const GrSweepSet& set, const GrCapsule& body, const kit::V3d& fro
 // step, comes out of it whole): it is walked out of it, not thrown; without
 // `bodies` the others are not looked at.
 kit::V3d Carry(GrActor* actor, const kit::V3d& step, const W3dNode* ignored, int planes = kPlanes,
-               bool bodies = true)
+               bool bodies = true, bool grounded = true)
 {
     W3dNode* node = actor->GetNode();
     GrCapsule body;
@@ -348,10 +504,26 @@ kit::V3d Carry(GrActor* actor, const kit::V3d& step, const W3dNode* ignored, int
         inBody = false;
         out = WayOut(set, body, s, budget, kWideRoom * room, &inBody);
     }
+    // Wedged on the ground where no least move clears the level about it
+    // (two faces almost back to back, a pocket between props and a wall):
+    // out to the nearest place where it stands clear, however far it has to
+    // look. (Off the ground, in a jump's flight or on a climb, it comes out
+    // where it lands.)
+    bool searched = false;
+    if (grounded && !standing.empty() && !set.StandsClear(body.Moved(out), false)) {
+        kit::V3d place;
+        if (NearestClearPlace(actor, body, s, kWideRoom * room, ignored, bodies, &set, &place)) {
+            out = place;
+            inBody = false;
+            searched = true;
+        }
+    }
     // As far as the step itself goes that way out, it is the way out: the
-    // two are not taken one after the other.
+    // two are not taken one after the other. (Not a clear place searched
+    // for: short of it the body is still wedged, and the step goes on from
+    // there.)
     float outLength = FlatLength(out);
-    if (outLength > 0.0f) {
+    if (outLength > 0.0f && !searched) {
         const kit::V3d way = out * (1.0f / outLength);
         const float along = std::min(std::max(kit::V3dDot(s, way), 0.0f), outLength);
         out = out - way * along;
@@ -438,10 +610,10 @@ bool AlongGroundEdge(GrActor* actor, const kit::V3d& p0, kit::V3d* move, float f
         float lo = 0.0f, hi = 1.0f;
         for (int k = 0; k < kEdgeHalvings; ++k) {
             const float mid = 0.5f * (lo + hi);
-            (GrDofGroundAt(actor, here + s * mid, factor, nullptr) ? lo : hi) = mid;
+            (GrDofGroundAlong(actor, here, s * mid, factor, nullptr) ? lo : hi) = mid;
         }
         kit::V3d corners[3];
-        if (!GrDofGroundAt(actor, here + s * lo, factor, nullptr, corners))
+        if (!GrDofGroundAlong(actor, here, s * lo, factor, nullptr, corners))
             break;
         // The edge it leaves that triangle by, where the ground ends; none
         // there (the ground ends at no edge of it: a higher surface over it):
@@ -454,9 +626,9 @@ bool AlongGroundEdge(GrActor* actor, const kit::V3d& p0, kit::V3d* move, float f
             stop = std::clamp((inside - kSkin) / -kit::V3dDot(s, inward), 0.0f, 1.0f);
         }
         kit::V3d to = Carry(actor, s * stop, ignored, planes, bodies);
-        if (!GrDofGroundAt(actor, here + to, factor, &height)) {
+        if (!GrDofGroundAlong(actor, here, to, factor, &height)) {
             to = Carry(actor, s * lo, ignored, planes, bodies);
-            if (!GrDofGroundAt(actor, here + to, factor, &height))
+            if (!GrDofGroundAlong(actor, here, to, factor, &height))
                 break;
         }
         here = here + to;
@@ -475,7 +647,7 @@ bool AlongGroundEdge(GrActor* actor, const kit::V3d& p0, kit::V3d* move, float f
         s = Carry(actor, slid, ignored, planes, bodies);
         if (!(FlatLength(s) > 0.1f * kSkin))
             break;
-        if (GrDofGroundAt(actor, here + s, factor, &height)) {
+        if (GrDofGroundAlong(actor, here, s, factor, &height)) {
             here = here + s;
             here.y = height;
             break;
@@ -561,7 +733,7 @@ static BkInt32 ContactMove(GrActor* actor, kit::V3d* step, float speed, const W3
     // Onto the ground where it ends; where the ground refuses it, up to the
     // ground's edge and along it.
     kit::V3d snapped;
-    BkInt32 grounded = Finite(move) ? GrDofSurfaceTarget(actor, &move, speed, &snapped) : 0;
+    BkInt32 grounded = Finite(move) ? GrDofSurfaceTarget(actor, &move, speed, &snapped, true) : 0;
     if (!grounded && Finite(move) && FlatLength(move) > 0.0f &&
         AlongGroundEdge(actor, p0, &move, speed > 0.0f ? kit::V3dLength(move) / speed : 0.0f, ignored, planes,
                         bodies)) {
@@ -570,36 +742,32 @@ static BkInt32 ContactMove(GrActor* actor, kit::V3d* step, float speed, const W3
         // is refused here.
         node->SetWorldPosition(p0);
         move.y = step->y;
-        grounded = GrDofSurfaceTarget(actor, &move, speed, &snapped);
+        grounded = GrDofSurfaceTarget(actor, &move, speed, &snapped, true);
     }
-    if (grounded)
-        node->SetWorldPosition(snapped);
-    // Whether the node still stands where that snap put it, for `move`.
+    // Whether the node would stand where that snap puts it, for `move` (the
+    // node stands where the snap was asked from until then).
     bool snappedLast = grounded != 0;
-    if (grounded) {
+    if (grounded && std::fabs(snapped.y - p0.y) > kSkin) {
         // Down a ledge or up a step the body stands at another height than
         // the one it was swept at: beside the ledge it came down, it comes
         // out of its side the least way (sideways, and onto the ground
         // there).
-        kit::V3d end;
-        node->GetWorldPosition(&end);
-        if (std::fabs(end.y - p0.y) > kSkin) {
-            snappedLast = false;
-            kit::V3d out = Carry(actor, kit::V3d{0.0f, 0.0f, 0.0f}, ignored, kPlanes, false);
-            if (FlatLength(out) > 0.0f && GrDofSurfaceProbe(actor, &out, speed))
-                move = move + out;
-            // Where no way out clears it (come down between a trough's side
-            // and a wall, narrower than the body), the body does not go
-            // there: it stays, no deeper in anything than it stood.
-            const float there = DepthHere(actor, ignored, bodies);
-            if (there > kGrTouchTolerance) {
-                node->SetWorldPosition(p0);
-                if (there > DepthHere(actor, ignored, bodies) + kGrTouchTolerance)
-                    move = kit::V3d{0.0f, 0.0f, 0.0f};
-            }
+        snappedLast = false;
+        node->SetWorldPosition(snapped);
+        kit::V3d out = Carry(actor, kit::V3d{0.0f, 0.0f, 0.0f}, ignored, kPlanes, false);
+        if (FlatLength(out) > 0.0f && GrDofSurfaceProbe(actor, &out, speed))
+            move = move + out;
+        // Where no way out clears it (come down between a trough's side
+        // and a wall, narrower than the body), the body does not go
+        // there: it stays, no deeper in anything than it stood.
+        const float there = DepthHere(actor, ignored, bodies);
+        if (there > kGrTouchTolerance) {
+            node->SetWorldPosition(p0);
+            if (there > DepthHere(actor, ignored, bodies) + kGrTouchTolerance)
+                move = kit::V3d{0.0f, 0.0f, 0.0f};
         }
+        node->SetWorldPosition(p0);
     }
-    node->SetWorldPosition(p0);
     if (!grounded) {
         *step = kit::V3d{0.0f, 0.0f, 0.0f};
         return 0;
@@ -608,13 +776,9 @@ static BkInt32 ContactMove(GrActor* actor, kit::V3d* step, float speed, const W3
     step->z = move.z;
     if (settled && snappedLast) {
         // The snap of the step asked again would start from where the node
-        // stands now: where it started, to the bit, it gives what it gave.
-        kit::V3d back;
-        node->GetWorldPosition(&back);
-        if (std::memcmp(&back, &p0, sizeof back) == 0) {
-            node->SetWorldPosition(snapped);
-            *settled = true;
-        }
+        // stands now, and give what it gave.
+        node->SetWorldPosition(snapped);
+        *settled = true;
     }
     return 1;
 }
@@ -639,7 +803,7 @@ BkInt32 GrTakeContactMove(GrActor* actor, kit::V3d* step, float speed, BkInt32 s
     bool settled = false;
     if (!ContactMove(actor, step, speed, ignored, straight ? 1 : kPlanes, true, &settled))
         return 0;
-    return settled ? 1 : GrDofSurfaceProbe(actor, step, speed);
+    return settled ? 1 : GrDofSurfaceProbe(actor, step, speed, true);
 }
 
 BkInt32 GrComputeSweptMove(GrActor* actor, kit::V3d* step, const W3dNode* ignored)
@@ -650,7 +814,7 @@ BkInt32 GrComputeSweptMove(GrActor* actor, kit::V3d* step, const W3dNode* ignore
             *step = kit::V3d{0.0f, 0.0f, 0.0f};
         return 0;
     }
-    const kit::V3d move = Carry(actor, *step, ignored);
+    const kit::V3d move = Carry(actor, *step, ignored, kPlanes, true, false);
     step->x = move.x;
     step->z = move.z;
     return 1;

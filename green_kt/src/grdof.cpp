@@ -107,6 +107,9 @@ namespace {
 constexpr BkUInt32 kForbiddenGroundMaterial = 4;
 // cos 75 degrees: steeper ground is refused.
 constexpr float kSteepestGroundCosine = 0.258819f;
+// A step is followed over the ground in at most this many pieces (longer
+// ones beyond: a step of metres is no walk).
+constexpr int kMostGroundPieces = 64;
 
 }  // namespace
 
@@ -138,16 +141,63 @@ BkInt32 GrDofGroundAt(GrActor* actor, const kit::V3d& point, float factor, float
     return 1;
 }
 
-BkInt32 GrDofSurfaceProbe(GrActor* actor, const kit::V3d* offset, float speed)
+namespace {
+
+// The ground followed along a step from `from` by `offset` piece by piece,
+// each no longer than the actor's fixed reach; `ask` answers for each
+// piece's point (its factor given) whether ground bears it and at what
+// height (the last piece's `last` set). 1 with the height at the end.
+template <class Ask>
+BkInt32 FollowGround(GrActor* actor, const kit::V3d& from, const kit::V3d& offset, float factor, float* height,
+                     Ask ask)
+{
+    if (!actor)
+        return 0;
+    const float flat = std::hypot(offset.x, offset.z);
+    const float piece = actor->m_groundProbeReach;
+    int pieces = 1;
+    if (piece > 0.0f && flat > piece)
+        pieces = int(std::min(std::ceil(flat / piece), float(kMostGroundPieces)));
+    float y = from.y;
+    for (int i = 1; i <= pieces; ++i) {
+        const float f = float(i) / float(pieces);
+        const kit::V3d point{from.x + offset.x * f, y + offset.y / float(pieces), from.z + offset.z * f};
+        if (!ask(point, factor / float(pieces), &y, i == pieces))
+            return 0;
+    }
+    if (height)
+        *height = y;
+    return 1;
+}
+
+}  // namespace
+
+BkInt32 GrDofGroundAlong(GrActor* actor, const kit::V3d& from, const kit::V3d& offset, float factor, float* height,
+                         kit::V3d corners[3])
+{
+    return FollowGround(actor, from, offset, factor, height,
+                        [&](const kit::V3d& point, float f, float* y, bool last) {
+                            return GrDofGroundAt(actor, point, f, y, last ? corners : nullptr) != 0;
+                        });
+}
+
+BkInt32 GrGroundHeightAlong(GrActor* actor, const kit::V3d& from, const kit::V3d& offset, float factor, float* height)
+{
+    return FollowGround(actor, from, offset, factor, height, [&](const kit::V3d& point, float f, float* y, bool) {
+        return actor->GetGroundHeight(point, y, f) != 0;
+    });
+}
+
+BkInt32 GrDofSurfaceProbe(GrActor* actor, const kit::V3d* offset, float speed, bool walked)
 {
     kit::V3d target;
-    if (!GrDofSurfaceTarget(actor, offset, speed, &target))
+    if (!GrDofSurfaceTarget(actor, offset, speed, &target, walked))
         return 0;
     actor->GetNode()->SetWorldPosition(target);
     return 1;
 }
 
-BkInt32 GrDofSurfaceTarget(GrActor* actor, const kit::V3d* offset, float speed, kit::V3d* target)
+BkInt32 GrDofSurfaceTarget(GrActor* actor, const kit::V3d* offset, float speed, kit::V3d* target, bool walked)
 {
     W3dNode* node = actor ? actor->GetNode() : nullptr;
     kit::Frame* frame = node ? node->GetFrame() : nullptr;
@@ -155,20 +205,16 @@ BkInt32 GrDofSurfaceTarget(GrActor* actor, const kit::V3d* offset, float speed, 
         return 0;
     kit::V3d p;
     node->GetWorldPosition(&p);
-    const float y0 = p.y;
     float factor = 0.0f;
     if (offset) {
         // A speed of nothing would make the reach infinite (or NaN): probe as at rest.
         factor = speed > 0.0f ? kit::V3dLength(*offset) / speed : 0.0f;
-        p = p + *offset;
     }
     float height = 0.0f;
-    if (!GrDofGroundAt(actor, p, factor, &height))
+    if (!(walked && offset ? GrDofGroundAlong(actor, p, *offset, factor, &height)
+                           : GrDofGroundAt(actor, offset ? p + *offset : p, factor, &height)))
         return 0;
-    const kit::V3d move = offset ? kit::V3d{offset->x, height - y0, offset->z} : kit::V3d{0.0f, height - y0, 0.0f};
     // In world axes, whatever the node's parent frame.
-    kit::V3d from;
-    node->GetWorldPosition(&from);
-    *target = from + move;
+    *target = offset ? kit::V3d{p.x + offset->x, height, p.z + offset->z} : kit::V3d{p.x, height, p.z};
     return 1;
 }

@@ -94,13 +94,14 @@ private:
 };
 
 // Snaps the actor onto the ground: with an offset, probes at the node's
-// position plus the offset with the factor |offset| / speed; without one,
+// position plus the offset with the factor |offset| / speed (`walked`: along
+// the step to there, GrDofGroundAlong, as a body walking it); without one,
 // under the node with factor 0. Refuses (0, no move) when no ground lies
 // within reach, on a triangle of logical material 4, and on slopes of 75
 // degrees or more; otherwise moves the node by the offset's horizontal part
 // and onto the ground height, and answers 1. A speed of 0 or less probes
 // with factor 0.
-BkInt32 GrDofSurfaceProbe(GrActor* actor, const kit::V3d* offset, float speed);
+BkInt32 GrDofSurfaceProbe(GrActor* actor, const kit::V3d* offset, float speed, bool walked = false);
 // The ground snap's question alone: 1 when the ground under `point` (within
 // the actor's reach for `factor`) bears the actor, with its height and the
 // corners of the triangle it stands on (world axes; a triangle that can no
@@ -108,7 +109,22 @@ BkInt32 GrDofSurfaceProbe(GrActor* actor, const kit::V3d* offset, float speed);
 // Nothing moves.
 BkInt32 GrDofGroundAt(GrActor* actor, const kit::V3d& point, float factor, float* height,
                       kit::V3d corners[3] = nullptr);
+// The ground snap's question for a step from `from` by `offset`: the ground
+// followed along the step piece by piece, each no longer than the actor's
+// fixed reach up and down (GrActor::m_groundProbeReach: a slope of 45
+// degrees rises that much over one), so that the ground at a long step's
+// end is the one a body walking it reaches (up a slope, never the floor
+// under it), whatever the step's length. 1 with the height at the end (and
+// the corners of the triangle there); 0 where any piece is refused.
+BkInt32 GrDofGroundAlong(GrActor* actor, const kit::V3d& from, const kit::V3d& offset, float factor, float* height,
+                         kit::V3d corners[3] = nullptr);
+// The same walk of a step over the ground with the actor's plain ground
+// query (GrActor::GetGroundHeight: any ground that faces up): 1 with the
+// height at the step's end, 0 where a piece finds none.
+BkInt32 GrGroundHeightAlong(GrActor* actor, const kit::V3d& from, const kit::V3d& offset, float factor,
+                            float* height);
 // Where GrDofSurfaceProbe would put the node (world axes), without moving it:
 // 1 with `target`, or 0 when the ground refuses.
-BkInt32 GrDofSurfaceTarget(GrActor* actor, const kit::V3d* offset, float speed, kit::V3d* target);
+BkInt32 GrDofSurfaceTarget(GrActor* actor, const kit::V3d* offset, float speed, kit::V3d* target,
+                           bool walked = false);
 inline BkInt32 GrDofSurfaceProbeHere(GrActor* actor) { return GrDofSurfaceProbe(actor, nullptr, 0.0f); }

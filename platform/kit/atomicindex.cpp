@@ -43,22 +43,6 @@ void AtomicIndex::Moved(Atomic* a)
     m_moved.push_back(a);
 }
 
-int AtomicIndex::CellX(float x) const
-{
-    const float f = (x - m_origin.x) * m_scaleX;
-    if (!(f > 0.0f))
-        return 0;
-    return f >= float(m_cellsX) ? m_cellsX - 1 : int(f);
-}
-
-int AtomicIndex::CellZ(float z) const
-{
-    const float f = (z - m_origin.z) * m_scaleZ;
-    if (!(f > 0.0f))
-        return 0;
-    return f >= float(m_cellsZ) ? m_cellsZ - 1 : int(f);
-}
-
 void AtomicIndex::Place(int32_t slot)
 {
     Entry& e = m_entries[size_t(slot)];
@@ -68,7 +52,7 @@ void AtomicIndex::Place(int32_t slot)
     const float zl = e.sphere.center.z - r, zh = e.sphere.center.z + r;
     e.x0 = -1;
     if (r >= 0.0f && !std::isnan(xl) && !std::isnan(xh) && !std::isnan(zl) && !std::isnan(zh)) {
-        const int x0 = CellX(xl), x1 = CellX(xh), z0 = CellZ(zl), z1 = CellZ(zh);
+        const int x0 = m_grid.CellX(xl), x1 = m_grid.CellX(xh), z0 = m_grid.CellZ(zl), z1 = m_grid.CellZ(zh);
         if ((x1 - x0 + 1) * (z1 - z0 + 1) <= kMostCells) {
             e.x0 = x0;
             e.x1 = x1;
@@ -76,7 +60,7 @@ void AtomicIndex::Place(int32_t slot)
             e.z1 = z1;
             for (int x = x0; x <= x1; ++x)
                 for (int z = z0; z <= z1; ++z)
-                    m_cells[size_t(x * m_cellsZ + z)].push_back(slot);
+                    m_cells[m_grid.Cell(x, z)].push_back(slot);
             return;
         }
     }
@@ -92,7 +76,7 @@ void AtomicIndex::Unplace(int32_t slot)
     }
     for (int x = e.x0; x <= e.x1; ++x)
         for (int z = e.z0; z <= e.z1; ++z)
-            Remove(m_cells[size_t(x * m_cellsZ + z)], slot);
+            Remove(m_cells[m_grid.Cell(x, z)], slot);
 }
 
 void AtomicIndex::Update(int32_t slot)
@@ -108,20 +92,8 @@ void AtomicIndex::Update(int32_t slot)
 
 void AtomicIndex::Rebuild(World* w)
 {
-    // The grid over the world's box, its cells about square.
-    const BBox& box = w->GetBoundingBox();
-    const float sx = box.sup.x - box.inf.x, sz = box.sup.z - box.inf.z;
-    const float side = std::fmax(sx, sz) / float(kCellsAlong);
-    m_origin = box.inf;
-    m_cellsX = m_cellsZ = 1;
-    m_scaleX = m_scaleZ = 0.0f;
-    if (std::isfinite(box.inf.x) && std::isfinite(box.inf.z) && std::isfinite(side) && side > 0.0f) {
-        m_cellsX = std::clamp(int(std::ceil(sx / side)), 1, kCellsAlong);
-        m_cellsZ = std::clamp(int(std::ceil(sz / side)), 1, kCellsAlong);
-        m_scaleX = 1.0f / side;
-        m_scaleZ = 1.0f / side;
-    }
-    m_cells.resize(size_t(m_cellsX * m_cellsZ));
+    m_grid.Fit(w->GetBoundingBox(), kCellsAlong);
+    m_cells.resize(m_grid.Count());
     for (Slots& c : m_cells)
         c.clear();
     m_aside.clear();
@@ -134,6 +106,10 @@ void AtomicIndex::Rebuild(World* w)
         Place(slot);
     });
     m_moved.clear();
+    // Each atomic is noted once a pass at most: room for all of them now, so
+    // that a frame that moves many (the renderer putting every frame's
+    // matrix right) takes no memory.
+    m_moved.reserve(m_entries.size());
     NewPass();
     m_stale = false;
 }
@@ -172,10 +148,10 @@ void AtomicIndex::Gather(const V3d& lo, const V3d& hi)
     if (!all) {
         // Both ends' cells either way round: a box whose lower corner lies
         // above its upper one still meets the spheres that span it.
-        x0 = CellX(lo.x);
-        x1 = CellX(hi.x);
-        z0 = CellZ(lo.z);
-        z1 = CellZ(hi.z);
+        x0 = m_grid.CellX(lo.x);
+        x1 = m_grid.CellX(hi.x);
+        z0 = m_grid.CellZ(lo.z);
+        z1 = m_grid.CellZ(hi.z);
         if (x0 > x1)
             std::swap(x0, x1);
         if (z0 > z1)
@@ -193,7 +169,7 @@ void AtomicIndex::Gather(const V3d& lo, const V3d& hi)
     }
     for (int x = x0; x <= x1; ++x)
         for (int z = z0; z <= z1; ++z)
-            for (int32_t slot : m_cells[size_t(x * m_cellsZ + z)]) {
+            for (int32_t slot : m_cells[m_grid.Cell(x, z)]) {
                 Entry& e = m_entries[size_t(slot)];
                 if (e.seen == m_query)
                     continue;

@@ -22,6 +22,7 @@
 // it sees are those GetWorldBoundingSphere gives at that moment.
 #pragma once
 
+#include "kit/cellgrid.h"
 #include "kit/memory.h"
 #include "kit/types.h"
 
@@ -71,8 +72,6 @@ private:
     void Update(int32_t slot);
     void Place(int32_t slot);
     void Unplace(int32_t slot);
-    int CellX(float x) const;
-    int CellZ(float z) const;
     // Fills m_found with the slots of the box, in order.
     void Gather(const V3d& lo, const V3d& hi);
     // Starts a new pass of notes: none of the atomics is noted any more.
@@ -84,9 +83,7 @@ private:
     std::vector<Entry, Allocator<Entry>> m_entries;  // in the world's atomic order
     std::vector<Atomic*, Allocator<Atomic*>> m_moved;
     // The grid: cells x-major, each the slots filed under it.
-    V3d m_origin;
-    float m_scaleX = 0.0f, m_scaleZ = 0.0f;  // cells per unit
-    int m_cellsX = 1, m_cellsZ = 1;
+    CellGrid m_grid;
     std::vector<Slots, Allocator<Slots>> m_cells;
     Slots m_aside;
     Slots m_found;

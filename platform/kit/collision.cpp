@@ -2,6 +2,7 @@
 
 #include "kit/atomic.h"
 #include "kit/atomicindex.h"
+#include "kit/sectorindex.h"
 #include "kit/camera.h"
 #include "kit/frame.h"
 #include "kit/geometry.h"
@@ -358,7 +359,7 @@ World* World::ForAllIntersections(const Intersection& is, WorldTriangleCallback 
     V3d lo, hi;
     if (!callback || !PrimitiveBounds(is, &lo, &hi))
         return nullptr;
-    VisitSectors(this, lo, hi, [&](WorldSector* s) {
+    const auto inSector = [&](WorldSector* s) {
         const BBox& box = s->GetBoundingBox();
         // The part of the primitive inside the sector, as a box, against
         // each triangle's box first.
@@ -403,7 +404,15 @@ World* World::ForAllIntersections(const Intersection& is, WorldTriangleCallback 
                 return false;
         }
         return true;
-    });
+    };
+    // A box (a body's room) meets the sectors about it through the sector
+    // index, in the world's sector order; lines and spheres walk the tree.
+    if (is.type == IntersectionType::Box)
+        if (SectorIndex* index = WorldAccess::MakeSectorIndex(this)) {
+            index->ForEachNear(this, lo, hi, inSector);
+            return this;
+        }
+    VisitSectors(this, lo, hi, inSector);
     return this;
 }
 

@@ -2,6 +2,7 @@
 
 #include "kit/atomic.h"
 #include "kit/atomicindex.h"
+#include "kit/sectorindex.h"
 #include "kit/camera.h"
 #include "kit/clump.h"
 #include "kit/engine.h"
@@ -248,6 +249,13 @@ AtomicIndex* WorldAccess::MakeIndex(World* w)
     return w->m_atomicIndex;
 }
 
+SectorIndex* WorldAccess::MakeSectorIndex(World* w)
+{
+    if (!w->m_sectorIndex)
+        w->m_sectorIndex = new (std::nothrow) SectorIndex;
+    return w->m_sectorIndex;
+}
+
 void WorldAccess::DiscardWorld(World* w)
 {
     PvsReleaseState(w);
@@ -255,6 +263,8 @@ void WorldAccess::DiscardWorld(World* w)
     w->m_renderPass = nullptr;
     delete w->m_atomicIndex;
     w->m_atomicIndex = nullptr;
+    delete w->m_sectorIndex;
+    w->m_sectorIndex = nullptr;
     for (size_t i = w->m_sectors.size(); i-- > 0;) {
         WorldSector* s = w->m_sectors[i];
         if (s->m_constructed)
@@ -315,6 +325,9 @@ bool WorldAccess::ConstructSector(WorldSector* s)
 
 void WorldAccess::FinishTree(World* w)
 {
+    // The sectors the index filed are no longer the world's.
+    delete w->m_sectorIndex;
+    w->m_sectorIndex = nullptr;
     auto& nodes = w->m_nodes;
     auto& sectors = w->m_sectors;
     // Children come after their parent, so a walk from the last node back

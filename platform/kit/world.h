@@ -23,6 +23,7 @@ namespace kit {
 
 class Atomic;
 class AtomicIndex;
+class SectorIndex;
 class Camera;
 class Clump;
 class Light;
@@ -190,6 +191,9 @@ public:
     void Destroy();
 
     const BBox& GetBoundingBox() const { return m_box; }
+    // A number unique to this world in the process (another world made at
+    // the same address has another).
+    uint64_t GetSerial() const { return m_serial; }
     const V3d& GetOrigin() const { return m_origin; }
     uint32_t GetFlags() const { return m_flags; }
     World* SetFlags(uint32_t flags)
@@ -320,6 +324,7 @@ private:
     PvsState* m_pvs = nullptr;
     WorldRenderPass* m_renderPass = nullptr;  // the atomics met by sectors, while Render runs
     AtomicIndex* m_atomicIndex = nullptr;     // made by the first atomic query (atomicindex.h)
+    SectorIndex* m_sectorIndex = nullptr;     // made by the first box query (sectorindex.h)
     uint64_t m_serial = 0;                    // unique to this world in the process
 };
 

@@ -68,6 +68,9 @@ struct WorldAccess {
     static AtomicIndex* Index(World* w) { return w->m_atomicIndex; }
     // The world's atomic index, made when it has none; null when memory fails.
     static AtomicIndex* MakeIndex(World* w);
+    // The world's sector index, made when it has none; null when memory
+    // fails.
+    static SectorIndex* MakeSectorIndex(World* w);
     static PvsState* Pvs(const World* w) { return w->m_pvs; }
     static void SetBox(World* w, const BBox& box) { w->m_box = box; }
     static void SetOrigin(World* w, const V3d& origin) { w->m_origin = origin; }

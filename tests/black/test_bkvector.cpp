@@ -169,7 +169,7 @@ TEST(BkFrame, TurnAtTowardPointsTheAtVector)
 }
 
 // Turns between headings that are nearly the same or opposite stay about the
-// vertical: a character facing west that corrects its heading by a hair
+// vertical: a character facing east that corrects its heading by a hair
 // every frame, or turns right round, never leans or falls over.
 TEST(BkFrame, FlatTurnsBetweenNearlyParallelOrOppositeHeadingsKeepTheFrameUpright)
 {

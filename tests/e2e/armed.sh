@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The hero armed in a piped headless run of the first level: frames of a
 # thirtieth of a second, Esc leaves the intro, the main menu's first entry
-# enters the level, the hero is put west of the target dummy facing it, the
+# enters the level, the hero is put east of the target dummy facing it, the
 # bound change key (C) is tapped twice (the pistol, then the knife), and the
 # knife strike key (S) is tapped: a tap holds it over two frames, each asking
 # for a strike, so the hero strikes twice, the first strike and the back

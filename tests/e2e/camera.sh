@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The following camera played by keys alone in piped headless runs of the
 # first level: from the hero's start mark (a) to the left along the
-# courtyard's south wall, and (b) to the right, up to the south-west wall's
-# west end and along its south face to the left. Every fifth frame a script
+# courtyard's south wall, and (b) to the right, up to the south-east wall's
+# east end and along its south face to the left. Every fifth frame a script
 # line measures the camera: short lines out of its eye (15 along each axis)
 # and the line from the hero's middle to the eye must meet nothing in the
 # level, and the eye stands outside the hero; it prints "camera <label>
@@ -79,7 +79,7 @@ route() {
   echo quit
 }
 along_the_south_wall() { checked VK_LEFT 60 left; checked - 20 still; }
-to_the_west_end() {
+to_the_east_end() {
   checked VK_RIGHT 45 right; checked - 30 stop; checked VK_UP 30 up; checked - 30 wall
   checked VK_LEFT 60 along; checked - 30 end
 }
@@ -95,7 +95,7 @@ back_behind() {
   tap VK_B; frames 40; echo "spy behind('back')"
 }
 
-for name in along_the_south_wall to_the_west_end; do
+for name in along_the_south_wall to_the_east_end; do
   OUT=$WORK/$name.out
   run "$GAME" "$(route $name)\n" "$OUT"
   grep -q '^GAMESTATE_STAGE is current$' "$OUT" || fail "$name: the stage was not entered" "$OUT"

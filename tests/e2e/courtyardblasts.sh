@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The first level's barrel, missile and sun flare in a piped headless run:
-# the hero, put 250 west of the explosive barrel facing it (the walker sent
+# the hero, put 250 east of the explosive barrel facing it (the walker sent
 # off, the guard deaf to his shots), draws the pistol (C), locks on the barrel (Q) and
 # fires (Control): the barrel blows up once and hurts him; a second shot at
 # the wreck does nothing. Put at the ladder's foot facing it, the action key

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The hero killed on the first level's ladder, by keys alone from the hero's start mark (steered runs,
 # lib/steer.py and lib/onfoot.py; no position is set from the console): up the ramp, the lookout
-# taken down, west along the platform at the top of the ladder until he stops at its edge; the action
+# taken down, east along the platform at the top of the ladder until he stops at its edge; the action
 # key takes him onto it going down, and the console's set_life 0 kills him getting on. In a second run
 # he goes all the way down, climbs again from the foot and is killed getting on there. Each time he dies
 # where he is (his death state prints "gameover"), the camera looks down at him and settles until the

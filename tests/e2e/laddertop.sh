@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Down the first level's ladder from its top by keys alone from the hero's start mark (a steered run,
 # lib/steer.py and lib/onfoot.py; no position is set from the console): up the ramp, the lookout
-# taken down, then west along the platform at the ladder's top with the arrows held until the hero
+# taken down, then east along the platform at the ladder's top with the arrows held until the hero
 # stops. He stands at the edge above the ladder, not jumping off; Space takes him down the ladder, and
 # he stands 50 in front of its foot. No error line is printed and quit ends the program with code 0.
 #   $1  path of keth

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The locked hero in a piped headless run of the first level: frames of a
-# thirtieth of a second; the hero is put west of the practice target facing
+# thirtieth of a second; the hero is put east of the practice target facing
 # it and the following camera put back behind him, the change key (C) puts the
 # pistol in his hand, Q locks him on the target, Left held a third of a
 # second strafes him to his left, facing the target, and Control is pressed

@@ -7,7 +7,7 @@
 # the patrolling guard closed in on, the pistol drawn (C), locked (Q) and fired (Control) until the
 # guard falls, the hero still alive; north through the south entrance into room A, the keypad brought up
 # (Space) and its code entered with the arrows and Return (the door opens; "Open the inner door" is not
-# done yet), east through the detection beam (the alarm sounds) and the open door into room B ("Open the
+# done yet), west through the detection beam (the alarm sounds) and the open door into room B ("Open the
 # inner door" and "Search the building" complete). Each objective completes once and the hero lives throughout; a beat after the last one
 # the level is complete and the victory screen comes: its Restart starts the level again from its
 # beginning (the hero at his whole life, no room searched, the save of room B not taken back), played

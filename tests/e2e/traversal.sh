@@ -40,7 +40,7 @@ INPUT=$( {
   # Input works after the moves: out in the open, the up key walks the hero.
   # (Clear of the building: the level's walker, put in room B, walks south
   # until the floor ends at the room's south wall, and its volume reaches
-  # through the wall some 90 into the courtyard. And north-east of the
+  # through the wall some 90 into the courtyard. And north-west of the
   # practice target, whose collision set stops a walk into it.)
   echo 'spy scenaric.SetPosition(hero, vertex(1550.0, 0.0, 650.0))'
   echo 'spy scenaric.SetOrientation(hero, vertex(-450.0, 0.0, -500.0))'

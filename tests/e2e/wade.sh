@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The hero waded through deep dust in a piped headless run: the first level
-# entered as walk.sh does, the hero placed south of the dust patch west of
+# entered as walk.sh does, the hero placed south of the dust patch east of
 # the ramp facing north with the camera behind it, the up key held for 150
 # frames (5 s): it walks onto the dust and wades on, slower band by band, and
 # never crosses the patch's north strip (z 900); released, it stands in the

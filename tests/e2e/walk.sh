@@ -15,7 +15,7 @@ take_arguments "$1" "$2"
 
 INPUT=$( {
   enter_first_level
-  # The hero in the open east of the courtyard, facing where the up key
+  # The hero in the open west of the courtyard, facing where the up key
   # walks it (the camera's look), the walker sent into room B. (0.9 m
   # before the building's wall, the camera behind him had no room and
   # swung to his side: the walk bent into the crate.)

@@ -3,8 +3,8 @@
 # run: frames of a thirtieth of a second; the hero is put 65 south of the wall
 # facing it and the following camera put back behind him; Up held half a
 # second walks him into the wall, which he hugs: his back to it, 30 from its
-# south face (z 255). Left (east, as the camera looks north-east) strafes him
-# along the face to its free east end, where the side probe 50 beyond him
+# south face (z 255). Left (west, as the camera looks north-west) strafes him
+# along the face to its free west end, where the side probe 50 beyond him
 # meets nothing (the strafe's code 4) and he leans out to look; he stays
 # there, 30 from the wall, until the key is released and he comes back. Down
 # (the way he faces, away from the wall) walks him off it. Quit then ends the
@@ -59,7 +59,7 @@ for line in "$pressed" $(grep '^strafe ' "$OUT" | tr ' ' ':') "$back"; do
   awk -v z="$z" 'BEGIN { exit !(z > 224.5 && z < 225.5) }' ||
     fail "the hero was not held 30 from the wall ($line)" "$OUT"
 done
-# Strafed east to the free end (the side probe reaches 50 past him: the face
+# Strafed west to the free end (the side probe reaches 50 past him: the face
 # ends at x 180) and stayed there leaning out.
 last=$(grep '^strafe ' "$OUT" | tail -1)
 awk -v a="$pressed" -v b="$last" -v c="$back" 'BEGIN { split(a, p, " "); split(b, q, " "); split(c, r, " ");

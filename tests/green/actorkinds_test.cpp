@@ -251,6 +251,49 @@ TEST_F(ActorKinds, TheSurfaceProbeReachesFartherForAFastStepAndMovesAlongIt)
     EXPECT_V3D(Where(actor), 100, -250, 0);
 }
 
+// A step longer than the feet reach up a slope over a floor that runs on
+// under it (the first level's ramp): walked, the ground is followed piece by
+// piece and the body ends on the slope, as a body taking the same way in
+// short steps does; asked once at its end from the height it started at, the
+// slope lies beyond the reach (a step of 100 rises 33 up a slope of 18
+// degrees, the feet reach 25) and the floor under it was found. A step over
+// a strip of forbidden ground is refused walked, wherever it ends.
+TEST_F(ActorKinds, AWalkedStepFollowsTheGroundPieceByPiece)
+{
+    Soup soup;
+    soup.Floor(-1000, -1000, 1000, 1000, 0, 0);
+    Slope(soup, 18.43f, 0, 600, 0, 0.1f);
+    Use(soup);
+    GrActor* actor = Character({100, 33.4f, 0});
+    actor->m_groundProbeReach = 25.0f;
+    const kit::V3d step{100, 0, 0};
+    kit::V3d target;
+    ASSERT_EQ(GrDofSurfaceTarget(actor, &step, 0.0f, &target, true), 1);
+    EXPECT_NEAR(target.y, 66.8f, 0.5f);
+    // Short steps the same way.
+    for (int i = 0; i < 10; ++i) {
+        const kit::V3d shortStep{10, 0, 0};
+        ASSERT_EQ(GrDofSurfaceProbe(actor, &shortStep, 0.0f), 1);
+    }
+    EXPECT_NEAR(Where(actor).x, target.x, 1e-3f);
+    EXPECT_NEAR(Where(actor).y, target.y, 0.5f);
+    // Asked once, the slope is out of reach.
+    actor->GetNode()->SetWorldPosition({100, 33.4f, 0});
+    float once = -1.0f;
+    if (GrDofSurfaceTarget(actor, &step, 0.0f, &target, false))
+        once = target.y;
+    EXPECT_LT(once, 40.0f) << "the single probe reached the slope";
+
+    Soup strip;
+    strip.Floor(-1000, -1000, 1000, 1000, 0, 0);
+    strip.Floor(40, -1000, 60, 1000, 3.0f, 4);
+    Use(strip);
+    GrActor* walker = Character({0, 0, 0});
+    walker->m_groundProbeReach = 25.0f;
+    EXPECT_EQ(GrDofSurfaceTarget(walker, &step, 0.0f, &target, false), 1) << "asked at its end alone";
+    EXPECT_EQ(GrDofSurfaceTarget(walker, &step, 0.0f, &target, true), 0) << "walked over the strip";
+}
+
 TEST_F(ActorKinds, TheSurfaceProbeMovesInWorldAxesUnderATurnedParent)
 {
     Soup soup;
@@ -633,7 +676,7 @@ TEST_F(ActorKinds, AContactMoveRefusesAStepThatIsNoNumberOrBeyondTheGround)
 // left the spot.
 TEST_F(ActorKinds, AContactMoveSlidesAlongAWallItTouchesAndRoundItsEnd)
 {
-    // A block east of x = 100 ending at z = 0: its west face and its end
+    // A block west of x = 100 ending at z = 0: its east face and its end
     // meet at the edge (100, 0).
     Use(FloorAndBox({100, 0, -1000}, {400, 300, 0}));
     GrActor* walker = Character({62, 0, -200});
@@ -664,7 +707,7 @@ TEST_F(ActorKinds, AContactMoveLeavesWhatBearsTheBodyToTheGround)
     soup.Floor(-1000, -1000, 1000, 1000, 0, 0);
     soup.Box({50, 0, -1000}, {1000, 25, -100}, 0);
     soup.Box({50, 0, 100}, {1000, 150, 1000}, 0);
-    // Rising west from x = -100 at 30 degrees.
+    // Rising east from x = -100 at 30 degrees.
     Slope(soup, -30, -400, -100, 0, 300 * std::tan(30 * kPi / 180.0f));
     Use(soup);
     struct Case {
@@ -702,7 +745,7 @@ TEST_F(ActorKinds, AContactMoveLeavesWhatBearsTheBodyToTheGround)
 
 // The edge of the ground that bears the body holds a step as a wall does: on
 // a block 300 high (its top x < 100, z < 0; the floor below beyond the feet's
-// reach), walked straight at its east edge by steps of 1, 7, 33 and 80 the
+// reach), walked straight at its west edge by steps of 1, 7, 33 and 80 the
 // body ends at the edge whatever the length of its steps, and walked north
 // from there leaning over the edge (the arrow 10 degrees off) it goes on
 // along the edge, never over it, to the block's corner and stops there; the
@@ -755,7 +798,7 @@ TEST_F(ActorKinds, TheGroundsEdgeHoldsAStepAsAWallDoes)
 // The move against the level alone (GrComputeLevelStraightMove) looks at no
 // other character's body on the way to the ground's edge either: on the
 // block 300 high, another character stands between the walker and the
-// block's east edge, and a straight step past the edge goes through him up
+// block's west edge, and a straight step past the edge goes through him up
 // to the edge, as it goes with nobody there. Before, the way up to the
 // edge was swept against the other's body: the step stopped short of him
 // (an end 10 on for 100).
@@ -820,8 +863,8 @@ TEST_F(ActorKinds, ACorridorNarrowerThanTheBodyLetsItGoAlongAndOut)
     };
     const Case cases[] = {
         {"along", {0, 0, 10}, {0, 0, 10}},
-        {"into the east wall at 45 degrees", {5, 0, 5}, {0, 0, 5}},
-        {"straight into the west wall", {-10, 0, 0}, {0, 0, 0}},
+        {"into the west wall at 45 degrees", {5, 0, 5}, {0, 0, 5}},
+        {"straight into the east wall", {-10, 0, 0}, {0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1385,7 +1428,7 @@ TEST_F(Weapons, AGunDroppedByItsOwnImpactFinishesTheShot)
 
 TEST_F(Weapons, AnAreaBlastSparesWhatStandsBehindAWall)
 {
-    // A wall at x = 200 between the blast and the east; open to the west.
+    // A wall at x = 200 between the blast and the west; open to the east.
     Soup soup;
     soup.Quad({200, -500, -1000}, {200, -500, 1000}, {200, 500, 1000}, {200, 500, -1000}, 0);
     Use(soup);

@@ -41,11 +41,11 @@ TEST(BodySweep, ABodySunkIntoALedgesTopLeavesItOverTheEdge)
     float t = 2.0f;
     kit::V3d normal;
     // Sunk so far into the top that its axis passes through it, up to and
-    // touching its edge, going east off it: not held (the top's edge held
+    // touching its edge, going west off it: not held (the top's edge held
     // the body 22 short of it, inside what the top bounds).
     for (const float x : {60.0f, 78.0f, 90.0f, 99.0f})
         EXPECT_FALSE(set.FirstContact(Body(x, 40.0f), {50.0f, 0.0f, 0.0f}, &t, &normal)) << "from x " << x;
-    // Standing on the ground west of it, the body walks into its edge.
+    // Standing on the ground east of it, the body walks into its edge.
     ASSERT_TRUE(set.FirstContact(Body(-40.0f, 0.0f), {50.0f, 0.0f, 0.0f}, &t, &normal));
     EXPECT_NEAR(t, 0.36f, 0.01f);
     EXPECT_NEAR(normal.x, -1.0f, 1e-3f);
@@ -133,7 +133,7 @@ TEST(BodySweep, AWayOutCrossesAFaceOnlyEnteringItFromItsFront)
 {
     GrSweepSet set;
     AddBox(&set, {0, 0, -120}, {8, 220, 120}, 1);
-    // A sill along the floor east of the door, 20 high.
+    // A sill along the floor west of the door, 20 high.
     AddBox(&set, {100, 0, -120}, {110, 20, 120}, 2);
     struct Case {
         const char* what;
@@ -143,8 +143,8 @@ TEST(BodySweep, AWayOutCrossesAFaceOnlyEnteringItFromItsFront)
     const Case cases[] = {
         {"through the leaf from before it", {-5, 0, 0}, {40, 0, 0}, true},
         {"up to the near face", {-30, 0, 0}, {29, 0, 0}, false},
-        {"out of the leaf through its west face", {3, 0, 0}, {-30, 0, 0}, false},
-        {"out of the leaf through its east face", {5, 0, 0}, {30, 0, 0}, false},
+        {"out of the leaf through its east face", {3, 0, 0}, {-30, 0, 0}, false},
+        {"out of the leaf through its west face", {5, 0, 0}, {30, 0, 0}, false},
         {"along the leaf", {-5, 0, -100}, {0, 0, 200}, false},
         {"past the leaf's end", {-5, 0, 130}, {40, 0, 0}, false},
         {"over the sill (below the axis's heights)", {90, 0, 0}, {40, 0, 0}, false},
@@ -190,8 +190,8 @@ TEST(BodySweep, BodiesMeetByTheirCapsules)
     const Inside inside[] = {
         {"30 from it, towards it", 70.0f, {10, 0, 0}, true, 100.0f - 46.0f},
         {"30 from it, away", 70.0f, {-10, 0, 0}, false, 100.0f - 46.0f},
-        {"on its axis, stepping west", 100.0f, {-10, 0, 0}, false, 100.0f - 46.0f},
-        {"on its axis, stepping east", 100.0f, {10, 0, 0}, false, 100.0f + 46.0f},
+        {"on its axis, stepping east", 100.0f, {-10, 0, 0}, false, 100.0f - 46.0f},
+        {"on its axis, stepping west", 100.0f, {10, 0, 0}, false, 100.0f + 46.0f},
     };
     for (const Inside& c : inside) {
         SCOPED_TRACE(c.what);
@@ -262,3 +262,43 @@ TEST(BodySweep, ABodyAgainstAWallOfKilometresGoesAwayAndAlongItFreely)
 
 }  // namespace
 
+
+// A body wedged between two solids whose faces stand almost back to back (a
+// wall and a pillar 15 apart, the body 44 wide; no least move meets both)
+// comes out at the nearest place where it stands clear, beside the pillar's
+// end, never through either solid; a place the caller refuses is passed over
+// for the next nearest, and none within reach leaves it where it is. The
+// nearest place lies within a ring's step of the true nearest (the body
+// clear of the pillar's end and of the wall by its radius).
+TEST(BodySweep, AWedgedBodyComesOutAtTheNearestClearPlaceBesideWhatWedgesIt)
+{
+    GrSweepSet set;
+    AddBox(&set, {-200, 0, -100}, {200, 300, -7.5f}, 1);  // the wall, its face at z -7.5
+    AddBox(&set, {-20, 0, 7.5f}, {15, 300, 60}, 2);       // the pillar, its face at z 7.5
+    GrCapsule body = Body(0.0f, 0.0f);
+    ASSERT_FALSE(set.StandsClear(body));
+    std::vector<GrOverlap> overlaps;
+    set.Overlaps(body, &overlaps, true, {1, 0, 0});
+    kit::V3d least;
+    EXPECT_FALSE(GrLeastWayOut(overlaps, {1, 0, 0}, &least,
+                               [&](const kit::V3d& m) { return !set.Crosses(body, m); }) &&
+                 set.StandsClear(body.Moved(least)))
+        << "a least move clears both";
+    kit::V3d out;
+    ASSERT_TRUE(GrNearestClearPlace(set, body, {1, 0, 0}, 0.0f, 200.0f, true, nullptr, &out));
+    EXPECT_TRUE(set.StandsClear(body.Moved(out)));
+    EXPECT_FALSE(set.Crosses(body, out));
+    // Out past the pillar's west end (x 15 + 22), clear of the wall (z -7.5
+    // + 22).
+    EXPECT_NEAR(out.x, 37.0f, 4.0f);
+    EXPECT_NEAR(out.z, 14.5f, 4.0f);
+    // The west refused: out past its east end (x -20 - 22).
+    ASSERT_TRUE(GrNearestClearPlace(set, body, {1, 0, 0}, 0.0f, 200.0f, true,
+                                    [](const kit::V3d& m) { return m.x < 0.0f; }, &out));
+    EXPECT_NEAR(out.x, -42.0f, 4.0f);
+    EXPECT_NEAR(out.z, 14.5f, 4.0f);
+    // Nothing within reach.
+    EXPECT_FALSE(GrNearestClearPlace(set, body, {1, 0, 0}, 0.0f, 30.0f, true, nullptr, &out));
+    EXPECT_EQ(out.x, 0.0f);
+    EXPECT_EQ(out.z, 0.0f);
+}

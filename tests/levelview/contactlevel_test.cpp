@@ -295,12 +295,12 @@ TEST_F(ContactLevel, StepsFromAgainstOrInsideSolidsAndBodiesComeOutOnTheirOwnSid
 }
 
 // The gap between the free-standing wall's north face and the rock pillar in
-// front of it (15 wide, the body 44), by the wall's east end: a body put in it
+// front of it (15 wide, the body 44), by the wall's west end: a body put in it
 // stands in two faces almost back to back, and comes out along the gap.
 // Each step of the table from the places of the gap, any way, goes no
 // further than its own length and twice the body's width: out along the
 // gap, never thrown. Before, 89 of the 1,080 steps went further: from
-// (183, 322) one of 0.5 east moved the body 332, from (181, 321) one of 2.2
+// (183, 322) one of 0.5 west moved the body 332, from (181, 321) one of 2.2
 // (a frame of the wall start at 30 frames a second) 441, from (183, 323)
 // one of 0.5 9,345, through the courtyard's wall; the way out of the two
 // faces was taken however far it ran, past what had been gathered about the

@@ -57,8 +57,8 @@ struct View {
     bool cullsSectors;  // some sectors in the frustum are outside the PVS
 };
 
-// The courtyard from its south-west corner towards the building; room A
-// looking east through the door into room B; the platform looking south.
+// The courtyard from its south-east corner towards the building; room A
+// looking west through the door into room B; the platform looking south.
 // A sector's PVS is sampled through its whole box, above the roof too, so
 // from inside the building everything in the frustum stays potentially
 // visible.
@@ -145,7 +145,7 @@ protected:
     std::string m_output;
 };
 
-// Above the first courtyard crate, looking down at it from the north-east,
+// Above the first courtyard crate, looking down at it from the north-west,
 // where the sun casts its shadow.
 const View kCrateView = {"crate", {{1000.0f, 300.0f, 800.0f}, 225.0f, -40.0f}, false};
 

@@ -161,7 +161,7 @@ TEST_F(WalkerLoop, TheSampleWalkerGoesRoundItsLoopClearOfWallsAndCratesOnTheGrou
     EXPECT_EQ(walker->GetNode()->GetScene(), GrSpy::GetInstance()->GetScene());
     EXPECT_EQ(walker->m_inActiveList, 1);
 
-    // The leg to point 3 cuts the building's south-west corner (990, 890):
+    // The leg to point 3 cuts the building's south-east corner (990, 890):
     // its straight line passes well inside the walker's radius of it.
     const kit::V3d c = points[2], d = points[3];
     const float len = std::hypot(d.x - c.x, d.z - c.z);
@@ -233,7 +233,7 @@ TEST_F(WalkerLoop, AWayPointInsideACrateIsSkippedWithALineAndTheLoopGoesOn)
 }
 
 // 100 m a second, 5 m a frame: the stride goes in short steps, so the
-// building's 20 cm wall (east of its entrance) stops him instead of being
+// building's 20 cm wall (west of its entrance) stops him instead of being
 // stepped over.
 TEST_F(WalkerLoop, AFastWalkerStopsAtAWallRatherThanSteppingThroughIt)
 {
@@ -265,7 +265,7 @@ TEST_F(WalkerLoop, AnEndlessSpeedStillStridesAtMostTheTopSpeedAFrame)
     std::string error;
     ASSERT_TRUE(walker->Start(SampleSettings(INFINITY), &error)) << error;
     walker->AddPoint(1500.0f, 700.0f);
-    walker->AddPoint(1500.0f, 1e9f);  // north, far beyond the building's wall (east of its entrance)
+    walker->AddPoint(1500.0f, 1e9f);  // north, far beyond the building's wall (west of its entrance)
     constexpr float kShortFrame = 0.01f;
     const float most = levelview::WalkToPointSkill::kMaxSpeed * kShortFrame + 0.5f;
     kit::V3d last;
@@ -374,7 +374,7 @@ TEST_F(WalkerLoop, AWalkerThatCanReachNoPointWaitsWithALineThenTriesAgain)
     EXPECT_GT(onTheTop(out), 0) << out;
 }
 
-// A straight leg from the courtyard's east to the strip north-west of the
+// A straight leg from the courtyard's west to the strip north-east of the
 // platform goes up the platform's steps and onto its top, from whose edges
 // no straight leg leads down: every leg from there fails, and the walker
 // walks back the way it came to the point it last reached, with a line,
@@ -409,28 +409,28 @@ TEST_F(WalkerLoop, AWalkerStrandedOnThePlatformWalksBackTheWayItCame)
 // Two walkers walking at each other along one line, each to where the other
 // starts: each steps aside to its own hand and both get there. Before, both
 // stood until their legs failed, turned back, and met again at the next try.
-// (The line keeps clear of the stone pillar in the courtyard's east.)
+// (The line keeps clear of the stone pillar in the courtyard's west.)
 TEST_F(WalkerLoop, TwoWalkersMeetingHeadOnPassEachOther)
 {
-    levelview::Walker* east = NewWalker(1000.0f, 650.0f);
-    levelview::Walker* west = NewWalker(1600.0f, 650.0f);
-    east->AddPoint(1000.0f, 650.0f);
-    east->AddPoint(1600.0f, 650.0f);
-    west->AddPoint(1600.0f, 650.0f);
+    levelview::Walker* west = NewWalker(1000.0f, 650.0f);
+    levelview::Walker* east = NewWalker(1600.0f, 650.0f);
     west->AddPoint(1000.0f, 650.0f);
-    bool eastThere = false, westThere = false;
+    west->AddPoint(1600.0f, 650.0f);
+    east->AddPoint(1600.0f, 650.0f);
+    east->AddPoint(1000.0f, 650.0f);
+    bool westThere = false, eastThere = false;
     const std::string out = Run(400, [&](levelview::Walker*) {
-        eastThere |= east->GetReached() > 0 && east->GetLastReached() == 1;
         westThere |= west->GetReached() > 0 && west->GetLastReached() == 1;
-        ASSERT_FALSE(GrIsBlockedByActor(east));
-        ASSERT_FALSE(TouchesLevel(east));
+        eastThere |= east->GetReached() > 0 && east->GetLastReached() == 1;
+        ASSERT_FALSE(GrIsBlockedByActor(west));
         ASSERT_FALSE(TouchesLevel(west));
+        ASSERT_FALSE(TouchesLevel(east));
     });
-    EXPECT_TRUE(eastThere) << out;
     EXPECT_TRUE(westThere) << out;
-    EXPECT_GT(east->GetStats().sidesteps + west->GetStats().sidesteps, 0u);
-    DropWalker(east);
+    EXPECT_TRUE(eastThere) << out;
+    EXPECT_GT(west->GetStats().sidesteps + east->GetStats().sidesteps, 0u);
     DropWalker(west);
+    DropWalker(east);
 }
 
 // A walker standing where another's way point lies (its volume over the
@@ -439,7 +439,7 @@ TEST_F(WalkerLoop, TwoWalkersMeetingHeadOnPassEachOther)
 // loop goes on. Before, it stood by the point, every step refused, gave the
 // leg up after the stall limit and reached no point again while the taker
 // stood. A table of places of the taker round the point, the walker coming
-// from the west.
+// from the east.
 TEST_F(WalkerLoop, AWalkerHeldOffItsPointByOneStandingOnItCountsThePointReached)
 {
     const kit::V3d from{1000.0f, 0.0f, 650.0f}, point{1300.0f, 0.0f, 650.0f};
@@ -532,7 +532,7 @@ TEST_F(WalkerLoop, TheCommandsRefuseBadInputWithALine)
               std::string::npos);
 }
 
-// The grass bed south-east of the pillars is a slab 1 cm high lying on the
+// The grass bed south-west of the pillars is a slab 1 cm high lying on the
 // courtyard's floor: its underside is level with the floor. A walker standing
 // at its foot takes steps every way: the ground under a step is a surface
 // facing up, never the slab's underside (before, the ground probe met the
@@ -552,7 +552,7 @@ TEST_F(WalkerLoop, AWalkerOnTheSlabOfTheGrassBedStepsEveryWay)
 }
 
 // A step bent along a wall keeps clear of other characters: here the step
-// into the west wall, its body 1 from the wall, goes up to the wall and along
+// into the east wall, its body 1 from the wall, goes up to the wall and along
 // it, never towards a character whose body (his parts, as drawn) stands just
 // clear of his on the other side.
 TEST_F(WalkerLoop, AStepBentAlongAWallKeepsClearOfOtherCharacters)
@@ -662,7 +662,7 @@ GrAStarPathfinder* LevelPathFinder()
 // the inner door between them; not the sand field) hold only places where
 // the sample character stands on the floor clear of the level, edges and
 // corners included, every 10 cm; all of them lead to one another; the dust
-// patch west of the ramp, which no walk on the floor reaches, is in none.
+// patch east of the ramp, which no walk on the floor reaches, is in none.
 // Before, the zones kept 30 cm from the walls where the character needs 88:
 // straightened paths ran along walls, round corners and between the crate
 // stack and the low block where he does not fit, and a walker whose way

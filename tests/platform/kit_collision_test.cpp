@@ -8,8 +8,10 @@
 
 #include "kit_worldfixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -477,5 +479,69 @@ TEST_F(KitCollision, ALineWithACoordinateThatIsNoNumberMeetsNothing)
         EXPECT_FALSE(LineBoxIntersection(l, box, &enter, &leave));
     World* w = Fixture();
     EXPECT_TRUE(Triangles(w, LineOf({nan, 10, 50}, {nan, -10, 50})).empty());
+    w->Destroy();
+}
+
+// Boxes meet their sectors through the world's sector index: over a world of
+// small triangles packed about a corner and large ones spanning it (large
+// sectors beside small ones, as the sample level's sand field beside its
+// rooms), 3,000 seeded boxes of every size answer exactly the triangles a
+// brute-force test of every triangle finds, each once, sectors in the
+// world's order; a box past the world's edge meets what reaches there, one
+// with a coordinate that is no number meets nothing.
+TEST_F(KitCollision, BoxesMeetExactlyTheTrianglesABruteForceFinds)
+{
+    std::mt19937 random(119);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<V3d> pts;
+    for (int i = 0; i < 600; ++i) {
+        // Small ones, most within a corner of 100 by 100.
+        const float spread = i % 5 == 0 ? 3000.0f : 100.0f;
+        const V3d c{spread * unit(random), 40.0f * unit(random), spread * unit(random)};
+        for (int k = 0; k < 3; ++k)
+            pts.push_back(c + V3d{8.0f * unit(random), 8.0f * unit(random), 8.0f * unit(random)});
+    }
+    for (int i = 0; i < 6; ++i)  // large ones across the whole world
+        for (const V3d& p : {V3d{0, float(i), 0}, V3d{3000, float(i) * 5, 300 * float(i)}, V3d{0, 0, 3000}})
+            pts.push_back(p);
+    World* w = kittest::WorldFromTriangles(pts, 4, 60.0f);
+    ASSERT_NE(w, nullptr);
+    auto box = [](V3d lo, V3d hi) {
+        Intersection is;
+        is.type = IntersectionType::Box;
+        is.box = {hi, lo};
+        return is;
+    };
+    auto brute = [&](const BBox& b) {
+        std::vector<int> found;
+        for (size_t t = 0; t + 2 < pts.size(); t += 3)
+            if (BoxTriangleIntersection(b, pts[t], pts[t + 1], pts[t + 2]))
+                found.push_back(int(t / 3));
+        return found;
+    };
+    int met = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const float size = i % 3 == 0 ? 400.0f * unit(random) : 20.0f * unit(random);
+        const float extent = i % 7 == 0 ? 3400.0f : 120.0f;  // now and then past the world's edge
+        const V3d lo{extent * unit(random) - 20.0f, 50.0f * unit(random) - 5.0f, extent * unit(random) - 20.0f};
+        const V3d hi = lo + V3d{size * unit(random), size * unit(random), size * unit(random)};
+        const Intersection is = box(lo, hi);
+        std::vector<Hit> hits = Triangles(w, is);
+        std::vector<int> got;
+        for (size_t k = 0; k < hits.size(); ++k) {
+            got.push_back(hits[k].triangle);
+            if (k > 0) {
+                EXPECT_LE(hits[k - 1].sector, hits[k].sector) << "box " << i << ": sectors out of order";
+            }
+        }
+        std::sort(got.begin(), got.end());
+        EXPECT_TRUE(std::adjacent_find(got.begin(), got.end()) == got.end()) << "box " << i << ": a triangle twice";
+        EXPECT_EQ(got, brute(is.box)) << "box " << i;
+        met += !got.empty();
+    }
+    EXPECT_GT(met, 1000);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(Triangles(w, box({nan, 0, 0}, {100, 100, 100})).empty());
+    EXPECT_EQ(Triangles(w, box({-1e6f, -1e6f, -1e6f}, {1e6f, 1e6f, 1e6f})).size(), pts.size() / 3);
     w->Destroy();
 }

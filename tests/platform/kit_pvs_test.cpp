@@ -22,8 +22,8 @@ class KitPvs : public kittest::WorldTest {};
 // wall from behind, B's side of it included.
 const char* kSealedRooms = R"(
 sector_triangles 20
-room 0 0 0 100 100 100 open east
-room 150 0 0 250 100 100 open west
+room 0 0 0 100 100 100 open west
+room 150 0 0 250 100 100 open east
 wall 125 0 125 100 0 100 50
 )";
 
@@ -33,8 +33,8 @@ wall 125 0 125 100 0 100 50
 // (x up to 120) and B's (from x 100), sharing the partition's faces.
 const char* kDoorway = R"(
 sector_triangles 40
-room 0 0 0 100 100 100 open east
-room 120 0 0 220 100 100 open west
+room 0 0 0 100 100 100 open west
+room 120 0 0 220 100 100 open east
 wall 110 0 110 85 0 100 20
 wall 110 85 110 100 60 100 20
 box 100 -1 85 120 0 100
@@ -124,7 +124,7 @@ TEST_F(KitPvs, HookedCullingKeepsInvisibleSectorsFromTheRenderCallback)
     World* w = kittest::WorldFromText(kSealedRooms);
     EXPECT_EQ(PvsHook(w), nullptr);  // no data yet
     ASSERT_EQ(PvsCreate(w, Sampling(1), nullptr, nullptr), w);
-    // A camera in A looking east, at the wall and room B behind it.
+    // A camera in A looking west, at the wall and room B behind it.
     Camera* cam = Camera::Create();
     Frame* f = Frame::Create();
     Matrix* m = f->GetMatrix();

@@ -27,8 +27,8 @@ namespace {
 // A's sector ends at x = 150.
 const char* kSealedRooms = R"(
 sector_triangles 20
-room 0 0 0 100 100 100 open east
-room 150 0 0 250 100 100 open west
+room 0 0 0 100 100 100 open west
+room 150 0 0 250 100 100 open east
 wall 125 0 125 100 0 100 50
 )";
 
@@ -72,7 +72,7 @@ protected:
         kit::MatrixUpdate(m);
         frame->UpdateObjects();
     }
-    void LookEast(const kit::V3d& eye) { Look(eye, {1, 0, 0}); }
+    void LookWest(const kit::V3d& eye) { Look(eye, {1, 0, 0}); }
 
     // The largest x of every vertex drawn in the frame so far.
     float FarthestDrawnX() const
@@ -95,7 +95,7 @@ TEST_F(WorldRender, SectorsInTheFrustumAreDrawnThroughTheWorldSectorPipeline)
     kit::World* w = Level(kSealedRooms);
     ASSERT_EQ(w->SectorCount(), 2);
     w->AddCamera(camera);
-    LookEast({20, 50, 50});
+    LookWest({20, 50, 50});
     ASSERT_TRUE(kit::CameraBeginUpdate(camera));
     ASSERT_EQ(w->Render(camera), w);
     kit::CameraEndUpdate(camera);
@@ -106,7 +106,7 @@ TEST_F(WorldRender, SectorsInTheFrustumAreDrawnThroughTheWorldSectorPipeline)
     std::vector<uint8_t> px = Pixels();
     EXPECT_EQ(At(px, kW / 2, kH / 2), 0xFFFFFFFFu);
 
-    // Looking west from inside room A, room B's sector is behind the camera.
+    // Looking east from inside room A, room B's sector is behind the camera.
     device->ClearLog();
     Look({90, 50, 50}, {-1, 0, 0});
     ASSERT_TRUE(kit::CameraBeginUpdate(camera));
@@ -135,7 +135,7 @@ TEST_F(WorldRender, ThePvsSectorNodeDropsWhatTheViewSectorCannotSee)
                                  kit::FindNodeDefinition("MaterialScatter.csl")});
     ASSERT_EQ(kit::PipelineUnlock(p), p);
     kit::SetDefaultWorldSectorPipeline(p);
-    LookEast({20, 50, 50});
+    LookWest({20, 50, 50});
     kit::PvsSetViewPosition(w, {20, 50, 50});
     ASSERT_TRUE(kit::CameraBeginUpdate(camera));
     w->Render(camera);
@@ -201,7 +201,7 @@ TEST_F(WorldRender, PickingAndPvsSamplingTakeTheirSizeFromTheCamerasRaster)
     kit::World* w = kit::World::Create(kit::BBox{{100, 100, 100}, {-100, -100, -100}});
     kit::Clump* cube = kittest::CubeClump({50, 0, 0}, 5);
     w->AddClump(cube)->AddCamera(camera);
-    LookEast({0, 0, 0});
+    LookWest({0, 0, 0});
     EXPECT_EQ(kit::CameraPickAtomic(camera, {kW / 2.0f, kH / 2.0f}), cube->GetAtomic(0));
     EXPECT_EQ(kit::CameraPickAtomic(camera, {2, 2}), nullptr);
     ASSERT_EQ(kit::PvsCreate(w, colour, depth, 1.0f, 1000.0f, 0, nullptr, nullptr), w);

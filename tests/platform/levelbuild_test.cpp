@@ -51,7 +51,7 @@ TEST_F(LevelBuild, BadLinesAreReportedWithTheirNumber)
         {"room 0 0 0 1 1 1 open sides", "line 1: no face \"sides\" here"},
         {"wall 0 0 0 0 0 1 1", "line 1: a wall needs a length and a thickness"},
         {"ramp 0 0 0 1 1 1 up", "line 1: \"up\" is not a direction (north, south, east or west)"},
-        {"steps 0 0 0 1 1 1 east 0", "line 1: \"0\" is not a whole number from 1 to 1000"},
+        {"steps 0 0 0 1 1 1 west 0", "line 1: \"0\" is not a whole number from 1 to 1000"},
         {"sector_size -1", "line 1: a sector size of 0 (no limit) or at least 10"},
         {"# a typo\nsector_size 1", "line 2: a sector size of 0 (no limit) or at least 10"},
         {"sector_size 9.99", "line 1: a sector size of 0 (no limit) or at least 10"},
@@ -77,7 +77,7 @@ TEST_F(LevelBuild, SolidsFaceOutwardsAndRoomsInwards)
                         "box 0 0 0 2 2 2 material a logical 5 top b 6\n"
                         "room 10 0 0 20 10 10 open north\n"
                         "wall 0 20 10 20 0 5 2 sides b 7\n"
-                        "ramp 30 0 0 40 5 10 east\n"
+                        "ramp 30 0 0 40 5 10 west\n"
                         "steps 50 0 0 60 6 10 north 3\n");
     // box 6, room 5, wall 6, ramp 5 (bottom, slope, high end, two sides),
     // steps 3 x 5 (no bottoms).
@@ -111,7 +111,7 @@ TEST_F(LevelBuild, SolidsFaceOutwardsAndRoomsInwards)
     for (size_t i = 11; i < 17; ++i)
         sides += level.faces[i].logical == 7;
     EXPECT_EQ(sides, 2);
-    // The ramp rises to the east: the slope goes from y 0 at x 30 to y 5 at x 40.
+    // The ramp rises to the west: the slope goes from y 0 at x 30 to y 5 at x 40.
     bool slope = false;
     for (size_t i = 17; i < 22; ++i) {
         const LevelFace& f = level.faces[i];
@@ -147,7 +147,7 @@ TEST_F(LevelBuild, CellsCutQuadrilateralsIntoAGrid)
     // A room 250 x 100 x 100 cut into cells of at most 100: the floor 3 x 1,
     // each long wall 3 x 1, the end walls whole; the top open.
     Level level = Parse("room 0 0 0 250 100 100 cells 100 logical 4 open top\n"
-                        "ramp 0 0 200 300 50 300 east cells 200\n");
+                        "ramp 0 0 200 300 50 300 west cells 200\n");
     size_t roomFaces = 0;
     float area = 0.0f;
     for (const LevelFace& f : level.faces) {

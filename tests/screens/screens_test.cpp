@@ -914,10 +914,10 @@ TEST_F(Screens, TheHeroIsDrawnInItsColoursNearTheCameraAndFarFromIt)
     runner.Leave();
 }
 
-// The hero leaning out past the free east end of the first level's wall to
+// The hero leaning out past the free west end of the first level's wall to
 // hug: his back to its south face, 30 from it, at the end his strafe stops
 // at, a quarter of a second into the start of the look to his right, seen
-// from the south-east by a camera held still. His red shirt stands out in
+// from the south-west by a camera held still. His red shirt stands out in
 // front of the wall's stone.
 TEST_F(Screens, TheHeroLeansOutPastTheEndOfTheWallToHug)
 {
@@ -978,7 +978,7 @@ TEST_F(Screens, TheHeroClimbsTheLadderBetweenTheStrips)
 
 // The things the first level sets out for the hero in the courtyard, all in
 // one picture taken by the developer's `shoot` command: a camera held high to
-// the south-west of them (facing the ladder's rungs), looking down over the
+// the south-east of them (facing the ladder's rungs), looking down over the
 // crate, the ladder and the pillar (the creature lives under the sand field
 // beyond the gate: below).
 // Each is in view: its pixels are those that change when it alone is hidden.
@@ -1009,9 +1009,9 @@ TEST_F(Screens, TheFirstLevelShowsItsCrateLadderAndPillarInOneShot)
         middle.z += at.z / float(things.size());
     }
     // The held (free) camera keeps 15 inside the level's box (its top the
-    // walls', 400 up), and the courtyard's west wall would hide the ladder
-    // from beyond it: the eye 385 up over the courtyard's south-west corner,
-    // west of the ladder.
+    // walls', 400 up), and the courtyard's east wall would hide the ladder
+    // from beyond it: the eye 385 up over the courtyard's south-east corner,
+    // east of the ladder.
     const kit::V3d eye{30.0f, 385.0f, 100.0f};
     ASSERT_TRUE(runner.HoldCamera(eye, {middle.x - eye.x, -eye.y, middle.z - eye.z}));
     runner.Step(2);
@@ -1316,8 +1316,8 @@ TEST_F(Screens, TheCourtyardsGrassBedsDrawNoDarkLineAlongTheirEdges)
         // The tufted bed (x 1200..1900, z 100..450) from the north, its
         // north edge across the view.
         {"bed_north", {1000.0f, 350.0f, 800.0f}, {0.0f, -300.0f, -400.0f}},
-        // The same bed's east edge from the east.
-        {"bed_east", {1990.0f, 300.0f, 275.0f}, {-400.0f, -250.0f, 0.0f}},
+        // The same bed's west edge from the west.
+        {"bed_west", {1990.0f, 300.0f, 275.0f}, {-400.0f, -250.0f, 0.0f}},
     };
     for (const auto& view : views) {
         SCOPED_TRACE(view.name);

@@ -358,6 +358,8 @@ TEST_F(SampleLevel, PropsAndSkyReadBackAsClumps)
         {"MISSION01_PILLAR_W3DOBJECT", 7, true, true},
         {"MISSION01_BENCH_W3DOBJECT", 0, true, true},
         {"MISSION01_TARGET_W3DOBJECT", 0, true, true},
+        {"MISSION01_KEYPAD_W3DOBJECT", 6, true, true},
+        {"MISSION01_SENTRY_BASE_W3DCOLLIDEABLEOBJECT", 6, true, true},
         {"MISSION01_BEACON_PLINTH_W3DCOLLIDEABLEOBJECT", 7, true, true},
         {"MISSION01_IN_W3DSKY", 0, false, false},
     };
@@ -371,8 +373,8 @@ TEST_F(SampleLevel, PropsAndSkyReadBackAsClumps)
         ASSERT_NE(g, nullptr);
         EXPECT_GT(g->TriangleCount(), 0);
         if (c.solid) {
-            // The crate's, the barrels', the target's, the pillar's and the
-            // bench's of their own mesh, the plinth's a cylinder of as many
+            // The crate's, the barrels', the sentry's base's, the target's,
+            // the keypad's, the pillar's and the bench's of their own mesh, the plinth's a cylinder of as many
             // sides round the beacon.
             kit::Atomic* box = clump->GetAtomic(1);
             EXPECT_EQ(box->GetFlags(), kit::AtomicCollisionTest);

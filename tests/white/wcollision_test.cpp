@@ -29,7 +29,7 @@ using collisiontest::Soup;
 using whitetest::TestNode;
 
 constexpr kit::V3d kDown{0.0f, -1.0f, 0.0f};
-constexpr kit::V3d kEast{1.0f, 0.0f, 0.0f};
+constexpr kit::V3d kWest{1.0f, 0.0f, 0.0f};
 
 Soup BigFloor(float y = 0.0f, BkUInt32 word = 5)
 {
@@ -130,7 +130,7 @@ TEST_F(Collision, ReverseModeTakesTheExitOfTheNearerObject)
     for (const Case& c : cases) {
         kit::V3d point;
         WRayHitInfo info;
-        ASSERT_EQ(W3dRayCast(Scene(), {0, 0, 0}, kEast, 20.0f, &point, nullptr, nullptr, &info, c.reverse, 1), 1);
+        ASSERT_EQ(W3dRayCast(Scene(), {0, 0, 0}, kWest, 20.0f, &point, nullptr, nullptr, &info, c.reverse, 1), 1);
         EXPECT_NEAR(point.x, c.x, 1e-4f) << "reverse " << c.reverse;
         EXPECT_EQ(info.m_kind, WRayHitInfo::kNodeHit);
         EXPECT_EQ(info.GetNode(), c.node) << "reverse " << c.reverse;
@@ -156,7 +156,7 @@ TEST_F(Collision, AnExcludedNodeLetsTheRayThroughToTheWorld)
         kit::V3d point;
         WRayHitInfo info;
         BkUInt32* word = nullptr;
-        ASSERT_EQ(W3dRayCast(Scene(), {0, 0, 0}, kEast, 20.0f, &point, c.excluded, &word, &info, 0, 1), 1);
+        ASSERT_EQ(W3dRayCast(Scene(), {0, 0, 0}, kWest, 20.0f, &point, c.excluded, &word, &info, 0, 1), 1);
         EXPECT_EQ(info.m_kind, c.kind);
         EXPECT_NEAR(point.x, c.x, 1e-4f);
         ASSERT_NE(word, nullptr);
@@ -188,7 +188,7 @@ TEST_F(Collision, AtomicAgainstSectorTiesGoToTheSector)
     for (const Case& c : cases) {
         TestNode* node = Node("panel", panel, {c.panelX, 0, 0});
         WRayHitInfo info;
-        ASSERT_EQ(W3dRayCast(Scene(), {0, 0, 0}, kEast, 20.0f, nullptr, nullptr, nullptr, &info, c.reverse, 1), 1);
+        ASSERT_EQ(W3dRayCast(Scene(), {0, 0, 0}, kWest, 20.0f, nullptr, nullptr, nullptr, &info, c.reverse, 1), 1);
         EXPECT_EQ(info.m_kind, c.kind) << c.panelX << " reverse " << c.reverse;
         node->m_atomics[0]->SetFlags(0);  // out of the next cases
     }
@@ -535,7 +535,7 @@ TEST_F(Collision, AtomicHitsInWorldSpace)
     node->m_frame->Translate({10, 0, 0}, kit::Combine::Postcombine);
     WRayHitInfo info;
     kit::V3d point;
-    ASSERT_EQ(W3dRayCast(Scene(), {0, 0.5f, -0.5f}, kEast, 20, &point, nullptr, nullptr, &info, 0, 1), 1);
+    ASSERT_EQ(W3dRayCast(Scene(), {0, 0.5f, -0.5f}, kWest, 20, &point, nullptr, nullptr, &info, 0, 1), 1);
     EXPECT_NEAR(point.x, 10.0f, 1e-4f);
     const WCollisionHit& hit = info.m_nodeHit;
     kit::V3d normal;

@@ -115,7 +115,7 @@ TEST_F(SampleScenario, DatabaseHoldsEveryKindBothPatrolsAndBothRooms)
     EXPECT_EQ(db.FindBox("BOX_ROOM_A")->IsInside({1675, 150, 1200}), 0);
     EXPECT_EQ(db.FindBox("BOX_ROOM_B")->IsInside({1675, 150, 1200}), 1);
     // A mark turned by 90 degrees looks along +x.
-    EXPECT_NEAR(db.FindMark("ATTACK_COURT_WEST")->GetOrientation().x, 1.0f, 1e-6f);
+    EXPECT_NEAR(db.FindMark("ATTACK_COURT_EAST")->GetOrientation().x, 1.0f, 1e-6f);
     // The door of the DOF manager file.
     BkFileStream dofs;
     ASSERT_TRUE(dofs.Open(File(m_description.dofs.path).c_str(), "rb"));

@@ -2,7 +2,7 @@
 # path finder and scenario data, the hero on its start mark, the camera the
 # stage is seen through, the door between the rooms, which opens when the hero
 # comes near and closes behind it, a crate to push on the courtyard's grass, a
-# ladder up the platform's west face, a pillar the hero can break and the
+# ladder up the platform's east face, a pillar the hero can break and the
 # burrowing creature under the sand field beyond the south gate, the
 # courtyard's walker, and a wary guard beside a target dummy; the play
 # itself (the objectives, the rooms, the weapons, the effects) is in
@@ -161,7 +161,7 @@ def LoadWorld():
 
 def CreateCamera():
     # The stage is seen through the camera actor: it stands above the
-    # courtyard, north-east of the hero's start, and looks at it.
+    # courtyard, north-west of the hero's start, and looks at it.
     global camera
     camera = Camera()
     scenaric.CreateActor(camera, actors_type.KeCamera, None)
@@ -236,7 +236,7 @@ def PlaceProps():
     # The crate (100 on each side) stands clear of the crate stack and the
     # pillars, 195 clear of the building's south wall (the hero walks between
     # them and takes it from its north side with room behind him for the
-    # camera), and clear of where the hero stands west of the practice
+    # camera), and clear of where the hero stands east of the practice
     # target. The ladder leans against the platform, 2 m up.
     global crate, ladder
     crate = Scenery()
@@ -258,7 +258,7 @@ def PlaceProps():
 
 
 def PlaceScenery():
-    # The destructible pillar west of the crate stack, the creature under the
+    # The destructible pillar east of the crate stack, the creature under the
     # sand field beyond the south gate (mission01_burrower).
     global pillar, burrower
     pillar = Scenery()
@@ -275,7 +275,7 @@ def PlaceScenery():
     __main__.burrower = burrower
 
 
-# The screen on the west wall of room A: a panel whose display plays the
+# The screen on the east wall of room A: a panel whose display plays the
 # animated texture FX_SCREEN_WAT (the object FX_SCREEN_WATOBJECT takes the
 # animation of its own name).
 SCREEN_PLACE = (1030.0, 0.0, 1200.0)
@@ -313,7 +313,7 @@ def End():
     diagnostics.Print("mission01 ends")
 
 
-# The walker: a character patrolling the courtyard's east from its behaviour,
+# The walker: a character patrolling the courtyard's west from its behaviour,
 # round the marks of PATROL_COURTYARD (a beat clear of the low block, the
 # props, the guard's beat and the hero's start), once the opening has played.
 # He turns towards each mark and walks there with the hero's own walk, whose
@@ -513,7 +513,7 @@ HERO_SKILL_CONFIGURATIONS.update({
 # short of the hero's and the other characters' bodies and of the walls
 # (the move to a point then fails), and it turns to the other mark: it turns
 # back at a hero standing in its beat. The dummy stands
-# west of its beat for the hero's knife and pistol. The knife strikes
+# east of its beat for the hero's knife and pistol. The knife strikes
 # enemies, so the dummy is of the enemy family; each hit on the dummy is told
 # on the board. The guard carries a pistol: a shot of the hero's within
 # earshot, or a hit, makes it fight (see the gunner below).
@@ -588,12 +588,12 @@ def DummyHit(what):
 
 
 DUMMY_POSE = "ID_TARGET_DUMMY_POSE_ANM"
-# The dummy stands on the sand just beyond the south gate, east of it, facing
-# west: out there it stands in no way through the courtyard, short of the
+# The dummy stands on the sand just beyond the south gate, west of it, facing
+# east: out there it stands in no way through the courtyard, short of the
 # creature's sand (BOX_SAND_FIELD begins 3 m beyond the gate). It stood
 # first in the strip south of the low block, which it closed (characters
 # then kept a box of 1.72 m apart; their bodies now meet as drawn), and it
-# kept a hero on the block's top from going on east.
+# kept a hero on the block's top from going on west.
 DUMMY_PLACE = (1000.0, 0.0, -150.0)
 
 

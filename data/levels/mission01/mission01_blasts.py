@@ -85,7 +85,7 @@ def PlaceBarrel():
 
 
 # --- The missile over the courtyard ---------------------------------------------
-# From the north-west to the south-east over the courtyard's walls (4 m)
+# From the north-east to the south-west over the courtyard's walls (4 m)
 # and the building's roof, low enough to cross the view of a hero who has
 # just come up the ladder: 3447 long, 2.3 s at 1500.
 MISSILE_FROM = (-400.0, 750.0, 1700.0)
@@ -115,7 +115,7 @@ def WatchPlatform():
 
 
 # --- The sun's lens flare --------------------------------------------------------
-# The level's sunlight shines along SUN_LIGHT (from the south-west, high: the
+# The level's sunlight shines along SUN_LIGHT (from the south-east, high: the
 # level generator's directional light); the flare's light stands far back
 # along it from the courtyard's middle, so that it stays on the sun wherever
 # the camera is in the level.

@@ -2,7 +2,7 @@
 # their title, the two rooms of the building that the hero must search, the
 # platform he must climb onto, the inner door that opens when the hero comes
 # near and closes again, the hero's knife and pistol, the camera on the hero, smoke in the metal room,
-# the sentry gun firing at the east wall and at its target dummy, the
+# the sentry gun firing at the west wall and at its target dummy, the
 # detection beam across the inner door that sounds the alarm in room B and
 # brings a sand storm after it, the hero's shadow and the fade-in. The game is saved when the hero enters
 # the metal room; a stage entered from a loaded save takes back the hero, the
@@ -238,7 +238,7 @@ def HeroJoined(hero):
     scenaric.Sfx("ShadowHeroSetDirection", (0.3, -1.0, 0.2))
 
 
-# The platform's top (the box BOX_PLATFORM_TOP, east of the ladder): the hero
+# The platform's top (the box BOX_PLATFORM_TOP, west of the ladder): the hero
 # standing on it has reached the platform, and "Reach the platform"
 # completes, once.
 PLATFORM_OBJECTIVE = "MISSION01_IN_PLATFORM_OBJ"
@@ -381,7 +381,8 @@ def CreateKeypad():
     global the_keypad
     pad = Keypad()
     scenaric.CreateActor(pad, actors_type.KeCodePanelActor, lambda: 1)
-    scenaric.SetModel(pad, "MISSION01_KEYPAD_W3DOBJECT")
+    # Solid by its shape, as every prop: a character stops against it.
+    scenaric.SetModel(pad, "MISSION01_KEYPAD_W3DCOLLIDEABLEOBJECT")
     scenaric.SetPosition(pad, vertex(1420.0, 4.0, 1300.0))
     scenaric.SetOrientation(pad, vertex(-1.0, 0.0, 0.0))
     skills.NewAddSkill(pad, skills.MS_CODEPANEL_TYPE1_INPUT, ())
@@ -394,17 +395,19 @@ def CreateKeypad():
 
 
 # --- The sentry gun ----------------------------------------------------------
-# A perforating gun mounted on a barrel in the courtyard's east turns in turn
-# towards the east wall and towards a target dummy (a wooden figure of the
+# A perforating gun mounted on a drum in the courtyard's west turns in turn
+# towards the west wall and towards a target dummy (a wooden figure of the
 # enemy family, so that its hits count as a character's) and fires every few
 # seconds: each shot shows its trail, its muzzle
 # smoke, spark and flame, and leaves a bullet mark on the wall or sparks on
-# the dummy. It fires without damage and never runs out of rounds. Its
-# barrel is solid by its shape, as every prop: it stands far enough from the
-# east wall and from the building's south wall to leave a character the
-# ways along them.
+# the dummy. It fires without damage and never runs out of rounds. Its base,
+# a drum wider than the gun reaches from its pivot, and the dummy are solid
+# by their shape, as every prop: a body stopped against the base is never in
+# the gun, however it turns; the base stands far enough from the west wall
+# and from the building's south wall to leave a character the ways along
+# them.
 SENTRY_BASE = (1780.0, 0.0, 680.0)
-SENTRY_HEIGHT = 100.0  # the gun on the barrel's top
+SENTRY_HEIGHT = 100.0  # the gun over its base's top (88)
 SENTRY_PERIOD = 3.0    # seconds between shots
 SENTRY_WALL = (2000.0, 560.0)
 SENTRY_DUMMY = (1870.0, 380.0)
@@ -440,11 +443,11 @@ def CreateSentry():
     x, y, z = SENTRY_BASE
     base = SentryPart()
     scenaric.CreateActor(base, actors_type.GrDof, lambda: 1)
-    scenaric.SetModel(base, "MISSION01_BARREL_W3DCOLLIDEABLEOBJECT")
+    scenaric.SetModel(base, "MISSION01_SENTRY_BASE_W3DCOLLIDEABLEOBJECT")
     scenaric.SetPosition(base, vertex(x, y, z))
     dummy = SentryPart()
     scenaric.CreateActor(dummy, actors_type.GrDof, lambda: 1)
-    scenaric.SetModel(dummy, "MISSION01_TARGET_W3DOBJECT")
+    scenaric.SetModel(dummy, "MISSION01_TARGET_W3DCOLLIDEABLEOBJECT")
     scenaric.SetPosition(dummy, vertex(SENTRY_DUMMY[0], 0.0, SENTRY_DUMMY[1]))
     scenaric.SetOrientation(dummy, vertex(x - SENTRY_DUMMY[0], 0.0, z - SENTRY_DUMMY[1]))
     scenaric.SetFamily(dummy, family.HeroEnemyFamily)
@@ -578,7 +581,8 @@ def CreateBeam():
     global beam_post
     post = BeamPost()
     scenaric.CreateActor(post, actors_type.GrDof, lambda: 1)
-    scenaric.SetModel(post, "MISSION01_KEYPAD_W3DOBJECT")
+    # The keypad's post, solid by its shape as the keypad is.
+    scenaric.SetModel(post, "MISSION01_KEYPAD_W3DCOLLIDEABLEOBJECT")
     scenaric.SetPosition(post, vertex(*BEAM_POST))
     scenaric.SetOrientation(post, vertex(0.0, 0.0, 1.0))  # the beam runs north
     r, g, b = BEAM_COLOUR
@@ -608,7 +612,7 @@ def CreateBeam():
 SENTRY_GUARD_PLACE = (880.0, 0.0, 1450.0)
 SENTRY_TALK_REACH = 300.0
 # The two see each other when the line between them at chest height meets
-# nothing (the building's west wall stands between the sentry and room A),
+# nothing (the building's east wall stands between the sentry and room A),
 # and they stand on one floor (not the hero on the steps above it).
 SENTRY_SIGHT_HEIGHT = 150.0
 SENTRY_SAME_FLOOR = 50.0

@@ -25,7 +25,7 @@ def Begin():
     scenaric.SetModel(hero, "ID_VAREK_PRS")
     scenaric.SetTransformationWithMark(hero, "TUTORIAL_START")
     mission01.GiveHeroSkills(hero)
-    # Behind the hero's start and above it, looking north-west past it.
+    # Behind the hero's start and above it, looking north-east past it.
     camera = Actor()
     scenaric.CreateActor(camera, actors_type.KeCamera, None)
     scenaric.SetPosition(camera, vertex(650.0, 250.0, -150.0))
@@ -41,7 +41,7 @@ def Begin():
     scenaric.CreateActor(ladder, actors_type.KeLadderActor, lambda: 1)
     scenaric.SetModel(ladder, "MISSION01_LADDER_W3DOBJECT")
     scenaric.SetTransformationWithMark(ladder, "TUTORIAL_LADDER")
-    # The ladder faces the ledge it leans on (east), as the first level's does.
+    # The ladder faces the ledge it leans on (west), as the first level's does.
     scenaric.SetOrientation(ladder, vertex(1.0, 0.0, 0.0))
     # The console's `spy` lines run in __main__: the actors are named there.
     import __main__

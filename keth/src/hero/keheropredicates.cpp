@@ -300,6 +300,13 @@ BkInt32 KeHeroWantsToTurn(GrActor* hero)
     return std::fabs(FlatAngle(kehero::WorldAt(hero), w)) > 480.0f * kehero::FrameTime() ? 1 : 0;
 }
 
+BkInt32 KeHeroWalksTheWayHeFaces(GrActor* hero)
+{
+    kit::V3d w;
+    KeHeroGetWantedDirection(hero, &w);
+    return KeHeroPushes(hero) && std::fabs(FlatAngle(kehero::WorldAt(hero), w)) <= kKeHeadingTolerance ? 1 : 0;
+}
+
 BkInt32 KeHeroWantsForward(GrActor* hero)
 {
     kit::V3d w;

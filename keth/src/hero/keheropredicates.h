@@ -57,6 +57,13 @@ float KeHeroGetWantedDirection(GrActor* hero, kit::V3d* out);
 // (up and down, left and right) cancel out and ask for none.
 BkInt32 KeHeroPushes(GrActor* hero);
 BkInt32 KeHeroWantsToTurn(GrActor* hero);
+// 1 when the arrows held walk the hero the way he faces, within
+// kKeHeadingTolerance degrees: a ledge or a drop before him is one he walks
+// into, not one he is still turning away from. (The turn hands over to the
+// walk up to a frame's turn short of the way asked, 96 degrees at 5 frames a
+// second, 16 at 30: a ledge ahead of him then depended on the frame rate.)
+constexpr float kKeHeadingTolerance = 20.0f;
+BkInt32 KeHeroWalksTheWayHeFaces(GrActor* hero);
 BkInt32 KeHeroWantsForward(GrActor* hero);
 BkInt32 KeHeroWantsBackward(GrActor* hero);
 BkInt32 KeHeroWantsAlongFacing(GrActor* hero);

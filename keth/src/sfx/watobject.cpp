@@ -44,10 +44,10 @@ WATObject::~WATObject()
 
 namespace {
 
-// The object's drawn atomics are its camera set: the camera's line of sight
-// meets the panel (a monitor hung on a wall), while characters, shots and
-// the ground queries pass as before.
-void SeenByTheCamera(kit::Clump* clump)
+// The object's drawn atomics are solid as drawn: characters' contact moves,
+// shots, the ground queries and the camera's line of sight meet the panel (a
+// monitor hung on a wall), so a body walked into it stops against it.
+void SolidAsDrawn(kit::Clump* clump)
 {
     if (!clump)
         return;
@@ -55,7 +55,7 @@ void SeenByTheCamera(kit::Clump* clump)
         [](kit::Atomic* atomic, void*) {
             if (atomic->GetFlags() & kit::AtomicRender) {
                 atomic->SetFlags(atomic->GetFlags() | kit::AtomicCollisionTest);
-                W3dSetAtomicCollision(atomic, kW3dCollisionCamera);
+                W3dSetAtomicCollision(atomic, kW3dCollisionSolid);
             }
             return atomic;
         },
@@ -102,7 +102,7 @@ BkInt32 WATObject::CloneInto(BkRoot* target)
     object->m_sphere = m_sphere;
     object->Initialise();
     W3dSetClumpOwner(clone, object);
-    SeenByTheCamera(clone);
+    SolidAsDrawn(clone);
     object->SetAnimation(m_animation);
     return 1;
 }
@@ -118,7 +118,7 @@ BkInt32 WATObject::LoadResource(BkStream* stream, const char* resourceId)
     W3dComputeClumpBoundingSphere(m_clump, &m_sphere);
     Initialise();
     W3dSetClumpOwner(m_clump, this);
-    SeenByTheCamera(m_clump);
+    SolidAsDrawn(m_clump);
     SetAnimation(nullptr);
     // The animation of the same name, when the game has one (its textures
     // read outside the clump's texture bracket, under its own name).

@@ -6,6 +6,7 @@
 
 #include "bklink.h"
 #include "bkvector.h"
+#include "grdof.h"
 #include "grskillanim.h"
 #include "grskillset.h"
 #include "hero/vareksolvane.h"
@@ -91,10 +92,14 @@ BkInt32 GenericMoveSkill::MoveStep()
     if (const BkInt32 error = CheckStep(&step))
         return Failed(error);
     kit::V3d target = KeWorldPosition(actor);
+    const kit::V3d from = target;
     target.x += step.x;
     target.z += step.z;
+    // The ground at the step's end as the body walks there (up a slope a
+    // long frame's step rises further than the feet reach: never the floor
+    // under it).
     float height = 0.0f;
-    if (!actor || !actor->GetGroundHeight(target, &height, m_speed))
+    if (!actor || !GrGroundHeightAlong(actor, from, {step.x, 0.0f, step.z}, m_speed, &height))
         return Failed(MS_ERROR_GENERIC_MOVE_GROUND_HEIGHT_FAILED);
     target.y = height;
     if (W3dNode* node = KeNodeOf(actor))

@@ -289,6 +289,14 @@ void TargetWeaponSkill::Enter()
     m_shooting = 0;
     m_leftShootId = 0;
     m_rightShootId = 0;
+    m_aiming = 1;
+}
+
+bool TargetWeaponSkill::AimsAt(kit::V3d* point) const
+{
+    if (m_aiming && point)
+        *point = m_target;
+    return m_aiming != 0;
 }
 
 void TargetWeaponSkill::ResumeAim(GrActor* actor, float blendSeconds)
@@ -380,6 +388,7 @@ void TargetWeaponSkill::UndoEnter(BkInt64 aimFadeTicks)
             controller->ReleaseBodyPart(kLeftArm, kLeftArm);
     }
     m_claims = 0;
+    m_aiming = 0;
     // Both aim loops go, whichever hand the weapon now wants: a loop left
     // behind would play on for ever.
     if (actor) {

@@ -18,7 +18,7 @@ import steer  # noqa: E402
 # Game time runs at twice the clock (frames of a fifteenth of a second of play): the runs are half as
 # long, and every move, turn and shot is the same at any frame length.
 SPEED = 2.0
-# East along z 320 over the low block and down its east end, then round the east end of the signpost's
+# West along z 320 over the low block and down its west end, then round the west end of the signpost's
 # panel (x 1070..1190, z 211..219, its foot at 160) to the open ground north of it: landed off the
 # block short and south (the jump down at a slant), the way straight to the last point ran into the
 # panel's end. (The run to the guard takes it; the others end facing the practice target from the
@@ -72,10 +72,10 @@ def take_the_lookout_down(game):
 
 
 def into_the_building(game):
-    """From the low block north into room A through its south entrance, the keypad solved, and east
+    """From the low block north into room A through its south entrance, the keypad solved, and west
     through the beam and the inner door into room B."""
     # North into room A through the south entrance (x 1080..1340 at z 900), from the fight first north
-    # past the east end of the signpost's panel (x 1070..1190 at z 215).
+    # past the west end of the signpost's panel (x 1070..1190 at z 215).
     game.walk("to the entrance", [(1260, 330), (1150, 450), (1210, 760)], stop=False)
     game.walk("through the entrance", [(1210, 1000), (1240, 1150)])
     expect(game, game.ask('"BOX_ROOM_A" in mission01_play.searched') == "True", "the hero did not enter room A")
@@ -111,7 +111,7 @@ def into_the_building(game):
     expect(game, game.ask('mission01_play.INNERDOOR_OBJECTIVE in mission01_play.completed') == "False",
            '"Open the inner door" was done with the hero still in the stone room')
 
-    # East through the beam (x 1420) and the open door (z 1030..1270) into room B.
+    # West through the beam (x 1420) and the open door (z 1030..1270) into room B.
     game.walk("through the inner door", [(1340, 1150), (1650, 1150)])
     expect(game, game.ask('mission01_play.alarm_state["alarm_until"] is not None') == "True",
            "the beam did not sound the alarm")
@@ -147,8 +147,8 @@ def through(game):
     hero_lives(game, "on the platform")
     take_the_lookout_down(game)
 
-    # Down the ramp, then east along z 320 into the low block (x 700..1000, z 200..350, 1 m high): he
-    # climbs it, crosses it and jumps down its east end.
+    # Down the ramp, then west along z 320 into the low block (x 700..1000, z 200..350, 1 m high): he
+    # climbs it, crosses it and jumps down its west end.
     # Straight down and on 70 past the foot of the ramp: beside its foot the hero's volume touches its
     # slope, and the slope stops a step along it.
     game.walk("down the ramp", [(350, 900), (350, 330)], stop=False)
@@ -181,7 +181,11 @@ def through(game):
     expect(game, life < 1000, "the guard never hit the hero in the fight")
 
     into_the_building(game)
-    hero_lives(game, "in room B")
+    # (A beat after the last objective the level ends and takes the hero with
+    # it: on a loaded machine that beat may have passed already, and he lived
+    # to the end.)
+    if not game.printed("the level is complete"):
+        hero_lives(game, "in room B")
     for objective in OBJECTIVES:
         count = game.count_printed("Msg : %s DONE." % objective)
         expect(game, count == 1, '"%s" completed %d times' % (objective, count))
@@ -223,7 +227,7 @@ def through(game):
 
 def death(game):
     """From the start mark (where D, at full life, does nothing) over the low block, the pistol drawn
-    (C), turned to the practice target north-east of it and locked on it (Q): a shot (Control) at it
+    (C), turned to the practice target north-west of it and locked on it (Q): a shot (Control) at it
     provokes the patrolling guard, who hears it, and a shot every 6 s keeps him provoked (he calms
     down 8 s after the last); the hero stands in the open until the guard's shots kill him (once hurt,
     D gives him a tenth of his life back): the game-over screen comes."""
@@ -308,8 +312,8 @@ def lock_on(game, who):
 
 
 def earshot(game):
-    """From the start mark out through the south gate onto the sand, 3.5 m west of the target dummy
-    (beyond the gate, east of it), turned to it, the pistol drawn (C), locked (Q) and fired twice
+    """From the start mark out through the south gate onto the sand, 3.5 m east of the target dummy
+    (beyond the gate, west of it), turned to it, the pistol drawn (C), locked (Q) and fired twice
     (Control) at the dummy, both shots hitting it, the patrolling guard more than 5 m off along the
     south wall behind it: the shots provoke him. The hero steps back into the courtyard through the
     gate, and the guard fires at him (he sees him across the grass) before he calms down."""
@@ -386,7 +390,7 @@ def crate_position(game):
 
 
 def crate(game):
-    """From the start mark over the low block, north past the crate's east side and west along the
+    """From the start mark over the low block, north past the crate's west side and east along the
     building's wall to the crate's north side: turned to the crate and stopped there facing it for a
     moment, Space takes it, a tap of L swings the camera round behind him, and the arrow pointing at the
     crate on the screen pushes it a step south. At frames of a thirtieth of a second of play: the walk
@@ -441,8 +445,8 @@ def crate(game):
 
 def up_to_the_ladder_top(game):
     """From the start mark up the ramp onto the platform, the lookout taken down from behind with the
-    knife (standing, he bars the way along the platform to the ladder), and west along the platform
-    at the top of the ladder, which leans on the platform's west face at z 1225, the arrows held
+    knife (standing, he bars the way along the platform to the ladder), and east along the platform
+    at the top of the ladder, which leans on the platform's east face at z 1225, the arrows held
     until the hero stops, as a player walks at it: he stands at the edge above the ladder and does
     not jump off."""
     up_the_ramp(game)
@@ -456,10 +460,10 @@ def up_to_the_ladder_top(game):
 
 
 # The follow camera's look is 10 degrees down (its placement 80 degrees from the vertical), or
-# steeper where it rises off a wall close behind (the platform's west face stands 2 m from the
-# courtyard's west wall) to keep the hero whole in the picture; the ladder's placements look 60
+# steeper where it rises off a wall close behind (the platform's east face stands 2 m from the
+# courtyard's east wall) to keep the hero whole in the picture; the ladder's placements look 60
 # degrees down (getting on at the top), 10 degrees up (at the foot), 45 degrees down (the top quit)
-# or level (the bottom quit), from beside the ladder. Kept off the courtyard's west wall close
+# or level (the bottom quit), from beside the ladder. Kept off the courtyard's east wall close
 # behind, both placements at the foot look the same way (the stage tests tell them apart by the
 # camera's state); at the top the camera's taking its ladder placement is told by its whole look
 # changing from the follow camera's look there, just before the action key.
@@ -532,7 +536,7 @@ def ladder_up(game):
     game.seconds(10.0)
     x, y, z = game.state()[:3]
     expect(game, abs(y) < 5 and x < 200, "the hero is not at the foot of the ladder: %s" % game.where())
-    # At the foot the ladder's placement and the follow camera's both stand off the courtyard's west
+    # At the foot the ladder's placement and the follow camera's both stand off the courtyard's east
     # wall 2 m behind him, looking the same way (the stage tests check the camera's state there).
     looks = killed_on_the_ladder(game, "climbing from the foot", placement_seen=False)
     game.end()
@@ -562,9 +566,9 @@ def walk_on_until_he_stops(game, leg, toward, patience=4.0):
 
 def down_from_the_ladder_top(game):
     """By keys from the start mark up the ramp onto the platform (the lookout taken down on the way),
-    and west along it at the ladder's top, the arrows held until the hero stops: he stands at the edge
+    and east along it at the ladder's top, the arrows held until the hero stops: he stands at the edge
     above the ladder and does not jump off. The action key takes him down the ladder to its foot, 50 in
-    front of it (the ladder's foot is at (192, 0, 1225), facing east)."""
+    front of it (the ladder's foot is at (192, 0, 1225), facing west)."""
     game.enter_first_level(SPEED)
     game.send("spy import mission01, mission01_play")
     up_to_the_ladder_top(game)

@@ -76,7 +76,7 @@ camera_behind_hero() {
 }
 
 # climb_ladder: the input that puts the hero before the first level's ladder (its foot at (192, 0, 1225),
-# the ladder facing east), facing it with the camera behind him, and lets the action key take him up
+# the ladder facing west), facing it with the camera behind him, and lets the action key take him up
 # onto the platform: 30 frames to settle, the tap, 300 frames for the climb.
 climb_ladder() {
   echo 'spy scenaric.SetPosition(hero, vertex(132.0, 0.0, 1225.0))'

@@ -105,6 +105,10 @@ class Game:
             at = line.find(MARK)
             if at >= 0:
                 return line[at + len(MARK):]
+            # A question the program could not answer (what it asks about is
+            # gone) fails at once, not at the run's deadline.
+            if line.lstrip(">").startswith("Error : "):
+                self.fail("no answer to %s: %s" % (expression, line.strip()))
 
     def sync(self):
         """Every line printed so far read into the output."""

@@ -586,14 +586,14 @@ TEST_F(BurrowerThunders, ATurnedStormStrikesAlongItsHeadingFacingTheCamera)
         kit::V3d at;  // the storm's frame's at vector
     } cases[] = {
         {"facing +z", {0, 0, 1}, {0, 0, -1}, {0, 0, 1}},
-        {"facing west, the camera looking south", {-1, 0, 0}, {0, 0, -1}, {-1, 0, 0}},
-        {"facing south-west, the camera looking north-east and down", {-3, 5, -3}, {1, -0.4f, 1},
+        {"facing east, the camera looking south", {-1, 0, 0}, {0, 0, -1}, {-1, 0, 0}},
+        {"facing south-east, the camera looking north-west and down", {-3, 5, -3}, {1, -0.4f, 1},
          {-0.70710678f, 0, -0.70710678f}},
-        {"straight up, the camera looking east", {0, 1, 0}, {1, 0, 0}, {0, 0, 1}},
+        {"straight up, the camera looking west", {0, 1, 0}, {1, 0, 0}, {0, 0, 1}},
         {"no heading at all", {0, 0, 0}, {1, 0, 0}, {0, 0, 1}},
         {"a heading of nothing but NaN", {std::nanf(""), 0, std::nanf("")}, {1, 0, 0}, {0, 0, 1}},
-        {"a very long heading south-east", {1e20f, 0, -1e20f}, {0, 0, 1}, {0.70710678f, 0, -0.70710678f}},
-        {"a very short heading west", {-1e-20f, 0, 0}, {0, 0, -1}, {0, 0, 1}},
+        {"a very long heading south-west", {1e20f, 0, -1e20f}, {0, 0, 1}, {0.70710678f, 0, -0.70710678f}},
+        {"a very short heading east", {-1e-20f, 0, 0}, {0, 0, -1}, {0, 0, 1}},
     };
     const kit::V3d point{1000, 0, 2000};
     const kit::V3d centre{point.x, point.y + 100.0f, point.z};

@@ -243,33 +243,33 @@ TEST_F(WatObjectTest, TheWalksVisitTheClumpItsAtomicsAndTheirFramesUntilTold)
 }
 
 
-// The drawn atomics of every copy are its camera set (what the camera's line
-// of sight meets, and nothing else's queries): each copy's own, kept by the
-// other when one is gone.
-TEST_F(WatObjectTest, EachCopysDrawnAtomicsAreItsOwnCameraSet)
+// The drawn atomics of every copy are solid (what characters' contact moves,
+// shots, the ground queries and the camera's line of sight all meet): each
+// copy's own, kept by the other when one is gone.
+TEST_F(WatObjectTest, EachCopysDrawnAtomicsAreSolidAsDrawn)
 {
     fxtest::FxResources files;
     ASSERT_TRUE(files.SetClump("SCREEN_WATOBJECT", fxtest::MaterialClump(2)));
     WATObject* first = Load("SCREEN_WATOBJECT");
     WATObject* second = Load("SCREEN_WATOBJECT");
     ASSERT_TRUE(first && second) << m_loadOutput;
-    auto cameraSet = [](WATObject* object) {
+    auto solid = [](WATObject* object) {
         kit::Clump* clump = object->GetClump();
         bool all = clump->AtomicCount() > 0;
         for (int i = 0; i < clump->AtomicCount(); ++i) {
             kit::Atomic* atomic = clump->GetAtomic(i);
             all = all && (atomic->GetFlags() & kit::AtomicCollisionTest) &&
-                  W3dGetAtomicCollision(atomic) == kW3dCollisionCamera && W3dIsCameraOnlyAtomic(atomic);
+                  W3dGetAtomicCollision(atomic) == kW3dCollisionSolid && !W3dIsCameraOnlyAtomic(atomic);
         }
         return all;
     };
-    EXPECT_TRUE(cameraSet(first));
-    EXPECT_TRUE(cameraSet(second));
+    EXPECT_TRUE(solid(first));
+    EXPECT_TRUE(solid(second));
     Root()->AddChild(first, Root()->GetFrame());
     Root()->AddChild(second, Root()->GetFrame());
     Root()->RemoveChild(first);
     m_held.front()->Reset(nullptr);
-    EXPECT_TRUE(cameraSet(second));
+    EXPECT_TRUE(solid(second));
 }
 
 }  // namespace

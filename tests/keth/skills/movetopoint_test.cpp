@@ -180,7 +180,7 @@ TEST_F(MoveToPoint, EachMoveToAPointStopsShortOfAnotherCharacterAndFailsAsAtAnOb
          "skills.NormalMoveToPointAvoidingObstaclesWeapon(%s, %g, 0, 600, 150)\n"},
         {"MS_NORMAL_MOVE_TO_POINT_SUSPICIOUS_WEAPON", "('ID_WALK_ANM', 'ID_MID_ANM', 'ID_RUN_ANM', 'ID_WARY_ANM')",
          "skills.NormalMoveToPointSuspiciousWeapon(%s, %g, 0, 600, 120, 1)\n"},
-        // A side step to its left, the target west of it: north.
+        // A side step to its left, the target east of it: north.
         {"MS_SIMPLE_STRAFE_LOCK_WEAPON", "('FIRST', 'SECOND')",
          "skills.SimpleLockStrafeWeapon(%s, %g - 500, 60, 0, 150, 600, 0, 1)\n"},
         // Towards the target, north of it.

@@ -76,7 +76,7 @@ struct TransportSkills : traversaltest::TraversalRig {
 
 TEST_F(TransportSkills, TheWalkToAPlacementByItsSpeed)
 {
-    const kit::Matrix east = FacingPlacement({1, 0, 0}, {100, 0, 0});
+    const kit::Matrix west = FacingPlacement({1, 0, 0}, {100, 0, 0});
     const struct {
         const char* what;
         float speed;
@@ -88,12 +88,12 @@ TEST_F(TransportSkills, TheWalkToAPlacementByItsSpeed)
         kit::V3d facing;     // facing this way
     } cases[] = {
         // No speed: for ever, and the actor stays at t = 0.
-        {"no speed", 0.0f, east, 1, 500, 1, {0, 0, 0}, {0, 0, 1}},
+        {"no speed", 0.0f, west, 1, 500, 1, {0, 0, 0}, {0, 0, 1}},
         // Target where it stands: duration 0, there at once.
         {"no distance", 100.0f, FacingPlacement({1, 0, 0}, {0, 0, 0}), 0, 100, 0, {0, 0, 0}, {1, 0, 0}},
         // Halfway at half the time, turned halfway.
-        {"halfway", 100.0f, east, 1, 500, 1, {50, 0, 0}, {std::sqrt(0.5f), 0, std::sqrt(0.5f)}},
-        {"arrived", 100.0f, east, 1, 1000, 0, {100, 0, 0}, {1, 0, 0}},
+        {"halfway", 100.0f, west, 1, 500, 1, {50, 0, 0}, {std::sqrt(0.5f), 0, std::sqrt(0.5f)}},
+        {"arrived", 100.0f, west, 1, 1000, 0, {100, 0, 0}, {1, 0, 0}},
         // Given in the air: the time counts the whole distance, the walk
         // stays on the ground.
         {"target above the floor", 100.0f, FacingPlacement({1, 0, 0}, {100, 50, 0}), 1, 1000, 1, {89.44f, 0, 0},

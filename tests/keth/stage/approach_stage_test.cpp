@@ -4,7 +4,7 @@
 // has "Action (Space)" and Space takes it; taken, the arrow pointing at it
 // pushes it a step and the one pointing away pulls it, one step per take,
 // and Space lets go of it without a step. Walked at the ladder's foot from
-// along the strip before the platform's west face, he never climbs the face
+// along the strip before the platform's east face, he never climbs the face
 // beside it: he stops at the foot with the prompt up. Walked or run at the
 // ladder's top along the platform, he never drops off the edge beside it: he
 // stops at the top with the prompt up.
@@ -220,13 +220,13 @@ TEST_P(Approach, WalkedIntoAnyFaceOfTheCrateHeStopsFacingItAndStandingHasTheProm
     struct Walk {
         const char* face;
         kit::V3d normal;  // the face's outward normal
-        float slant;      // degrees the walk turns off the normal (its start clear of the crate stack south-west)
+        float slant;      // degrees the walk turns off the normal (its start clear of the crate stack south-east)
     };
     const Walk walks[] = {
         {"south", {0, 0, -1}, 0}, {"south", {0, 0, -1}, 30}, {"south", {0, 0, -1}, 55},
         {"north", {0, 0, 1}, 0},  {"north", {0, 0, 1}, -30}, {"north", {0, 0, 1}, 55},
-        {"west", {-1, 0, 0}, 0},  {"west", {-1, 0, 0}, -40}, {"west", {-1, 0, 0}, -55},
-        {"east", {1, 0, 0}, 0},   {"east", {1, 0, 0}, 40},   {"east", {1, 0, 0}, -55},
+        {"east", {-1, 0, 0}, 0},  {"east", {-1, 0, 0}, -40}, {"east", {-1, 0, 0}, -55},
+        {"west", {1, 0, 0}, 0},   {"west", {1, 0, 0}, 40},   {"west", {1, 0, 0}, -55},
     };
     GrActor* crate = ActorOfKind("KeCrateActor");
     ASSERT_NE(crate, nullptr);
@@ -263,8 +263,8 @@ TEST_P(Approach, WalkedIntoAnyFaceOfTheCrateHeStopsFacingItAndStandingHasTheProm
     }
 }
 
-// The crate by keys from its west face: walked into, the arrow released,
-// Space takes it; the up arrow pushes it a step east and he lets go of it;
+// The crate by keys from its east face: walked into, the arrow released,
+// Space takes it; the up arrow pushes it a step west and he lets go of it;
 // taken again, the down arrow pulls it a step back and he lets go; taken
 // again, Space lets go of it without a step, and the down arrow then walks
 // him away from it. Each step is one step of 150 (ended within 5 of it),
@@ -326,7 +326,7 @@ TEST_P(Approach, TheCrateTakenIsPushedOrPulledOneStepPerTakeAndSpaceLetsGo)
     EXPECT_NEAR(PositionOf(crate).x, crateBefore.x, 0.5f) << "the crate came along";
 }
 
-// ---- The ladder (its foot at x 192, z 1225, against the platform's west
+// ---- The ladder (its foot at x 192, z 1225, against the platform's east
 // face at x 200; the strip before the face is 2 m wide)
 
 constexpr float kLadderX = 192.0f;
@@ -367,8 +367,8 @@ TEST_P(Approach, WalkedAtTheLaddersFootAlongTheStripHeStopsThereAndNeverClimbsTh
 }
 
 // Walked and run at the ladder's top along the platform (its top at x 192,
-// y 200, z 1225; the platform's west edge at x 200), from its middle and
-// along its west edge from the north and the south, by the up arrow (and
+// y 200, z 1225; the platform's east edge at x 200), from its middle and
+// along its east edge from the north and the south, by the up arrow (and
 // Shift to run) held on until he stands still: he never jumps off the edge;
 // he stops within reach of the ladder's top, on the platform, with the
 // prompt up, and Space takes him onto the ladder. Before, coming along the
@@ -386,12 +386,12 @@ TEST_P(Approach, WalkedOrRunAtTheLaddersTopHeStopsThereAndNeverDropsOffBeside)
         {"the middle, from the north", 375.0f, 1380.0f, true},
         {"the middle, from the south", 375.0f, 1060.0f, false},
         {"the middle, from the south", 375.0f, 1060.0f, true},
-        {"the west edge, from the north", 235.0f, 1430.0f, false},
-        {"the west edge, from the north", 235.0f, 1430.0f, true},
-        {"the west edge, from the south", 235.0f, 1020.0f, false},
-        {"the west edge, from the south", 235.0f, 1020.0f, true},
+        {"the east edge, from the north", 235.0f, 1430.0f, false},
+        {"the east edge, from the north", 235.0f, 1430.0f, true},
+        {"the east edge, from the south", 235.0f, 1020.0f, false},
+        {"the east edge, from the south", 235.0f, 1020.0f, true},
     };
-    // The lookout, who bars the platform's west end where he stands, to its
+    // The lookout, who bars the platform's east end where he stands, to its
     // far corner (a player takes him down first).
     Console("spy import mission01; scenaric.SetPosition(mission01.lookout, vertex(520.0, 200.0, 1440.0))");
     const kit::V3d top{kLadderX, 200.0f, kLadderZ};
@@ -415,7 +415,7 @@ TEST_P(Approach, WalkedOrRunAtTheLaddersTopHeStopsThereAndNeverDropsOffBeside)
 
 // As a player steers at the ladder's top by the arrows, the camera
 // following him: walked or run from the platform's middle, and along its
-// west edge from the north and the south, then at the ladder (beyond the
+// east edge from the north and the south, then at the ladder (beyond the
 // edge, where a player sees it): he never jumps off the edge; he stops at
 // the edge beside the ladder's top (within 150 of it) with the prompt up,
 // and Space takes him onto the ladder. Before, stopped at the edge a metre
@@ -434,12 +434,12 @@ TEST_P(Approach, SteeredAtTheLaddersTopHeStopsThereAndNeverDropsOffBeside)
         {"the middle", {{375, 200, 1225}, at}, true},
         {"the middle, from the north", {{375, 200, 1400}, at}, false},
         {"the middle, from the south", {{375, 200, 1050}, at}, true},
-        {"the west edge, from the north", {{230, 200, 1440}, {225, 200, 1330}, at}, false},
-        {"the west edge, from the north", {{230, 200, 1440}, {225, 200, 1330}, at}, true},
-        {"the west edge, from the south", {{230, 200, 1010}, {225, 200, 1120}, at}, false},
-        {"the west edge, from the south", {{230, 200, 1010}, {225, 200, 1120}, at}, true},
-        {"along the west edge past it, from the north", {{215, 200, 1440}, {212, 200, 1080}}, false},
-        {"along the west edge past it, from the south", {{215, 200, 1010}, {212, 200, 1370}}, true},
+        {"the east edge, from the north", {{230, 200, 1440}, {225, 200, 1330}, at}, false},
+        {"the east edge, from the north", {{230, 200, 1440}, {225, 200, 1330}, at}, true},
+        {"the east edge, from the south", {{230, 200, 1010}, {225, 200, 1120}, at}, false},
+        {"the east edge, from the south", {{230, 200, 1010}, {225, 200, 1120}, at}, true},
+        {"along the east edge past it, from the north", {{215, 200, 1440}, {212, 200, 1080}}, false},
+        {"along the east edge past it, from the south", {{215, 200, 1010}, {212, 200, 1370}}, true},
     };
     Console("spy import mission01; scenaric.SetPosition(mission01.lookout, vertex(520.0, 200.0, 1440.0))");
     const kit::V3d top{kLadderX, 200.0f, kLadderZ};

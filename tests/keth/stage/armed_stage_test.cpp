@@ -40,7 +40,7 @@ namespace {
 using stagetest::StageRunner;
 
 // The dummy stands on the sand beyond the south gate, at (1000, 0, -150)
-// facing west; the hero is put west of it, facing it, in reach of one lunge.
+// facing east; the hero is put east of it, facing it, in reach of one lunge.
 const kit::V3d kBeforeTheDummy{900.0f, 0.0f, -150.0f};
 
 class ArmedStage : public testing::Test {
@@ -283,7 +283,7 @@ TEST_F(ArmedStage, TheGuardWalksItsBeatWarily)
     ASSERT_NE(guard, nullptr);
     const kit::V3d start = Where(guard);
     EXPECT_NEAR(start.x, 1150.0f, 1.0f);
-    // Turned to the east mark, it walks there at 120 a second.
+    // Turned to the west mark, it walks there at 120 a second.
     ASSERT_TRUE(runner.Step(90));
     const kit::V3d later = Where(guard);
     EXPECT_GT(later.x, start.x + 100.0f) << runner.Printed();

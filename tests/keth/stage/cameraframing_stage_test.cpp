@@ -113,17 +113,17 @@ TEST_P(CameraAtRates, AfterAStopTheViewTurnsNoMoreThanTheFollowsOwnCatchingUp)
     for (const char* name : {"lookout", "practice"})
         GrSpy::GetInstance()->RemoveActor(stagetest::ModuleActor("mission01", name));
     ASSERT_TRUE(runner.Step(1, seconds));
-    const kit::V3d north{0, 0, 1}, east{1, 0, 0}, south{0, 0, -1}, west{-1, 0, 0};
+    const kit::V3d north{0, 0, 1}, west{1, 0, 0}, south{0, 0, -1}, east{-1, 0, 0};
     struct Case {
         const char* place;
         kit::V3d at;
         std::vector<kit::V3d> headings;  // those with room for the camera behind him
     };
     const Case cases[] = {
-        {"the courtyard's middle", {1150, 0, 620}, {north, east, south, west}},
-        {"the courtyard's east", {1400, 0, 350}, {east, south, west}},
-        {"the platform", {375, 200, 1225}, {north, east, west}},
-        {"the foot of the steps", {650, 0, 880}, {north, east, south, west}},
+        {"the courtyard's middle", {1150, 0, 620}, {north, west, south, east}},
+        {"the courtyard's west", {1400, 0, 350}, {west, south, east}},
+        {"the platform", {375, 200, 1225}, {north, west, east}},
+        {"the foot of the steps", {650, 0, 880}, {north, west, south, east}},
     };
     float worstTurn = 0.0f, worstMove = 0.0f;
     std::string worst;

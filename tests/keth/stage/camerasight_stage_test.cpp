@@ -63,7 +63,7 @@ TEST_P(CameraSight, FromTheStartMarkToTheVictoryScreen)
         ASSERT_TRUE(Printed("a guard is neutralised (1)")) << "the lookout was not taken down";
         Walk("down the ramp", {{350, 900}, {350, 330}});
         // The low block (x 700..1000, z 200..350) walked at through the
-        // middle of its west face, as a player climbs it.
+        // middle of its east face, as a player climbs it.
         Walk("over the low block", {{600, 275}, {1180, 320}});
         ASSERT_FALSE(HasFatalFailure());
         GrActor* guard = stagetest::ModuleActor("mission01", "guard");
@@ -157,29 +157,29 @@ TEST_P(CameraSight, WalkingPastTheLevelsProps)
         // 250): a character walks through its post and under its panel.
         {"south past the signpost, then a tap of L", {1200, 0, 420}, {0, 0, -1},
          {{"VK_UP", 1.3}, {"", 0.3}, {"VK_L", 0.07}, {"", 1.3}}},
-        {"east past the signpost", {1050, 0, 330}, {1, 0, 0}, {{"VK_UP", 1.5}, {"", 0.7}}},
-        {"east away from the stone room's monitor", {1090, 4, 1200}, {1, 0, 0}, {{"VK_UP", 1.3}, {"", 0.7}}},
-        {"north along the stone room's west wall", {1100, 4, 1000}, {0, 0, 1}, {{"VK_UP", 1.3}, {"", 0.7}}},
-        {"west past the destructible pillar by the ramp", {720, 0, 810}, {-1, 0, 0}, {{"VK_UP", 1.3}, {"", 0.7}}},
+        {"west past the signpost", {1050, 0, 330}, {1, 0, 0}, {{"VK_UP", 1.5}, {"", 0.7}}},
+        {"west away from the stone room's monitor", {1090, 4, 1200}, {1, 0, 0}, {{"VK_UP", 1.3}, {"", 0.7}}},
+        {"north along the stone room's east wall", {1100, 4, 1000}, {0, 0, 1}, {{"VK_UP", 1.3}, {"", 0.7}}},
+        {"east past the destructible pillar by the ramp", {720, 0, 810}, {-1, 0, 0}, {{"VK_UP", 1.3}, {"", 0.7}}},
         {"south past the destructible pillar", {710, 0, 860}, {0, 0, -1}, {{"VK_UP", 1.3}, {"", 0.7}}},
-        {"south past the east stone pillar by the sentry gun", {1760, 0, 860}, {0, 0, -1},
+        {"south past the west stone pillar by the sentry gun", {1760, 0, 860}, {0, 0, -1},
          {{"VK_UP", 1.5}, {"", 0.7}}},
-        {"east between the stone pillar and the sentry gun", {1620, 0, 700}, {1, 0, 0}, {{"VK_UP", 1.3}, {"", 0.7}}},
-        {"south past the west stone pillar", {1260, 0, 840}, {0, 0, -1}, {{"VK_UP", 1.5}, {"", 0.7}}},
+        {"west between the stone pillar and the sentry gun", {1620, 0, 700}, {1, 0, 0}, {{"VK_UP", 1.3}, {"", 0.7}}},
+        {"south past the east stone pillar", {1260, 0, 840}, {0, 0, -1}, {{"VK_UP", 1.5}, {"", 0.7}}},
         {"north past the practice target", {1220, 0, 300}, {0, 0, 1}, {{"VK_UP", 1.5}, {"", 0.7}}},
-        {"east past the lone crate", {750, 0, 500}, {1, 0, 0}, {{"VK_UP", 1.5}, {"", 0.7}}},
+        {"west past the lone crate", {750, 0, 500}, {1, 0, 0}, {{"VK_UP", 1.5}, {"", 0.7}}},
         {"south through the dust to the rock pillar", {100, 0, 850}, {0, 0, -1}, {{"VK_UP", 2.0}, {"", 0.7}}},
         {"north through the dust from the rock pillar", {100, 0, 460}, {0, 0, 1}, {{"VK_UP", 1.5}, {"", 0.7}}},
-        {"west from the start mark into its nook", {300, 0, 150}, {-1, 0, 0}, {{"VK_UP", 1.3}, {"", 0.7}}},
-        {"to the free wall's east end and past it", {320, 0, 200}, {-1, 0, 0}, {{"VK_UP", 1.5}, {"", 0.7}}},
-        {"hugging the free wall to its east end", {100, 0, 150}, {0, 0, 1},
+        {"east from the start mark into its nook", {300, 0, 150}, {-1, 0, 0}, {{"VK_UP", 1.3}, {"", 0.7}}},
+        {"to the free wall's west end and past it", {320, 0, 200}, {-1, 0, 0}, {{"VK_UP", 1.5}, {"", 0.7}}},
+        {"hugging the free wall to its west end", {100, 0, 150}, {0, 0, 1},
          {{"VK_UP", 0.5}, {"", 1.0}, {"VK_LEFT", 2.0}, {"", 1.0}}},
-        {"hugging the free wall to its west end", {130, 0, 150}, {0, 0, 1},
+        {"hugging the free wall to its east end", {130, 0, 150}, {0, 0, 1},
          {{"VK_UP", 0.5}, {"", 1.0}, {"VK_RIGHT", 2.0}, {"", 1.0}}},
-        {"hugging the free wall's north face to its east end", {120, 0, 420}, {0, 0, -1},
+        {"hugging the free wall's north face to its west end", {120, 0, 420}, {0, 0, -1},
          {{"VK_UP", 0.7}, {"", 1.0}, {"VK_RIGHT", 2.0}, {"", 1.0}}},
         {"through the inner door into the metal room", {1300, 4, 1150}, {1, 0, 0}, {{"VK_UP", 1.5}, {"", 0.7}}},
-        {"back west through the inner door", {1600, 4, 1150}, {-1, 0, 0}, {{"VK_UP", 1.5}, {"", 0.7}}},
+        {"back east through the inner door", {1600, 4, 1150}, {-1, 0, 0}, {{"VK_UP", 1.5}, {"", 0.7}}},
         {"south out through the gate", {600, 0, 250}, {0, 0, -1}, {{"VK_UP", 1.7}, {"", 0.7}}},
         {"north in through the gate", {600, 0, -150}, {0, 0, 1}, {{"VK_UP", 1.7}, {"", 0.7}}},
     };
@@ -198,7 +198,7 @@ TEST_P(CameraSight, WalkingPastTheLevelsProps)
     runner.Leave();
 }
 
-// The hero's action key beside the destructible pillar (east of it, facing
+// The hero's action key beside the destructible pillar (west of it, facing
 // it): he walks before it, brings it down, it falls in smoke and the camera
 // shakes.
 TEST_P(CameraSight, BringingThePillarDown)

@@ -73,18 +73,18 @@ struct Case {
 TEST_P(CameraSightOffTheRoute, WalkingAndATapOfL)
 {
     const Case cases[] = {
-        {"east along the north wall by the lamp post, after a tap of L", {60, 1, 1500}, {1, 0, 0},
+        {"west along the north wall by the lamp post, after a tap of L", {60, 1, 1500}, {1, 0, 0},
          {{"VK_L", 0.04}, {"VK_UP", 1.0}, {"", 1.0}}},
         {"south from the lamp post, after a tap of L", {60, 1, 1540}, {0, 0, -1},
          {{"VK_L", 0.04}, {"VK_UP", 1.0}, {"", 1.0}}},
-        {"north-west past the destructible pillar, after a tap of L", {680, 0, 600}, {-0.7f, 0, 0.7f},
+        {"north-east past the destructible pillar, after a tap of L", {680, 0, 600}, {-0.7f, 0, 0.7f},
          {{"VK_L", 0.04}, {"VK_UP", 1.0}, {"", 1.0}}},
         {"south to the wall to hug by its rock pillar, after a tap of L", {140, 0, 420}, {0, 0, -1},
          {{"VK_L", 0.04}, {"VK_UP", 1.0}, {"", 1.0}}},
         {"north off the steps' north end", {720, 180, 1340}, {0, 0, 1}, {{"VK_UP", 1.5}, {"", 1.0}}},
-        {"north-east in the strip behind the steps, by the platform's corner and the beacon, after a tap of L",
+        {"north-west in the strip behind the steps, by the platform's corner and the beacon, after a tap of L",
          {570, 0, 1460}, {0.7f, 0, 0.7f}, {{"VK_L", 0.04}, {"VK_UP", 1.0}, {"", 1.0}}},
-        {"east off the ramp's side, the camera over the dust, after a tap of L", {380, 120, 760}, {1, 0, 0},
+        {"west off the ramp's side, the camera over the dust, after a tap of L", {380, 120, 760}, {1, 0, 0},
          {{"VK_L", 0.04}, {"VK_UP", 1.0}, {"", 1.0}}},
     };
     for (const Case& c : cases) {
@@ -101,7 +101,7 @@ TEST_P(CameraSightOffTheRoute, WalkingAndATapOfL)
 }
 
 // The guard taken down from behind with the knife in hand, as the player
-// does it, at the west end of its beat, turning north there, 1 m from the
+// does it, at the east end of its beat, turning north there, 1 m from the
 // courtyard's south wall: the hero behind it stands against the wall. The
 // scene plays under the neutralisation camera, then the follow takes him
 // again.
@@ -137,7 +137,7 @@ TEST_P(CameraSightOffTheRoute, TheGuardsTakedownAgainstTheSouthWall)
     runner.Leave();
 }
 
-// Q beside the sentry gun, the building's wall or the courtyard's east wall
+// Q beside the sentry gun, the building's wall or the courtyard's west wall
 // behind the hero, as the player does it: the pistol in hand, turned to the
 // practice target, Q (which takes the target nearest the middle of the
 // picture: the practice target, or the explosive barrel by the sentry gun

@@ -108,7 +108,7 @@ using FollowingCamera = stagetest::FollowingCameraStage;
 // within the follow's bounds (250 to 450), frame after frame.
 TEST_F(FollowingCamera, FollowsTheWalkingHeroFromBehind)
 {
-    // In the open south-east of the courtyard facing north-west, open
+    // In the open south-west of the courtyard facing north-east, open
     // ground behind him and before him.
     runner.Spy()->RunScriptString("scenaric.SetPosition(walker, vertex(1800.0, 4.0, 1300.0))\n");
     herotest::PlaceHero(hero, {1700.0f, 0.0f, 450.0f}, {-0.707f, 0.0f, 0.707f});
@@ -188,8 +188,8 @@ TEST_F(FollowingCamera, ABehindTapBringsTheFlyingCameraBackBehindTheHero)
 
 // Wherever the hero goes, the camera keeps its eye out of the level and the
 // hero in view, frame after frame: where the building's wall stands just
-// behind him as he takes the crate from its north side, at the west end of
-// the south-west wall as he hugs it there, and where the practice target,
+// behind him as he takes the crate from its north side, at the east end of
+// the south-east wall as he hugs it there, and where the practice target,
 // the dummy or the beacon south of the pillar come between him and the
 // camera as he walks.
 TEST_F(FollowingCamera, KeepsItsEyeOutOfTheLevelAndTheHeroInView)
@@ -203,13 +203,13 @@ TEST_F(FollowingCamera, KeepsItsEyeOutOfTheLevelAndTheHeroInView)
     const Case cases[] = {
         {"taking the crate from its north side, the building's wall behind him",
          {1000.0f, 0.0f, 840.0f}, {0.0f, 0.0f, -1.0f}, {{"", 25}, {"VK_SPACE", 2}, {"", 40}}},
-        {"hugging the south-west wall's south face to its west end",
+        {"hugging the south-east wall's south face to its east end",
          {100.0f, 0.0f, 150.0f}, {0.0f, 0.0f, 1.0f}, {{"VK_UP", 15}, {"", 30}, {"VK_RIGHT", 60}, {"", 30}}},
         {"walking away from the practice target", {1200.0f, 0.0f, 520.0f}, {1.0f, 0.0f, 0.0f}, {{"VK_UP", 45}}},
         {"walking away from the dummy", {900.0f, 0.0f, -120.0f}, {1.0f, 0.0f, 0.0f}, {{"VK_UP", 45}}},
         {"walking off the start mark to the left, the courtyard's south wall behind the camera",
          {300.0f, 0.0f, 150.0f}, {0.0f, 0.0f, 1.0f}, {{"VK_LEFT", 60}, {"", 20}}},
-        {"walking from the start mark to the south-west wall's west end and along its south face",
+        {"walking from the start mark to the south-east wall's east end and along its south face",
          {300.0f, 0.0f, 150.0f}, {0.0f, 0.0f, 1.0f},
          {{"VK_RIGHT", 45}, {"", 30}, {"VK_UP", 30}, {"", 30}, {"VK_LEFT", 60}, {"", 30}}},
         {"walking up to the pillar, the beacon behind him", {600.0f, 0.0f, 380.0f}, {0.0f, 0.0f, 1.0f},
@@ -263,18 +263,18 @@ TEST_F(FollowingCamera, KeepsTheHeroInViewWhereThePlayerLostHim)
         bool locks = false;                             // locks a target with the pistol first
     };
     const Case cases[] = {
-        {"walking south away from the west stone pillar", {1150, 0, 500}, {0, 0, -1}, {{"VK_UP", 40}, {"", 20}}},
-        {"walking south away from the east stone pillar", {1750, 0, 500}, {0, 0, -1}, {{"VK_UP", 30}, {"", 20}}},
+        {"walking south away from the east stone pillar", {1150, 0, 500}, {0, 0, -1}, {{"VK_UP", 40}, {"", 20}}},
+        {"walking south away from the west stone pillar", {1750, 0, 500}, {0, 0, -1}, {{"VK_UP", 30}, {"", 20}}},
         {"walking south under the signpost's panel", {1100, 0, 330}, {0, 0, -1}, {{"VK_UP", 40}, {"", 20}}},
         {"walking south past the bench", {1450, 0, 640}, {0, 0, -1}, {{"VK_UP", 30}, {"", 20}}},
-        {"walking west away from the target dummy", {720, 0, 110}, {-1, 0, 0}, {{"VK_UP", 30}, {"", 20}}},
+        {"walking east away from the target dummy", {720, 0, 110}, {-1, 0, 0}, {{"VK_UP", 30}, {"", 20}}},
         {"walking south away from the destructible pillar", {600, 0, 620}, {0, 0, -1}, {{"VK_UP", 30}, {"", 20}}},
         {"backing into the courtyard's south wall", {300, 0, 250}, {0, 0, 1}, {{"VK_DOWN", 40}, {"", 30}}},
         {"backing into the building's south wall", {1500, 0, 750}, {0, 0, -1}, {{"VK_DOWN", 40}, {"", 30}}},
-        {"backing into the courtyard's east wall", {1800, 0, 300}, {-1, 0, 0}, {{"VK_DOWN", 40}, {"", 30}}},
-        {"hugging the free wall and looking past its west end", {100, 0, 150}, {0, 0, 1},
-         {{"VK_UP", 15}, {"", 30}, {"VK_RIGHT", 60}, {"", 30}}},
+        {"backing into the courtyard's west wall", {1800, 0, 300}, {-1, 0, 0}, {{"VK_DOWN", 40}, {"", 30}}},
         {"hugging the free wall and looking past its east end", {100, 0, 150}, {0, 0, 1},
+         {{"VK_UP", 15}, {"", 30}, {"VK_RIGHT", 60}, {"", 30}}},
+        {"hugging the free wall and looking past its west end", {100, 0, 150}, {0, 0, 1},
          {{"VK_UP", 15}, {"", 30}, {"VK_LEFT", 60}, {"", 30}}},
         {"locked on a target ahead, backing away with the down arrow", {620, 0, 180}, {1, 0, -0.25f},
          {{"VK_DOWN", 60}, {"", 20}}, true},
@@ -623,7 +623,7 @@ TEST_F(FollowingCamera, GoesFromTheFollowToTheLockAndToTheWallWithoutJumping)
             last = at;
         }
     };
-    // West of the practice target, facing it, the camera behind.
+    // East of the practice target, facing it, the camera behind.
     herotest::PlaceHero(hero, {1050.0f, 0.0f, 520.0f}, {1.0f, 0.0f, 0.0f});
     ASSERT_TRUE(runner.CameraBehindHero());
     ASSERT_TRUE(runner.Step(3));
@@ -637,7 +637,7 @@ TEST_F(FollowingCamera, GoesFromTheFollowToTheLockAndToTheWallWithoutJumping)
     runner.Hold("VK_E", runner.Frame(), runner.Frame() + 14);
     ASSERT_TRUE(runner.Step(25));
     // South of the wall, facing it: walked into it, hugging it, strafed to
-    // its free east end. He starts 19 short of touching its south face (z
+    // its free west end. He starts 19 short of touching its south face (z
     // 255) with his body, which reaches 22 about his axis: the half second
     // of the up arrow takes him to it.
     herotest::PlaceHero(hero, {100.0f, 0.0f, 214.0f}, {0.0f, 0.0f, 1.0f});

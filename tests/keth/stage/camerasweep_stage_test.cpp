@@ -3,18 +3,27 @@
 // rooms, the platform, the steps and the sand near the courtyard where he
 // can stand (every 1.5 m, each place where the contact move lets his body
 // stand on ground it accepts), facing each of the four ways in turn with the
-// camera behind him; there a tap of L, 1 s of walking on and 1 s standing,
-// at 30 frames a second, each frame counted in drawn pixels (tests/support/
-// drawnsight.h). Goal: at most 1 % of the frames show less than 70 % of
-// him, none shows nothing of him, and no run (a place and a way) has more
-// than a tenth of its frames so.
+// camera behind him; there a tap of L, 1 s of walking on and 4 s standing
+// (the camera waits, then settles behind him), at 30 frames a second, each
+// frame counted in drawn pixels (tests/support/drawnsight.h). Goal: at most
+// 1 % of the frames show less than 70 % of him, none shows nothing of him,
+// and no run (a place and a way) has more than a tenth of its frames so.
 //
 // And a lock on each target the hero can lock on, from each place of the
-// grid 3 to 15 m from it that sees it: Q, 1 s locked, 1 s strafing, E. The
-// same goal there, where the locked view looks included (what of him falls
-// outside the picture), and of where the eye stands: at most 1 % of the
-// frames with more than 30 % of him behind something nearer, no lock with
-// more than a tenth of its frames so.
+// grid 3 to 15 m from it that his line of sight reaches it from (the lock's
+// own: from where he stands to the target, what the lock asks): turned to
+// it, Q, 1 s locked, 1 s strafing, E held as the game asks to let go. Each
+// lock must take its target (those that take another or none are told
+// apart, by what they took, and counted by nothing else). The same goal
+// there, where the locked view looks included (what of him falls outside
+// the picture), and of where the eye stands: at most 1 % of the frames with
+// more than 30 % of him behind something nearer, no lock with more than a
+// tenth of its frames so. The guard stands where he is while the locks are
+// played, so that each lock finds him where it was chosen from.
+//
+// The sweep puts the hero in both rooms and on the platform, the level's
+// three objectives: the level's end is held off, else its victory screen
+// would take the stage (and the hero) away while places are left to play.
 //
 // The places are dealt into parts (every kParts-th place to a part), each
 // its own test, so that the suite's shards share them; in the suite each
@@ -56,9 +65,10 @@ constexpr float kFromWall = 40.0f;
 // refuses.
 constexpr double kWorstRunShare = 0.1;
 // Where the hero is put to lock on a target: this far from it at least and
-// at most, seeing its middle from his eyes.
+// at most, the lock's line of sight reaching it from where he stands.
 constexpr float kLockNearest = 300.0f, kLockFarthest = 1500.0f;
-constexpr float kEyeHeight = 160.0f;
+// How long E is held to let go of a lock: the game asks for 0.2 s.
+constexpr double kLetGo = 0.3;
 
 bool FullSweep()
 {
@@ -137,6 +147,7 @@ public:
     int CoveredRuns() const { return Sum(&Area::coveredRuns); }
     double Share(int count) const { return Frames() ? double(count) / double(Frames()) : 0.0; }
     bool Empty() const { return m_runs.empty(); }
+    size_t Runs() const { return m_runs.size(); }
 
     std::string Text(size_t worstShown = 10) const
     {
@@ -214,10 +225,12 @@ protected:
         SendTheWalkerAway();
         // The sentry's talk done (it would take the hero over), the creature
         // asleep under the sand (its chase frames the creature on purpose,
-        // and the sand's places are the eye's).
+        // and the sand's places are the eye's), the level's end held off
+        // (the objectives the sweep completes would end it).
         ASSERT_EQ(runner.Spy()->RunScriptString("import mission01, mission01_play, mission01_burrower\n"
                                                 "mission01_play.talk['done'] = True\n"
-                                                "scenaric.DeleteActor(mission01_burrower.field_box)\n"),
+                                                "scenaric.DeleteActor(mission01_burrower.field_box)\n"
+                                                "mission01_play.ending['won'] = True\n"),
                   1);
         scene = camera->GetNode() ? camera->GetNode()->GetScene() : nullptr;
         ASSERT_NE(scene, nullptr);
@@ -288,24 +301,43 @@ protected:
                 targets.push_back(actor);
         return targets;
     }
-    // The target's middle: its node's bounding sphere's centre.
-    static kit::V3d Middle(GrActor* actor)
-    {
-        return kit::V3dTransformPoint(actor->GetNode()->GetBoundingSphere()->center,
-                                      *actor->GetNode()->GetFrame()->GetLTM());
-    }
+    // Whether the lock's line of sight reaches the target from the hero's
+    // feet at `from` (the hero himself left out).
     bool Sees(const kit::V3d& from, GrActor* target) const
     {
-        const kit::V3d eye = from + kit::V3d{0.0f, kEyeHeight, 0.0f};
-        kit::V3d hit{};
-        WRayHitInfo info;
-        return !W3dRayCastSegment(scene, eye, Middle(target), &hit, target->GetNode(), &info, 0) ||
-               info.m_kind != WRayHitInfo::kWorldHit;
+        return W3dIsNodeVisibleFromPoint(scene, target->GetNode(), from, hero->GetNode()) != 0;
+    }
+    // Whether the actor is still one of the level's (a level that ended, or
+    // an actor it let go, is read no more).
+    bool Active(GrActor* actor) const
+    {
+        const std::vector<GrActor*> actors = runner.Actors();
+        return std::find(actors.begin(), actors.end(), actor) != actors.end();
+    }
+    // The name of what the hero is locked on: the target's node's, or none
+    // (his own aim target, or nothing).
+    std::string LockedName() const
+    {
+        auto* locked = static_cast<GrActor*>(hero->GetLockedTarget().Get());
+        if (!locked || !Active(locked) || !locked->GetNode())
+            return "none";
+        return locked->GetNode()->m_name.c_str();
+    }
+
+    // Degrees between the camera's look and the line from its eye to the
+    // actor, seen from above.
+    float OffView(GrActor* actor) const
+    {
+        const kit::Matrix* view = camera->GetNode()->GetFrame()->GetLTM();
+        const kit::V3d to = firstlevel::PositionOf(actor) - view->pos;
+        return std::fabs(std::atan2(view->at.x * to.z - view->at.z * to.x, view->at.x * to.x + view->at.z * to.z)) *
+               180.0f / 3.14159265f;
     }
 
     // The hero put at the place facing the way, the camera behind him.
     void PutAt(const kit::V3d& at, const kit::V3d& facing)
     {
+        ASSERT_TRUE(runner.Hero() == hero && runner.Camera() == camera) << "the level ended:\n" << runner.Printed();
         herotest::PlaceHero(hero, at, facing);
         hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
         ASSERT_TRUE(runner.CameraBehindHero());
@@ -352,10 +384,11 @@ protected:
 
     void Print(const char* what, const SweepTable& table)
     {
-        std::printf("%s, part %d of %d%s: %d frames, %d with less than 70 %% of the hero shown (%.2f %%), %d with "
-                    "none, %d with more than 30 %% of him covered (%.2f %%); %d runs over 10 %% (%d covered)\n%s",
-                    what, GetParam() + 1, kParts, FullSweep() ? "" : " (sampled)", table.Frames(), table.Poor(),
-                    100.0 * table.Share(table.Poor()), table.Hidden(), table.Covered(),
+        std::printf("%s, part %d of %d%s: %zu runs, %d frames, %d with less than 70 %% of the hero shown "
+                    "(%.2f %%), %d with none, %d with more than 30 %% of him covered (%.2f %%); %d runs over 10 %% "
+                    "(%d covered)\n%s",
+                    what, GetParam() + 1, kParts, FullSweep() ? "" : " (sampled)", table.Runs(), table.Frames(),
+                    table.Poor(), 100.0 * table.Share(table.Poor()), table.Hidden(), table.Covered(),
                     100.0 * table.Share(table.Covered()), table.PoorRuns(), table.CoveredRuns(), table.Text().c_str());
         Everything().Add(table);
         EXPECT_GT(table.Frames(), 0);
@@ -369,17 +402,18 @@ protected:
     WScene* scene = nullptr;
 };
 
-// At each place, each way: a tap of L, 1 s walking on, 1 s standing.
+// At each place, each way: a tap of L, 1 s walking on, 4 s standing.
 TEST_P(SightSweep, Places)
 {
     const std::vector<Place> places = Mine(Places());
     ASSERT_FALSE(places.empty());
+    std::printf("%zu places\n", places.size());
     const struct {
         const char* name;
         kit::V3d way;
-    } ways[] = {{"north", {0, 0, 1}},       {"east", {1, 0, 0}},          {"south", {0, 0, -1}},
-                {"west", {-1, 0, 0}},       {"north-east", {0.7f, 0, 0.7f}}, {"south-east", {0.7f, 0, -0.7f}},
-                {"south-west", {-0.7f, 0, -0.7f}}, {"north-west", {-0.7f, 0, 0.7f}}};
+    } ways[] = {{"north", {0, 0, 1}},       {"west", {1, 0, 0}},          {"south", {0, 0, -1}},
+                {"east", {-1, 0, 0}},       {"north-west", {0.7f, 0, 0.7f}}, {"south-west", {0.7f, 0, -0.7f}},
+                {"south-east", {-0.7f, 0, -0.7f}}, {"north-east", {-0.7f, 0, 0.7f}}};
     // SIGHT_SWEEP_WAYS=8: the four ways between them too.
     const char* waysText = std::getenv("SIGHT_SWEEP_WAYS");
     const size_t wayCount = waysText && std::string(waysText) == "8" ? 8 : 4;
@@ -392,7 +426,7 @@ TEST_P(SightSweep, Places)
             SightRun run;
             run.what = place.area + " " + Name(place.at, way.name);
             Leg(run.what);
-            Play(&run, {{{"VK_L"}, seconds}, {{"VK_UP"}, 1.0}, {{}, 1.0}});
+            Play(&run, {{{"VK_L"}, seconds}, {{"VK_UP"}, 1.0}, {{}, 4.0}});
             ASSERT_FALSE(HasFatalFailure());
             table.Add(place.area, run);
         }
@@ -405,9 +439,16 @@ TEST_P(SightSweep, Places)
 }
 
 // On each target, from each place 3 to 15 m from it that sees it: turned to
-// it, Q, 1 s locked, 1 s strafing left, E.
+// it, Q, 1 s locked, 1 s strafing left, E held to let go.
 TEST_P(SightSweep, Locks)
 {
+    // The guard stands where he is (his beat would take him from where the
+    // locks on him were chosen).
+    ASSERT_EQ(runner.Spy()->RunScriptString("import mission01\n"
+                                            "scenaric.SetExecute(mission01.guard, "
+                                            "lambda: mission01.GuardStands(1.0e9))\n"
+                                            "scenaric.NeedStateUpdate(mission01.guard)\n"),
+              1);
     // The pistol in hand.
     runner.Press("VK_C");
     ASSERT_TRUE(runner.Step(25));
@@ -427,8 +468,13 @@ TEST_P(SightSweep, Locks)
     const std::vector<Lock> locks = Mine(all);
     ASSERT_FALSE(locks.empty());
     SweepTable table;
-    int locked = 0;
+    // The locks that took another target or none against the lock's rule,
+    // by what they took; those on a target out of the picture; those that
+    // took another target nearer the picture's middle.
+    std::map<std::string, std::vector<std::string>> missed;
+    std::vector<std::string> unseen, nearer;
     for (const Lock& lock : locks) {
+        ASSERT_TRUE(Active(lock.target)) << "a target left the level";
         const kit::V3d t = firstlevel::PositionOf(lock.target);
         kit::V3d facing{t.x - lock.place.at.x, 0.0f, t.z - lock.place.at.z};
         facing = facing * (1.0f / std::hypot(facing.x, facing.z));
@@ -439,13 +485,47 @@ TEST_P(SightSweep, Locks)
         run.what = "locked on " + std::string(node->m_name.c_str()) + " at " + cameraview::Text(t) + " from " +
                    lock.place.area + " " + cameraview::Text(lock.place.at);
         Leg(run.what);
+        // Only a target drawn in the last frame (in the picture) can be
+        // locked: one the camera, kept off a wall, does not show is told
+        // apart. Of those in the picture, Q takes the one nearest its middle
+        // and his facing: another target nearer the picture's middle than
+        // this one (where the camera stands aside) is told apart too.
+        const bool shown = node->m_visible != 0;
+        std::map<GrActor*, float> offView;
+        for (GrActor* target : Targets())
+            offView[target] = OffView(target);
         Play(&run, {{{"VK_Q"}, seconds}, {{}, 0.3}});
-        locked += hero->GetLockedTarget().Get() == lock.target;
-        Play(&run, {{{}, 0.7}, {{"VK_LEFT"}, 1.0}, {{"VK_E"}, seconds}, {{}, 0.2}});
+        auto* took = static_cast<GrActor*>(hero->GetLockedTarget().Get());
+        const std::string what = run.what + ", took " + LockedName();
+        if (took != lock.target) {
+            if (!shown)
+                unseen.push_back(what);
+            else if (offView.count(took) && offView[took] < offView[lock.target])
+                nearer.push_back(what);
+            else
+                missed[LockedName()].push_back(what);
+        }
+        Play(&run, {{{}, 0.7}, {{"VK_LEFT"}, 1.0}, {{"VK_E"}, kLetGo}, {{}, 0.2}});
         ASSERT_FALSE(HasFatalFailure());
-        table.Add("locks in " + lock.place.area, run);
+        EXPECT_EQ(LockedName(), "none") << "E held " << kLetGo << " s lets go of the lock: " << run.what;
+        if (took == lock.target)
+            table.Add("locks in " + lock.place.area, run);
     }
-    std::printf("%d of %zu locks took their target\n", locked, locks.size());
+    size_t others = 0;
+    for (const auto& [name, runs] : missed) {
+        std::printf("%zu locks on a target in the picture took %s:\n", runs.size(), name.c_str());
+        for (const std::string& what : runs)
+            std::printf("  %s\n", what.c_str());
+        others += runs.size();
+    }
+    for (const auto& [why, runs] : {std::pair{"on a target out of the picture", &unseen},
+                                    std::pair{"that took another target nearer the picture's middle", &nearer}}) {
+        std::printf("%zu locks %s (not counted):\n", runs->size(), why);
+        for (const std::string& what : *runs)
+            std::printf("  %s\n", what.c_str());
+    }
+    std::printf("%d of %zu locks took their target\n", int(table.Runs()), locks.size());
+    EXPECT_EQ(others, 0u) << "locks on a target in the picture that took another target or none (listed above)";
     // The goal on all that the player sees of the hero, the locked view
     // turned to the target; and on where the eye stands, what hides him
     // behind something nearer.

@@ -38,7 +38,7 @@ using stagetest::StageRoot;
 using stagetest::UnderRoot;
 using stagetest::FindBelow;
 
-// The barrel's mark, and the level's sun shining from the south-west, high.
+// The barrel's mark, and the level's sun shining from the south-east, high.
 const kit::V3d kBarrel{1650.0f, 0.0f, 850.0f};
 constexpr const char* kModule = "mission01_blasts";
 
@@ -163,7 +163,7 @@ TEST_F(CourtyardBlasts, ClimbingThePlatformLaunchesOneMissileOverTheCourtyard)
     EXPECT_EQ(flying, 1u);
     EXPECT_GT(Where(hero).y, 150.0f) << "launched once he is up";
     EXPECT_EQ(First("missiles"), 1);
-    // Over the courtyard's walls (400) from the north-west to the south-east.
+    // Over the courtyard's walls (400) from the north-east to the south-west.
     EXPECT_GT(missile->GetStart().y, 500.0f);
     EXPECT_GT(missile->GetEnd().y, 500.0f);
     EXPECT_LT(missile->GetStart().x, 0.0f);

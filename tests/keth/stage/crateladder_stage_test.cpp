@@ -90,7 +90,7 @@ struct AtTheLadder {
         foot = PositionOf(ladder);
         return true;
     }
-    // West of the ladder's foot, facing it (the ladder faces east, into the
+    // East of the ladder's foot, facing it (the ladder faces west, into the
     // platform), the action key: true once the hero gets on.
     bool GetOn(StageRunner& runner)
     {
@@ -144,10 +144,10 @@ TEST(StageCrateLadder, TheActionKeyAndTheUpArrowPushTheCrateOneStep)
 
 // The crate stands clear of the building's south wall (its face at z 890)
 // by more than the hero's width: with the camera following behind him, the
-// up key walks him east through the gap north of it, and from its north side
+// up key walks him west through the gap north of it, and from its north side
 // the action key takes it and the up arrow pushes it one step south, away
 // from the wall. Before, the gap was 90 wide: he stopped against the crate's
-// west face, and taking it from the north put him against the wall.
+// east face, and taking it from the north put him against the wall.
 TEST(StageCrateLadder, TheHeroWalksNorthOfTheCrateAndTakesItFromThere)
 {
     constexpr float kWallFace = 890.0f;
@@ -156,7 +156,7 @@ TEST(StageCrateLadder, TheHeroWalksNorthOfTheCrateAndTakesItFromThere)
     GrActor* crate = hero ? ActorOfKind(runner, "KeCrateActor") : nullptr;
     ASSERT_NE(crate, nullptr) << runner.Printed();
     const kit::V3d crateStart = PositionOf(crate);
-    // West of the gap, in its middle, facing east.
+    // East of the gap, in its middle, facing west.
     const float middle = (crateStart.z + 50.0f + kWallFace) * 0.5f;
     PlaceHero(hero, {crateStart.x - 220.0f, 0.0f, middle}, {1.0f, 0.0f, 0.0f});
     hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
@@ -209,17 +209,17 @@ TEST(StageCrateLadder, WalkedIntoAnyFaceOfTheCrateTheHeroGetsThePromptAndSpaceTa
         const char* face;
         kit::V3d normal;  // the face's outward normal
         float slant;      // degrees the walk turns off the normal, about the vertical (its start clear of the
-                          // crate stack south-west of the crate)
+                          // crate stack south-east of the crate)
         double seconds;   // a frame's length
         bool standing;    // then also stood before the face, touching it and askew
     };
     const Approach approaches[] = {
         {"south", {0, 0, -1}, 0.0f, 1.0 / 30.0, true}, {"south", {0, 0, -1}, 35.0f, 1.0 / 30.0, false},
         {"north", {0, 0, 1}, 0.0f, 1.0 / 30.0, true},  {"north", {0, 0, 1}, -35.0f, 1.0 / 30.0, false},
-        {"west", {-1, 0, 0}, 0.0f, 1.0 / 30.0, true},  {"west", {-1, 0, 0}, -35.0f, 1.0 / 30.0, false},
-        {"east", {1, 0, 0}, 0.0f, 1.0 / 30.0, true},   {"east", {1, 0, 0}, -35.0f, 1.0 / 30.0, false},
-        {"south", {0, 0, -1}, 0.0f, 1.0 / 10.0, false}, {"east", {1, 0, 0}, 35.0f, 1.0 / 10.0, false},
-        {"west", {-1, 0, 0}, -35.0f, 1.0 / 240.0, false},
+        {"east", {-1, 0, 0}, 0.0f, 1.0 / 30.0, true},  {"east", {-1, 0, 0}, -35.0f, 1.0 / 30.0, false},
+        {"west", {1, 0, 0}, 0.0f, 1.0 / 30.0, true},   {"west", {1, 0, 0}, -35.0f, 1.0 / 30.0, false},
+        {"south", {0, 0, -1}, 0.0f, 1.0 / 10.0, false}, {"west", {1, 0, 0}, 35.0f, 1.0 / 10.0, false},
+        {"east", {-1, 0, 0}, -35.0f, 1.0 / 240.0, false},
     };
     // Each walk starts this far out from the face.
     constexpr float kFrom = 150.0f;
@@ -371,7 +371,7 @@ TEST(StageCrateLadder, WalkedToEitherEndOfTheLadderTheHeroStopsThereAndTheAction
     ASSERT_TRUE(at.Enter(runner)) << runner.Printed();
     VarekSolvane* hero = at.hero;
     const kit::V3d foot = at.foot;
-    // The lookout, whose volume bars the platform's west end where he stands,
+    // The lookout, whose volume bars the platform's east end where he stands,
     // to its far corner (a player takes him down first).
     Console("spy import mission01; scenaric.SetPosition(mission01.lookout, vertex(520.0, 200.0, 1420.0))");
     for (const Approach& a : approaches) {
@@ -380,7 +380,7 @@ TEST(StageCrateLadder, WalkedToEitherEndOfTheLadderTheHeroStopsThereAndTheAction
         hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
         // The camera behind him: the up arrow walks him on as he faces. At
         // the foot, the courtyard's wall close behind him turns the following
-        // camera aside; there it is held looking east.
+        // camera aside; there it is held looking west.
         if (a.top) {
             ASSERT_TRUE(runner.CameraBehindHero());
         } else {
@@ -435,7 +435,7 @@ TEST(StageCrateLadder, WalkedToEitherEndOfTheLadderTheHeroStopsThereAndTheAction
 TEST(StageCrateLadder, WalkedAtTheLaddersTopAtASlantTheHeroStopsAtTheEdgeWithinReach)
 {
     struct Approach {
-        float slant;     // degrees off the edge's normal (west), towards the north when positive
+        float slant;     // degrees off the edge's normal (east), towards the north when positive
         float beside;    // where the walk meets the edge, along it from the ladder's top
         double seconds;  // a frame's length
     };
@@ -459,7 +459,7 @@ TEST(StageCrateLadder, WalkedAtTheLaddersTopAtASlantTheHeroStopsAtTheEdgeWithinR
         const int second = int(std::lround(1.0 / a.seconds));
         const float r = a.slant * 3.14159265f / 180.0f;
         const kit::V3d way{-std::cos(r), 0.0f, std::sin(r)};
-        // The platform's west edge is at x 200; the walk starts 180 back
+        // The platform's east edge is at x 200; the walk starts 180 back
         // from where it meets it, on the platform.
         const kit::V3d edge{200.0f, top.y, top.z + a.beside};
         PlaceHero(hero, edge - way * 180.0f, way);

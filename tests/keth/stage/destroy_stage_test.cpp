@@ -180,8 +180,8 @@ TEST(StageDestroy, AskedFromTheSideTheHeroWalksBeforeThePillarThenBringsItDown)
         kit::V3d start;
         double seconds;
     } cases[] = {
-        {"south-west of it, 30 frames a second", {520.0f, 0.0f, 500.0f}, 1.0 / 30.0},
-        {"east of it, 60 frames a second", {780.0f, 0.0f, 620.0f}, 1.0 / 60.0},
+        {"south-east of it, 30 frames a second", {520.0f, 0.0f, 500.0f}, 1.0 / 30.0},
+        {"west of it, 60 frames a second", {780.0f, 0.0f, 620.0f}, 1.0 / 60.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -600,7 +600,7 @@ TEST(SentryDialog, TheHeroStandingCloseBeforeTheSentryNearEitherSideOfTheGapTalk
 }
 
 // The sentry talks only with a hero it sees on its own floor, where the
-// dialog can stand him before it: not through the building's west wall to a
+// dialog can stand him before it: not through the building's east wall to a
 // hero in room A (the dialog stood him outside the wall, his volume across
 // it), nor to one on the steps above it (stood on the ground inside them).
 // The hero stands, then walks about there, within its reach.
@@ -614,7 +614,7 @@ TEST(SentryDialog, NoDialogThroughTheWallNorFromTheStepsAboveIt)
         const char* key;
     };
     const Case cases[] = {
-        {"room A, by its west wall", {1110.0f, 4.0f, 1216.0f}, {0.0f, 0.0f, 1.0f}, "VK_UP"},
+        {"room A, by its east wall", {1110.0f, 4.0f, 1216.0f}, {0.0f, 0.0f, 1.0f}, "VK_UP"},
         {"room A, farther north", {1100.0f, 4.0f, 1300.0f}, {0.0f, 0.0f, -1.0f}, "VK_UP"},
         {"the steps' second step", {700.0f, 100.0f, 1330.0f}, {0.0f, 0.0f, 1.0f}, "VK_DOWN"},
     };

@@ -59,7 +59,7 @@ std::string Vertex(const kit::V3d& v)
 
 // The hero stands in the guard's beat along the south wall (where the guard
 // walks into him, a little aside so that the guard would graze him, on the
-// beat's east mark), or north of the guard, whom a shot provoked, with the
+// beat's west mark), or north of the guard, whom a shot provoked, with the
 // target dummy where the guard's first side step leads: for 8 s the guard's
 // body never steps into the hero's nor the dummy's, and he
 // still walks (on his beat he turns back at the hero); then the hero (and
@@ -72,15 +72,15 @@ TEST(StageGuard, TheGuardMeetsTheHeroAndTheDummyOnHisBeatAndInHisFightAndGoesOn)
     struct Case {
         const char* where;
         kit::V3d hero, facing;
-        bool fights;  // the guard put at (1400, 100), the dummy 260 east of him, a shot heard
+        bool fights;  // the guard put at (1400, 100), the dummy 260 west of him, a shot heard
         float walks;  // at least this far in the first 8 s
     };
     const Case cases[] = {
         {"in the beat, facing north", {1600, 0, 100}, {0, 0, 1}, false, 200},
         {"in the beat, facing the guard", {1450, 0, 100}, {-1, 0, 0}, false, 200},
         {"beside the beat, facing south", {1450, 0, 190}, {0, 0, -1}, false, 200},
-        {"on the beat's east mark, facing east", {1750, 0, 100}, {1, 0, 0}, false, 200},
-        // His first side step, 120 east, would end inside the dummy.
+        {"on the beat's west mark, facing west", {1750, 0, 100}, {1, 0, 0}, false, 200},
+        // His first side step, 120 west, would end inside the dummy.
         {"north of the guard, who fights", {1400, 0, 500}, {0, 0, -1}, true, 50},
     };
     for (const Case& c : cases) {
@@ -124,13 +124,13 @@ TEST(StageGuard, TheGuardMeetsTheHeroAndTheDummyOnHisBeatAndInHisFightAndGoesOn)
         firstlevel::Console("spy import mission01; scenaric.SetPosition(dummy, vertex(*DUMMY_PLACE)); "
                             "mission01.guard_state['provoked'] = None");
         herotest::PlaceHero(hero, {1100, 0, 600}, {0, 0, 1});
-        bool east = false, west = false;
-        for (int i = 0; i < 16 * 30 && !(east && west); ++i) {
+        bool west = false, east = false;
+        for (int i = 0; i < 16 * 30 && !(west && east); ++i) {
             ASSERT_TRUE(frame());
-            east = east || last.x > 1740.0f;
-            west = west || last.x < 1160.0f;
+            west = west || last.x > 1740.0f;
+            east = east || last.x < 1160.0f;
         }
-        EXPECT_TRUE(east && west) << "the guard's beat, at " << last.x << ", " << last.z;
+        EXPECT_TRUE(west && east) << "the guard's beat, at " << last.x << ", " << last.z;
         EXPECT_EQ(inHero, 0);
         EXPECT_EQ(inDummy, 0);
         EXPECT_EQ(runner.Printed().find("Traceback"), std::string::npos) << runner.Printed();
@@ -154,7 +154,7 @@ TEST(StageGuard, AProvokedGuardSideStepsOneWayThenTheOther)
                         "scenaric.SetHitPoints(hero, 1000000); mission01.Provoke()");
     ASSERT_TRUE(runner.CameraBehindHero());
     // The way of each step along x (the side steps run across the line to
-    // the hero, which runs north): the turns between east and west.
+    // the hero, which runs north): the turns between west and east.
     int turns = 0, way = 0;
     float last = firstlevel::PositionOf(guard).x;
     for (int i = 0; i < 8 * 30; ++i) {
@@ -209,7 +209,7 @@ TEST(StageGuard, AGuardBoxedInOnHisBeatStands)
 // Every move to a point the level's characters walk with (the plain, the
 // avoiding and the wary move, the guard's side step and the locked move
 // towards a target), on a character of the level, pushed straight into the
-// courtyard's east wall, into the ramp's side (93 high there, below the
+// courtyard's west wall, into the ramp's side (93 high there, below the
 // look-ahead line 100 up) and into the shut inner door (from room B) at 10,
 // 30 and 240 frames a second: its body keeps clear of them, stops within a
 // step of them and the move fails as at an obstacle; pushed into the wall at
@@ -244,9 +244,9 @@ TEST(StageGuard, EveryMoveToAPointPushedIntoAWallTheRampsSideOrTheShutDoorKeepsI
     };
     const float h = std::sqrt(0.5f);
     const Obstacle obstacles[] = {
-        {"the courtyard's east wall", {1880, 0, 600}, {1, 0, 0}, true},
-        {"the courtyard's east wall at 45 degrees", {1880, 0, 500}, {h, 0, h}, false},
-        {"the ramp's east side", {570, 0, 600}, {-1, 0, 0}, true},
+        {"the courtyard's west wall", {1880, 0, 600}, {1, 0, 0}, true},
+        {"the courtyard's west wall at 45 degrees", {1880, 0, 500}, {h, 0, h}, false},
+        {"the ramp's west side", {570, 0, 600}, {-1, 0, 0}, true},
         {"the shut inner door", {1580, 4, 1150}, {-1, 0, 0}, true},
     };
     struct Move {

@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, HeldArrows, testing::Values(10, 30, 240), HeldAr
 // On the sand beyond the gate, Up and Shift held 20 s from (600, -300) facing
 // south: the hero runs south through the creature's attack, past z -3,300,
 // though the chase camera turns to frame the creature. (Read afresh each
-// frame, the arrows curved him east, north and back against the courtyard's
+// frame, the arrows curved him west, north and back against the courtyard's
 // south wall.)
 using SandRun = stagetest::RatedFirstLevel;
 

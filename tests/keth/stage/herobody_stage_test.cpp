@@ -14,9 +14,12 @@
 #include "moduleattribute.h"
 #include "stagerunner.h"
 
+#include "bkgametimer.h"
 #include "grcontactmove.h"
 #include "grbodysweep.h"
 #include "grstatemachine.h"
+
+#include "bodyoverlap.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +82,7 @@ void Hold(StageRunner& runner, VarekSolvane* hero, const std::vector<const char*
 }
 
 // The longest step of the hero's walk at `rate` (the up arrow alone), in the
-// open east of the courtyard.
+// open west of the courtyard.
 float WalkingStep(StageRunner& runner, VarekSolvane* hero, int rate)
 {
     PutBehindCamera(runner, hero, {1450.0f, 0.0f, 450.0f}, {0.0f, 0.0f, 1.0f}, rate);
@@ -102,12 +105,12 @@ struct ThinFace {
 };
 
 // The shut inner door (8 thick, x 1446 to 1454) from either room; the
-// crate's west face by its south-west corner (the crate 100 on each side about
+// crate's east face by its south-east corner (the crate 100 on each side about
 // (950, 645)); the free-standing wall's long faces (60 thick, z 255 to 315).
 const ThinFace kThinFaces[] = {
-    {"the shut door's west face, from room A", {1446.0f, 4.0f, 1150.0f}, {-1.0f, 0.0f, 0.0f}},
-    {"the shut door's east face, from room B", {1454.0f, 4.0f, 1150.0f}, {1.0f, 0.0f, 0.0f}},
-    {"the crate's west face by its corner", {900.0f, 0.0f, 605.0f}, {-1.0f, 0.0f, 0.0f}},
+    {"the shut door's east face, from room A", {1446.0f, 4.0f, 1150.0f}, {-1.0f, 0.0f, 0.0f}},
+    {"the shut door's west face, from room B", {1454.0f, 4.0f, 1150.0f}, {1.0f, 0.0f, 0.0f}},
+    {"the crate's east face by its corner", {900.0f, 0.0f, 605.0f}, {-1.0f, 0.0f, 0.0f}},
     {"the free-standing wall's south face", {120.0f, 0.0f, 255.0f}, {0.0f, 0.0f, -1.0f}},
     {"the free-standing wall's north face", {100.0f, 0.0f, 315.0f}, {0.0f, 0.0f, 1.0f}},
 };
@@ -156,7 +159,7 @@ TEST(StageHeroBody, PutAgainstAThinSolidHeComesOutOnTheSideHisAxisStands)
 // it, the up arrow held at 5, 10, 30 and 240 frames a second: he never comes
 // nearer its axis than he started, is out of it within a second, and no
 // frame moves him further than a walking step at that rate. Before, from its
-// west side 30 off he went in to 3 from its centre, stood there 0.8 s and came
+// east side 30 off he went in to 3 from its centre, stood there 0.8 s and came
 // out 78 on its far side; from other sides the way out threw him 95 to 104
 // sideways in one frame. Costs about 8 s.
 TEST(StageHeroBody, PutInsideAnotherCharacterHeWalksOutOfIt)
@@ -212,6 +215,10 @@ struct StopCase {
     const char* put;
     kit::V3d from;
     kit::V3d at;
+    // He starts turned this far (degrees, towards +z) from the way he runs,
+    // the camera behind the way: he turns as he sets off, and meets the
+    // character a little aside of its middle.
+    float turned = 0.0f;
 };
 
 const StopCase kStops[] = {
@@ -224,19 +231,36 @@ const StopCase kStops[] = {
      {1600.0f, 0.0f, -400.0f}, {1400.0f, 0.0f, -400.0f}},
     {"the building's south wall", "", {1420.0f, 0.0f, 690.0f}, {1420.0f, 0.0f, 890.0f}},
     {"the stone pillar", "", {1550.0f, 0.0f, 600.0f}, {1750.0f, 0.0f, 600.0f}},
+    // In the courtyard, run at from 300 off: at full speed when he meets it;
+    // and started turned aside, as a player finds him.
+    {"the standing dummy run at from 300 off", "spy scenaric.SetPosition(dummy, vertex(1550.0, 0.0, 300.0))",
+     {1850.0f, 0.0f, 300.0f}, {1550.0f, 0.0f, 300.0f}},
+    {"the standing dummy run at from 300 off, started turned a quarter", "", {1850.0f, 0.0f, 300.0f},
+     {1550.0f, 0.0f, 300.0f}, 90.0f},
+    {"the standing dummy run at from 300 off, started turned an eighth the other way", "", {1850.0f, 0.0f, 300.0f},
+     {1550.0f, 0.0f, 300.0f}, -45.0f},
 };
+
+// Every rate a player's machine may run at, from a hitch to a fast screen.
+constexpr int kStopRates[] = {5, 10, 15, 20, 30, 60, 144, 240};
 
 }  // namespace
 
 // The hero run (the up arrow with Shift) from 200 off straight at the
 // standing dummy, the guard (held where he stands), the building's south
-// wall and the stone pillar, the keys held 2.5 s, at 5, 10, 30 and 240 frames
-// a second: he stops at the same place within 3 at every rate, and stays
-// there (within 1) for the last second of the held keys. Before, his body
+// wall and the stone pillar, and from 300 off at the dummy in the courtyard,
+// the keys held 2.5 s, at 5, 10, 15, 20, 30, 60, 144 and 240 frames a second:
+// he stops at the same place within 3 at every rate, a character touching
+// it (their bodies apart by less than 1), and stays there (within 1) for the
+// last second of the held keys; started turned aside from the way, he meets
+// the dummy a little aside of its middle and stops touching it all the same.
+// Before, a character met was slid round like a wall whatever the angle: a
+// few units aside of its middle he was carried round it and ran on (at every
+// rate, started turned a quarter or an eighth). Before, his body
 // was measured from each frame's pose and met the dummy's by their swinging
 // limbs: at 10 frames a second he turned off 136 from its centre and ran
 // round it; at 30 and 240 he shook against it, 6 in x and up to 12 in z every
-// tenth of a second. Costs about 6 s.
+// tenth of a second. Costs about 17 s.
 TEST(StageHeroBody, RunIntoACharacterAWallOrAPillarHeStopsAtOnePlaceAndStaysThere)
 {
     StageRunner runner;
@@ -249,9 +273,21 @@ TEST(StageHeroBody, RunIntoACharacterAWallOrAPillarHeStopsAtOnePlaceAndStaysTher
             ASSERT_TRUE(runner.Step(2));
         }
         std::vector<kit::V3d> stops;
-        for (int rate : kRates) {
+        // The character run at, if it is one: he stops touching it.
+        GrActor* character = nullptr;
+        if (std::string(c.what).find("dummy") != std::string::npos)
+            character = stagetest::ModuleActor("__main__", "dummy");
+        else if (std::string(c.what).find("guard") != std::string::npos)
+            character = stagetest::ModuleActor("mission01", "guard");
+        for (int rate : kStopRates) {
             SCOPED_TRACE(std::to_string(rate) + " frames a second");
             PutBehindCamera(runner, hero, c.from, Unit(c.at - c.from), rate);
+            if (c.turned != 0.0f) {
+                const kit::V3d way = Unit(c.at - c.from);
+                const float a = c.turned * 0.017453293f;
+                PlaceHero(hero, c.from,
+                          {way.x * std::cos(a) - way.z * std::sin(a), 0.0f, way.x * std::sin(a) + way.z * std::cos(a)});
+            }
             std::vector<kit::V3d> path;
             Hold(runner, hero, {"VK_UP", "VK_SHIFT"}, 2.5f, rate, [&](const kit::V3d& at) {
                 path.push_back(at);
@@ -264,12 +300,17 @@ TEST(StageHeroBody, RunIntoACharacterAWallOrAPillarHeStopsAtOnePlaceAndStaysTher
             for (size_t i = path.size() - std::min<size_t>(path.size(), size_t(rate)); i < path.size(); ++i)
                 moved = std::max(moved, Flat(path[i], stop));
             EXPECT_LE(moved, 1.0f) << "not still in the last second, at " << stop.x << ", " << stop.z;
+            if (character) {
+                const float apart = Flat(stop, PositionOf(character)) - Reach(hero) - Reach(character);
+                EXPECT_TRUE(apart > -0.5f && apart < 1.0f)
+                    << "not touching it: their bodies " << apart << " apart, at " << stop.x << ", " << stop.z;
+            }
             stops.push_back(stop);
         }
-        for (size_t i = 1; i < stops.size(); ++i)
+        for (size_t i = 1; i < stops.size() && c.turned == 0.0f; ++i)
             EXPECT_LE(Flat(stops[i], stops[0]), 3.0f)
-                << "stopped at " << stops[i].x << ", " << stops[i].z << " at " << kRates[i]
-                << " frames a second, at " << stops[0].x << ", " << stops[0].z << " at " << kRates[0];
+                << "stopped at " << stops[i].x << ", " << stops[i].z << " at " << kStopRates[i]
+                << " frames a second, at " << stops[0].x << ", " << stops[0].z << " at " << kStopRates[0];
     }
     runner.Leave();
 }
@@ -293,10 +334,10 @@ TEST(StageHeroBody, AlongEitherEdgeOfTheRampHeWalksUpAndDown)
         const char* toward;  // the arrow towards the edge (a character's left is +x facing north)
     };
     const Edge edges[] = {
-        {"up the east edge", {440.0f, 135.0f, 805.0f}, {0.0f, 0.0f, 1.0f}, "VK_LEFT"},
-        {"up the west edge", {260.0f, 135.0f, 805.0f}, {0.0f, 0.0f, 1.0f}, "VK_RIGHT"},
-        {"down the east edge", {440.0f, 180.0f, 940.0f}, {0.0f, 0.0f, -1.0f}, "VK_RIGHT"},
-        {"down the west edge", {260.0f, 180.0f, 940.0f}, {0.0f, 0.0f, -1.0f}, "VK_LEFT"},
+        {"up the west edge", {440.0f, 135.0f, 805.0f}, {0.0f, 0.0f, 1.0f}, "VK_LEFT"},
+        {"up the east edge", {260.0f, 135.0f, 805.0f}, {0.0f, 0.0f, 1.0f}, "VK_RIGHT"},
+        {"down the west edge", {440.0f, 180.0f, 940.0f}, {0.0f, 0.0f, -1.0f}, "VK_RIGHT"},
+        {"down the east edge", {260.0f, 180.0f, 940.0f}, {0.0f, 0.0f, -1.0f}, "VK_LEFT"},
     };
     for (const Edge& e : edges)
         for (int rate : kRates) {
@@ -396,10 +437,10 @@ TEST(StageHeroBody, WalkedToASideEdgeOfTheRampBehindTheFollowingCameraHeGoesOnAl
         float side;          // the side's x
     };
     const Edge edges[] = {
-        {"up the west edge", {440.0f, 135.0f, 805.0f}, 1.0f, "VK_RIGHT", 250.0f},
-        {"up the east edge", {440.0f, 135.0f, 805.0f}, 1.0f, "VK_LEFT", 450.0f},
-        {"down the east edge", {260.0f, 180.0f, 940.0f}, -1.0f, "VK_RIGHT", 450.0f},
-        {"down the west edge", {260.0f, 180.0f, 940.0f}, -1.0f, "VK_LEFT", 250.0f},
+        {"up the east edge", {440.0f, 135.0f, 805.0f}, 1.0f, "VK_RIGHT", 250.0f},
+        {"up the west edge", {440.0f, 135.0f, 805.0f}, 1.0f, "VK_LEFT", 450.0f},
+        {"down the west edge", {260.0f, 180.0f, 940.0f}, -1.0f, "VK_RIGHT", 450.0f},
+        {"down the east edge", {260.0f, 180.0f, 940.0f}, -1.0f, "VK_LEFT", 250.0f},
     };
     for (const Edge& e : edges)
         for (const Pace& pace : kEdgePaces) {
@@ -466,6 +507,257 @@ TEST(StageHeroBody, WalkedToASideEdgeOfTheRampBehindTheFollowingCameraHeGoesOnAl
             std::printf("%s, %s: at the edge %.2f, %.2f, %.2f; %s %.2f, %.2f, %.2f\n", e.what, pace.what, atEdge.x,
                         atEdge.y, atEdge.z, jumping ? "jumps down at" : "ends at", (jumping ? jumped : end).x,
                         (jumping ? jumped : end).y, (jumping ? jumped : end).z);
+        }
+    runner.Leave();
+}
+
+namespace {
+
+// The rates of kStopRates as paces, and uneven frames.
+std::vector<Pace> EveryPace()
+{
+    std::vector<Pace> paces;
+    for (int rate : kStopRates)
+        paces.push_back({nullptr, {1.0 / rate}});
+    paces.push_back(kEdgePaces[std::size(kEdgePaces) - 1]);
+    return paces;
+}
+
+std::string PaceName(const Pace& pace)
+{
+    return pace.what ? std::string(pace.what) : std::to_string(int(std::lround(1.0 / pace.frames[0]))) + " frames a second";
+}
+
+// How deep the hero's body stands in anything about it (the level, the
+// solid props, another character's body): 0 when clear.
+float DepthInSolids(VarekSolvane* hero)
+{
+    GrCapsule body;
+    return GrGetBody(hero->GetNode(), &body) ? bodytest::DeepestOverlap(hero, body) : 0.0f;
+}
+
+}  // namespace
+
+// The ramp run up by keys: the hero put at (400, 0, 250), south of its foot,
+// facing north up it, the camera behind him, Shift and the up arrow held
+// until he is on the platform beyond its top (4 s at most), at every rate
+// from 5 to 240 frames a second and with uneven frames: in no frame is he
+// under the slope's surface where he stands over the ramp, nor his body in
+// anything, and he runs onto the platform. Before, at 5 frames a second his
+// steps of 100 rose 33 up the slope, further than his feet reach (25): the
+// ground under each step's end was looked for about the height he stood at,
+// under the slope, and found the courtyard's floor there; he ran at y 0
+// from z 570 to 970, 57 to 190 under the slope, and climbed the platform's
+// face from inside the ramp.
+TEST(StageHeroBody, RunUpTheRampHeIsNeverUnderItsSlopeAtAnyFrameRate)
+{
+    StageRunner runner;
+    VarekSolvane* hero = firstlevel::EnterQuietFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    // Each frame's time as it comes (the game clock cuts a frame longer than
+    // a tenth of a second to a tenth unless a dialog has it otherwise, or
+    // the console): at 5 frames a second, steps of a fifth of a second.
+    const BkInt32 clipping = BkGameTimer::Get()->SetDelayClipping(0);
+    for (const Pace& pace : EveryPace()) {
+        SCOPED_TRACE(PaceName(pace));
+        PlaceHero(hero, {400.0f, 0.0f, 250.0f}, {0.0f, 0.0f, 1.0f});
+        hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+        ASSERT_TRUE(runner.CameraBehindHero());
+        HoldAtPace(runner, hero, {}, 0.5, pace, [](const kit::V3d&) { return true; });
+        float below = 0.0f, deepest = 0.0f;
+        kit::V3d under{}, in{};
+        HoldAtPace(runner, hero, {"VK_UP", "VK_SHIFT"}, 4.0, pace, [&](const kit::V3d& at) {
+            if (at.x > 250.0f && at.x < 450.0f && at.z > 400.0f && at.z < 1000.0f && RampTop(at.z) - at.y > below) {
+                below = RampTop(at.z) - at.y;
+                under = at;
+            }
+            if (const float depth = DepthInSolids(hero); depth > deepest) {
+                deepest = depth;
+                in = at;
+            }
+            return at.z < 1100.0f;
+        });
+        const kit::V3d end = PositionOf(hero);
+        EXPECT_LE(below, 1.0f) << "under the slope, at " << under.x << ", " << under.y << ", " << under.z;
+        EXPECT_LE(deepest, 0.5f) << "the body in a solid, at " << in.x << ", " << in.y << ", " << in.z;
+        EXPECT_TRUE(end.z >= 1100.0f && end.y > 199.0f)
+            << "not on the platform: at " << end.x << ", " << end.y << ", " << end.z;
+    }
+    BkGameTimer::Get()->SetDelayClipping(clipping);
+    runner.Leave();
+}
+
+namespace {
+
+// A place where the hero is put wedged: between two solids no single least
+// move clears, or inside one beside another.
+struct Wedge {
+    const char* what;
+    kit::V3d at;
+    bool finest;  // tried at 240 frames a second too (its frames cost the most)
+};
+
+const Wedge kWedges[] = {
+    // The gap, 15 wide, between the wall to hug's north face (z 315) and the
+    // rock pillar (x 150..185, z 330..365) by the wall's west end: the body,
+    // 44 wide, stands in both faces.
+    {"the gap's middle", {167.5f, 0.0f, 322.5f}, true},
+    {"the gap by the pillar's east face", {153.0f, 0.0f, 318.0f}, false},
+    {"the gap by the pillar's west face", {182.0f, 0.0f, 327.0f}, false},
+    // The pocket between room A's two crates (the second turned 25 degrees)
+    // and its north wall.
+    {"the pocket between room A's crates and wall", {1140.0f, 4.0f, 1468.0f}, true},
+    {"the pocket's east end", {1128.0f, 4.0f, 1472.0f}, false},
+    // Inside the courtyard's stone pillar, on the side of the sentry's drum
+    // beside it.
+    {"inside the stone pillar", {1750.0f, 0.0f, 600.0f}, true},
+    {"inside the stone pillar by the sentry's drum", {1762.0f, 0.0f, 628.0f}, false},
+};
+
+}  // namespace
+
+// The hero put where the level wedges his body (in the gap between the wall
+// to hug and the rock pillar, in the pocket between room A's crates and its
+// north wall, inside the stone pillar beside the sentry's drum), then the
+// keys a player tries, at 5, 10, 30 and (a place of each) 240 frames a
+// second: the left arrow a third of a second, then the right; after that
+// his body stands clear of everything, and an arrow held a second (Shift
+// too) runs him away from where he stood. Before, no least move cleared two
+// faces almost back to back, and none was looked for further: in the gap,
+// left then right left him at (147.9, 322.5), 14 into each face, where every
+// arrow only turned him at every rate; the pocket held him for good; and
+// inside the pillar the arrows left him in its base. Costs about 12 s.
+TEST(StageHeroBody, PutWedgedBetweenSolidsHeComesOutAtHisNextStepAndWalksOn)
+{
+    StageRunner runner;
+    VarekSolvane* hero = firstlevel::EnterQuietFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    for (const Wedge& w : kWedges)
+        for (int rate : kRates) {
+            if (rate > 30 && !w.finest)
+                continue;
+            SCOPED_TRACE(std::string(w.what) + ", " + std::to_string(rate) + " frames a second");
+            PutBehindCamera(runner, hero, w.at, {0.0f, 0.0f, 1.0f}, rate);
+            Hold(runner, hero, {"VK_LEFT"}, 0.34f, rate, [](const kit::V3d&) { return true; });
+            Hold(runner, hero, {"VK_RIGHT"}, 0.34f, rate, [](const kit::V3d&) { return true; });
+            const kit::V3d out = PositionOf(hero);
+            EXPECT_LE(DepthInSolids(hero), 0.5f) << "still wedged, at " << out.x << ", " << out.y << ", " << out.z;
+            int away = 0;
+            std::string tried;
+            for (const char* key : {"VK_UP", "VK_LEFT", "VK_DOWN", "VK_RIGHT"}) {
+                PutBehindCamera(runner, hero, out, {0.0f, 0.0f, 1.0f}, rate);
+                Hold(runner, hero, {key, "VK_SHIFT"}, 1.0f, rate, [](const kit::V3d&) { return true; });
+                const float ran = Flat(out, PositionOf(hero));
+                away += ran > 30.0f;
+                tried += " " + std::string(key) + " " + std::to_string(int(ran));
+            }
+            // (Out against a face, the arrow towards it stops there.)
+            EXPECT_GE(away, 1) << "from " << out.x << ", " << out.z << " the arrows ran him:" << tried;
+        }
+    runner.Leave();
+}
+
+namespace {
+
+// A way down a ledge: the hero put at `start` facing `facing`, then Space
+// tapped (`walked`: the up arrow held) until the jump down starts.
+struct JumpDown {
+    const char* what;
+    kit::V3d start, facing;
+    bool walked;
+};
+
+const JumpDown kJumpsDown[] = {
+    // The platform's north edge (z 1450), 2 m down to the strip before the
+    // courtyard's north wall.
+    {"off the platform's north edge", {400.0f, 200.0f, 1430.0f}, {0.0f, 0.0f, 1.0f}, false},
+    {"walked off the platform's north edge", {300.0f, 200.0f, 1400.0f}, {0.0f, 0.0f, 1.0f}, true},
+    // The platform's west edge (x 550) onto the wooden steps beside it.
+    {"off the platform's west edge onto the steps", {546.6f, 200.0f, 1150.0f}, {1.0f, 0.0f, 0.0f}, false},
+    // The steps' open west side (x 750), from the fifth step.
+    {"walked off the steps' west side", {700.0f, 100.0f, 1150.0f}, {1.0f, 0.0f, 0.0f}, true},
+    // The steps' top north, down to the strip behind them.
+    {"walked off the steps' top", {720.0f, 200.0f, 1370.0f}, {0.0f, 0.0f, 1.0f}, true},
+    // The low block's west end (x 1000) and its north side (z 350).
+    {"walked off the low block's west end", {950.0f, 100.0f, 275.0f}, {1.0f, 0.0f, 0.0f}, true},
+    {"off the low block's north side", {800.0f, 100.0f, 330.0f}, {0.0f, 0.0f, 1.0f}, false},
+};
+
+}  // namespace
+
+// Each way down of the table at 5, 10, 30 and 240 frames a second, by keys:
+// from the frame the keys go down until he stands again, the hero's body is
+// never in the level, a prop or a character (deeper than 0.5), and he ends
+// on the ground below. Before, the fall came down beside the ledge's face
+// within the body's reach: 11.6 into the platform's north face at 10 frames
+// a second, 4.4 into the steps' side at 5.
+TEST(StageHeroBody, JumpingOrWalkingDownALedgeTheBodyNeverEntersItsFace)
+{
+    StageRunner runner;
+    VarekSolvane* hero = firstlevel::EnterQuietFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    for (const JumpDown& j : kJumpsDown)
+        for (int rate : kRates) {
+            SCOPED_TRACE(std::string(j.what) + ", " + std::to_string(rate) + " frames a second");
+            const double frame = 1.0 / rate;
+            PutBehindCamera(runner, hero, j.start, j.facing, rate);
+            float deepest = 0.0f;
+            kit::V3d in{};
+            bool jumped = false;
+            for (int i = 0; i < 6 * rate; ++i) {
+                // (Space tapped every other frame: a tap is taken as it goes
+                // down.)
+                if (!jumped && (j.walked || i % 2 == 0))
+                    runner.Hold(j.walked ? "VK_UP" : "VK_SPACE", runner.Frame(), runner.Frame());
+                ASSERT_TRUE(runner.Step(1, frame));
+                const BkUInt32 state = firstlevel::StateOf(hero);
+                jumped = jumped || state == HEROSTATE_NORMAL_JUMP_DOWN_WEAPON;
+                if (const float depth = DepthInSolids(hero); depth > deepest) {
+                    deepest = depth;
+                    in = PositionOf(hero);
+                }
+                if (jumped && state == HEROSTATE_NORMAL_WAIT_WEAPON)
+                    break;
+            }
+            runner.ReleaseAll();
+            const kit::V3d end = PositionOf(hero);
+            EXPECT_TRUE(jumped) << "no jump down, at " << end.x << ", " << end.y << ", " << end.z;
+            EXPECT_LT(end.y, j.start.y - 50.0f) << "not down, at " << end.x << ", " << end.y << ", " << end.z;
+            EXPECT_LE(deepest, 0.5f) << "the body in a solid, at " << in.x << ", " << in.y << ", " << in.z;
+        }
+    runner.Leave();
+}
+
+// Put inside the courtyard's stone pillar beside the sentry's drum, the hero
+// rolls (R, where the pillar's face stands at his back) and then runs left
+// (Shift and the left arrow), at 5, 10 and 30 frames a second: after the
+// roll and after the run his body stands clear of everything, and the run
+// takes him away. Before, at 10 frames a second the
+// roll left him 23 into the pillar's base and 10 into the sentry's barrel,
+// and the run did not move him.
+TEST(StageHeroBody, PutInsideTheStonePillarARollAndARunBringHimOut)
+{
+    StageRunner runner;
+    VarekSolvane* hero = firstlevel::EnterQuietFirstLevel(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    for (int rate : {5, 10, 30})
+        for (const kit::V3d& at : {kit::V3d{1750.0f, 0.0f, 600.0f}, kit::V3d{1762.0f, 0.0f, 628.0f}}) {
+            SCOPED_TRACE("from " + std::to_string(int(at.x)) + ", " + std::to_string(int(at.z)) + " at " +
+                         std::to_string(rate) + " frames a second");
+            PutBehindCamera(runner, hero, at, {0.0f, 0.0f, 1.0f}, rate);
+            runner.Press("VK_R", 2);
+            Hold(runner, hero, {}, 1.5f, rate, [](const kit::V3d&) { return true; });
+            // (With no wall at his back there is no roll, and no step yet.)
+            const kit::V3d rolled = PositionOf(hero);
+            if (Flat(at, rolled) > 1.0f) {
+                EXPECT_LE(DepthInSolids(hero), 0.5f) << "in a solid after the roll, at " << rolled.x << ", "
+                                                     << rolled.z;
+            }
+            Hold(runner, hero, {"VK_LEFT", "VK_SHIFT"}, 1.0f, rate, [](const kit::V3d&) { return true; });
+            const kit::V3d ran = PositionOf(hero);
+            EXPECT_LE(DepthInSolids(hero), 0.5f) << "in a solid after the run, at " << ran.x << ", " << ran.z;
+            EXPECT_GT(Flat(rolled, ran), 30.0f) << "the run did not take him away from " << rolled.x << ", "
+                                                << rolled.z;
         }
     runner.Leave();
 }

@@ -101,11 +101,11 @@ float DistanceTo(const Face& face, const kit::V3d& p)
 }
 
 // The faces the moves are pushed into (docs/sample-level.md): the
-// courtyard's west wall and the ramp's west side, either side of the deep
-// dust's second band, the shut inner door's west face (8 thick, x 1446 to
-// 1454) from room A, and a prop: the crate's west face (the crate 100 on
+// courtyard's east wall and the ramp's east side, either side of the deep
+// dust's second band, the shut inner door's east face (8 thick, x 1446 to
+// 1454) from room A, and a prop: the crate's east face (the crate 100 on
 // each side about (950, 645)).
-const Face kWall{"the courtyard's west wall",
+const Face kWall{"the courtyard's east wall",
                  Rectangle({0.0f, 0.0f, 450.0f}, {0.0f, 0.0f, 950.0f}, 400.0f),
                  {1.0f, 0.0f, 0.0f},
                  {0.0f, 1.0f, 680.0f}};
@@ -117,7 +117,7 @@ const Face kDoor{"the shut inner door",
                  Rectangle({1446.0f, 0.0f, 1030.0f}, {1446.0f, 0.0f, 1270.0f}, 220.0f),
                  {-1.0f, 0.0f, 0.0f},
                  {1446.0f, 4.0f, 1150.0f}};
-const Face kCrate{"the crate's west face",
+const Face kCrate{"the crate's east face",
                   Rectangle({900.0f, 0.0f, 595.0f}, {900.0f, 0.0f, 695.0f}, 100.0f),
                   {-1.0f, 0.0f, 0.0f},
                   {900.0f, 0.0f, 645.0f}};
@@ -359,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(Faces, StageHeroContact, testing::Values(&kWall, &kRamp
                          });
 
 // Every skill that moves the hero over the ground, pushed straight at the
-// target dummy (on the sand beyond the gate, facing west) from 80 west of
+// target dummy (on the sand beyond the gate, facing east) from 80 east of
 // its centre at 10, 30 and 240 frames a second, until it ends (1.5 s at
 // most): his centre never comes within 40 of the dummy's (their bodies meet
 // 46 apart; those that slide may go round it), and the nearest those that go
@@ -413,7 +413,7 @@ TEST(StageHeroAtTheDummy, EveryGroundMoveStopsAtTheDummyAtAnyFrameRate)
     runner.Leave();
 }
 
-// The pull walked backwards into the courtyard's west wall at a grazing
+// The pull walked backwards into the courtyard's east wall at a grazing
 // angle (0.7 degrees off along it), from 0.1 clear of it, at 10, 30, 60,
 // 144 and 240 frames a second, never takes the hero's body into the wall.
 // Before, a pull step the contact move bent by less than 0.01 was taken
@@ -469,9 +469,9 @@ TEST(StageHeroInTheDoor, ABodyPutInsideTheShutDoorWalksOutOfIt)
 
 namespace {
 
-// Where the hero stands with the dummy overlapping him: in the open east of
+// Where the hero stands with the dummy overlapping him: in the open west of
 // the courtyard, with his back 2 clear of the building's south wall (face z
-// 890), and in the corner of that wall and the courtyard's east wall (face x
+// 890), and in the corner of that wall and the courtyard's west wall (face x
 // 2000). `walls` are the outward normals of the faces he stands against;
 // `at` is on them (he stands his body's reach and 2 off each).
 struct Place {
@@ -565,7 +565,7 @@ void SlideAlongTheWall(StageRunner& runner, VarekSolvane* hero, int rate)
 }  // namespace
 
 // The wall slide along the wall to hug's south face (face z 255) from its
-// middle towards its free east end, at 10, 30 and 240 frames a second,
+// middle towards its free west end, at 10, 30 and 240 frames a second,
 // keeps the hero 30 from the wall his back is to (KeHeroDistanceFromWall:
 // the wall skills hold his body that close, hugging it) and stops where the
 // wall beside him ends.
@@ -598,7 +598,7 @@ TEST(StageHeroWallSlide, TheWallSlideKeepsItsDistanceFromTheWall)
     runner.Leave();
 }
 
-// The wall slide along the wall to hug's south face towards its free east
+// The wall slide along the wall to hug's south face towards its free west
 // end, the target dummy standing against the wall in his way (its centre 70
 // beyond where he starts), at 10, 30 and 240 frames a second: the hero goes
 // no further than where his body meets the dummy's (their capsules touching,
@@ -649,7 +649,7 @@ TEST(StageHeroLadderSetDown, FromTheLaddersFootTheHeroWalksOffAndNeverDeeperInto
             ladder = actor;
     ASSERT_NE(ladder, nullptr);
     GrSkillSet* set = hero->GetSkillSet();
-    const Face face{"the platform's west face", Rectangle({200.0f, 0.0f, 1000.0f}, {200.0f, 0.0f, 1450.0f}, 200.0f),
+    const Face face{"the platform's east face", Rectangle({200.0f, 0.0f, 1000.0f}, {200.0f, 0.0f, 1450.0f}, 200.0f),
                     {-1.0f, 0.0f, 0.0f}, {}};
     const GroundMove& walk = GroundMoves().front();
     for (int rate : kRates)
@@ -682,8 +682,8 @@ TEST(StageHeroLadderSetDown, FromTheLaddersFootTheHeroWalksOffAndNeverDeeperInto
 }
 
 // On the sand beyond the gate, 1.84 m diagonally off the target dummy where
-// it stands (south-east of it), the two clear of each other: the up key held
-// half a second with Shift runs the hero south-west past it, at 10, 30 and
+// it stands (south-west of it), the two clear of each other: the up key held
+// half a second with Shift runs the hero south-east past it, at 10, 30 and
 // 240 frames a second. Before, the characters' volumes (86 each) met as the
 // boxes about them, 1.72 m on each axis: he stood inside the dummy's box,
 // and a step nearer it on either axis was refused, so he ran on the spot.
@@ -723,7 +723,7 @@ struct CratePull {
     bool held;
 };
 
-// The building's south wall (face z 890) east of room A's entrance.
+// The building's south wall (face z 890) west of room A's entrance.
 const Face kSouthWall{"the building's south wall",
                       Rectangle({1400.0f, 0.0f, 890.0f}, {1800.0f, 0.0f, 890.0f}, 300.0f),
                       {0.0f, 0.0f, -1.0f},
@@ -733,9 +733,9 @@ const Face kSouthWall{"the building's south wall",
 
 // The level's crate taken with the action key and pulled with the down arrow
 // (the camera held behind the hero), at 10, 30 and 240 frames a second: put
-// before the building's south wall east of the entrance, from its north side
+// before the building's south wall west of the entrance, from its north side
 // towards the wall, 120 behind the hero's feet; where it stands, from its
-// east side towards the target dummy put 130 behind him, and from its east
+// west side towards the target dummy put 130 behind him, and from its west
 // side in the open. The crate comes on only as far as the hero
 // goes back: it never enters his body as drawn (their finest volumes never
 // meet), his body never enters the wall, and in the open both go the pull's

@@ -77,7 +77,7 @@ bool LevelWithin(VarekSolvane* hero, float radius)
 // of the level, not of where they happen to be) and the sentry's talk done
 // (it would take the hero over), the guard kept when asked; the camera held
 // high over the courtyard's south looking north, so that the arrows walk
-// the hero north, west, south and east.
+// the hero north, east, south and west.
 VarekSolvane* EnterStill(StageRunner& runner, bool keepGuard)
 {
     VarekSolvane* hero = firstlevel::EnterQuietFirstLevel(runner, keepGuard);
@@ -176,11 +176,15 @@ void Sweep(const Area& area, int* places, int* touching)
 
 }  // namespace
 
-// The sweep over the floors in three bands, west to east, a place every 100
+// The sweep over the floors in three bands, east to west, a place every 100
 // (15 in from the courtyard's walls, where the body of 22 touches them); and close round what the hero meets,
-// a place every 30 or 40: the deep dust west of the ramp (from 15 in from
-// the courtyard's west wall, along which it runs), the wall to hug
-// and the rock pillar in front of it, the platform's edge by the ladder's
+// a place every 30 or 40: the deep dust east of the ramp (from 15 in from
+// the courtyard's east wall, along which it runs), the wall to hug
+// and the rock pillar in front of it (and every 5 over the gap between the
+// two, every 10 over the pocket between room A's crates and its north wall,
+// where the body stands in two faces at once: before, no least move cleared
+// them, and from the gap's middle and the pocket no arrow moved him), the
+// platform's edge by the ladder's
 // top, the standing dummy beyond the gate and the guard standing in his
 // beat (places where the hero overlaps them included). Before, where the
 // hero touched the level (beside the ramp's foot, at the gate's posts, at
@@ -201,13 +205,19 @@ TEST_P(StageHeroFreedom, FromEveryPlaceOfTheAreaAnArrowWalksTheHeroAway)
 
 INSTANTIATE_TEST_SUITE_P(
     Areas, StageHeroFreedom,
-    testing::Values(Area{"west", 15.0f, 700.0f, 15.0f, 1600.0f, 100.0f, 250.0f, false, false, 50, 10},
+    testing::Values(Area{"east", 15.0f, 700.0f, 15.0f, 1600.0f, 100.0f, 250.0f, false, false, 50, 10},
                     Area{"middle", 775.0f, 1400.0f, 15.0f, 1600.0f, 100.0f, 250.0f, false, false, 50, 10},
-                    // (The east's props, solid by their shape, take about
+                    // (The west's props, solid by their shape, take about
                     // a tenth of its places.)
-                    Area{"east", 1475.0f, 2000.0f, 15.0f, 1600.0f, 100.0f, 250.0f, false, false, 40, 5},
+                    Area{"west", 1475.0f, 2000.0f, 15.0f, 1600.0f, 100.0f, 250.0f, false, false, 40, 5},
                     Area{"dust", 15.0f, 245.0f, 455.0f, 955.0f, 30.0f, 250.0f, false, false, 60, 10},
                     Area{"wall_to_hug", 10.0f, 330.0f, 160.0f, 460.0f, 30.0f, 250.0f, false, false, 40, 10},
+                    // The gap between the wall to hug and the rock pillar in
+                    // front of it (15 wide, the body 44), and the pocket
+                    // between room A's two crates and its north wall: the
+                    // body stands in two faces at once.
+                    Area{"wall_gap", 140.0f, 200.0f, 310.0f, 341.0f, 5.0f, 250.0f, false, false, 20, 10},
+                    Area{"crates_pocket", 1100.0f, 1240.0f, 1440.0f, 1495.0f, 10.0f, 250.0f, false, false, 15, 10},
                     Area{"ladder_top", 205.0f, 345.0f, 1010.0f, 1450.0f, 30.0f, 300.0f, false, false, 15, -1},
                     Area{"dummy", 760.0f, 1240.0f, -390.0f, -40.0f, 40.0f, 250.0f, true, false, 40, 10},
                     Area{"guard", 1250.0f, 1650.0f, 20.0f, 340.0f, 40.0f, 250.0f, true, true, 40, 10}),
@@ -229,7 +239,7 @@ struct Grid {
 void PrintTo(const Grid& grid, std::ostream* os) { *os << grid.name; }
 
 // The camera held over the courtyard's south looking north, turned 10
-// degrees east: the arrows walk the hero along ways that are not the
+// degrees west: the arrows walk the hero along ways that are not the
 // level's axes, as a following camera rarely is (square to a wall, a way
 // along it goes neither into it nor away from it).
 constexpr float kCameraTurn = 0.17453293f;
@@ -248,7 +258,7 @@ struct Heading {
 std::vector<Heading> Headings()
 {
     const float d = 0.70710678f;
-    // Left walks east under a camera looking north.
+    // Left walks west under a camera looking north.
     return {{{"VK_DOWN", nullptr}, Turned(0.0f, -1.0f)},  {{"VK_UP", nullptr}, Turned(0.0f, 1.0f)},
             {{"VK_LEFT", nullptr}, Turned(1.0f, 0.0f)},   {{"VK_RIGHT", nullptr}, Turned(-1.0f, 0.0f)},
             {{"VK_DOWN", "VK_LEFT"}, Turned(d, -d)},      {{"VK_DOWN", "VK_RIGHT"}, Turned(-d, -d)},
@@ -347,14 +357,14 @@ TEST_P(StageHeroWalkFreedom, FromEveryPlaceSomeArrowWalksTheHeroAway)
 
 INSTANTIATE_TEST_SUITE_P(
     Grids, StageHeroWalkFreedom,
-    testing::Values(Grid{"courtyard_west", 22.0f, 700.0f, 50.0f, 22.0f, 1580.0f, 50.0f, 250},
+    testing::Values(Grid{"courtyard_east", 22.0f, 700.0f, 50.0f, 22.0f, 1580.0f, 50.0f, 250},
                     Grid{"courtyard_middle", 722.0f, 1400.0f, 50.0f, 22.0f, 1580.0f, 50.0f, 250},
-                    Grid{"courtyard_east", 1422.0f, 1980.0f, 50.0f, 22.0f, 1580.0f, 50.0f, 150},
+                    Grid{"courtyard_west", 1422.0f, 1980.0f, 50.0f, 22.0f, 1580.0f, 50.0f, 150},
                     Grid{"sand_before_the_gate", -1478.0f, 2500.0f, 50.0f, -562.0f, -62.0f, 50.0f, 700},
-                    Grid{"sand_along_the_courtyard_west", -14378.0f, -1500.0f, 50.0f, -62.0f, -62.0f, 0.0f, 250},
-                    Grid{"sand_along_the_courtyard_east", 2500.0f, 15578.0f, 50.0f, -62.0f, -62.0f, 0.0f, 250},
-                    Grid{"sand_west_face", -14378.0f, -14378.0f, 0.0f, -29978.0f, -62.0f, 150.0f, 150},
-                    Grid{"sand_east_face", 15578.0f, 15578.0f, 0.0f, -29978.0f, -62.0f, 150.0f, 150},
+                    Grid{"sand_along_the_courtyard_east", -14378.0f, -1500.0f, 50.0f, -62.0f, -62.0f, 0.0f, 250},
+                    Grid{"sand_along_the_courtyard_west", 2500.0f, 15578.0f, 50.0f, -62.0f, -62.0f, 0.0f, 250},
+                    Grid{"sand_east_face", -14378.0f, -14378.0f, 0.0f, -29978.0f, -62.0f, 150.0f, 150},
+                    Grid{"sand_west_face", 15578.0f, 15578.0f, 0.0f, -29978.0f, -62.0f, 150.0f, 150},
                     Grid{"sand_south_face", -14378.0f, 15578.0f, 150.0f, -29978.0f, -29978.0f, 0.0f, 150},
                     Grid{"sand_field", -13500.0f, 15000.0f, 1500.0f, -29000.0f, -1000.0f, 1500.0f, 300}),
     [](const testing::TestParamInfo<Grid>& info) { return std::string(info.param.name); });

@@ -132,10 +132,10 @@ TEST(StageHero, TheFrontClassifierFindsTheFirstLevelsLedgesAndDrops)
         // Down there his body (22 about his axis) stands clear of the block's
         // side, 80 off: a drop. (The root sphere, 86, that the contact move
         // carried before touched it: no drop.)
-        {"off the low block's west side", {720, 100, 275}, {-1, 0, 0}, HEROSTATE_NORMAL_MOVE_WEAPON, 3, true,
+        {"off the low block's east side", {720, 100, 275}, {-1, 0, 0}, HEROSTATE_NORMAL_MOVE_WEAPON, 3, true,
          {620, 0, 275}},
         // No drop there, the point written all the same.
-        {"off the platform's west side", {170, 200, 1200}, {-1, 0, 0}, HEROSTATE_NORMAL_MOVE_WEAPON, 0, true,
+        {"off the platform's east side", {170, 200, 1200}, {-1, 0, 0}, HEROSTATE_NORMAL_MOVE_WEAPON, 0, true,
          {70, 0, 1200}},
         {"in the open courtyard", {300, 0, 150}, {0, 0, 1}, HEROSTATE_NORMAL_MOVE_WEAPON, 0, false, {}},
         // Standing too, for the contextual action to climb it. Before, only
@@ -144,12 +144,12 @@ TEST(StageHero, TheFrontClassifierFindsTheFirstLevelsLedgesAndDrops)
          {750, 100, 275}},
         {"standing on the low block's south side", {850, 100, 205}, {0, 0, -1}, HEROSTATE_NORMAL_WAIT_WEAPON, 3, true,
          {850, 0, 105}},
-        // The crate that moves (its south face at z 595, its east face at x
+        // The crate that moves (its south face at z 595, its west face at x
         // 1000) is no ledge: walking into it he stops against it, standing
         // before it he takes it, facing it askew too. Before, the first
         // climbed it and the second saw nothing.
         {"walking into the crate's south face", {950, 0, 520}, {0, 0, 1}, HEROSTATE_NORMAL_MOVE_WEAPON, 0, false, {}},
-        {"standing before the crate's east face, askew", {1090, 0, 600}, {-0.819f, 0, 0.574f},
+        {"standing before the crate's west face, askew", {1090, 0, 600}, {-0.819f, 0, 0.574f},
          HEROSTATE_NORMAL_WAIT_WEAPON, 6, false, {}},
     };
     for (const Case& c : cases) {

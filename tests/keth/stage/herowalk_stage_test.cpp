@@ -85,7 +85,7 @@ float RampedDistance(int frames, float magnitude)
 
 // The level entered, its first frames run, the walker sent into room B,
 // out of the hero's way, and the camera held still above the courtyard
-// looking south-west, so that the keys walk the hero along fixed directions
+// looking south-east, so that the keys walk the hero along fixed directions
 // (a following camera turns with him).
 VarekSolvane* EnterFirstLevel(StageRunner& runner)
 {
@@ -142,7 +142,7 @@ TEST(StageHeroWalk, TheUpKeyWalksTheRampedWalkAndRunTakesItUpTo500ThenReleasedTh
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // In the open east of the courtyard, facing where the up key walks.
+        // In the open west of the courtyard, facing where the up key walks.
         PlaceHero(hero, {1400.0f, 0.0f, 800.0f}, CameraForward());
         hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
         ASSERT_TRUE(runner.Step(3));
@@ -176,7 +176,7 @@ TEST(StageHeroWalk, ASideKeyTurnsTheHeroAtMost480DegreesASecondAndWalksItThatWay
     ASSERT_NE(hero, nullptr) << runner.Printed();
     for (const char* key : {"VK_LEFT", "VK_RIGHT"}) {
         SCOPED_TRACE(key);
-        // North-east of the practice target: open ground both ways.
+        // North-west of the practice target: open ground both ways.
         PlaceHero(hero, {1400.0f, 0.0f, 650.0f}, CameraForward());
         hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
         ASSERT_TRUE(runner.Step(3));
@@ -207,9 +207,9 @@ TEST(StageHeroWalk, TheDownKeyTurnsTheHeroRoundAndWalksHimBack)
     ASSERT_NE(hero, nullptr) << runner.Printed();
     for (const bool following : {false, true}) {
         SCOPED_TRACE(following ? "the camera following him" : "the camera held");
-        // In the open east of the courtyard: facing where the up key walks
+        // In the open west of the courtyard: facing where the up key walks
         // him, or north with the camera behind him, open ground both ways
-        // (200 east of the practice target, which his turn swings him towards).
+        // (200 west of the practice target, which his turn swings him towards).
         if (following)
             PlaceHero(hero, {1500.0f, 0.0f, 600.0f}, {0.0f, 0.0f, 1.0f});
         else
@@ -272,7 +272,7 @@ TEST(StageHeroWalk, OppositeArrowsHeldTogetherLeaveTheHeroStanding)
 }
 
 // (Walked into, the low block is climbed: traversal_stage_test.cpp.) Walked
-// at a slant into the platform's south-east corner, beside its steps, the
+// at a slant into the platform's south-west corner, beside its steps, the
 // hero comes up against its 2 m ledge and climbs it, as walked into any
 // ledge he climbs: he ends on its top, standing clear of the level, and the
 // opposite key turns him round and walks him away. (With a body of 172 he
@@ -285,7 +285,7 @@ TEST(StageHeroWalk, WalkedIntoThePlatformTheHeroClimbsItAndTurnsAwayOnTop)
     PlaceHero(hero, {650.0f, 0.0f, 850.0f}, CameraForward());
     hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
     ASSERT_TRUE(runner.Step(3));
-    // The left arrow walks him north-west, at the corner.
+    // The left arrow walks him north-east, at the corner.
     runner.Hold("VK_LEFT", runner.Frame(), runner.Frame() + 119);
     const Track walk = Frames(runner, hero, 120);
     EXPECT_TRUE(walk.finite);
@@ -315,7 +315,7 @@ TEST(StageHeroWalk, WalkedIntoThePracticeTargetOrTheBeaconTheHeroStopsShortOfIt)
     GrActor* practice = stagetest::ModuleActor("mission01", "practice");
     ASSERT_NE(practice, nullptr);
     const kit::V3d target = PositionOf(practice);
-    // The sentry, who stands at the strip's east end, leaves the stage: near
+    // The sentry, who stands at the strip's west end, leaves the stage: near
     // it the hero would be held for their talk.
     GrActor* sentry = stagetest::ModuleActor("__main__", "sentry_guard");
     ASSERT_NE(sentry, nullptr);
@@ -327,10 +327,10 @@ TEST(StageHeroWalk, WalkedIntoThePracticeTargetOrTheBeaconTheHeroStopsShortOfIt)
         float reach;      // its flat reach about the centre, across his way
     };
     const Case cases[] = {
-        // From 200 east of the target, facing its broad side (it faces west;
-        // its head and torso reach 10 east of its post).
+        // From 200 west of the target, facing its broad side (it faces east;
+        // its head and torso reach 10 west of its post).
         {"the practice target", {target.x + 200.0f, 0.0f, target.z}, target, 10.0f},
-        // From the east end of the strip behind the steps, facing the beacon
+        // From the west end of the strip behind the steps, facing the beacon
         // on its plinth in the strip (its collision cylinder of radius 42).
         {"the beacon", {850.0f, 0.0f, 1500.0f}, {640.0f, 0.0f, 1500.0f}, 42.0f},
     };
@@ -369,7 +369,7 @@ TEST(StageHeroWalk, WalkedIntoThePracticeTargetOrTheBeaconTheHeroStopsShortOfIt)
     EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
 }
 
-// Walked south through the grass bed east of the south gate: the hero goes
+// Walked south through the grass bed west of the south gate: the hero goes
 // on through the bed (its north edge at z 450) to the courtyard's south
 // wall, where his body stops him touching it, wherever he crosses it.
 // (The burrowing creature that stood on the bed lives under the sand field
@@ -379,7 +379,7 @@ TEST(StageHeroWalk, TheHeroWalksThroughTheGrassBedUpToTheSouthWall)
     StageRunner runner;
     VarekSolvane* hero = EnterFirstLevel(runner);
     ASSERT_NE(hero, nullptr) << runner.Printed();
-    // The held camera looks south-west: up and right together walk south.
+    // The held camera looks south-east: up and right together walk south.
     const kit::V3d forward = CameraForward();
     ASSERT_LT(forward.x, -0.5f);
     ASSERT_LT(forward.z, -0.5f);
@@ -392,8 +392,8 @@ TEST(StageHeroWalk, TheHeroWalksThroughTheGrassBedUpToTheSouthWall)
     GrCapsule body;
     ASSERT_TRUE(GrGetBody(hero->GetNode(), &body));
     const Case cases[] = {
-        {"east of the bed's middle", {1700.0f, 0.0f, 650.0f}, body.radius - 0.1f, body.radius + 2.0f},
-        {"by its west end", {1500.0f, 0.0f, 620.0f}, body.radius - 0.1f, body.radius + 2.0f},
+        {"west of the bed's middle", {1700.0f, 0.0f, 650.0f}, body.radius - 0.1f, body.radius + 2.0f},
+        {"by its east end", {1500.0f, 0.0f, 620.0f}, body.radius - 0.1f, body.radius + 2.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -417,7 +417,7 @@ TEST(StageHeroWalk, TheHeroWalksThroughTheGrassBedUpToTheSouthWall)
 // The building entered on foot, by the arrows alone, from (1210, 0, 650) with
 // the camera held behind him looking north, at 30 and at 60 frames a
 // second: the up key held walks the hero through the south entrance into
-// room A; the left key (east, seen from the south: the world's +x lies on
+// room A; the left key (west, seen from the south: the world's +x lies on
 // the screen's left) walks him against the inner door while it is locked,
 // and, the keypad solved and the door swung open, on through it into room B, on the building's floor (4 up) all the way. Before, both doorways
 // were narrower than his collision volume: he stopped at z 828 before the
@@ -430,7 +430,7 @@ TEST(StageHeroWalk, TheArrowsWalkTheHeroThroughTheEntranceAndThroughTheInnerDoor
         StageRunner runner;
         VarekSolvane* hero = EnterFirstLevel(runner);
         ASSERT_NE(hero, nullptr) << runner.Printed();
-        // The walker stands still in room B's north-east corner.
+        // The walker stands still in room B's north-west corner.
         Console("spy import mission01; scenaric.SetPosition(walker, vertex(1800.0, 4.0, 1400.0)); "
                 "scenaric.SetExecute(walker, mission01.StaysDown); scenaric.NeedStateUpdate(walker)");
         ASSERT_TRUE(runner.HoldCamera({1210.0f, 350.0f, 300.0f}, {0.0f, -0.4f, 1.0f}));
@@ -453,11 +453,11 @@ TEST(StageHeroWalk, TheArrowsWalkTheHeroThroughTheEntranceAndThroughTheInnerDoor
         EXPECT_NEAR(at.y, 4.0f, 1.0f);
         EXPECT_EQ(StateOf(hero), HEROSTATE_NORMAL_WAIT_WEAPON);
 
-        // East: the locked door holds him in room A.
+        // West: the locked door holds him in room A.
         walk("VK_LEFT", 3 * perSecond, [](const kit::V3d&) { return false; });
         at = PositionOf(hero);
         EXPECT_LT(at.x, 1450.0f) << "through the locked door to " << at.x << ", " << at.z;
-        EXPECT_GT(at.x, 1300.0f) << "he did not walk east";
+        EXPECT_GT(at.x, 1300.0f) << "he did not walk west";
 
         // The keypad solved (its keys: keypad_stage_test.cpp), the door swings
         // open, and the left key walks him on into room B.

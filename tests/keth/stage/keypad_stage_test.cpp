@@ -216,7 +216,7 @@ TEST(StageKeypad, TheInnerDoorOpensOnlyOnceTheKeypadOfRoomAIsSolved)
 
 // "Open the inner door" reads "Get from the stone room into the metal room":
 // the keypad solved, the door opens and the objective stays open, its board
-// line white, until the hero, walked east by the up arrow through the door,
+// line white, until the hero, walked west by the up arrow through the door,
 // is in the metal room; then it is done, once. Before, it was done (greyed)
 // as soon as the keypad was solved, the hero still in the stone room.
 TEST(StageKeypad, TheInnerDoorObjectiveIsDoneOnceTheHeroIsInTheMetalRoom)
@@ -234,7 +234,7 @@ TEST(StageKeypad, TheInnerDoorObjectiveIsDoneOnceTheHeroIsInTheMetalRoom)
     ASSERT_EQ(keypad.Panel(), nullptr) << "the keypad was not solved";
     EXPECT_FALSE(ObjectiveDone(runner.Hero(), kInnerDoorObjective)) << "done with the hero still in the stone room";
 
-    // East through the open door (z 1030..1270 in the partition at x 1450).
+    // West through the open door (z 1030..1270 in the partition at x 1450).
     runner.Spy()->RunScriptString("scenaric.SetPosition(mission01.hero, vertex(1300.0, 4.0, 1150.0))\n"
                                   "scenaric.SetOrientation(mission01.hero, vertex(1.0, 0.0, 0.0))\n");
     ASSERT_TRUE(runner.Step(2));
@@ -288,7 +288,7 @@ TEST(StageKeypad, LeavingTheStageWithTheKeypadUpLeavesNothingBehind)
         runner.TakePrinted();
     }
     ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
-    // In the open east of the courtyard facing south-west, the camera behind.
+    // In the open west of the courtyard facing south-east, the camera behind.
     runner.Spy()->RunScriptString("import mission01\n"
                                   "scenaric.SetPosition(mission01.hero, vertex(1400.0, 0.0, 800.0))\n"
                                   "scenaric.SetOrientation(mission01.hero, vertex(-450.0, 0.0, -500.0))\n");

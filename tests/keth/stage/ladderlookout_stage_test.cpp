@@ -7,7 +7,7 @@
 // lookout's body, and the up and the down arrows both walk him away.
 // Before, the node stayed on the ladder while the body drawn climbed off it,
 // then jumped 95 onto the platform at the end; the set-down was judged on
-// the last pose's body, and with the lookout 40 east of the spot the hero
+// the last pose's body, and with the lookout 40 west of the spot the hero
 // ended 14 from its centre, where neither arrow moved him.
 #include "hero/keherostateids.h"
 #include "hero/states/keherostate.h"
@@ -48,8 +48,8 @@ TEST(StageLadderLookout, ClimbedWithTheLookoutKneltAtItsTopTheHeroGetsOffClearOf
         kit::V3d offset;  // from the set-down spot
     };
     const Place places[] = {
-        {"40 east", {40.0f, 0.0f, 0.0f}},          {"60 east", {60.0f, 0.0f, 0.0f}},
-        {"30 north-east", {30.0f, 0.0f, 30.0f}},   {"30 south-east", {30.0f, 0.0f, -30.0f}},
+        {"40 west", {40.0f, 0.0f, 0.0f}},          {"60 west", {60.0f, 0.0f, 0.0f}},
+        {"30 north-west", {30.0f, 0.0f, 30.0f}},   {"30 south-west", {30.0f, 0.0f, -30.0f}},
         {"45 north", {0.0f, 0.0f, 45.0f}},         {"45 south", {0.0f, 0.0f, -45.0f}},
     };
     StageRunner runner;
@@ -62,7 +62,7 @@ TEST(StageLadderLookout, ClimbedWithTheLookoutKneltAtItsTopTheHeroGetsOffClearOf
             ladder = actor;
     ASSERT_TRUE(lookout && ladder);
     const kit::V3d foot = PositionOf(ladder);
-    // The ladder faces east, into the platform it leans on, 2 m high.
+    // The ladder faces west, into the platform it leans on, 2 m high.
     const kit::V3d setDown = foot + kit::V3d{50.0f, 200.0f, 0.0f};
     Console("spy import mission01; scenaric.SetExecute(mission01.lookout, mission01.StaysDown); "
             "scenaric.NeedStateUpdate(mission01.lookout)");
@@ -116,13 +116,17 @@ TEST(StageLadderLookout, ClimbedWithTheLookoutKneltAtItsTopTheHeroGetsOffClearOf
                 << "ended at " << end.x << ", " << end.z << " in the lookout's body";
             // Along the platform's edge (the camera held looking north), the
             // up arrow walks him north and the down arrow south: each more
-            // than 10 in half a second (towards the lookout too, up to it).
+            // than 10 in half a second, or towards the lookout up to it (met
+            // head on, he stands against it).
             ASSERT_TRUE(runner.HoldCamera(end + kit::V3d{0.0f, 170.0f, -300.0f}, {0.0f, -0.3f, 1.0f}));
             for (const char* key : {"VK_UP", "VK_DOWN"}) {
                 const kit::V3d from = PositionOf(hero);
                 runner.Hold(key, runner.Frame(), runner.Frame() + rate / 2);
                 ASSERT_TRUE(runner.Step(rate / 2 + 1, seconds));
-                EXPECT_GT(FlatDistance(from, PositionOf(hero)), 10.0f) << key << " from " << from.x << ", " << from.z;
+                const float against = FlatDistance(PositionOf(hero), knelt) - BodyReach(hero) - BodyReach(lookout);
+                EXPECT_TRUE(FlatDistance(from, PositionOf(hero)) > 10.0f || against < 1.0f)
+                    << key << " from " << from.x << ", " << from.z << " to " << PositionOf(hero).x << ", "
+                    << PositionOf(hero).z;
                 ASSERT_TRUE(runner.Step(rate / 2, seconds));
             }
             ASSERT_TRUE(runner.CameraBehindHero());

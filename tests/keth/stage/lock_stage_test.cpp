@@ -39,9 +39,9 @@ namespace {
 
 using stagetest::StageRunner;
 
-// The practice target stands at (1300, 0, 520) facing west, out in the
-// courtyard; the hero is put west of it, facing it.
-const kit::V3d kWestOfTheTarget{1050.0f, 0.0f, 520.0f};
+// The practice target stands at (1300, 0, 520) facing east, out in the
+// courtyard; the hero is put east of it, facing it.
+const kit::V3d kEastOfTheTarget{1050.0f, 0.0f, 520.0f};
 
 class LockStage : public testing::Test {
 protected:
@@ -58,7 +58,7 @@ protected:
         // hero's strafes.
         GrSpy::GetInstance()->RemoveActor(stagetest::ModuleActor("mission01", "walker"));
         ASSERT_TRUE(runner.Step(2));
-        herotest::PlaceHero(hero, kWestOfTheTarget, {1.0f, 0.0f, 0.0f});
+        herotest::PlaceHero(hero, kEastOfTheTarget, {1.0f, 0.0f, 0.0f});
         ASSERT_TRUE(runner.Step(2));
         // The camera is put back behind the hero, so that the target is
         // drawn (only what is drawn can be locked).
@@ -159,7 +159,7 @@ TEST_F(LockStage, LockedTheHeroStrafesFacingTheTargetAndHisShotsHitIt)
 
     // A side arrow held half a second: a strafe beside the target, facing it
     // all along (the camera follows behind the hero: Left is his left). (He
-    // passes the low block's north-east corner on the way: before, he stood
+    // passes the low block's north-west corner on the way: before, he stood
     // there against it for the rest of the second.)
     const kit::V3d before = Where(hero);
     runner.Hold("VK_LEFT", runner.Frame(), runner.Frame() + 14);
@@ -263,11 +263,11 @@ TEST_F(LockStage, QLocksWhatTheHeroSeesAndTheGuardFightingHimFirst)
     const Scene scenes[] = {
         {"on the sand by the gate, the courtyard's wall between him and the practice target", {900.0f, 0.0f, -200.0f},
          {0.0f, 0.0f, 1.0f}, false, {200.0f, 0.0f, 1400.0f}, nullptr},
-        {"the guard fighting off to the side, the practice target ahead", kWestOfTheTarget, {1.0f, 0.0f, 0.0f}, true,
+        {"the guard fighting off to the side, the practice target ahead", kEastOfTheTarget, {1.0f, 0.0f, 0.0f}, true,
          {1500.0f, 0.0f, 300.0f}, guard},
         {"the guard fighting off to the side, the drum ahead", {1650.0f, 0.0f, 550.0f}, {0.0f, 0.0f, 1.0f}, true,
          {1450.0f, 0.0f, 800.0f}, guard},
-        {"the guard calm off to the side, the practice target ahead", kWestOfTheTarget, {1.0f, 0.0f, 0.0f}, false,
+        {"the guard calm off to the side, the practice target ahead", kEastOfTheTarget, {1.0f, 0.0f, 0.0f}, false,
          {1500.0f, 0.0f, 300.0f}, target},
         {"the guard calm ahead on his beat, in the grass bed", {1250.0f, 0.0f, 200.0f}, {1.0f, 0.0f, 0.0f}, false,
          {1600.0f, 0.0f, 130.0f}, guard},
@@ -316,5 +316,86 @@ TEST_F(LockStage, QLocksWhatTheHeroSeesAndTheGuardFightingHimFirst)
         }
     }
 }
+
+}  // namespace
+
+namespace {
+
+// Q with the guard fighting the hero from the left of the screen, the
+// practice target ahead of him: the guard is locked, whatever moment of the
+// guard's fight Q comes in, at each frame rate (the parameter). (His fight
+// was told by where his gun pointed in the frame before: it swung 30 to 120
+// degrees off the hero in the frame each new side step began, and Q then
+// took the practice target.)
+class LockAtRate : public LockStage, public testing::WithParamInterface<int> {};
+
+TEST_P(LockAtRate, QWithTheGuardFiringFromTheLeftOfTheScreenLocksTheGuard)
+{
+    const int rate = GetParam();
+    const double frame = 1.0 / rate;
+    const auto frames = [&](double s) { return std::max(1, int(std::lround(s * rate))); };
+    // The pistol drawn (C), the practice target locked (Q), a shot
+    // (Control): the guard, put 3 m to the hero's left front, hears it and
+    // fights.
+    firstlevel::Console("spy import mission01; scenaric.SetPosition(mission01.guard, vertex(1220.0, 0.0, 300.0))");
+    ASSERT_TRUE(DrawAndLock());
+    ASSERT_TRUE(LockedOn(target));
+    runner.Press("VK_CONTROL");
+    ASSERT_TRUE(runner.Step(15));
+    PyObject* state = stagetest::ModuleAttribute("mission01", "guard_state");
+    PyObject* provoked = state ? PyDict_GetItemString(state, "provoked") : nullptr;
+    ASSERT_TRUE(provoked && provoked != Py_None) << "the shot provoked the guard";
+    int locks = 0, guardLocks = 0;
+    std::string missed;
+    const auto aiming = [&] {
+        GrMSState* skill = guard->GetSkillSet()->GetCurrent();
+        return skill && skill->GetName() == BkString("MS_TARGET_WEAPON");
+    };
+    // Q so many frames after the frame he aims alone between two side
+    // steps: that frame, the two after it (a new step begins), and seven
+    // more moments of the step (0.8 s).
+    std::set<int> moments{0, 1, 2};
+    for (int k = 1; k < 8; ++k)
+        moments.insert(int(std::lround(0.8 * rate * k / 8)));
+    for (const int after : moments) {
+        // E held 0.3 s and a frame lets go (the game asks 0.2 s of its clock,
+        // which counts a frame longer than 0.1 s as 0.1 s); the hero turned
+        // back to the practice target; the guard kept provoked, the hero's
+        // hit points kept (the guard's shots would fell him in a minute).
+        runner.Hold("VK_E", runner.Frame(), runner.Frame() + frames(0.3) + 1);
+        ASSERT_TRUE(runner.Step(frames(0.3) + 2, frame));
+        ASSERT_FALSE(LockedOn(guard) || LockedOn(target)) << "E let go";
+        firstlevel::Console("spy import mission01; mission01.guard_state['provoked'] = scenaric.GetGameTime(); "
+                            "scenaric.SetHitPoints(mission01.hero, scenaric.GetMaxHitPoints(mission01.hero))");
+        herotest::PlaceHero(hero, kEastOfTheTarget, {1.0f, 0.0f, 0.0f});
+        ASSERT_TRUE(runner.CameraBehindHero());
+        ASSERT_TRUE(runner.Step(frames(0.2), frame));
+        for (int n = 0; n < frames(1.5) && !aiming(); ++n)
+            ASSERT_TRUE(runner.Step(1, frame));
+        ASSERT_TRUE(aiming()) << "the guard side-steps and aims between two steps";
+        if (after > 0) {
+            ASSERT_TRUE(runner.Step(after, frame));
+        }
+        // The guard on the left of the picture, in front of the hero.
+        const kit::Matrix* view = runner.Camera()->GetNode()->GetFrame()->GetLTM();
+        kit::V3d facing;
+        hero->GetNode()->GetWorldAt(&facing);
+        if (kit::V3dDot(Where(guard) - view->pos, view->right) <= 0.0f ||
+            kit::V3dDot(Where(guard) - Where(hero), facing) <= 0.0f)
+            continue;
+        ++locks;
+        runner.Press("VK_Q");
+        ASSERT_TRUE(runner.Step(2, frame));
+        if (LockedOn(guard))
+            ++guardLocks;
+        else
+            missed += " " + std::to_string(after) + (LockedOn(target) ? " (the practice target)" : " (another)");
+    }
+    std::printf("at %d frames a second: %d of %d locks took the guard\n", rate, guardLocks, locks);
+    EXPECT_GE(locks, int(moments.size()) / 2) << "the guard left the left of the picture";
+    EXPECT_EQ(guardLocks, locks) << "Q so many frames after he aimed between two steps:" << missed;
+}
+
+INSTANTIATE_TEST_SUITE_P(FramesASecond, LockAtRate, testing::Values(5, 10, 30, 60, 240));
 
 }  // namespace

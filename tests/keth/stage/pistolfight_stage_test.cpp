@@ -319,8 +319,9 @@ TEST_F(PistolFightAtTen, AfterRestartTheGuardStillHurtsAtMostTwentyFiveEachOneAn
     ASSERT_FALSE(losses.empty());
     for (size_t i = 0; i < losses.size(); ++i) {
         EXPECT_EQ(losses[i].second, 25) << "loss " << i << " at " << losses[i].first - start << " s";
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(losses[i].first - losses[i - 1].first, 1.5 - 1.0e-6) << "loss " << i;
+        }
     }
     EXPECT_LE(1000 - hero->GetHitPoints(), 25 * shots);
     EXPECT_LE(1000 - hero->GetHitPoints(), 25 * (int(16.0 / 1.5) + 1)) << losses.size() << " losses in 16 s";
@@ -351,7 +352,7 @@ TEST_F(PistolFight, TheGuardProvokedOnAndOnKillsTheHeroAndTheGameIsOver)
 // One hit provokes the guard, wherever the hero hits him from: near, 5, 10
 // and 15 m off, before him, beside him and behind him. Out on the open sand
 // beyond the gate (the creature's watch taken off: a test of the guard is
-// not one of the creature), the guard stands facing east until provoked, the
+// not one of the creature), the guard stands facing west until provoked, the
 // hero, the pistol drawn and locked on him, fires until one shot hits; from
 // the hit on the guard fights back and fires within 4 s. Before, a hit from
 // 15 m (as far as the hero's shot is heard, and no farther) left him

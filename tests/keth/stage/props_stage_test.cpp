@@ -9,8 +9,11 @@
 // benches and the signpost were solid to the camera alone and the barrels
 // and the trough to nothing: he walked half into a column, had a bench's
 // seat through his thighs and walked through the sign.
+#include "actors/kesmallactors.h"
 #include "hero/keherostateids.h"
 #include "hero/vareksolvane.h"
+
+#include "bodyoverlap.h"
 
 #include "firstlevel.h"
 #include "herotables.h"
@@ -21,9 +24,12 @@
 #include "grbodysweep.h"
 #include "grcontactmove.h"
 #include "grstatemachine.h"
+#include "w3danimobject.h"
 #include "w3dnode.h"
 #include "w3dobject.h"
+#include "wcollision.h"
 #include "wcollisionset.h"
+#include "wscene.h"
 
 #include "kit/atomic.h"
 #include "kit/clump.h"
@@ -37,6 +43,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,26 +61,30 @@ constexpr float kTopSpeed = 500.0f;
 // as he walks: a foot swung forward, a forearm's swing.
 constexpr float kStride = 30.0f;
 
-// The triangles an object draws, in world space: its clump's atomics that
-// render (a collideable object's collision atomics live in a clump of their
-// own).
-std::vector<Triangle> DrawnTriangles(W3dObject* object)
+// The triangles a node draws, in world space: its atomics that render (a
+// collideable object's collision atomics live in a clump of their own, which
+// the node's atomics leave out).
+std::vector<Triangle> DrawnTriangles(W3dNode* node)
 {
     std::vector<Triangle> triangles;
-    kit::Clump* clump = object ? object->GetClump() : nullptr;
-    for (int a = 0; clump && a < clump->AtomicCount(); ++a) {
-        kit::Atomic* atomic = clump->GetAtomic(a);
-        kit::Geometry* g = atomic->GetGeometry();
-        if (!(atomic->GetFlags() & kit::AtomicRender) || !g || !atomic->GetFrame())
-            continue;
-        const kit::Matrix* m = atomic->GetFrame()->GetLTM();
-        const kit::V3d* p = g->GetMorphTarget(0)->positions;
-        for (int t = 0; t < g->TriangleCount(); ++t) {
-            const kit::Triangle& tri = g->GetTriangles()[t];
-            triangles.push_back({kit::V3dTransformPoint(p[tri.v[0]], *m), kit::V3dTransformPoint(p[tri.v[1]], *m),
-                                 kit::V3dTransformPoint(p[tri.v[2]], *m)});
-        }
-    }
+    if (!node)
+        return triangles;
+    node->ForAllAtomics(
+        [](W3dNode*, kit::Atomic* atomic, void* data) -> BkInt32 {
+            auto* out = static_cast<std::vector<Triangle>*>(data);
+            kit::Geometry* g = atomic->GetGeometry();
+            if (!(atomic->GetFlags() & kit::AtomicRender) || !g || !atomic->GetFrame())
+                return 1;
+            const kit::Matrix* m = atomic->GetFrame()->GetLTM();
+            const kit::V3d* p = g->GetMorphTarget(0)->positions;
+            for (int t = 0; t < g->TriangleCount(); ++t) {
+                const kit::Triangle& tri = g->GetTriangles()[t];
+                out->push_back({kit::V3dTransformPoint(p[tri.v[0]], *m), kit::V3dTransformPoint(p[tri.v[1]], *m),
+                                kit::V3dTransformPoint(p[tri.v[2]], *m)});
+            }
+            return 1;
+        },
+        &triangles);
     return triangles;
 }
 
@@ -150,12 +161,12 @@ const Prop kProps[] = {
     {"the stone pillar", 1750.0f, 600.0f, {{1890, 600}, {1750, 380}, {1530, 600}, {1595, 445}}},
     {"the stone pillar on the sand", 1500.0f, -280.0f, {{1720, -280}, {1280, -280}}},
     {"the signpost", 1130.0f, 215.0f, {{1130, 435}, {1350, 215}, {1130, 95}, {1285, 370}}},
-    {"room A's bench", 1320.0f, 1465.0f, {{1320, 1245}, {1250, 1275}}},
+    {"room A's bench", 1360.0f, 1465.0f, {{1360, 1245}, {1290, 1275}}},
     {"the water trough", 1940.0f, 150.0f, {{1720, 150}, {1750, 260}, {1785, 305}}},
     {"room B's bench", 1560.0f, 1380.0f, {{1760, 1380}, {1560, 1180}}},
     {"room B's south barrel", 1820.0f, 980.0f, {{1820, 1180}, {1620, 980}, {1680, 1120}}},
     {"room B's north barrel", 1830.0f, 1420.0f, {{1830, 1220}, {1670, 1420}}},
-    {"the sentry gun's barrel", 1780.0f, 680.0f, {{1620, 700}, {1860, 800}}},
+    {"the sentry gun's base", 1780.0f, 680.0f, {{1620, 700}, {1860, 800}}},
     {"the explosive barrel", 1650.0f, 850.0f, {{1650, 650}, {1477, 750}, {1550, 677}}},
     {"a crate of the stack", 850.0f, 520.0f, {{1049, 499}}},
 };
@@ -252,7 +263,7 @@ TEST(PropsStage, ThePathFindersZonesKeepClearOfTheScriptsBarrels)
     const struct {
         const char* name;
         float x, z;
-    } barrels[] = {{"the sentry gun's barrel", 1780.0f, 680.0f}, {"the explosive barrel", 1650.0f, 850.0f}};
+    } barrels[] = {{"the sentry gun's base", 1780.0f, 680.0f}, {"the explosive barrel", 1650.0f, 850.0f}};
     for (const auto& barrel : barrels) {
         SCOPED_TRACE(barrel.name);
         const std::vector<Triangle> drawn = DrawnTriangles(ObjectAt(stagetest::StageRoot(), barrel.x, barrel.z));
@@ -278,7 +289,7 @@ TEST(PropsStage, ThePathFindersZonesKeepClearOfTheScriptsBarrels)
 // Where a player found the body wider than drawn, walked by the up arrow at
 // 10 and at 240 frames a second, the camera over his shoulder: he passes the
 // way about 1.2 m wide between the low block and the crate stack, walking
-// east along z 436 (he stopped against the stack at (732, 0, 436)); walked
+// west along z 436 (he stopped against the stack at (732, 0, 436)); walked
 // north at a crate of the stack he stops with his body touching it as drawn
 // (he stopped about half a metre short of crates); and he walks up the ramp
 // by either of its sides, onto the platform (going up beside its side he
@@ -328,13 +339,166 @@ TEST(PropsStage, TheHeroWalksTheWaysABodyAsWideAsDrawnLeavesHim)
         const float gap = Gap(hero, crates, false);
         EXPECT_LT(gap, 1.5f) << "he stopped " << gap << " short of the crate, at " << at.x << ", " << at.z;
         // Up the ramp (x 250..450, rising north from z 400 to the platform's
-        // top at z 1000, 200 up) beside its west side and beside its east.
+        // top at z 1000, 200 up) beside its east side and beside its west.
         for (const float x : {268.0f, 432.0f}) {
             at = walk({x, 0.0f, 380.0f}, {0.0f, 0.0f, 1.0f}, 4.5, rate, &nearest);
             EXPECT_NEAR(at.y, 200.0f, 1.0f) << "up the ramp from x " << x << ": at " << at.x << ", " << at.z;
             EXPECT_GT(at.z, 1010.0f) << "up the ramp from x " << x;
         }
     }
+    runner.Leave();
+    EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Every object that stands in the scene once the level and its scripts have
+// run, found in the scene itself (not a list of the known ones), is solid by
+// its drawn shape: the hero walked at it by the up arrow from the east, the
+// west, the south and the north stops with his body outside what it draws.
+//
+// The objects are the nodes that draw triangles, the scene root's children
+// and what hangs under them, except:
+// - the characters (animated bodies: the hero, the guards, the lookout, the
+//   dummies, the creature) and what they hold: the contact move keeps bodies
+//   apart by their own capsules;
+// - the ladder, which the hero climbs;
+// - what hangs under a node that draws nothing itself: the parts of an
+//   effect (the creature's ring), lights, the camera;
+// - what stands wholly above or below the body standing on the floor round
+//   it (nothing overhead in this level; the grass beds and the dust are the
+//   world's own ground, no objects).
+// A side is walked from where the body stands clear of everything, on a
+// floor from which its body reaches the object's height: sides against a
+// wall, or closer to another object than the body is wide, are left out.
+
+// One object of the scene and where it stands.
+struct Standing {
+    W3dNode* node;
+    std::string name;
+    std::vector<Triangle> drawn;
+    kit::V3d low, high;  // the box about what it draws
+};
+
+void GatherStanding(W3dNode* node, std::vector<Standing>* out)
+{
+    if (!node || BkCast<W3dAnimObject>(node) || BkIsKindOf<KeLadderActor>(GrActorOfNode(node)))
+        return;
+    Standing s{node, {}, DrawnTriangles(node), {1.0e30f, 1.0e30f, 1.0e30f}, {-1.0e30f, -1.0e30f, -1.0e30f}};
+    if (s.drawn.empty())
+        return;
+    for (const Triangle& t : s.drawn)
+        for (const kit::V3d& v : t) {
+            s.low = {std::min(s.low.x, v.x), std::min(s.low.y, v.y), std::min(s.low.z, v.z)};
+            s.high = {std::max(s.high.x, v.x), std::max(s.high.y, v.y), std::max(s.high.z, v.z)};
+        }
+    GrActor* actor = GrActorOfNode(node);
+    std::ostringstream name;
+    name << node->GetClassRecord()->Name() << (actor ? std::string(" of ") + actor->GetClassRecord()->Name() : "")
+         << " at (" << 0.5f * (s.low.x + s.high.x) << ", " << s.low.y << ", " << 0.5f * (s.low.z + s.high.z) << ")";
+    s.name = name.str();
+    out->push_back(s);
+    for (W3dNode* child : node->GetChildren())
+        GatherStanding(child, out);
+}
+
+std::vector<Standing> StandingObjects()
+{
+    std::vector<Standing> all;
+    if (W3dNode* root = stagetest::StageRoot())
+        for (W3dNode* child : root->GetChildren())
+            GatherStanding(child, &all);
+    return all;
+}
+
+// The walks' frame rate, and how far from the object's box the body starts.
+constexpr int kObjectRate = 10;
+constexpr float kApproach = 60.0f;
+
+// The ground under a point, looked for from `top` down (1000 below it at
+// most); false where there is none.
+bool FloorUnder(WScene* scene, float x, float z, float top, float* floor)
+{
+    return W3dGetGroundHeightCached(scene, {x, top, z}, 0.0f, -1000.0f, floor, nullptr, nullptr, true);
+}
+
+// Whether the body standing on the floor reaches the height of the object.
+bool AtBodyHeight(const GrCapsule& body, float floor, const kit::V3d& low, const kit::V3d& high)
+{
+    return floor + body.low - body.radius <= high.y && floor + body.high + body.radius >= low.y;
+}
+
+// About 4 s of one core: the level entered once, about 30 objects walked at
+// from about 80 sides.
+TEST(EveryObjectStage, StopsTheHeroWalkedAtItFromEachSideOutsideItsDrawnShape)
+{
+    StageRunner runner;
+    VarekSolvane* hero = EnterQuiet(runner);
+    ASSERT_NE(hero, nullptr) << runner.Printed();
+    WScene* scene = hero->GetNode()->GetScene();
+    GrCapsule body;
+    ASSERT_TRUE(GrGetBody(hero->GetNode(), &body));
+    const std::vector<Standing> all = StandingObjects();
+    // The level's props, the script's actors and effects' objects: far more
+    // than a handful (a walk that found none would prove nothing).
+    ASSERT_GE(all.size(), 25u);
+    const double seconds = 1.0 / kObjectRate;
+    const float near = 3.0f + kTopSpeed / float(kObjectRate);
+    int walked = 0;
+    for (const Standing& o : all) {
+        SCOPED_TRACE(o.name);
+        const kit::V3d centre = (o.low + o.high) * 0.5f;
+        // Wholly above or below the body standing on the floor under it.
+        float under = 0.0f;
+        if (!FloorUnder(scene, centre.x, centre.z, o.low.y + 1.0f, &under) || !AtBodyHeight(body, under, o.low, o.high))
+            continue;
+        ++walked;
+        int sides = 0;
+        bool reached = false;
+        const std::array<std::array<float, 2>, 4> ways = {{{1, 0}, {-1, 0}, {0, 1}, {0, -1}}};
+        for (const auto [dx, dz] : ways) {
+            const kit::V3d way{dx, 0.0f, dz};
+            const float half = std::fabs(dx) * 0.5f * (o.high.x - o.low.x) + std::fabs(dz) * 0.5f * (o.high.z - o.low.z);
+            kit::V3d start = centre - way * (half + body.radius + kApproach);
+            // The floor there, and whether the body standing on it clear of
+            // everything reaches the object's height.
+            float floor = 0.0f;
+            if (!FloorUnder(scene, start.x, start.z, o.high.y + 25.0f, &floor) ||
+                !AtBodyHeight(body, floor, o.low, o.high))
+                continue;
+            start.y = floor;
+            PlaceHero(hero, start, way);
+            GrCapsule there;
+            if (!GrGetBody(hero->GetNode(), &there) || bodytest::DeepestOverlap(hero, there) > 0.01f)
+                continue;
+            ++sides;
+            std::ostringstream from;
+            from << "walked " << (dx > 0 ? "west" : dx < 0 ? "east" : dz > 0 ? "north" : "south") << " from ("
+                 << start.x << ", " << start.y << ", " << start.z << ")";
+            SCOPED_TRACE(from.str());
+            hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+            // Looking over his shoulder the way he faces: the up arrow walks
+            // him straight at the object.
+            ASSERT_TRUE(runner.HoldCamera(start + kit::V3d{0.0f, 250.0f, 0.0f} - way * 300.0f,
+                                          way + kit::V3d{0.0f, -0.4f, 0.0f}));
+            ASSERT_TRUE(runner.Step(2, seconds));
+            float deepest = 1.0e30f;
+            for (int frame = 0; frame < kObjectRate * 3 / 2; ++frame) {
+                runner.Hold("VK_UP", runner.Frame(), runner.Frame());
+                ASSERT_TRUE(runner.Step(1, seconds));
+                deepest = std::min(deepest, Gap(hero, o.drawn, false));
+            }
+            const kit::V3d at = PositionOf(hero);
+            EXPECT_GT(deepest, -0.5f) << "his body went " << -deepest << " into it, at (" << at.x << ", " << at.y
+                                      << ", " << at.z << ")";
+            reached = reached || Gap(hero, o.drawn, false) < near;
+            runner.ReleaseAll();
+            ASSERT_TRUE(runner.Step(2, seconds));
+        }
+        EXPECT_GT(sides, 0) << "no side to walk at it from";
+        EXPECT_TRUE(sides == 0 || reached) << "walked at from " << sides << " sides, never against it";
+    }
+    // Most of them at the body's height.
+    EXPECT_GE(walked, 20);
     runner.Leave();
     EXPECT_EQ(runner.TakePrinted().find("Error"), std::string::npos);
 }

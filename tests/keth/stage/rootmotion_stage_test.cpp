@@ -170,12 +170,12 @@ TEST(StageRootMotion, TheBodyDrawnStaysOnTheNodeAndTheNodeGoesWhereTheAnimationT
          },
          kit::V3d{60.0f, 0.0f, 0.0f}},
         {"the roll", "MS_MOVE_ROTATE_PLAYANIM", open, {0.0f, 0.0f, 1.0f}, [&] { SetRoll(hero, 1); },
-         // 220 a second for 0.8 s, to his left (east, facing north).
+         // 220 a second for 0.8 s, to his left (west, facing north).
          kit::V3d{176.0f, 0.0f, 0.0f}},
         {"the jump down off the low block, and its landing", "MS_NORMAL_JUMP_DOWN_ONE_HEIGHT_WEAPON",
          {720.0f, 100.0f, 275.0f}, {-1.0f, 0.0f, 0.0f}, [] {}, std::nullopt},
         {"the death", "MS_DIE", open, {0.0f, 0.0f, 1.0f}, [] {}, kit::V3d{0.0f, 0.0f, 0.0f}},
-        // From the foot of the low block's west face, square on: 100 up, 120 on.
+        // From the foot of the low block's east face, square on: 100 up, 120 on.
         {"the climb onto the low block", "MS_NORMAL_CLIMB_ONE_HEIGHT_WEAPON", {613.1f, 0.0f, 275.0f},
          {1.0f, 0.0f, 0.0f}, [] {}, kit::V3d{120.0f, 100.0f, 0.0f}},
     };
@@ -208,7 +208,7 @@ TEST(StageRootMotion, TheBodyDrawnStaysOnTheNodeAndTheNodeGoesWhereTheAnimationT
 
 // Movers that placed the body where their motion ended now stop at what is
 // in the way, at 10, 30 and 240 frames a second: the roll without its ground
-// correction rolled into the courtyard's west wall (its body's axis 176 on,
+// correction rolled into the courtyard's east wall (its body's axis 176 on,
 // through the wall), the wall's start slid onto a character standing on its
 // target point and the wall's end walked into one ahead. Now the body's axis
 // keeps its reach from the wall's face and from the character's axis.
@@ -220,7 +220,7 @@ TEST(StageRootMotion, MoversThatPlacedTheBodyStopAtAWallOrACharacter)
     const kit::V3d open{1450.0f, 0.0f, 760.0f};
     GrActor* lookout = StandLookout(open + kit::V3d{0.0f, 0.0f, 1000.0f});
     ASSERT_NE(lookout, nullptr);
-    // The courtyard's west wall: its face at x 0, the hero 10 clear of it.
+    // The courtyard's east wall: its face at x 0, the hero 10 clear of it.
     const kit::V3d byTheWall{BodyReach(hero) + 10.0f, 0.0f, 680.0f};
     struct Mover {
         const char* what;

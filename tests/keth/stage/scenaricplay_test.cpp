@@ -210,12 +210,12 @@ TEST(StagePlay, UpTheRampTheHeroReachesThePlatformAndTheBoardShowsItDoneInGrey)
         KeObjectivesBoard* board = runner.Stage()->GetObjectivesBoard();
         ASSERT_EQ(board->IsActive(), 1);
         kit::Rgba corners[4];
-        S2dText* done = BoardLine(board, "Climb onto the metal platform in the west.");
+        S2dText* done = BoardLine(board, "Climb onto the metal platform in the east.");
         ASSERT_NE(done, nullptr);
         done->BrushColours(corners);
         EXPECT_EQ(corners[0].r, 200);
         EXPECT_EQ(corners[0].a, 200);
-        S2dText* open = BoardLine(board, "Search both rooms of the north-east building.");
+        S2dText* open = BoardLine(board, "Search both rooms of the north-west building.");
         ASSERT_NE(open, nullptr);
         open->BrushColours(corners);
         EXPECT_FALSE(corners[0].r == 200 && corners[0].g == 200 && corners[0].b == 200 && corners[0].a == 200);

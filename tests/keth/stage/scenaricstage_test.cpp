@@ -157,7 +157,7 @@ TEST(StageScenaric, TheFirstLevelLoadsItsWorldAndItsDoorWaitsOnItsMark)
         EXPECT_NEAR(at.z, 650.0f, 0.01f);
         // The crate stands on the courtyard's flat grass with room around it;
         // the ladder's top is the platform's height, the ladder facing the
-        // platform (east): the ladder skills set a climber down 50 beyond its
+        // platform (west): the ladder skills set a climber down 50 beyond its
         // top frame and 50 in front of its foot.
         ASSERT_EQ(crates.size(), 1u);
         for (const kit::V3d& way : {kit::V3d{1, 0, 0}, kit::V3d{-1, 0, 0}, kit::V3d{0, 0, 1}, kit::V3d{0, 0, -1}})

@@ -76,7 +76,7 @@ TEST(SceneEffectsStage, CrossingTheBeamSoundsTheAlarmAndAStormFollowsIt)
     ASSERT_EQ(AlarmLights(), 0);
     runner.TakePrinted();
 
-    // From room A east through the open door into room B.
+    // From room A west through the open door into room B.
     Place(runner, 1300.0f, 10.0f, 1200.0f);
     runner.Step(1);
     ASSERT_TRUE(runner.HoldCamera({1050.0f, 250.0f, 1200.0f}, {1.0f, -0.3f, 0.0f}));

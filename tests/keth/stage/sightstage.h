@@ -69,7 +69,10 @@ protected:
     // are chosen in that frame): where the camera has turned by more than 20
     // degrees since then, every key is let go for a frame first, as a player
     // lets go and presses them again for the picture he sees (and a cut, which
-    // gives them their meaning afresh, is followed).
+    // gives them their meaning afresh, is followed). Keys held without an
+    // arrow mean the same whatever the camera does and stay down (E held
+    // to let go of a lock was let go and pressed afresh as the lock camera
+    // turned, and its delay started again).
     //
     // While a skill holds the input (a climb, a jump) the game reads no key:
     // the keys of before the hold stand for it, and once it ends the frame
@@ -81,7 +84,7 @@ protected:
         if (HasFatalFailure() || runner.Camera() != camera || runner.Hero() != hero)
             return;
         const bool holding = KeInputHold::Count() > 0;
-        if (!holding && !keys.empty() && !lastKeys.empty()) {
+        if (!holding && HasArrow(keys) && HasArrow(lastKeys)) {
             const kit::V3d look = Look();
             const float turned = std::fabs(std::atan2(look.x * pressedLook.z - look.z * pressedLook.x,
                                                       look.x * pressedLook.x + look.z * pressedLook.z));
@@ -121,6 +124,13 @@ protected:
         lastSeen = seen;
         tally.Count(seen, seconds, leg, frame++);
     }
+    static bool HasArrow(const std::vector<const char*>& keys)
+    {
+        return std::any_of(keys.begin(), keys.end(), [](const char* key) {
+            const std::string name = key;
+            return name == "VK_LEFT" || name == "VK_RIGHT" || name == "VK_UP" || name == "VK_DOWN";
+        });
+    }
     void Wait(double s)
     {
         for (int i = 0; i < FramesOf(s) && !HasFatalFailure(); ++i)
@@ -154,7 +164,7 @@ protected:
     // each in turn for its share.
     std::vector<const char*> ArrowsTowards(float dx, float dz)
     {
-        return ArrowsAlong(dx, dz, lastKeys.empty() ? Look() : pressedLook, &dither);
+        return ArrowsAlong(dx, dz, HasArrow(lastKeys) ? pressedLook : Look(), &dither);
     }
 
     // Along the way points by the arrows, each stretch followed a metre ahead

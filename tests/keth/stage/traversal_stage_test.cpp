@@ -1,7 +1,7 @@
 // The hero's traversal moves through the stage runner at 30 frames a second,
 // with the sample character's animations and the keys: climbing the tutorial
 // yard's two ledges and jumping down off their far sides, and wading north
-// through the first level's dust patch west of the ramp (slower band by
+// through the first level's dust patch east of the ramp (slower band by
 // band, dust raised) up to the strip it never steps on, then out again. The
 // player's input comes back after each move.
 #include "hero/keheropredicates.h"
@@ -277,10 +277,10 @@ TEST(StageTraversal, TheHeroWadesSlowerBandByBandAndStopsAtTheStrip)
     EXPECT_GT(fastest[1], fastest[2]);
     EXPECT_GT(fastest[2], fastest[3]);
     EXPECT_EQ(fastest[0], 0.0f);
-    // Out the way the patch leads on: west along the strip, then north up
+    // Out the way the patch leads on: east along the strip, then north up
     // the deepest band along the courtyard's wall to the grass of the
     // ladder's strip (the camera held looking north: the right arrow leads
-    // west, the up arrow north). Straight back south the rock pillar and the
+    // east, the up arrow north). Straight back south the rock pillar and the
     // ramp's side leave no way between them for his body.
     ASSERT_TRUE(runner.HoldCamera({150.0f, 900.0f, 0.0f}, {0.0f, -1.0f, 1.0f}));
     for (int i = 0; i < 600 && PositionOf(hero).x > 100.0f; ++i) {
@@ -310,7 +310,7 @@ bool GroundUnder(VarekSolvane* hero, float x, float z, float top, float* y)
     return scene && W3dGetGroundHeightCached(scene, {x, top, z}, 0.0f, -top - 50.0f, y, nullptr, nullptr, true);
 }
 
-// The hero placed at `start` facing `north` degrees north of east, waiting,
+// The hero placed at `start` facing `north` degrees north of west, waiting,
 // the camera behind him; then Up held (`walked`) or Space tapped every other
 // frame (a tap is taken as it goes down) for two seconds at most, until
 // `started` answers. Whether it did; the keys released.
@@ -337,7 +337,7 @@ bool StartMove(StageRunner& runner, VarekSolvane* hero, const kit::V3d& start, f
 struct Move {
     const char* what;
     kit::V3d start;
-    float north;  // the facing, in degrees north of east
+    float north;  // the facing, in degrees north of west
     BkUInt32 state;
     float height, x0, x1, z0, z1;  // the ground he lands on: its height and extent
     bool walked;                   // walked into with the up key, not started standing with Space
@@ -348,11 +348,11 @@ struct Move {
 };
 
 // The first level's low block (x 700..1000, z 200..350, 1 m) climbed from
-// its west side and its platform (x 200..550, z 1000..1450, 2 m) from the
-// strip west of it: square on, and turned towards either corner so that the
+// its east side and its platform (x 200..550, z 1000..1450, 2 m) from the
+// strip east of it: square on, and turned towards either corner so that the
 // climb's 120 on would carry the hero past the top's side edge; the climb
-// walked into with the up key beside the block's north-west corner; and the
-// jump from the platform's east edge onto the steps along it (rising north,
+// walked into with the up key beside the block's north-east corner; and the
+// jump from the platform's west edge onto the steps along it (rising north,
 // 20 a step of 45, from z 950): square on, and turned so that the jump's
 // 130 on ends over the step below the one the drop was measured on, or
 // over the one above (from a step the arrows are the steps' own walk: only
@@ -362,20 +362,20 @@ const Move kMoves[] = {
      700.0f, 1000.0f, 200.0f, 350.0f, false, true, {}},
     // North, between the block and the crate stack (1.6 m), the body lands
     // clear of the crates.
-    {"the low block climbed by its north-west corner", {613.1f, 0.0f, 330.0f}, 11.4f,
+    {"the low block climbed by its north-east corner", {613.1f, 0.0f, 330.0f}, 11.4f,
      HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON, 100.0f, 700.0f, 1000.0f, 200.0f, 350.0f, false, true, {}},
-    {"the low block climbed by its south-west corner", {613.1f, 0.0f, 220.0f}, -11.4f,
+    {"the low block climbed by its south-east corner", {613.1f, 0.0f, 220.0f}, -11.4f,
      HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON, 100.0f, 700.0f, 1000.0f, 200.0f, 350.0f, false, true, {}},
-    {"the low block walked into by its north-west corner", {613.1f, 0.0f, 330.0f}, 11.4f,
+    {"the low block walked into by its north-east corner", {613.1f, 0.0f, 330.0f}, 11.4f,
      HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON, 100.0f, 700.0f, 1000.0f, 200.0f, 350.0f, true, true, {}},
     {"the platform climbed square on", {113.0f, 0.0f, 1100.0f}, 0.0f, HEROSTATE_NORMAL_CLIMB_TWO_HEIGHT_WEAPON, 200.0f,
      200.0f, 550.0f, 1000.0f, 1450.0f, false, true, {}},
-    // North the strip along the courtyard's wall (1.5 m) and west the lamp
+    // North the strip along the courtyard's wall (1.5 m) and east the lamp
     // post (90 from the foot of the drop) leave room for his body.
-    {"the platform climbed by its north-west corner", {113.0f, 0.0f, 1412.0f}, 20.0f,
+    {"the platform climbed by its north-east corner", {113.0f, 0.0f, 1412.0f}, 20.0f,
      HEROSTATE_NORMAL_CLIMB_TWO_HEIGHT_WEAPON, 200.0f, 200.0f, 550.0f, 1000.0f, 1450.0f, false, true, {}},
     // South the ramp's side stands 34 from the foot of the drop.
-    {"the platform climbed by its south-west corner", {113.0f, 0.0f, 1038.0f}, -20.0f,
+    {"the platform climbed by its south-east corner", {113.0f, 0.0f, 1038.0f}, -20.0f,
      HEROSTATE_NORMAL_CLIMB_TWO_HEIGHT_WEAPON, 200.0f, 200.0f, 550.0f, 1000.0f, 1450.0f, false, true, {"south"}},
     {"the steps jumped onto square on", {546.6f, 200.0f, 1150.0f}, 0.0f, HEROSTATE_NORMAL_JUMP_DOWN_WEAPON, 100.0f,
      550.0f, 750.0f, 1130.0f, 1175.0f, false, false, {}},
@@ -416,7 +416,7 @@ TEST_P(StageMoveLanding, EveryClimbAndJumpLandsTheHeroOnGroundWhereTheArrowsMove
     ASSERT_NE(hero, nullptr) << runner.Printed();
     // The camera looking north: the arrows lead these ways.
     const std::pair<const char*, std::string> arrows[] = {
-        {"VK_UP", "north"}, {"VK_LEFT", "east"}, {"VK_DOWN", "south"}, {"VK_RIGHT", "west"}};
+        {"VK_UP", "north"}, {"VK_LEFT", "west"}, {"VK_DOWN", "south"}, {"VK_RIGHT", "east"}};
     for (const Move& m : kMoves) {
         SCOPED_TRACE(m.what);
         // At 240 frames a second the turned moves that start standing (the walk
@@ -467,7 +467,7 @@ TEST_P(StageMoveLanding, EveryClimbAndJumpLandsTheHeroOnGroundWhereTheArrowsMove
             // On ground wherever he is: where he landed, walked on, or jumped
             // down, his body clear of the level and the props beside it.
             EXPECT_TRUE(GroundUnder(hero, p.x, p.z, m.height + 50.0f, &ground));
-            // (The grass bed in the north-west corner is 1 high: the ground
+            // (The grass bed in the north-east corner is 1 high: the ground
             // query may not tell its top from the floor's.)
             EXPECT_NEAR(ground, p.y, 1.5f) << "at " << p.x << ", " << p.z;
             EXPECT_FALSE(GrIsMoveBlocked(hero, {0.0f, 0.0f, 0.0f}, float(frame))) << "at " << p.x << ", " << p.z;
@@ -486,7 +486,7 @@ INSTANTIATE_TEST_SUITE_P(FrameRates, StageMoveLanding, testing::Values(5, 10, 30
                              return std::to_string(info.param) + "fps";
                          });
 
-// Walked east off the low block's east end (x 1000, 1 m down to the
+// Walked west off the low block's west end (x 1000, 1 m down to the
 // courtyard) by the up key alone, the camera behind him: from its middle, from
 // beside the edge, and along its north and south sides, the hero jumps down
 // and stands on the ground past it, at every frame rate. (At 240 frames a
@@ -495,7 +495,7 @@ INSTANTIATE_TEST_SUITE_P(FrameRates, StageMoveLanding, testing::Values(5, 10, 30
 // block, at (978, 0).)
 class StageWalkOffTheLowBlock : public testing::TestWithParam<int> {};
 
-TEST_P(StageWalkOffTheLowBlock, TheHeroWalkingEastGoesDownItsEastEnd)
+TEST_P(StageWalkOffTheLowBlock, TheHeroWalkingWestGoesDownItsWestEnd)
 {
     const int fps = GetParam();
     const double frame = 1.0 / fps;
@@ -538,7 +538,7 @@ INSTANTIATE_TEST_SUITE_P(FrameRates, StageWalkOffTheLowBlock, testing::Values(5,
 
 namespace {
 
-// The wooden steps along the platform's east face: x 550..750, rising north
+// The wooden steps along the platform's west face: x 550..750, rising north
 // from z 950 by 20 a step of 45 to the top, 200 up, at z 1355..1400; north
 // of them the strip along the courtyard's wall, 200 down.
 bool OverTheSteps(const kit::V3d& p) { return p.x > 550.0f && p.x < 750.0f && p.z > 950.0f && p.z < 1400.0f; }
@@ -571,11 +571,11 @@ const StepsWalk kStepsWalks[] = {
      true},
     {"south from the top at x 700", {700.0f, 200.0f, 1380.0f}, {0.0f, 0.0f, -1.0f}, 8.0f, false, 0.0f, 0.0f, -950.0f,
      false},
-    // Off the steps' open east side, a drop of 100, down to the courtyard.
-    {"east across the fifth step", {570.0f, 100.0f, 1150.0f}, {1.0f, 0.0f, 0.0f}, 5.0f, false, 0.0f, 750.0f, 0.0f,
+    // Off the steps' open west side, a drop of 100, down to the courtyard.
+    {"west across the fifth step", {570.0f, 100.0f, 1150.0f}, {1.0f, 0.0f, 0.0f}, 5.0f, false, 0.0f, 750.0f, 0.0f,
      true},
     // Into the platform's face, a ledge 100 above the step: climbed.
-    {"west across the fifth step", {730.0f, 100.0f, 1150.0f}, {-1.0f, 0.0f, 0.0f}, 5.0f, false, 200.0f, -550.0f, 0.0f,
+    {"east across the fifth step", {730.0f, 100.0f, 1150.0f}, {-1.0f, 0.0f, 0.0f}, 5.0f, false, 200.0f, -550.0f, 0.0f,
      false},
 };
 
@@ -679,20 +679,20 @@ float DepthInSolids(VarekSolvane* hero)
 struct BodyClimb {
     const char* what;
     kit::V3d start;
-    float north;  // the facing, in degrees north of east
+    float north;  // the facing, in degrees north of west
     float height;
     std::optional<kit::V3d> character;
 };
 
 // From the strip behind the wooden steps (north of their top's back face,
-// z 1400, between the platform's east face, x 550, which stands 50 further
-// north, and the beacon): the platform climbed west and turned south-west
-// over the steps' corner, and the steps' top climbed south-west past the
+// z 1400, between the platform's west face, x 550, which stands 50 further
+// north, and the beacon): the platform climbed east and turned south-east
+// over the steps' corner, and the steps' top climbed south-east past the
 // corner. The low block and the platform climbed square on with the lookout
 // standing on the top 70 (60) on from the face, in the climb's way, and 70
 // on and 25 to its side.
 const BodyClimb kBodyClimbs[] = {
-    {"the platform climbed west from the strip", {575.0f, 0.0f, 1427.0f}, 180.0f, 200.0f, std::nullopt},
+    {"the platform climbed east from the strip", {575.0f, 0.0f, 1427.0f}, 180.0f, 200.0f, std::nullopt},
     {"the platform climbed from the strip over the steps' corner", {575.0f, 0.0f, 1427.0f}, 200.0f, 200.0f,
      std::nullopt},
     {"the steps' top climbed from the strip past its corner", {600.0f, 0.0f, 1425.0f}, 240.0f, 200.0f, std::nullopt},
@@ -701,8 +701,13 @@ const BodyClimb kBodyClimbs[] = {
      kit::V3d{770.0f, 100.0f, 300.0f}},
     {"the platform with a character 60 on", {113.0f, 0.0f, 1100.0f}, 0.0f, 200.0f, kit::V3d{260.0f, 200.0f, 1100.0f}},
     // The lookout at the top's rim leaves no room for the body: the climb
-    // goes back down to the foot of the face.
+    // goes back down to the foot of the face (the platform's south face
+    // beside the ramp, between it and the steps).
     {"the low block with a character at its rim", {613.1f, 0.0f, 275.0f}, 0.0f, 0.0f, kit::V3d{725.0f, 100.0f, 275.0f}},
+    {"the platform's east face with a character at its rim", {113.0f, 0.0f, 1100.0f}, 0.0f, 0.0f,
+     kit::V3d{225.0f, 200.0f, 1100.0f}},
+    {"the platform's south face with a character at its rim", {500.0f, 0.0f, 960.0f}, 90.0f, 0.0f,
+     kit::V3d{500.0f, 200.0f, 1025.0f}},
 };
 
 }  // namespace
@@ -718,7 +723,11 @@ const BodyClimb kBodyClimbs[] = {
 // top's rim and the steps' corner (10 to 44 deep), and ended in the
 // character (8 to 37 from its axis, the bodies 22 wide each); held short of
 // the rim by the character alone, it stood at the top's height in the air
-// before the face.
+// before the face. Held short, at the 1 m block and the 2 m platform alike,
+// Left, Right and Down then walk him along the face and away from it,
+// without climbing again: at 5 and 10 frames a second the arrow that turned
+// him along the platform's foot climbed it on the slant, beside the
+// character, instead (the walk's first frame still faced the face).
 class StageClimbBody : public testing::TestWithParam<int> {};
 
 TEST_P(StageClimbBody, TheClimbNeverPutsTheBodyInASolidNorJumpsTheNode)
@@ -735,7 +744,7 @@ TEST_P(StageClimbBody, TheClimbNeverPutsTheBodyInASolidNorJumpsTheNode)
     const float pace = (200.0f + 150.0f) * float(frame) + 0.5f;
     for (const BodyClimb& c : kBodyClimbs) {
         SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(fps) + " frames a second");
-        // Out of the way: the courtyard's east, clear of the props.
+        // Out of the way: the courtyard's west, clear of the props.
         PlaceHero(lookout, c.character.value_or(kit::V3d{1450.0f, 0.0f, 1200.0f}), {0.0f, 0.0f, 1.0f});
         const kit::V3d stood = PositionOf(lookout);
         ASSERT_TRUE(StartMove(runner, hero, c.start, c.north, fps, false, [&] {
@@ -777,6 +786,43 @@ TEST_P(StageClimbBody, TheClimbNeverPutsTheBodyInASolidNorJumpsTheNode)
                       herotest::BodyReach(hero) + herotest::BodyReach(lookout) - 0.5f)
                 << ended.str() << ", in the character's body";
             EXPECT_LE(herotest::FlatDistance(stood, PositionOf(lookout)), 0.5f) << "the character was pushed";
+        }
+        if (!c.character || c.height != 0.0f)
+            continue;
+        // Held short, back at the foot: the arrows walk him along the face
+        // and away from it, his body clear of it.
+        kit::V3d facing;
+        hero->GetNode()->GetWorldAt(&facing);
+        for (const char* arrow : {"VK_LEFT", "VK_RIGHT", "VK_DOWN"}) {
+            SCOPED_TRACE(arrow);
+            PlaceHero(hero, end, facing);
+            hero->GetStateMachine()->SetState(HEROSTATE_NORMAL_WAIT_WEAPON);
+            ASSERT_TRUE(runner.CameraBehindHero());
+            ASSERT_TRUE(runner.Step(1, frame));
+            bool walked = false;
+            float walkDepth = 0.0f;
+            std::set<BkUInt32> states;
+            for (int i = 0; i < fps && !walked; ++i) {
+                runner.Hold(arrow, runner.Frame(), runner.Frame());
+                ASSERT_TRUE(runner.Step(1, frame));
+                walkDepth = std::max(walkDepth, DepthInSolids(hero));
+                walked = herotest::FlatDistance(PositionOf(hero), end) > 20.0f;
+                states.insert(StateOf(hero));
+            }
+            runner.ReleaseAll();
+            for (int i = 0; i < 6 * fps && StateOf(hero) != HEROSTATE_NORMAL_WAIT_WEAPON; ++i)
+                ASSERT_TRUE(runner.Step(1, frame));
+            const kit::V3d p = PositionOf(hero);
+            std::ostringstream left;
+            left << "left at (" << p.x << ", " << p.y << ", " << p.z << "), through the states";
+            for (const BkUInt32 s : states)
+                left << " " << s;
+            EXPECT_TRUE(walked) << left.str();
+            EXPECT_EQ(states.count(HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON) +
+                          states.count(HEROSTATE_NORMAL_CLIMB_TWO_HEIGHT_WEAPON),
+                      0u)
+                << "climbed again, " << left.str();
+            EXPECT_LE(walkDepth, 0.5f) << "the body in a solid, " << left.str();
         }
     }
     runner.Leave();

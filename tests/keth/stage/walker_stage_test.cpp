@@ -65,7 +65,7 @@ TEST(StageWalker, TheWalkerReachesTheMarksOfItsPatrolInOrder)
 }
 
 // The hero standing still, by his start mark, north of the walker's beat,
-// south of it with the camera behind him across it, east of it, and before
+// south of it with the camera behind him across it, west of it, and before
 // the building's entrance with the camera behind him across the way along
 // the building (the walker put on his beat away from him): for 40 s the
 // walker's volume never touches the hero's nor the target dummy's, once out
@@ -89,7 +89,7 @@ TEST(StageWalker, TheWalkerKeepsClearOfTheHeroTheCamerasViewOfHimAndTheDummy)
          {1450.0f, 0.0f, 300.0f}},
         {"south of the walker's beat, facing south", {1550.0f, 0.0f, 200.0f}, {0.0f, 0.0f, -1.0f},
          {1650.0f, 0.0f, 460.0f}},
-        {"east of the walker's beat, facing west", {1800.0f, 0.0f, 380.0f}, {-1.0f, 0.0f, 0.0f},
+        {"west of the walker's beat, facing east", {1800.0f, 0.0f, 380.0f}, {-1.0f, 0.0f, 0.0f},
          {1450.0f, 0.0f, 300.0f}},
         {"before the building's entrance, facing south", {1200.0f, 0.0f, 620.0f}, {0.0f, 0.0f, -1.0f},
          {1650.0f, 0.0f, 300.0f}},

@@ -46,7 +46,7 @@ using herotest::PlaceHero;
 using stagetest::StageRunner;
 
 // The wall's south face lies along z = 255 from x = 60 to x = 180; its free
-// end is the east one.
+// end is the west one.
 constexpr float kSouthFace = 255.0f;
 
 // The hero with his back to the south face, `x` along it, held in the wall
@@ -129,32 +129,32 @@ TEST(StageWall, TheWallTestsSeeItsFreeEndItsTurnedEndAndItsPillar)
     ASSERT_NE(hero, nullptr) << runner.Printed();
     auto* strafe = dynamic_cast<WallStrafeSkill*>(hero->GetSkillSet()->FindSkill("MS_WALL_STRAFE_WEAPON"));
     ASSERT_NE(strafe, nullptr);
-    // Facing south, the hero's right vector points west: side 1 is west,
-    // side 0 east.
+    // Facing south, the hero's right vector points east: side 1 is east,
+    // side 0 west.
     struct Case {
         const char* what;
         kit::V3d position, facing;
-        BkInt32 onWest, endWest, onEast, endEast;  // -1: not asked
+        BkInt32 onEast, endEast, onWest, endWest;  // -1: not asked
     };
     const Case cases[] = {
         {"in the middle of the south face", {120, 0, 225}, {0, 0, -1}, 1, 0, 1, 0},
-        {"by the free east end", {150, 0, 225}, {0, 0, -1}, 1, 0, 0, 1},
-        {"by the west end, turned away by 60 degrees", {90, 0, 225}, {0, 0, -1}, 0, 1, 1, 0},
-        // Facing north, west is the left: side 0 is west.
-        {"on the north face, the pillar to the east", {120, 0, 345}, {0, 0, 1}, -1, -1, 0, 0},
+        {"by the free west end", {150, 0, 225}, {0, 0, -1}, 1, 0, 0, 1},
+        {"by the east end, turned away by 60 degrees", {90, 0, 225}, {0, 0, -1}, 0, 1, 1, 0},
+        // Facing north, his right vector points west: side 0 is east.
+        {"on the north face, the pillar to the west", {120, 0, 345}, {0, 0, 1}, -1, -1, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PlaceHero(hero, c.position, c.facing);
         runner.Step(1);
         PlaceHero(hero, c.position, c.facing);
-        const BkInt32 west = c.facing.z < 0.0f ? 1 : 0;
-        if (c.onWest >= 0) {
-            EXPECT_EQ(KeHeroWallSideTest(hero, west), c.onWest);
-            EXPECT_EQ(KeHeroWallEndTest(hero, west), c.endWest);
+        const BkInt32 east = c.facing.z < 0.0f ? 1 : 0;
+        if (c.onEast >= 0) {
+            EXPECT_EQ(KeHeroWallSideTest(hero, east), c.onEast);
+            EXPECT_EQ(KeHeroWallEndTest(hero, east), c.endEast);
         }
-        EXPECT_EQ(KeHeroWallSideTest(hero, 1 - west), c.onEast);
-        EXPECT_EQ(KeHeroWallEndTest(hero, 1 - west), c.endEast);
+        EXPECT_EQ(KeHeroWallSideTest(hero, 1 - east), c.onWest);
+        EXPECT_EQ(KeHeroWallEndTest(hero, 1 - east), c.endWest);
     }
     // Walked into, the wall is one to hug: its south face's normal.
     PlaceHero(hero, {120, 0, 225}, {0, 0, 1});
@@ -176,7 +176,7 @@ TEST(StageWall, AStrafeToTheFreeEndStaysThirtyFromTheWallLeansOutAndWalksAway)
     BackToTheWall(runner, hero, 110.0f);
     runner.Step(2);
     ASSERT_EQ(StateOf(hero), HEROSTATE_WALL_WAIT_WEAPON);
-    // The arrow that points east on the screen: left is the camera's right
+    // The arrow that points west on the screen: left is the camera's right
     // row, right its negation, up its at row.
     const std::vector<std::string> keys = KeysToward({1.0f, 0.0f, 0.0f});
     SCOPED_TRACE(keys.front());
@@ -295,19 +295,19 @@ struct Face {
     float places[3];
     // Open in front: the hero walks up to it and puts his back to it. The
     // others stand in nooks narrower than his body (86 about its centre):
-    // the north face and the slanted wall's north-east face between the
-    // rock pillar and the slanted wall's end, its south-west face along the
-    // courtyard's west wall. No wall start puts him there; a script may.
+    // the north face and the slanted wall's north-west face between the
+    // rock pillar and the slanted wall's end, its south-east face along the
+    // courtyard's east wall. No wall start puts him there; a script may.
     bool open;
 };
 
 // The wall to hug's long faces and those of the wall its south face turns
-// into at its west end.
+// into at its east end.
 const Face kFaces[] = {
     {"south", {60, 0, 255}, {180, 0, 255}, {0, 0, -1}, {46, 58, 70}, true},
     {"north", {60, 0, 315}, {180, 0, 315}, {0, 0, 1}, {40, 60, 80}, false},
-    {"turned_south_west", {60, 0, 255.05f}, {10, 0, 342.05f}, {-0.8671f, 0, -0.4983f}, {30, 50, 70}, false},
-    {"turned_north_east", {112, 0, 284.95f}, {62, 0, 371.95f}, {0.8671f, 0, 0.4983f}, {50, 75, 100}, false},
+    {"turned_south_east", {60, 0, 255.05f}, {10, 0, 342.05f}, {-0.8671f, 0, -0.4983f}, {30, 50, 70}, false},
+    {"turned_north_west", {112, 0, 284.95f}, {62, 0, 371.95f}, {0.8671f, 0, 0.4983f}, {50, 75, 100}, false},
 };
 
 // How the hero is brought into the wall state the row frees him from.
@@ -570,7 +570,7 @@ INSTANTIATE_TEST_SUITE_P(Faces, StageWallFreedom,
 // anything, for good. The wall probe finds no wall to hug where he could not
 // step off it again: at the mouth he is left on his feet, and an arrow walks
 // him away. (The same keys now run him out of the patch to the courtyard's
-// west wall and down it to the slanted wall's north end, before the nook's
+// east wall and down it to the slanted wall's north end, before the nook's
 // mouth, where an arrow walks him away too.)
 TEST(StageWall, TheWayAPlayerFoundIntoTheNookBeforeTheNorthFaceEndsWithAnArrowThatWalksHimAway)
 {
@@ -606,7 +606,7 @@ TEST(StageWall, TheWayAPlayerFoundIntoTheNookBeforeTheNorthFaceEndsWithAnArrowTh
     SCOPED_TRACE("states on the way:" + seen);
     // The nook lies south of the pillar's north face (z 365). (The body of
     // 22 runs on past the patch's south edge, where the body of 86 met the
-    // pillar, to the courtyard's west wall and along it to the slanted
+    // pillar, to the courtyard's east wall and along it to the slanted
     // wall's end, at z 374.)
     EXPECT_GT(PositionOf(hero).z, 365.0f) << "slid into the nook";
     // From where the keys left him, an arrow held a second walks him 30 away

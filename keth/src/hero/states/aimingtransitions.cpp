@@ -8,9 +8,11 @@
 
 #include "hero/keheropredicates.h"
 #include "hero/vareksolvane.h"
+#include "ketargetweapon.h"
 
 #include "bkvector.h"
 #include "granimactor.h"
+#include "grskillset.h"
 #include "grheroactor.h"
 #include "wcollision.h"
 #include "grweapon.h"
@@ -110,30 +112,27 @@ bool InSight(GrHeroActor* hero, GrActor* actor)
            W3dIsNodeVisibleFromFrame(node->GetScene(), node, eye->GetFrame(), eye) != 0;
 }
 
-// A gun pointed within this many degrees of the hero's middle is aimed at
-// him.
-constexpr float kAimedAtDegrees = 20.0f;
-
-// A character fighting the hero: alive, a firearm in hand, its muzzle aimed
-// at him.
+// A character fighting the hero: alive, a firearm in hand, and its aim on
+// him: the point its aiming skill aims at lies within his body's reach of
+// his middle (his bounding sphere's radius twice over: where he stood a
+// frame or two before). What the character aims at, not where its hand
+// points this frame: the muzzle swung 30 to 120 degrees off him in the
+// frame each of the guard's side steps began, and stood 19 to 21 degrees
+// off him 2 to 3 m away, while the guard shot at him.
 bool FightsHero(GrHeroActor* hero, GrActor* actor)
 {
     auto* character = actor ? BkCast<GrAnimActor>(actor) : nullptr;
-    if (!character || character->GetHitPoints() <= 0)
+    if (!character || character->GetHitPoints() <= 0 || !character->GetObjectInHand() ||
+        !BkCast<GrWeaponShoot>(character->GetObjectInHand()))
         return false;
-    auto* gun = character->GetObjectInHand() ? BkCast<GrWeaponShoot>(character->GetObjectInHand()) : nullptr;
-    kit::Frame* muzzle = gun ? gun->GetMuzzleFrame() : nullptr;
+    GrSkillSet* skills = character->GetSkillSet();
+    auto* aim = skills ? dynamic_cast<TargetWeaponSkill*>(skills->FindSkill(TargetWeaponSkill::kName)) : nullptr;
     W3dNode* body = hero->GetNode();
-    if (!muzzle || !body)
+    kit::V3d point;
+    if (!aim || !body || !aim->AimsAt(&point))
         return false;
-    const kit::Matrix* m = muzzle->GetLTM();
-    kit::V3d toHero;
-    if (kit::V3dNormalize(&toHero, body->GetWorldBoundingSphere().center - m->pos) <= 0.0f)
-        return false;
-    kit::V3d at;
-    if (kit::V3dNormalize(&at, m->at) <= 0.0f)
-        return false;
-    return kit::V3dDot(at, toHero) >= std::cos(kAimedAtDegrees * 3.14159265f / 180.0f);
+    const kit::Sphere sphere = body->GetWorldBoundingSphere();
+    return BkDistance(point, sphere.center) <= 2.0f * sphere.radius;
 }
 
 // The candidates the hero has no line of sight to dropped: they are never

@@ -108,11 +108,16 @@ BkUInt32 KeHeroNormalMoveWeaponState::NextState(GrActor* actor)
         return HEROSTATE_WALL_START_WEAPON;
     if (StartWeaponChange(actor))
         return HEROSTATE_NORMAL_MOVE_CHANGE_WEAPON;
-    if (KeHeroGetSituation(actor) == KE_SITUATION_LEDGE_ONE && KeHeroAnyDirectionPressed(actor))
+    // Walking into a ledge climbs it, over a drop jumps down: only where he
+    // walks the way he faces, never the first frames of a walk that turns
+    // him away from it (at 5 and 10 frames a second the turn handed over with
+    // the face still ahead of him, and the arrow meant to walk him along its
+    // foot climbed it).
+    if (KeHeroGetSituation(actor) == KE_SITUATION_LEDGE_ONE && KeHeroWalksTheWayHeFaces(actor))
         return HEROSTATE_NORMAL_CLIMB_ONE_HEIGHT_WEAPON;
-    if (KeHeroGetSituation(actor) == KE_SITUATION_LEDGE_TWO && KeHeroAnyDirectionPressed(actor))
+    if (KeHeroGetSituation(actor) == KE_SITUATION_LEDGE_TWO && KeHeroWalksTheWayHeFaces(actor))
         return HEROSTATE_NORMAL_CLIMB_TWO_HEIGHT_WEAPON;
-    if (DropAhead(actor) && KeHeroAnyDirectionPressed(actor))
+    if (DropAhead(actor) && KeHeroWalksTheWayHeFaces(actor))
         return HEROSTATE_NORMAL_JUMP_DOWN_WEAPON;
     return GetId();
 }

@@ -263,8 +263,18 @@ void NormalJumpDownSkill::MoveStep(float seconds)
             ground > from.y + step.y)
             step.y = ground - from.y;
     }
-    if (node)
-        node->SetWorldPosition(KeWorldPosition(GetActor()) + step);
+    if (!node)
+        return;
+    node->SetWorldPosition(KeWorldPosition(GetActor()) + step);
+    // Coming down past the rim of what it jumps off (or beside what rises in
+    // its way), the body's side reaches back into the face below the rim
+    // while its axis is past it: it comes out of that face the least way,
+    // sideways, as a body stepping down a ledge on foot does.
+    if (m_jumpVelocity.y <= 0.0f) {
+        kit::V3d out{0.0f, 0.0f, 0.0f};
+        if (GrComputeSweptMove(GetActor(), &out) && (out.x != 0.0f || out.z != 0.0f))
+            node->SetWorldPosition(KeWorldPosition(GetActor()) + out);
+    }
 }
 
 BkInt32 NormalJumpDownSkill::IsBeforeArrival(const kit::V3d& point) { return point.y > m_arrivalHeight ? 1 : 0; }

@@ -177,8 +177,9 @@ TEST_F(Holds, TheLockCameraEasesItsDistanceAndKeepsTheTargetInView)
         // At the target as far as the hero stays whole in the picture: from
         // 1000 out both fit; nearer, the eye ahead of him, he is kept.
         EXPECT_TRUE(HeroWhole());
-        if (c.from > 900.0f)
+        if (c.from > 900.0f) {
             EXPECT_GT(Facing(FoeAt()), 0.999f);
+        }
         camera->GetSkillSet()->ChangeSkill("MS_DO_NOTHING");
     }
 }
@@ -302,8 +303,9 @@ TEST_F(LockBehind, TheLockCameraKeepsTheHeroWholeAndTheTargetWithHim)
         }
         EXPECT_TRUE(HeroWhole());
         EXPECT_TRUE(InPicture({FoeAt(), 0.0f}));
-        if (c.looksAtIt)
+        if (c.looksAtIt) {
             EXPECT_GT(Facing(FoeAt()), 0.999f);
+        }
         camera->GetSkillSet()->ChangeSkill("MS_DO_NOTHING");
     }
 }

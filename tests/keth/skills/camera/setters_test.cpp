@@ -117,8 +117,8 @@ TEST_F(Setters, SetPositionMovesWithoutTurningAndAimsAHundredAhead)
 
 TEST_F(Setters, AnOrientedPositionTurnsOnlyForADirectionLongEnough)
 {
-    const kit::V3d east{1, 0, 0};
-    camera->SetDirection(&east);
+    const kit::V3d west{1, 0, 0};
+    camera->SetDirection(&west);
     camera->SetTargetPoint({7, 8, 9});
     const struct {
         float ox, oy, oz;
@@ -204,13 +204,13 @@ TEST_F(Setters, TheCodePanelIsFramedFromItsFacing)
 {
     // A panel on the wall facing -x, its node's reference point 60 up.
     GrActor* pad = Character("pad", {400, 0, 200});
-    const kit::V3d west{-1, 0, 0};
-    BkFrameSetAtDirection(pad->GetNode()->GetFrame(), west);
+    const kit::V3d east{-1, 0, 0};
+    BkFrameSetAtDirection(pad->GetNode()->GetFrame(), east);
     const kit::V3d centre = pad->GetNode()->GetReferenceFrame()->GetLTM()->pos;
     SetSkillValue3(camera, static_cast<BkRoot*>(pad));
     EXPECT_EQ(camera->GetSkillSet()->ChangeSkill("MS_CAMERA_CODEPANEL"), 0);
     EXPECT_FALSE(Failed());
-    const Angles a = AnglesAround(centre, west);
+    const Angles a = AnglesAround(centre, east);
     EXPECT_NEAR(a.theta1, 20.0f, 0.05f);
     EXPECT_NEAR(a.theta2, 75.0f, 0.05f);
     EXPECT_NEAR(a.distance, 150.0f, 0.05f);
