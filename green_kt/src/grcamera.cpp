@@ -15,6 +15,7 @@
 #include "wcollision.h"
 #include "wcollisionset.h"
 #include "w3dscenehooks.h"
+#include "w3dsky.h"
 
 #include "kit/collision.h"
 #include "kit/frame.h"
@@ -674,6 +675,12 @@ public:
     Sight(GrCamera* camera, WLineQuery* query, WScene* scene, const kit::V3d& point)
         : m_query(query), m_scene(scene), m_props(Buffers().props), m_bodies(Buffers().bodies)
     {
+        if (kit::World* world = W3dGetSceneKitWorld(scene))
+            m_bottom = world->GetBoundingBox().inf.y - 1.0f;
+        // Without its sky (the sand storm hides it and fills the picture with
+        // its own fog and colour) the picture shows no void.
+        W3dSky* sky = W3dGetLevelSky(W3dGetSceneLevel(scene));
+        m_skyLowestSine = sky && sky->m_visible ? std::fmin(sky->LowestSine(), 0.0f) : 1.0f;
         BkRef target = camera->GetTarget();
         auto* followed = BkCast<GrActor>(target.Get());
         DrawnProps(camera, scene, query->GetSeen(), FollowedFrame(camera), point, kBodySearch, &m_props);
@@ -776,6 +783,45 @@ public:
             return false;
         *nearest = walk.point;
         return true;
+    }
+
+    // Whether the level stands under the eye: the line straight down from it
+    // meets something. Beyond the level's walls there is nothing, and an eye
+    // there (risen over a wall behind the hero) looks at the void beyond.
+    bool OverLevel(const kit::V3d& eye) const
+    {
+        return eye.y > m_bottom && FirstHit(eye, {eye.x, m_bottom, eye.z}) <= 1.0f;
+    }
+
+    // Whether the picture from the eye looking at `t` shows what lies beyond
+    // the level: a line of it under the sky (which reaches down to some
+    // angle under the horizon round the eye) that meets nothing. The
+    // shallowest such line reaches farthest (over a wall's top, first), so
+    // the lines at its elevation at the picture's middle and sides are
+    // asked. An eye risen over the courtyard's wall tops to frame a jump
+    // looked over the north wall into the void beyond.
+    bool ShowsBeyond(const kit::V3d& eye, const kit::V3d& t) const
+    {
+        const kit::V3d look = t - eye;
+        const float flat = std::hypot(look.x, look.z);
+        if (m_skyLowestSine >= 1.0f || !(flat > 0.01f || std::fabs(look.y) > 0.01f))
+            return false;
+        const float halfHeight = std::atan(kViewHalfHeight), halfWidth = std::atan(kViewHalfWidth);
+        const float elevation = std::atan2(look.y, flat);
+        const float sky = std::asin(m_skyLowestSine) - kPi / 360.0f;  // half a degree under the sky
+        if (elevation - halfHeight >= sky)
+            return false;
+        const float e = std::fmin(sky, elevation + halfHeight);
+        if (!(e < 0.0f))
+            return false;
+        const float reach = (eye.y - m_bottom) / -std::sin(e) + 100.0f;
+        const float heading = flat > 0.01f ? std::atan2(look.x, look.z) : 0.0f;
+        for (float h : {heading, heading - halfWidth, heading + halfWidth}) {
+            const kit::V3d d{std::cos(e) * std::sin(h), std::sin(e), std::cos(e) * std::cos(h)};
+            if (FirstHit(eye, eye + d * reach) > 1.0f)
+                return true;
+        }
+        return false;
     }
 
     // Whether the eye stands in a body or nearer than `room` to one.
@@ -903,6 +949,10 @@ private:
     std::vector<kit::Sphere>& m_bodies;
     kit::V3d m_middle{}, m_knees{}, m_top{}, m_chest{};
     float m_side = 0.0f;
+    // Below the level's lowest point, and the sine of the elevation the
+    // level's sky reaches down to (1 without a sky drawn: nothing to check).
+    float m_bottom = -1.0e6f;
+    float m_skyLowestSine = 0.0f;
     bool m_hasMiddle = false, m_hasKnees = false, m_hasTop = false, m_hasChest = false;
 };
 
@@ -996,6 +1046,27 @@ bool PushedOff(const Sight& sight, const kit::V3d& t, kit::V3d* eye)
     return true;
 }
 
+// The eye brought in along its line from the point `t` to where the level
+// stands under it and its picture shows nothing beyond the level, its room
+// short of where that ends, as it stands in front of a wall (the point
+// stands in the level: the followed character does); 1 when it moved.
+bool KeptInLevel(const Sight& sight, const kit::V3d& t, kit::V3d* eye)
+{
+    auto inLevel = [&](const kit::V3d& p) { return sight.OverLevel(p) && !sight.ShowsBeyond(p, t); };
+    if (inLevel(*eye) || !sight.OverLevel(t))
+        return false;
+    const kit::V3d v = *eye - t;
+    const float length = kit::V3dLength(v);
+    float in = 0.0f, out = 1.0f;  // shares of the way from the point
+    for (int halving = 0; halving < 8; ++halving) {
+        const float half = 0.5f * (in + out);
+        (inLevel(t + v * half) ? in : out) = half;
+    }
+    const float reach = std::fmax(0.0f, in * length - kEyeRoom);
+    *eye = t + v * (length > 0.01f ? reach / length : 0.0f);
+    return true;
+}
+
 // Whatever the mode's rays did: the eye stays on the near side of anything
 // on the straight line from the target point, with room for the near plane
 // (the collision radius and a little more), and sees the followed actor's
@@ -1021,6 +1092,9 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
     if (!(length > 0.01f) || !BkIsFinite(p) || !BkIsFinite(t))
         return 0;
     const Sight sight(camera, query, scene, t);
+    // A point with the level under it (the followed character stands on its
+    // ground) keeps the eye over the level too.
+    const bool pointOverLevel = sight.OverLevel(t);
     // An eye that looked at the point still does from where it is moved to:
     // moved off a wall or into a corner without turning, it showed the hero
     // at the edge of the picture, or partly out of it.
@@ -1102,7 +1176,8 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
             kit::V3d eye = t + d * *clear;
             PushedOff(sight, t, &eye);
             if (!(*clear >= nearest - 0.01f && kit::V3dLength(eye - t) >= nearest - 0.01f &&
-                  (nearest < kClearNearest || showsWhole(eye)) && Roomy(sight, eye) && sight.SeesBody(eye)))
+                  (nearest < kClearNearest || showsWhole(eye)) && Roomy(sight, eye) && sight.SeesBody(eye) &&
+                  (!pointOverLevel || sight.OverLevel(eye))))
                 return kNothing;
             return sight.Wide(t, eye) ? kPreferred : kAcceptable;
         };
@@ -1184,7 +1259,7 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
         // without one, if there is one (without the room, an acceptable one
         // if there is no such place).
         kit::V3d off = out;
-        const bool pushed = PushedOff(sight, t, &off);
+        const bool pushed = PushedOff(sight, t, &off) | KeptInLevel(sight, t, &off);
         const bool wide = sight.Wide(t, out), roomy = Roomy(sight, off) && farEnough(off);
         if ((wide && roomy) || !take(!roomy)) {
             if (!pushed && wanted <= length)
@@ -1201,6 +1276,7 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
         // acceptable one when the front is not, else the farthest reach.
         kit::V3d front = t + direction * best;
         PushedOff(sight, t, &front);
+        KeptInLevel(sight, t, &front);
         const bool frontSeen = farEnough(front) && sight.SeesBody(front);
         const bool frontAcceptable = frontSeen && Roomy(sight, front);
         if (!(frontAcceptable && sight.Wide(t, front)) && !take(!frontAcceptable) && !frontAcceptable &&
@@ -1212,6 +1288,7 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
     }
     kit::V3d placed = t + direction * best;
     PushedOff(sight, t, &placed);
+    KeptInLevel(sight, t, &placed);
     camera->MoveTo(&placed);
     if (turned || lookedAtPoint)
         camera->LookAt(nullptr);

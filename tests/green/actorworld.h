@@ -37,6 +37,7 @@ protected:
         TheScene() = m_scene;
         W3dSceneHooks& h = W3dGetSceneHooks();
         h.sceneLevel = [](WScene* s) { return s && s == TheScene() ? StandInLevel() : nullptr; };
+        h.levelSky = [](W3dLevel*) -> W3dSky* { return nullptr; };  // the stand-in level has no sky
         m_spy->SetScene(m_scene);
     }
     void TearDown() override

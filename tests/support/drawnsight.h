@@ -22,6 +22,14 @@
 //   with every vertex and its texture opaque (the game draws its level,
 //   props and characters so).
 //
+// And what the picture shows beyond the level: the eye stands over the level
+// when the line straight down from it meets something of it (beyond the
+// level's walls there is nothing); the picture shows the void beyond when
+// one of the lines from the eye through a grid of its pixels, under the
+// level's sky (the first level's reaches 20 degrees under the horizon),
+// meets nothing within kBeyondReach (while the sky is drawn: the sand storm
+// hides it and fills the picture with its own fog and colour).
+//
 // A pixel of his counts as shown when it lies inside the picture and
 // nothing of the scene is nearer there; hidden when it lies outside the
 // picture or behind something nearer. Effects that write no depth, add
@@ -47,6 +55,9 @@
 #include "w3dcamera.h"
 #include "w3dnode.h"
 #include "w3dplugins.h"
+#include "w3dscenehooks.h"
+#include "w3dsky.h"
+#include "wcollision.h"
 
 #include "kit/atomic.h"
 #include "kit/atomicrender.h"
@@ -82,6 +93,12 @@ constexpr int kWide = 3;
 constexpr double kPoorShare = 0.7;
 // An alpha at least this (of 255) is opaque.
 constexpr uint32_t kOpaque = 250;
+// The pixels whose lines look for the void: every kBeyondStep-th across and
+// down the picture (20 x 15 lines at most).
+constexpr int kBeyondStep = 10;
+// A line under the level's sky meets the level within this, else it shows
+// the void.
+constexpr float kBeyondReach = 5000.0f;
 
 // The camera skills that frame something else than the hero on purpose:
 // the dialog's shots of the two speakers, the keypad's close-up, the free
@@ -112,6 +129,10 @@ struct Seen {
     std::string purpose;  // the camera frames something else on purpose ("" when not)
     kit::V3d eye{};
     std::string skill;
+    bool overLevel = true;  // the level under the eye
+    int beyond = 0;         // of the grid's lines under the sky, those that meet nothing: the void shown
+    int below = 0;          // the grid's lines under the sky
+    bool Outside() const { return !overLevel || beyond > 0; }
 
     double Shown() const { return pixels > 0 ? double(pixels - outside - covered) / double(pixels) : 0.0; }
     std::string Text() const
@@ -119,8 +140,14 @@ struct Seen {
         char line[160];
         std::snprintf(line, sizeof line, "%.0f %% shown (%d px: %d outside the picture, %d covered)", 100.0 * Shown(),
                       pixels, outside, covered);
-        return std::string(line) + (what.empty() ? "" : ", " + what) + "; the eye " + cameraview::Text(eye) +
-               " in " + skill + (purpose.empty() ? "" : ", framing " + purpose);
+        std::string text = std::string(line) + (what.empty() ? "" : ", " + what) + "; the eye " +
+                           cameraview::Text(eye) + " in " + skill + (purpose.empty() ? "" : ", framing " + purpose);
+        if (!overLevel)
+            text += "; the eye outside the level (nothing under it)";
+        if (beyond > 0)
+            text += "; the void beyond the level in " + std::to_string(beyond) + " of " + std::to_string(below) +
+                    " lines under the sky";
+        return text;
     }
 };
 
@@ -173,6 +200,8 @@ public:
             return seen;
         }
         m_clip = gl::Multiply(setup.projection, setup.view);
+        Invert();
+        Beyond(camera, &seen);
         const gl::DrawLog& log = m_device->ShownLog();
         kit::Frame* heroFrame = hero->GetNode()->GetFrame();
 
@@ -478,8 +507,9 @@ private:
         m_heroRect = {0, 0, 0, 0};
     }
 
-    // The world point at a picture pixel and screen depth.
-    kit::V3d Unproject(int px, int py, float depth) const
+    // The inverse of the view and projection, for Unproject (false when
+    // there is none).
+    bool Invert()
     {
         float m[4][8];
         for (int r = 0; r < 4; ++r)
@@ -487,6 +517,7 @@ private:
                 m[r][c] = m_clip.m[c * 4 + r];
                 m[r][4 + c] = r == c ? 1.0f : 0.0f;
             }
+        m_inverted = false;
         for (int c = 0; c < 4; ++c) {
             int pivot = c;
             for (int r = c + 1; r < 4; ++r)
@@ -494,7 +525,7 @@ private:
                     pivot = r;
             std::swap(m[c], m[pivot]);
             if (std::fabs(m[c][c]) < 1e-12f)
-                return {};
+                return false;
             const float d = m[c][c];
             for (float& x : m[c])
                 x /= d;
@@ -505,19 +536,64 @@ private:
                         m[r][k] -= f * m[c][k];
                 }
         }
-        const float ndc[4] = {(float(px) + 0.5f) / float(kWidth) * 2.0f - 1.0f,
-                              (float(py) + 0.5f) / float(kHeight) * 2.0f - 1.0f, depth * 2.0f - 1.0f, 1.0f};
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                m_inverse[r][c] = m[r][4 + c];
+        return m_inverted = true;
+    }
+    // The world point at a picture position (pixels, fractions allowed) and
+    // screen depth.
+    kit::V3d Unproject(float px, float py, float depth) const
+    {
+        if (!m_inverted)
+            return {};
+        const float ndc[4] = {(px + 0.5f) / float(kWidth) * 2.0f - 1.0f, (py + 0.5f) / float(kHeight) * 2.0f - 1.0f,
+                              depth * 2.0f - 1.0f, 1.0f};
         float w[4] = {};
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c)
-                w[r] += m[r][4 + c] * ndc[c];
+                w[r] += m_inverse[r][c] * ndc[c];
         return std::fabs(w[3]) > 1e-12f ? kit::V3d{w[0] / w[3], w[1] / w[3], w[2] / w[3]} : kit::V3d{};
+    }
+    kit::V3d Unproject(int px, int py, float depth) const { return Unproject(float(px), float(py), depth); }
+
+    // Whether the level stands under the eye, and the lines of the picture's
+    // grid under the sky that meet nothing (the void beyond the level).
+    void Beyond(GrCamera* camera, Seen* seen)
+    {
+        WScene* scene = camera->GetNode() ? camera->GetNode()->GetScene() : nullptr;
+        kit::World* world = scene ? W3dGetSceneKitWorld(scene) : nullptr;
+        if (!world || !m_inverted)
+            return;
+        const kit::V3d eye = camera->GetNode()->GetFrame()->GetLTM()->pos;
+        kit::V3d hit;
+        WRayHitInfo info;
+        const float bottom = world->GetBoundingBox().inf.y - 1.0f;
+        seen->overLevel = eye.y > bottom && W3dRayCastSegment(scene, eye, {eye.x, bottom, eye.z}, &hit, nullptr, &info, 0);
+        // Half a degree under the sky's lowest vertices (its edges between them
+        // reach a little lower). Without the sky (the sand storm hides it and
+        // fills the picture with its fog and colour) no line shows the void.
+        W3dSky* sky = W3dGetLevelSky(W3dGetSceneLevel(scene));
+        if (!sky || !sky->m_visible)
+            return;
+        const float skyLowest = std::sin(std::asin(std::fmin(sky->LowestSine(), 0.0f)) - 0.0087266f);
+        for (int py = kBeyondStep / 2; py < kHeight; py += kBeyondStep)
+            for (int px = kBeyondStep / 2; px < kWidth; px += kBeyondStep) {
+                kit::V3d d;
+                if (!(kit::V3dNormalize(&d, Unproject(px, py, 1.0f) - eye) > 0.0f) || d.y >= skyLowest)
+                    continue;
+                ++seen->below;
+                if (!W3dRayCastSegment(scene, eye, eye + d * kBeyondReach, &hit, nullptr, &info, 0))
+                    ++seen->beyond;
+            }
     }
 
     gl::HeadlessDevice* m_device = nullptr;
     int32_t m_shows = 0;
     std::vector<Tag> m_tags;
     kit::DeviceMatrix m_clip;
+    float m_inverse[4][4] = {};
+    bool m_inverted = false;
     gl::SoftRasteriser m_raster;
     std::vector<gl::ClipVertex> m_vertices;
     std::vector<ScreenPoint> m_screen;
@@ -532,11 +608,15 @@ private:
 // than kPoorShare of him shown), those in which he sees nothing of him, the
 // longest stretch of poor frames in seconds, by leg, and the worst frames
 // with what hid him. Frames in which the camera frames something else on
-// purpose are counted apart and judged by none of this.
+// purpose are counted apart and judged by none of this. Frames whose eye
+// stands outside the level or shows the void beyond it are counted whatever
+// the camera frames, but for the free camera the player flies.
 class Tally {
 public:
     void Count(const Seen& seen, double frameSeconds, const std::string& leg, int frame)
     {
+        if (seen.Outside() && seen.purpose != "the free camera" && outsideLevel++ == 0)
+            firstOutside = leg + " frame " + std::to_string(frame) + ": " + seen.Text();
         Leg& l = m_legs[leg];
         if (m_order.empty() || m_order.back() != leg)
             if (std::find(m_order.begin(), m_order.end(), leg) == m_order.end())
@@ -581,6 +661,9 @@ public:
                       frames, poor, 100.0 * kPoorShare, 100.0 * PoorShare(), hidden, longestSeconds,
                       frames ? 100.0 * m_shownSum / frames : 0.0, m_purposeful);
         std::string text = line;
+        if (outsideLevel > 0)
+            text += "\n  " + std::to_string(outsideLevel) + " frames outside the level or showing the void beyond it, the "
+                    "first: " + firstOutside;
         for (const auto& [purpose, count] : m_purposes)
             text += "\n  " + std::to_string(count) + " frames framing " + purpose;
         for (const std::string& leg : m_order) {
@@ -600,6 +683,10 @@ public:
 
     int frames = 0, poor = 0, hidden = 0;
     double longestSeconds = 0.0;
+    // Frames whose eye stood outside the level or showed the void beyond it,
+    // and the first of them.
+    int outsideLevel = 0;
+    std::string firstOutside;
 
 private:
     static constexpr size_t kWorstKept = 5;

@@ -35,6 +35,7 @@ protected:
         W3dSceneHooks& h = W3dGetSceneHooks();
         h.sceneLevel = [](WScene* s) { return s && s == TheScene() ? StandInLevel() : nullptr; };
         h.levelKitWorld = [](W3dLevel* l) { return l == StandInLevel() ? World() : nullptr; };
+        h.levelSky = [](W3dLevel*) -> W3dSky* { return nullptr; };  // the stand-in level has no sky
     }
     // The props leave the scene, then the scene and the world go.
     void TearDown() override

@@ -76,6 +76,7 @@ protected:
         m_savedHooks = h;
         h.sceneLevel = [](WScene* s) { return s && s == TheScene() ? StandInLevel() : nullptr; };
         h.levelKitWorld = [](W3dLevel* l) { return l == StandInLevel() ? World() : nullptr; };
+        h.levelSky = [](W3dLevel*) -> W3dSky* { return nullptr; };  // the stand-in level has no sky
         DescribeSkeleton("T_WALK_SKL", {{"DummyRootBone", "Root", "Pelvis", "Neck"}, true, {}});
         DescribeSheet("T_WALK_MDL", 4, 6.0f);
         animfiles::AnimObject object;

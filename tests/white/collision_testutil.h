@@ -40,6 +40,7 @@ protected:
         CurrentWorld() = nullptr;
         W3dSceneHooks& h = W3dGetSceneHooks();
         h.sceneLevel = [](WScene* s) { return s == Scene() ? Level() : nullptr; };
+        h.levelSky = [](W3dLevel*) -> W3dSky* { return nullptr; };  // the stand-in level has no sky
         h.levelKitWorld = [](W3dLevel* l) { return l == Level() ? CurrentWorld() : nullptr; };
     }
     void TearDown() override

@@ -46,6 +46,7 @@ protected:
         TheScene() = m_scene;
         W3dSceneHooks& h = W3dGetSceneHooks();
         h.sceneLevel = [](WScene* s) { return s == TheScene() ? StandInLevel() : nullptr; };
+        h.levelSky = [](W3dLevel*) -> W3dSky* { return nullptr; };  // the stand-in level has no sky
         // A floor at y = 0 under everything.
         collisiontest::Soup soup;
         soup.Floor(-20000, -20000, 20000, 20000, 0.0f, 0);

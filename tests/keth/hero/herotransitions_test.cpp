@@ -170,6 +170,7 @@ protected:
         WorldScene() = scene;
         W3dSceneHooks& h = W3dGetSceneHooks();
         h.sceneLevel = [](WScene* s) { return s && s == WorldScene() ? WorldLevel() : nullptr; };
+        h.levelSky = [](W3dLevel*) -> W3dSky* { return nullptr; };  // the stand-in level has no sky
         h.levelKitWorld = [](W3dLevel* l) { return l == WorldLevel() ? TheWorld() : nullptr; };
     }
 

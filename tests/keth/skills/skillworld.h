@@ -49,6 +49,7 @@ protected:
         TheScene() = m_scene;
         // The real scene of the spy stands for the fixture's level.
         W3dGetSceneHooks().sceneLevel = [](WScene* s) { return s && s == TheScene() ? Level() : nullptr; };
+        W3dGetSceneHooks().levelSky = [](W3dLevel*) -> W3dSky* { return nullptr; };  // the stand-in level has no sky
         // The game counter's real frequency: a nanosecond a tick.
         m_savedFrequency = BkCounterFrequency;
         BkCounterFrequency = kFrequency;

@@ -2,8 +2,8 @@
 // a new player lost him, counted in drawn pixels (tests/support/
 // drawnsight.h), each place on its own, at 10, 30 and 240 frames a second.
 // At each: at most 1 % of the frames show less than 70 % of him, none shows
-// nothing of him, and no stretch of such frames lasts more than half a
-// second.
+// nothing of him, no stretch of such frames lasts more than half a second,
+// and no eye stands outside the level or shows the void beyond it.
 #include "sightstage.h"
 
 #include "hero/keherostateids.h"
@@ -57,6 +57,7 @@ protected:
         EXPECT_LE(tally.PoorShare(), 0.01) << what << ": " << tally.Text();
         EXPECT_EQ(tally.hidden, 0) << what << ": " << tally.Text();
         EXPECT_LE(tally.longestSeconds, 0.5 + 1e-6) << what << ": " << tally.Text();
+        EXPECT_EQ(tally.outsideLevel, 0) << what << ": " << tally.Text();
         EXPECT_GT(tally.frames, 0) << what;
         tally = drawnsight::Tally();
     }
@@ -86,6 +87,14 @@ TEST_P(CameraSightOffTheRoute, WalkingAndATapOfL)
          {570, 0, 1460}, {0.7f, 0, 0.7f}, {{"VK_L", 0.04}, {"VK_UP", 1.0}, {"", 1.0}}},
         {"west off the ramp's side, the camera over the dust, after a tap of L", {380, 120, 760}, {1, 0, 0},
          {{"VK_L", 0.04}, {"VK_UP", 1.0}, {"", 1.0}}},
+        // By the lamp post on the platform, the courtyard's east and north
+        // walls behind him: the camera put behind him stood over them.
+        {"on the platform by the lamp post facing west, a tap of L", {240, 200, 1410}, {1, 0, 0},
+         {{"VK_L", 0.04}, {"", 2.0}}},
+        {"on the platform by the lamp post facing south, a tap of L", {240, 200, 1410}, {0, 0, -1},
+         {{"VK_L", 0.04}, {"", 2.0}}},
+        {"on the platform by the lamp post facing south-west, a tap of L", {240, 200, 1410}, {0.7f, 0, -0.7f},
+         {{"VK_L", 0.04}, {"", 2.0}}},
     };
     for (const Case& c : cases) {
         StartAt(c.start, c.facing);

@@ -21,6 +21,9 @@
 // tenth of its frames so. The guard stands where he is while the locks are
 // played, so that each lock finds him where it was chosen from.
 //
+// And in every frame the eye stands in the level and its picture shows
+// nothing beyond it (tests/support/drawnsight.h): no frame may fail that.
+//
 // The sweep puts the hero in both rooms and on the platform, the level's
 // three objectives: the level's end is held off, else its victory screen
 // would take the stage (and the hero) away while places are left to play.
@@ -101,12 +104,13 @@ std::string AreaOf(float x, float z)
 // What one run showed of the hero (a place and a way, or a lock): its
 // frames, those showing less than kPoorShare of him, those showing none of
 // him, and those with more than the rest of him (1 - kPoorShare) behind
-// something nearer, wherever the view looks.
+// something nearer, wherever the view looks; and those whose eye stood
+// outside the level or showed the void beyond it (the first told).
 struct SightRun {
     std::string what;
-    int frames = 0, poor = 0, hidden = 0, covered = 0;
+    int frames = 0, poor = 0, hidden = 0, covered = 0, outside = 0;
     double least = 2.0;
-    std::string worst;
+    std::string worst, firstOutside;
     double Share(int count) const { return frames ? double(count) / double(frames) : 0.0; }
 };
 
@@ -121,6 +125,7 @@ public:
         a.poor += run.poor;
         a.hidden += run.hidden;
         a.covered += run.covered;
+        a.outside += run.outside;
         a.poorRuns += run.Share(run.poor) > kWorstRunShare;
         a.coveredRuns += run.Share(run.covered) > kWorstRunShare;
         m_runs.push_back(run);
@@ -134,6 +139,7 @@ public:
             mine.poor += a.poor;
             mine.hidden += a.hidden;
             mine.covered += a.covered;
+            mine.outside += a.outside;
             mine.poorRuns += a.poorRuns;
             mine.coveredRuns += a.coveredRuns;
         }
@@ -143,6 +149,7 @@ public:
     int Poor() const { return Sum(&Area::poor); }
     int Hidden() const { return Sum(&Area::hidden); }
     int Covered() const { return Sum(&Area::covered); }
+    int Outside() const { return Sum(&Area::outside); }
     int PoorRuns() const { return Sum(&Area::poorRuns); }
     int CoveredRuns() const { return Sum(&Area::coveredRuns); }
     double Share(int count) const { return Frames() ? double(count) / double(Frames()) : 0.0; }
@@ -153,18 +160,19 @@ public:
     {
         std::string text;
         char line[256];
-        std::snprintf(line, sizeof line, "%-20s %5s %7s %15s %7s %15s %s\n", "", "runs", "frames", "under 70 %",
-                      "none", "30 % covered", "runs over 10 % (covered)");
+        std::snprintf(line, sizeof line, "%-20s %5s %7s %15s %7s %15s %-25s %s\n", "", "runs", "frames", "under 70 %",
+                      "none", "30 % covered", "runs over 10 % (covered)", "beyond the level");
         text += line;
         auto row = [&](const std::string& name, const Area& a) {
-            std::snprintf(line, sizeof line, "%-20s %5d %7d %7d %6.2f%% %7d %7d %6.2f%% %d (%d)\n", name.c_str(), a.runs,
-                          a.frames, a.poor, a.frames ? 100.0 * a.poor / a.frames : 0.0, a.hidden, a.covered,
-                          a.frames ? 100.0 * a.covered / a.frames : 0.0, a.poorRuns, a.coveredRuns);
+            const std::string runs = std::to_string(a.poorRuns) + " (" + std::to_string(a.coveredRuns) + ")";
+            std::snprintf(line, sizeof line, "%-20s %5d %7d %7d %6.2f%% %7d %7d %6.2f%% %-25s %d\n", name.c_str(),
+                          a.runs, a.frames, a.poor, a.frames ? 100.0 * a.poor / a.frames : 0.0, a.hidden, a.covered,
+                          a.frames ? 100.0 * a.covered / a.frames : 0.0, runs.c_str(), a.outside);
             text += line;
         };
         for (const auto& [name, a] : m_areas)
             row(name, a);
-        row("all", {int(m_runs.size()), Frames(), Poor(), Hidden(), Covered(), PoorRuns(), CoveredRuns()});
+        row("all", {int(m_runs.size()), Frames(), Poor(), Hidden(), Covered(), Outside(), PoorRuns(), CoveredRuns()});
         std::vector<const SightRun*> worst;
         for (const SightRun& r : m_runs)
             if (r.poor > 0)
@@ -179,12 +187,16 @@ public:
                           r->poor, r->frames, 100.0 * r->Share(r->poor), r->covered, 100.0 * r->least);
             text += line + r->what + "\n    its worst, " + r->worst + "\n";
         }
+        for (const SightRun& r : m_runs)
+            if (r.outside > 0)
+                text += "  " + std::to_string(r.outside) + " frames beyond the level: " + r.what + "\n    the first, " +
+                        r.firstOutside + "\n";
         return text;
     }
 
 private:
     struct Area {
-        int runs = 0, frames = 0, poor = 0, hidden = 0, covered = 0, poorRuns = 0, coveredRuns = 0;
+        int runs = 0, frames = 0, poor = 0, hidden = 0, covered = 0, outside = 0, poorRuns = 0, coveredRuns = 0;
     };
     int Sum(int Area::*field) const
     {
@@ -349,6 +361,8 @@ protected:
     // purpose is not).
     static void CountInto(SightRun* run, const drawnsight::Seen& seen)
     {
+        if (seen.Outside() && seen.purpose != "the free camera" && run->outside++ == 0)
+            run->firstOutside = seen.Text();
         if (!seen.purpose.empty())
             return;
         ++run->frames;
@@ -435,6 +449,7 @@ TEST_P(SightSweep, Places)
     EXPECT_LE(table.Share(table.Poor()), 0.01);
     EXPECT_EQ(table.Hidden(), 0);
     EXPECT_EQ(table.PoorRuns(), 0);
+    EXPECT_EQ(table.Outside(), 0) << "frames whose eye stood outside the level or showed the void beyond it";
     runner.Leave();
 }
 
@@ -533,6 +548,7 @@ TEST_P(SightSweep, Locks)
     EXPECT_LE(table.Share(table.Poor()), 0.01);
     EXPECT_EQ(table.Hidden(), 0);
     EXPECT_EQ(table.PoorRuns(), 0);
+    EXPECT_EQ(table.Outside(), 0) << "frames whose eye stood outside the level or showed the void beyond it";
     EXPECT_LE(table.Share(table.Covered()), 0.01);
     EXPECT_EQ(table.CoveredRuns(), 0);
     runner.Leave();

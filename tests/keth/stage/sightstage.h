@@ -246,6 +246,7 @@ protected:
         EXPECT_LE(tally.PoorShare(), 0.01) << what << ": " << tally.Text();
         EXPECT_EQ(tally.hidden, 0) << what << ": " << tally.Text();
         EXPECT_LE(tally.longestSeconds, 0.5 + 1e-6) << what << ": " << tally.Text();
+        EXPECT_EQ(tally.outsideLevel, 0) << what << ": " << tally.Text();
         EXPECT_GT(tally.frames, 0);
     }
 

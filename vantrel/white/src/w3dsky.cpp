@@ -20,6 +20,7 @@
 #include "kit/geometry.h"
 #include "kit/world.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <new>
 
@@ -164,6 +165,29 @@ void W3dSky::Render(W3dCamera* camera)
         kit::CameraEndUpdate(kitCamera);
 
     kit::CameraClear(kitCamera, kit::Rgba{}, kit::kClearZ);
+}
+
+float W3dSky::LowestSine()
+{
+    if (!m_clump)
+        return 1.0f;
+    if (m_lowestOf == m_clump)
+        return m_lowestSine;
+    float lowest = 1.0f;
+    for (int i = 0; i < m_clump->AtomicCount(); ++i) {
+        kit::Geometry* geometry = m_clump->GetAtomic(i)->GetGeometry();
+        const kit::MorphTarget* target = geometry && geometry->MorphTargetCount() > 0 ? geometry->GetMorphTarget(0)
+                                                                                      : nullptr;
+        for (int v = 0; target && target->positions && v < geometry->VertexCount(); ++v) {
+            const kit::V3d& p = target->positions[v];
+            const float length = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+            if (length > 0.0f)
+                lowest = std::fmin(lowest, p.y / length);
+        }
+    }
+    m_lowestOf = m_clump;
+    m_lowestSine = lowest;
+    return lowest;
 }
 
 W3dBillboardGenerationHooks& W3dGetBillboardGenerationHooks()

@@ -45,6 +45,10 @@ public:
     // by the rotation about y), then clears the depth buffer only, so that
     // everything drawn afterwards covers the sky.
     void Render(W3dCamera* camera);
+    // The sine of the lowest elevation the sky covers round the camera (its
+    // lowest vertex seen from its centre): under it the picture shows what
+    // the level puts there, or nothing. 1 without a clump.
+    float LowestSine();
 
     // Nonzero: drawn.
     BkInt32 m_visible = 1;
@@ -52,6 +56,11 @@ public:
     kit::Clump* m_clump = nullptr;
     // Degrees about the world y axis.
     float m_rotation = 0.0f;
+
+private:
+    // LowestSine's answer, and the clump it was taken from.
+    kit::Clump* m_lowestOf = nullptr;
+    float m_lowestSine = 1.0f;
 };
 
 // The billboards' part of generateBillboardsAroundAt, installed by the
