@@ -148,9 +148,11 @@ bool DrawnPropBox(kit::Atomic* atomic, kit::BBox* box)
 }
 
 // Every drawn prop of the scene's world: its atomics that are drawn, belong
-// to an object, do not hang under `excluded` and that the line query does
-// not meet already (marked for collision tests, with a collision word it
-// sees).
+// to an object that is shown (a disabled node is not drawn: the creature's
+// ring, hidden at the world's origin until it rises, stood in the camera's
+// sight in the courtyard's north-east corner), do not hang under `excluded`
+// and that the line query does not meet already (marked for collision
+// tests, with a collision word it sees).
 void GatherDrawnProps(WScene* scene, BkUInt32 seen, kit::Frame* excluded, std::vector<DrawnProp>* props)
 {
     props->clear();
@@ -169,8 +171,8 @@ void GatherDrawnProps(WScene* scene, BkUInt32 seen, kit::Frame* excluded, std::v
                 (atomic->GetFlags() & kit::AtomicCollisionTest) && (W3dGetAtomicCollision(atomic) & w->seen) != 0;
             if (!(atomic->GetFlags() & kit::AtomicRender) || queried)
                 return atomic;
-            W3dBase* owner = W3dGetAtomicOwner(atomic);
-            if (!BkIsKindOf<W3dObject>(owner) || Under(atomic->GetFrame(), w->excluded))
+            auto* owner = BkCast<W3dObject>(W3dGetAtomicOwner(atomic));
+            if (!owner || !owner->m_enabled || Under(atomic->GetFrame(), w->excluded))
                 return atomic;
             const kit::Sphere sphere = atomic->GetWorldBoundingSphere();
             if (BkIsFinite(sphere.center))
