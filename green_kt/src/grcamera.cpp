@@ -19,6 +19,7 @@
 
 #include "kit/collision.h"
 #include "kit/frame.h"
+#include "kit/geometry.h"
 #include "kit/matrix.h"
 #include "kit/atomic.h"
 #include "kit/world.h"
@@ -108,12 +109,51 @@ bool Under(kit::Frame* frame, kit::Frame* root)
 struct DrawnProp {
     kit::Atomic* atomic;
     kit::Sphere sphere;
+    // The box about its triangles in the world, wider by a margin for the
+    // rounding of its frame both ways, made when a line first meets the
+    // sphere (`boxed` -1 until then, 0 when it has none: every line that
+    // meets the sphere is then tried against its triangles). A line that
+    // misses the box meets none of them: the creature's ring, 37 m across
+    // and 7 m thick, holds most of the courtyard in its sphere and only a
+    // strip along its east wall in its box.
+    mutable int boxed = -1;
+    mutable kit::BBox box{};
 };
 
+// The world box about the atomic's triangles (its geometry's first morph
+// target, as the triangle walk reads them); false when it has none or a
+// value is no finite number.
+bool DrawnPropBox(kit::Atomic* atomic, kit::BBox* box)
+{
+    kit::Geometry* g = atomic->GetGeometry();
+    const kit::MorphTarget* target = g ? g->GetMorphTarget(0) : nullptr;
+    kit::Frame* frame = atomic->GetFrame();
+    if (!target || !target->positions || g->VertexCount() <= 0 || !frame)
+        return false;
+    const kit::Matrix& ltm = *frame->GetLTM();
+    kit::V3d lo{}, hi{};
+    for (int i = 0; i < g->VertexCount(); ++i) {
+        const kit::V3d p = kit::V3dTransformPoint(target->positions[i], ltm);
+        if (!BkIsFinite(p))
+            return false;
+        lo = i == 0 ? p : kit::V3d{std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+        hi = i == 0 ? p : kit::V3d{std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+    }
+    const float size = 1.0f + std::fmax(std::fmax(std::fabs(lo.x), std::fabs(hi.x)),
+                                        std::fmax(std::fmax(std::fabs(lo.y), std::fabs(hi.y)),
+                                                  std::fmax(std::fabs(lo.z), std::fabs(hi.z))));
+    const float margin = 1e-3f * size;
+    box->inf = lo - kit::V3d{margin, margin, margin};
+    box->sup = hi + kit::V3d{margin, margin, margin};
+    return true;
+}
+
 // Every drawn prop of the scene's world: its atomics that are drawn, belong
-// to an object, do not hang under `excluded` and that the line query does
-// not meet already (marked for collision tests, with a collision word it
-// sees).
+// to an object that is shown (a disabled node is not drawn: the creature's
+// ring, hidden at the world's origin until it rises, stood in the camera's
+// sight in the courtyard's north-east corner), do not hang under `excluded`
+// and that the line query does not meet already (marked for collision
+// tests, with a collision word it sees).
 void GatherDrawnProps(WScene* scene, BkUInt32 seen, kit::Frame* excluded, std::vector<DrawnProp>* props)
 {
     props->clear();
@@ -132,8 +172,8 @@ void GatherDrawnProps(WScene* scene, BkUInt32 seen, kit::Frame* excluded, std::v
                 (atomic->GetFlags() & kit::AtomicCollisionTest) && (W3dGetAtomicCollision(atomic) & w->seen) != 0;
             if (!(atomic->GetFlags() & kit::AtomicRender) || queried)
                 return atomic;
-            W3dBase* owner = W3dGetAtomicOwner(atomic);
-            if (!BkIsKindOf<W3dObject>(owner) || Under(atomic->GetFrame(), w->excluded))
+            auto* owner = BkCast<W3dObject>(W3dGetAtomicOwner(atomic));
+            if (!owner || !owner->m_enabled || Under(atomic->GetFrame(), w->excluded))
                 return atomic;
             const kit::Sphere sphere = atomic->GetWorldBoundingSphere();
             if (BkIsFinite(sphere.center))
@@ -223,7 +263,12 @@ float NearestDrawnHit(const std::vector<DrawnProp>& props, const kit::Line& segm
         // The segment's nearest approach to the sphere's centre.
         const kit::V3d f = segment.start - prop.sphere.center;
         const float s = std::fmax(0.0f, std::fmin(1.0f, -kit::V3dDot(f, d) / dd));
-        if (kit::V3dLength(f + d * s) <= prop.sphere.radius)
+        if (!(kit::V3dLength(f + d * s) <= prop.sphere.radius))
+            continue;
+        if (prop.boxed < 0)
+            prop.boxed = DrawnPropBox(prop.atomic, &prop.box) ? 1 : 0;
+        float enter = 0.0f, leave = 0.0f;
+        if (!prop.boxed || kit::LineBoxIntersection(segment, prop.box, &enter, &leave))
             kit::AtomicForAllIntersections(prop.atomic, is, DrawnPropTriangle, &hit);
     }
     return hit.first;

@@ -66,6 +66,43 @@ bool PrimitiveBounds(const Intersection& is, V3d* lo, V3d* hi)
     }
 }
 
+// The primitive's box widened by a margin for the rounding of the triangle
+// tests and for their slack along a triangle of a model of bounding sphere
+// `model`; false when the primitive or the sphere holds a value that is no
+// finite number.
+bool FiniteBounds(const Intersection& is, const Sphere& model, V3d* lo, V3d* hi)
+{
+    auto finite = [](const V3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    bool ok = std::isfinite(model.radius) && finite(model.center);
+    switch (is.type) {
+    case IntersectionType::Line:
+        ok = ok && finite(is.line.start) && finite(is.line.end);
+        break;
+    case IntersectionType::Point:
+        ok = ok && finite(is.point);
+        break;
+    case IntersectionType::Sphere:
+        ok = ok && finite(is.sphere.center) && std::isfinite(is.sphere.radius);
+        break;
+    case IntersectionType::Box:
+        ok = ok && finite(is.box.inf) && finite(is.box.sup);
+        break;
+    default:
+        return false;
+    }
+    if (!ok || !PrimitiveBounds(is, lo, hi))
+        return false;
+    float size = 1.0f + std::fabs(model.radius) + std::fmax(std::fabs(model.center.x),
+                                                            std::fmax(std::fabs(model.center.y), std::fabs(model.center.z)));
+    for (const V3d* v : {lo, hi})
+        size += std::fmax(std::fabs(v->x), std::fmax(std::fabs(v->y), std::fabs(v->z)));
+    const float margin = 1e-4f * size;
+    const V3d m{margin, margin, margin};
+    *lo = *lo - m;
+    *hi = *hi + m;
+    return true;
+}
+
 // Whether the primitive meets a box.
 bool PrimitiveMeetsBox(const Intersection& is, const BBox& box)
 {
@@ -540,6 +577,13 @@ Atomic* AtomicForAllIntersections(Atomic* atomic, const Intersection& is, Atomic
             break;
         }
     }
+    // Each triangle's box against the primitive's first, as in the sectors'
+    // walk: a triangle wholly to one side of it meets nothing. The box is
+    // widened for the tests' rounding and their slack along the triangle
+    // (relative to the model's size); a primitive or a model with a value
+    // that is no finite number is tested triangle by triangle.
+    V3d plo{}, phi{};
+    const bool boxed = FiniteBounds(local, target->sphere, &plo, &phi);
     const V3d* pos = target->positions;
     const Triangle* tris = g->GetTriangles();
     for (int i = 0; i < g->TriangleCount(); ++i) {
@@ -547,6 +591,11 @@ Atomic* AtomicForAllIntersections(Atomic* atomic, const Intersection& is, Atomic
         const V3d& a = pos[t.v[0]];
         const V3d& b = pos[t.v[1]];
         const V3d& c = pos[t.v[2]];
+        if (boxed &&
+            ((a.x < plo.x && b.x < plo.x && c.x < plo.x) || (a.x > phi.x && b.x > phi.x && c.x > phi.x) ||
+             (a.y < plo.y && b.y < plo.y && c.y < plo.y) || (a.y > phi.y && b.y > phi.y && c.y > phi.y) ||
+             (a.z < plo.z && b.z < plo.z && c.z < plo.z) || (a.z > phi.z && b.z > phi.z && c.z > phi.z)))
+            continue;
         float distance;
         if (!PrimitiveMeetsTriangle(local, a, b, c, &distance))
             continue;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace kit {
 
@@ -109,11 +110,78 @@ LightFrame MakeFrame(const DeviceMatrix* world, uint32_t flags, float ambient, f
     return f;
 }
 
-// Light: one light's contribution to one vertex, added to rgb.
-void AddLightOne(const LightSample& l, const LightFrame& f, const Im3DVertex& v, float rgb[3])
+// One light as every vertex of a draw takes it: whether it lights at all
+// (its values all numbers), its unit direction and its cone's cosine,
+// worked out once for the draw rather than at each vertex.
+struct PreparedLight {
+    const LightSample* light = nullptr;
+    bool numbers = false;
+    float dir[3] = {0.0f, 0.0f, 0.0f};
+    float cosCone = 1.0f;
+};
+
+PreparedLight PrepareLight(const LightSample& l)
 {
-    if (!LightSampleIsNumbers(l))
+    PreparedLight p;
+    p.light = &l;
+    p.numbers = LightSampleIsNumbers(l);
+    for (int k = 0; k < 3; ++k)
+        p.dir[k] = l.direction[k];
+    Normalise(p.dir);
+    if (l.type == 0x81 || l.type == 0x82)
+        p.cosCone = std::cos(l.coneAngle * 3.14159265358979f / 180.0f);
+    return p;
+}
+
+// The lights of a draw, prepared (storage kept from one draw to the next).
+const std::vector<PreparedLight>& PrepareLights(const LightSample* lights, size_t count)
+{
+    static std::vector<PreparedLight> prepared;
+    prepared.clear();
+    for (size_t i = 0; i < count; ++i)
+        prepared.push_back(PrepareLight(lights[i]));
+    return prepared;
+}
+
+// One vertex as every light takes it: its normal carried by the draw's
+// normal matrix and made unit, and its place in the world, each worked out
+// when a light first needs it.
+struct LitVertex {
+    explicit LitVertex(const Im3DVertex& vertex) : v(vertex) {}
+    const Im3DVertex& v;
+    bool turned = false, noNormal = false, placed = false;
+    float n[3] = {0.0f, 0.0f, 0.0f};
+    float wp[3] = {0.0f, 0.0f, 0.0f};
+
+    // False when the normal is none (a zero normal lights nothing).
+    bool Normal(const LightFrame& f)
+    {
+        if (!turned) {
+            turned = true;
+            const float on[3] = {v.nx, v.ny, v.nz};
+            for (int r = 0; r < 3; ++r)
+                n[r] = f.nm[r][0] * on[0] + f.nm[r][1] * on[1] + f.nm[r][2] * on[2];
+            noNormal = Normalise(n) == 0.0f;
+        }
+        return !noNormal;
+    }
+    const float* Place(const LightFrame& f)
+    {
+        if (!placed) {
+            placed = true;
+            const float op[3] = {v.x, v.y, v.z};
+            Transform3(f.m, op, 1.0f, wp);
+        }
+        return wp;
+    }
+};
+
+// Light: one light's contribution to one vertex, added to rgb.
+void AddLightOne(const PreparedLight& p, const LightFrame& f, LitVertex& v, float rgb[3])
+{
+    if (!p.numbers)
         return;
+    const LightSample& l = *p.light;
     if (l.type == 2) {  // ambient
         for (int k = 0; k < 3; ++k)
             rgb[k] += l.colour[k] * f.ambient;
@@ -121,28 +189,22 @@ void AddLightOne(const LightSample& l, const LightFrame& f, const Im3DVertex& v,
     }
     if (!f.normals || !f.canLight)
         return;
-    float dir[3] = {l.direction[0], l.direction[1], l.direction[2]};
-    Normalise(dir);
-    const float on[3] = {v.nx, v.ny, v.nz};
-    float n[3];
-    for (int r = 0; r < 3; ++r)
-        n[r] = f.nm[r][0] * on[0] + f.nm[r][1] * on[1] + f.nm[r][2] * on[2];
-    if (Normalise(n) == 0.0f)
+    const float* dir = p.dir;
+    if (!v.Normal(f))
         return;
+    const float* n = v.n;
     float amount = 0.0f;
     if (l.type == 1) {  // directional: shines along its direction
         amount = std::max(0.0f, -(n[0] * dir[0] + n[1] * dir[1] + n[2] * dir[2]));
     } else if (l.type == 0x80 || l.type == 0x81 || l.type == 0x82) {
-        const float op[3] = {v.x, v.y, v.z};
-        float wp[3];
-        Transform3(f.m, op, 1.0f, wp);
+        const float* wp = v.Place(f);
         float toLight[3] = {l.position[0] - wp[0], l.position[1] - wp[1], l.position[2] - wp[2]};
         float d = Normalise(toLight);
         if (d <= 0.0f || d >= l.radius)
             return;
         amount = std::max(0.0f, n[0] * toLight[0] + n[1] * toLight[1] + n[2] * toLight[2]) * (1.0f - d / l.radius);
         if (l.type != 0x80) {
-            const float cosCone = std::cos(l.coneAngle * 3.14159265358979f / 180.0f);
+            const float cosCone = p.cosCone;
             // Angle between the spot's axis and the way to the vertex.
             float c = -(toLight[0] * dir[0] + toLight[1] * dir[1] + toLight[2] * dir[2]);
             if (c < cosCone)
@@ -310,9 +372,14 @@ void AddLightsToPacket(Packet& p)
         return;
     const LightFrame f = MakeFrame(p.mesh.hasMatrix ? &p.mesh.objectToWorld : nullptr, p.mesh.flags, p.mesh.ambient,
                                    p.mesh.diffuse);
-    for (const LightSample& l : *p.lights)
-        for (size_t i = 0; i < p.vertices.size(); ++i)
-            AddLightOne(l, f, p.vertices[i], &p.lighting[i * 3]);
+    const std::vector<PreparedLight>& lights = PrepareLights(p.lights->data(), p.lights->size());
+    // Each vertex takes the lights in their order, as one light after
+    // another over all the vertices would give it.
+    for (size_t i = 0; i < p.vertices.size(); ++i) {
+        LitVertex v(p.vertices[i]);
+        for (const PreparedLight& l : lights)
+            AddLightOne(l, f, v, &p.lighting[i * 3]);
+    }
 }
 
 void PostLightPacket(Packet& p)
@@ -338,12 +405,14 @@ void LightVertices(const MeshLighting& lighting, const DeviceMatrix* world, cons
 {
     const LightFrame f = MakeFrame(world, lighting.flags, lighting.ambient, lighting.diffuse);
     const bool lit = (lighting.flags & MeshStateLight) && lighting.lights;
+    const std::vector<PreparedLight>& lights =
+        PrepareLights(lighting.lights, lit && lighting.lightCount > 0 ? size_t(lighting.lightCount) : 0);
     for (int32_t i = 0; i < count; ++i) {
         float rgb[3];
         PreLightOne(base[i], lighting.flags, rgb);
-        if (lit)
-            for (int32_t l = 0; l < lighting.lightCount; ++l)
-                AddLightOne(lighting.lights[l], f, in[i], rgb);
+        LitVertex v(in[i]);
+        for (const PreparedLight& l : lights)
+            AddLightOne(l, f, v, rgb);
         out[i] = in[i];
         out[i].argb = PostLightOne(rgb, base[i], lighting.flags, lighting.colour);
     }

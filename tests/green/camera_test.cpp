@@ -9,6 +9,7 @@
 #include "grpython.h"
 #include "grstatemachine.h"
 #include "w3dcamera.h"
+#include "w3dobject.h"
 #include "w3dpicker.h"
 #include "w3dplugins.h"
 #include "wcollision.h"
@@ -446,6 +447,43 @@ TEST_F(Camera, KeptClearTheEyeComesInFrontOfAnObjectSolidToTheCameraAlone)
     World()->RemoveAtomic(atomic);
     atomic->Destroy();
     frame->Destroy();
+}
+
+// A drawn prop that no query meets (drawn only, no collision word) stands
+// in the eye's sight while its object is shown, and not while the object
+// is disabled: a hidden object is not drawn, so it hides nothing.
+TEST_F(Camera, ADrawnPropHidesThePointOnlyWhileItsObjectIsShown)
+{
+    collisiontest::Soup floor;
+    floor.Floor(-500, -500, 500, 500, -200, 0);
+    UseSoup(floor);
+    collisiontest::Soup post;
+    post.Box({-20, -150, -170}, {20, 150, -130}, 0);
+    kit::Geometry* g = collisiontest::BuildGeometry(post);
+    kit::Atomic* atomic = kit::Atomic::Create();
+    kit::Frame* frame = kit::Frame::Create();
+    atomic->SetGeometry(g);
+    atomic->SetFrame(frame);
+    atomic->SetFlags(kit::AtomicRender);
+    g->Destroy();
+    W3dObject* object = W3dObject::Create();
+    W3dSetAtomicOwner(atomic, object);
+    World()->AddAtomic(atomic);
+    WLineQuery plain(kW3dCollisionSolid | kW3dCollisionCamera);
+    EXPECT_EQ(W3dFindNearestHit(plain.SetLine({{0, 0, 0}, {0, 0, -300}}, m_scene)->Run()), nullptr)
+        << "no query meets it";
+    Place({0, 0, -300}, {0, 0, 0});
+    m_camera->PublishFrame();
+    EXPECT_EQ(m_camera->IsViewClear({0, 0, 0}, {0, 0, -300}), 0) << "shown";
+    object->m_enabled = 0;
+    EXPECT_EQ(m_camera->IsViewClear({0, 0, 0}, {0, 0, -300}), 1) << "hidden";
+    object->m_enabled = 1;
+    EXPECT_EQ(m_camera->IsViewClear({0, 0, 0}, {0, 0, -300}), 0) << "shown again";
+    World()->RemoveAtomic(atomic);
+    W3dSetAtomicOwner(atomic, nullptr);
+    atomic->Destroy();
+    frame->Destroy();
+    delete object;
 }
 
 // A prop just off the line of sight near the eye, which it does not cut,

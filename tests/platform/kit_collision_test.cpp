@@ -545,3 +545,130 @@ TEST_F(KitCollision, BoxesMeetExactlyTheTrianglesABruteForceFinds)
     EXPECT_EQ(Triangles(w, box({-1e6f, -1e6f, -1e6f}, {1e6f, 1e6f, 1e6f})).size(), pts.size() / 3);
     w->Destroy();
 }
+
+// One atomic's triangles are met exactly as a brute-force test of every
+// triangle meets them, the same distances in the same order: a model of
+// small triangles about a corner, large ones across it and ones with edges
+// along the axes, met by 4,000 seeded lines, spheres, points and boxes, and
+// by lines that cross an edge along an axis just beyond it, within the
+// slack that keeps a line from slipping between two triangles (beyond the
+// triangle's box by up to that slack, more the larger the triangle).
+TEST_F(KitCollision, AnAtomicsTrianglesAreMetExactlyAsABruteForceMeetsThem)
+{
+    std::mt19937 random(114);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<V3d> pts;
+    for (int i = 0; i < 300; ++i) {
+        const V3d c{100.0f * unit(random), 40.0f * unit(random), 100.0f * unit(random)};
+        for (int k = 0; k < 3; ++k)
+            pts.push_back(c + V3d{8.0f * unit(random), 8.0f * unit(random), 8.0f * unit(random)});
+    }
+    for (float y : {0.0f, 7.0f})
+        for (const V3d& p : {V3d{-3000, y, -3000}, V3d{3000, y, -3000}, V3d{-3000, y, 3000}})
+            pts.push_back(p);
+    // Edges along the axes: x = 60 from z 10 to 90 at y = 20, and y = 30.
+    for (const V3d& p : {V3d{60, 20, 10}, V3d{60, 20, 90}, V3d{20, 20, 50}, V3d{60, 30, 10}, V3d{60, 30, 90},
+                         V3d{60, 70, 50}, V3d{-2000, 5, 0}, V3d{2000, 5, 0}, V3d{0, 5, 2000}})
+        pts.push_back(p);
+    const int count = int(pts.size() / 3);
+    Geometry* g = Geometry::Create(int(pts.size()), count, GeometryPositions);
+    g->Lock(LockAll);
+    std::copy(pts.begin(), pts.end(), g->GetMorphTarget(0)->positions);
+    for (int t = 0; t < count; ++t)
+        g->SetTriangleVertexIndices(t, uint32_t(3 * t), uint32_t(3 * t + 1), uint32_t(3 * t + 2));
+    g->Unlock();
+    Atomic* a = Atomic::Create();
+    a->SetGeometry(g);
+    struct Met {
+        int index;
+        float distance;
+        bool operator==(const Met& o) const { return index == o.index && distance == o.distance; }
+    };
+    auto walk = [&](const Intersection& is) {
+        std::vector<Met> out;
+        AtomicForAllIntersections(
+            a, is,
+            [](const Intersection*, Atomic*, CollisionTriangle* t, float d, void* data) {
+                static_cast<std::vector<Met>*>(data)->push_back(Met{t->index, d});
+                return t;
+            },
+            &out);
+        return out;
+    };
+    auto brute = [&](const Intersection& is) {
+        std::vector<Met> out;
+        for (int t = 0; t < count; ++t) {
+            const V3d &p0 = pts[size_t(3 * t)], &p1 = pts[size_t(3 * t + 1)], &p2 = pts[size_t(3 * t + 2)];
+            float d = 0.0f;
+            bool met = false;
+            switch (is.type) {
+            case IntersectionType::Line:
+                met = LineTriangleIntersection(is.line, p0, p1, p2, &d);
+                break;
+            case IntersectionType::Sphere:
+                met = SphereTriangleIntersection(is.sphere, p0, p1, p2, &d);
+                break;
+            case IntersectionType::Point:
+                d = V3dLength(ClosestPointOnTriangle(is.point, p0, p1, p2) - is.point);
+                met = d <= kPointTolerance;
+                break;
+            default:
+                if ((met = BoxTriangleIntersection(is.box, p0, p1, p2))) {
+                    const V3d centre = (is.box.inf + is.box.sup) * 0.5f;
+                    const float h = V3dLength(is.box.sup - is.box.inf) * 0.5f;
+                    d = V3dLength(ClosestPointOnTriangle(centre, p0, p1, p2) - centre);
+                    d = h > 0.0f ? d / h : 0.0f;
+                }
+            }
+            if (met)
+                out.push_back(Met{t, d});
+        }
+        return out;
+    };
+    auto at = [&](float spread) {
+        return V3d{spread * unit(random) - 10.0f, 50.0f * unit(random) - 5.0f, spread * unit(random) - 10.0f};
+    };
+    int met = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const float spread = i % 9 == 0 ? 3000.0f : 120.0f;
+        Intersection is;
+        switch (i % 4) {
+        case 0:
+            is = LineOf(at(spread), at(spread));
+            break;
+        case 1:
+            is.type = IntersectionType::Sphere;
+            is.sphere = {at(spread), 30.0f * unit(random)};
+            break;
+        case 2:
+            is.type = IntersectionType::Point;
+            is.point = pts[size_t(random() % pts.size())];
+            break;
+        default: {
+            is.type = IntersectionType::Box;
+            const V3d lo = at(spread);
+            is.box = {lo + V3d{40.0f * unit(random), 40.0f * unit(random), 40.0f * unit(random)}, lo};
+        }
+        }
+        const std::vector<Met> got = walk(is);
+        EXPECT_TRUE(got == brute(is)) << "primitive " << i;
+        met += !got.empty();
+    }
+    EXPECT_GT(met, 1500);
+    // Across the edges along the axes, a hair beyond them: the brute force
+    // meets some of these, and so does the walk.
+    int grazed = 0;
+    for (int i = 0; i <= 40; ++i) {
+        const float beyond = float(i) * 2e-7f * 2000.0f;
+        for (const Intersection& is : {LineOf({60.0f + beyond, 25, 50}, {60.0f + beyond, 15, 50}),
+                                       LineOf({40, 30.0f - beyond, 50}, {40, 30.0f - beyond, 60}),
+                                       LineOf({10, 0, -1e-4f - beyond}, {10, 10, -1e-4f - beyond})}) {
+            const std::vector<Met> got = walk(is);
+            EXPECT_TRUE(got == brute(is)) << "beyond " << beyond;
+            grazed += !got.empty();
+        }
+    }
+    EXPECT_GT(grazed, 0);
+    a->Destroy();
+    g->Destroy();
+}

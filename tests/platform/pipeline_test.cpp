@@ -1,9 +1,13 @@
+#include "kit/meshbuffers.h"
 #include "kit/packet.h"
 #include "kit/pipeline.h"
 #include "render_fixture.h"
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -446,4 +450,61 @@ TEST(Lighting, LightsThatAreNoNumberAddNothing)
         kit::LightPacket(p);
         EXPECT_EQ(p.vertices[0].argb, 0xFF808080u);
     }
+}
+
+// Lights over many vertices: each vertex takes every light as it would
+// alone in its packet (its own normal and place, the lights in their
+// order), and a mesh lit on the device's path matches the packet's.
+TEST(Lighting, EachVertexOfADrawTakesItsLightsAsItWouldAlone)
+{
+    kit::LightSample nan = Directional(0, -1, 0);
+    nan.colour[1] = std::numeric_limits<float>::quiet_NaN();
+    kit::LightSample point;
+    point.type = 0x80;
+    point.position[0] = 4, point.position[1] = 6;
+    point.radius = 12;
+    kit::LightSample spot = point;
+    spot.type = 0x82;
+    spot.direction[0] = 0, spot.direction[1] = -1, spot.direction[2] = 0;
+    spot.coneAngle = 40;
+    const std::vector<kit::LightSample> lights = {Ambient(0.1f, 0.2f, 0.1f), nan, Directional(0.3f, -1, 0.2f),
+                                                  point, spot};
+    std::vector<kit::Im3DVertex> vertices;
+    for (int i = 0; i < 9; ++i) {
+        kit::Im3DVertex v;
+        v.x = float(i) - 4.0f, v.z = float(i % 3);
+        v.nx = float(i % 3) - 1.0f, v.ny = i == 4 ? 0.0f : 1.0f, v.nz = i == 4 ? 0.0f : 0.5f;  // one with no normal
+        v.argb = 0xFF202020u + uint32_t(i) * 0x00100804u;
+        vertices.push_back(v);
+    }
+    kit::DeviceMatrix world;
+    world.m[0] = 0.0f, world.m[1] = 1.0f, world.m[4] = -1.0f, world.m[5] = 0.0f;  // a quarter turn about z
+    world.m[12] = 1.0f, world.m[13] = 2.0f;
+    auto packet = [&](const std::vector<kit::Im3DVertex>& of) {
+        kit::Packet p;
+        p.mesh.flags = kit::MeshStateLight | kit::MeshStateNormals | kit::MeshStatePrelit;
+        p.mesh.hasMatrix = true;
+        p.mesh.objectToWorld = world;
+        p.vertices = of;
+        p.lights = &lights;
+        kit::LightPacket(p);
+        return p.vertices;
+    };
+    const std::vector<kit::Im3DVertex> all = packet(vertices);
+    kit::MeshLighting lighting;
+    lighting.flags = kit::MeshStateLight | kit::MeshStateNormals | kit::MeshStatePrelit;
+    lighting.lights = lights.data();
+    lighting.lightCount = int32_t(lights.size());
+    std::vector<uint32_t> base;
+    for (const kit::Im3DVertex& v : vertices)
+        base.push_back(v.argb);
+    std::vector<kit::Im3DVertex> device(vertices.size());
+    kit::LightVertices(lighting, &world, vertices.data(), base.data(), int32_t(vertices.size()), device.data());
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        EXPECT_EQ(all[i].argb, packet({vertices[i]})[0].argb) << "vertex " << i;
+        EXPECT_EQ(device[i].argb, all[i].argb) << "vertex " << i;
+        colours.insert(all[i].argb);
+    }
+    EXPECT_GT(colours.size(), 6u) << "the vertices are lit apart";
 }
