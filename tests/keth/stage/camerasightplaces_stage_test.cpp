@@ -12,6 +12,9 @@
 
 #include "grspy.h"
 #include "grstatemachine.h"
+#include "rdanimcontroller.h"
+#include "rdskeletoninstance.h"
+#include "rdvocabulary.h"
 #include "w3dnode.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +22,31 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
+
+// A bone of an animated actor by its name in the bone vocabulary (null
+// without one).
+kit::Frame* BoneOf(GrActor* actor, std::string_view name)
+{
+    RdAnimController* controller = actor ? actor->GetAnimController() : nullptr;
+    RdSkeletonInstance* skeleton = controller ? controller->GetSkeletonInstance() : nullptr;
+    for (const RdNameTableEntry& entry : kRdBoneNames)
+        if (name == entry.name)
+            return skeleton ? skeleton->FindBoneFrame(entry.value) : nullptr;
+    return nullptr;
+}
+
+// A place played by keys: the hero put there facing the way, the camera
+// behind him, then the keys held one after the other for so many seconds
+// ("" for none).
+struct Case {
+    const char* what;
+    kit::V3d start, facing;
+    std::vector<std::pair<const char*, double>> keys;
+};
 
 class CameraSightOffTheRoute : public stagetest::SightStage, public testing::WithParamInterface<int> {
 protected:
@@ -48,9 +73,20 @@ protected:
         ASSERT_NE(BkCast<Weapon>(hero->GetObjectInHand()), nullptr) << runner.Printed();
     }
 
-    // One place: the hero put there facing the way, the camera behind him,
-    // then the keys held one after the other for so many seconds; judged on
-    // its own.
+    // One place played, judged on its own.
+    void Play(const Case& c)
+    {
+        StartAt(c.start, c.facing);
+        ASSERT_FALSE(HasFatalFailure());
+        lastKeys.clear();
+        Leg(c.what);
+        for (const auto& [key, held] : c.keys)
+            Held(*key ? std::vector<const char*>{key} : std::vector<const char*>{}, held);
+        ASSERT_FALSE(HasFatalFailure());
+        Judge(c.what);
+    }
+
+    // What the frames of a place showed of him, judged on its own.
     void Judge(const std::string& what)
     {
         std::printf("%s at %d frames a second: %s\n", what.c_str(), rate, tally.Text().c_str());
@@ -61,12 +97,6 @@ protected:
         EXPECT_GT(tally.frames, 0) << what;
         tally = drawnsight::Tally();
     }
-};
-
-struct Case {
-    const char* what;
-    kit::V3d start, facing;
-    std::vector<std::pair<const char*, double>> keys;
 };
 
 // The places where the walk and the tap of L left the hero behind a prop or
@@ -97,14 +127,36 @@ TEST_P(CameraSightOffTheRoute, WalkingAndATapOfL)
          {{"VK_L", 0.04}, {"", 2.0}}},
     };
     for (const Case& c : cases) {
-        StartAt(c.start, c.facing);
+        Play(c);
         ASSERT_FALSE(HasFatalFailure());
-        lastKeys.clear();
-        Leg(c.what);
-        for (const auto& [key, held] : c.keys)
-            Held(*key ? std::vector<const char*>{key} : std::vector<const char*>{}, held);
+    }
+    runner.Leave();
+}
+
+// The tight spots where the camera covered the hero: the wall to hug (along
+// z 285, x 60..180) walked along with Left to its west end, where the rock
+// pillar stands in front of its north face; the courtyard's stone pillar
+// (1750, 0, 600) walked round with Down, the sentry gun's drum and barrel
+// beside it; a tap of L with his back to the crate stack (two crates side by
+// side, one on top, about (805, 0, 540)), the camera before him swinging
+// round to behind him.
+TEST_P(CameraSightOffTheRoute, TightSpotsByTheWallThePillarAndTheCrates)
+{
+    const Case cases[] = {
+        {"left along the wall to hug to its west end, his back to it", {100, 0, 150}, {0, 0, 1},
+         {{"VK_UP", 1.0}, {"", 1.0}, {"VK_LEFT", 2.0}, {"", 1.0}}},
+        {"left along the wall to hug and past its west end", {100, 0, 200}, {0, 0, 1}, {{"VK_LEFT", 2.0}, {"", 1.0}}},
+        {"down round the stone pillar from its north", {1720, 0, 850}, {0, 0, 1}, {{"VK_DOWN", 2.0}, {"", 1.0}}},
+        {"down round the stone pillar from its south, past the sentry gun", {1750, 0, 450}, {0, 0, -1},
+         {{"VK_DOWN", 2.0}, {"", 1.0}}},
+        {"a tap of L with his back to the crate stack's north side", {805, 0, 720}, {0, 0, -1},
+         {{"VK_DOWN", 0.4}, {"", 0.5}, {"VK_L", 0.04}, {"", 1.5}}},
+        {"a tap of L with his back to the crate stack's west side", {960, 0, 560}, {-1, 0, 0},
+         {{"VK_DOWN", 0.4}, {"", 0.5}, {"VK_L", 0.04}, {"", 1.5}}},
+    };
+    for (const Case& c : cases) {
+        Play(c);
         ASSERT_FALSE(HasFatalFailure());
-        Judge(c.what);
     }
     runner.Leave();
 }
@@ -198,6 +250,91 @@ TEST_P(CameraSightOffTheRoute, TheGuardWalksBetweenTheWaitingCameraAndTheHero)
     }
     EXPECT_LT(nearest, 30.0f) << "the guard walked past the hero";
     Judge("the guard walking between the waiting camera and the hero");
+    runner.Leave();
+}
+
+// The creature's chase with the hero stopped 3 m past the gate (x 450..750
+// in the courtyard's south wall), where the field begins and the level wakes
+// the creature: walked from the courtyard through the gate by keys to its
+// middle, by its west side and by its east side, then left standing through
+// the attack. He is judged as everywhere; so is the creature, which the
+// chase frames on purpose: in the frames in which its head (the sphere that
+// holds it as drawn, radius 150 about (0, 10, 30) in the head bone's frame)
+// has its middle above the sand, at most 1 % show nothing of it (out of the
+// picture, or hidden behind the gate's wall).
+TEST_P(CameraSightOffTheRoute, StoppedPastTheGateUnderTheChase)
+{
+    struct Stop {
+        const char* what;
+        float x, z;
+    };
+    const Stop stops[] = {{"stopped 3 m past the gate's middle under the chase", 600, -330},
+                          {"stopped 3 m past the gate by its west side under the chase", 720, -315},
+                          {"stopped 3 m past the gate by its east side under the chase", 460, -305}};
+    auto chasing = [&] {
+        GrState* state = camera->GetStateMachine()->GetCurrentState();
+        return state && state->GetId() == CAMERASTATE_BURROWER_CHASE;
+    };
+    auto attacked = [] {
+        PyObject* attack = stagetest::ModuleAttribute("mission01_burrower", "attack");
+        PyObject* done = attack && PyDict_Check(attack) ? PyDict_GetItemString(attack, "attacked") : nullptr;
+        return done && PyObject_IsTrue(done);
+    };
+    bool first = true;
+    for (const Stop& stop : stops) {
+        // The creature attacks once a level: each stop in a level of its own.
+        if (!first) {
+            runner.Leave();
+            ASSERT_TRUE(runner.EnterLevel("MISSION01_IN_LEVEL_CODE")) << runner.Printed();
+            ASSERT_TRUE(runner.Step(2, seconds));
+            camera = BkCast<KeCamera>(runner.Camera());
+            hero = BkCast<VarekSolvane>(runner.Hero());
+            SendTheWalkerAway();
+            ASSERT_EQ(runner.Spy()->RunScriptString("import mission01, mission01_play\n"
+                                                    "mission01_play.talk['done'] = True\n"),
+                      1);
+        }
+        first = false;
+        GrActor* creature = nullptr;
+        for (GrActor* actor : runner.Actors())
+            if (std::string(actor->GetClassRecord()->Name()) == "KeBurrower")
+                creature = actor;
+        ASSERT_NE(creature, nullptr);
+        kit::Frame* head = BoneOf(creature, "Head");
+        ASSERT_NE(head, nullptr);
+        StartAt({600, 0, 150}, {0, 0, -1});
+        ASSERT_FALSE(HasFatalFailure());
+        lastKeys.clear();
+        Walk(stop.what, {{stop.x, stop.z}}, 10.0f);
+        for (int i = 0; i < FramesOf(10.0) && !chasing() && !HasFatalFailure(); ++i)
+            Frame();
+        ASSERT_TRUE(chasing()) << stop.what << ": the chase began, the hero at " << cameraview::Text(Where());
+        int risen = 0, hidden = 0;
+        std::string worst;
+        for (int i = 0; i < FramesOf(60.0) && !attacked() && !HasFatalFailure(); ++i) {
+            Frame();
+            kit::V3d ground{};
+            creature->GetNode()->GetWorldPosition(&ground);
+            const kit::Matrix* m = head->GetLTM();
+            if ((m->pos + m->up * 10.0f + m->at * 30.0f).y <= ground.y)
+                continue;
+            ++risen;
+            const drawnsight::Seen seen = measure.AfterFrame(camera, creature);
+            if (seen.Shown() <= 0.0) {
+                ++hidden;
+                if (worst.empty())
+                    worst = "frame " + std::to_string(frame) + ": " + seen.Text();
+            }
+        }
+        EXPECT_TRUE(attacked()) << stop.what;
+        std::printf("%s at %d frames a second: the creature shown in %d of the %d frames its head stood above the "
+                    "sand%s%s\n",
+                    stop.what, rate, risen - hidden, risen, worst.empty() ? "" : "; the first with none of it, ",
+                    worst.c_str());
+        EXPECT_GT(risen, 0) << stop.what;
+        EXPECT_LE(hidden * 100, risen) << stop.what << ": " << worst;
+        Judge(stop.what);
+    }
     runner.Leave();
 }
 

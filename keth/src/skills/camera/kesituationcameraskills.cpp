@@ -8,7 +8,9 @@
 // lifts its aim and backs off as the creature's neck rises; where that leaves
 // the creature's head or the chased actor out of the picture (a creature 20 m
 // off reared 11 m high, or off to one side), it turns, backs off further and
-// looks up as little as it takes to keep both in.
+// looks up as little as it takes to keep both in. Its eye stands no farther
+// out than it sees them both, and where they do not both fit in the picture
+// from there, the chased actor comes first.
 #include "kecameraburrowerchase.h"
 #include "kecameraneutralize.h"
 
@@ -21,6 +23,7 @@
 #include "rdvocabulary.h"
 #include "w3dcamera.h"
 #include "w3dnode.h"
+#include "w3dplugins.h"
 #include "wcollision.h"
 #include "wscene.h"
 
@@ -71,6 +74,9 @@ constexpr float kFramedShare = 0.75f;
 // collision pass left, tried in turn until the chased actor is whole in the
 // picture with it: the room for the sway given up before his feet.
 constexpr float kHeadShares[] = {kFramedShare, 0.8f, 0.85f, 0.9f, 0.95f};
+// The share of the view window the chased actor's point and feet are held
+// within where he and the head do not fit together: he comes first.
+constexpr float kChasedShare = 0.9f;
 // How far the creature's head reaches above its bone: the top of the head is
 // kept in the picture too (its sphere in the creature's description, 150
 // about a point 10 above the bone, reaches 160 above it; at 100 the top of
@@ -85,6 +91,12 @@ constexpr float kLongestHeadStep = 500.0f;
 // The lowest the chase takes its eye, above the chased actor's feet, to look
 // up at a reared creature before it backs off.
 constexpr float kLowestEye = 120.0f;
+// The nearest the chase brings its eye in to see the chased actor and the
+// creature's head both (the clear-eye pass takes no eye nearer than 130 to
+// the point).
+constexpr float kNearestEye = 150.0f;
+// How high over where its node stands the creature's body is to be seen.
+constexpr float kBodySeenAt = 100.0f;
 // The farthest the chase backs off to get both in, as a multiple of the
 // distance its own rules give.
 constexpr float kFarthestBackOff = 3.0f;
@@ -93,6 +105,23 @@ constexpr float kFarthestBackOff = 3.0f;
 // tilt, units a second for the backing off.
 constexpr float kEaseBackRate = 20.0f;
 constexpr float kBackOffEaseRate = 200.0f;
+
+// Whether the level or an object solid to the camera stands between two
+// points: a face of an object solid to the camera alone that the line leaves
+// by is none (the hero walks through such objects).
+bool LevelBetween(WScene* scene, const kit::V3d& from, const kit::V3d& to)
+{
+    WLineQuery query(kW3dCollisionSolid | kW3dCollisionCamera);
+    const kit::V3d d = to - from;
+    for (const WCollisionHit& hit : query.SetLine(kit::Line{from, to}, scene)->Run()) {
+        kit::V3d normal{};
+        hit.GetNormal(&normal);
+        if (!(hit.m_onAtomic && W3dIsCameraOnlyAtomic(hit.m_atomic) &&
+              normal.x * d.x + normal.y * d.y + normal.z * d.z > 0.0f))
+            return true;
+    }
+    return false;
+}
 
 // A value moved towards 0 by at most a step.
 float EasedBack(float value, float step)
@@ -393,22 +422,36 @@ void CameraBurrowerChaseSkill::FrameThePair(const kit::V3d& reference, const kit
         return f;
     };
     auto nothing = [](Fit&) {};
+    // Whether the eye of a placement sees the chased actor (as the clear-eye
+    // pass asks) and the creature: its body over where its node stands (under
+    // the sand too, so that the eye already stands where it sees it break
+    // out) and, once its head stands above the sand, the head's middle, past
+    // the level and the objects solid to the camera (its own body hides
+    // nothing of it). The head's middle alone was seen past the end of the
+    // gate's wall with all the rest of the creature behind it. A camera in no
+    // level has nothing that could hide them.
+    W3dNode* node = Camera()->GetNode();
+    WScene* scene = node ? node->GetScene() : nullptr;
+    const bool headRisen = headFrame->pos.y + drawnMiddle.y > ground.y;
+    auto seesThem = [&](const Fit& f) {
+        const kit::V3d eye = eyeOf(f);
+        return !scene || (Camera()->IsViewClear(reference, eye) != 0 &&
+                          !LevelBetween(scene, eye, ground + kit::V3d{0.0f, kBodySeenAt, 0.0f}) &&
+                          (!headRisen || !LevelBetween(scene, eye, m_framedSpheres[0].center)));
+    };
     // The farthest the eye backs off, lowered, and still sees the chased
-    // actor: backed off through a wall (the field's north wall behind a hero
-    // gone along it from the gate), the collision pass brought the eye in
-    // along the line from the tilted aim, high up the wall, from where the
-    // reared head and he did not both fit.
+    // actor and the creature: backed off through a wall (the field's north
+    // wall behind a hero gone along it from the gate), the collision pass
+    // brought the eye in along the line from the tilted aim, high up the
+    // wall, from where the reared head and he did not both fit.
     auto farthestClear = [&](const Fit& from) {
-        // A camera in no level has nothing that could hide him: it backs off
-        // as far as the framing asks.
-        W3dNode* node = Camera()->GetNode();
-        if (!node || !node->GetScene())
+        if (!scene)
             return kFarthestBackOff * m_distance;
         auto clearAt = [&](float distance) {
             Fit f = from;
             f.distance = distance;
             f.theta2 = lowestTheta2(distance);
-            return Camera()->IsViewClear(reference, eyeOf(f)) != 0;
+            return seesThem(f);
         };
         float near = from.distance, far = kFarthestBackOff * m_distance;
         if (clearAt(far))
@@ -429,6 +472,24 @@ void CameraBurrowerChaseSkill::FrameThePair(const kit::V3d& reference, const kit
             m_distance + EasedBack(m_backedOff, kBackOffEaseRate * dt), 0.0f};
     fit.theta2 = std::min(fit.theta2, lowestTheta2(fit.distance));
     fit.pitch = fit.theta2 - 90.0f + EasedBack(m_tilt, ease);
+    // The eye no farther out than it sees them both: the rules stand it 4.5 m
+    // behind him, so that, stopped 3 m past the gate by either of its sides,
+    // it stood behind the courtyard's wall and saw him through the gate but
+    // nothing of the creature, off to that side, in a sixth to a third of
+    // the frames its head stood above the sand. Where no nearer eye sees
+    // them both, the placement stays.
+    if (!seesThem(fit)) {
+        Fit nearer = fit;
+        nearer.distance = std::min(fit.distance, kNearestEye);
+        if (seesThem(nearer)) {
+            float near = nearer.distance, far = fit.distance;
+            for (int step = 0; step < 8; ++step) {
+                nearer.distance = 0.5f * (near + far);
+                (seesThem(nearer) ? near : far) = nearer.distance;
+            }
+            fit.distance = near;
+        }
+    }
     for (int pass = 0; pass < 2; ++pass) {
         // Sideways: the orientation turned as far as the head needs to stand
         // inside the picture's sides (the chased actor, on the axis the
@@ -577,21 +638,29 @@ void CameraBurrowerChaseSkill::KeepTheHeadWhole()
     // The head kept whole with the chased actor in the picture. Where the
     // head held within kFramedShare leaves his feet out (the eye held low
     // against the field's north wall, looking up at the reared creature),
-    // the head may come nearer the picture's edge, up to the last share;
-    // where even that leaves his point out of the picture, the view the
-    // placement gave stays (it keeps him).
+    // the head may come nearer the picture's edge, up to the last share.
+    // Where even that leaves him out, he comes first: the view holds his
+    // point and his feet, and the head as far as that lets. By the gate's
+    // side the eye, held against the wall 2.5 m from him, looked up at the
+    // reared head with his feet and legs out of the picture, half of him
+    // shown for a second. Where not even he fits, the view the placement
+    // gave stays.
     kit::V3d look{}, at{};
-    for (float share : kHeadShares) {
-        look = KeCameraFramingPoint(eye, {m_framedSpheres, 2}, {m_framedSpheres + 2, 2}, halfWidth, height, share);
+    auto aim = [&](std::span<const kit::Sphere> kept, std::span<const kit::Sphere> also, float share) {
+        look = KeCameraFramingPoint(eye, kept, also, halfWidth, height, share);
         at = look - eye;
         const float length = std::sqrt(at.x * at.x + at.y * at.y + at.z * at.z);
         if (!BkIsFinite(look) || !(length > 1.0e-3f))
-            return;
+            return false;
         at = at * (1.0f / length);
-        if (holdsHim(at))
+        return holdsHim(at);
+    };
+    const std::span<const kit::Sphere> head{m_framedSpheres, 2}, him{m_framedSpheres + 2, 2};
+    bool held = false;
+    for (float share : kHeadShares)
+        if ((held = aim(head, him, share)))
             break;
-    }
-    if (!inside(at, {m_framedSpheres[2].center, 0.0f}, 1.0f))
+    if (!held && !aim(him, head, kChasedShare))
         return;
     kit::V3d aimed = look;
     const kit::V3d kept = camera->GetTargetPoint();
