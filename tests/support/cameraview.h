@@ -165,9 +165,16 @@ inline std::string EyeFault(KeCamera* camera, GrActor* hero)
     for (const kit::V3d& axis : axes)
         if (const std::string b = Blocker(scene, hero, {}, eye, eye + axis * kEyeRoom); !b.empty())
             return "the eye " + Text(eye) + " is in or against " + b + " towards " + Text(axis);
-    for (const kit::Sphere& body : OtherBodies(hero))
-        if (Length(eye - body.center) < body.radius)
+    // A body as the game draws him standing and the camera takes him: an
+    // upright capsule as tall as his root sphere and 0.4 of its radius wide
+    // (the sphere is as wide as he is tall: an eye clear of his drawn body by
+    // the eye's room stood inside it).
+    for (const kit::Sphere& body : OtherBodies(hero)) {
+        const float above = std::fmax(0.0f, std::fabs(eye.y - body.center.y) - body.radius);
+        const float across = std::hypot(eye.x - body.center.x, eye.z - body.center.z);
+        if (std::hypot(above, across) < 0.4f * body.radius)
             return "the eye " + Text(eye) + " is in a character's body at " + Text(body.center);
+    }
     return "";
 }
 
