@@ -1094,11 +1094,12 @@ bool PushedOff(const Sight& sight, const kit::V3d& t, kit::V3d* eye)
 // The eye brought in along its line from the point `t` to where the level
 // stands under it and its picture shows nothing beyond the level, its room
 // short of where that ends, as it stands in front of a wall (the point
-// stands in the level: the followed character does); 1 when it moved.
-bool KeptInLevel(const Sight& sight, const kit::V3d& t, kit::V3d* eye)
+// stands in the level: the followed character does; `pointOverLevel` says
+// whether the level stands under it); 1 when it moved.
+bool KeptInLevel(const Sight& sight, const kit::V3d& t, bool pointOverLevel, kit::V3d* eye)
 {
     auto inLevel = [&](const kit::V3d& p) { return sight.OverLevel(p) && !sight.ShowsBeyond(p, t); };
-    if (inLevel(*eye) || !sight.OverLevel(t))
+    if (!pointOverLevel || inLevel(*eye))
         return false;
     const kit::V3d v = *eye - t;
     const float length = kit::V3dLength(v);
@@ -1304,7 +1305,7 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
         // without one, if there is one (without the room, an acceptable one
         // if there is no such place).
         kit::V3d off = out;
-        const bool pushed = PushedOff(sight, t, &off) | KeptInLevel(sight, t, &off);
+        const bool pushed = PushedOff(sight, t, &off) | KeptInLevel(sight, t, pointOverLevel, &off);
         const bool wide = sight.Wide(t, out), roomy = Roomy(sight, off) && farEnough(off);
         if ((wide && roomy) || !take(!roomy)) {
             if (!pushed && wanted <= length)
@@ -1321,7 +1322,7 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
         // acceptable one when the front is not, else the farthest reach.
         kit::V3d front = t + direction * best;
         PushedOff(sight, t, &front);
-        KeptInLevel(sight, t, &front);
+        KeptInLevel(sight, t, pointOverLevel, &front);
         const bool frontSeen = farEnough(front) && sight.SeesBody(front);
         const bool frontAcceptable = frontSeen && Roomy(sight, front);
         if (!(frontAcceptable && sight.Wide(t, front)) && !take(!frontAcceptable) && !frontAcceptable &&
@@ -1333,7 +1334,7 @@ BkInt32 KeepClear(GrCamera* camera, WLineQuery* query, float radius, float frame
     }
     kit::V3d placed = t + direction * best;
     PushedOff(sight, t, &placed);
-    KeptInLevel(sight, t, &placed);
+    KeptInLevel(sight, t, pointOverLevel, &placed);
     camera->MoveTo(&placed);
     if (turned || lookedAtPoint)
         camera->LookAt(nullptr);

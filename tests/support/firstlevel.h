@@ -7,6 +7,11 @@
 
 #include "stagerunner.h"
 
+#include "gractor.h"
+#include "rdanimcontroller.h"
+#include "rdskeletoninstance.h"
+#include "rdvocabulary.h"
+
 #include "hero/vareksolvane.h"
 
 #include "bkcommand.h"
@@ -15,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace firstlevel {
 
@@ -39,6 +45,18 @@ inline kit::V3d PositionOf(GrActor* actor)
     kit::V3d p{};
     actor->GetPosition(&p);
     return p;
+}
+
+// A bone of an animated actor by its name in the bone vocabulary (null
+// without one).
+inline kit::Frame* BoneOf(GrActor* actor, std::string_view name)
+{
+    RdAnimController* controller = actor ? actor->GetAnimController() : nullptr;
+    RdSkeletonInstance* skeleton = controller ? controller->GetSkeletonInstance() : nullptr;
+    for (const RdNameTableEntry& entry : kRdBoneNames)
+        if (name == entry.name)
+            return skeleton ? skeleton->FindBoneFrame(entry.value) : nullptr;
+    return nullptr;
 }
 
 inline VarekSolvane* EnterFirstLevel(stagetest::StageRunner& runner)

@@ -283,24 +283,12 @@ TEST_F(CameraFraming, LockedTheTargetIsWholeInThePictureBesideTheHeroFromEverySi
     EXPECT_GE(crampedShown * 10, cramped * 9) << firstCramped;
 }
 
-// A bone of an animated actor by its name in the bone vocabulary (null
-// without one).
-kit::Frame* BoneOf(GrActor* actor, std::string_view name)
-{
-    RdAnimController* controller = actor ? actor->GetAnimController() : nullptr;
-    RdSkeletonInstance* skeleton = controller ? controller->GetSkeletonInstance() : nullptr;
-    for (const RdNameTableEntry& entry : kRdBoneNames)
-        if (name == entry.name)
-            return skeleton ? skeleton->FindBoneFrame(entry.value) : nullptr;
-    return nullptr;
-}
-
 // The middle of the sample character's head (its ball, 8 above the head
 // bone and 2 ahead of it) and the ball's radius.
 constexpr float kHeadRadius = 11.0f;
 kit::V3d HeadOf(GrActor* actor)
 {
-    const kit::Matrix* m = BoneOf(actor, "Head")->GetLTM();
+    const kit::Matrix* m = firstlevel::BoneOf(actor, "Head")->GetLTM();
     return m->pos + m->up * 8.0f + m->at * 2.0f;
 }
 
@@ -429,8 +417,8 @@ TEST_P(CameraAtRates, TheChaseFramesTheCreaturesWholeHeadAndLeavesThePillarOut)
     };
     GrActor* creature = nullptr;
     for (GrActor* actor : runner.Actors())
-        if (BoneOf(actor, "Neck_4") && BoneOf(actor, "Head") && actor != hero && BkCast<GrAnimActor>(actor) &&
-            std::string(actor->GetClassRecord()->Name()) == "KeBurrower")
+        if (firstlevel::BoneOf(actor, "Neck_4") && firstlevel::BoneOf(actor, "Head") && actor != hero &&
+            BkCast<GrAnimActor>(actor) && std::string(actor->GetClassRecord()->Name()) == "KeBurrower")
             creature = actor;
     ASSERT_NE(creature, nullptr);
     // The pillar on the sand: its drawn atomics.
@@ -505,7 +493,7 @@ TEST_P(CameraAtRates, TheChaseFramesTheCreaturesWholeHeadAndLeavesThePillarOut)
             });
             if (!risen)
                 continue;
-            const kit::Matrix* m = BoneOf(creature, "Head")->GetLTM();
+            const kit::Matrix* m = firstlevel::BoneOf(creature, "Head")->GetLTM();
             const kit::Sphere head{m->pos + m->up * 10.0f + m->at * 30.0f, 150.0f};
             if (head.center.y + head.radius <= 0.0f)
                 continue;

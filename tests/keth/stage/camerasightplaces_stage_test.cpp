@@ -27,18 +27,6 @@
 
 namespace {
 
-// A bone of an animated actor by its name in the bone vocabulary (null
-// without one).
-kit::Frame* BoneOf(GrActor* actor, std::string_view name)
-{
-    RdAnimController* controller = actor ? actor->GetAnimController() : nullptr;
-    RdSkeletonInstance* skeleton = controller ? controller->GetSkeletonInstance() : nullptr;
-    for (const RdNameTableEntry& entry : kRdBoneNames)
-        if (name == entry.name)
-            return skeleton ? skeleton->FindBoneFrame(entry.value) : nullptr;
-    return nullptr;
-}
-
 // A place played by keys: the hero put there facing the way, the camera
 // behind him, then the keys held one after the other for so many seconds
 // ("" for none).
@@ -300,7 +288,7 @@ TEST_P(CameraSightOffTheRoute, StoppedPastTheGateUnderTheChase)
             if (std::string(actor->GetClassRecord()->Name()) == "KeBurrower")
                 creature = actor;
         ASSERT_NE(creature, nullptr);
-        kit::Frame* head = BoneOf(creature, "Head");
+        kit::Frame* head = firstlevel::BoneOf(creature, "Head");
         ASSERT_NE(head, nullptr);
         StartAt({600, 0, 150}, {0, 0, -1});
         ASSERT_FALSE(HasFatalFailure());
